@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds every test with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs them all through CTest, headless.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh --tests
+cmake -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+  -DOVT_SANITIZE=ON -DOVT_WERROR=ON
+cmake --build build-tests
+cd build-tests
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)"

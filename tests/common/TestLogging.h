@@ -1,0 +1,4 @@
+#pragma once
+
+// Configures the "default" logger for a test binary: console only, no files.
+void initTestLogging();
