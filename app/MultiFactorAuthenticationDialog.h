@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QLineEdit;
+
+// Asks for the multi-factor token the server requested. exec() returns
+// QDialog::Accepted only through "Ok".
+class MultiFactorAuthenticationDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    MultiFactorAuthenticationDialog(QWidget *parent, QString heading, QString detail);
+    ~MultiFactorAuthenticationDialog() override;
+
+    QString token() const;
+
+private slots:
+    void okClicked();
+    void cancelClicked();
+
+private:
+    QLineEdit *tokenEdit;
+};
