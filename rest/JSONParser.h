@@ -3,13 +3,32 @@
 #include "AccessTokenInfo.h"
 #include "AuthenticationInfo.h"
 #include "DiscoveryInfo.h"
+#include "RestContact.h"
+#include "RestDocument.h"
+#include "RestDocumentStatus.h"
+#include "RestFolder.h"
+#include "RestFolderAccess.h"
+#include "RestForm.h"
+#include "RestFormField.h"
+#include "RestFormFieldOption.h"
+#include "RestFormRecord.h"
+#include "RestFormRecordField.h"
+#include "RestMail.h"
+#include "RestObject.h"
+#include "RestProject.h"
+#include "RestRepositoryLink.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
+#include <QVariant>
+#include <QVector>
 
 #include <optional>
+
+class MetaDataModel;
 
 // Turns service answers into model objects and model objects into request
 // bodies. Stateless; the readers never throw and give an empty result when
@@ -29,4 +48,55 @@ public:
     static std::optional<AccessTokenInfo> parseAccessTokenInfo(const QString &body);
     static std::optional<AuthenticationInfo> parseAuthenticationInfo(const QString &body);
     static std::optional<DiscoveryInfo> parseDiscoveryInfo(const QString &body);
+
+    // Object readers
+    static RestProject parseRestProject(const QJsonObject &object);
+    static RestFolder parseRestFolder(const QJsonObject &object);
+    static RestFolderAccess parseRestFolderAccess(const QJsonObject &object);
+    static RestDocument parseRestDocument(const QJsonObject &object);
+    static RestContact parseRestContact(const QJsonObject &object);
+    static RestMail parseRestMail(const QJsonObject &object);
+    static QList<int> parseIntList(const QJsonArray &array);
+    static QJsonArray getRevisionsArray(const QJsonDocument &document);
+
+    // List and lookup readers
+    static QList<RestProject> parseProjects(const QString &body);
+    static QList<RestFolder> parseFolders(const QString &body);
+    static QList<RestDocument> parseDocuments(const QString &body);
+    static QList<RestDocument> parseFolderDocuments(const QString &body, const RestFolder *folder);
+    static QList<RestDocument> parseRevisions(const QString &body, const int &folderId,
+                                              const int &documentId);
+    static std::optional<RestContact> parseContact(const QString &body);
+    static QList<RestDocumentStatus> parseDocumentStatuses(const QString &body);
+    static QList<RestMail> parseMails(const QString &body);
+
+    // Single objects of the drag payload
+    static RestProject parseProject(const QString &text);
+    static RestFolder parseFolder(const QString &text);
+    static RestDocument parseDocument(const QString &text);
+    static void parseProjectPath(const QString &text, int *projectId, QString *path);
+
+    // Forms, form records and repository links
+    static QList<RestRepositoryLink> parseRepositoryLinks(const QString &body);
+    static RestRepositoryLink parseRestRepositoryLink(const QJsonObject &object);
+    static QList<RestForm> parseMetaDataFormsFromRepositoryLinks(const QString &body);
+    static RestForm parseRestForm(const QJsonObject &object);
+    static RestFormField parseRestFormField(const QJsonObject &object);
+    static RestFormFieldOption parseRestFormFieldOption(const QJsonObject &object);
+    static QList<RestFormRecordField> parseRestFormRecordFields(const QJsonArray &array);
+    static std::optional<RestFormRecord> parseFormRecord(const QString &body);
+
+    // Object JSON of the drag payload
+    static QString restObjectToJson(RestObject object);
+    static QString restFolderToJson(RestFolder folder);
+    static QString restDocumentToJson(RestDocument document);
+
+    // Request bodies
+    static QString newFolderToJson(const QString &name, const QString &folderType);
+    static QString fullFolderAccessToJson(RestProject project);
+    static QString uploadMetaDataToJson(const QString &name, const QString &fileName,
+                                        const QString &description, const int &statusId,
+                                        int folderId, MetaDataModel *model,
+                                        QVector<QVariant> values, const int &documentId,
+                                        bool revision);
 };

@@ -1,0 +1,5 @@
+#include "RestRepositoryLink.h"
+
+RestRepositoryLink::RestRepositoryLink()
+    : RestObject(QStringLiteral("REPOSITORYLINK"), 0, QString(), 0)
+{ }
