@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+
+// A local file of a transfer could not be read or written.
+class IOException : public std::exception
+{
+public:
+    explicit IOException(const QString &message) : message(message), m_what(message.toUtf8()) { }
+    IOException(const IOException &) = default;
+    ~IOException() override = default;
+
+    const char *what() const noexcept override { return m_what.constData(); }
+
+    QString message;
+
+private:
+    QByteArray m_what;
+};

@@ -1,0 +1,664 @@
+#include "RestClient.h"
+
+#include "CurlConnectionException.h"
+#include "CurlException.h"
+#include "Globals.h"
+#include "IOException.h"
+#include "JSONParser.h"
+#include "MultiFactorAuthenticationDialog.h"
+#include "MultiFactorAuthenticationException.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QMutexLocker>
+#include <QSaveFile>
+#include <QThread>
+#include <QUrl>
+
+#include <easylogging++.h>
+
+#include <memory>
+
+namespace {
+
+const QByteArray jsonContentType = "Content-Type:application/json; charset=UTF-8";
+const QByteArray formContentType = "Content-Type:application/x-www-form-urlencoded";
+const QByteArray fixedUserAgent = "User-Agent: curl/7.26.0";
+const QString tokenDemand = QStringLiteral("Token_Authentication");
+// The version file must never hold up the sign-in.
+const long versionConnectTimeoutSeconds = 5;
+
+QString number(int value)
+{
+    return QString::number(value);
+}
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// A value put into a URL or a form body.
+QString encoded(const QString &value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+QString jsonEscaped(const QString &value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (const QChar c : value) {
+        switch (c.unicode()) {
+        case '"': out += QLatin1String("\\\""); break;
+        case '\\': out += QLatin1String("\\\\"); break;
+        case '\b': out += QLatin1String("\\b"); break;
+        case '\f': out += QLatin1String("\\f"); break;
+        case '\n': out += QLatin1String("\\n"); break;
+        case '\r': out += QLatin1String("\\r"); break;
+        case '\t': out += QLatin1String("\\t"); break;
+        default:
+            if (c.unicode() < 0x20)
+                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    return out;
+}
+
+// The URL as it may appear in the log: a multi-factor token is masked.
+std::string loggable(const std::string &url)
+{
+    static const std::string key = "token=";
+    std::string out = url;
+    size_t pos = 0;
+    while ((pos = out.find(key, pos)) != std::string::npos) {
+        const bool wholeKey = pos == 0 || out[pos - 1] == '?' || out[pos - 1] == '&';
+        pos += key.size();
+        if (!wholeKey)
+            continue;
+        const size_t end = out.find('&', pos);
+        out.replace(pos, (end == std::string::npos ? out.size() : end) - pos, "*****");
+    }
+    return out;
+}
+
+struct SlistFree
+{
+    void operator()(curl_slist *list) const { curl_slist_free_all(list); }
+};
+struct MimeFree
+{
+    void operator()(curl_mime *mime) const { curl_mime_free(mime); }
+};
+
+bool interactive()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return !startedWithArguments && app && QThread::currentThread() == app->thread();
+}
+
+} // namespace
+
+RestClient::RestClient(const QString &serverUrl, const QString &proxyServer,
+                       const QString &proxyPort, const QString &proxyUser,
+                       const QString &proxyPassword, QObject *parent)
+    : QObject(parent)
+{
+    useProxyServer = !proxyServer.isEmpty();
+    this->proxyServer = useProxyServer ? proxyServer.toStdString() : std::string();
+    useProxyPort = !proxyPort.isEmpty();
+    this->proxyPort = proxyPort.toInt(nullptr, 10);
+    useProxyUser = !proxyUser.isEmpty();
+    this->proxyUser = useProxyUser ? proxyUser.toStdString() : std::string();
+    useProxyPassword = !proxyPassword.isEmpty();
+    this->proxyPassword = useProxyPassword ? proxyPassword.toStdString() : std::string();
+    if (useProxyUser && useProxyPassword)
+        proxyCredentials = this->proxyUser + ":" + this->proxyPassword;
+
+    LOG(INFO) << "!!! usage of proxy with settings: "
+              << "\nServer: " << this->proxyServer << "\nPort: " << this->proxyPort
+              << "\nUsername: " << this->proxyUser;
+
+    QString base = serverUrl;
+    if (!base.startsWith(QLatin1String("http")))
+        base.prepend(QLatin1String("https://"));
+    if (!base.endsWith(QLatin1Char('/')))
+        base.append(QLatin1Char('/'));
+    baseUrl = base.toStdString();
+
+    curl = curl_easy_init();
+    if (!curl)
+        throw CurlException(QStringLiteral("Initialisation of the curlHandle failed"));
+    applyDefaults();
+}
+
+RestClient::~RestClient()
+{
+    curl_easy_cleanup(curl);
+}
+
+void RestClient::setCredentials(QString user, QString password)
+{
+    QMutexLocker locker(&credentialsMutex);
+    this->user = user;
+    this->password = password;
+    accessTokenSet = false;
+}
+
+void RestClient::setAccessToken(const QString &token)
+{
+    QMutexLocker locker(&credentialsMutex);
+    bearerHeader = "Authorization: Bearer " + token.toStdString();
+    accessTokenSet = true;
+}
+
+bool RestClient::hasAccessToken() const
+{
+    QMutexLocker locker(&credentialsMutex);
+    return accessTokenSet;
+}
+
+void RestClient::setCaFile(const QString &path)
+{
+    QMutexLocker locker(&mutex);
+    caFile = QFile::encodeName(path).toStdString();
+}
+
+void RestClient::setCancelled(bool value)
+{
+    cancelled = value;
+}
+
+bool RestClient::isCancelled() const
+{
+    return cancelled;
+}
+
+// ------------------------------------------------------------ request engine
+
+void RestClient::applyDefaults()
+{
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!caFile.empty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // Cookie engine on, in memory: the password session depends on its cookie.
+    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &RestClient::progressCallback);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+}
+
+CURLcode RestClient::transfer(const Request &request, QByteArray *text)
+{
+    // Every request starts from a clean handle, so nothing of an earlier
+    // request leaks into it; cookies and connections survive the reset.
+    curl_easy_reset(curl);
+    applyDefaults();
+
+    if (useProxyServer) {
+        char *escaped = curl_easy_escape(curl, proxyServer.c_str(), int(proxyServer.size()));
+        curl_easy_setopt(curl, CURLOPT_PROXY, escaped);
+        curl_free(escaped);
+    }
+    if (useProxyPort)
+        curl_easy_setopt(curl, CURLOPT_PROXYPORT, long(proxyPort));
+    if (useProxyUser && useProxyPassword) {
+        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, long(CURLAUTH_ANY));
+        curl_easy_setopt(curl, CURLOPT_PROXYAUTH, long(CURLAUTH_ANY));
+        curl_easy_setopt(curl, CURLOPT_PROXYUSERPWD, proxyCredentials.c_str());
+    }
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+
+    if (request.mime) {
+        curl_easy_setopt(curl, CURLOPT_MIMEPOST, request.mime);
+    } else if (request.hasBody) {
+        if (request.method != "POST")
+            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.constData());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+        curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, request.body.constData());
+    } else {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    }
+
+    curl_slist *list = nullptr;
+    if (request.bearer) {
+        QMutexLocker locker(&credentialsMutex);
+        if (!bearerHeader.empty())
+            list = curl_slist_append(list, bearerHeader.c_str());
+    }
+    for (const QByteArray &line : request.headers)
+        list = curl_slist_append(list, line.constData());
+    std::unique_ptr<curl_slist, SlistFree> headers(list);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+
+    if (request.answer == Answer::Device) {
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &RestClient::writeToDevice);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, request.device);
+    } else {
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &RestClient::writeToBytes);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, text);
+    }
+    if (request.connectTimeout > 0)
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, request.connectTimeout);
+
+    const CURLcode code = curl_easy_perform(curl);
+    // The list and the form die with the request; don't leave the handle
+    // pointing at them.
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    if (request.mime)
+        curl_easy_setopt(curl, CURLOPT_MIMEPOST, nullptr);
+    return code;
+}
+
+int RestClient::statusCode()
+{
+    long status = 0;
+    if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK)
+        throw CurlConnectionException(QStringLiteral("StatusCode curl request failed"));
+    return int(status);
+}
+
+void RestClient::throwFor(CURLcode code)
+{
+    if (code == CURLE_ABORTED_BY_CALLBACK)
+        throw CurlConnectionException(QStringLiteral("Canceled by user"));
+    throw CurlConnectionException(QString::fromUtf8(curl_easy_strerror(code)));
+}
+
+RestResponse RestClient::send(const Request &request)
+{
+    QMutexLocker locker(&mutex);
+    QByteArray text;
+    CURLcode code = transfer(request, &text);
+    if (code != CURLE_OK)
+        throwFor(code);
+    int status = statusCode();
+    if (request.answer == Answer::Device)
+        return RestResponse(status, QString());
+    // Decoded once, so a character split across libcurl's pieces stays whole.
+    QString body = QString::fromUtf8(text);
+    if (request.answer == Answer::TextNoTokenCheck)
+        return RestResponse(status, body);
+
+    for (;;) {
+        const QString result = JSONParser::parseResult(body);
+        LOG(INFO) << "req url: " << loggable(request.url) << " | STATUS " << result;
+        if (result != tokenDemand)
+            break;
+        if (!interactive())
+            throw MultiFactorAuthenticationException();
+
+        // The prompt runs without the lock, so requests made meanwhile (a
+        // timer on this thread, a worker) don't wait on it.
+        const QString message = JSONParser::parseMessage(body);
+        locker.unlock();
+        QString token;
+        {
+            MultiFactorAuthenticationDialog dialog(
+                    nullptr, QStringLiteral("Multi Factor Authentication required!"), message);
+            if (dialog.exec() != QDialog::Accepted)
+                throw MultiFactorAuthenticationException();
+            token = dialog.token();
+        }
+        LOG(INFO) << "!!! token entered";
+        provideToken(token);
+
+        // Send the original request again, whole.
+        locker.relock();
+        text.clear();
+        code = transfer(request, &text);
+        if (code != CURLE_OK)
+            throwFor(code);
+        status = statusCode();
+        body = QString::fromUtf8(text);
+    }
+    return RestResponse(status, body);
+}
+
+void RestClient::provideToken(const QString &token)
+{
+    Request request = read(QStringLiteral("api/rest/User?a=TOKEN_AUTHENTICATE&token=") + encoded(token));
+    // The repeated request's own answer decides; this one is only sent.
+    request.answer = Answer::TextNoTokenCheck;
+    QMutexLocker locker(&mutex);
+    QByteArray text;
+    const CURLcode code = transfer(request, &text);
+    if (code != CURLE_OK) {
+        LOG(ERROR) << loggable(request.url) << " !!! ERROR Curl code error: " << int(code);
+        throwFor(code);
+    }
+    statusCode();
+}
+
+int RestClient::progressCallback(void *client, curl_off_t dltotal, curl_off_t dlnow,
+                                 curl_off_t ultotal, curl_off_t ulnow)
+{
+    auto *self = static_cast<RestClient *>(client);
+    if (self->cancelled)
+        return 1;
+    if (ultotal > 0)
+        emit self->uploadProgress(double(ulnow), double(ultotal));
+    else if (dltotal > 0)
+        emit self->downloadProgress(double(dlnow), double(dltotal));
+    return 0;
+}
+
+size_t RestClient::writeToBytes(char *data, size_t size, size_t count, void *bytes)
+{
+    const size_t n = size * count;
+    static_cast<QByteArray *>(bytes)->append(data, int(n));
+    return n;
+}
+
+size_t RestClient::writeToDevice(char *data, size_t size, size_t count, void *device)
+{
+    const size_t n = size * count;
+    const qint64 written = static_cast<QIODevice *>(device)->write(data, qint64(n));
+    // Anything short makes libcurl end the transfer with its write error.
+    return written == qint64(n) ? n : 0;
+}
+
+// ------------------------------------------------------------ request shapes
+
+RestClient::Request RestClient::read(const QString &path) const
+{
+    Request request;
+    request.url = baseUrl + path.toStdString();
+    return request;
+}
+
+RestClient::Request RestClient::download(const QString &path, QIODevice *device) const
+{
+    Request request = read(path);
+    request.headers << fixedUserAgent;
+    request.answer = Answer::Device;
+    request.device = device;
+    return request;
+}
+
+RestClient::Request RestClient::write(const QByteArray &method, const QString &path,
+                                      const QByteArray &contentType, const QByteArray &body) const
+{
+    Request request = read(path);
+    request.method = method;
+    request.hasBody = true;
+    request.body = body;
+    request.headers << contentType;
+    return request;
+}
+
+RestResponse RestClient::downloadInto(const QString &path, const QString &filePath)
+{
+    // The answer goes to a temporary file beside the target, which replaces
+    // the target only after a 200 answer; a failed or cancelled transfer
+    // leaves the old file as it was.
+    QSaveFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly))
+        throw IOException(QStringLiteral("Could not open or write file ") + filePath);
+    const RestResponse response = send(download(path, &file));
+    if (response.statusCode != 200) {
+        file.cancelWriting();
+        return response;
+    }
+    if (!file.commit())
+        throw IOException(QStringLiteral("Could not open or write file ") + filePath);
+    return response;
+}
+
+// ------------------------------------------------------------------ reads
+
+RestResponse RestClient::getProjects()
+{
+    return send(read(QStringLiteral("api/rest/Project")));
+}
+
+RestResponse RestClient::getProject(int projectId)
+{
+    return send(read(QStringLiteral("api/rest/Project?r=") + number(projectId)));
+}
+
+RestResponse RestClient::getRootFolders(const int &projectId)
+{
+    return send(read(QStringLiteral("api/rest/Folder?p=") + number(projectId)
+                     + QStringLiteral("&nritems=true")));
+}
+
+RestResponse RestClient::getFolders(const int &projectId, const int &parentId)
+{
+    return send(read(QStringLiteral("api/rest/Folder?p=") + number(projectId)
+                     + QStringLiteral("&parent=") + number(parentId)
+                     + QStringLiteral("&nritems=true")));
+}
+
+RestResponse RestClient::getFolder(int folderId)
+{
+    return send(read(QStringLiteral("api/rest/Folder?r=") + number(folderId)));
+}
+
+RestResponse RestClient::getFolderDocuments(const RestFolder &folder)
+{
+    const QString type = folder.getType();
+    Request request;
+    if (type == QLatin1String("documents") || type == QLatin1String("drawings"))
+        request = read(QStringLiteral("api/rest/Document?f=") + number(folder.id));
+    else if (type == QLatin1String("binder"))
+        request = read(QStringLiteral("api/rest/BinderItem?f=") + number(folder.id));
+    // Any other type has no document list: the empty URL fails in libcurl.
+    return send(request);
+}
+
+RestResponse RestClient::getDocuments(QString folderId)
+{
+    return send(read(QStringLiteral("api/rest/Document?f=") + encoded(folderId)));
+}
+
+RestResponse RestClient::getRevisions(const int &documentId)
+{
+    return send(read(QStringLiteral("api/rest/Document?&r=") + number(documentId)
+                     + QStringLiteral("&expand=REVISION")));
+}
+
+RestResponse RestClient::getContact(const int &projectId)
+{
+    QString path = QStringLiteral("api/rest/Contact");
+    if (projectId != -1)
+        path += QStringLiteral("?p=") + number(projectId) + QStringLiteral("&admin=admin");
+    return send(read(path));
+}
+
+RestResponse RestClient::getDocumentStatuses(const int &projectId)
+{
+    return send(read(QStringLiteral("api/rest/DocumentStatus?p=") + number(projectId)));
+}
+
+RestResponse RestClient::getMails(const int &folderId)
+{
+    return send(read(QStringLiteral("api/rest/Message?f=") + number(folderId)
+                     + QStringLiteral("&expand=contact,document")));
+}
+
+RestResponse RestClient::getRepositoryLinks(const int &folderId)
+{
+    return send(read(QStringLiteral("api/rest/RepositoryLink?f=") + number(folderId)
+                     + QStringLiteral("&expand=CONTACT,FORMFIELD,FORMFIELDOPTION,FORMRECORD,"
+                                      "DOCUMENT,DOCUMENTREVISION,REVISION")));
+}
+
+RestResponse RestClient::getFormRecord(const int &recordId, const int &formId, const int &objectId)
+{
+    return send(read(QStringLiteral("api/rest/FormRecord?r=") + number(recordId)
+                     + QStringLiteral("&f=") + number(formId) + QStringLiteral("&o=")
+                     + number(objectId)));
+}
+
+RestResponse RestClient::logoff()
+{
+    return send(read(QStringLiteral("api/Logoff")));
+}
+
+// -------------------------------------------------------------- downloads
+
+RestResponse RestClient::downloadDocument(const int &documentId, QString filePath, bool lock)
+{
+    QString path = QStringLiteral("api/download/Document?a=DOWNLOAD&r=") + number(documentId);
+    if (lock)
+        path += QStringLiteral("&lock=true");
+    return downloadInto(path, filePath);
+}
+
+RestResponse RestClient::downloadDocumentRevision(const int &revisionId, QString filePath)
+{
+    return downloadInto(QStringLiteral("api/download/DocumentRevision?a=DOWNLOAD&r=")
+                                + number(revisionId),
+                        filePath);
+}
+
+RestResponse RestClient::downloadRevision(const int &revisionId, QString filePath)
+{
+    return downloadInto(QStringLiteral("api/download/Document?a=DOWNLOAD&revision=")
+                                + number(revisionId),
+                        filePath);
+}
+
+RestResponse RestClient::downloadDocumentList(const int &folderId, QString filePath)
+{
+    return downloadInto(QStringLiteral("api/rest/Folder?a=FILTER&format=XLS&list=content"
+                                       "&list=metadata&r=")
+                                + number(folderId),
+                        filePath);
+}
+
+// ----------------------------------------------------------------- writes
+
+RestResponse RestClient::createDirectory(const QString &json, const int &projectId,
+                                         const int &parentId)
+{
+    QString path = QStringLiteral("api/rest/Folder?p=") + number(projectId);
+    if (parentId > 0)
+        path += QStringLiteral("&parent=") + number(parentId);
+    else
+        path += QStringLiteral("&admin=admin");
+    return send(write("POST", path, jsonContentType, json.toUtf8()));
+}
+
+RestResponse RestClient::createRepositoryLink(int formId, int folderId,
+                                              RepositoryLinkSettings settings)
+{
+    const QString path = QStringLiteral("api/rest/RepositoryLink?f=") + number(folderId)
+            + QStringLiteral("&form=") + number(formId) + QStringLiteral("&edit=")
+            + boolText(settings.edit) + QStringLiteral("&subfolders=") + boolText(settings.subfolders)
+            + QStringLiteral("&set+default=") + boolText(settings.setDefault);
+    return send(write("POST", path, "Content-Type:text/plain; charset=utf-8", QByteArray()));
+}
+
+RestResponse RestClient::setFolderAccess(const int &folderId, QString json)
+{
+    return send(write("PUT", QStringLiteral("api/rest/FolderAccess?f=") + number(folderId),
+                      jsonContentType, json.toUtf8()));
+}
+
+RestResponse RestClient::uploadDocumentMetaData(const int &folderId, const QString &json)
+{
+    const Request request = write("POST", QStringLiteral("api/rest/Document?f=") + number(folderId),
+                                  jsonContentType, json.toUtf8());
+    LOG(INFO) << request.url << " !!! upload document meta data: " << json.toStdString();
+    return send(request);
+}
+
+RestResponse RestClient::logDownload(int projectId, int objectId, QString objectType)
+{
+    const QString body = QStringLiteral("p=") + number(projectId) + QStringLiteral("&o=")
+            + number(objectId) + QStringLiteral("&ot=") + encoded(objectType)
+            + QStringLiteral("&atype=") + number(83);
+    return send(write("POST", QStringLiteral("api/rest/Log"), formContentType, body.toUtf8()));
+}
+
+RestResponse RestClient::uploadDocument(QString partName, QString filePath)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw IOException(QStringLiteral("Could not read file to upload"));
+
+    Request request = read(QStringLiteral("api/servlet.gupld"));
+    request.method = "POST";
+    // No "Expect: 100-continue" round trip: the body goes out at once.
+    request.headers << QByteArray("Expect:");
+    request.answer = Answer::TextNoTokenCheck;
+
+    std::unique_ptr<curl_mime, MimeFree> mime;
+    {
+        QMutexLocker locker(&mutex);  // the mime object belongs to the handle
+        mime.reset(curl_mime_init(curl));
+    }
+    curl_mimepart *part = curl_mime_addpart(mime.get());
+    const QByteArray name = partName.toLatin1();
+    const QByteArray path = filePath.toLatin1();
+    curl_mime_name(part, name.constData());
+    if (curl_mime_filedata(part, path.constData()) != CURLE_OK)
+        throw IOException(QStringLiteral("Could not read file to upload"));
+    request.mime = mime.get();
+    return send(request);
+}
+
+// ---------------------------------------------------------------- sign-in
+
+RestResponse RestClient::logon()
+{
+    QString u, p;
+    {
+        QMutexLocker locker(&credentialsMutex);
+        u = user;
+        p = password;
+    }
+    const QString body = QStringLiteral("{\"u\": \"%1\", \"p\": \"%2\"}")
+                                 .arg(jsonEscaped(u), jsonEscaped(p));
+    Request request = write("POST", QStringLiteral("api/Logon"), "Content-Type:application/json;",
+                            body.toUtf8());
+    request.bearer = false;
+    return send(request);
+}
+
+RestResponse RestClient::getAuthenticationInfo()
+{
+    Request request = read(QStringLiteral("api/v2/connect/authmethod"));
+    request.bearer = false;
+    return send(request);
+}
+
+RestResponse RestClient::getDiscoveryInfo(QString url)
+{
+    Request request;
+    request.url = url.toStdString();
+    request.bearer = false;
+    return send(request);
+}
+
+RestResponse RestClient::requestToken(QString url, QString body)
+{
+    Request request;
+    request.url = url.toStdString();
+    request.bearer = false;
+    request.method = "POST";
+    request.hasBody = true;
+    request.body = body.toUtf8();
+    request.headers << formContentType;
+    return send(request);
+}
+
+RestResponse RestClient::getVersions(const QString &versionFileUrl, QString user)
+{
+    Request request;
+    request.url = versionFileUrl.toStdString();
+    if (!user.isEmpty())
+        request.url += "?u=" + encoded(user).toStdString();
+    request.bearer = false;
+    request.headers << fixedUserAgent;
+    request.connectTimeout = versionConnectTimeoutSeconds;
+    return send(request);
+}

@@ -1,0 +1,184 @@
+#include "FakeService.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTcpSocket>
+
+namespace {
+const int kWaitMs = 30000;
+}
+
+QByteArray FakeRequest::header(const QByteArray &name) const
+{
+    for (const QByteArray &line : headers) {
+        const int colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().toLower() == name.toLower())
+            return line.mid(colon + 1).trimmed();
+    }
+    return QByteArray();
+}
+
+QList<QByteArray> FakeRequest::ownHeaders() const
+{
+    static const QList<QByteArray> added = {"host", "accept", "content-length", "cookie"};
+    QList<QByteArray> result;
+    for (const QByteArray &line : headers) {
+        const QByteArray name = line.left(line.indexOf(':')).trimmed().toLower();
+        if (!added.contains(name))
+            result << line;
+    }
+    return result;
+}
+
+FakeService::FakeService() = default;
+
+FakeService::~FakeService()
+{
+    stop();
+}
+
+bool FakeService::start()
+{
+    if (m_port != 0)
+        return true;
+    m_process.setProgram(QStringLiteral(OVT_PYTHON3));
+    m_process.setArguments({QStringLiteral(OVT_TEST_SOURCE_DIR "/fake/fake_service.py")});
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start();
+    if (!m_process.waitForStarted(kWaitMs))
+        return false;
+    QElapsedTimer timer;
+    timer.start();
+    while (!m_process.canReadLine() && timer.elapsed() < kWaitMs) {
+        if (!m_process.waitForReadyRead(1000) && m_process.state() != QProcess::Running)
+            return false;
+    }
+    const QByteArray line = m_process.readLine().trimmed();
+    if (!line.startsWith("PORT "))
+        return false;
+    m_port = quint16(line.mid(5).toUInt());
+    return m_port != 0;
+}
+
+void FakeService::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.closeWriteChannel();  // the service ends when its stdin closes
+    if (!m_process.waitForFinished(5000)) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    m_port = 0;
+}
+
+QString FakeService::baseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1/").arg(m_port);
+}
+
+QJsonObject FakeService::control(const QString &name, const QJsonObject &data)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), m_port);
+    if (!socket.waitForConnected(kWaitMs))
+        return QJsonObject();
+    const QByteArray body = QJsonDocument(data).toJson(QJsonDocument::Compact);
+    QByteArray request = "POST /__fake/" + name.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                         "Content-Type: application/json\r\nConnection: close\r\nContent-Length: "
+                         + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    socket.write(request);
+    socket.waitForBytesWritten(kWaitMs);
+    QByteArray answer;
+    QElapsedTimer timer;
+    timer.start();
+    while (socket.state() == QAbstractSocket::ConnectedState && timer.elapsed() < kWaitMs) {
+        socket.waitForReadyRead(1000);
+        answer += socket.readAll();
+    }
+    answer += socket.readAll();
+    const int end = answer.indexOf("\r\n\r\n");
+    if (end < 0)
+        return QJsonObject();
+    return QJsonDocument::fromJson(answer.mid(end + 4)).object();
+}
+
+QList<FakeRequest> FakeService::requests()
+{
+    QList<FakeRequest> result;
+    const QJsonArray list = control(QStringLiteral("requests")).value("requests").toArray();
+    for (const QJsonValue &value : list) {
+        const QJsonObject o = value.toObject();
+        FakeRequest r;
+        r.method = o.value("method").toString().toLatin1();
+        r.target = o.value("target").toString().toLatin1();
+        r.requestLine = o.value("requestLine").toString().toLatin1();
+        for (const QJsonValue &h : o.value("headers").toArray())
+            r.headers << h.toString().toLatin1();
+        r.body = QByteArray::fromBase64(o.value("body").toString().toLatin1());
+        result << r;
+    }
+    return result;
+}
+
+void FakeService::clearRequests()
+{
+    control(QStringLiteral("clear"));
+}
+
+void FakeService::reset()
+{
+    control(QStringLiteral("reset"));
+}
+
+void FakeService::script(const QString &path, const QJsonObject &answer, int count,
+                         const QString &query)
+{
+    QJsonObject data{{"path", path}, {"answer", answer}, {"count", count}};
+    if (!query.isNull())
+        data.insert("query", query);
+    control(QStringLiteral("script"), data);
+}
+
+void FakeService::scriptAnswer(const QString &path, int status, const QByteArray &jsonBody,
+                               int count, const QString &query)
+{
+    script(path, QJsonObject{{"status", status}, {"body", QJsonDocument::fromJson(jsonBody).object()}},
+           count, query);
+}
+
+void FakeService::scriptText(const QString &path, int status, const QString &text, int count)
+{
+    script(path, QJsonObject{{"status", status}, {"text", text}}, count, QString());
+}
+
+void FakeService::scriptError(const QString &path, const QString &message, int count)
+{
+    script(path, QJsonObject{{"error", message}}, count, QString());
+}
+
+void FakeService::scriptSlow(const QString &path, qint64 size, int chunk, double delay)
+{
+    script(path,
+           QJsonObject{{"slow", QJsonObject{{"size", double(size)}, {"chunk", chunk}, {"delay", delay}}}},
+           1, QString());
+}
+
+void FakeService::scriptLarge(const QString &path, qint64 size, qint64 boundary)
+{
+    QJsonObject large{{"size", double(size)}};
+    if (boundary >= 1)
+        large.insert("boundary", double(boundary));
+    script(path, QJsonObject{{"large", large}}, 1, QString());
+}
+
+void FakeService::demandToken(const QString &path, const QString &token, const QString &message)
+{
+    control(QStringLiteral("mfa"), QJsonObject{{"path", path}, {"token", token}, {"message", message}});
+}
+
+void FakeService::setAccount(const QString &user, const QString &password)
+{
+    control(QStringLiteral("account"), QJsonObject{{"user", user}, {"password", password}});
+}

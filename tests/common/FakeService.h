@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QString>
+
+// One request as the fake service received it, byte for byte.
+struct FakeRequest
+{
+    QByteArray method;          // "GET"
+    QByteArray target;          // "/api/rest/Folder?p=1&parent=2&nritems=true"
+    QByteArray requestLine;     // "GET /api/rest/Folder?... HTTP/1.1"
+    QList<QByteArray> headers;  // raw header lines in order, without CRLF
+    QByteArray body;
+
+    // Value of the first header line with this name (case-insensitive),
+    // trimmed; a null QByteArray when there is none.
+    QByteArray header(const QByteArray &name) const;
+    // The header lines without the ones libcurl adds on its own
+    // (Host, Accept, Content-Length, Cookie), for exact comparisons.
+    QList<QByteArray> ownHeaders() const;
+};
+
+// Runs tests/fake/fake_service.py on 127.0.0.1 with a port the system picks
+// and controls it. The service speaks the document service's REST API from
+// the world files in tests/fake/world/ plus built-in behaviour:
+//   - "api/Logon" accepts the account set with setAccount() (default
+//     "ovt-user" / "ovt-pass") and sets a session cookie; "api/Logoff".
+//   - "api/rest/...", "api/download/..." and "api/servlet.gupld" want the
+//     session cookie or any "Authorization: Bearer" line, else 401.
+//   - folder creation, upload (multipart), metadata, downloads, the OpenID
+//     Connect discovery document ("oidc/.well-known/openid-configuration")
+//     and token endpoint ("oidc/token"), "api/v2/connect/authmethod" and
+//     the version file "software/vezevovoruzu/Zalt/versions.json".
+// Paths below are given without a leading slash and without the query.
+// The control calls use a plain socket, never the client under test, and
+// work from any thread. The service is stopped by the destructor.
+class FakeService
+{
+public:
+    FakeService();
+    ~FakeService();
+    FakeService(const FakeService &) = delete;
+    FakeService &operator=(const FakeService &) = delete;
+
+    bool start();  // false when the service did not come up
+    void stop();
+
+    quint16 port() const { return m_port; }
+    QString baseUrl() const;  // "http://127.0.0.1:<port>/"
+
+    QList<FakeRequest> requests();  // every request since the last clear
+    void clearRequests();
+    void reset();  // requests, scripts, token demand, account and state
+
+    // Scripted answers: the next `count` requests to `path` (-1: all of
+    // them), optionally only with this exact raw query, get this answer.
+    void scriptAnswer(const QString &path, int status, const QByteArray &jsonBody, int count = 1,
+                      const QString &query = QString());
+    void scriptText(const QString &path, int status, const QString &text, int count = 1);
+    // 200 {"Result":"ERROR","Message":message}
+    void scriptError(const QString &path, const QString &message, int count = 1);
+    // 200 with `size` bytes sent in pieces of `chunk` bytes, `delay` seconds apart.
+    void scriptSlow(const QString &path, qint64 size, int chunk = 1024, double delay = 0.05);
+    // 200 text of `size` bytes "a", sent in 16 KiB pieces; with boundary >= 1
+    // the three bytes of U+20AC start at boundary - 1, across that offset.
+    void scriptLarge(const QString &path, qint64 size, qint64 boundary = -1);
+    // Requests to `path` answer {"Result":"Token_Authentication","Message":message}
+    // until "api/rest/User?a=TOKEN_AUTHENTICATE&token=<token>" arrives.
+    void demandToken(const QString &path, const QString &token, const QString &message);
+    void setAccount(const QString &user, const QString &password);
+
+    // Generic control call: POST /__fake/<name> with a JSON object; the answer's JSON.
+    QJsonObject control(const QString &name, const QJsonObject &data = QJsonObject());
+
+private:
+    void script(const QString &path, const QJsonObject &answer, int count, const QString &query);
+
+    QProcess m_process;
+    quint16 m_port = 0;
+};

@@ -1,0 +1,526 @@
+#!/usr/bin/python3
+"""Fake document service for the tests.
+
+Listens on 127.0.0.1 with a port chosen by the system and prints "PORT <n>"
+as its first line on stdout. Speaks the service's REST API over HTTP/1.1
+with keep-alive and records every request byte for byte (request line, raw
+header lines, body), so tests can assert the exact wire form.
+
+Answers come from, in this order:
+  1. scripted answers set through the control API,
+  2. a pending multi-factor demand,
+  3. the routes of tests/fake/world/*.json,
+  4. the built-in behaviour below (logon/logoff with a cookie, folder
+     creation, upload, downloads, OpenID Connect, version file).
+
+Control API (JSON in and out, never recorded):
+  GET  /__fake/requests   {"requests": [...]} each with method, target,
+                          requestLine, headers (latin-1 strings) and
+                          body (base64)
+  POST /__fake/clear      forget the recorded requests
+  POST /__fake/reset      forget requests, scripts, demands and state
+  POST /__fake/script     {"path": "api/rest/Project", "query": optional,
+                           "method": optional, "count": 1 (-1: always),
+                           "answer": {...}} where answer is one of
+                           {"status": 500, "body": <json>} or {"text": ".."},
+                           {"error": "message"},
+                           {"slow": {"size": n, "chunk": 1024, "delay": 0.05}},
+                           {"large": {"size": n, "boundary": 16384}}
+  POST /__fake/mfa        {"path": "api/rest/Project", "token": "123456",
+                           "message": ".."}: that path answers
+                           "Token_Authentication" until the token arrives
+  POST /__fake/account    {"user": "..", "password": ".."}: the account
+                          that "api/Logon" accepts
+"""
+
+import base64
+import glob
+import json
+import os
+import socketserver
+import sys
+import threading
+import time
+import urllib.parse
+import uuid
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+VERSION_PATH = "software/vezevovoruzu/Zalt/versions.json"
+MAX_HEADER = 64 * 1024
+
+
+def compact(value):
+    return json.dumps(value, separators=(",", ":"), ensure_ascii=False)
+
+
+class World:
+    """Everything the fake knows; one lock guards it all."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.routes = []
+        for path in sorted(glob.glob(os.path.join(HERE, "world", "*.json"))):
+            with open(path, "r", encoding="utf-8") as f:
+                data = json.load(f)
+            if isinstance(data, list):
+                self.routes.extend(r for r in data if isinstance(r, dict))
+        self.reset()
+
+    def reset(self):
+        self.requests = []
+        self.scripts = []
+        self.mfa = None
+        self.account = {"user": "ovt-user", "password": "ovt-pass"}
+        self.sessions = set()
+        self.tokens = set()
+        self.next_id = 90000
+        self.folders = []     # created folders
+        self.files = {}       # document id -> bytes of an upload
+        self.uploads = []     # (part name, file name, bytes)
+        self.auth_codes = set()
+
+    def new_id(self):
+        self.next_id += 1
+        return self.next_id
+
+
+WORLD = None
+
+
+class Request:
+    def __init__(self, method, target, request_line, header_lines, body):
+        self.method = method
+        self.target = target
+        self.request_line = request_line
+        self.header_lines = header_lines
+        self.body = body
+        path, _, query = target.partition("?")
+        if path.startswith("http://") or path.startswith("https://"):
+            # absolute form, as sent to a proxy
+            path = "/" + path.split("/", 3)[3] if path.count("/") >= 3 else "/"
+        self.path = path.lstrip("/")
+        self.query = query
+
+    def header(self, name):
+        name = name.lower().encode()
+        for line in self.header_lines:
+            key, _, value = line.partition(b":")
+            if key.strip().lower() == name:
+                return value.strip().decode("latin-1")
+        return None
+
+    def params(self):
+        return urllib.parse.parse_qs(self.query, keep_blank_values=True)
+
+    def param(self, key):
+        values = self.params().get(key)
+        return values[0] if values else None
+
+    def to_json(self):
+        return {
+            "method": self.method,
+            "target": self.target,
+            "requestLine": self.request_line.decode("latin-1"),
+            "headers": [h.decode("latin-1") for h in self.header_lines],
+            "body": base64.b64encode(self.body).decode("ascii"),
+        }
+
+
+class Answer:
+    def __init__(self, status=200, body=b"", content_type="application/json; charset=utf-8",
+                 headers=None, segments=None, delay=0.0):
+        self.status = status
+        self.body = body
+        self.content_type = content_type
+        self.headers = headers or []
+        self.segments = segments  # list of byte chunks sent with delay between
+        self.delay = delay
+
+
+def json_answer(value, status=200, headers=None):
+    return Answer(status, compact(value).encode("utf-8"), headers=headers)
+
+
+REASONS = {200: "OK", 201: "Created", 204: "No Content", 302: "Found", 400: "Bad Request",
+           401: "Unauthorized", 403: "Forbidden", 404: "Not Found", 407: "Proxy Authentication Required",
+           500: "Internal Server Error", 503: "Service Unavailable"}
+
+
+class Handler(socketserver.BaseRequestHandler):
+    def setup(self):
+        self.buffer = b""
+
+    def read_more(self):
+        data = self.request.recv(65536)
+        if not data:
+            raise ConnectionError("closed")
+        self.buffer += data
+
+    def read_until(self, marker):
+        while marker not in self.buffer:
+            if len(self.buffer) > MAX_HEADER:
+                raise ConnectionError("header too large")
+            self.read_more()
+        head, _, self.buffer = self.buffer.partition(marker)
+        return head
+
+    def read_exact(self, n):
+        while len(self.buffer) < n:
+            self.read_more()
+        data, self.buffer = self.buffer[:n], self.buffer[n:]
+        return data
+
+    def read_chunked(self):
+        body = b""
+        while True:
+            size_line = self.read_until(b"\r\n")
+            size = int(size_line.split(b";")[0].strip() or b"0", 16)
+            if size == 0:
+                self.read_until(b"\r\n")  # trailer end (no trailers expected)
+                return body
+            body += self.read_exact(size)
+            self.read_exact(2)
+
+    def handle(self):
+        try:
+            while True:
+                head = self.read_until(b"\r\n\r\n")
+                lines = head.split(b"\r\n")
+                request_line = lines[0]
+                header_lines = lines[1:]
+                parts = request_line.split(b" ")
+                if len(parts) != 3:
+                    self.send(Answer(400, b"bad request line", "text/plain"), close=True)
+                    return
+                method = parts[0].decode("latin-1")
+                target = parts[1].decode("latin-1")
+                req = Request(method, target, request_line, header_lines, b"")
+                if (req.header("Expect") or "").lower() == "100-continue":
+                    self.request.sendall(b"HTTP/1.1 100 Continue\r\n\r\n")
+                if (req.header("Transfer-Encoding") or "").lower() == "chunked":
+                    req.body = self.read_chunked()
+                else:
+                    req.body = self.read_exact(int(req.header("Content-Length") or "0"))
+                close = (req.header("Connection") or "").lower() == "close"
+                if req.path.startswith("__fake/"):
+                    answer = control(req)
+                else:
+                    with WORLD.lock:
+                        WORLD.requests.append(req)
+                    answer = respond(req)
+                self.send(answer, close)
+                if close:
+                    return
+        except (ConnectionError, OSError, ValueError):
+            return
+
+    def send(self, answer, close=False):
+        total = sum(len(s) for s in answer.segments) if answer.segments is not None else len(answer.body)
+        head = "HTTP/1.1 %d %s\r\n" % (answer.status, REASONS.get(answer.status, "Status"))
+        head += "Content-Type: %s\r\n" % answer.content_type
+        head += "Content-Length: %d\r\n" % total
+        for line in answer.headers:
+            head += line + "\r\n"
+        if close:
+            head += "Connection: close\r\n"
+        head += "\r\n"
+        self.request.sendall(head.encode("latin-1"))
+        if answer.segments is None:
+            self.request.sendall(answer.body)
+            return
+        for i, segment in enumerate(answer.segments):
+            if i > 0 and answer.delay > 0:
+                time.sleep(answer.delay)
+            self.request.sendall(segment)
+
+
+# ---------------------------------------------------------------- control API
+
+def control(req):
+    name = req.path[len("__fake/"):]
+    try:
+        data = json.loads(req.body.decode("utf-8")) if req.body else {}
+    except ValueError:
+        return json_answer({"error": "bad json"}, 400)
+    with WORLD.lock:
+        if name == "requests":
+            return json_answer({"requests": [r.to_json() for r in WORLD.requests]})
+        if name == "clear":
+            WORLD.requests = []
+            return json_answer({"ok": True})
+        if name == "reset":
+            WORLD.reset()
+            return json_answer({"ok": True})
+        if name == "script":
+            script = dict(data)
+            script["path"] = script.get("path", "").lstrip("/")
+            script.setdefault("count", 1)
+            WORLD.scripts.append(script)
+            return json_answer({"ok": True})
+        if name == "mfa":
+            WORLD.mfa = {"path": data.get("path", "").lstrip("/"), "token": data.get("token", ""),
+                         "message": data.get("message", "Please enter the token sent to you.")}
+            return json_answer({"ok": True})
+        if name == "account":
+            WORLD.account = {"user": data.get("user", ""), "password": data.get("password", "")}
+            return json_answer({"ok": True})
+    return json_answer({"error": "unknown control " + name}, 404)
+
+
+# ------------------------------------------------------------------- answers
+
+def scripted(script):
+    ans = script.get("answer", {})
+    if "slow" in ans:
+        spec = ans["slow"]
+        size, chunk = int(spec.get("size", 1 << 20)), max(1, int(spec.get("chunk", 1024)))
+        data = bytes((i % 251) for i in range(size))
+        return Answer(200, content_type="application/octet-stream",
+                      segments=[data[i:i + chunk] for i in range(0, size, chunk)],
+                      delay=float(spec.get("delay", 0.05)))
+    if "large" in ans:
+        spec = ans["large"]
+        size, boundary = int(spec.get("size", 65536)), spec.get("boundary")
+        data = bytearray(b"a" * size)
+        if boundary is not None:
+            # a three-byte character whose bytes fall on both sides of the boundary
+            b = int(boundary)
+            data[b - 1:b + 2] = "\u20ac".encode("utf-8")
+        data = bytes(data[:size])
+        # send in 16 KiB pieces with a pause, so the reader sees them apart
+        step = 16384
+        return Answer(200, content_type="text/plain; charset=utf-8",
+                      segments=[data[i:i + step] for i in range(0, len(data), step)], delay=0.1)
+    if "error" in ans:
+        return json_answer({"Result": "ERROR", "Message": ans["error"]}, int(ans.get("status", 200)))
+    status = int(ans.get("status", 200))
+    if "text" in ans:
+        return Answer(status, ans["text"].encode("utf-8"), "text/plain; charset=utf-8")
+    return json_answer(ans.get("body", {}), status)
+
+
+def take_script(req):
+    with WORLD.lock:
+        for script in WORLD.scripts:
+            if script["path"] != req.path:
+                continue
+            if "query" in script and script["query"] != req.query:
+                continue
+            if "method" in script and script["method"] != req.method:
+                continue
+            if script["count"] > 0:
+                script["count"] -= 1
+                if script["count"] == 0:
+                    WORLD.scripts.remove(script)
+            return script
+    return None
+
+
+def world_route(req):
+    for route in WORLD.routes:
+        if route.get("method", "GET") != req.method or route.get("path", "").lstrip("/") != req.path:
+            continue
+        if "query" in route and route["query"] != req.query:
+            continue
+        return route
+    return None
+
+
+def authenticated(req):
+    auth = req.header("Authorization") or ""
+    if auth.startswith("Bearer ") and auth[len("Bearer "):].strip():
+        return True
+    cookie = req.header("Cookie") or ""
+    for part in cookie.split(";"):
+        key, _, value = part.strip().partition("=")
+        if key == "OVTSESSION" and value in WORLD.sessions:
+            return True
+    return False
+
+
+def respond(req):
+    script = take_script(req)
+    if script is not None:
+        return scripted(script)
+
+    with WORLD.lock:
+        if req.path == "api/rest/User" and req.param("a") == "TOKEN_AUTHENTICATE":
+            if WORLD.mfa is not None and req.param("token") == WORLD.mfa["token"]:
+                WORLD.mfa = None
+                return json_answer({"Result": "OK", "Message": "Token accepted"})
+            return json_answer({"Result": "ERROR", "Message": "Invalid token"})
+        if WORLD.mfa is not None and WORLD.mfa["path"] == req.path:
+            return json_answer({"Result": "Token_Authentication", "Message": WORLD.mfa["message"]})
+
+        route = world_route(req)
+        if route is not None:
+            status = int(route.get("status", 200))
+            if "text" in route:
+                return Answer(status, route["text"].encode("utf-8"), "text/plain; charset=utf-8")
+            body = route.get("body", {})
+            if req.method == "GET" and req.path == "api/rest/Folder" and isinstance(body, dict) \
+                    and isinstance(body.get("Items"), list):
+                body = dict(body)
+                body["Items"] = body["Items"] + created_folders(req)
+            return json_answer(body, status)
+        return builtin(req)
+
+
+def created_folders(req):
+    project, parent = req.param("p"), req.param("parent")
+    if project is None:
+        return []
+    parent = int(parent) if parent is not None else 0
+    return [f for f in WORLD.folders if str(f["ProjectID"]) == project and f["ParentID"] == parent]
+
+
+def base_url(req):
+    host = req.header("Host") or "127.0.0.1"
+    return "http://%s/" % host
+
+
+def builtin(req):
+    """Called with WORLD.lock held."""
+    p, m = req.path, req.method
+    if p == "api/Logon" and m == "POST":
+        try:
+            data = json.loads(req.body.decode("utf-8"))
+        except ValueError:
+            return Answer(400, b"{response: 'Malformed request.'}", "text/plain")
+        if data.get("u") == WORLD.account["user"] and data.get("p") == WORLD.account["password"]:
+            sid = uuid.uuid4().hex
+            WORLD.sessions.add(sid)
+            return Answer(200, b"{response: 'Logged on.'}", "text/plain",
+                          headers=["Set-Cookie: OVTSESSION=%s; Path=/; HttpOnly" % sid])
+        return Answer(401, b"{response: 'Invalid user name or password.'}", "text/plain")
+    if p == "api/Logoff":
+        return Answer(200, b"{response: 'Logged off.'}", "text/plain",
+                      headers=["Set-Cookie: OVTSESSION=; Path=/; Max-Age=0"])
+    if p == "api/v2/connect/authmethod":
+        return json_answer({"authmethod": "OpenID", "authurl": base_url(req) + "oidc/auth",
+                            "discoveryUrl": base_url(req) + "oidc/.well-known/openid-configuration"})
+    if p.endswith(".well-known/openid-configuration"):
+        return json_answer({"issuer": base_url(req) + "oidc",
+                            "authorization_endpoint": base_url(req) + "oidc/auth",
+                            "token_endpoint": base_url(req) + "oidc/token"})
+    if p == "oidc/token" and m == "POST":
+        form = urllib.parse.parse_qs(req.body.decode("utf-8"), keep_blank_values=True)
+        grant = (form.get("grant_type") or [""])[0]
+        if grant not in ("authorization_code", "refresh_token"):
+            return json_answer({"error": "unsupported_grant_type"}, 400)
+        access = "at-" + uuid.uuid4().hex
+        WORLD.tokens.add(access)
+        return json_answer({"access_token": access, "id_token": "id-" + uuid.uuid4().hex,
+                            "refresh_token": "rt-" + uuid.uuid4().hex, "expires_in": 300,
+                            "refresh_expires_in": 1800, "token_type": "Bearer"})
+    if p == VERSION_PATH:
+        return json_answer({"win": "1.9.19", "mac": "1.9.19", "linux": "1.9.19"})
+
+    if not (p.startswith("api/rest/") or p.startswith("api/download/") or p == "api/servlet.gupld"):
+        return json_answer({"Result": "ERROR", "Message": "Not found"}, 404)
+    if not authenticated(req):
+        return json_answer({"Result": "ERROR", "Message": "Not authenticated"}, 401)
+
+    if p == "api/rest/Folder" and m == "POST":
+        try:
+            data = json.loads(req.body.decode("utf-8"))
+        except ValueError:
+            return json_answer({"Result": "ERROR", "Message": "Malformed folder"}, 400)
+        parent = int(req.param("parent") or 0)
+        folder = {"ObjectType": "Folder", "ID": WORLD.new_id(), "Name": data.get("Name", ""),
+                  "Type": str(data.get("FolderType", "DOCUMENTS")).lower(), "ParentID": parent,
+                  "ProjectID": int(req.param("p") or 0), "NrChildren": 0, "NrItems": 0,
+                  "Access": {}}
+        WORLD.folders.append(folder)
+        return json_answer({"Result": "OK", "Items": [folder]})
+    if p == "api/rest/Folder" and m == "GET" and req.param("a") == "FILTER":
+        return Answer(200, b"PK\x03\x04fake-spreadsheet-" + (req.param("r") or "").encode(),
+                      "application/vnd.ms-excel")
+    if p == "api/rest/Folder" and m == "GET":
+        return json_answer({"Result": "OK", "Items": created_folders(req)})
+    if p in ("api/rest/FolderAccess", "api/rest/RepositoryLink", "api/rest/Log"):
+        return json_answer({"Result": "OK"})
+    if p == "api/servlet.gupld" and m == "POST":
+        part = parse_multipart(req)
+        if part is None:
+            return json_answer({"Result": "ERROR", "Message": "No file"}, 400)
+        WORLD.uploads.append(part)
+        return Answer(200, b"<response><file>ok</file></response>", "text/html")
+    if p == "api/rest/Document" and m == "POST":
+        try:
+            data = json.loads(req.body.decode("utf-8"))
+            item = data["Items"][0]
+        except (ValueError, KeyError, IndexError, TypeError):
+            return json_answer({"Result": "ERROR", "Message": "Malformed metadata"}, 400)
+        doc_id = WORLD.new_id()
+        if WORLD.uploads:
+            WORLD.files[doc_id] = WORLD.uploads[-1][2]
+        return json_answer({"Result": "OK", "Items": [{
+            "ObjectType": "Document", "ID": doc_id, "Name": item.get("Name", ""),
+            "FileName": item.get("FileName", ""), "FolderID": int(req.param("f") or 0)}]})
+    if p.startswith("api/download/"):
+        key = req.param("r") or req.param("revision") or "0"
+        try:
+            data = WORLD.files.get(int(key))
+        except ValueError:
+            data = None
+        if data is None:
+            data = ("content of %s %s\n" % (p[len("api/download/"):], key)).encode()
+        return Answer(200, data, "application/octet-stream")
+    return json_answer({"Result": "ERROR", "Message": "Not found"}, 404)
+
+
+def parse_multipart(req):
+    ctype = req.header("Content-Type") or ""
+    marker = "boundary="
+    if marker not in ctype:
+        return None
+    boundary = ctype.split(marker, 1)[1].split(";")[0].strip().strip('"').encode("latin-1")
+    for chunk in req.body.split(b"--" + boundary)[1:]:
+        if chunk.startswith(b"--"):
+            break
+        head, _, content = chunk.lstrip(b"\r\n").partition(b"\r\n\r\n")
+        if content.endswith(b"\r\n"):
+            content = content[:-2]
+        name = filename = None
+        for line in head.split(b"\r\n"):
+            if line.lower().startswith(b"content-disposition:"):
+                for item in line.split(b";")[1:]:
+                    k, _, v = item.strip().partition(b"=")
+                    if k == b"name":
+                        name = v.strip(b'"').decode("latin-1")
+                    elif k == b"filename":
+                        filename = v.strip(b'"').decode("latin-1")
+        if filename is not None:
+            return (name, filename, content)
+    return None
+
+
+class Server(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def watch_stdin():
+    try:
+        while sys.stdin.buffer.read(4096):
+            pass
+    finally:
+        os._exit(0)
+
+
+def main():
+    global WORLD
+    WORLD = World()
+    server = Server(("127.0.0.1", 0), Handler)
+    print("PORT %d" % server.server_address[1], flush=True)
+    # end with the parent: its pipe on our stdin closes when it goes away
+    threading.Thread(target=watch_stdin, daemon=True).start()
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    sys.exit(main())
