@@ -1,0 +1,111 @@
+#include "StartCommand.h"
+#include "StartOptions.h"
+
+#include "TestMain.h"
+
+#include <vector>
+
+class TestStartOptions : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void argumentAfterReadsTheNextElement_data();
+    void argumentAfterReadsTheNextElement();
+    void parseStartOptionsDecodesUtf8();
+    void startCommand_data();
+    void startCommand();
+};
+
+void TestStartOptions::argumentAfterReadsTheNextElement_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("value") << QStringList{"prog", "-config_path", "/c"} << "-config_path"
+                           << "/c";
+    QTest::newRow("absent") << QStringList{"prog", "x"} << "-config_path" << QString();
+    QTest::newRow("first occurrence counts")
+            << QStringList{"prog", "-config_path", "/a", "-config_path", "/b"} << "-config_path"
+            << "/a";
+    QTest::newRow("next word whatever it is")
+            << QStringList{"prog", "-config_path", "-temp_docs_path", "/t"} << "-config_path"
+            << "-temp_docs_path";
+    QTest::newRow("case-sensitive")
+            << QStringList{"prog", "-CONFIG_PATH", "/c"} << "-config_path" << QString();
+    QTest::newRow("last argument has no value")
+            << QStringList{"prog", "-temp_docs_path"} << "-temp_docs_path" << QString();
+    QTest::newRow("value after an earlier option without one")
+            << QStringList{"prog", "/x", "-temp_docs_path"} << "-temp_docs_path" << QString();
+}
+
+void TestStartOptions::argumentAfterReadsTheNextElement()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, option);
+    QFETCH(QString, expected);
+    QCOMPARE(argumentAfter(arguments, option), expected);
+}
+
+void TestStartOptions::parseStartOptionsDecodesUtf8()
+{
+    QByteArray prog("prog"), config("-config_path"), configValue("/tmp/c\xc3\xa9"),
+            temp("-temp_docs_path");
+    char *argv[] = {prog.data(), config.data(), configValue.data(), temp.data()};
+    const StartOptions options = parseStartOptions(4, argv);
+    QCOMPARE(options.configPath, QString::fromUtf8("/tmp/c\xc3\xa9"));
+    QVERIFY(options.hasConfigPath());
+    // "-temp_docs_path" is the last word: no value, so the option is ignored.
+    QVERIFY(options.tempDocsPath.isEmpty());
+    QVERIFY(!options.hasTempDocsPath());
+}
+
+void TestStartOptions::startCommand_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("redownload");
+    QTest::addColumn<QList<int>>("ids");
+
+    QTest::newRow("none") << QStringList{} << int(StartCommand::Window) << true << QList<int>{};
+    QTest::newRow("all") << QStringList{"all"} << int(StartCommand::AllSynchs) << true
+                         << QList<int>{};
+    QTest::newRow("all noredownload") << QStringList{"all", "noredownload"}
+                                      << int(StartCommand::AllSynchs) << false << QList<int>{};
+    QTest::newRow("id 3 5") << QStringList{"id", "3", "5"} << int(StartCommand::SynchIds) << true
+                            << QList<int>{3, 5};
+    QTest::newRow("id noredownload 3 5")
+            << QStringList{"id", "noredownload", "3", "5"} << int(StartCommand::SynchIds) << false
+            << QList<int>{3, 5};
+    QTest::newRow("id alone") << QStringList{"id"} << int(StartCommand::SynchIds) << true
+                              << QList<int>{};
+    QTest::newRow("id not a number") << QStringList{"id", "abc", "7"} << int(StartCommand::SynchIds)
+                                     << true << QList<int>{0, 7};
+    QTest::newRow("noredownload only right after the word")
+            << QStringList{"id", "3", "noredownload"} << int(StartCommand::SynchIds) << true
+            << QList<int>{3, 0};
+    QTest::newRow("upper case is unknown")
+            << QStringList{"ALL"} << int(StartCommand::Window) << true << QList<int>{};
+    QTest::newRow("options") << QStringList{"-config_path", "/c"} << int(StartCommand::Window)
+                             << true << QList<int>{};
+    QTest::newRow("logging switch")
+            << QStringList{"--verbose"} << int(StartCommand::Window) << true << QList<int>{};
+}
+
+void TestStartOptions::startCommand()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, mode);
+    QFETCH(bool, redownload);
+    QFETCH(QList<int>, ids);
+
+    const StartCommand command = StartCommand::parse(arguments);
+    QCOMPARE(int(command.mode), mode);
+    QCOMPARE(command.redownload, redownload);
+    QCOMPARE(command.ids, ids);
+    QCOMPARE(command.isSynchRun(), mode != int(StartCommand::Window));
+}
+
+OVT_TEST_MAIN(TestStartOptions)
+#include "tst_startoptions.moc"
