@@ -2,9 +2,15 @@
 
 #include "CredentialObfuscator.h"
 #include "Globals.h"
+#include "UpdateAvailableDialog.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSettings>
+#include <QStringList>
+
+#include <easylogging++.h>
 
 namespace Utils {
 
@@ -31,6 +37,75 @@ void saveTokens(QSettings &settings, QString accessToken, int expiresIn, QString
         settings.remove(Globals::keyRefreshExpire);
 
     Globals::makeSettingsPrivate(settings);
+}
+
+bool isNewerVersion(QString a, QString b)
+{
+    const QStringList partsA = a.split('.');
+    const QStringList partsB = b.split('.');
+    for (int i = 0; i < partsA.size(); ++i) {
+        const int x = partsA.at(i).toInt();
+        const int y = i < partsB.size() ? partsB.at(i).toInt() : 0;
+        if (x > y)
+            return true;
+        if (x < y)
+            return false;
+    }
+    return false;
+}
+
+bool versionCheck(QString body)
+{
+    const QJsonObject versions = QJsonDocument::fromJson(body.toUtf8()).object();
+    const QString win = versions.value("win").toString();
+    const QString mac = versions.value("mac").toString();
+    const QString linuxVersion = versions.value("linux").toString();
+    LOG(INFO) << "Latest win version: " << win.toStdString();
+    LOG(INFO) << "Latest mac version: " << mac.toStdString();
+    LOG(INFO) << "Latest linux version: " << linuxVersion.toStdString();
+    return isNewerVersion(win, Globals::version);
+}
+
+bool isUpdateCheckDue()
+{
+    auto settings = Globals::openSettings();
+    settings->beginGroup(Globals::updateGroup);
+
+    const QString stored = settings->value(Globals::keyUpdateVersion).toString();
+    if (stored.isEmpty()) {
+        settings->setValue(Globals::keyUpdateVersion, Globals::version);
+    } else if (!isNewerVersion(stored, Globals::version) && stored != Globals::version) {
+        // Upgraded since the last check: remind again about newer versions.
+        settings->setValue(Globals::keyUpdateVersion, Globals::version);
+        settings->setValue(Globals::keyUpdateLastCheck, QString());
+    }
+
+    bool due = true;
+    const QString lastCheck = settings->value(Globals::keyUpdateLastCheck).toString();
+    if (!lastCheck.isEmpty()) {
+        const QDateTime shown = QDateTime::fromString(lastCheck, Qt::TextDate);
+        // An unreadable time doesn't silence the reminder for good.
+        due = !shown.isValid() || shown.addDays(7) < QDateTime::currentDateTime();
+    }
+    settings->endGroup();
+    Globals::makeSettingsPrivate(*settings);
+    return due;
+}
+
+void showUpdateAvailable()
+{
+    UpdateAvailableDialog dialog;
+    dialog.exec();
+
+    QDateTime lastCheck = QDateTime::currentDateTime();
+    if (dialog.doNotRemindChecked())
+        lastCheck = lastCheck.addYears(10);
+
+    auto settings = Globals::openSettings();
+    settings->beginGroup(Globals::updateGroup);
+    settings->setValue(Globals::keyUpdateLastCheck, lastCheck.toString(Qt::TextDate));
+    settings->endGroup();
+    Globals::makeSettingsPrivate(*settings);
 }
 
 } // namespace Utils

@@ -1,0 +1,74 @@
+#include "UpdateAvailableDialog.h"
+
+#include "ClickableLabel.h"
+#include "Globals.h"
+
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QUrl>
+#include <QVBoxLayout>
+
+UpdateAvailableDialog::UpdateAvailableDialog(QWidget *parent)
+    : QDialog(parent), doNotRemindBox(new QCheckBox)
+{
+    auto *layout = new QVBoxLayout;
+    layout->setContentsMargins(40, 40, 40, 40);
+
+    auto *logo = new QLabel;
+    logo->setPixmap(QPixmap(":/images/logo.png"));
+    layout->addWidget(logo);
+
+    auto *textFrame = new QFrame;
+    auto *textLayout = new QVBoxLayout;
+    textLayout->addWidget(new QLabel("Version " + Globals::version));
+    textLayout->addWidget(new QLabel("A new version of Orvani Vantu Transfer is available at:"));
+    auto *link = new ClickableLabel("<font color=\"blue\">" + Globals::downloadPageUrl + "</font>");
+    connect(link, SIGNAL(clicked()), this, SLOT(linkClicked()));
+    textLayout->addWidget(link);
+    textFrame->setLayout(textLayout);
+    layout->addWidget(textFrame);
+
+    auto *bottomFrame = new QFrame;
+    auto *bottomLayout = new QHBoxLayout;
+    bottomLayout->addWidget(doNotRemindBox);
+    bottomLayout->addWidget(new QLabel("Do not remind me again"));
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, Qt::Horizontal);
+    connect(buttons, SIGNAL(accepted()), this, SLOT(dialogAccepted()));
+    bottomLayout->addWidget(buttons);
+    bottomFrame->setLayout(bottomLayout);
+    layout->addWidget(bottomFrame);
+
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    setLayout(layout);
+    setWindowIcon(QIcon(":/images/icons/favicon.png"));
+    setWindowTitle("Orvani Vantu Transfer Update");
+}
+
+UpdateAvailableDialog::~UpdateAvailableDialog() = default;
+
+bool UpdateAvailableDialog::doNotRemindChecked() const
+{
+    return doNotRemindBox->isChecked();
+}
+
+void UpdateAvailableDialog::linkClicked()
+{
+    if (!QDesktopServices::openUrl(QUrl(Globals::downloadPageUrl))) {
+        QMessageBox box(QMessageBox::Warning, "Error",
+                        "Unable to open the link in your internet browser");
+        box.setWindowIcon(QIcon(":/images/icons/favicon.png"));
+        box.exec();
+    }
+}
+
+void UpdateAvailableDialog::dialogAccepted()
+{
+    close();
+}
