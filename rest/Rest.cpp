@@ -1,0 +1,578 @@
+#include "Rest.h"
+
+#include "AppUtils.h"
+#include "CurlConnectionException.h"
+#include "Globals.h"
+#include "JSONParser.h"
+#include "RestClient.h"
+#include "RestException.h"
+#include "UploadCopy.h"
+
+#include <easylogging++.h>
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QTimer>
+#include <QUrl>
+
+#include <memory>
+
+namespace {
+
+constexpr int statusOk = 200;
+constexpr double maxTokenTimerSeconds = 864000.0;
+constexpr int maxUploadPathLength = 255;
+
+RestFolderAccess noAccess()
+{
+    return RestFolderAccess(false, false, false, false, false, false, false, false, false, false,
+                            false, false, false, false, false, false, false, false);
+}
+
+RestProject emptyProject()
+{
+    return RestProject(QString(), 0, QString(), 0, QString(), QString(), QString(), 0, QString(),
+                       QString(), 0, 0, false, false, false);
+}
+
+RestFolder emptyFolder()
+{
+    return RestFolder(QString(), 0, QString(), QString(), QString(), 0, 0, QString(), 0, 0, 0, 0,
+                      noAccess());
+}
+
+RestDocument emptyDocument()
+{
+    return RestDocument(QString(), 0, QString(), 1, 0, QString(), 0, QDateTime(), 1, 0, 0.0, 0, 0,
+                        0, 0, QString(), 0, QString());
+}
+
+// A bare file name nobody else can predict, for the copy of a file whose name
+// can't travel in Latin-1.
+QString freshUploadName()
+{
+    QString name = QStringLiteral("upload_");
+    for (int i = 0; i < 4; ++i)
+        name += QString::number(QRandomGenerator::system()->generate(), 16)
+                        .rightJustified(8, QLatin1Char('0'));
+    return name;
+}
+
+// A value inside a form body: "&", "=", "+" or a space in a code or token must
+// not split or change the form.
+QString formValue(const QString &value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+bool hasCharBeyondLatin1(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 256)
+            return true;
+    }
+    return false;
+}
+
+// Readable text of an exception for the log; the session's exceptions carry
+// their text in a member rather than in what().
+QString describe(const std::exception &e)
+{
+    if (const auto *rest = dynamic_cast<const RestException *>(&e))
+        return QStringLiteral("status %1 %2")
+                .arg(rest->response.statusCode)
+                .arg(rest->response.body);
+    if (const auto *curl = dynamic_cast<const CurlConnectionException *>(&e))
+        return curl->message;
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+Rest::Rest(const QString &serverUrl, const QString &user, const QString &password,
+           const QString &proxyServer, const QString &proxyPort, const QString &proxyUser,
+           const QString &proxyPassword)
+{
+    std::unique_ptr<RestClient> owned(
+            new RestClient(serverUrl, proxyServer, proxyPort, proxyUser, proxyPassword, nullptr));
+    client = owned.get();
+    client->setCredentials(user, password);
+    connectProgress();
+    // The destructor doesn't run when logon throws, so the client is released here.
+    logon();
+    owned.release();
+}
+
+Rest::Rest(const QString &serverUrl, const QString &accessToken, const QString &tokenUrl,
+           const QString &clientId, const QString &refreshToken, int expiresIn,
+           const QString &proxyServer, const QString &proxyPort, const QString &proxyUser,
+           const QString &proxyPassword)
+    : refreshToken(refreshToken), tokenUrl(tokenUrl), clientId(clientId)
+{
+    client = new RestClient(serverUrl, proxyServer, proxyPort, proxyUser, proxyPassword, nullptr);
+    client->setAccessToken(accessToken);
+    connectProgress();
+    tokenTimer = new QTimer(this);
+    connect(tokenTimer, &QTimer::timeout, this, &Rest::refreshAccessToken);
+    if (!refreshToken.isEmpty())
+        startTokenTimer(expiresIn);
+}
+
+Rest::~Rest()
+{
+    if (tokenTimer)
+        tokenTimer->stop();
+    // A destructor must not throw: whatever the log-off meets is only logged.
+    try {
+        const RestResponse response = client->logoff();
+        if (response.statusCode == statusOk &&
+            response.body.startsWith(QLatin1String("{response: 'Logged off.'}")))
+            LOG(INFO) << "Logged off from new API.";
+        else
+            LOG(ERROR) << "Logg off from new API FAILED.";
+    } catch (const CurlConnectionException &) {
+    } catch (const std::exception &e) {
+        LOG(ERROR) << "Logg off from new API FAILED: " << describe(e);
+    } catch (...) {
+        LOG(ERROR) << "Logg off from new API FAILED.";
+    }
+    delete client;
+}
+
+void Rest::connectProgress()
+{
+    connect(client, &RestClient::downloadProgress, this, &Rest::onDownloadProgress);
+    connect(client, &RestClient::uploadProgress, this, &Rest::onUploadProgress);
+}
+
+void Rest::logon()
+{
+    if (client->hasAccessToken())
+        return;
+    const RestResponse response = client->logon();
+    if (response.statusCode != statusOk ||
+        !response.body.startsWith(QLatin1String("{response: 'Logged on.'}")))
+        throw RestException(response);
+    LOG(INFO) << "Logged on to new API.";
+}
+
+void Rest::startTokenTimer(int expiresIn)
+{
+    if (!tokenTimer)
+        return;
+    if (expiresIn <= 0) {
+        tokenTimer->stop();
+        return;
+    }
+    const double seconds = expiresIn * 0.9 + 1;
+    if (seconds > maxTokenTimerSeconds)
+        tokenTimer->start(864000000);
+    else
+        tokenTimer->start(static_cast<int>(seconds * 1000));
+}
+
+void Rest::setCancelled(bool cancelled)
+{
+    client->setCancelled(cancelled);
+}
+
+void Rest::onUploadProgress(double current, double total)
+{
+    emit uploadProgress(current, total);
+}
+
+void Rest::onDownloadProgress(double current, double total)
+{
+    emit downloadProgress(current, total);
+}
+
+void Rest::refreshAccessToken()
+{
+    if (refreshToken.isEmpty())
+        return;
+    try {
+        const QString body = QStringLiteral("grant_type=refresh_token&client_id=") +
+                formValue(clientId) + QStringLiteral("&refresh_token=") + formValue(refreshToken);
+        const RestResponse response = client->requestToken(tokenUrl, body);
+        if (response.statusCode != statusOk) {
+            LOG(ERROR) << "Failed to exchange refresh token to authentication token, invalid "
+                          "status code: "
+                       << response.statusCode << " response " << response.body;
+            return;
+        }
+        LOG(INFO) << "Exchanged refresh token to authentication token: <sensitive JSON is hidden>";
+        const std::optional<AccessTokenInfo> info = JSONParser::parseAccessTokenInfo(response.body);
+        if (!info) {
+            // The body may still hold token material, so it stays out of the log.
+            LOG(ERROR) << "Failed to exchange refresh token to authentication token, invalid "
+                          "response format: <sensitive JSON is hidden>";
+            return;
+        }
+        client->setAccessToken(info->accessToken);
+        refreshToken = info->refreshToken;
+        startTokenTimer(info->expiresIn);
+
+        const std::unique_ptr<QSettings> settings = Globals::openSettings();
+        settings->beginGroup(Globals::loginGroup);
+        Utils::saveTokens(*settings, info->accessToken, info->expiresIn, info->refreshToken,
+                          info->refreshExpiresIn);
+        settings->endGroup();
+        Globals::makeSettingsPrivate(*settings);
+    } catch (...) {
+        LOG(ERROR) << "Failed to exchange refresh token to authentication token, unknown error.";
+    }
+}
+
+AuthenticationInfo Rest::getAuthenticationInfo(const QString &serverUrl, const QString &proxyServer,
+                                               const QString &proxyPort, const QString &proxyUser,
+                                               const QString &proxyPassword)
+{
+    RestClient shortLived(serverUrl, proxyServer, proxyPort, proxyUser, proxyPassword, nullptr);
+    const RestResponse response = shortLived.getAuthenticationInfo();
+    if (response.statusCode == statusOk) {
+        LOG(INFO) << "Received authentication info: " << response.body;
+        if (const auto info = JSONParser::parseAuthenticationInfo(response.body))
+            return *info;
+    }
+    throw RestException(response);
+}
+
+DiscoveryInfo Rest::getDiscoveryInfo(const QString &discoveryUrl, const QString &proxyServer,
+                                     const QString &proxyPort, const QString &proxyUser,
+                                     const QString &proxyPassword)
+{
+    RestClient shortLived(QString(), proxyServer, proxyPort, proxyUser, proxyPassword, nullptr);
+    const RestResponse response = shortLived.getDiscoveryInfo(discoveryUrl);
+    if (response.statusCode == statusOk) {
+        LOG(INFO) << "Received discovery info: " << response.body;
+        if (const auto info = JSONParser::parseDiscoveryInfo(response.body))
+            return *info;
+    }
+    throw RestException(response);
+}
+
+AccessTokenInfo Rest::exchangeToAccessToken(const QString &tokenUrl, const QString &clientId,
+                                            const QString &code, const QString &codeVerifier,
+                                            const QString &redirectUri, const QString &proxyServer,
+                                            const QString &proxyPort, const QString &proxyUser,
+                                            const QString &proxyPassword)
+{
+    RestClient shortLived(QString(), proxyServer, proxyPort, proxyUser, proxyPassword, nullptr);
+    const QString body = QStringLiteral("grant_type=authorization_code&client_id=") +
+            formValue(clientId) + QStringLiteral("&code=") + formValue(code) +
+            QStringLiteral("&code_verifier=") + formValue(codeVerifier) +
+            QStringLiteral("&redirect_uri=") + formValue(redirectUri);
+    const RestResponse response = shortLived.requestToken(tokenUrl, body);
+    if (response.statusCode == statusOk) {
+        LOG(INFO) << "Exchanged authorization code to authentication token: <sensitive JSON is "
+                     "hidden>";
+        if (const auto info = JSONParser::parseAccessTokenInfo(response.body))
+            return *info;
+    }
+    throw RestException(response);
+}
+
+const RestResponse &Rest::requireOk(const RestResponse &response)
+{
+    if (response.statusCode != statusOk)
+        throw RestException(response);
+    emit resetRestTimer();
+    return response;
+}
+
+QList<RestProject> Rest::getProjects()
+{
+    return JSONParser::parseProjects(requireOk(client->getProjects()).body);
+}
+
+RestProject Rest::getProject(int projectId)
+{
+    const QList<RestProject> projects =
+            JSONParser::parseProjects(requireOk(client->getProject(projectId)).body);
+    return projects.isEmpty() ? emptyProject() : projects.first();
+}
+
+QList<RestFolder> Rest::getRootFolders(const int &projectId)
+{
+    const QList<RestFolder> folders =
+            JSONParser::parseFolders(requireOk(client->getRootFolders(projectId)).body);
+    for (const RestFolder &folder : folders)
+        cacheFolderAccess(folder);
+    return folders;
+}
+
+QList<RestFolder> Rest::getFolders(const int &projectId, const int &parentId)
+{
+    const QList<RestFolder> folders =
+            JSONParser::parseFolders(requireOk(client->getFolders(projectId, parentId)).body);
+    for (const RestFolder &folder : folders)
+        cacheFolderAccess(folder);
+    return folders;
+}
+
+RestFolder Rest::getFolder(int folderId)
+{
+    const QList<RestFolder> folders =
+            JSONParser::parseFolders(requireOk(client->getFolder(folderId)).body);
+    if (folders.isEmpty())
+        return emptyFolder();
+    cacheFolderAccess(folders.first());
+    return folders.first();
+}
+
+QList<RestDocument> Rest::getFolderDocuments(const RestFolder &folder)
+{
+    return JSONParser::parseFolderDocuments(requireOk(client->getFolderDocuments(folder)).body,
+                                            &folder);
+}
+
+QList<RestDocument> Rest::getDocuments(QString folderId)
+{
+    const RestResponse response = client->getDocuments(folderId);
+    requireOk(response);
+    if (JSONParser::parseResult(response.body)
+                .compare(QLatin1String("Error"), Qt::CaseInsensitive) == 0)
+        throw RestException(response);
+    return JSONParser::parseDocuments(response.body);
+}
+
+QList<RestDocument> Rest::getRevisions(const int &folderId, const int &documentId)
+{
+    return JSONParser::parseRevisions(requireOk(client->getRevisions(documentId)).body, folderId,
+                                      documentId);
+}
+
+QList<RestDocumentStatus> Rest::getDocumentStatuses(const int &projectId)
+{
+    return JSONParser::parseDocumentStatuses(
+            requireOk(client->getDocumentStatuses(projectId)).body);
+}
+
+QList<RestMail> Rest::getMails(const int &folderId)
+{
+    return JSONParser::parseMails(requireOk(client->getMails(folderId)).body);
+}
+
+RestContact Rest::getContact(const int &projectId)
+{
+    const RestResponse response = client->getContact(projectId);
+    if (response.statusCode != statusOk)
+        throw RestException(response);
+    LOG(INFO) << "!!! contact request returned: " << response.body;
+    emit resetRestTimer();
+    const std::optional<RestContact> contact = JSONParser::parseContact(response.body);
+    if (!contact)
+        throw RestException(response);
+    return *contact;
+}
+
+QList<RestForm> Rest::getMetaDataForms(const RestFolder &folder)
+{
+    QList<RestForm> forms = JSONParser::parseMetaDataFormsFromRepositoryLinks(
+            requireOk(client->getRepositoryLinks(folder.id)).body);
+    for (RestForm &form : forms)
+        form.setFolderId(folder.id);
+    return forms;
+}
+
+QList<RestRepositoryLink> Rest::getRepositoryLinks(int folderId)
+{
+    return JSONParser::parseRepositoryLinks(requireOk(client->getRepositoryLinks(folderId)).body);
+}
+
+RestFormRecord Rest::getFormRecord(int recordId, int formId, int objectId)
+{
+    LOG(INFO) << recordId << " " << formId << " " << objectId;
+    const RestResponse response = client->getFormRecord(recordId, formId, objectId);
+    if (response.statusCode != statusOk)
+        throw RestException(response);
+    LOG(INFO) << response.body;
+    const std::optional<RestFormRecord> record = JSONParser::parseFormRecord(response.body);
+    if (!record)
+        throw RestException(response);
+    return *record;
+}
+
+void Rest::downloadDocumentList(const int &folderId, QString filePath)
+{
+    requireOk(client->downloadDocumentList(folderId, filePath));
+}
+
+template<typename Transfer>
+void Rest::runDownload(Transfer transfer)
+{
+    emit disableRestTimer();
+    RestResponse response;
+    try {
+        response = transfer();
+    } catch (...) {
+        // A failed or cancelled transfer must not leave the keep-alive timer stopped.
+        emit enableRestTimer();
+        throw;
+    }
+    emit enableRestTimer();
+    if (response.statusCode != statusOk)
+        throw RestException(response);
+}
+
+void Rest::downloadDocument(const int &, const int &documentId, QString filePath, bool lock)
+{
+    runDownload([&] { return client->downloadDocument(documentId, filePath, lock); });
+}
+
+void Rest::downloadDocumentRevision(const int &, const int &, const int &revisionId,
+                                    QString filePath)
+{
+    runDownload([&] { return client->downloadDocumentRevision(revisionId, filePath); });
+}
+
+void Rest::downloadRevision(const int &revisionId, QString filePath)
+{
+    runDownload([&] { return client->downloadRevision(revisionId, filePath); });
+}
+
+void Rest::createRepositoryLink(int folderId, RepositoryLinkSettings settings)
+{
+    const RestResponse response =
+            client->createRepositoryLink(settings.getFormId(), folderId, settings);
+    if (response.statusCode == statusOk)
+        emit resetRestTimer();
+}
+
+void Rest::logDownload(int projectId, int objectId, QString objectType)
+{
+    const RestResponse response = client->logDownload(projectId, objectId, objectType);
+    if (response.statusCode == statusOk)
+        emit resetRestTimer();
+}
+
+RestFolder Rest::createDirectory(const QString &json, const int &projectId, const int &parentId,
+                                 bool)
+{
+    const RestResponse response = client->createDirectory(json, projectId, parentId);
+    requireOk(response);
+    if (JSONParser::parseResult(response.body)
+                .compare(QLatin1String("ERROR"), Qt::CaseInsensitive) == 0) {
+        LOG(ERROR) << "!!! - Create Directory failed with message: "
+                   << JSONParser::parseMessage(response.body);
+        throw RestException(response);
+    }
+    const QList<RestFolder> folders = JSONParser::parseFolders(response.body);
+    if (folders.isEmpty()) {
+        LOG(ERROR) << "!!! - Create Directory answered without a folder";
+        throw RestException(response);
+    }
+    const RestFolder folder = folders.first();
+    cacheFolderAccess(folder);
+    if (parentId != 0)
+        return folder;
+
+    // A new top folder: the project's administrator role gets every right on it.
+    const RestProject project = getProject(folder.getProjectId());
+    const RestResponse rights =
+            client->setFolderAccess(folder.id, JSONParser::fullFolderAccessToJson(project));
+    if (rights.statusCode != statusOk)
+        throw RestException(rights);
+    return getFolder(folder.id);
+}
+
+RestFolderAccess Rest::getFolderAccess(const int &folderId)
+{
+    LOG(INFO) << "Folder access requested for folderID: " << folderId;
+    QMutexLocker locker(&cacheMutex);
+    const auto it = folderAccessCache.constFind(folderId);
+    if (it == folderAccessCache.constEnd()) {
+        LOG(INFO) << "Folder access NOT found in cach map";
+        return noAccess();
+    }
+    LOG(INFO) << "Folder access found in cach map";
+    return it.value();
+}
+
+void Rest::cacheFolderAccess(RestFolder folder)
+{
+    QMutexLocker locker(&cacheMutex);
+    folderAccessCache.insert(folder.id, folder.getAccess());
+}
+
+RestDocument Rest::uploadDocument(const int &folderId, const QString &name,
+                                  const QString &description, const int &statusId,
+                                  const QString &filePath, MetaDataModel *model,
+                                  QVector<QVariant> values, const int &documentId,
+                                  const bool revision)
+{
+    emit disableRestTimer();
+    QString uploadPath = filePath;
+    QString uploadName = name;
+
+    // On every way out, exceptions and cancel included: drop the copy, restart the timer.
+    struct Cleanup
+    {
+        Rest *session;
+        const QString &source;
+        QString &copy;
+        ~Cleanup()
+        {
+            if (copy != source)
+                Utils::removeUploadCopy(copy);
+            emit session->enableRestTimer();
+        }
+    } cleanup{this, filePath, uploadPath};
+
+    LOG(INFO) << "uploading file " << filePath;
+    if (filePath.size() > maxUploadPathLength) {
+        LOG(WARNING) << "!!! file path exceeds system limit";
+        uploadPath = Utils::copyToTempFolder(filePath, name);
+    }
+    if (hasCharBeyondLatin1(uploadName)) {
+        LOG(WARNING) << "!!! not valid latin1";
+        const QString suffix = QFileInfo(uploadPath).suffix();
+        uploadName = freshUploadName() + QLatin1Char('.') + suffix;
+        if (uploadPath != filePath) {
+            Utils::removeUploadCopy(uploadPath);
+            uploadPath = filePath;
+        }
+        uploadPath = Utils::copyToRootPath(filePath, uploadName);
+        LOG(INFO) << "!!! new location: " << uploadPath;
+    }
+
+    const RestResponse fileResponse = client->uploadDocument(uploadName, uploadPath);
+    if (fileResponse.statusCode != statusOk) {
+        LOG(ERROR) << "Request to upload document failed";
+        throw RestException(fileResponse);
+    }
+
+    const QString metaData = JSONParser::uploadMetaDataToJson(
+            name, uploadName, description, statusId, folderId, model, values, documentId, revision);
+    const RestResponse response = client->uploadDocumentMetaData(folderId, metaData);
+    if (response.statusCode != statusOk)
+        throw RestException(response);
+    LOG(INFO) << response.body;
+    if (JSONParser::parseResult(response.body)
+                .compare(QLatin1String("Error"), Qt::CaseInsensitive) == 0)
+        throw RestException(response);
+
+    const QList<RestDocument> documents = JSONParser::parseFolderDocuments(response.body, nullptr);
+    return documents.isEmpty() ? emptyDocument() : documents.first();
+}
+
+bool Rest::checkNewVersionAvailable(bool force, QString user)
+{
+    try {
+        const RestResponse response = client->getVersions(Globals::versionFileUrl(), user);
+        if (!force && !Utils::isUpdateCheckDue())
+            return false;
+        if (response.statusCode != statusOk)
+            throw RestException(response);
+        const bool newer = Utils::versionCheck(response.body);
+        if (!force && newer)
+            Utils::showUpdateAvailable();
+        return newer;
+    } catch (const std::exception &e) {
+        LOG(ERROR) << "Failed to do version check: " << describe(e);
+        return false;
+    }
+}

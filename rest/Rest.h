@@ -1,0 +1,134 @@
+#pragma once
+
+#include "AccessTokenInfo.h"
+#include "AuthenticationInfo.h"
+#include "DiscoveryInfo.h"
+#include "RepositoryLinkSettings.h"
+#include "RestContact.h"
+#include "RestDocument.h"
+#include "RestDocumentStatus.h"
+#include "RestFolder.h"
+#include "RestFolderAccess.h"
+#include "RestForm.h"
+#include "RestFormRecord.h"
+#include "RestMail.h"
+#include "RestProject.h"
+#include "RestRepositoryLink.h"
+#include "RestResponse.h"
+
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+class MetaDataModel;
+class QTimer;
+class RestClient;
+
+// The signed-in session with the service. Owns the request engine; every call
+// after sign-in goes through one of its operations, which throw RestException
+// when the service refuses.
+class Rest : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Password form: logs on at once and throws when that fails.
+    Rest(const QString &serverUrl, const QString &user, const QString &password,
+         const QString &proxyServer, const QString &proxyPort, const QString &proxyUser,
+         const QString &proxyPassword);
+    // Token form: carries a bearer token and keeps it fresh; sends nothing.
+    Rest(const QString &serverUrl, const QString &accessToken, const QString &tokenUrl,
+         const QString &clientId, const QString &refreshToken, int expiresIn,
+         const QString &proxyServer, const QString &proxyPort, const QString &proxyUser,
+         const QString &proxyPassword);
+    ~Rest() override;
+
+    void logon();
+    void startTokenTimer(int expiresIn);
+    void setCancelled(bool cancelled);
+
+    // Sign-in steps that run before any session exists.
+    static AuthenticationInfo getAuthenticationInfo(const QString &serverUrl,
+                                                    const QString &proxyServer,
+                                                    const QString &proxyPort,
+                                                    const QString &proxyUser,
+                                                    const QString &proxyPassword);
+    static DiscoveryInfo getDiscoveryInfo(const QString &discoveryUrl, const QString &proxyServer,
+                                          const QString &proxyPort, const QString &proxyUser,
+                                          const QString &proxyPassword);
+    static AccessTokenInfo exchangeToAccessToken(const QString &tokenUrl, const QString &clientId,
+                                                 const QString &code, const QString &codeVerifier,
+                                                 const QString &redirectUri,
+                                                 const QString &proxyServer,
+                                                 const QString &proxyPort, const QString &proxyUser,
+                                                 const QString &proxyPassword);
+
+    QList<RestProject> getProjects();
+    RestProject getProject(int projectId);
+    QList<RestFolder> getRootFolders(const int &projectId);
+    QList<RestFolder> getFolders(const int &projectId, const int &parentId);
+    RestFolder getFolder(int folderId);
+    QList<RestDocument> getFolderDocuments(const RestFolder &folder);
+    QList<RestDocument> getDocuments(QString folderId);
+    QList<RestDocument> getRevisions(const int &folderId, const int &documentId);
+    QList<RestDocumentStatus> getDocumentStatuses(const int &projectId);
+    QList<RestMail> getMails(const int &folderId);
+    RestContact getContact(const int &projectId);
+    QList<RestForm> getMetaDataForms(const RestFolder &folder);
+    QList<RestRepositoryLink> getRepositoryLinks(int folderId);
+    RestFormRecord getFormRecord(int recordId, int formId, int objectId);
+
+    void downloadDocumentList(const int &folderId, QString filePath);
+    void downloadDocument(const int &folderId, const int &documentId, QString filePath, bool lock);
+    void downloadDocumentRevision(const int &folderId, const int &documentId, const int &revisionId,
+                                  QString filePath);
+    void downloadRevision(const int &revisionId, QString filePath);
+
+    void createRepositoryLink(int folderId, RepositoryLinkSettings settings);
+    void logDownload(int projectId, int objectId, QString objectType);
+
+    RestFolder createDirectory(const QString &json, const int &projectId, const int &parentId,
+                               bool unused);
+    RestFolderAccess getFolderAccess(const int &folderId);
+    void cacheFolderAccess(RestFolder folder);
+
+    RestDocument uploadDocument(const int &folderId, const QString &name,
+                                const QString &description, const int &statusId,
+                                const QString &filePath, MetaDataModel *model,
+                                QVector<QVariant> values, const int &documentId,
+                                const bool revision);
+
+    bool checkNewVersionAvailable(bool force, QString user);
+
+signals:
+    void resetRestTimer();
+    void enableRestTimer();
+    void disableRestTimer();
+    void uploadProgress(double current, double total);
+    void downloadProgress(double current, double total);
+
+public slots:
+    void refreshAccessToken();
+    void onUploadProgress(double current, double total);
+    void onDownloadProgress(double current, double total);
+
+private:
+    void connectProgress();
+    // Throws RestException unless the status is 200, else emits resetRestTimer.
+    const RestResponse &requireOk(const RestResponse &response);
+    template<typename Transfer>
+    void runDownload(Transfer transfer);
+
+    RestClient *client = nullptr;
+    QMap<int, RestFolderAccess> folderAccessCache;
+    QTimer *tokenTimer = nullptr;
+    QString refreshToken;
+    QString tokenUrl;
+    QString clientId;
+    // Worker threads and the GUI read and fill the rights cache at once.
+    mutable QMutex cacheMutex;
+};
