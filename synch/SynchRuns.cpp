@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QThread>
 
+#include <easylogging++.h>
+
 #include <atomic>
 
 namespace {
@@ -30,11 +32,13 @@ bool redownloadEnabled()
 void runAllSynchs()
 {
     // No synch can be saved yet, so there is nothing to run.
+    LOG(INFO) << "Running all saved synchs, re-download " << (redownload ? "on" : "off") << ".";
 }
 
 void runSynchById(int id)
 {
-    Q_UNUSED(id)
+    LOG(INFO) << "Running saved synch " << id << ", re-download " << (redownload ? "on" : "off")
+              << ".";
 }
 
 SynchThread *startSynchThread()
