@@ -12,6 +12,8 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMutexLocker>
 #include <QRandomGenerator>
 #include <QSettings>
@@ -75,6 +77,23 @@ bool hasCharBeyondLatin1(const QString &text)
             return true;
     }
     return false;
+}
+
+// Whether the version file names a newer version for the platform this
+// program runs on than the running one.
+bool newerVersionForThisPlatform(const QString &body)
+{
+#if defined(Q_OS_WIN)
+    const QString platformKey = QStringLiteral("win");
+#elif defined(Q_OS_MACOS)
+    const QString platformKey = QStringLiteral("mac");
+#else
+    const QString platformKey = QStringLiteral("linux");
+#endif
+    const QString latest =
+            QJsonDocument::fromJson(body.toUtf8()).object().value(platformKey).toString();
+    LOG(INFO) << "Latest " << platformKey << " version: " << latest;
+    return Utils::isNewerVersion(latest, Globals::version);
 }
 
 // Readable text of an exception for the log; the session's exceptions carry
@@ -567,7 +586,7 @@ bool Rest::checkNewVersionAvailable(bool force, QString user)
             return false;
         if (response.statusCode != statusOk)
             throw RestException(response);
-        const bool newer = Utils::versionCheck(response.body);
+        const bool newer = newerVersionForThisPlatform(response.body);
         if (!force && newer)
             Utils::showUpdateAvailable();
         return newer;

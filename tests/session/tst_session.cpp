@@ -1,0 +1,1194 @@
+#include "FakeService.h"
+#include "TestMain.h"
+
+#include "AppUtils.h"
+#include "CredentialObfuscator.h"
+#include "CurlConnectionException.h"
+#include "Globals.h"
+#include "IOException.h"
+#include "MetaDataModel.h"
+#include "MultiFactorAuthenticationException.h"
+#include "Rest.h"
+#include "RestException.h"
+
+#include <QDirIterator>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QString versionPath = QStringLiteral("software/vezevovoruzu/Zalt/versions.json");
+
+QString projectText(const RestProject &p)
+{
+    return QStringLiteral("%1:%2:%3").arg(p.objectType).arg(p.id).arg(p.name);
+}
+
+QString folderText(const RestFolder &f)
+{
+    return QStringLiteral("%1:%2:%3:%4")
+            .arg(f.id)
+            .arg(f.name, f.getType())
+            .arg(f.getAccess().canView);
+}
+
+QString documentText(const RestDocument &d)
+{
+    return QStringLiteral("%1:%2:%3").arg(d.id).arg(d.name).arg(d.folderId);
+}
+
+template<typename T, typename F>
+QString join(const QList<T> &list, F text)
+{
+    QStringList parts;
+    for (const T &item : list)
+        parts << text(item);
+    return parts.join(QLatin1Char('|'));
+}
+
+RestFolder documentsFolder(int id)
+{
+    return RestFolder(QStringLiteral("Folder"), id, QStringLiteral("Plans"), QString(),
+                      QStringLiteral("documents"), 0, 7, QString(), 0, 0, 0, 0, RestFolderAccess());
+}
+
+// Files and folders left below a folder.
+QStringList leftovers(const QString &folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << it.next();
+    return found;
+}
+
+struct SignalCounts
+{
+    explicit SignalCounts(Rest *session)
+        : reset(session, &Rest::resetRestTimer), enable(session, &Rest::enableRestTimer),
+          disable(session, &Rest::disableRestTimer)
+    { }
+    QString text() const
+    {
+        return QStringLiteral("reset=%1 enable=%2 disable=%3")
+                .arg(reset.count())
+                .arg(enable.count())
+                .arg(disable.count());
+    }
+    QSignalSpy reset;
+    QSignalSpy enable;
+    QSignalSpy disable;
+};
+
+} // namespace
+
+class TestSession : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Rest> tokenSession(const QString &refreshToken = QString(), int expiresIn = 0)
+    {
+        return std::make_unique<Rest>(fake.baseUrl(), QStringLiteral("at-0"),
+                                      fake.baseUrl() + QStringLiteral("oidc/token"),
+                                      QStringLiteral("cid"), refreshToken, expiresIn, QString(),
+                                      QString(), QString(), QString());
+    }
+    std::unique_ptr<Rest> passwordSession()
+    {
+        return std::make_unique<Rest>(fake.baseUrl(), QStringLiteral("ovt-user"),
+                                      QStringLiteral("ovt-pass"), QString(), QString(), QString(),
+                                      QString());
+    }
+    QSettings settings() const
+    {
+        return QSettings(Globals::settingsFilePath(), QSettings::IniFormat);
+    }
+    // Runs one session call by name and gives its result as text.
+    QString call(Rest &session, const QString &op);
+
+    FakeService fake;
+    QTemporaryDir configDir;
+    QTemporaryDir tempDocsDir;
+    QTemporaryDir systemTempDir;
+    QTemporaryDir filesDir;
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void calls_data();
+    void calls();
+    void statusRule_data();
+    void statusRule();
+    void answersReportingFailure_data();
+    void answersReportingFailure();
+
+    void passwordLogonAndLogoff();
+    void logonRefused_data();
+    void logonRefused();
+    void destructorContainsFailures_data();
+    void destructorContainsFailures();
+
+    void signInWithoutSession();
+    void signInRefused();
+    void tokenTimerIntervals_data();
+    void tokenTimerIntervals();
+    void refreshStoresTokens();
+    void refreshWithoutRefreshToken();
+    void refreshFailureKeepsTokens();
+
+    void createTopFolderGrantsFullRights();
+    void folderRightsCache();
+    void folderRightsCacheFromTwoThreads();
+
+    void upload();
+    void uploadCopies_data();
+    void uploadCopies();
+    void uploadFailureRemovesCopy();
+
+    void downloads_data();
+    void downloads();
+    void failedDownloadKeepsFile_data();
+    void failedDownloadKeepsFile();
+
+    void versionCheck_data();
+    void versionCheck();
+};
+
+void TestSession::initTestCase()
+{
+    QVERIFY(configDir.isValid() && tempDocsDir.isValid() && systemTempDir.isValid() &&
+            filesDir.isValid());
+    QVERIFY(fake.start());
+    Globals::setConfigFolder(configDir.path());
+    Globals::setTempDocsFolder(tempDocsDir.path());
+    // Copies of files with names beyond Latin-1 go below the system's temporary folder.
+    qputenv("TMPDIR", systemTempDir.path().toLocal8Bit());
+    QCOMPARE(QDir::tempPath(), QDir(systemTempDir.path()).canonicalPath());
+}
+
+void TestSession::init()
+{
+    fake.reset();
+    QFile::remove(Globals::settingsFilePath());
+    QSettings s = settings();
+    s.setValue(QStringLiteral("update/versionUrl"), fake.baseUrl() + versionPath);
+}
+
+QString TestSession::call(Rest &session, const QString &op)
+{
+    if (op == QLatin1String("getProjects"))
+        return join(session.getProjects(), projectText);
+    if (op == QLatin1String("getProject"))
+        return projectText(session.getProject(7));
+    if (op == QLatin1String("getRootFolders"))
+        return join(session.getRootFolders(7), folderText);
+    if (op == QLatin1String("getFolders"))
+        return join(session.getFolders(7, 12), folderText);
+    if (op == QLatin1String("getFolder"))
+        return folderText(session.getFolder(12));
+    if (op == QLatin1String("getFolderDocuments"))
+        return join(session.getFolderDocuments(documentsFolder(12)), documentText);
+    if (op == QLatin1String("getDocuments"))
+        return join(session.getDocuments(QStringLiteral("12")), documentText);
+    if (op == QLatin1String("getRevisions"))
+        return join(session.getRevisions(12, 34), [](const RestDocument &d) {
+            return documentText(d) + QLatin1Char(':') + d.revisionName;
+        });
+    if (op == QLatin1String("getDocumentStatuses"))
+        return join(session.getDocumentStatuses(7), [](const RestDocumentStatus &s) {
+            return QStringLiteral("%1:%2:%3").arg(s.getId()).arg(s.getName()).arg(s.getSequence());
+        });
+    if (op == QLatin1String("getMails"))
+        return join(session.getMails(12), [](const RestMail &m) {
+            return QStringLiteral("%1:%2").arg(m.id).arg(m.subject);
+        });
+    if (op.startsWith(QLatin1String("getContact"))) {
+        const RestContact c = session.getContact(op.endsWith(QLatin1String("Self")) ? -1 : 7);
+        return QStringLiteral("%1:%2 %3").arg(c.id).arg(c.firstName, c.lastName);
+    }
+    if (op == QLatin1String("getMetaDataForms"))
+        return join(session.getMetaDataForms(documentsFolder(12)), [](const RestForm &f) {
+            return QStringLiteral("%1:%2:%3").arg(f.id).arg(f.name).arg(f.folderId);
+        });
+    if (op == QLatin1String("getRepositoryLinks"))
+        return join(session.getRepositoryLinks(12), [](const RestRepositoryLink &l) {
+            return QStringLiteral("%1:%2").arg(l.id).arg(l.formId);
+        });
+    if (op == QLatin1String("getFormRecord")) {
+        const RestFormRecord r = session.getFormRecord(1, 2, 3);
+        return QStringLiteral("%1:%2").arg(r.id).arg(r.form);
+    }
+    if (op == QLatin1String("createRepositoryLink")) {
+        session.createRepositoryLink(12, RepositoryLinkSettings(5, true, false, true));
+        return QString();
+    }
+    if (op == QLatin1String("logDownload")) {
+        session.logDownload(7, 34, QStringLiteral("Document"));
+        return QString();
+    }
+    if (op == QLatin1String("createDirectory"))
+        return folderText(
+                session.createDirectory(QStringLiteral("{\"Name\":\"New\"}"), 7, 12, true));
+    if (op == QLatin1String("downloadDocumentList")) {
+        const QString path = filesDir.filePath(QStringLiteral("12.xls"));
+        session.downloadDocumentList(12, path);
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().toHex())
+                                              : QStringLiteral("missing");
+    }
+    return QStringLiteral("unknown op ") + op;
+}
+
+void TestSession::calls_data()
+{
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QByteArray>("requestLine");
+    QTest::addColumn<QList<QByteArray>>("headers");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<int>("resets");
+
+    const QList<QByteArray> bearer{"Authorization: Bearer at-0"};
+    const QByteArray folders =
+            R"({"Items":[{"ObjectType":"FOLDER","ID":12,"Name":"Plans","Type":"DOCUMENTS","Access":{"VIEW":true}},{"ID":13,"Name":"Mail","Type":"mail"}]})";
+    const QByteArray documents =
+            R"({"Result":"OK","Items":[{"ObjectType":"DOCUMENT","ID":34,"Name":"a.pdf","FolderID":12},{"ObjectType":"Folder","ID":35,"Name":"sub"}]})";
+
+    QTest::newRow("projects")
+            << "getProjects"
+            << "api/rest/Project"
+            << QByteArray(
+                       R"({"Items":[{"ObjectType":"PROJECT","ID":7,"Name":"Alpha"},{"ID":8,"Name":"Beta"}]})")
+            << QByteArray("GET /api/rest/Project HTTP/1.1") << bearer << QByteArray()
+            << "Project:7:Alpha|:8:Beta" << 1;
+    QTest::newRow("project")
+            << "getProject"
+            << "api/rest/Project"
+            << QByteArray(R"({"Items":[{"ObjectType":"PROJECT","ID":7,"Name":"Alpha"}]})")
+            << QByteArray("GET /api/rest/Project?r=7 HTTP/1.1") << bearer << QByteArray()
+            << "Project:7:Alpha" << 1;
+    QTest::newRow("project missing") << "getProject"
+                                     << "api/rest/Project" << QByteArray(R"({"Items":[]})")
+                                     << QByteArray("GET /api/rest/Project?r=7 HTTP/1.1") << bearer
+                                     << QByteArray() << ":0:" << 1;
+    QTest::newRow("root folders") << "getRootFolders"
+                                  << "api/rest/Folder" << folders
+                                  << QByteArray("GET /api/rest/Folder?p=7&nritems=true HTTP/1.1")
+                                  << bearer << QByteArray() << "12:Plans:documents:1|13:Mail:mail:0"
+                                  << 1;
+    QTest::newRow("folders") << "getFolders"
+                             << "api/rest/Folder" << folders
+                             << QByteArray(
+                                        "GET /api/rest/Folder?p=7&parent=12&nritems=true HTTP/1.1")
+                             << bearer << QByteArray() << "12:Plans:documents:1|13:Mail:mail:0"
+                             << 1;
+    QTest::newRow("folder") << "getFolder"
+                            << "api/rest/Folder" << folders
+                            << QByteArray("GET /api/rest/Folder?r=12 HTTP/1.1") << bearer
+                            << QByteArray() << "12:Plans:documents:1" << 1;
+    QTest::newRow("folder missing") << "getFolder"
+                                    << "api/rest/Folder" << QByteArray("{}")
+                                    << QByteArray("GET /api/rest/Folder?r=12 HTTP/1.1") << bearer
+                                    << QByteArray() << "0:::0" << 1;
+    QTest::newRow("folder documents") << "getFolderDocuments"
+                                      << "api/rest/Document" << documents
+                                      << QByteArray("GET /api/rest/Document?f=12 HTTP/1.1")
+                                      << bearer << QByteArray() << "34:a.pdf:12|35:sub:0" << 1;
+    QTest::newRow("documents") << "getDocuments"
+                               << "api/rest/Document" << documents
+                               << QByteArray("GET /api/rest/Document?f=12 HTTP/1.1") << bearer
+                               << QByteArray() << "34:a.pdf:12" << 1;
+    QTest::newRow("revisions")
+            << "getRevisions"
+            << "api/rest/Document"
+            << QByteArray(
+                       R"({"Items":[{"ID":34,"Revisions":[{"ID":1,"Name":"a.pdf","RevisionName":"A"},{"ID":2,"Name":"a.pdf","RevisionName":"B"}]}]})")
+            << QByteArray("GET /api/rest/Document?&r=34&expand=REVISION HTTP/1.1") << bearer
+            << QByteArray() << "34:a.pdf:12:A|34:a.pdf:12:B" << 1;
+    QTest::newRow("statuses") << "getDocumentStatuses"
+                              << "api/rest/DocumentStatus"
+                              << QByteArray(R"({"Items":[{"ID":1,"Name":"Draft","Sequence":2}]})")
+                              << QByteArray("GET /api/rest/DocumentStatus?p=7 HTTP/1.1") << bearer
+                              << QByteArray() << "1:Draft:2" << 1;
+    QTest::newRow("mails")
+            << "getMails"
+            << "api/rest/Message"
+            << QByteArray(R"({"Items":[{"ObjectType":"MESSAGE","ID":5,"Name":"Hello"}]})")
+            << QByteArray("GET /api/rest/Message?f=12&expand=contact,document HTTP/1.1") << bearer
+            << QByteArray() << "5:Hello" << 1;
+    const QByteArray contact = R"({"Items":[{"ID":3,"FirstName":"Ann","LastName":"Lee"}]})";
+    QTest::newRow("own contact") << "getContactSelf"
+                                 << "api/rest/Contact" << contact
+                                 << QByteArray("GET /api/rest/Contact HTTP/1.1") << bearer
+                                 << QByteArray() << "3:Ann Lee" << 1;
+    QTest::newRow("project contact") << "getContact"
+                                     << "api/rest/Contact" << contact
+                                     << QByteArray("GET /api/rest/Contact?p=7&admin=admin HTTP/1.1")
+                                     << bearer << QByteArray() << "3:Ann Lee" << 1;
+    const QByteArray links =
+            R"({"Items":[{"ID":40,"FormID":5,"Form":{"ID":5,"Name":"Specs"}},{"ID":41,"FormID":6}]})";
+    const QByteArray linksLine =
+            "GET /api/rest/RepositoryLink?f=12&expand=CONTACT,FORMFIELD,"
+            "FORMFIELDOPTION,FORMRECORD,DOCUMENT,DOCUMENTREVISION,REVISION HTTP/1.1";
+    QTest::newRow("forms") << "getMetaDataForms"
+                           << "api/rest/RepositoryLink" << links << linksLine << bearer
+                           << QByteArray() << "5:Specs:12" << 1;
+    QTest::newRow("repository links") << "getRepositoryLinks"
+                                      << "api/rest/RepositoryLink" << links << linksLine << bearer
+                                      << QByteArray() << "40:5|41:6" << 1;
+    QTest::newRow("form record") << "getFormRecord"
+                                 << "api/rest/FormRecord"
+                                 << QByteArray(R"({"Items":[{"ID":9,"Form":2}]})")
+                                 << QByteArray("GET /api/rest/FormRecord?r=1&f=2&o=3 HTTP/1.1")
+                                 << bearer << QByteArray() << "9:2" << 0;
+    QTest::newRow("repository link")
+            << "createRepositoryLink"
+            << "api/rest/RepositoryLink" << QByteArray(R"({"Result":"OK"})")
+            << QByteArray("POST "
+                          "/api/rest/"
+                          "RepositoryLink?f=12&form=5&edit=true&subfolders=false&set+default=true "
+                          "HTTP/1.1")
+            << (bearer + QList<QByteArray>{"Content-Type:text/plain; charset=utf-8"})
+            << QByteArray() << QString() << 1;
+    QTest::newRow("download log")
+            << "logDownload"
+            << "api/rest/Log" << QByteArray(R"({"Result":"OK"})")
+            << QByteArray("POST /api/rest/Log HTTP/1.1")
+            << (bearer + QList<QByteArray>{"Content-Type:application/x-www-form-urlencoded"})
+            << QByteArray("p=7&o=34&ot=Document&atype=83") << QString() << 1;
+    QTest::newRow("subfolder")
+            << "createDirectory"
+            << "api/rest/Folder"
+            << QByteArray(
+                       R"({"Result":"OK","Items":[{"ID":50,"Name":"New","Type":"documents","Access":{"VIEW":true}}]})")
+            << QByteArray("POST /api/rest/Folder?p=7&parent=12 HTTP/1.1")
+            << (bearer + QList<QByteArray>{"Content-Type:application/json; charset=UTF-8"})
+            << QByteArray("{\"Name\":\"New\"}") << "50:New:documents:1" << 1;
+    QTest::newRow("folder content list")
+            << "downloadDocumentList"
+            << "api/rest/Folder" << QByteArray(R"({"x":1})")
+            << QByteArray(
+                       "GET /api/rest/Folder?a=FILTER&format=XLS&list=content&list=metadata&r=12 "
+                       "HTTP/1.1")
+            << (bearer + QList<QByteArray>{"User-Agent: curl/7.26.0"}) << QByteArray()
+            << QString::fromLatin1(QByteArray(R"({"x":1})").toHex()) << 1;
+}
+
+void TestSession::calls()
+{
+    QFETCH(QString, op);
+    QFETCH(QString, path);
+    QFETCH(QByteArray, answer);
+    QFETCH(QByteArray, requestLine);
+    QFETCH(QList<QByteArray>, headers);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, result);
+    QFETCH(int, resets);
+
+    auto session = tokenSession();
+    SignalCounts spies(session.get());
+    fake.scriptAnswer(path, 200, answer);
+    QCOMPARE(call(*session, op), result);
+
+    const QList<FakeRequest> requests = fake.requests();
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests[0].requestLine, requestLine);
+    QCOMPARE(requests[0].ownHeaders(), headers);
+    QCOMPARE(requests[0].body, body);
+    QCOMPARE(spies.text(), QStringLiteral("reset=%1 enable=0 disable=0").arg(resets));
+}
+
+void TestSession::statusRule_data()
+{
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("throws");
+
+    QTest::newRow("projects") << "getProjects"
+                              << "api/rest/Project" << true;
+    QTest::newRow("project") << "getProject"
+                             << "api/rest/Project" << true;
+    QTest::newRow("root folders") << "getRootFolders"
+                                  << "api/rest/Folder" << true;
+    QTest::newRow("folders") << "getFolders"
+                             << "api/rest/Folder" << true;
+    QTest::newRow("folder") << "getFolder"
+                            << "api/rest/Folder" << true;
+    QTest::newRow("folder documents") << "getFolderDocuments"
+                                      << "api/rest/Document" << true;
+    QTest::newRow("documents") << "getDocuments"
+                               << "api/rest/Document" << true;
+    QTest::newRow("revisions") << "getRevisions"
+                               << "api/rest/Document" << true;
+    QTest::newRow("statuses") << "getDocumentStatuses"
+                              << "api/rest/DocumentStatus" << true;
+    QTest::newRow("mails") << "getMails"
+                           << "api/rest/Message" << true;
+    QTest::newRow("contact") << "getContact"
+                             << "api/rest/Contact" << true;
+    QTest::newRow("forms") << "getMetaDataForms"
+                           << "api/rest/RepositoryLink" << true;
+    QTest::newRow("repository links") << "getRepositoryLinks"
+                                      << "api/rest/RepositoryLink" << true;
+    QTest::newRow("form record") << "getFormRecord"
+                                 << "api/rest/FormRecord" << true;
+    QTest::newRow("create folder") << "createDirectory"
+                                   << "api/rest/Folder" << true;
+    QTest::newRow("folder content list") << "downloadDocumentList"
+                                         << "api/rest/Folder" << true;
+    QTest::newRow("repository link ignores status") << "createRepositoryLink"
+                                                    << "api/rest/RepositoryLink" << false;
+    QTest::newRow("download log ignores status") << "logDownload"
+                                                 << "api/rest/Log" << false;
+}
+
+void TestSession::statusRule()
+{
+    QFETCH(QString, op);
+    QFETCH(QString, path);
+    QFETCH(bool, throws);
+
+    auto session = tokenSession();
+    SignalCounts spies(session.get());
+    const QByteArray answer = R"({"Result":"ERROR","Message":"broken"})";
+    fake.scriptAnswer(path, 500, answer);
+    try {
+        call(*session, op);
+        QVERIFY2(!throws, "no RestException");
+    } catch (const RestException &e) {
+        QVERIFY2(throws, "RestException where the status is ignored");
+        QCOMPARE(e.response.statusCode, 500);
+        // A download's error page goes to the file, not into the answer.
+        if (op != QLatin1String("downloadDocumentList"))
+            QCOMPARE(QJsonDocument::fromJson(e.response.body.toUtf8()),
+                     QJsonDocument::fromJson(answer));
+    }
+    QCOMPARE(spies.text(), QStringLiteral("reset=0 enable=0 disable=0"));
+}
+
+void TestSession::answersReportingFailure_data()
+{
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("resets");
+
+    QTest::newRow("documents Error")
+            << "getDocuments"
+            << "api/rest/Document"
+            << QByteArray(R"({"Result":"eRRor","Items":[{"ObjectType":"Document","ID":1}]})") << 1;
+    QTest::newRow("contact without record")
+            << "getContact"
+            << "api/rest/Contact" << QByteArray(R"({"Items":[]})") << 1;
+    QTest::newRow("form record without record") << "getFormRecord"
+                                                << "api/rest/FormRecord" << QByteArray("{}") << 0;
+    QTest::newRow("folder creation ERROR")
+            << "createDirectory"
+            << "api/rest/Folder" << QByteArray(R"({"Result":"error","Message":"Name taken"})") << 1;
+    QTest::newRow("folder creation without folder")
+            << "createDirectory"
+            << "api/rest/Folder" << QByteArray(R"({"Result":"OK","Items":[]})") << 1;
+}
+
+void TestSession::answersReportingFailure()
+{
+    QFETCH(QString, op);
+    QFETCH(QString, path);
+    QFETCH(QByteArray, answer);
+    QFETCH(int, resets);
+
+    auto session = tokenSession();
+    SignalCounts spies(session.get());
+    fake.scriptAnswer(path, 200, answer);
+    try {
+        call(*session, op);
+        QFAIL("no RestException");
+    } catch (const RestException &e) {
+        QCOMPARE(e.response.statusCode, 200);
+        QCOMPARE(QJsonDocument::fromJson(e.response.body.toUtf8()),
+                 QJsonDocument::fromJson(answer));
+    }
+    QCOMPARE(spies.reset.count(), resets);
+}
+
+void TestSession::passwordLogonAndLogoff()
+{
+    auto session = passwordSession();
+    QList<FakeRequest> requests = fake.requests();
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests[0].requestLine, QByteArray("POST /api/Logon HTTP/1.1"));
+    QCOMPARE(requests[0].ownHeaders(), QList<QByteArray>{"Content-Type:application/json;"});
+    QCOMPARE(requests[0].body, QByteArray(R"({"u": "ovt-user", "p": "ovt-pass"})"));
+    QVERIFY(session->findChild<QTimer *>() == nullptr);
+
+    // The service's session cookie carries the later requests.
+    fake.clearRequests();
+    session->getProjects();
+    requests = fake.requests();
+    QCOMPARE(requests.size(), 1);
+    QVERIFY(requests[0].header("Cookie").startsWith("OVTSESSION="));
+    QVERIFY(requests[0].header("Authorization").isNull());
+
+    // logon() again sends it again; a token session never does.
+    fake.clearRequests();
+    session->logon();
+    QCOMPARE(fake.requests().size(), 1);
+
+    fake.clearRequests();
+    session.reset();
+    requests = fake.requests();
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests[0].requestLine, QByteArray("GET /api/Logoff HTTP/1.1"));
+    QVERIFY(requests[0].header("Cookie").startsWith("OVTSESSION="));
+
+    auto token = tokenSession();
+    token->logon();
+    QCOMPARE(fake.requests().size(), 1);
+}
+
+void TestSession::logonRefused_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("wrong letter case") << 200 << "{response: 'logged on.'}";
+    QTest::newRow("other text") << 200 << "{response: 'Logged off.'}";
+    QTest::newRow("status 401") << 401 << "{response: 'Logged on.'}";
+    QTest::newRow("status 500") << 500 << "oops";
+}
+
+void TestSession::logonRefused()
+{
+    QFETCH(int, status);
+    QFETCH(QString, text);
+    fake.scriptText(QStringLiteral("api/Logon"), status, text);
+    try {
+        passwordSession();
+        QFAIL("no RestException");
+    } catch (const RestException &e) {
+        QCOMPARE(e.response.statusCode, status);
+        QCOMPARE(e.response.body, text);
+    }
+    // No session was built, so nothing logs off.
+    QCOMPARE(fake.requests().size(), 1);
+
+    // A prefix match: more text after the confirmation is fine.
+    fake.scriptText(QStringLiteral("api/Logon"), 200,
+                    QStringLiteral("{response: 'Logged on.'} welcome"));
+    QVERIFY(passwordSession());
+}
+
+void TestSession::destructorContainsFailures_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("status 500") << "status";
+    QTest::newRow("multi-factor demand") << "token";
+    QTest::newRow("service gone") << "gone";
+}
+
+void TestSession::destructorContainsFailures()
+{
+    QFETCH(QString, failure);
+    auto session = tokenSession(QStringLiteral("rt-1"), 300);
+    const bool wasStartedWithArguments = startedWithArguments;
+    if (failure == QLatin1String("status")) {
+        fake.scriptText(QStringLiteral("api/Logoff"), 500, QStringLiteral("no"));
+    } else if (failure == QLatin1String("token")) {
+        // Without a prompt the demand ends in MultiFactorAuthenticationException.
+        startedWithArguments = true;
+        fake.demandToken(QStringLiteral("api/Logoff"), QStringLiteral("123"),
+                         QStringLiteral("Token?"));
+    } else {
+        fake.stop();
+    }
+    session.reset(); // must not throw
+    startedWithArguments = wasStartedWithArguments;
+    if (failure == QLatin1String("gone"))
+        QVERIFY(fake.start());
+}
+
+void TestSession::signInWithoutSession()
+{
+    const AuthenticationInfo auth =
+            Rest::getAuthenticationInfo(fake.baseUrl(), QString(), QString(), QString(), QString());
+    QCOMPARE(auth.method, AuthenticationMethod::OpenID);
+    QCOMPARE(auth.discoveryUrl,
+             fake.baseUrl() + QStringLiteral("oidc/.well-known/openid-configuration"));
+
+    const DiscoveryInfo discovery =
+            Rest::getDiscoveryInfo(auth.discoveryUrl, QString(), QString(), QString(), QString());
+    QCOMPARE(discovery.tokenEndpoint, fake.baseUrl() + QStringLiteral("oidc/token"));
+
+    const AccessTokenInfo tokens = Rest::exchangeToAccessToken(
+            discovery.tokenEndpoint, QStringLiteral("cid"), QStringLiteral("c&d e+f"),
+            QStringLiteral("verifier"), QStringLiteral("http://127.0.0.1:5/code"), QString(),
+            QString(), QString(), QString());
+    QVERIFY(tokens.accessToken.startsWith(QLatin1String("at-")));
+    QVERIFY(tokens.refreshToken.startsWith(QLatin1String("rt-")));
+    QCOMPARE(tokens.expiresIn, 300);
+    QCOMPARE(tokens.refreshExpiresIn, 1800);
+
+    const QList<FakeRequest> requests = fake.requests();
+    QCOMPARE(requests.size(), 3);
+    QCOMPARE(requests[0].requestLine, QByteArray("GET /api/v2/connect/authmethod HTTP/1.1"));
+    QCOMPARE(requests[0].ownHeaders(), QList<QByteArray>());
+    QCOMPARE(requests[1].requestLine,
+             QByteArray("GET /oidc/.well-known/openid-configuration HTTP/1.1"));
+    QCOMPARE(requests[1].ownHeaders(), QList<QByteArray>());
+    QCOMPARE(requests[2].requestLine, QByteArray("POST /oidc/token HTTP/1.1"));
+    QCOMPARE(requests[2].ownHeaders(),
+             QList<QByteArray>{"Content-Type:application/x-www-form-urlencoded"});
+    // Values are form-encoded, so "&", " " and "+" in a code can't change the form.
+    QCOMPARE(requests[2].body,
+             QByteArray("grant_type=authorization_code&client_id=cid&code=c%26d%20e%2Bf"
+                        "&code_verifier=verifier&redirect_uri=http%3A%2F%2F127.0.0.1%3A5%2Fcode"));
+}
+
+void TestSession::signInRefused()
+{
+    fake.scriptAnswer(QStringLiteral("api/v2/connect/authmethod"), 503, "{}");
+    QVERIFY_EXCEPTION_THROWN(
+            Rest::getAuthenticationInfo(fake.baseUrl(), QString(), QString(), QString(), QString()),
+            RestException);
+    fake.scriptAnswer(QStringLiteral("oidc/discovery"), 404, "{}");
+    QVERIFY_EXCEPTION_THROWN(Rest::getDiscoveryInfo(fake.baseUrl() + "oidc/discovery", QString(),
+                                                    QString(), QString(), QString()),
+                             RestException);
+    // A 200 answer without tokens is refused as well.
+    fake.scriptAnswer(QStringLiteral("oidc/token"), 200, R"({"token_type":"Bearer"})");
+    try {
+        Rest::exchangeToAccessToken(fake.baseUrl() + "oidc/token", "cid", "code", "v", "r",
+                                    QString(), QString(), QString(), QString());
+        QFAIL("no RestException");
+    } catch (const RestException &e) {
+        QCOMPARE(e.response.statusCode, 200);
+    }
+}
+
+void TestSession::tokenTimerIntervals_data()
+{
+    QTest::addColumn<QString>("refreshToken");
+    QTest::addColumn<int>("expiresIn");
+    QTest::addColumn<bool>("active");
+    QTest::addColumn<int>("interval");
+
+    QTest::newRow("300 s") << "rt" << 300 << true << 271000;
+    QTest::newRow("10 s") << "rt" << 10 << true << 10000;
+    QTest::newRow("1 s") << "rt" << 1 << true << 1900;
+    QTest::newRow("just below the cap") << "rt" << 959998 << true << 863999200;
+    QTest::newRow("cap") << "rt" << 959999 << true << 864000000;
+    QTest::newRow("above the cap") << "rt" << 2000000000 << true << 864000000;
+    QTest::newRow("zero lifetime") << "rt" << 0 << false << -1;
+    QTest::newRow("negative lifetime") << "rt" << -5 << false << -1;
+    QTest::newRow("no refresh token") << "" << 300 << false << -1;
+}
+
+void TestSession::tokenTimerIntervals()
+{
+    QFETCH(QString, refreshToken);
+    QFETCH(int, expiresIn);
+    QFETCH(bool, active);
+    QFETCH(int, interval);
+
+    auto session = tokenSession(refreshToken, expiresIn);
+    QTimer *timer = session->findChild<QTimer *>();
+    QVERIFY(timer);
+    QCOMPARE(timer->isActive(), active);
+    QVERIFY(!timer->isSingleShot());
+    if (active)
+        QCOMPARE(timer->interval(), interval);
+    // The token form contacts nobody when it is built.
+    QCOMPARE(fake.requests().size(), 0);
+}
+
+void TestSession::refreshStoresTokens()
+{
+    auto session = tokenSession(QStringLiteral("rt-1"), 60);
+    QTimer *timer = session->findChild<QTimer *>();
+    session->refreshAccessToken();
+
+    QList<FakeRequest> requests = fake.requests();
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests[0].requestLine, QByteArray("POST /oidc/token HTTP/1.1"));
+    QCOMPARE(requests[0].body,
+             QByteArray("grant_type=refresh_token&client_id=cid&refresh_token=rt-1"));
+    QCOMPARE(timer->interval(), 271000); // the fake's tokens live 300 s
+
+    QSettings s = settings();
+    s.beginGroup(Globals::loginGroup);
+    CredentialObfuscator obfuscator(Globals::obfuscationKey());
+    const QString access = obfuscator.reveal(s.value(Globals::keyToken).toString());
+    const QString refresh = obfuscator.reveal(s.value(Globals::keyRefreshToken).toString());
+    QVERIFY(access.startsWith(QLatin1String("at-")));
+    QVERIFY(refresh.startsWith(QLatin1String("rt-")));
+    // Stored only obfuscated.
+    QFile file(Globals::settingsFilePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray raw = file.readAll();
+    QVERIFY(!raw.contains(access.toUtf8()));
+    QVERIFY(!raw.contains(refresh.toUtf8()));
+    QVERIFY(s.value(Globals::keyTokenExpire).toDateTime() > QDateTime::currentDateTime());
+    QVERIFY(s.value(Globals::keyRefreshExpire).toDateTime() >
+            QDateTime::currentDateTime().addSecs(1700));
+
+    // The next request carries the new bearer token, the next refresh the new refresh token.
+    fake.clearRequests();
+    session->getProjects();
+    session->refreshAccessToken();
+    requests = fake.requests();
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(requests[0].header("Authorization"), ("Bearer " + access).toUtf8());
+    QCOMPARE(requests[1].body,
+             ("grant_type=refresh_token&client_id=cid&refresh_token=" + refresh).toUtf8());
+}
+
+void TestSession::refreshWithoutRefreshToken()
+{
+    auto session = tokenSession(QStringLiteral("rt-1"), 60);
+    QTimer *timer = session->findChild<QTimer *>();
+    {
+        QSettings s = settings();
+        s.setValue(QStringLiteral("logindialog/refreshToken"), QStringLiteral("old"));
+    }
+    fake.scriptAnswer(QStringLiteral("oidc/token"), 200, R"({"access_token":"at-new"})");
+    session->refreshAccessToken();
+    QVERIFY(!timer->isActive()); // no lifetime stops the timer
+
+    QSettings s = settings();
+    s.beginGroup(Globals::loginGroup);
+    QVERIFY(!s.contains(Globals::keyRefreshToken));
+    QVERIFY(!s.contains(Globals::keyTokenExpire));
+    QCOMPARE(CredentialObfuscator(Globals::obfuscationKey())
+                     .reveal(s.value(Globals::keyToken).toString()),
+             QStringLiteral("at-new"));
+
+    // Without a refresh token later ticks send nothing.
+    fake.clearRequests();
+    session->refreshAccessToken();
+    QCOMPARE(fake.requests().size(), 0);
+}
+
+void TestSession::refreshFailureKeepsTokens()
+{
+    auto session = tokenSession(QStringLiteral("rt-1"), 60);
+    QTimer *timer = session->findChild<QTimer *>();
+    const int interval = timer->interval();
+    fake.scriptAnswer(QStringLiteral("oidc/token"), 400, R"({"error":"invalid_grant"})");
+    fake.scriptAnswer(QStringLiteral("oidc/token"), 200, R"({"nothing":1})");
+    session->refreshAccessToken();
+    session->refreshAccessToken();
+    QVERIFY(timer->isActive());
+    QCOMPARE(timer->interval(), interval);
+    QVERIFY(!QFile::exists(Globals::settingsFilePath()) ||
+            !settings().contains(QStringLiteral("logindialog/token")));
+
+    // The old tokens still serve.
+    fake.clearRequests();
+    session->getProjects();
+    session->refreshAccessToken();
+    const QList<FakeRequest> requests = fake.requests();
+    QCOMPARE(requests[0].header("Authorization"), QByteArray("Bearer at-0"));
+    QVERIFY(requests[1].body.endsWith("refresh_token=rt-1"));
+}
+
+void TestSession::createTopFolderGrantsFullRights()
+{
+    auto session = tokenSession();
+    SignalCounts spies(session.get());
+    fake.scriptAnswer(QStringLiteral("api/rest/Project"), 200,
+                      R"({"Items":[{"ID":7,"Name":"Alpha","AdminRoleID":17}]})");
+    // The fake numbers new objects from 90001 after a reset.
+    fake.scriptAnswer(
+            QStringLiteral("api/rest/Folder"), 200,
+            R"({"Items":[{"ID":90001,"Name":"Top","Type":"documents","ProjectID":7,"Access":{"VIEW":true,"ADD":true}}]})",
+            1, QStringLiteral("r=90001"));
+    const RestFolder folder = session->createDirectory(
+            QStringLiteral(R"({"FolderType":"DOCUMENTS","Name":"Top"})"), 7, 0, false);
+    QCOMPARE(folder.id, 90001);
+    QCOMPARE(folder.name, QStringLiteral("Top"));
+    QVERIFY(session->getFolderAccess(90001).canAdd);
+
+    const QList<FakeRequest> requests = fake.requests();
+    QCOMPARE(requests.size(), 4);
+    QCOMPARE(requests[0].requestLine, QByteArray("POST /api/rest/Folder?p=7&admin=admin HTTP/1.1"));
+    QCOMPARE(requests[1].requestLine, QByteArray("GET /api/rest/Project?r=7 HTTP/1.1"));
+    QCOMPARE(requests[2].requestLine, QByteArray("PUT /api/rest/FolderAccess?f=90001 HTTP/1.1"));
+    QVERIFY(requests[2].body.contains("\"17\""));
+    QCOMPARE(requests[3].requestLine, QByteArray("GET /api/rest/Folder?r=90001 HTTP/1.1"));
+    QCOMPARE(spies.text(), QStringLiteral("reset=3 enable=0 disable=0"));
+
+    // A refused rights change is reported, not passed over.
+    fake.scriptAnswer(QStringLiteral("api/rest/FolderAccess"), 403, R"({"Result":"ERROR"})");
+    fake.scriptAnswer(QStringLiteral("api/rest/Project"), 200,
+                      R"({"Items":[{"ID":7,"AdminRoleID":17}]})");
+    QVERIFY_EXCEPTION_THROWN(
+            session->createDirectory(QStringLiteral(R"({"Name":"Top2"})"), 7, 0, false),
+            RestException);
+}
+
+void TestSession::folderRightsCache()
+{
+    auto session = tokenSession();
+    QVERIFY(!session->getFolderAccess(12).canView);
+    QVERIFY(session->getFolderAccess(12).objectType.isEmpty());
+
+    fake.scriptAnswer(QStringLiteral("api/rest/Folder"), 200,
+                      R"({"Items":[{"ID":12,"Access":{"VIEW":true,"DELETE":true}}]})");
+    session->getRootFolders(7);
+    QVERIFY(session->getFolderAccess(12).canDelete);
+
+    // A later listing replaces the rights.
+    fake.scriptAnswer(QStringLiteral("api/rest/Folder"), 200,
+                      R"({"Items":[{"ID":12,"Access":{"VIEW":true}}]})");
+    session->getFolders(7, 3);
+    QVERIFY(session->getFolderAccess(12).canView);
+    QVERIFY(!session->getFolderAccess(12).canDelete);
+    QCOMPARE(fake.requests().size(), 2); // lookups cost no request
+}
+
+void TestSession::folderRightsCacheFromTwoThreads()
+{
+    auto session = tokenSession();
+    constexpr int count = 2000;
+    auto worker = [&](int first) {
+        for (int i = 0; i < count; ++i) {
+            RestFolderAccess access;
+            access.canEdit = (i % 2) == 0;
+            RestFolder folder = documentsFolder(first + i);
+            folder.setAccess(access);
+            session->cacheFolderAccess(folder);
+            session->getFolderAccess(first + i / 2);
+        }
+    };
+    std::unique_ptr<QThread> other(QThread::create(worker, 100000));
+    other->start();
+    worker(0);
+    QVERIFY(other->wait(120000));
+    for (int i = 0; i < count; ++i) {
+        QCOMPARE(session->getFolderAccess(i).canEdit, (i % 2) == 0);
+        QCOMPARE(session->getFolderAccess(100000 + i).canEdit, (i % 2) == 0);
+    }
+}
+
+void TestSession::upload()
+{
+    auto session = tokenSession();
+    SignalCounts spies(session.get());
+    const QString path = filesDir.filePath(QStringLiteral("plan.txt"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("plan content");
+    }
+    MetaDataModel model;
+    const RestDocument document = session->uploadDocument(
+            12, QStringLiteral("plan.txt"), QStringLiteral("desc"), 3, path, &model, {}, 0, false);
+    QCOMPARE(document.id, 90001);
+    QCOMPARE(document.name, QStringLiteral("plan.txt"));
+    QCOMPARE(document.folderId, 12);
+
+    const QList<FakeRequest> requests = fake.requests();
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(requests[0].requestLine, QByteArray("POST /api/servlet.gupld HTTP/1.1"));
+    QVERIFY(requests[0].header("Content-Type").startsWith("multipart/form-data; boundary="));
+    QVERIFY(requests[0].body.contains(
+            "Content-Disposition: form-data; name=\"plan.txt\"; filename=\"plan.txt\""));
+    QVERIFY(requests[0].body.contains("\r\n\r\nplan content\r\n"));
+    QCOMPARE(requests[1].requestLine, QByteArray("POST /api/rest/Document?f=12 HTTP/1.1"));
+    QVERIFY(requests[1].body.contains("\"FileName\":\"plan.txt\""));
+    QVERIFY(requests[1].body.contains("\"Name\":\"plan.txt\""));
+    QCOMPARE(spies.text(), QStringLiteral("reset=0 enable=1 disable=1"));
+    QVERIFY(QFile::exists(path)); // the source is never touched
+}
+
+void TestSession::uploadCopies_data()
+{
+    QTest::addColumn<QString>("relativePath");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("renamed");
+
+    const QString segment = QString(50, QLatin1Char('d'));
+    QString deep;
+    for (int i = 0; i < 5; ++i)
+        deep += segment + QLatin1Char('/');
+    QTest::newRow("long path") << deep + QStringLiteral("long.txt") << "long.txt" << false;
+    QTest::newRow("latin-1 name") << QStringLiteral("caf\u00e9.txt")
+                                  << QStringLiteral("caf\u00e9.txt") << false;
+    QTest::newRow("name beyond latin-1")
+            << QStringLiteral("pl\u0105n.txt") << QStringLiteral("pl\u0105n.txt") << true;
+    QTest::newRow("long path and name beyond latin-1")
+            << deep + QStringLiteral("\u0105.txt") << QStringLiteral("\u0105.txt") << true;
+}
+
+void TestSession::uploadCopies()
+{
+    QFETCH(QString, relativePath);
+    QFETCH(QString, name);
+    QFETCH(bool, renamed);
+
+    const QString path = filesDir.filePath(relativePath);
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    const QByteArray content = QByteArray("content of ") + name.toUtf8();
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    auto session = tokenSession();
+    MetaDataModel model;
+    bool readable = true;
+    try {
+        session->uploadDocument(12, name, QString(), 0, path, &model, {}, 0, false);
+    } catch (const IOException &) {
+        readable = false;
+    }
+    QCOMPARE(leftovers(tempDocsDir.path()), QStringList());
+    QCOMPARE(leftovers(systemTempDir.path()), QStringList());
+    if (QByteArray(QTest::currentDataTag()) == "latin-1 name")
+        QEXPECT_FAIL("latin-1 name", "the client opens the upload path as Latin-1", Abort);
+    QVERIFY(readable);
+
+    const QList<FakeRequest> requests = fake.requests();
+    QCOMPARE(requests.size(), 2);
+    const QByteArray body = requests[0].body;
+    QVERIFY(body.contains(QByteArray("\r\n\r\n") + content + "\r\n"));
+    const QRegularExpression disposition(QStringLiteral(
+            "Content-Disposition: form-data; name=\"([^\"]*)\"; filename=\"([^\"]*)\""));
+    const QRegularExpressionMatch match = disposition.match(QString::fromLatin1(body));
+    QVERIFY(match.hasMatch());
+    const QString metaData = QString::fromUtf8(requests[1].body);
+    QVERIFY(metaData.contains(QStringLiteral("\"Name\":\"") + name + QLatin1Char('"')));
+    if (renamed) {
+        QVERIFY(QRegularExpression(QStringLiteral("^upload_[0-9a-f]{32}\\.txt$"))
+                        .match(match.captured(1))
+                        .hasMatch());
+        QCOMPARE(match.captured(2), match.captured(1));
+        QVERIFY(metaData.contains(QStringLiteral("\"FileName\":\"") + match.captured(1)));
+    } else {
+        QCOMPARE(match.captured(1), QString::fromLatin1(name.toLatin1()));
+        QCOMPARE(match.captured(2), QString::fromLatin1(name.toLatin1()));
+    }
+    QCOMPARE(leftovers(tempDocsDir.path()), QStringList());
+    QCOMPARE(leftovers(systemTempDir.path()), QStringList());
+    QVERIFY(QFile::exists(path));
+}
+
+void TestSession::uploadFailureRemovesCopy()
+{
+    const QString path = filesDir.filePath(QStringLiteral("\u0142\u00f3d\u017a.txt"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    auto session = tokenSession();
+    MetaDataModel model;
+    SignalCounts spies(session.get());
+
+    // Refused file, refused metadata, metadata "Error", a cancelled transfer.
+    fake.scriptAnswer(QStringLiteral("api/servlet.gupld"), 500, "{}");
+    QVERIFY_EXCEPTION_THROWN(session->uploadDocument(12, QFileInfo(path).fileName(), QString(), 0,
+                                                     path, &model, {}, 0, false),
+                             RestException);
+    fake.scriptAnswer(QStringLiteral("api/rest/Document"), 400, "{}");
+    QVERIFY_EXCEPTION_THROWN(session->uploadDocument(12, QFileInfo(path).fileName(), QString(), 0,
+                                                     path, &model, {}, 0, false),
+                             RestException);
+    fake.scriptAnswer(QStringLiteral("api/rest/Document"), 200, R"({"Result":"Error"})");
+    try {
+        session->uploadDocument(12, QFileInfo(path).fileName(), QString(), 0, path, &model, {}, 0,
+                                false);
+        QFAIL("no RestException");
+    } catch (const RestException &e) {
+        QCOMPARE(e.response.body, QStringLiteral(R"({"Result":"Error"})"));
+    }
+    session->setCancelled(true);
+    QVERIFY_EXCEPTION_THROWN(session->uploadDocument(12, QFileInfo(path).fileName(), QString(), 0,
+                                                     path, &model, {}, 0, false),
+                             CurlConnectionException);
+    session->setCancelled(false);
+    QCOMPARE(spies.text(), QStringLiteral("reset=0 enable=4 disable=4"));
+    QCOMPARE(leftovers(systemTempDir.path()), QStringList());
+    QCOMPARE(leftovers(tempDocsDir.path()), QStringList());
+
+    // A source that can't be read is reported before anything is sent.
+    fake.clearRequests();
+    QVERIFY_EXCEPTION_THROWN(session->uploadDocument(12, QStringLiteral("\u0105.txt"), QString(), 0,
+                                                     filesDir.filePath("missing.txt"), &model, {},
+                                                     0, false),
+                             std::exception);
+    QCOMPARE(fake.requests().size(), 0);
+    QCOMPARE(leftovers(systemTempDir.path()), QStringList());
+}
+
+void TestSession::downloads_data()
+{
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<QByteArray>("requestLine");
+
+    QTest::newRow("document") << "document"
+                              << QByteArray("GET /api/download/Document?a=DOWNLOAD&r=34 HTTP/1.1");
+    QTest::newRow("document locked")
+            << "locked"
+            << QByteArray("GET /api/download/Document?a=DOWNLOAD&r=34&lock=true HTTP/1.1");
+    QTest::newRow("document revision")
+            << "documentRevision"
+            << QByteArray("GET /api/download/DocumentRevision?a=DOWNLOAD&r=56 HTTP/1.1");
+    QTest::newRow("revision")
+            << "revision"
+            << QByteArray("GET /api/download/Document?a=DOWNLOAD&revision=56 HTTP/1.1");
+}
+
+void TestSession::downloads()
+{
+    QFETCH(QString, op);
+    QFETCH(QByteArray, requestLine);
+
+    auto session = tokenSession();
+    SignalCounts spies(session.get());
+    const QString path = filesDir.filePath(QStringLiteral("download.bin"));
+    QFile::remove(path);
+    const QString content = QStringLiteral("line of the document \u00fc\n").repeated(2000);
+    fake.scriptText(QString::fromLatin1(requestLine.split(' ')[1].mid(1).split('?')[0]), 200,
+                    content);
+    if (op == QLatin1String("document"))
+        session->downloadDocument(12, 34, path, false);
+    else if (op == QLatin1String("locked"))
+        session->downloadDocument(12, 34, path, true);
+    else if (op == QLatin1String("documentRevision"))
+        session->downloadDocumentRevision(12, 34, 56, path);
+    else
+        session->downloadRevision(56, path);
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), content.toUtf8());
+    const QList<FakeRequest> requests = fake.requests();
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests[0].requestLine, requestLine);
+    QCOMPARE(requests[0].ownHeaders(),
+             (QList<QByteArray>{"Authorization: Bearer at-0", "User-Agent: curl/7.26.0"}));
+    QCOMPARE(spies.text(), QStringLiteral("reset=0 enable=1 disable=1"));
+}
+
+void TestSession::failedDownloadKeepsFile_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("status 404") << "404";
+    QTest::newRow("cancelled") << "cancel";
+    QTest::newRow("folder content list 500") << "list";
+}
+
+void TestSession::failedDownloadKeepsFile()
+{
+    QFETCH(QString, failure);
+    auto session = tokenSession();
+    SignalCounts spies(session.get());
+    const QString path = filesDir.filePath(QStringLiteral("precious.bin"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("precious old content");
+    }
+    if (failure == QLatin1String("404")) {
+        fake.scriptAnswer(QStringLiteral("api/download/Document"), 404, R"({"Result":"ERROR"})");
+        try {
+            session->downloadDocument(12, 34, path, false);
+            QFAIL("no RestException");
+        } catch (const RestException &e) {
+            QCOMPARE(e.response.statusCode, 404);
+        }
+        QCOMPARE(spies.text(), QStringLiteral("reset=0 enable=1 disable=1"));
+    } else if (failure == QLatin1String("cancel")) {
+        fake.scriptSlow(QStringLiteral("api/download/Document"), 64 * 1024);
+        session->setCancelled(true);
+        try {
+            session->downloadDocument(12, 34, path, false);
+            QFAIL("no CurlConnectionException");
+        } catch (const CurlConnectionException &e) {
+            QCOMPARE(e.message, QStringLiteral("Canceled by user"));
+        }
+        session->setCancelled(false);
+        // The keep-alive timer is switched on again after a cancelled transfer too.
+        QCOMPARE(spies.text(), QStringLiteral("reset=0 enable=1 disable=1"));
+    } else {
+        fake.scriptAnswer(QStringLiteral("api/rest/Folder"), 500, R"({"Result":"ERROR"})");
+        QVERIFY_EXCEPTION_THROWN(session->downloadDocumentList(12, path), RestException);
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("precious old content"));
+    QCOMPARE(QDir(filesDir.path()).entryList(QStringList{"precious*"}, QDir::Files | QDir::Hidden),
+             QStringList{"precious.bin"});
+}
+
+void TestSession::versionCheck_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("newer");
+
+    const QByteArray platform = QByteArray(
+#if defined(Q_OS_WIN)
+            "win"
+#elif defined(Q_OS_MACOS)
+            "mac"
+#else
+            "linux"
+#endif
+    );
+    QTest::newRow("same version") << 200 << QByteArray("{\"" + platform + "\":\"1.9.19\"}")
+                                  << false;
+    QTest::newRow("newer") << 200 << QByteArray("{\"" + platform + "\":\"1.10\"}") << true;
+    QTest::newRow("older") << 200 << QByteArray("{\"" + platform + "\":\"1.9\"}") << false;
+    QTest::newRow("more parts") << 200 << QByteArray("{\"" + platform + "\":\"1.9.19.1\"}") << true;
+    QTest::newRow("other platform newer") << 200 << QByteArray(R"({"xx":"9.0"})") << false;
+    QTest::newRow("status 500") << 500 << QByteArray("{\"" + platform + "\":\"9.0\"}") << false;
+    QTest::newRow("not json") << 200 << QByteArray("<html>") << false;
+}
+
+void TestSession::versionCheck()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, newer);
+
+    auto session = tokenSession();
+    SignalCounts spies(session.get());
+    fake.scriptAnswer(versionPath, status, answer);
+    QCOMPARE(session->checkNewVersionAvailable(true, QStringLiteral("ann")), newer);
+    const QList<FakeRequest> requests = fake.requests();
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests[0].requestLine,
+             QByteArray("GET /") + versionPath.toLatin1() + "?u=ann HTTP/1.1");
+    QCOMPARE(requests[0].ownHeaders(), QList<QByteArray>{"User-Agent: curl/7.26.0"});
+    QCOMPARE(spies.text(), QStringLiteral("reset=0 enable=0 disable=0"));
+
+    // Not due: the file is still fetched, and no notice is shown.
+    {
+        QSettings s = settings();
+        s.setValue(QStringLiteral("update/version"), Globals::version);
+        s.setValue(QStringLiteral("update/lastcheck"),
+                   QDateTime::currentDateTime().toString(Qt::TextDate));
+    }
+    fake.clearRequests();
+    fake.scriptAnswer(versionPath, status, answer);
+    QCOMPARE(session->checkNewVersionAvailable(false, QString()), false);
+    QCOMPARE(fake.requests().size(), 1);
+    QCOMPARE(fake.requests()[0].target, QByteArray("/") + versionPath.toLatin1());
+}
+
+OVT_TEST_MAIN(TestSession)
+#include "tst_session.moc"
