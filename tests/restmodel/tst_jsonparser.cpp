@@ -1,0 +1,1033 @@
+// The answer readers, fed with the fake service's world files.
+#include "TestMain.h"
+
+#include "JSONParser.h"
+
+#include "WorldFiles.h"
+
+namespace {
+
+QString iso(const QDateTime &dateTime)
+{
+    if (!dateTime.isValid())
+        return QStringLiteral("invalid");
+    return dateTime.toString(Qt::ISODate) + (dateTime.timeSpec() == Qt::UTC ? "/utc" : "/other");
+}
+
+QString accessText(const RestFolderAccess &a)
+{
+    const bool flags[] = {a.canViewOwn,
+                          a.canView,
+                          a.canPrint,
+                          a.canDownload,
+                          a.canAdd,
+                          a.canAddRevisionOwn,
+                          a.canAddRevision,
+                          a.canAnnotate,
+                          a.canEditOwn,
+                          a.canEdit,
+                          a.canDeleteOwn,
+                          a.canDelete,
+                          a.canAttachWorkflowOwn,
+                          a.canAttachWorkflow,
+                          a.canAddSubfolder,
+                          a.canAttachFormOwn,
+                          a.canAttachForm,
+                          a.isAdmin};
+    QString text = a.objectType + ':';
+    for (bool flag : flags)
+        text += flag ? '1' : '0';
+    return text;
+}
+
+QString intList(const QList<int> &list)
+{
+    QStringList parts;
+    for (int i : list)
+        parts << QString::number(i);
+    return parts.join(',');
+}
+
+QVariantMap fields(const RestProject &p)
+{
+    return {{"objectType", p.objectType},
+            {"id", p.id},
+            {"name", p.name},
+            {"childCount", p.childCount},
+            {"address", p.address},
+            {"city", p.city},
+            {"zip", p.zip},
+            {"details", p.details},
+            {"timezone", p.timezone},
+            {"countryId", p.countryId},
+            {"adminRoleId", p.adminRoleId},
+            {"createdById", p.createdById},
+            {"locked", p.locked},
+            {"active", p.active},
+            {"free", p.free}};
+}
+
+QVariantMap fields(const RestFolder &f)
+{
+    return {{"objectType", f.objectType},
+            {"id", f.id},
+            {"name", f.name},
+            {"childCount", f.childCount},
+            {"path", f.path},
+            {"type", f.type},
+            {"url", f.url},
+            {"parentId", f.parentId},
+            {"projectId", f.projectId},
+            {"foldersCount", f.foldersCount},
+            {"itemsCount", f.itemsCount},
+            {"nrRepositoryLinks", f.nrRepositoryLinks},
+            {"index", f.index},
+            {"access", accessText(f.access)}};
+}
+
+QVariantMap fields(const RestDocument &d)
+{
+    return {{"objectType", d.objectType},
+            {"id", d.id},
+            {"name", d.name},
+            {"childCount", d.childCount},
+            {"nrRevisions", d.nrRevisions},
+            {"folderId", d.folderId},
+            {"authorId", d.authorId},
+            {"revisionNr", d.revisionNr},
+            {"revisionId", d.revisionId},
+            {"statusId", d.statusId},
+            {"conversionStatus", d.conversionStatus},
+            {"nrViews", d.nrViews},
+            {"checkedOutById", d.checkedOutById},
+            {"lastRevision", d.lastRevision},
+            {"size", d.size},
+            {"description", d.description},
+            {"checkedOutOn", d.checkedOutOn},
+            {"revisionName", d.revisionName},
+            {"uploaded", iso(d.uploaded)}};
+}
+
+QVariantMap fields(const RestContact &c)
+{
+    return {{"objectType", c.objectType},
+            {"firstName", c.firstName},
+            {"lastName", c.lastName},
+            {"address", c.address},
+            {"city", c.city},
+            {"zip", c.zip},
+            {"state", c.state},
+            {"phone", c.phone},
+            {"fax", c.fax},
+            {"mobile", c.mobile},
+            {"email", c.email},
+            {"function", c.function},
+            {"id", c.id},
+            {"countryId", c.countryId},
+            {"organizationId", c.organizationId},
+            {"isAdmin", c.isAdmin}};
+}
+
+QVariantMap fields(const RestDocumentStatus &s)
+{
+    return {{"id", s.getId()}, {"name", s.getName()}, {"sequence", s.getSequence()}};
+}
+
+QVariantMap fields(const RestMail &m)
+{
+    QStringList to, cc, attachments;
+    for (const RestContact &c : m.to)
+        to << QString::number(c.id) + ' ' + c.firstName;
+    for (const RestContact &c : m.cc)
+        cc << QString::number(c.id) + ' ' + c.firstName;
+    for (const RestDocument &d : m.attachments)
+        attachments << QString::number(d.id) + ' ' + d.name + ' ' +
+                        QString::number(d.size, 'g', 10);
+    return {{"objectType", m.objectType},
+            {"id", m.id},
+            {"name", m.name},
+            {"childCount", m.childCount},
+            {"folderId", m.folderId},
+            {"authorId", m.authorId},
+            {"priority", m.priority},
+            {"date", iso(m.date)},
+            {"subject", m.subject},
+            {"body", m.body},
+            {"toIds", intList(m.toIds)},
+            {"ccIds", intList(m.ccIds)},
+            {"attachmentIds", intList(m.attachmentIds)},
+            {"author",
+             QString::number(m.author.id) + ' ' + m.author.firstName + ' ' + m.author.lastName +
+                     ' ' + m.author.email},
+            {"to", to.join(';')},
+            {"cc", cc.join(';')},
+            {"attachments", attachments.join(';')}};
+}
+
+QVariantMap fields(const RestRepositoryLink &l)
+{
+    return {{"objectType", l.objectType},
+            {"id", l.id},
+            {"name", l.name},
+            {"sourceType", l.sourceType},
+            {"sourceId", l.sourceId},
+            {"targetType", l.targetType},
+            {"targetId", l.targetId},
+            {"useFieldsInName", l.useFieldsInName},
+            {"reservationDelimiter",
+             l.reservationDelimiter.isNull() ? QString("null") : QString(l.reservationDelimiter)},
+            {"canEdit", l.getCanEdit()},
+            {"formId", l.getFormId()}};
+}
+
+// A field as "name:TYPE:id:query:required:columns[options]{records}(children)".
+QString fieldText(const RestFormField &f)
+{
+    QStringList options, records, children;
+    for (const RestFormFieldOption &o : f.getOptions())
+        options << o.objectType + ' ' + QString::number(o.id) + ' ' + o.name + '=' + o.getValue();
+    for (const RestQueryRecord &r : f.getQuery().getRecords())
+        records << QString::number(r.id) + ' ' + r.text;
+    for (const RestFormField &c : f.children)
+        children << fieldText(c);
+    return f.name + ':' + f.getFormFieldType() + ':' + QString::number(f.id) + ':' +
+            QString::number(f.queryId) + ':' + (f.isRequired() ? '1' : '0') + ':' +
+            QString::number(f.getColumnCount()) + '[' + options.join(',') + ']' +
+            f.getQuery().objectType + '{' + records.join(';') + "}(" + children.join(' ') + ')';
+}
+
+QVariantMap fields(const RestForm &f)
+{
+    QStringList list;
+    for (const RestFormField &field : f.getFields())
+        list << fieldText(field);
+    return {{"objectType", f.objectType},
+            {"id", f.id},
+            {"name", f.name},
+            {"folderId", f.folderId},
+            {"authorId", f.authorId},
+            {"columnCount", f.getColumnCount()},
+            {"linkToRevision", f.isLinkToRevision()},
+            {"fields", list.join(" | ")}};
+}
+
+QVariantMap fields(const RestFormRecord &r)
+{
+    QStringList list;
+    for (const RestFormRecordField &f : r.getFields())
+        list << f.objectType + ' ' + QString::number(f.id) + ' ' + f.name + ' ' + f.formFieldType +
+                        '=' +
+                        QString::fromUtf8(QJsonDocument(QJsonArray{f.getValue()})
+                                                  .toJson(QJsonDocument::Compact));
+    return {{"objectType", r.objectType},
+            {"id", r.id},
+            {"name", r.name},
+            {"form", r.form},
+            {"nrLinks", r.nrLinks},
+            {"fields", list.join(" | ")}};
+}
+
+template<typename T>
+QList<QVariantMap> maps(const QList<T> &list)
+{
+    QList<QVariantMap> result;
+    for (const T &item : list)
+        result << fields(item);
+    return result;
+}
+
+template<typename T>
+QList<QVariantMap> maps(const std::optional<T> &item)
+{
+    if (!item)
+        return {};
+    return {fields(*item)};
+}
+
+QList<QVariantMap> read(const QString &reader, const QString &body)
+{
+    if (reader == "projects")
+        return maps(JSONParser::parseProjects(body));
+    if (reader == "folders")
+        return maps(JSONParser::parseFolders(body));
+    if (reader == "documents")
+        return maps(JSONParser::parseDocuments(body));
+    if (reader == "folderDocuments")
+        return maps(JSONParser::parseFolderDocuments(body, nullptr));
+    if (reader == "binderDocuments") {
+        RestFolder binder("Folder", 203, "Binder", "/Binder", "binder", 0, 101, "", 0, 3, 0, 0, {});
+        return maps(JSONParser::parseFolderDocuments(body, &binder));
+    }
+    if (reader == "revisions")
+        return maps(JSONParser::parseRevisions(body, 201, 301));
+    if (reader == "contact")
+        return maps(JSONParser::parseContact(body));
+    if (reader == "statuses")
+        return maps(JSONParser::parseDocumentStatuses(body));
+    if (reader == "mails")
+        return maps(JSONParser::parseMails(body));
+    if (reader == "links")
+        return maps(JSONParser::parseRepositoryLinks(body));
+    if (reader == "forms")
+        return maps(JSONParser::parseMetaDataFormsFromRepositoryLinks(body));
+    if (reader == "formRecord")
+        return maps(JSONParser::parseFormRecord(body));
+    return {};
+}
+
+} // namespace
+
+class TestJsonParser : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void worldReaders_data();
+    void worldReaders();
+    void envelope_data();
+    void envelope();
+    void accessToken_data();
+    void accessToken();
+    void authenticationInfo_data();
+    void authenticationInfo();
+    void discoveryInfo_data();
+    void discoveryInfo();
+    void oddBodies();
+    void projectPath();
+};
+
+void TestJsonParser::worldReaders_data()
+{
+    QTest::addColumn<QString>("reader");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QVariantMap>("expected");
+
+    const QString all18 = "FolderAccess:111111111111111111";
+    QTest::newRow("project full") << "projects"
+                                  << "projects.json"
+                                  << "api/rest/Project"
+                                  << "" << 3 << 0
+                                  << QVariantMap{{"objectType", "Project"},
+                                                 {"id", 101},
+                                                 {"name", "Harbour Bridge"},
+                                                 {"address", "Quay 1"},
+                                                 {"city", "Rotterdam"},
+                                                 {"zip", "3011 AA"},
+                                                 {"countryId", 150},
+                                                 {"details", "Main construction project"},
+                                                 {"adminRoleId", 17},
+                                                 {"createdById", 501},
+                                                 {"childCount", 6},
+                                                 {"timezone", ""},
+                                                 {"locked", false},
+                                                 {"active", true},
+                                                 {"free", false}};
+    QTest::newRow("project lower-case type, flags, fraction")
+            << "projects"
+            << "projects.json"
+            << "api/rest/Project"
+            << "" << 3 << 1 << QVariantMap{{"objectType", "Project"},
+                                           {"id", 102},
+                                           {"countryId", 56},
+                                           {"adminRoleId", 23},
+                                           {"locked", true},
+                                           {"active", true},
+                                           {"free", true},
+                                           {"address", ""}};
+    QTest::newRow("project wrong types")
+            << "projects"
+            << "projects.json"
+            << "api/rest/Project"
+            << "" << 3 << 2
+            << QVariantMap{{"id", 0},           {"name", "Odd Project"}, {"childCount", 0},
+                           {"adminRoleId", -4}, {"address", ""},         {"locked", false},
+                           {"active", false},   {"free", false}};
+    QTest::newRow("project lookup")
+            << "projects"
+            << "projects.json"
+            << "api/rest/Project"
+            << "r=101" << 1 << 0 << QVariantMap{{"id", 101}, {"adminRoleId", 17}};
+    QTest::newRow("project lookup none") << "projects"
+                                         << "projects.json"
+                                         << "api/rest/Project"
+                                         << "r=999" << 0 << -1 << QVariantMap{};
+
+    QTest::newRow("folder documents with all rights")
+            << "folders"
+            << "folders.json"
+            << "api/rest/Folder"
+            << "p=101&nritems=true" << 6 << 0
+            << QVariantMap{{"objectType", "Folder"},
+                           {"id", 201},
+                           {"name", "Documents"},
+                           {"path", "/Documents"},
+                           {"type", "documents"},
+                           {"url", "https://service.example/f/201"},
+                           {"parentId", 0},
+                           {"projectId", 101},
+                           {"foldersCount", 1},
+                           {"itemsCount", 3},
+                           {"childCount", 4},
+                           {"nrRepositoryLinks", 2},
+                           {"index", 0},
+                           {"access", all18}};
+    QTest::newRow("folder drawings, rights of wrong type")
+            << "folders"
+            << "folders.json"
+            << "api/rest/Folder"
+            << "p=101&nritems=true" << 6 << 1
+            << QVariantMap{{"type", "drawings"},
+                           {"childCount", 1},
+                           {"index", 1},
+                           {"access", "FolderAccess:010100000000000000"}};
+    QTest::newRow("folder binder")
+            << "folders"
+            << "folders.json"
+            << "api/rest/Folder"
+            << "p=101&nritems=true" << 6 << 2
+            << QVariantMap{{"type", "binder"}, {"url", ""}, {"nrRepositoryLinks", 0}, {"index", 2}};
+    QTest::newRow("folder mail type lowered")
+            << "folders"
+            << "folders.json"
+            << "api/rest/Folder"
+            << "p=101&nritems=true" << 6 << 3 << QVariantMap{{"type", "mail"}, {"itemsCount", 2}};
+    QTest::newRow("folder form") << "folders"
+                                 << "folders.json"
+                                 << "api/rest/Folder"
+                                 << "p=101&nritems=true" << 6 << 4
+                                 << QVariantMap{{"type", "form"},
+                                                {"childCount", 0},
+                                                {"access", "FolderAccess:010000000000000000"}};
+    QTest::newRow("folder odd: no access, text and fractional counts")
+            << "folders"
+            << "folders.json"
+            << "api/rest/Folder"
+            << "p=101&nritems=true" << 6 << 5 << QVariantMap{{"objectType", "Folder"},
+                                                             {"id", 206},
+                                                             {"type", ""},
+                                                             {"foldersCount", 0},
+                                                             {"itemsCount", 4},
+                                                             {"childCount", 4},
+                                                             {"index", 5},
+                                                             {"access", ":000000000000000000"}};
+    QTest::newRow("subfolder with empty rights object")
+            << "folders"
+            << "folders.json"
+            << "api/rest/Folder"
+            << "p=101&parent=201&nritems=true" << 1 << 0
+            << QVariantMap{{"id", 207},
+                           {"parentId", 201},
+                           {"path", "/Documents/Specs"},
+                           {"access", "FolderAccess:000000000000000000"}};
+    QTest::newRow("no subfolders") << "folders"
+                                   << "folders.json"
+                                   << "api/rest/Folder"
+                                   << "p=101&parent=207&nritems=true" << 0 << -1 << QVariantMap{};
+    QTest::newRow("folder lookup")
+            << "folders"
+            << "folders.json"
+            << "api/rest/Folder"
+            << "r=201" << 1 << 0
+            << QVariantMap{{"id", 201}, {"access", "FolderAccess:010010000000001000"}};
+
+    QTest::newRow("document full") << "documents"
+                                   << "documents.json"
+                                   << "api/rest/Document"
+                                   << "f=201" << 3 << 0
+                                   << QVariantMap{{"objectType", "Document"},
+                                                  {"id", 301},
+                                                  {"name", "Plan.pdf"},
+                                                  {"childCount", 0},
+                                                  {"nrRevisions", 3},
+                                                  {"folderId", 201},
+                                                  {"authorId", 501},
+                                                  {"revisionNr", 3},
+                                                  {"revisionId", 9303},
+                                                  {"statusId", 2},
+                                                  {"conversionStatus", 1},
+                                                  {"nrViews", 14},
+                                                  {"checkedOutById", 0},
+                                                  {"lastRevision", 3},
+                                                  {"size", 1234567.0},
+                                                  {"description", "General arrangement"},
+                                                  {"checkedOutOn", ""},
+                                                  {"revisionName", "C"},
+                                                  {"uploaded", "2022-03-01T10:15:00Z/utc"}};
+    QTest::newRow("document defaults, size text, no IsLastRevision")
+            << "documents"
+            << "documents.json"
+            << "api/rest/Document"
+            << "f=201" << 3 << 1
+            << QVariantMap{{"objectType", "Document"},
+                           {"nrRevisions", 1},
+                           {"revisionNr", 4},
+                           {"lastRevision", 4},
+                           {"size", 2048.0},
+                           {"checkedOutById", 502},
+                           {"checkedOutOn", "2024-02-01 12:00"},
+                           {"uploaded", "2023-11-20T08:00:00Z/utc"}};
+    QTest::newRow("reservation, IsLastRevision false") << "documents"
+                                                       << "documents.json"
+                                                       << "api/rest/Document"
+                                                       << "f=201" << 3 << 2
+                                                       << QVariantMap{{"id", 303},
+                                                                      {"size", 0.0},
+                                                                      {"revisionNr", 1},
+                                                                      {"lastRevision", 2},
+                                                                      {"uploaded", "invalid"}};
+    QTest::newRow("all items of a folder")
+            << "folderDocuments"
+            << "documents.json"
+            << "api/rest/Document"
+            << "f=201" << 4 << 3
+            << QVariantMap{{"objectType", "Link"}, {"id", 399}, {"folderId", 201}};
+    QTest::newRow("drawing") << "documents"
+                             << "documents.json"
+                             << "api/rest/Document"
+                             << "f=202" << 1 << 0
+                             << QVariantMap{{"name", "Site.dwg"},
+                                            {"size", 512.0},
+                                            {"nrRevisions", 2},
+                                            {"lastRevision", 2},
+                                            {"uploaded", "2021-07-04T23:59:59Z/utc"}};
+    QTest::newRow("binder document takes binder id")
+            << "binderDocuments"
+            << "documents.json"
+            << "api/rest/BinderItem"
+            << "f=203" << 4 << 0
+            << QVariantMap{
+                       {"objectType", "Document"}, {"name", "Contract.docx"}, {"folderId", 203}};
+    QTest::newRow("binder revision renamed")
+            << "binderDocuments"
+            << "documents.json"
+            << "api/rest/BinderItem"
+            << "f=203" << 4 << 1
+            << QVariantMap{{"objectType", "Revision"}, {"name", "Plan (rev B).pdf"},
+                           {"folderId", 203},          {"lastRevision", 3},
+                           {"revisionNr", 2},          {"size", 0.0}};
+    QTest::newRow("revision name without dot")
+            << "binderDocuments"
+            << "documents.json"
+            << "api/rest/BinderItem"
+            << "f=203" << 4 << 2 << QVariantMap{{"name", "Memo"}};
+    QTest::newRow("revision name without bracket")
+            << "binderDocuments"
+            << "documents.json"
+            << "api/rest/BinderItem"
+            << "f=203" << 4 << 3 << QVariantMap{{"name", "Sketch"}};
+    QTest::newRow("binder items without folder keep their folder")
+            << "folderDocuments"
+            << "documents.json"
+            << "api/rest/BinderItem"
+            << "f=203" << 4 << 1 << QVariantMap{{"name", "Plan (rev B).pdf"}, {"folderId", 201}};
+    QTest::newRow("revision 1") << "revisions"
+                                << "documents.json"
+                                << "api/rest/Document"
+                                << "&r=301&expand=REVISION" << 3 << 0
+                                << QVariantMap{{"objectType", "Document"},
+                                               {"id", 301},
+                                               {"folderId", 201},
+                                               {"revisionNr", 1},
+                                               {"revisionId", 9301},
+                                               {"revisionName", "A"},
+                                               {"lastRevision", 3},
+                                               {"size", 1000.0},
+                                               {"uploaded", "2021-01-10T09:00:00Z/utc"}};
+    QTest::newRow("revision 3") << "revisions"
+                                << "documents.json"
+                                << "api/rest/Document"
+                                << "&r=301&expand=REVISION" << 3 << 2
+                                << QVariantMap{{"id", 301},
+                                               {"revisionNr", 3},
+                                               {"revisionId", 9303},
+                                               {"lastRevision", 3}};
+    QTest::newRow("revisions not an array") << "revisions"
+                                            << "documents.json"
+                                            << "api/rest/Document"
+                                            << "&r=302&expand=REVISION" << 0 << -1 << QVariantMap{};
+
+    QTest::newRow("status") << "statuses"
+                            << "documents.json"
+                            << "api/rest/DocumentStatus"
+                            << "p=101" << 4 << 1
+                            << QVariantMap{{"id", 2}, {"name", "For review"}, {"sequence", 2}};
+    QTest::newRow("status wrong types")
+            << "statuses"
+            << "documents.json"
+            << "api/rest/DocumentStatus"
+            << "p=101" << 4 << 3 << QVariantMap{{"id", 0}, {"name", ""}, {"sequence", 4}};
+    QTest::newRow("statuses Items an object") << "statuses"
+                                              << "documents.json"
+                                              << "api/rest/DocumentStatus"
+                                              << "p=102" << 0 << -1 << QVariantMap{};
+
+    QTest::newRow("own contact") << "contact"
+                                 << "contacts.json"
+                                 << "api/rest/Contact"
+                                 << "" << 1 << 0
+                                 << QVariantMap{{"objectType", "CONTACT"},
+                                                {"id", 501},
+                                                {"firstName", "Anna"},
+                                                {"lastName", "de Vries"},
+                                                {"address", "Kade 5"},
+                                                {"city", "Rotterdam"},
+                                                {"zip", "3012 BB"},
+                                                {"state", "ZH"},
+                                                {"countryId", 150},
+                                                {"phone", "+31 10 1234567"},
+                                                {"fax", ""},
+                                                {"mobile", "+31 6 12345678"},
+                                                {"email", "anna@example.com"},
+                                                {"function", "Project manager"},
+                                                {"organizationId", 0},
+                                                {"isAdmin", false}};
+    QTest::newRow("project contact, first only")
+            << "contact"
+            << "contacts.json"
+            << "api/rest/Contact"
+            << "p=101&admin=admin" << 1 << 0 << QVariantMap{{"id", 501}, {"isAdmin", true}};
+    QTest::newRow("no contact") << "contact"
+                                << "contacts.json"
+                                << "api/rest/Contact"
+                                << "p=102&admin=admin" << 0 << -1 << QVariantMap{};
+
+    QTest::newRow("mail expanded") << "mails"
+                                   << "mails.json"
+                                   << "api/rest/Message"
+                                   << "f=204&expand=contact,document" << 2 << 0
+                                   << QVariantMap{{"objectType", "Message"},
+                                                  {"id", 401},
+                                                  {"name", ""},
+                                                  {"childCount", 0},
+                                                  {"folderId", 204},
+                                                  {"authorId", 501},
+                                                  {"priority", 0},
+                                                  {"date", "2024-01-15T09:30:00Z/utc"},
+                                                  {"subject", "Site visit"},
+                                                  {"body", "<p>See the attached plan.</p>"},
+                                                  {"toIds", "502,503"},
+                                                  {"ccIds", "504"},
+                                                  {"attachmentIds", "301"},
+                                                  {"author", "501 Anna de Vries anna@example.com"},
+                                                  {"to", "502 Bram;503 Chris"},
+                                                  {"cc", "504 Dana"},
+                                                  {"attachments", "301 Plan.pdf 1234567"}};
+    QTest::newRow("mail ids only, no subject") << "mails"
+                                               << "mails.json"
+                                               << "api/rest/Message"
+                                               << "f=204&expand=contact,document" << 2 << 1
+                                               << QVariantMap{{"subject", ""},
+                                                              {"name", ""},
+                                                              {"toIds", "501,0"},
+                                                              {"to", ""},
+                                                              {"ccIds", ""},
+                                                              {"author", "0   "},
+                                                              {"date", "2024-02-01T14:00:00Z/utc"}};
+
+    const QString links = QString("f=201") + repositoryLinkExpand();
+    QTest::newRow("link") << "links"
+                          << "forms.json"
+                          << "api/rest/RepositoryLink" << links << 4 << 0
+                          << QVariantMap{{"objectType", "REPOSITORYLINK"},
+                                         {"id", 801},
+                                         {"name", "Document data"},
+                                         {"sourceType", "FOLDER"},
+                                         {"sourceId", 201},
+                                         {"targetType", "FORM"},
+                                         {"targetId", 601},
+                                         {"useFieldsInName", true},
+                                         {"reservationDelimiter", "_"},
+                                         {"canEdit", true},
+                                         {"formId", 601}};
+    QTest::newRow("link empty delimiter")
+            << "links"
+            << "forms.json"
+            << "api/rest/RepositoryLink" << links << 4 << 1
+            << QVariantMap{{"reservationDelimiter", "null"}, {"canEdit", false}};
+    QTest::newRow("link missing keys") << "links"
+                                       << "forms.json"
+                                       << "api/rest/RepositoryLink" << links << 4 << 2
+                                       << QVariantMap{{"id", 803},
+                                                      {"sourceType", ""},
+                                                      {"reservationDelimiter", "null"},
+                                                      {"canEdit", false},
+                                                      {"useFieldsInName", false},
+                                                      {"formId", 603}};
+    const QString oddLinks = QString("f=207") + repositoryLinkExpand();
+    QTest::newRow("link long delimiter, text id")
+            << "links"
+            << "forms.json"
+            << "api/rest/RepositoryLink" << oddLinks << 2 << 0
+            << QVariantMap{{"reservationDelimiter", "-"}, {"sourceId", 0}, {"id", 805}};
+    QTest::newRow("link element not an object") << "links"
+                                                << "forms.json"
+                                                << "api/rest/RepositoryLink" << oddLinks << 2 << 1
+                                                << QVariantMap{{"objectType", "REPOSITORYLINK"},
+                                                               {"id", 0},
+                                                               {"name", ""},
+                                                               {"reservationDelimiter", "null"}};
+
+    QTest::newRow("form with every field type")
+            << "forms"
+            << "forms.json"
+            << "api/rest/RepositoryLink" << links << 3 << 0
+            << QVariantMap{{"objectType", "Form"},
+                           {"id", 601},
+                           {"name", "Document data"},
+                           {"folderId", 0},
+                           {"authorId", 501},
+                           {"columnCount", 14},
+                           {"linkToRevision", false},
+                           {"fields",
+                            "Reference:TEXT:611:0:1:1[FormFieldOption 1 Email=false]{}() | "
+                            "Weight:NUMBER:612:0:0:1[FormFieldOption 2 Places=2,FormFieldOption 3 "
+                            "Min=10,"
+                            "FormFieldOption 4 Max=20]{}() | "
+                            "Cost:CURRENCY:613:0:0:1[]{}() | Issued:DATE:614:0:0:1[]{}() | "
+                            "Meeting:DATETIME:615:0:0:1[]{}() | Start:TIME:616:0:0:1[]{}() | "
+                            "Approved:CHECKBOX:617:0:0:1[]{}() | "
+                            "Quality:RATING:618:0:0:1[FormFieldOption 5 NumStars=5]{}() | "
+                            "Discipline:CHOICE:619:901:0:1[FormFieldOption 6 Sort=true]"
+                            "Query{9012 Alpha, A;9013 alpha2;9011 beta}() | "
+                            "Related:RELATION:620:902:0:1[]Query{9021 Spec, X;0 Notes.txt}() | "
+                            "Address:ADDRESS:621:0:0:3[]{}(Street:TEXT:6211:0:0:1[]{}() "
+                            "City:TEXT:6212:0:0:1[]{}() "
+                            "Country:CHOICE:6213:0:0:1[]Query{91 NL}()) | "
+                            "Remarks:text:628:0:0:1[]{}()"}};
+    QTest::newRow("form derived from revision field")
+            << "forms"
+            << "forms.json"
+            << "api/rest/RepositoryLink" << links << 3 << 1
+            << QVariantMap{{"id", 602},
+                           {"authorId", 502},
+                           {"columnCount", 2},
+                           {"linkToRevision", true},
+                           {"fields",
+                            "Change:TEXT:631:0:0:1[]{}() | Checked:CHECKBOX:633:0:0:1[]{}()"}};
+    QTest::newRow("form overridden by link")
+            << "forms"
+            << "forms.json"
+            << "api/rest/RepositoryLink" << links << 3 << 2
+            << QVariantMap{{"id", 604}, {"columnCount", 1}, {"linkToRevision", false}};
+    QTest::newRow("form not an object")
+            << "forms"
+            << "forms.json"
+            << "api/rest/RepositoryLink" << oddLinks << 1 << 0
+            << QVariantMap{
+                       {"objectType", "Form"},    {"id", 0},     {"name", ""}, {"columnCount", 0},
+                       {"linkToRevision", false}, {"fields", ""}};
+    QTest::newRow("no forms") << "forms"
+                              << "forms.json"
+                              << "api/rest/RepositoryLink"
+                              << QString("f=202") + repositoryLinkExpand() << 0 << -1
+                              << QVariantMap{};
+
+    QTest::newRow("form record, first item")
+            << "formRecord"
+            << "forms.json"
+            << "api/rest/FormRecord"
+            << "r=701&f=601&o=301" << 1 << 0
+            << QVariantMap{
+                       {"objectType", "FormRecord"},
+                       {"id", 701},
+                       {"name", ""},
+                       {"form", 601},
+                       {"nrLinks", 2},
+                       {"fields",
+                        "FormRecordField 611 Reference TEXT=[\"A-12\"] | "
+                        "FormRecordField 612 Weight NUMBER=[12.5] | "
+                        "FormRecordField 617 Approved CHECKBOX=[true] | "
+                        "FormRecordField 614 Issued DATE=[\"2024-03-05\"] | "
+                        "FormRecordField 619 Discipline CHOICE=[{\"Code\":\"A\",\"ID\":9012}] | "
+                        "FormRecordField 613 Cost CURRENCY=[null] | "
+                        "FormRecordField 618 Quality =[null]"}};
+    QTest::newRow("no form record") << "formRecord"
+                                    << "forms.json"
+                                    << "api/rest/FormRecord"
+                                    << "r=0&f=601&o=302" << 0 << -1 << QVariantMap{};
+}
+
+void TestJsonParser::worldReaders()
+{
+    QFETCH(QString, reader);
+    QFETCH(QString, file);
+    QFETCH(QString, path);
+    QFETCH(QString, query);
+    QFETCH(int, count);
+    QFETCH(int, index);
+    QFETCH(QVariantMap, expected);
+
+    const QString body = worldBody(file, path, query);
+    QVERIFY2(!body.isEmpty(), "route missing from the world file");
+    const QList<QVariantMap> items = read(reader, body);
+    QCOMPARE(items.size(), count);
+    if (index < 0)
+        return;
+    const QVariantMap actual = items.at(index);
+    QStringList mismatches;
+    for (auto it = expected.begin(); it != expected.end(); ++it) {
+        QVERIFY2(actual.contains(it.key()), qPrintable("unknown field " + it.key()));
+        if (actual.value(it.key()) != it.value())
+            mismatches << it.key() + ": got '" + actual.value(it.key()).toString() +
+                            "' expected '" + it.value().toString() + "'";
+    }
+    QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.join("\n")));
+}
+
+void TestJsonParser::envelope_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("errorMessage");
+    QTest::addColumn<int>("details");
+    QTest::addColumn<int>("items");
+
+    QTest::newRow("empty") << ""
+                           << ""
+                           << ""
+                           << "" << 0 << 0;
+    QTest::newRow("not json") << "<html>502</html>"
+                              << ""
+                              << ""
+                              << "" << 0 << 0;
+    QTest::newRow("array at top") << R"([{"Result":"OK","Items":[1]}])"
+                                  << ""
+                                  << ""
+                                  << "" << 0 << 0;
+    QTest::newRow("ok with items") << R"({"Result":"OK","Items":[{},{}]})"
+                                   << "OK"
+                                   << ""
+                                   << "" << 0 << 2;
+    QTest::newRow("items an object") << R"({"Result":"OK","Items":{"a":1}})"
+                                     << "OK"
+                                     << ""
+                                     << "" << 0 << 0;
+    QTest::newRow("multi-factor")
+            << R"({"Result":"Token_Authentication","Message":"Enter the code"})"
+            << "Token_Authentication"
+            << "Enter the code"
+            << "" << 0 << 0;
+    QTest::newRow("lower-case error prefers detail")
+            << R"({"Result":"error","Message":"top","Details":[{"Message":"detail"},{"Message":"second"}]})"
+            << "error"
+            << "top"
+            << "detail" << 2 << 0;
+    QTest::newRow("error with top message only")
+            << R"({"Result":"Error","Message":"Folder exists"})"
+            << "Error"
+            << "Folder exists"
+            << "Folder exists" << 0 << 0;
+    QTest::newRow("not an error") << R"({"Result":"OK","Message":"fine"})"
+                                  << "OK"
+                                  << "fine"
+                                  << "" << 0 << 0;
+    QTest::newRow("null message hides details")
+            << R"({"Result":"ERROR","Message":null,"Details":[{"Message":"detail"}]})"
+            << "ERROR"
+            << ""
+            << "detail" << 1 << 0;
+    QTest::newRow("empty details") << R"({"Result":"ERROR","Details":[]})"
+                                   << "ERROR"
+                                   << ""
+                                   << "" << 0 << 0;
+    QTest::newRow("detail without message falls back")
+            << R"({"Result":"ERROR","Message":"top","Details":[{"Code":1}]})"
+            << "ERROR"
+            << "top"
+            << "top" << 1 << 0;
+    QTest::newRow("message from details only") << R"({"Details":[{"Message":"only detail"}]})"
+                                               << ""
+                                               << "only detail"
+                                               << "" << 1 << 0;
+    QTest::newRow("numeric result") << R"({"Result":1,"Message":5})"
+                                    << ""
+                                    << ""
+                                    << "" << 0 << 0;
+    QTest::newRow("details not an array") << R"({"Result":"ERROR","Details":"x","Message":"m"})"
+                                          << "ERROR"
+                                          << "m"
+                                          << "m" << 0 << 0;
+}
+
+void TestJsonParser::envelope()
+{
+    QFETCH(QString, body);
+    QFETCH(QString, result);
+    QFETCH(QString, message);
+    QFETCH(QString, errorMessage);
+    QFETCH(int, details);
+    QFETCH(int, items);
+
+    QCOMPARE(JSONParser::parseResult(body), result);
+    QCOMPARE(JSONParser::parseMessage(body), message);
+    QCOMPARE(JSONParser::parseErrorMessage(body), errorMessage);
+    QCOMPARE(JSONParser::getDetailsArray(body).size(), details);
+    QCOMPARE(JSONParser::getItemsArray(QJsonDocument::fromJson(body.toUtf8())).size(), items);
+    QCOMPARE(JSONParser::getStringValue(body, "Result"), result);
+}
+
+void TestJsonParser::accessToken_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<QString>("idToken");
+    QTest::addColumn<QString>("refreshToken");
+    QTest::addColumn<int>("expiresIn");
+    QTest::addColumn<int>("refreshExpiresIn");
+
+    QTest::newRow("full")
+            << R"({"access_token":"a","id_token":"i","refresh_token":"r","expires_in":3600,"refresh_expires_in":1800})"
+            << true << "i"
+            << "r" << 3600 << 1800;
+    QTest::newRow("no id token") << R"({"access_token":"a","expires_in":300})" << true << ""
+                                 << "" << 300 << 0;
+    QTest::newRow("lifetime as text") << R"({"access_token":"a","expires_in":"3600"})" << true << ""
+                                      << "" << 0 << 0;
+    QTest::newRow("lifetime with fraction")
+            << R"({"access_token":"a","expires_in":3600.5})" << true << ""
+            << "" << 0 << 0;
+    QTest::newRow("zero and negative")
+            << R"({"access_token":"a","expires_in":0,"refresh_expires_in":-5})" << true << ""
+            << "" << 0 << 0;
+    QTest::newRow("tokens of wrong type")
+            << R"({"access_token":"a","id_token":5,"refresh_token":null})" << true << ""
+            << "" << 0 << 0;
+    QTest::newRow("empty access token")
+            << R"({"access_token":"","id_token":"i","expires_in":3600})" << false << ""
+            << "" << 0 << 0;
+    QTest::newRow("numeric access token")
+            << R"({"access_token":12345,"expires_in":3600})" << false << ""
+            << "" << 0 << 0;
+    QTest::newRow("not json") << "oops" << false << ""
+                              << "" << 0 << 0;
+    QTest::newRow("array") << R"([{"access_token":"a"}])" << false << ""
+                           << "" << 0 << 0;
+}
+
+void TestJsonParser::accessToken()
+{
+    QFETCH(QString, body);
+    QFETCH(bool, present);
+    const std::optional<AccessTokenInfo> info = JSONParser::parseAccessTokenInfo(body);
+    QCOMPARE(info.has_value(), present);
+    if (!present)
+        return;
+    QCOMPARE(info->accessToken, QString("a"));
+    QTEST(info->idToken, "idToken");
+    QTEST(info->refreshToken, "refreshToken");
+    QTEST(info->expiresIn, "expiresIn");
+    QTEST(info->refreshExpiresIn, "refreshExpiresIn");
+}
+
+void TestJsonParser::authenticationInfo_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<int>("method");
+    QTest::addColumn<QString>("discoveryUrl");
+
+    QTest::newRow("keycloak")
+            << R"({"authmethod":"OrvaniKeycloak","authurl":"https://a","discoveryUrl":"https://d"})"
+            << true << 0 << "https://d";
+    QTest::newRow("oidc")
+            << R"({"authmethod":"OIDC","authurl":"https://a","discoveryUrl":"https://d"})" << true
+            << 1 << "https://d";
+    QTest::newRow("openid without discovery")
+            << R"({"authmethod":"OpenID","authurl":"https://a"})" << true << 2 << "";
+    QTest::newRow("method in other case")
+            << R"({"authmethod":"oidc","authurl":"https://a"})" << false << 0 << "";
+    QTest::newRow("unknown method")
+            << R"({"authmethod":"SAML","authurl":"https://a"})" << false << 0 << "";
+    QTest::newRow("empty auth url") << R"({"authmethod":"OIDC","authurl":""})" << false << 0 << "";
+    QTest::newRow("method not a string")
+            << R"({"authmethod":1,"authurl":"https://a"})" << false << 0 << "";
+    QTest::newRow("empty body") << "" << false << 0 << "";
+}
+
+void TestJsonParser::authenticationInfo()
+{
+    QFETCH(QString, body);
+    QFETCH(bool, present);
+    const std::optional<AuthenticationInfo> info = JSONParser::parseAuthenticationInfo(body);
+    QCOMPARE(info.has_value(), present);
+    if (!present)
+        return;
+    QCOMPARE(info->authUrl, QString("https://a"));
+    QTEST(static_cast<int>(info->method), "method");
+    QTEST(info->discoveryUrl, "discoveryUrl");
+}
+
+void TestJsonParser::discoveryInfo_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<bool>("present");
+
+    QTest::newRow("both")
+            << R"({"issuer":"x","authorization_endpoint":"https://a","token_endpoint":"https://t"})"
+            << true;
+    QTest::newRow("no token endpoint") << R"({"authorization_endpoint":"https://a"})" << false;
+    QTest::newRow("no authorization endpoint") << R"({"token_endpoint":"https://t"})" << false;
+    QTest::newRow("not json") << "<html/>" << false;
+}
+
+void TestJsonParser::discoveryInfo()
+{
+    QFETCH(QString, body);
+    QFETCH(bool, present);
+    const std::optional<DiscoveryInfo> info = JSONParser::parseDiscoveryInfo(body);
+    QCOMPARE(info.has_value(), present);
+    if (present) {
+        QCOMPARE(info->authorizationEndpoint, QString("https://a"));
+        QCOMPARE(info->tokenEndpoint, QString("https://t"));
+    }
+}
+
+void TestJsonParser::oddBodies()
+{
+    // An element that isn't an object still gives a folder with the defaults.
+    const QList<RestFolder> folders =
+            JSONParser::parseFolders(R"({"Items":[7,{"ID":5,"Type":"DRAWINGS"}]})");
+    QCOMPARE(folders.size(), 2);
+    QCOMPARE(folders.at(0).id, 0);
+    QCOMPARE(folders.at(0).index, 0);
+    QCOMPARE(folders.at(1).id, 5);
+    QCOMPARE(folders.at(1).index, 1);
+    QCOMPARE(folders.at(1).type, QString("drawings"));
+
+    // Whole numbers are truncated toward zero; values beyond 32 bits saturate.
+    const QList<RestDocument> docs = JSONParser::parseFolderDocuments(
+            R"({"Items":[{"ID":-2.9,"FolderID":1e300,"AuthorID":-1e300,"NrViews":2.9}]})", nullptr);
+    QCOMPARE(docs.size(), 1);
+    QCOMPARE(docs.at(0).id, -2);
+    QCOMPARE(docs.at(0).nrViews, 2);
+    QCOMPARE(docs.at(0).folderId, std::numeric_limits<int>::max());
+    QCOMPARE(docs.at(0).authorId, std::numeric_limits<int>::min());
+
+    for (const QString &body : {QString(), QString("nonsense"), QString("[1,2]")}) {
+        QVERIFY(JSONParser::parseProjects(body).isEmpty());
+        QVERIFY(JSONParser::parseMails(body).isEmpty());
+        QVERIFY(!JSONParser::parseContact(body));
+        QVERIFY(!JSONParser::parseFormRecord(body));
+        QVERIFY(JSONParser::parseMetaDataFormsFromRepositoryLinks(body).isEmpty());
+    }
+}
+
+void TestJsonParser::projectPath()
+{
+    int projectId = -1;
+    QString path = "unchanged";
+    JSONParser::parseProjectPath(R"({"ProjectID":101,"Other":1})", &projectId, &path);
+    QCOMPARE(projectId, 101);
+    QCOMPARE(path, QString("unchanged"));
+    JSONParser::parseProjectPath(R"({"KerrelPath":"Harbour Bridge/Documents"})", &projectId, &path);
+    QCOMPARE(projectId, 101);
+    QCOMPARE(path, QString("Harbour Bridge/Documents"));
+}
+
+OVT_TEST_MAIN(TestJsonParser)
+#include "tst_jsonparser.moc"
