@@ -50,13 +50,27 @@ QString jsonEscaped(const QString &value)
     out.reserve(value.size());
     for (const QChar c : value) {
         switch (c.unicode()) {
-        case '"': out += QLatin1String("\\\""); break;
-        case '\\': out += QLatin1String("\\\\"); break;
-        case '\b': out += QLatin1String("\\b"); break;
-        case '\f': out += QLatin1String("\\f"); break;
-        case '\n': out += QLatin1String("\\n"); break;
-        case '\r': out += QLatin1String("\\r"); break;
-        case '\t': out += QLatin1String("\\t"); break;
+        case '"':
+            out += QLatin1String("\\\"");
+            break;
+        case '\\':
+            out += QLatin1String("\\\\");
+            break;
+        case '\b':
+            out += QLatin1String("\\b");
+            break;
+        case '\f':
+            out += QLatin1String("\\f");
+            break;
+        case '\n':
+            out += QLatin1String("\\n");
+            break;
+        case '\r':
+            out += QLatin1String("\\r");
+            break;
+        case '\t':
+            out += QLatin1String("\\t");
+            break;
         default:
             if (c.unicode() < 0x20)
                 out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
@@ -164,6 +178,9 @@ void RestClient::setCaFile(const QString &path)
 {
     QMutexLocker locker(&mutex);
     caFile = QFile::encodeName(path).toStdString();
+    // Replaces libcurl's CA bundle file; the system's CA folder stays in use.
+    if (!caFile.empty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
 }
 
 void RestClient::setCancelled(bool value)
@@ -183,8 +200,6 @@ void RestClient::applyDefaults()
     curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!caFile.empty())
-        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     // Cookie engine on, in memory: the password session depends on its cookie.
@@ -196,11 +211,9 @@ void RestClient::applyDefaults()
 
 CURLcode RestClient::transfer(const Request &request, QByteArray *text)
 {
-    // Every request starts from a clean handle, so nothing of an earlier
-    // request leaks into it; cookies and connections survive the reset.
-    curl_easy_reset(curl);
-    applyDefaults();
-
+    // The handle keeps its options between requests, so every request sets
+    // each one that any request changes. (curl_easy_reset would do this, but
+    // it loses the in-memory cookie set-up's list in this libcurl.)
     if (useProxyServer) {
         char *escaped = curl_easy_escape(curl, proxyServer.c_str(), int(proxyServer.size()));
         curl_easy_setopt(curl, CURLOPT_PROXY, escaped);
@@ -216,13 +229,15 @@ CURLcode RestClient::transfer(const Request &request, QByteArray *text)
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
 
     if (request.mime) {
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
         curl_easy_setopt(curl, CURLOPT_MIMEPOST, request.mime);
     } else if (request.hasBody) {
-        if (request.method != "POST")
-            curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.constData());
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST,
+                         request.method == "POST" ? nullptr : request.method.constData());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
         curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, request.body.constData());
     } else {
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     }
 
@@ -244,8 +259,7 @@ CURLcode RestClient::transfer(const Request &request, QByteArray *text)
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &RestClient::writeToBytes);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, text);
     }
-    if (request.connectTimeout > 0)
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, request.connectTimeout);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, request.connectTimeout);
 
     const CURLcode code = curl_easy_perform(curl);
     // The list and the form die with the request; don't leave the handle
@@ -323,7 +337,8 @@ RestResponse RestClient::send(const Request &request)
 
 void RestClient::provideToken(const QString &token)
 {
-    Request request = read(QStringLiteral("api/rest/User?a=TOKEN_AUTHENTICATE&token=") + encoded(token));
+    Request request =
+            read(QStringLiteral("api/rest/User?a=TOKEN_AUTHENTICATE&token=") + encoded(token));
     // The repeated request's own answer decides; this one is only sent.
     request.answer = Answer::TextNoTokenCheck;
     QMutexLocker locker(&mutex);
@@ -425,15 +440,15 @@ RestResponse RestClient::getProject(int projectId)
 
 RestResponse RestClient::getRootFolders(const int &projectId)
 {
-    return send(read(QStringLiteral("api/rest/Folder?p=") + number(projectId)
-                     + QStringLiteral("&nritems=true")));
+    return send(read(QStringLiteral("api/rest/Folder?p=") + number(projectId) +
+                     QStringLiteral("&nritems=true")));
 }
 
 RestResponse RestClient::getFolders(const int &projectId, const int &parentId)
 {
-    return send(read(QStringLiteral("api/rest/Folder?p=") + number(projectId)
-                     + QStringLiteral("&parent=") + number(parentId)
-                     + QStringLiteral("&nritems=true")));
+    return send(read(QStringLiteral("api/rest/Folder?p=") + number(projectId) +
+                     QStringLiteral("&parent=") + number(parentId) +
+                     QStringLiteral("&nritems=true")));
 }
 
 RestResponse RestClient::getFolder(int folderId)
@@ -460,8 +475,8 @@ RestResponse RestClient::getDocuments(QString folderId)
 
 RestResponse RestClient::getRevisions(const int &documentId)
 {
-    return send(read(QStringLiteral("api/rest/Document?&r=") + number(documentId)
-                     + QStringLiteral("&expand=REVISION")));
+    return send(read(QStringLiteral("api/rest/Document?&r=") + number(documentId) +
+                     QStringLiteral("&expand=REVISION")));
 }
 
 RestResponse RestClient::getContact(const int &projectId)
@@ -479,22 +494,22 @@ RestResponse RestClient::getDocumentStatuses(const int &projectId)
 
 RestResponse RestClient::getMails(const int &folderId)
 {
-    return send(read(QStringLiteral("api/rest/Message?f=") + number(folderId)
-                     + QStringLiteral("&expand=contact,document")));
+    return send(read(QStringLiteral("api/rest/Message?f=") + number(folderId) +
+                     QStringLiteral("&expand=contact,document")));
 }
 
 RestResponse RestClient::getRepositoryLinks(const int &folderId)
 {
-    return send(read(QStringLiteral("api/rest/RepositoryLink?f=") + number(folderId)
-                     + QStringLiteral("&expand=CONTACT,FORMFIELD,FORMFIELDOPTION,FORMRECORD,"
-                                      "DOCUMENT,DOCUMENTREVISION,REVISION")));
+    return send(read(QStringLiteral("api/rest/RepositoryLink?f=") + number(folderId) +
+                     QStringLiteral("&expand=CONTACT,FORMFIELD,FORMFIELDOPTION,FORMRECORD,"
+                                    "DOCUMENT,DOCUMENTREVISION,REVISION")));
 }
 
 RestResponse RestClient::getFormRecord(const int &recordId, const int &formId, const int &objectId)
 {
-    return send(read(QStringLiteral("api/rest/FormRecord?r=") + number(recordId)
-                     + QStringLiteral("&f=") + number(formId) + QStringLiteral("&o=")
-                     + number(objectId)));
+    return send(read(QStringLiteral("api/rest/FormRecord?r=") + number(recordId) +
+                     QStringLiteral("&f=") + number(formId) + QStringLiteral("&o=") +
+                     number(objectId)));
 }
 
 RestResponse RestClient::logoff()
@@ -514,23 +529,23 @@ RestResponse RestClient::downloadDocument(const int &documentId, QString filePat
 
 RestResponse RestClient::downloadDocumentRevision(const int &revisionId, QString filePath)
 {
-    return downloadInto(QStringLiteral("api/download/DocumentRevision?a=DOWNLOAD&r=")
-                                + number(revisionId),
+    return downloadInto(QStringLiteral("api/download/DocumentRevision?a=DOWNLOAD&r=") +
+                                number(revisionId),
                         filePath);
 }
 
 RestResponse RestClient::downloadRevision(const int &revisionId, QString filePath)
 {
-    return downloadInto(QStringLiteral("api/download/Document?a=DOWNLOAD&revision=")
-                                + number(revisionId),
+    return downloadInto(QStringLiteral("api/download/Document?a=DOWNLOAD&revision=") +
+                                number(revisionId),
                         filePath);
 }
 
 RestResponse RestClient::downloadDocumentList(const int &folderId, QString filePath)
 {
     return downloadInto(QStringLiteral("api/rest/Folder?a=FILTER&format=XLS&list=content"
-                                       "&list=metadata&r=")
-                                + number(folderId),
+                                       "&list=metadata&r=") +
+                                number(folderId),
                         filePath);
 }
 
@@ -550,10 +565,11 @@ RestResponse RestClient::createDirectory(const QString &json, const int &project
 RestResponse RestClient::createRepositoryLink(int formId, int folderId,
                                               RepositoryLinkSettings settings)
 {
-    const QString path = QStringLiteral("api/rest/RepositoryLink?f=") + number(folderId)
-            + QStringLiteral("&form=") + number(formId) + QStringLiteral("&edit=")
-            + boolText(settings.edit) + QStringLiteral("&subfolders=") + boolText(settings.subfolders)
-            + QStringLiteral("&set+default=") + boolText(settings.setDefault);
+    const QString path = QStringLiteral("api/rest/RepositoryLink?f=") + number(folderId) +
+            QStringLiteral("&form=") + number(formId) + QStringLiteral("&edit=") +
+            boolText(settings.edit) + QStringLiteral("&subfolders=") +
+            boolText(settings.subfolders) + QStringLiteral("&set+default=") +
+            boolText(settings.setDefault);
     return send(write("POST", path, "Content-Type:text/plain; charset=utf-8", QByteArray()));
 }
 
@@ -573,9 +589,9 @@ RestResponse RestClient::uploadDocumentMetaData(const int &folderId, const QStri
 
 RestResponse RestClient::logDownload(int projectId, int objectId, QString objectType)
 {
-    const QString body = QStringLiteral("p=") + number(projectId) + QStringLiteral("&o=")
-            + number(objectId) + QStringLiteral("&ot=") + encoded(objectType)
-            + QStringLiteral("&atype=") + number(83);
+    const QString body = QStringLiteral("p=") + number(projectId) + QStringLiteral("&o=") +
+            number(objectId) + QStringLiteral("&ot=") + encoded(objectType) +
+            QStringLiteral("&atype=") + number(83);
     return send(write("POST", QStringLiteral("api/rest/Log"), formContentType, body.toUtf8()));
 }
 
@@ -593,7 +609,7 @@ RestResponse RestClient::uploadDocument(QString partName, QString filePath)
 
     std::unique_ptr<curl_mime, MimeFree> mime;
     {
-        QMutexLocker locker(&mutex);  // the mime object belongs to the handle
+        QMutexLocker locker(&mutex); // the mime object belongs to the handle
         mime.reset(curl_mime_init(curl));
     }
     curl_mimepart *part = curl_mime_addpart(mime.get());
@@ -616,8 +632,8 @@ RestResponse RestClient::logon()
         u = user;
         p = password;
     }
-    const QString body = QStringLiteral("{\"u\": \"%1\", \"p\": \"%2\"}")
-                                 .arg(jsonEscaped(u), jsonEscaped(p));
+    const QString body =
+            QStringLiteral("{\"u\": \"%1\", \"p\": \"%2\"}").arg(jsonEscaped(u), jsonEscaped(p));
     Request request = write("POST", QStringLiteral("api/Logon"), "Content-Type:application/json;",
                             body.toUtf8());
     request.bearer = false;

@@ -117,7 +117,7 @@ private:
 
     // Locks, transfers, handles a multi-factor demand and unlocks.
     RestResponse send(const Request &request);
-    // With the mutex held: reset the handle, set the request's options, run it.
+    // With the mutex held: set every per-request option and run the request.
     CURLcode transfer(const Request &request, QByteArray *text);
     void provideToken(const QString &token);
     void applyDefaults();

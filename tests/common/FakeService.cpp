@@ -65,7 +65,7 @@ void FakeService::stop()
 {
     if (m_process.state() == QProcess::NotRunning)
         return;
-    m_process.closeWriteChannel();  // the service ends when its stdin closes
+    m_process.closeWriteChannel(); // the service ends when its stdin closes
     if (!m_process.waitForFinished(5000)) {
         m_process.kill();
         m_process.waitForFinished(5000);
@@ -85,9 +85,10 @@ QJsonObject FakeService::control(const QString &name, const QJsonObject &data)
     if (!socket.waitForConnected(kWaitMs))
         return QJsonObject();
     const QByteArray body = QJsonDocument(data).toJson(QJsonDocument::Compact);
-    QByteArray request = "POST /__fake/" + name.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                         "Content-Type: application/json\r\nConnection: close\r\nContent-Length: "
-                         + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    QByteArray request = "POST /__fake/" + name.toUtf8() +
+            " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+            "Content-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+            QByteArray::number(body.size()) + "\r\n\r\n" + body;
     socket.write(request);
     socket.waitForBytesWritten(kWaitMs);
     QByteArray answer;
@@ -142,10 +143,12 @@ void FakeService::script(const QString &path, const QJsonObject &answer, int cou
 }
 
 void FakeService::scriptAnswer(const QString &path, int status, const QByteArray &jsonBody,
-                               int count, const QString &query)
+                               int count, const QString &query, const QStringList &headers)
 {
-    script(path, QJsonObject{{"status", status}, {"body", QJsonDocument::fromJson(jsonBody).object()}},
-           count, query);
+    QJsonObject answer{{"status", status}, {"body", QJsonDocument::fromJson(jsonBody).object()}};
+    if (!headers.isEmpty())
+        answer.insert("headers", QJsonArray::fromStringList(headers));
+    script(path, answer, count, query);
 }
 
 void FakeService::scriptText(const QString &path, int status, const QString &text, int count)
@@ -161,7 +164,8 @@ void FakeService::scriptError(const QString &path, const QString &message, int c
 void FakeService::scriptSlow(const QString &path, qint64 size, int chunk, double delay)
 {
     script(path,
-           QJsonObject{{"slow", QJsonObject{{"size", double(size)}, {"chunk", chunk}, {"delay", delay}}}},
+           QJsonObject{{"slow",
+                        QJsonObject{{"size", double(size)}, {"chunk", chunk}, {"delay", delay}}}},
            1, QString());
 }
 
@@ -175,7 +179,8 @@ void FakeService::scriptLarge(const QString &path, qint64 size, qint64 boundary)
 
 void FakeService::demandToken(const QString &path, const QString &token, const QString &message)
 {
-    control(QStringLiteral("mfa"), QJsonObject{{"path", path}, {"token", token}, {"message", message}});
+    control(QStringLiteral("mfa"),
+            QJsonObject{{"path", path}, {"token", token}, {"message", message}});
 }
 
 void FakeService::setAccount(const QString &user, const QString &password)

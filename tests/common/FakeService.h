@@ -5,14 +5,15 @@
 #include <QList>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 // One request as the fake service received it, byte for byte.
 struct FakeRequest
 {
-    QByteArray method;          // "GET"
-    QByteArray target;          // "/api/rest/Folder?p=1&parent=2&nritems=true"
-    QByteArray requestLine;     // "GET /api/rest/Folder?... HTTP/1.1"
-    QList<QByteArray> headers;  // raw header lines in order, without CRLF
+    QByteArray method;         // "GET"
+    QByteArray target;         // "/api/rest/Folder?p=1&parent=2&nritems=true"
+    QByteArray requestLine;    // "GET /api/rest/Folder?... HTTP/1.1"
+    QList<QByteArray> headers; // raw header lines in order, without CRLF
     QByteArray body;
 
     // Value of the first header line with this name (case-insensitive),
@@ -29,7 +30,8 @@ struct FakeRequest
 //   - "api/Logon" accepts the account set with setAccount() (default
 //     "ovt-user" / "ovt-pass") and sets a session cookie; "api/Logoff".
 //   - "api/rest/...", "api/download/..." and "api/servlet.gupld" want the
-//     session cookie or any "Authorization: Bearer" line, else 401.
+//     session cookie or any "Authorization: Bearer" line, else 401
+//     (scripted answers and token demands don't check this).
 //   - folder creation, upload (multipart), metadata, downloads, the OpenID
 //     Connect discovery document ("oidc/.well-known/openid-configuration")
 //     and token endpoint ("oidc/token"), "api/v2/connect/authmethod" and
@@ -45,20 +47,21 @@ public:
     FakeService(const FakeService &) = delete;
     FakeService &operator=(const FakeService &) = delete;
 
-    bool start();  // false when the service did not come up
+    bool start(); // false when the service did not come up
     void stop();
 
     quint16 port() const { return m_port; }
-    QString baseUrl() const;  // "http://127.0.0.1:<port>/"
+    QString baseUrl() const; // "http://127.0.0.1:<port>/"
 
-    QList<FakeRequest> requests();  // every request since the last clear
+    QList<FakeRequest> requests(); // every request since the last clear
     void clearRequests();
-    void reset();  // requests, scripts, token demand, account and state
+    void reset(); // requests, scripts, token demand, account and state
 
     // Scripted answers: the next `count` requests to `path` (-1: all of
-    // them), optionally only with this exact raw query, get this answer.
+    // them), optionally only with this exact raw query, get this answer,
+    // with extra header lines ("Name: value") when given.
     void scriptAnswer(const QString &path, int status, const QByteArray &jsonBody, int count = 1,
-                      const QString &query = QString());
+                      const QString &query = QString(), const QStringList &headers = QStringList());
     void scriptText(const QString &path, int status, const QString &text, int count = 1);
     // 200 {"Result":"ERROR","Message":message}
     void scriptError(const QString &path, const QString &message, int count = 1);

@@ -7,10 +7,12 @@ with keep-alive and records every request byte for byte (request line, raw
 header lines, body), so tests can assert the exact wire form.
 
 Answers come from, in this order:
-  1. scripted answers set through the control API,
-  2. a pending multi-factor demand,
-  3. the routes of tests/fake/world/*.json,
-  4. the built-in behaviour below (logon/logoff with a cookie, folder
+  1. a pending multi-factor demand (and the token request that ends it),
+  2. scripted answers set through the control API,
+  3. "api/rest/...", "api/download/..." and "api/servlet.gupld" answer 401
+     without the logon's session cookie or a bearer line,
+  4. the routes of tests/fake/world/*.json,
+  5. the built-in behaviour below (logon/logoff with a cookie, folder
      creation, upload, downloads, OpenID Connect, version file).
 
 Control API (JSON in and out, never recorded):
@@ -23,6 +25,7 @@ Control API (JSON in and out, never recorded):
                            "method": optional, "count": 1 (-1: always),
                            "answer": {...}} where answer is one of
                            {"status": 500, "body": <json>} or {"text": ".."},
+                           optionally with "headers": ["Name: value", ...],
                            {"error": "message"},
                            {"slow": {"size": n, "chunk": 1024, "delay": 0.05}},
                            {"large": {"size": n, "boundary": 16384}}
@@ -184,6 +187,10 @@ class Handler(socketserver.BaseRequestHandler):
     def handle(self):
         try:
             while True:
+                if not self.buffer:
+                    self.read_more()
+                if self.buffer[:1] == b"\x16":
+                    return  # a TLS handshake: this service speaks plain HTTP only
                 head = self.read_until(b"\r\n\r\n")
                 lines = head.split(b"\r\n")
                 request_line = lines[0]
@@ -294,9 +301,10 @@ def scripted(script):
     if "error" in ans:
         return json_answer({"Result": "ERROR", "Message": ans["error"]}, int(ans.get("status", 200)))
     status = int(ans.get("status", 200))
+    headers = [str(h) for h in ans.get("headers", [])]
     if "text" in ans:
-        return Answer(status, ans["text"].encode("utf-8"), "text/plain; charset=utf-8")
-    return json_answer(ans.get("body", {}), status)
+        return Answer(status, ans["text"].encode("utf-8"), "text/plain; charset=utf-8", headers=headers)
+    return json_answer(ans.get("body", {}), status, headers=headers)
 
 
 def take_script(req):
@@ -339,10 +347,6 @@ def authenticated(req):
 
 
 def respond(req):
-    script = take_script(req)
-    if script is not None:
-        return scripted(script)
-
     with WORLD.lock:
         if req.path == "api/rest/User" and req.param("a") == "TOKEN_AUTHENTICATE":
             if WORLD.mfa is not None and req.param("token") == WORLD.mfa["token"]:
@@ -352,6 +356,15 @@ def respond(req):
         if WORLD.mfa is not None and WORLD.mfa["path"] == req.path:
             return json_answer({"Result": "Token_Authentication", "Message": WORLD.mfa["message"]})
 
+    script = take_script(req)
+    if script is not None:
+        return scripted(script)
+
+    with WORLD.lock:
+        protected = req.path.startswith("api/rest/") or req.path.startswith("api/download/") \
+            or req.path == "api/servlet.gupld"
+        if protected and not authenticated(req):
+            return json_answer({"Result": "ERROR", "Message": "Not authenticated"}, 401)
         route = world_route(req)
         if route is not None:
             status = int(route.get("status", 200))
@@ -418,8 +431,6 @@ def builtin(req):
 
     if not (p.startswith("api/rest/") or p.startswith("api/download/") or p == "api/servlet.gupld"):
         return json_answer({"Result": "ERROR", "Message": "Not found"}, 404)
-    if not authenticated(req):
-        return json_answer({"Result": "ERROR", "Message": "Not authenticated"}, 401)
 
     if p == "api/rest/Folder" and m == "POST":
         try:

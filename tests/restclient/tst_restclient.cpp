@@ -1,0 +1,789 @@
+#include "FakeService.h"
+#include "TestMain.h"
+
+#include "CurlConnectionException.h"
+#include "Globals.h"
+#include "IOException.h"
+#include "MultiFactorAuthenticationDialog.h"
+#include "MultiFactorAuthenticationException.h"
+#include "RestClient.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+using Call = std::function<RestResponse(RestClient &, const QString &filePath)>;
+Q_DECLARE_METATYPE(Call)
+
+namespace {
+
+const QByteArray bearer = "Authorization: Bearer tok-1";
+const QByteArray userAgent = "User-Agent: curl/7.26.0";
+const QByteArray jsonType = "Content-Type:application/json; charset=UTF-8";
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(data);
+}
+
+// "/api/rest/Folder?p=1" -> "api/rest/Folder"
+QString pathOf(const QByteArray &requestLine)
+{
+    QByteArray target = requestLine.split(' ').value(1);
+    const int scheme = target.indexOf("://");
+    if (scheme >= 0)
+        target = target.mid(target.indexOf('/', scheme + 3));
+    return QString::fromLatin1(
+            target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?')).mid(1));
+}
+
+// Answers every token prompt that opens, in turn: a token to type and "Ok",
+// or a null QString for "Cancel". onOpen runs inside the prompt's modal loop.
+class PromptAnswerer : public QObject
+{
+public:
+    explicit PromptAnswerer(const QStringList &answers) : answers(answers)
+    {
+        connect(&timer, &QTimer::timeout, this, &PromptAnswerer::check);
+        timer.start(20);
+    }
+
+    QStringList answers;
+    QStringList texts; // label texts of each prompt
+    int opened = 0;
+    std::function<void()> onOpen;
+
+private:
+    void check()
+    {
+        auto *dialog =
+                qobject_cast<MultiFactorAuthenticationDialog *>(QApplication::activeModalWidget());
+        if (!dialog || dialog->property("answered").toBool())
+            return;
+        dialog->setProperty("answered", true);
+        ++opened;
+        QString text;
+        for (QLabel *label : dialog->findChildren<QLabel *>())
+            text += label->text() + QLatin1Char('|');
+        texts << text;
+        if (onOpen)
+            onOpen();
+        const QString answer = answers.isEmpty() ? QString() : answers.takeFirst();
+        QPushButton *ok = nullptr, *cancel = nullptr;
+        for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+            if (button->text() == QLatin1String("Ok"))
+                ok = button;
+            else if (button->text() == QLatin1String("Cancel"))
+                cancel = button;
+        }
+        QLineEdit *edit = dialog->findChild<QLineEdit *>();
+        if (answer.isNull() || !ok || !edit) {
+            if (cancel)
+                cancel->click();
+            else
+                dialog->reject();
+            return;
+        }
+        QTest::keyClicks(edit, answer);
+        ok->click();
+    }
+
+    QTimer timer;
+};
+
+} // namespace
+
+class TestRestClient : public QObject
+{
+    Q_OBJECT
+
+private:
+    FakeService fake;
+    QTemporaryDir dir;
+
+    std::unique_ptr<RestClient> client(const QString &proxyServer = QString(),
+                                       const QString &proxyPort = QString(),
+                                       const QString &proxyUser = QString(),
+                                       const QString &proxyPassword = QString())
+    {
+        auto c = std::make_unique<RestClient>(fake.baseUrl(), proxyServer, proxyPort, proxyUser,
+                                              proxyPassword);
+        c->setAccessToken(QStringLiteral("tok-1"));
+        return c;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(fake.start());
+        QVERIFY(dir.isValid());
+    }
+
+    void init()
+    {
+        fake.reset();
+        startedWithArguments = false;
+    }
+
+    void endpoints_data()
+    {
+        QTest::addColumn<Call>("call");
+        QTest::addColumn<QByteArray>("requestLine");
+        QTest::addColumn<QList<QByteArray>>("headers");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("download");
+
+        const QList<QByteArray> onlyBearer{bearer};
+        const QList<QByteArray> dl{bearer, userAgent};
+        auto folder = [](const QString &type) {
+            RestFolder f;
+            f.id = 44;
+            f.setType(type);
+            return f;
+        };
+        auto row = [](const char *name, Call call, const QByteArray &line,
+                      const QList<QByteArray> &headers, const QByteArray &body = QByteArray(),
+                      bool download = false) {
+            QTest::newRow(name) << call << line << headers << body << download;
+        };
+
+        row(
+                "getProjects", [](RestClient &c, const QString &) { return c.getProjects(); },
+                "GET /api/rest/Project HTTP/1.1", onlyBearer);
+        row(
+                "getProject", [](RestClient &c, const QString &) { return c.getProject(7); },
+                "GET /api/rest/Project?r=7 HTTP/1.1", onlyBearer);
+        row(
+                "getRootFolders",
+                [](RestClient &c, const QString &) { return c.getRootFolders(3); },
+                "GET /api/rest/Folder?p=3&nritems=true HTTP/1.1", onlyBearer);
+        row(
+                "getFolders", [](RestClient &c, const QString &) { return c.getFolders(3, -12); },
+                "GET /api/rest/Folder?p=3&parent=-12&nritems=true HTTP/1.1", onlyBearer);
+        row(
+                "getFolder", [](RestClient &c, const QString &) { return c.getFolder(12); },
+                "GET /api/rest/Folder?r=12 HTTP/1.1", onlyBearer);
+        row(
+                "getFolderDocuments documents",
+                [=](RestClient &c, const QString &) {
+                    return c.getFolderDocuments(folder("documents"));
+                },
+                "GET /api/rest/Document?f=44 HTTP/1.1", onlyBearer);
+        row(
+                "getFolderDocuments drawings",
+                [=](RestClient &c, const QString &) {
+                    return c.getFolderDocuments(folder("drawings"));
+                },
+                "GET /api/rest/Document?f=44 HTTP/1.1", onlyBearer);
+        row(
+                "getFolderDocuments binder",
+                [=](RestClient &c, const QString &) {
+                    return c.getFolderDocuments(folder("binder"));
+                },
+                "GET /api/rest/BinderItem?f=44 HTTP/1.1", onlyBearer);
+        row(
+                "getDocuments", [](RestClient &c, const QString &) { return c.getDocuments("55"); },
+                "GET /api/rest/Document?f=55 HTTP/1.1", onlyBearer);
+        row(
+                "getDocuments encoded",
+                [](RestClient &c, const QString &) { return c.getDocuments("5 5&x=1"); },
+                "GET /api/rest/Document?f=5%205%26x%3D1 HTTP/1.1", onlyBearer);
+        row(
+                "getRevisions", [](RestClient &c, const QString &) { return c.getRevisions(9); },
+                "GET /api/rest/Document?&r=9&expand=REVISION HTTP/1.1", onlyBearer);
+        row(
+                "getContact self", [](RestClient &c, const QString &) { return c.getContact(-1); },
+                "GET /api/rest/Contact HTTP/1.1", onlyBearer);
+        row(
+                "getContact project 0",
+                [](RestClient &c, const QString &) { return c.getContact(0); },
+                "GET /api/rest/Contact?p=0&admin=admin HTTP/1.1", onlyBearer);
+        row(
+                "getDocumentStatuses",
+                [](RestClient &c, const QString &) { return c.getDocumentStatuses(3); },
+                "GET /api/rest/DocumentStatus?p=3 HTTP/1.1", onlyBearer);
+        row(
+                "getMails", [](RestClient &c, const QString &) { return c.getMails(8); },
+                "GET /api/rest/Message?f=8&expand=contact,document HTTP/1.1", onlyBearer);
+        row(
+                "getRepositoryLinks",
+                [](RestClient &c, const QString &) { return c.getRepositoryLinks(8); },
+                "GET "
+                "/api/rest/RepositoryLink?f=8&expand=CONTACT,FORMFIELD,FORMFIELDOPTION,FORMRECORD,"
+                "DOCUMENT,DOCUMENTREVISION,REVISION HTTP/1.1",
+                onlyBearer);
+        row(
+                "getFormRecord",
+                [](RestClient &c, const QString &) { return c.getFormRecord(1, 2, 3); },
+                "GET /api/rest/FormRecord?r=1&f=2&o=3 HTTP/1.1", onlyBearer);
+        row(
+                "logoff", [](RestClient &c, const QString &) { return c.logoff(); },
+                "GET /api/Logoff HTTP/1.1", onlyBearer);
+
+        row(
+                "downloadDocument",
+                [](RestClient &c, const QString &f) { return c.downloadDocument(5, f, false); },
+                "GET /api/download/Document?a=DOWNLOAD&r=5 HTTP/1.1", dl, QByteArray(), true);
+        row(
+                "downloadDocument locked",
+                [](RestClient &c, const QString &f) { return c.downloadDocument(5, f, true); },
+                "GET /api/download/Document?a=DOWNLOAD&r=5&lock=true HTTP/1.1", dl, QByteArray(),
+                true);
+        row(
+                "downloadDocumentRevision",
+                [](RestClient &c, const QString &f) { return c.downloadDocumentRevision(6, f); },
+                "GET /api/download/DocumentRevision?a=DOWNLOAD&r=6 HTTP/1.1", dl, QByteArray(),
+                true);
+        row(
+                "downloadRevision",
+                [](RestClient &c, const QString &f) { return c.downloadRevision(6, f); },
+                "GET /api/download/Document?a=DOWNLOAD&revision=6 HTTP/1.1", dl, QByteArray(),
+                true);
+        row(
+                "downloadDocumentList",
+                [](RestClient &c, const QString &f) { return c.downloadDocumentList(12, f); },
+                "GET /api/rest/Folder?a=FILTER&format=XLS&list=content&list=metadata&r=12 HTTP/1.1",
+                dl, QByteArray(), true);
+
+        const QString json = QStringLiteral("{\"Name\":\"Pl\u00e4ne\"}");
+        row(
+                "createDirectory",
+                [=](RestClient &c, const QString &) { return c.createDirectory(json, 3, 12); },
+                "POST /api/rest/Folder?p=3&parent=12 HTTP/1.1", {bearer, jsonType}, json.toUtf8());
+        row(
+                "createDirectory top",
+                [=](RestClient &c, const QString &) { return c.createDirectory(json, 3, 0); },
+                "POST /api/rest/Folder?p=3&admin=admin HTTP/1.1", {bearer, jsonType},
+                json.toUtf8());
+        row(
+                "createRepositoryLink",
+                [](RestClient &c, const QString &) {
+                    return c.createRepositoryLink(4, 12,
+                                                  RepositoryLinkSettings(4, true, false, true));
+                },
+                "POST /api/rest/RepositoryLink?f=12&form=4&edit=true&subfolders=false"
+                "&set+default=true HTTP/1.1",
+                {bearer, "Content-Type:text/plain; charset=utf-8"}, "");
+        row(
+                "setFolderAccess",
+                [=](RestClient &c, const QString &) { return c.setFolderAccess(12, json); },
+                "PUT /api/rest/FolderAccess?f=12 HTTP/1.1", {bearer, jsonType}, json.toUtf8());
+        row(
+                "uploadDocumentMetaData",
+                [=](RestClient &c, const QString &) { return c.uploadDocumentMetaData(12, json); },
+                "POST /api/rest/Document?f=12 HTTP/1.1", {bearer, jsonType}, json.toUtf8());
+        row(
+                "logDownload",
+                [](RestClient &c, const QString &) { return c.logDownload(3, 77, "Document"); },
+                "POST /api/rest/Log HTTP/1.1",
+                {bearer, "Content-Type:application/x-www-form-urlencoded"},
+                "p=3&o=77&ot=Document&atype=83");
+        row(
+                "logDownload encoded",
+                [](RestClient &c, const QString &) { return c.logDownload(-3, 77, "A&b c"); },
+                "POST /api/rest/Log HTTP/1.1",
+                {bearer, "Content-Type:application/x-www-form-urlencoded"},
+                "p=-3&o=77&ot=A%26b%20c&atype=83");
+
+        row(
+                "logon",
+                [](RestClient &c, const QString &) {
+                    c.setCredentials("ovt-user", "ovt-pass");
+                    return c.logon();
+                },
+                "POST /api/Logon HTTP/1.1", {"Content-Type:application/json;"},
+                "{\"u\": \"ovt-user\", \"p\": \"ovt-pass\"}");
+        row(
+                "logon escaped",
+                [](RestClient &c, const QString &) {
+                    c.setCredentials("a\"b\\c", QString::fromUtf8("p\u00e4ss\n"));
+                    return c.logon();
+                },
+                "POST /api/Logon HTTP/1.1", {"Content-Type:application/json;"},
+                QString::fromUtf8("{\"u\": \"a\\\"b\\\\c\", \"p\": \"p\u00e4ss\\n\"}").toUtf8());
+        row("getAuthenticationInfo",
+            [](RestClient &c, const QString &) { return c.getAuthenticationInfo(); },
+            "GET /api/v2/connect/authmethod HTTP/1.1", {});
+        row("getDiscoveryInfo",
+            [this](RestClient &c, const QString &) {
+                return c.getDiscoveryInfo(fake.baseUrl() + "oidc/.well-known/openid-configuration");
+            },
+            "GET /oidc/.well-known/openid-configuration HTTP/1.1", {});
+        row(
+                "requestToken",
+                [this](RestClient &c, const QString &) {
+                    return c.requestToken(
+                            fake.baseUrl() + "oidc/token",
+                            "grant_type=refresh_token&client_id=c&refresh_token=r%26");
+                },
+                "POST /oidc/token HTTP/1.1", {"Content-Type:application/x-www-form-urlencoded"},
+                "grant_type=refresh_token&client_id=c&refresh_token=r%26");
+        row("getVersions",
+            [this](RestClient &c, const QString &) {
+                return c.getVersions(fake.baseUrl() + "software/vezevovoruzu/Zalt/versions.json",
+                                     "");
+            },
+            "GET /software/vezevovoruzu/Zalt/versions.json HTTP/1.1", {userAgent});
+        row("getVersions user",
+            [this](RestClient &c, const QString &) {
+                return c.getVersions(fake.baseUrl() + "software/vezevovoruzu/Zalt/versions.json",
+                                     QString::fromUtf8("jo \u00e9&x"));
+            },
+            "GET /software/vezevovoruzu/Zalt/versions.json?u=jo%20%C3%A9%26x HTTP/1.1",
+            {userAgent});
+    }
+
+    // Each operation's exact request, and its answer coming back unchanged.
+    void endpoints()
+    {
+        QFETCH(Call, call);
+        QFETCH(QByteArray, requestLine);
+        QFETCH(QList<QByteArray>, headers);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, download);
+
+        const QString path = pathOf(requestLine);
+        const QByteArray answer =
+                QByteArray("{\"Result\":\"OK\",\"Row\":\"") + QTest::currentDataTag() + "\"}";
+        const QString file = dir.filePath(QStringLiteral("endpoint.bin"));
+        QFile::remove(file);
+        if (download)
+            fake.scriptText(path, 200,
+                            QString::fromUtf8("file bytes \u00e9 of ") + QTest::currentDataTag());
+        else
+            fake.scriptAnswer(path, 200, answer);
+
+        auto c = client();
+        const RestResponse response = call(*c, file);
+
+        const QList<FakeRequest> requests = fake.requests();
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests[0].requestLine, requestLine);
+        QCOMPARE(requests[0].ownHeaders(), headers);
+        QCOMPARE(requests[0].body, body);
+        QCOMPARE(response.statusCode, 200);
+        if (download) {
+            QCOMPARE(response.body, QString());
+            QCOMPARE(readAll(file),
+                     (QString::fromUtf8("file bytes \u00e9 of ") + QTest::currentDataTag())
+                             .toUtf8());
+        } else {
+            QCOMPARE(response.body, QString::fromUtf8(answer));
+        }
+    }
+
+    // Requests after a PUT or a POST use their own method, headers and body.
+    void optionsDoNotLeak()
+    {
+        auto c = client();
+        c->setFolderAccess(12, QStringLiteral("{\"a\":1}"));
+        c->createRepositoryLink(4, 12, RepositoryLinkSettings(4, false, true, false));
+        c->getProjects();
+        const QList<FakeRequest> requests = fake.requests();
+        QCOMPARE(requests.size(), 3);
+        QVERIFY(requests[1].requestLine.startsWith("POST "));
+        QCOMPARE(requests[1].body, QByteArray());
+        QCOMPARE(requests[1].header("Content-Length"), QByteArray("0"));
+        QCOMPARE(requests[2].requestLine, QByteArray("GET /api/rest/Project HTTP/1.1"));
+        QCOMPARE(requests[2].ownHeaders(), QList<QByteArray>{bearer});
+        QCOMPARE(requests[2].body, QByteArray());
+    }
+
+    void getFolderDocumentsOtherType()
+    {
+        auto c = client();
+        RestFolder mail;
+        mail.id = 3;
+        mail.setType(QStringLiteral("mail"));
+        try {
+            c->getFolderDocuments(mail);
+            QFAIL("no exception");
+        } catch (const CurlConnectionException &e) {
+            QCOMPARE(e.message, QStringLiteral("URL using bad/illegal format or missing URL"));
+            QCOMPARE(QString::fromUtf8(e.what()), e.message);
+        }
+        QVERIFY(fake.requests().isEmpty());
+        fake.scriptAnswer(QStringLiteral("api/rest/Project"), 200, "{}");
+        QCOMPARE(c->getProjects().statusCode, 200); // the handle stays usable
+    }
+
+    // Any HTTP status is an answer, not an exception; judging it is the caller's.
+    void statusRule_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("200 not json") << 200 << QStringLiteral("plain <b>text</b>");
+        QTest::newRow("302 not followed") << 302 << QStringLiteral("moved");
+        QTest::newRow("401") << 401 << QStringLiteral("{\"Result\":\"ERROR\"}");
+        QTest::newRow("404") << 404 << QStringLiteral("not found");
+        QTest::newRow("500") << 500
+                             << QStringLiteral("{\"Result\":\"ERROR\",\"Message\":\"boom\"}");
+        QTest::newRow("lower-case token demand")
+                << 200 << QStringLiteral("{\"Result\":\"token_authentication\"}");
+    }
+
+    void statusRule()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, text);
+        fake.scriptText(QStringLiteral("api/rest/Project"), status, text);
+        PromptAnswerer prompt({});
+        const RestResponse response = client()->getProjects();
+        QCOMPARE(response.statusCode, status);
+        QCOMPARE(response.body, text);
+        QCOMPARE(prompt.opened, 0);
+        QCOMPARE(fake.requests().size(), 1);
+    }
+
+    void cookiesTravel()
+    {
+        auto c = std::make_unique<RestClient>(fake.baseUrl(), "", "", "", "");
+        QCOMPARE(c->getProjects().statusCode, 401);
+        c->setCredentials(QStringLiteral("ovt-user"), QStringLiteral("ovt-pass"));
+        QVERIFY(c->logon().body.startsWith(QLatin1String("{response: 'Logged on.'}")));
+        fake.scriptAnswer(QStringLiteral("api/rest/Project"), 200, "{\"Items\":[]}");
+        QCOMPARE(c->getProjects().statusCode, 200);
+        QVERIFY(fake.requests().last().header("Cookie").startsWith("OVTSESSION="));
+    }
+
+    // A three-byte character split across two pieces of the answer stays whole.
+    void characterAcrossPieces()
+    {
+        fake.scriptLarge(QStringLiteral("api/rest/Project"), 40000, 16384);
+        const RestResponse response = client()->getProjects();
+        const QString expected = QString(16383, QLatin1Char('a')) + QChar(0x20AC) +
+                QString(40000 - 16386, QLatin1Char('a'));
+        QCOMPARE(response.statusCode, 200);
+        QCOMPARE(response.body.size(), expected.size());
+        QVERIFY(response.body == expected);
+    }
+
+    // The token is sent, then the original request again, whole; a request
+    // made on the GUI thread while the prompt is open goes through.
+    void multiFactorAnswered()
+    {
+        fake.demandToken(QStringLiteral("api/rest/Folder"), QStringLiteral("42 42"),
+                         QStringLiteral("Check your phone"));
+        fake.scriptAnswer(QStringLiteral("api/rest/Project"), 200, "{\"Result\":\"OK\"}");
+        auto c = client();
+        PromptAnswerer prompt({QStringLiteral("42 42")});
+        int nestedStatus = 0;
+        prompt.onOpen = [&] { nestedStatus = c->getProjects().statusCode; };
+
+        const QString json = QStringLiteral("{\"FolderType\":\"DOCUMENTS\",\"Name\":\"N\"}");
+        const RestResponse response = c->createDirectory(json, 3, 0);
+
+        QCOMPARE(prompt.opened, 1);
+        QVERIFY(prompt.texts[0].contains(QLatin1String("Multi Factor Authentication required!")));
+        QVERIFY(prompt.texts[0].contains(QLatin1String("Check your phone")));
+        QCOMPARE(nestedStatus, 200);
+        QCOMPARE(response.statusCode, 200);
+        QVERIFY(response.body.contains(QLatin1String("\"Name\":\"N\"")));
+
+        const QList<FakeRequest> r = fake.requests();
+        QCOMPARE(r.size(), 4);
+        QCOMPARE(r[1].requestLine, QByteArray("GET /api/rest/Project HTTP/1.1"));
+        QCOMPARE(r[2].requestLine,
+                 QByteArray("GET /api/rest/User?a=TOKEN_AUTHENTICATE&token=42%2042 HTTP/1.1"));
+        QCOMPARE(r[2].ownHeaders(), QList<QByteArray>{bearer});
+        QCOMPARE(r[3].requestLine, r[0].requestLine);
+        QCOMPARE(r[3].ownHeaders(), r[0].ownHeaders());
+        QCOMPARE(r[3].body, json.toUtf8());
+    }
+
+    void multiFactorWrongTokenThenRight()
+    {
+        fake.demandToken(QStringLiteral("api/rest/Project"), QStringLiteral("777"),
+                         QStringLiteral("Token?"));
+        fake.scriptAnswer(QStringLiteral("api/rest/Project"), 200, "{\"Result\":\"OK\"}");
+        PromptAnswerer prompt({QStringLiteral("111"), QStringLiteral("777")});
+        const RestResponse response = client()->getProjects();
+        QCOMPARE(prompt.opened, 2);
+        QCOMPARE(response.statusCode, 200);
+        QCOMPARE(response.body, QStringLiteral("{\"Result\":\"OK\"}"));
+    }
+
+    void multiFactorRefused_data()
+    {
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<int>("prompts");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("cancel") << QStringList{QString()} << 1 << 1;
+        QTest::newRow("wrong, then cancel")
+                << QStringList{QStringLiteral("1"), QString()} << 2 << 3;
+    }
+
+    void multiFactorRefused()
+    {
+        QFETCH(QStringList, answers);
+        QFETCH(int, prompts);
+        QFETCH(int, requests);
+        fake.demandToken(QStringLiteral("api/rest/Project"), QStringLiteral("777"), QString());
+        PromptAnswerer prompt(answers);
+        auto c = client();
+        QVERIFY_EXCEPTION_THROWN(c->getProjects(), MultiFactorAuthenticationException);
+        QCOMPARE(prompt.opened, prompts);
+        QCOMPARE(fake.requests().size(), requests);
+        fake.reset();
+        fake.scriptAnswer(QStringLiteral("api/rest/Project"), 200, "{}");
+        QCOMPARE(c->getProjects().statusCode, 200); // the lock was released
+    }
+
+    void multiFactorWithoutPrompt()
+    {
+        fake.demandToken(QStringLiteral("api/rest/Project"), QStringLiteral("777"), QString());
+        PromptAnswerer prompt({QStringLiteral("777")});
+        auto c = client();
+
+        // a worker thread never prompts
+        bool workerGotException = false;
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            try {
+                c->getProjects();
+            } catch (const MultiFactorAuthenticationException &) {
+                workerGotException = true;
+            }
+        }));
+        worker->start();
+        QVERIFY(worker->wait(60000));
+        QVERIFY(workerGotException);
+
+        // nor does a run started with arguments
+        startedWithArguments = true;
+        QVERIFY_EXCEPTION_THROWN(c->getProjects(), MultiFactorAuthenticationException);
+        startedWithArguments = false;
+
+        QCOMPARE(prompt.opened, 0);
+        QCOMPARE(fake.requests().size(), 2);
+    }
+
+    // Cancel from the GUI thread while a worker downloads: "Canceled by user",
+    // and the file that was there stays as it was.
+    void cancelDownload()
+    {
+        const QString file = dir.filePath(QStringLiteral("cancel.bin"));
+        writeFile(file, "old content");
+        fake.scriptSlow(QStringLiteral("api/download/Document"), 400000, 1024, 0.05);
+        auto c = client();
+        std::atomic<bool> progressed{false};
+        connect(
+                c.get(), &RestClient::downloadProgress, c.get(),
+                [&](double now, double) {
+                    if (now > 0)
+                        progressed = true;
+                },
+                Qt::DirectConnection);
+        QString message;
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            try {
+                c->downloadDocument(5, file, false);
+            } catch (const CurlConnectionException &e) {
+                message = e.message;
+            }
+        }));
+        worker->start();
+        QTRY_VERIFY_WITH_TIMEOUT(progressed, 60000);
+        c->setCancelled(true);
+        QVERIFY(worker->wait(60000));
+        QCOMPARE(message, QStringLiteral("Canceled by user"));
+        QCOMPARE(readAll(file), QByteArray("old content"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).filter("cancel"),
+                 QStringList{"cancel.bin"});
+
+        // Still set: the next request ends at once; cleared: it goes through.
+        try {
+            c->getProjects();
+            QFAIL("no exception");
+        } catch (const CurlConnectionException &e) {
+            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Canceled by user"));
+        }
+        c->setCancelled(false);
+        fake.scriptAnswer(QStringLiteral("api/rest/Project"), 200, "{}");
+        QCOMPARE(c->getProjects().statusCode, 200);
+    }
+
+    void downloadKeepsFileOnFailure()
+    {
+        const QString file = dir.filePath(QStringLiteral("keep.bin"));
+        writeFile(file, "old content");
+
+        // refused: the status comes back, the error page does not land in the file
+        fake.scriptText(QStringLiteral("api/download/Document"), 404,
+                        QStringLiteral("no such document"));
+        auto c = client();
+        QCOMPARE(c->downloadDocument(5, file, false).statusCode, 404);
+        QCOMPARE(readAll(file), QByteArray("old content"));
+
+        // unreachable server
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        RestClient unreachable(QStringLiteral("http://127.0.0.1:%1").arg(port), "", "", "", "");
+        QVERIFY_EXCEPTION_THROWN(unreachable.downloadDocument(5, file, false),
+                                 CurlConnectionException);
+        QCOMPARE(readAll(file), QByteArray("old content"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).filter("keep"), QStringList{"keep.bin"});
+
+        // a good answer replaces it
+        fake.scriptText(QStringLiteral("api/download/Document"), 200, QStringLiteral("new"));
+        QCOMPARE(c->downloadDocument(5, file, false).statusCode, 200);
+        QCOMPARE(readAll(file), QByteArray("new"));
+    }
+
+    void downloadIntoMissingFolder()
+    {
+        const QString file = dir.filePath(QStringLiteral("missing/x.bin"));
+        try {
+            client()->downloadRevision(6, file);
+            QFAIL("no exception");
+        } catch (const IOException &e) {
+            QCOMPARE(e.message, QStringLiteral("Could not open or write file ") + file);
+        }
+        QVERIFY(fake.requests().isEmpty());
+    }
+
+    void upload()
+    {
+        const QString file = dir.filePath(QStringLiteral("report.txt"));
+        QByteArray content(100000, 'x');
+        content[10] = '\0';
+        content[11] = '\xff';
+        writeFile(file, content);
+        auto c = client();
+        QSignalSpy up(c.get(), &RestClient::uploadProgress);
+        QSignalSpy down(c.get(), &RestClient::downloadProgress);
+
+        const RestResponse response = c->uploadDocument(QStringLiteral("upl\u00e9"), file);
+        QCOMPARE(response.statusCode, 200);
+        QCOMPARE(response.body, QStringLiteral("<response><file>ok</file></response>"));
+        QVERIFY(up.count() > 0);
+        QCOMPARE(down.count(), 0);
+
+        const QList<FakeRequest> r = fake.requests();
+        QCOMPARE(r.size(), 1);
+        QCOMPARE(r[0].requestLine, QByteArray("POST /api/servlet.gupld HTTP/1.1"));
+        const QList<QByteArray> headers = r[0].ownHeaders();
+        QCOMPARE(headers.size(), 2);
+        QCOMPARE(headers[0], bearer);
+        QVERIFY(headers[1].startsWith("Content-Type: multipart/form-data; boundary="));
+        QVERIFY(r[0].header("Expect").isNull());
+        const QByteArray expectedPart =
+                "Content-Disposition: form-data; name=\"upl\xe9\"; "
+                "filename=\"report.txt\"\r\nContent-Type: text/plain\r\n\r\n" +
+                content + "\r\n";
+        QVERIFY(r[0].body.contains(expectedPart));
+    }
+
+    void uploadUnreadable()
+    {
+        try {
+            client()->uploadDocument(QStringLiteral("f"), dir.filePath(QStringLiteral("nope.txt")));
+            QFAIL("no exception");
+        } catch (const IOException &e) {
+            QCOMPARE(e.message, QStringLiteral("Could not read file to upload"));
+        }
+        QVERIFY(fake.requests().isEmpty());
+    }
+
+    void baseUrl_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<bool>("reaches");
+        const QString hostPort = QStringLiteral("127.0.0.1:%1").arg(fake.port());
+        QTest::newRow("http, no slash") << "http://" + hostPort << true;
+        QTest::newRow("http, slash") << "http://" + hostPort + "/" << true;
+        QTest::newRow("no scheme gets https") << hostPort << false;
+        QTest::newRow("capital HTTP gets https") << "HTTP://" + hostPort << false;
+    }
+
+    void baseUrl()
+    {
+        QFETCH(QString, server);
+        QFETCH(bool, reaches);
+        fake.scriptAnswer(QStringLiteral("api/rest/Project"), 200, "{}");
+        RestClient c(server, "", "", "", "");
+        if (reaches) {
+            QCOMPARE(c.getProjects().statusCode, 200);
+            QCOMPARE(fake.requests().value(0).requestLine,
+                     QByteArray("GET /api/rest/Project HTTP/1.1"));
+        } else {
+            QVERIFY_EXCEPTION_THROWN(c.getProjects(), CurlConnectionException);
+            QVERIFY(fake.requests().isEmpty());
+        }
+    }
+
+    void proxy()
+    {
+        fake.scriptAnswer(QStringLiteral("api/rest/Project"), 200, "{}");
+        RestClient c(QStringLiteral("http://service.invalid"), QStringLiteral("127.0.0.1"),
+                     QString::number(fake.port()), "", "");
+        QCOMPARE(c.getProjects().statusCode, 200);
+        QCOMPARE(fake.requests().value(0).requestLine,
+                 QByteArray("GET http://service.invalid/api/rest/Project HTTP/1.1"));
+
+        // host and port go separately: a port inside the server text is not one
+        fake.clearRequests();
+        RestClient joined(QStringLiteral("http://service.invalid"),
+                          QStringLiteral("127.0.0.1:%1").arg(fake.port()), "", "", "");
+        QVERIFY_EXCEPTION_THROWN(joined.getProjects(), CurlConnectionException);
+        QVERIFY(fake.requests().isEmpty());
+    }
+
+    void proxyCredentials_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QByteArray>("authorization");
+        QTest::newRow("both") << "pu"
+                              << "p:w" << QByteArray("Basic " + QByteArray("pu:p:w").toBase64());
+        QTest::newRow("user only") << "pu"
+                                   << "" << QByteArray();
+        QTest::newRow("password only") << ""
+                                       << "pw" << QByteArray();
+    }
+
+    void proxyCredentials()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(QByteArray, authorization);
+        fake.scriptAnswer(QStringLiteral("api/rest/Project"), 407, "{}", 1, QString(),
+                          {QStringLiteral("Proxy-Authenticate: Basic realm=\"proxy\"")});
+        fake.scriptAnswer(QStringLiteral("api/rest/Project"), 200, "{}");
+        RestClient c(QStringLiteral("http://service.invalid"), QStringLiteral("127.0.0.1"),
+                     QString::number(fake.port()), user, password);
+        const RestResponse response = c.getProjects();
+        const QList<FakeRequest> r = fake.requests();
+        QVERIFY(r[0].header("Proxy-Authorization").isNull());
+        if (authorization.isNull()) {
+            QCOMPARE(response.statusCode, 407);
+            QCOMPARE(r.size(), 1);
+        } else {
+            QCOMPARE(response.statusCode, 200);
+            QCOMPARE(r.size(), 2);
+            QCOMPARE(r[1].header("Proxy-Authorization"), authorization);
+        }
+    }
+};
+
+OVT_TEST_MAIN(TestRestClient)
+#include "tst_restclient.moc"
