@@ -3,7 +3,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTcpSocket>
+#include <QSslSocket>
 
 namespace {
 const int kWaitMs = 30000;
@@ -38,12 +38,16 @@ FakeService::~FakeService()
     stop();
 }
 
-bool FakeService::start()
+bool FakeService::start(const QString &tlsCertFile, const QString &tlsKeyFile)
 {
     if (m_port != 0)
         return true;
+    QStringList arguments{QStringLiteral(OVT_TEST_SOURCE_DIR "/fake/fake_service.py")};
+    m_tls = !tlsCertFile.isEmpty();
+    if (m_tls)
+        arguments << QStringLiteral("--tls") << tlsCertFile << tlsKeyFile;
     m_process.setProgram(QStringLiteral(OVT_PYTHON3));
-    m_process.setArguments({QStringLiteral(OVT_TEST_SOURCE_DIR "/fake/fake_service.py")});
+    m_process.setArguments(arguments);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start();
     if (!m_process.waitForStarted(kWaitMs))
@@ -75,15 +79,23 @@ void FakeService::stop()
 
 QString FakeService::baseUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1/").arg(m_port);
+    return QStringLiteral("%1://127.0.0.1:%2/").arg(m_tls ? "https" : "http").arg(m_port);
 }
 
 QJsonObject FakeService::control(const QString &name, const QJsonObject &data)
 {
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), m_port);
-    if (!socket.waitForConnected(kWaitMs))
-        return QJsonObject();
+    QSslSocket socket;
+    if (m_tls) {
+        // the control channel of a test's own service needs no verification
+        socket.setPeerVerifyMode(QSslSocket::VerifyNone);
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_port);
+        if (!socket.waitForEncrypted(kWaitMs))
+            return QJsonObject();
+    } else {
+        socket.connectToHost(QStringLiteral("127.0.0.1"), m_port);
+        if (!socket.waitForConnected(kWaitMs))
+            return QJsonObject();
+    }
     const QByteArray body = QJsonDocument(data).toJson(QJsonDocument::Compact);
     QByteArray request = "POST /__fake/" + name.toUtf8() +
             " HTTP/1.1\r\nHost: 127.0.0.1\r\n"

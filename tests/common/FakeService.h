@@ -47,11 +47,13 @@ public:
     FakeService(const FakeService &) = delete;
     FakeService &operator=(const FakeService &) = delete;
 
-    bool start(); // false when the service did not come up
+    // false when the service did not come up. With a certificate and key
+    // (PEM files) it speaks HTTPS and baseUrl() starts with "https://".
+    bool start(const QString &tlsCertFile = QString(), const QString &tlsKeyFile = QString());
     void stop();
 
     quint16 port() const { return m_port; }
-    QString baseUrl() const; // "http://127.0.0.1:<port>/"
+    QString baseUrl() const; // "http://127.0.0.1:<port>/" (or "https://")
 
     QList<FakeRequest> requests(); // every request since the last clear
     void clearRequests();
@@ -83,4 +85,5 @@ private:
 
     QProcess m_process;
     quint16 m_port = 0;
+    bool m_tls = false;
 };

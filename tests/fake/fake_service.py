@@ -2,7 +2,7 @@
 """Fake document service for the tests.
 
 Listens on 127.0.0.1 with a port chosen by the system and prints "PORT <n>"
-as its first line on stdout. Speaks the service's REST API over HTTP/1.1
+as its first line on stdout; with "--tls CERT KEY" it speaks HTTPS. Speaks the service's REST API over HTTP/1.1
 with keep-alive and records every request byte for byte (request line, raw
 header lines, body), so tests can assert the exact wire form.
 
@@ -510,6 +510,14 @@ def parse_multipart(req):
 class Server(socketserver.ThreadingTCPServer):
     daemon_threads = True
     allow_reuse_address = True
+    tls = None
+
+    def get_request(self):
+        sock, address = self.socket.accept()
+        if self.tls is not None:
+            # the handshake runs on the connection's own thread, at its first read
+            sock = self.tls.wrap_socket(sock, server_side=True, do_handshake_on_connect=False)
+        return sock, address
 
 
 def watch_stdin():
@@ -524,6 +532,10 @@ def main():
     global WORLD
     WORLD = World()
     server = Server(("127.0.0.1", 0), Handler)
+    if len(sys.argv) >= 4 and sys.argv[1] == "--tls":
+        import ssl
+        server.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        server.tls.load_cert_chain(sys.argv[2], sys.argv[3])
     print("PORT %d" % server.server_address[1], flush=True)
     # end with the parent: its pipe on our stdin closes when it goes away
     threading.Thread(target=watch_stdin, daemon=True).start()

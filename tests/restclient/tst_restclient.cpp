@@ -8,9 +8,12 @@
 #include "MultiFactorAuthenticationException.h"
 #include "RestClient.h"
 
+#include <easylogging++.h>
+
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -21,6 +24,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
 
 using Call = std::function<RestResponse(RestClient &, const QString &filePath)>;
 Q_DECLARE_METATYPE(Call)
@@ -54,6 +58,36 @@ QString pathOf(const QByteArray &requestLine)
     return QString::fromLatin1(
             target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?')).mid(1));
 }
+
+// Collects every log line while installed.
+class LogCapture : public el::LogDispatchCallback
+{
+public:
+    static QStringList take()
+    {
+        QMutexLocker locker(&mutex());
+        return std::exchange(lines(), QStringList());
+    }
+
+protected:
+    void handle(const el::LogDispatchData *data) override
+    {
+        QMutexLocker locker(&mutex());
+        lines() << QString::fromStdString(data->logMessage()->message());
+    }
+
+private:
+    static QMutex &mutex()
+    {
+        static QMutex m;
+        return m;
+    }
+    static QStringList &lines()
+    {
+        static QStringList l;
+        return l;
+    }
+};
 
 // Answers every token prompt that opens, in turn: a token to type and "Ok",
 // or a null QString for "Cancel". onOpen runs inside the prompt's modal loop.
@@ -133,6 +167,7 @@ private:
 private slots:
     void initTestCase()
     {
+        el::Helpers::installLogDispatchCallback<LogCapture>("LogCapture");
         QVERIFY(fake.start());
         QVERIFY(dir.isValid());
     }
@@ -482,6 +517,7 @@ private slots:
     {
         fake.demandToken(QStringLiteral("api/rest/Folder"), QStringLiteral("42 42"),
                          QStringLiteral("Check your phone"));
+        LogCapture::take();
         fake.scriptAnswer(QStringLiteral("api/rest/Project"), 200, "{\"Result\":\"OK\"}");
         auto c = client();
         PromptAnswerer prompt({QStringLiteral("42 42")});
@@ -507,6 +543,15 @@ private slots:
         QCOMPARE(r[3].requestLine, r[0].requestLine);
         QCOMPARE(r[3].ownHeaders(), r[0].ownHeaders());
         QCOMPARE(r[3].body, json.toUtf8());
+
+        // the token stays out of the log, also inside a URL
+        const QStringList log = LogCapture::take();
+        QVERIFY(!log.isEmpty());
+        for (const QString &line : log) {
+            QVERIFY2(!line.contains(QLatin1String("42 42")) &&
+                             !line.contains(QLatin1String("42%2042")),
+                     qPrintable(line));
+        }
     }
 
     void multiFactorWrongTokenThenRight()
@@ -746,6 +791,48 @@ private slots:
                           QStringLiteral("127.0.0.1:%1").arg(fake.port()), "", "", "");
         QVERIFY_EXCEPTION_THROWN(joined.getProjects(), CurlConnectionException);
         QVERIFY(fake.requests().isEmpty());
+    }
+
+    // The server's certificate and name are checked; a CA file of the
+    // caller's lets a privately signed server in.
+    void tls_data()
+    {
+        QTest::addColumn<QString>("altName");
+        QTest::addColumn<bool>("withCaFile");
+        QTest::addColumn<bool>("reaches");
+        QTest::newRow("unknown signer") << "IP:127.0.0.1" << false << false;
+        QTest::newRow("known signer") << "IP:127.0.0.1" << true << true;
+        QTest::newRow("known signer, other name") << "DNS:other.example" << true << false;
+    }
+
+    void tls()
+    {
+        QFETCH(QString, altName);
+        QFETCH(bool, withCaFile);
+        QFETCH(bool, reaches);
+        const QString cert = dir.filePath(QStringLiteral("cert.pem"));
+        const QString key = dir.filePath(QStringLiteral("key.pem"));
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
+                       cert, "-days", "2", "-subj", "/CN=ovt-test", "-addext",
+                       "subjectAltName=" + altName});
+        if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
+            QSKIP("openssl could not make a certificate");
+
+        FakeService secure;
+        QVERIFY(secure.start(cert, key));
+        secure.scriptAnswer(QStringLiteral("api/rest/Project"), 200, "{}");
+        RestClient c(secure.baseUrl(), "", "", "", "");
+        if (withCaFile)
+            c.setCaFile(cert);
+        if (reaches) {
+            QCOMPARE(c.getProjects().statusCode, 200);
+            QCOMPARE(secure.requests().size(), 1);
+        } else {
+            QVERIFY_EXCEPTION_THROWN(c.getProjects(), CurlConnectionException);
+            QVERIFY(secure.requests().isEmpty());
+        }
     }
 
     void proxyCredentials_data()
