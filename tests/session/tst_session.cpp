@@ -11,6 +11,8 @@
 #include "Rest.h"
 #include "RestException.h"
 
+#include <easylogging++.h>
+
 #include <QDirIterator>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -145,6 +147,7 @@ private slots:
     void refreshStoresTokens();
     void refreshWithoutRefreshToken();
     void refreshFailureKeepsTokens();
+    void secretsStayOutOfTheLog();
 
     void createTopFolderGrantsFullRights();
     void folderRightsCache();
@@ -801,6 +804,44 @@ void TestSession::refreshFailureKeepsTokens()
     const QList<FakeRequest> requests = fake.requests();
     QCOMPARE(requests[0].header("Authorization"), QByteArray("Bearer at-0"));
     QVERIFY(requests[1].body.endsWith("refresh_token=rt-1"));
+}
+
+void TestSession::secretsStayOutOfTheLog()
+{
+    const QString logPath = filesDir.filePath(QStringLiteral("secrets.log"));
+    el::Configurations conf;
+    conf.setToDefault();
+    conf.setGlobally(el::ConfigurationType::ToStandardOutput, "false");
+    conf.setGlobally(el::ConfigurationType::ToFile, "true");
+    conf.setGlobally(el::ConfigurationType::Filename, logPath.toStdString());
+    el::Loggers::reconfigureLogger("default", conf);
+
+    fake.setAccount(QStringLiteral("ovt-user"), QStringLiteral("pass-Secret-1"));
+    {
+        Rest session(fake.baseUrl(), QStringLiteral("ovt-user"), QStringLiteral("pass-Secret-1"),
+                     QString(), QString(), QString(), QString());
+    }
+    const AccessTokenInfo tokens = Rest::exchangeToAccessToken(
+            fake.baseUrl() + QStringLiteral("oidc/token"), QStringLiteral("cid"),
+            QStringLiteral("code-Secret-2"), QStringLiteral("verifier-Secret-3"),
+            QStringLiteral("http://127.0.0.1:5/code"), QString(), QString(), QString(), QString());
+    auto session = tokenSession(QStringLiteral("rt-Secret-4"), 60);
+    session->refreshAccessToken();
+    // A token answer that can't be used is not logged either.
+    fake.scriptAnswer(QStringLiteral("oidc/token"), 200, R"({"refresh_token":"rt-Secret-5"})");
+    session->refreshAccessToken();
+    session->getProjects();
+    session.reset();
+    el::Loggers::flushAll();
+    initTestLogging();
+
+    QFile file(logPath);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray log = file.readAll();
+    QVERIFY(log.contains("Logged on to new API."));
+    for (const QByteArray &secret : {QByteArray("Secret"), tokens.accessToken.toUtf8(),
+                                     tokens.refreshToken.toUtf8(), QByteArray("at-0")})
+        QVERIFY2(!log.contains(secret), secret.constData());
 }
 
 void TestSession::createTopFolderGrantsFullRights()
