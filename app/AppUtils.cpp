@@ -63,7 +63,15 @@ bool versionCheck(QString body)
     LOG(INFO) << "Latest win version: " << win.toStdString();
     LOG(INFO) << "Latest mac version: " << mac.toStdString();
     LOG(INFO) << "Latest linux version: " << linuxVersion.toStdString();
-    return isNewerVersion(win, Globals::version);
+    // Compare against what is published for the platform we run on.
+#if defined(Q_OS_WIN)
+    const QString latest = win;
+#elif defined(Q_OS_MACOS)
+    const QString latest = mac;
+#else
+    const QString latest = linuxVersion;
+#endif
+    return isNewerVersion(latest, Globals::version);
 }
 
 bool isUpdateCheckDue()

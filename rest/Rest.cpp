@@ -79,23 +79,6 @@ bool hasCharBeyondLatin1(const QString &text)
     return false;
 }
 
-// Whether the version file names a newer version for the platform this
-// program runs on than the running one.
-bool newerVersionForThisPlatform(const QString &body)
-{
-#if defined(Q_OS_WIN)
-    const QString platformKey = QStringLiteral("win");
-#elif defined(Q_OS_MACOS)
-    const QString platformKey = QStringLiteral("mac");
-#else
-    const QString platformKey = QStringLiteral("linux");
-#endif
-    const QString latest =
-            QJsonDocument::fromJson(body.toUtf8()).object().value(platformKey).toString();
-    LOG(INFO) << "Latest " << platformKey << " version: " << latest;
-    return Utils::isNewerVersion(latest, Globals::version);
-}
-
 // Readable text of an exception for the log; the session's exceptions carry
 // their text in a member rather than in what().
 QString describe(const std::exception &e)
@@ -586,7 +569,7 @@ bool Rest::checkNewVersionAvailable(bool force, QString user)
             return false;
         if (response.statusCode != statusOk)
             throw RestException(response);
-        const bool newer = newerVersionForThisPlatform(response.body);
+        const bool newer = Utils::versionCheck(response.body);
         if (!force && newer)
             Utils::showUpdateAvailable();
         return newer;

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QSaveFile>
 #include <QThread>
@@ -613,11 +614,15 @@ RestResponse RestClient::uploadDocument(QString partName, QString filePath)
         mime.reset(curl_mime_init(curl));
     }
     curl_mimepart *part = curl_mime_addpart(mime.get());
+    // The file is opened by its name as stored on disk; the part's name and
+    // filename travel as Latin-1, the service's encoding for them.
     const QByteArray name = partName.toLatin1();
-    const QByteArray path = filePath.toLatin1();
+    const QByteArray path = QFile::encodeName(filePath);
+    const QByteArray fileName = QFileInfo(filePath).fileName().toLatin1();
     curl_mime_name(part, name.constData());
     if (curl_mime_filedata(part, path.constData()) != CURLE_OK)
         throw IOException(QStringLiteral("Could not read file to upload"));
+    curl_mime_filename(part, fileName.constData());
     request.mime = mime.get();
     return send(request);
 }

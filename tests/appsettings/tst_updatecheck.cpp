@@ -100,13 +100,14 @@ void TestUpdateCheck::versionCheck_data()
 {
     QTest::addColumn<QString>("body");
     QTest::addColumn<bool>("newer");
-    QTest::newRow("same") << R"({"win":"1.9.19","mac":"2.0","linux":"2.0"})" << false;
-    QTest::newRow("newer") << R"({"win":"1.9.20"})" << true;
-    QTest::newRow("1.10") << R"({"win":"1.10","mac":"1.0"})" << true;
-    QTest::newRow("2") << R"({"win":"2"})" << true;
-    QTest::newRow("1.9") << R"({"win":"1.9"})" << false;
-    QTest::newRow("win missing") << R"({"mac":"9.9","linux":"9.9"})" << false;
-    QTest::newRow("win not text") << R"({"win":2})" << false;
+    // The running platform's key decides; the others are ignored.
+    QTest::newRow("same") << R"({"win":"2.0","mac":"2.0","linux":"1.9.19"})" << false;
+    QTest::newRow("newer") << R"({"win":"1.0","linux":"1.9.20"})" << true;
+    QTest::newRow("1.10") << R"({"linux":"1.10","mac":"1.0"})" << true;
+    QTest::newRow("2") << R"({"linux":"2"})" << true;
+    QTest::newRow("fewer parts") << R"({"linux":"1.9"})" << false;
+    QTest::newRow("only other platforms newer") << R"({"win":"9.9","mac":"9.9"})" << false;
+    QTest::newRow("not text") << R"({"linux":2})" << false;
     QTest::newRow("not json") << "<html>404</html>" << false;
     QTest::newRow("array") << R"(["1.9.20"])" << false;
 }

@@ -997,8 +997,6 @@ void TestSession::uploadCopies()
     }
     QCOMPARE(leftovers(tempDocsDir.path()), QStringList());
     QCOMPARE(leftovers(systemTempDir.path()), QStringList());
-    if (QByteArray(QTest::currentDataTag()) == "latin-1 name")
-        QEXPECT_FAIL("latin-1 name", "the client opens the upload path as Latin-1", Abort);
     QVERIFY(readable);
 
     const QList<FakeRequest> requests = fake.requests();
