@@ -31,193 +31,169 @@ OVT_AESNI inline void store(uint8_t *p, __m128i v)
     _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
 }
 
-template<int R>
-OVT_AESNI inline void loadEncryptKeys(const uint8_t *schedule, __m128i *k)
+template<bool Encrypt>
+OVT_AESNI inline __m128i aesRound(__m128i x, __m128i key)
 {
-    for (int i = 0; i <= R; ++i)
-        k[i] = load(schedule + 16 * i);
+    if constexpr (Encrypt)
+        return _mm_aesenc_si128(x, key);
+    else
+        return _mm_aesdec_si128(x, key);
+}
+
+template<bool Encrypt>
+OVT_AESNI inline __m128i aesLastRound(__m128i x, __m128i key)
+{
+    if constexpr (Encrypt)
+        return _mm_aesenclast_si128(x, key);
+    else
+        return _mm_aesdeclast_si128(x, key);
 }
 
 // The instructions decrypt with the equivalent inverse cipher, whose middle
 // round keys go through InvMixColumns first.
-template<int R>
-OVT_AESNI inline void loadDecryptKeys(const uint8_t *schedule, __m128i *k)
+template<int R, bool Encrypt>
+OVT_AESNI inline void loadKeys(const uint8_t *schedule, __m128i *k)
 {
-    k[0] = load(schedule + 16 * R);
-    for (int i = 1; i < R; ++i)
-        k[i] = _mm_aesimc_si128(load(schedule + 16 * (R - i)));
-    k[R] = load(schedule);
+    if constexpr (Encrypt) {
+        for (int i = 0; i <= R; ++i)
+            k[i] = load(schedule + 16 * i);
+    } else {
+        k[0] = load(schedule + 16 * R);
+        for (int i = 1; i < R; ++i)
+            k[i] = _mm_aesimc_si128(load(schedule + 16 * (R - i)));
+        k[R] = load(schedule);
+    }
 }
 
-template<int R>
-OVT_AESNI inline __m128i encryptOne(__m128i x, const __m128i *k)
-{
-    x = _mm_xor_si128(x, k[0]);
-#pragma GCC unroll 16
-    for (int i = 1; i < R; ++i)
-        x = _mm_aesenc_si128(x, k[i]);
-    return _mm_aesenclast_si128(x, k[R]);
-}
-
-template<int R>
-OVT_AESNI inline __m128i decryptOne(__m128i x, const __m128i *k)
-{
-    x = _mm_xor_si128(x, k[0]);
-#pragma GCC unroll 16
-    for (int i = 1; i < R; ++i)
-        x = _mm_aesdec_si128(x, k[i]);
-    return _mm_aesdeclast_si128(x, k[R]);
-}
-
-template<int R>
-OVT_AESNI inline void encryptLanes(__m128i *x, const __m128i *k)
+// Runs the cipher on N independent blocks, round by round.
+template<int R, bool Encrypt, size_t N>
+OVT_AESNI inline void cipher(__m128i *x, const __m128i *k)
 {
 #pragma GCC unroll 8
-    for (size_t j = 0; j < lanes; ++j)
+    for (size_t j = 0; j < N; ++j)
         x[j] = _mm_xor_si128(x[j], k[0]);
 #pragma GCC unroll 16
     for (int i = 1; i < R; ++i) {
 #pragma GCC unroll 8
-        for (size_t j = 0; j < lanes; ++j)
-            x[j] = _mm_aesenc_si128(x[j], k[i]);
+        for (size_t j = 0; j < N; ++j)
+            x[j] = aesRound<Encrypt>(x[j], k[i]);
     }
 #pragma GCC unroll 8
-    for (size_t j = 0; j < lanes; ++j)
-        x[j] = _mm_aesenclast_si128(x[j], k[R]);
+    for (size_t j = 0; j < N; ++j)
+        x[j] = aesLastRound<Encrypt>(x[j], k[R]);
 }
 
-template<int R>
-OVT_AESNI inline void decryptLanes(__m128i *x, const __m128i *k)
+template<int R, bool Encrypt>
+OVT_AESNI inline __m128i cipherOne(__m128i x, const __m128i *k)
 {
-#pragma GCC unroll 8
-    for (size_t j = 0; j < lanes; ++j)
-        x[j] = _mm_xor_si128(x[j], k[0]);
-#pragma GCC unroll 16
-    for (int i = 1; i < R; ++i) {
-#pragma GCC unroll 8
+    cipher<R, Encrypt, 1>(&x, k);
+    return x;
+}
+
+template<int R, bool Encrypt>
+OVT_AESNI void ecb(const uint8_t *schedule, uint8_t *data, size_t blocks)
+{
+    __m128i k[R + 1];
+    loadKeys<R, Encrypt>(schedule, k);
+    size_t i = 0;
+    for (; i + lanes <= blocks; i += lanes) {
+        __m128i x[lanes];
         for (size_t j = 0; j < lanes; ++j)
-            x[j] = _mm_aesdec_si128(x[j], k[i]);
+            x[j] = load(data + 16 * (i + j));
+        cipher<R, Encrypt, lanes>(x, k);
+        for (size_t j = 0; j < lanes; ++j)
+            store(data + 16 * (i + j), x[j]);
     }
-#pragma GCC unroll 8
-    for (size_t j = 0; j < lanes; ++j)
-        x[j] = _mm_aesdeclast_si128(x[j], k[R]);
+    for (; i < blocks; ++i)
+        store(data + 16 * i, cipherOne<R, Encrypt>(load(data + 16 * i), k));
 }
 
 template<int R>
 OVT_AESNI void ecbEncrypt(const uint8_t *schedule, uint8_t *data, size_t blocks)
 {
-    __m128i k[R + 1];
-    loadEncryptKeys<R>(schedule, k);
-    size_t i = 0;
-    for (; i + lanes <= blocks; i += lanes) {
-        __m128i x[lanes];
-        for (size_t j = 0; j < lanes; ++j)
-            x[j] = load(data + 16 * (i + j));
-        encryptLanes<R>(x, k);
-        for (size_t j = 0; j < lanes; ++j)
-            store(data + 16 * (i + j), x[j]);
-    }
-    for (; i < blocks; ++i)
-        store(data + 16 * i, encryptOne<R>(load(data + 16 * i), k));
+    ecb<R, true>(schedule, data, blocks);
 }
 
 template<int R>
 OVT_AESNI void ecbDecrypt(const uint8_t *schedule, uint8_t *data, size_t blocks)
 {
-    __m128i k[R + 1];
-    loadDecryptKeys<R>(schedule, k);
-    size_t i = 0;
-    for (; i + lanes <= blocks; i += lanes) {
-        __m128i x[lanes];
-        for (size_t j = 0; j < lanes; ++j)
-            x[j] = load(data + 16 * (i + j));
-        decryptLanes<R>(x, k);
-        for (size_t j = 0; j < lanes; ++j)
-            store(data + 16 * (i + j), x[j]);
-    }
-    for (; i < blocks; ++i)
-        store(data + 16 * i, decryptOne<R>(load(data + 16 * i), k));
+    ecb<R, false>(schedule, data, blocks);
 }
 
-// Each block depends on the one before: no lanes.
-template<int R>
-OVT_AESNI void cbcEncrypt(const uint8_t *schedule, uint8_t *data, size_t blocks, uint8_t *iv)
+// CBC: C(i) = E(P(i) ^ C(i-1)); CFB: C(i) = P(i) ^ E(C(i-1)). Each block
+// depends on the one before, so there are no lanes.
+template<int R, bool Cfb>
+OVT_AESNI void chainedEncrypt(const uint8_t *schedule, uint8_t *data, size_t blocks, uint8_t *iv)
 {
     __m128i k[R + 1];
-    loadEncryptKeys<R>(schedule, k);
+    loadKeys<R, true>(schedule, k);
     __m128i v = load(iv);
     for (size_t i = 0; i < blocks; ++i) {
-        v = encryptOne<R>(_mm_xor_si128(load(data + 16 * i), v), k);
+        const __m128i p = load(data + 16 * i);
+        if constexpr (Cfb)
+            v = _mm_xor_si128(p, cipherOne<R, true>(v, k));
+        else
+            v = cipherOne<R, true>(_mm_xor_si128(p, v), k);
         store(data + 16 * i, v);
     }
     store(iv, v);
+}
+
+// CBC: P(i) = D(C(i)) ^ C(i-1); CFB: P(i) = E(C(i-1)) ^ C(i). Only ciphertext
+// is read, so N blocks go side by side. previous is C(-1) on entry and the
+// last ciphertext block on return.
+template<int R, bool Cfb, size_t N>
+OVT_AESNI inline void chainedDecryptStep(const __m128i *k, uint8_t *data, __m128i &previous)
+{
+    __m128i c[N + 1];
+    __m128i x[N];
+    c[0] = previous;
+    for (size_t j = 0; j < N; ++j)
+        c[j + 1] = load(data + 16 * j);
+    for (size_t j = 0; j < N; ++j)
+        x[j] = Cfb ? c[j] : c[j + 1];
+    cipher<R, Cfb, N>(x, k);
+    for (size_t j = 0; j < N; ++j)
+        store(data + 16 * j, _mm_xor_si128(x[j], Cfb ? c[j + 1] : c[j]));
+    previous = c[N];
+}
+
+template<int R, bool Cfb>
+OVT_AESNI void chainedDecrypt(const uint8_t *schedule, uint8_t *data, size_t blocks, uint8_t *iv)
+{
+    __m128i k[R + 1];
+    loadKeys<R, Cfb>(schedule, k);
+    __m128i previous = load(iv);
+    size_t i = 0;
+    for (; i + lanes <= blocks; i += lanes)
+        chainedDecryptStep<R, Cfb, lanes>(k, data + 16 * i, previous);
+    for (; i < blocks; ++i)
+        chainedDecryptStep<R, Cfb, 1>(k, data + 16 * i, previous);
+    store(iv, previous);
+}
+
+template<int R>
+OVT_AESNI void cbcEncrypt(const uint8_t *schedule, uint8_t *data, size_t blocks, uint8_t *iv)
+{
+    chainedEncrypt<R, false>(schedule, data, blocks, iv);
 }
 
 template<int R>
 OVT_AESNI void cbcDecrypt(const uint8_t *schedule, uint8_t *data, size_t blocks, uint8_t *iv)
 {
-    __m128i k[R + 1];
-    loadDecryptKeys<R>(schedule, k);
-    __m128i previous = load(iv);
-    size_t i = 0;
-    for (; i + lanes <= blocks; i += lanes) {
-        __m128i c[lanes];
-        __m128i x[lanes];
-        for (size_t j = 0; j < lanes; ++j)
-            x[j] = c[j] = load(data + 16 * (i + j));
-        decryptLanes<R>(x, k);
-        store(data + 16 * i, _mm_xor_si128(x[0], previous));
-        for (size_t j = 1; j < lanes; ++j)
-            store(data + 16 * (i + j), _mm_xor_si128(x[j], c[j - 1]));
-        previous = c[lanes - 1];
-    }
-    for (; i < blocks; ++i) {
-        const __m128i c = load(data + 16 * i);
-        store(data + 16 * i, _mm_xor_si128(decryptOne<R>(c, k), previous));
-        previous = c;
-    }
-    store(iv, previous);
+    chainedDecrypt<R, false>(schedule, data, blocks, iv);
 }
 
 template<int R>
 OVT_AESNI void cfbEncrypt(const uint8_t *schedule, uint8_t *data, size_t blocks, uint8_t *iv)
 {
-    __m128i k[R + 1];
-    loadEncryptKeys<R>(schedule, k);
-    __m128i v = load(iv);
-    for (size_t i = 0; i < blocks; ++i) {
-        v = _mm_xor_si128(load(data + 16 * i), encryptOne<R>(v, k));
-        store(data + 16 * i, v);
-    }
-    store(iv, v);
+    chainedEncrypt<R, true>(schedule, data, blocks, iv);
 }
 
 template<int R>
 OVT_AESNI void cfbDecrypt(const uint8_t *schedule, uint8_t *data, size_t blocks, uint8_t *iv)
 {
-    __m128i k[R + 1];
-    loadEncryptKeys<R>(schedule, k);
-    __m128i previous = load(iv);
-    size_t i = 0;
-    for (; i + lanes <= blocks; i += lanes) {
-        __m128i c[lanes];
-        __m128i x[lanes];
-        for (size_t j = 0; j < lanes; ++j)
-            c[j] = load(data + 16 * (i + j));
-        x[0] = previous;
-        for (size_t j = 1; j < lanes; ++j)
-            x[j] = c[j - 1];
-        encryptLanes<R>(x, k);
-        for (size_t j = 0; j < lanes; ++j)
-            store(data + 16 * (i + j), _mm_xor_si128(x[j], c[j]));
-        previous = c[lanes - 1];
-    }
-    for (; i < blocks; ++i) {
-        const __m128i c = load(data + 16 * i);
-        store(data + 16 * i, _mm_xor_si128(c, encryptOne<R>(previous, k)));
-        previous = c;
-    }
-    store(iv, previous);
+    chainedDecrypt<R, true>(schedule, data, blocks, iv);
 }
 
 } // namespace

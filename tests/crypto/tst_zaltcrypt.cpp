@@ -28,7 +28,7 @@ const QString keyText = QStringLiteral("correct horse ✓");
 QByteArray content(qint64 size)
 {
     QByteArray bytes(int(size), '\0');
-    QRandomGenerator random { quint32(size) };
+    QRandomGenerator random{quint32(size)};
     for (int i = 0; i + 4 <= bytes.size(); i += 4) {
         const quint32 v = random.generate();
         memcpy(bytes.data() + i, &v, 4);
@@ -155,7 +155,17 @@ private:
     QScopedPointer<QTemporaryDir> dir;
     QString path(const QString &name) const { return dir->filePath(name); }
     QString encryptedDir() const { return dir->filePath(QStringLiteral("encrypted/nested")); }
+    // Writes bytes to "source.bin" and returns the path of its container.
+    QString encryptContent(ZaltCrypt &crypt, const QByteArray &bytes);
 };
+
+QString TestZaltCrypt::encryptContent(ZaltCrypt &crypt, const QByteArray &bytes)
+{
+    if (!writeFile(path("source.bin"), bytes))
+        return QString();
+    QScopedPointer<QFileInfo> container(crypt.encrypt(path("source.bin"), keyText));
+    return container ? container->absoluteFilePath() : QString();
+}
 
 void TestZaltCrypt::init()
 {
@@ -174,21 +184,17 @@ void TestZaltCrypt::roundTrip()
 {
     QFETCH(qint64, size);
     const QByteArray bytes = content(size);
-    QVERIFY(writeFile(path("source.bin"), bytes));
-
     ZaltCrypt crypt(encryptedDir());
-    QScopedPointer<QFileInfo> container(crypt.encrypt(path("source.bin"), keyText));
-    QVERIFY(container);
-    QCOMPARE(container->absoluteFilePath(), encryptedDir() + "/source.bin.zlt");
-    QCOMPARE(container->size(), containerSize(size));
+    const QString container = encryptContent(crypt, bytes);
+    QCOMPARE(container, encryptedDir() + "/source.bin.zlt");
+    QCOMPARE(QFileInfo(container).size(), containerSize(size));
 
-    const QByteArray header = readFile(container->absoluteFilePath()).left(23);
+    const QByteArray header = readFile(container).left(23);
     for (char c : header.left(16))
         QVERIFY(QByteArray(randomStringAlphabet).contains(c));
     QCOMPARE(header.mid(16), QByteArray("Zalt_00"));
 
-    QScopedPointer<QFileInfo> target(
-            crypt.decrypt(container->absoluteFilePath(), keyText, path("target.bin")));
+    QScopedPointer<QFileInfo> target(crypt.decrypt(container, keyText, path("target.bin")));
     QVERIFY(target);
     QCOMPARE(target->absoluteFilePath(), QFileInfo(path("target.bin")).absoluteFilePath());
     QCOMPARE(target->size(), size);
@@ -213,13 +219,12 @@ void TestZaltCrypt::progress()
     QFETCH(qint64, size);
     QFETCH(QList<int>, encryption);
     QFETCH(QList<int>, decryption);
-    QVERIFY(writeFile(path("source.bin"), content(size)));
     ZaltCrypt crypt(encryptedDir());
     QSignalSpy started(&crypt, &ZaltCrypt::encryptionStarted);
     QSignalSpy encrypting(&crypt, &ZaltCrypt::encryptionProgress);
     QSignalSpy ended(&crypt, &ZaltCrypt::encryptionEnded);
-    QScopedPointer<QFileInfo> container(crypt.encrypt(path("source.bin"), keyText));
-    QVERIFY(container);
+    const QString container = encryptContent(crypt, content(size));
+    QVERIFY(!container.isEmpty());
     QCOMPARE(started.count(), 1);
     QCOMPARE(percents(encrypting), encryption);
     QCOMPARE(ended.count(), 1);
@@ -227,8 +232,7 @@ void TestZaltCrypt::progress()
     QSignalSpy decryptStarted(&crypt, &ZaltCrypt::decryptionStarted);
     QSignalSpy decrypting(&crypt, &ZaltCrypt::decryptionProgress);
     QSignalSpy decryptEnded(&crypt, &ZaltCrypt::decryptionEnded);
-    QScopedPointer<QFileInfo> target(
-            crypt.decrypt(container->absoluteFilePath(), keyText, path("target.bin")));
+    QScopedPointer<QFileInfo> target(crypt.decrypt(container, keyText, path("target.bin")));
     QVERIFY(target);
     QCOMPARE(decryptStarted.count(), 1);
     QCOMPARE(percents(decrypting), decryption);
@@ -246,12 +250,11 @@ void TestZaltCrypt::opensslReadsOurContainers()
 {
     QFETCH(qint64, size);
     const QByteArray bytes = content(size);
-    QVERIFY(writeFile(path("source.bin"), bytes));
     ZaltCrypt crypt(encryptedDir());
-    QScopedPointer<QFileInfo> container(crypt.encrypt(path("source.bin"), keyText));
-    QVERIFY(container);
+    const QString container = encryptContent(crypt, bytes);
+    QVERIFY(!container.isEmpty());
 
-    const QByteArray whole = readFile(container->absoluteFilePath());
+    const QByteArray whole = readFile(container);
     QVERIFY(writeFile(path("cipher.bin"), whole.mid(23)));
     QVERIFY(runOpenssl({"enc", "-d", "-aes-256-cbc", "-nopad", "-K", keyHex(keyText), "-iv",
                         whole.left(16).toHex(), "-in", path("cipher.bin"), "-out",
@@ -305,23 +308,21 @@ void TestZaltCrypt::replacesExistingFiles()
 
 void TestZaltCrypt::wrongKeyKeepsEverything()
 {
-    QVERIFY(writeFile(path("source.bin"), content(1000)));
     ZaltCrypt crypt(encryptedDir());
-    QScopedPointer<QFileInfo> container(crypt.encrypt(path("source.bin"), keyText));
-    QVERIFY(container);
-    const QByteArray containerBytes = readFile(container->absoluteFilePath());
+    const QString container = encryptContent(crypt, content(1000));
+    QVERIFY(!container.isEmpty());
+    const QByteArray containerBytes = readFile(container);
 
     // A key that differs only by a trailing space is another key.
     QVERIFY(writeFile(path("target.bin"), "keep me"));
-    QVERIFY_EXCEPTION_THROWN(
-            crypt.decrypt(container->absoluteFilePath(), keyText + ' ', path("target.bin")),
-            WrongDecryptionKeyException);
+    QVERIFY_EXCEPTION_THROWN(crypt.decrypt(container, keyText + ' ', path("target.bin")),
+                             WrongDecryptionKeyException);
     QCOMPARE(readFile(path("target.bin")), QByteArray("keep me"));
 
-    QVERIFY_EXCEPTION_THROWN(crypt.decrypt(container->absoluteFilePath(), "other", path("new.bin")),
+    QVERIFY_EXCEPTION_THROWN(crypt.decrypt(container, "other", path("new.bin")),
                              WrongDecryptionKeyException);
     QVERIFY(!QFile::exists(path("new.bin")));
-    QVERIFY(readFile(container->absoluteFilePath()) == containerBytes);
+    QVERIFY(readFile(container) == containerBytes);
 }
 
 void TestZaltCrypt::damagedContainer_data()
@@ -340,11 +341,10 @@ void TestZaltCrypt::damagedContainer()
 {
     QFETCH(int, length);
     QFETCH(bool, targetKept);
-    QVERIFY(writeFile(path("source.bin"), QByteArray(100, 'x')));
     ZaltCrypt crypt(encryptedDir());
-    QScopedPointer<QFileInfo> container(crypt.encrypt(path("source.bin"), keyText));
-    QVERIFY(container);
-    QVERIFY(writeFile(path("cut.zlt"), readFile(container->absoluteFilePath()).left(length)));
+    const QString container = encryptContent(crypt, QByteArray(100, 'x'));
+    QVERIFY(!container.isEmpty());
+    QVERIFY(writeFile(path("cut.zlt"), readFile(container).left(length)));
 
     QVERIFY(writeFile(path("target.bin"), "keep me"));
     QVERIFY_EXCEPTION_THROWN(crypt.decrypt(path("cut.zlt"), keyText, path("target.bin")),
@@ -377,15 +377,14 @@ void TestZaltCrypt::notEnoughDiskSpace()
     QVERIFY(QFile::remove(path("huge.bin")));
 
     // A container whose first block is real, grown past the free space.
-    QVERIFY(writeFile(path("small.bin"), content(100)));
-    QScopedPointer<QFileInfo> container(crypt.encrypt(path("small.bin"), keyText));
-    QVERIFY(container);
-    QFile grown(container->absoluteFilePath());
+    const QString container = encryptContent(crypt, content(100));
+    QVERIFY(!container.isEmpty());
+    QFile grown(container);
     QVERIFY(grown.open(QIODevice::ReadWrite));
     QVERIFY(grown.resize(23 + (free / 16 + 1024) * 16));
     grown.close();
     try {
-        crypt.decrypt(container->absoluteFilePath(), keyText, path("target.bin"));
+        crypt.decrypt(container, keyText, path("target.bin"));
         QFAIL("no exception");
     } catch (const ZaltCryptException &e) {
         QCOMPARE(e.message, QStringLiteral("Not enough disk space to store decrypted file"));
@@ -395,11 +394,10 @@ void TestZaltCrypt::notEnoughDiskSpace()
 
 void TestZaltCrypt::failedWritesRaise()
 {
-    QVERIFY(writeFile(path("source.bin"), content(3000000)));
     ZaltCrypt crypt(encryptedDir());
-    QScopedPointer<QFileInfo> container(crypt.encrypt(path("source.bin"), keyText));
-    QVERIFY(container);
-    QVERIFY(QFile::rename(container->absoluteFilePath(), path("kept.zlt")));
+    const QString container = encryptContent(crypt, content(3000000));
+    QVERIFY(!container.isEmpty());
+    QVERIFY(QFile::rename(container, path("kept.zlt")));
 
     {
         FileSizeLimit limit(1000000);
@@ -409,7 +407,7 @@ void TestZaltCrypt::failedWritesRaise()
                                  ZaltCryptException);
     }
     // The incomplete files are gone.
-    QVERIFY(!QFile::exists(container->absoluteFilePath()));
+    QVERIFY(!QFile::exists(container));
     QVERIFY(!QFile::exists(path("target.bin")));
 }
 
@@ -430,12 +428,10 @@ void TestZaltCrypt::cancelWhileEncrypting()
 // The worker stops at its next check after another thread cancels.
 void TestZaltCrypt::cancelFromAnotherThread()
 {
-    QVERIFY(writeFile(path("source.bin"), content(20000000)));
-    QScopedPointer<QFileInfo> container(
-            ZaltCrypt(encryptedDir()).encrypt(path("source.bin"), keyText));
-    QVERIFY(container);
+    ZaltCrypt crypt(encryptedDir());
+    const QString container = encryptContent(crypt, content(20000000));
+    QVERIFY(!container.isEmpty());
 
-    ZaltCrypt crypt;
     QSemaphore reached, resume;
     connect(
             &crypt, &ZaltCrypt::decryptionProgress, &crypt,
@@ -448,9 +444,7 @@ void TestZaltCrypt::cancelFromAnotherThread()
             Qt::DirectConnection);
     QSignalSpy ended(&crypt, &ZaltCrypt::decryptionEnded);
     QFileInfo *result = reinterpret_cast<QFileInfo *>(1);
-    std::thread worker([&] {
-        result = crypt.decrypt(container->absoluteFilePath(), keyText, path("target.bin"));
-    });
+    std::thread worker([&] { result = crypt.decrypt(container, keyText, path("target.bin")); });
     QVERIFY(reached.tryAcquire(1, 120000));
     crypt.cancel();
     resume.release();
@@ -463,14 +457,13 @@ void TestZaltCrypt::cancelFromAnotherThread()
 
 void TestZaltCrypt::cancelBeforeDecrypting()
 {
-    QVERIFY(writeFile(path("source.bin"), content(100)));
     ZaltCrypt crypt(encryptedDir());
-    QScopedPointer<QFileInfo> container(crypt.encrypt(path("source.bin"), keyText));
-    QVERIFY(container);
+    const QString container = encryptContent(crypt, content(100));
+    QVERIFY(!container.isEmpty());
     crypt.cancel();
     QSignalSpy started(&crypt, &ZaltCrypt::decryptionStarted);
     QSignalSpy ended(&crypt, &ZaltCrypt::decryptionEnded);
-    QVERIFY(!crypt.decrypt(container->absoluteFilePath(), keyText, path("target.bin")));
+    QVERIFY(!crypt.decrypt(container, keyText, path("target.bin")));
     QCOMPARE(started.count(), 1);
     QCOMPARE(ended.count(), 0);
     QVERIFY(!QFile::exists(path("target.bin")));
@@ -485,10 +478,9 @@ void TestZaltCrypt::missingFilesGiveNull()
     QCOMPARE(started.count(), 0);
 
     // The target's folder does not exist, so the target can't be opened.
-    QVERIFY(writeFile(path("source.bin"), content(10)));
-    QScopedPointer<QFileInfo> container(crypt.encrypt(path("source.bin"), keyText));
-    QVERIFY(container);
-    QVERIFY(!crypt.decrypt(container->absoluteFilePath(), keyText, path("no/such/dir/target")));
+    const QString container = encryptContent(crypt, content(10));
+    QVERIFY(!container.isEmpty());
+    QVERIFY(!crypt.decrypt(container, keyText, path("no/such/dir/target")));
 
     // Without a folder for containers there is nowhere to encrypt to.
     ZaltCrypt decryptOnly;
