@@ -53,14 +53,26 @@ for op in enc dec; do
     : > "$work/$op-$who"
   done
 done
-for ((i = 0; i < runs; i++)); do
-  rm -rf "$work/enc" "$work/data.ours" "$work/data.ossl" "$work/data.ossl.out"
-  measure "$tool" encrypt "$work/data.bin" "$work/enc" >> "$work/enc-ours"
+ours_enc() { measure "$tool" encrypt "$work/data.bin" "$work/enc" >> "$work/enc-ours"; }
+ours_dec() { measure "$tool" decrypt "$work/enc/data.bin.zlt" "$work/data.ours" >> "$work/dec-ours"; }
+openssl_enc() {
   measure openssl enc -aes-256-cbc -nopad -K "$key" -iv "$iv" \
     -in "$work/data.bin" -out "$work/data.ossl" >> "$work/enc-openssl"
-  measure "$tool" decrypt "$work/enc/data.bin.zlt" "$work/data.ours" >> "$work/dec-ours"
+}
+openssl_dec() {
   measure openssl enc -d -aes-256-cbc -nopad -K "$key" -iv "$iv" \
     -in "$work/data.ossl" -out "$work/data.ossl.out" >> "$work/dec-openssl"
+}
+
+# The tools take turns going first, so neither always meets the file system
+# in the state the other left.
+for ((i = 0; i < runs; i++)); do
+  rm -rf "$work/enc" "$work/data.ours" "$work/data.ossl" "$work/data.ossl.out"
+  if ((i % 2 == 0)); then
+    ours_enc; openssl_enc; ours_dec; openssl_dec
+  else
+    openssl_enc; ours_enc; openssl_dec; ours_dec
+  fi
 done
 
 cmp "$work/data.bin" "$work/data.ours"
