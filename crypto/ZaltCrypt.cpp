@@ -1,0 +1,350 @@
+#include "ZaltCrypt.h"
+
+#include "FileHelpers.h"
+#include "QAESEncryption.h"
+#include "RandomString.h"
+#include "WrongDecryptionKeyException.h"
+#include "ZaltConstants.h"
+#include "ZaltCryptException.h"
+
+#include <easylogging++.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
+
+namespace {
+
+constexpr qint64 chunkSize = 8000000;
+constexpr int blockSize = 16;
+constexpr int ivLength = 16;
+constexpr int tagLength = int(sizeof(encryptedFileTag)) - 1;
+constexpr int markerLength = int(sizeof(encryptedFileMarker)) - 1;
+constexpr int headerLength = ivLength + tagLength;
+constexpr char endByte = '1';
+
+int percentOf(qint64 done, qint64 total)
+{
+    if (total <= 0 || done >= total)
+        return 100;
+    return int(done * 100 / total);
+}
+
+QByteArray keyBytes(const QString &key)
+{
+    return QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256);
+}
+
+ZaltCryptException damaged(const QFile &container)
+{
+    return ZaltCryptException(QStringLiteral("The encrypted file %1 is damaged or incomplete.")
+                                      .arg(QFileInfo(container.fileName()).fileName()));
+}
+
+// Appends up to wanted bytes after offset, reading until the buffer is full or
+// the file ends.
+qint64 readFully(QFile *file, QByteArray &buffer, int offset, qint64 wanted)
+{
+    buffer.resize(int(offset + wanted));
+    qint64 got = 0;
+    while (got < wanted) {
+        const qint64 n = file->read(buffer.data() + offset + got, wanted - got);
+        if (n < 0) {
+            throw ZaltCryptException(QStringLiteral("Unable to read file %1: %2")
+                                             .arg(file->fileName(), file->errorString()));
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    buffer.resize(int(offset + got));
+    return got;
+}
+
+void writeAll(QFile &file, const char *data, qint64 size)
+{
+    const qint64 written = file.write(data, size);
+    LOG(DEBUG) << "bytes written: " << written;
+    if (written != size) {
+        throw ZaltCryptException(QStringLiteral("Unable to write file %1: %2")
+                                         .arg(file.fileName(), file.errorString()));
+    }
+}
+
+void closeChecked(QFile &file)
+{
+    const bool flushed = file.flush();
+    file.close();
+    if (!flushed || file.error() != QFileDevice::NoError) {
+        throw ZaltCryptException(QStringLiteral("Unable to write file %1: %2")
+                                         .arg(file.fileName(), file.errorString()));
+    }
+}
+
+// Removes a file that an operation left incomplete when it fails.
+class RemoveOnFailure
+{
+public:
+    explicit RemoveOnFailure(const QString &path) : path(path) { }
+    ~RemoveOnFailure()
+    {
+        if (!path.isEmpty())
+            QFile::remove(path);
+    }
+    void keep() { path.clear(); }
+
+private:
+    QString path;
+};
+
+// Free space must exceed what the operation may write; a folder that can't be
+// measured is left to the open that follows.
+bool enoughSpace(const QString &folder, qint64 needed)
+{
+    const QStorageInfo storage(folder);
+    return !storage.isValid() || storage.bytesAvailable() > needed;
+}
+
+} // namespace
+
+ZaltCrypt::ZaltCrypt(QObject *parent) : QObject(parent) { }
+
+ZaltCrypt::ZaltCrypt(const QString &encryptedFilesDir, QObject *parent)
+    : QObject(parent), encryptedFilesDir(encryptedFilesDir)
+{ }
+
+void ZaltCrypt::cancel()
+{
+    cancelled.store(true);
+}
+
+void ZaltCrypt::reportEncryption(qint64 done, qint64 total)
+{
+    const int percent = percentOf(done, total);
+    LOG(INFO) << "Progress " << percent << "%  " << done << "/" << total;
+    emit encryptionProgress(percent);
+}
+
+void ZaltCrypt::reportDecryption(qint64 done, qint64 total)
+{
+    const int percent = percentOf(done, total);
+    LOG(INFO) << "Progress " << percent << "%  " << done << "/" << total;
+    emit decryptionProgress(percent);
+}
+
+QFileInfo *ZaltCrypt::encrypt(const QString &path, const QString &key)
+{
+    QFile source(path);
+    if (!source.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return nullptr;
+    return getEncryptedData(&source, randomString(ivLength, QLatin1String(randomStringAlphabet)),
+                            key);
+}
+
+QFileInfo *ZaltCrypt::getEncryptedData(QFile *source, const QString &iv, const QString &key)
+{
+    if (encryptedFilesDir.isEmpty())
+        throw ZaltCryptException(QStringLiteral("No folder is set for encrypted files."));
+    const QByteArray vector = iv.toUtf8();
+    if (vector.size() != ivLength)
+        throw ZaltCryptException(QStringLiteral("The initialisation vector must be 16 bytes."));
+
+    const QString outputPath = encryptedFilesDir + QDir::separator() +
+            QFileInfo(source->fileName()).fileName() + QLatin1String(encryptedFileExtension);
+    LOG(INFO) << "Preparing encryption of " << source->fileName() << " as " << outputPath;
+    QDir().mkpath(encryptedFilesDir);
+
+    const qint64 total = source->size();
+    if (!enoughSpace(encryptedFilesDir, total)) {
+        source->close();
+        throw ZaltCryptException(QStringLiteral("Not enough disk space to store encrypted file."));
+    }
+
+    QFile output(outputPath);
+    if (!removeFileIfExists(outputPath) ||
+        !output.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered)) {
+        LOG(INFO) << "ERROR - Unable to open file " << outputPath;
+        return nullptr;
+    }
+    RemoveOnFailure incomplete(outputPath);
+
+    QAESEncryption aes(QAESEncryption::KEY_256, QAESEncryption::MODE_CBC);
+    const QByteArray aesKey = keyBytes(key);
+    QByteArray piece;
+    piece.reserve(int(chunkSize + blockSize));
+    QByteArray running = vector;
+
+    // Encrypts piece in place, writes it and keeps its last block as the next
+    // piece's vector, so the pieces form one CBC stream.
+    const auto writePiece = [&] {
+        QByteArray cipher = aes.encode(std::move(piece), aesKey, running);
+        if (cipher.size() < blockSize)
+            throw ZaltCryptException(
+                    QStringLiteral("Unable to encrypt %1.").arg(source->fileName()));
+        writeAll(output, cipher.constData(), cipher.size());
+        running = cipher.right(blockSize);
+        piece = std::move(cipher);
+    };
+
+    writeAll(output, vector.constData(), vector.size());
+    writeAll(output, encryptedFileTag, tagLength);
+    emit encryptionStarted();
+
+    piece.append(encryptedFileMarker, markerLength);
+    qint64 done = readFully(source, piece, markerLength, chunkSize - markerLength);
+    if (source->atEnd())
+        piece.append(endByte);
+    writePiece();
+    reportEncryption(done, total);
+
+    bool stopped = false;
+    while (!source->atEnd()) {
+        if (cancelled.load()) {
+            stopped = true;
+            break;
+        }
+        done += readFully(source, piece, 0, chunkSize);
+        if (source->atEnd())
+            piece.append(endByte);
+        writePiece();
+        reportEncryption(done, total);
+    }
+
+    piece.clear();
+    closeChecked(output);
+    if (stopped) {
+        // The partial container stays; the caller decides about it.
+        incomplete.keep();
+        emit encryptionEnded();
+        return nullptr;
+    }
+    incomplete.keep();
+    reportEncryption(total, total);
+    emit encryptionEnded();
+    return new QFileInfo(outputPath);
+}
+
+QFileInfo *ZaltCrypt::decrypt(const QString &path, const QString &key, const QString &targetPath)
+{
+    QFile container(path);
+    if (!container.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return nullptr;
+    return decryptFile(&container, key, targetPath);
+}
+
+QFileInfo *ZaltCrypt::decryptFile(QFile *source, const QString &key, const QString &targetPath)
+{
+    LOG(INFO) << "Preparing decryption of " << QFileInfo(source->fileName()).fileName() << " as "
+              << targetPath;
+    emit decryptionStarted();
+    if (cancelled.load())
+        return nullptr;
+
+    // Without a length field the size is the only check of a whole container:
+    // the header and at least one whole block.
+    const qint64 total = source->size();
+    const qint64 cipherLength = total - headerLength;
+    if (cipherLength < blockSize || cipherLength % blockSize != 0)
+        throw damaged(*source);
+
+    // The vector is taken as its raw bytes, whatever they are.
+    QByteArray running;
+    qint64 done = readFully(source, running, 0, ivLength);
+    reportDecryption(done, total);
+    if (cancelled.load())
+        return nullptr;
+    QByteArray tag;
+    done += readFully(source, tag, 0, tagLength);
+    reportDecryption(done, total);
+    if (done != headerLength)
+        throw damaged(*source);
+
+    QAESEncryption aes(QAESEncryption::KEY_256, QAESEncryption::MODE_CBC);
+    const QByteArray aesKey = keyBytes(key);
+    QByteArray chunk;
+    chunk.reserve(int(chunkSize));
+
+    // Decrypts chunk in place and moves the running vector to its last
+    // ciphertext block.
+    const auto decryptChunk = [&]() -> QByteArray {
+        if (chunk.size() % blockSize != 0 || chunk.isEmpty())
+            throw damaged(*source);
+        const QByteArray nextVector = chunk.right(blockSize);
+        QByteArray plain = aes.decode(std::move(chunk), aesKey, running);
+        if (plain.isEmpty())
+            throw damaged(*source);
+        running = nextVector;
+        return plain;
+    };
+
+    if (cancelled.load()) {
+        emit decryptionEnded();
+        return nullptr;
+    }
+    done += readFully(source, chunk, 0, chunkSize);
+    QByteArray plain = decryptChunk();
+    // Checked before anything at the target is touched, so a wrong key
+    // destroys nothing.
+    if (!plain.startsWith(QByteArray::fromRawData(encryptedFileMarker, markerLength)))
+        throw WrongDecryptionKeyException();
+
+    if (!removeFileIfExists(targetPath)) {
+        LOG(INFO) << "ERROR - Unable to open file " << targetPath;
+        return nullptr;
+    }
+    if (!enoughSpace(QFileInfo(targetPath).absolutePath(), total)) {
+        source->close();
+        throw ZaltCryptException(QStringLiteral("Not enough disk space to store decrypted file"));
+    }
+    QFile target(targetPath);
+    if (!target.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered)) {
+        LOG(INFO) << "ERROR - Unable to open file " << targetPath;
+        return nullptr;
+    }
+    RemoveOnFailure incomplete(targetPath);
+
+    // Writes plain from offset on; the last chunk loses its zero padding and
+    // the end byte before it, which must be there in a whole container.
+    const auto writePlain = [&](int offset) {
+        qint64 end = plain.size();
+        if (source->atEnd()) {
+            while (end > offset && plain.at(int(end - 1)) == '\0')
+                --end;
+            if (end <= offset || plain.at(int(end - 1)) != endByte)
+                throw damaged(*source);
+            --end;
+        }
+        if (end > offset)
+            writeAll(target, plain.constData() + offset, end - offset);
+        chunk = std::move(plain);
+    };
+
+    writePlain(markerLength);
+    reportDecryption(done, total);
+
+    bool stopped = false;
+    while (!source->atEnd()) {
+        if (cancelled.load()) {
+            stopped = true;
+            break;
+        }
+        done += readFully(source, chunk, 0, chunkSize);
+        plain = decryptChunk();
+        writePlain(0);
+        reportDecryption(done, total);
+    }
+
+    chunk.clear();
+    closeChecked(target);
+    // A cancelled run leaves its partial target; the caller decides about it.
+    incomplete.keep();
+    if (stopped) {
+        emit decryptionEnded();
+        return nullptr;
+    }
+    reportDecryption(total, total);
+    emit decryptionEnded();
+    return new QFileInfo(targetPath);
+}

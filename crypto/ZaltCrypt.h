@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+
+class QFile;
+class QFileInfo;
+
+// Writes files into ".zlt" containers and reads them back: a 16-character IV,
+// the tag, then AES-256-CBC of the marker, the content and an end byte, under
+// the SHA-256 of the key text. Works in chunks of 8,000,000 bytes.
+class ZaltCrypt : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Enough for decrypting; encrypt() needs the constructor below.
+    explicit ZaltCrypt(QObject *parent = nullptr);
+    // encryptedFilesDir is the folder that receives the containers encrypt() writes.
+    explicit ZaltCrypt(const QString &encryptedFilesDir, QObject *parent = nullptr);
+
+    // Returns the new container (owned by the caller), or null when the source
+    // can't be opened, the container can't be created or the run is cancelled.
+    // Throws ZaltCryptException.
+    QFileInfo *encrypt(const QString &path, const QString &key);
+    QFileInfo *getEncryptedData(QFile *source, const QString &iv, const QString &key);
+
+    // Returns the decrypted file (owned by the caller), or null when the
+    // container or target can't be opened or the run is cancelled. Throws
+    // ZaltCryptException and WrongDecryptionKeyException.
+    QFileInfo *decrypt(const QString &path, const QString &key, const QString &targetPath);
+    QFileInfo *decryptFile(QFile *source, const QString &key, const QString &targetPath);
+
+    // Safe from any thread; the object stays cancelled.
+    void cancel();
+
+signals:
+    void encryptionStarted();
+    void encryptionProgress(int percent);
+    void encryptionEnded();
+    void decryptionStarted();
+    void decryptionProgress(int percent);
+    void decryptionEnded();
+
+private:
+    void reportEncryption(qint64 done, qint64 total);
+    void reportDecryption(qint64 done, qint64 total);
+
+    QString encryptedFilesDir;
+    std::atomic<bool> cancelled{false};
+};

@@ -1,0 +1,3 @@
+#include "ZaltCryptException.h"
+
+ZaltCryptException::ZaltCryptException(const QString &message) : message(message) { }

@@ -1,0 +1,527 @@
+#include "TestMain.h"
+
+#include "FileHelpers.h"
+#include "RandomString.h"
+#include "WrongDecryptionKeyException.h"
+#include "ZaltConstants.h"
+#include "ZaltCrypt.h"
+#include "ZaltCryptException.h"
+
+#include <QCryptographicHash>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSemaphore>
+#include <QSet>
+#include <QStandardPaths>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <thread>
+
+namespace {
+
+const QString keyText = QStringLiteral("correct horse ✓");
+
+// Deterministic content; the last byte is zero so a lost trailing zero shows.
+QByteArray content(qint64 size)
+{
+    QByteArray bytes(int(size), '\0');
+    QRandomGenerator random{quint32(size)};
+    for (int i = 0; i + 4 <= bytes.size(); i += 4) {
+        const quint32 v = random.generate();
+        memcpy(bytes.data() + i, &v, 4);
+    }
+    if (!bytes.isEmpty())
+        bytes[bytes.size() - 1] = '\0';
+    return bytes;
+}
+
+qint64 containerSize(qint64 contentSize)
+{
+    const qint64 plain = 15 + contentSize + 1;
+    return 23 + (plain + 15) / 16 * 16;
+}
+
+// What the container encrypts: marker, content, end byte, zero padding.
+QByteArray paddedPlaintext(const QByteArray &bytes)
+{
+    QByteArray plain = QByteArray(encryptedFileMarker) + bytes + '1';
+    plain.append(QByteArray((16 - plain.size() % 16) % 16, '\0'));
+    return plain;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+            file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QList<int> percents(const QSignalSpy &spy)
+{
+    QList<int> list;
+    for (const QList<QVariant> &args : spy)
+        list.append(args.at(0).toInt());
+    return list;
+}
+
+QByteArray keyHex(const QString &text)
+{
+    return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex();
+}
+
+// Runs the openssl command line tool, an implementation independent of ours.
+bool runOpenssl(const QStringList &arguments)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (program.isEmpty()) {
+        qWarning("openssl is not installed");
+        return false;
+    }
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        qWarning() << "openssl failed:" << process.readAllStandardError();
+        return false;
+    }
+    return true;
+}
+
+// Lowers this process's file size limit; writes past it fail with EFBIG
+// instead of raising SIGXFSZ.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &previous);
+        previousHandler = signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = previous;
+        lowered.rlim_cur = bytes;
+        active = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &previous);
+        signal(SIGXFSZ, previousHandler);
+    }
+    bool active = false;
+
+private:
+    rlimit previous{};
+    void (*previousHandler)(int) = nullptr;
+};
+
+} // namespace
+
+class TestZaltCrypt : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void roundTrip_data();
+    void roundTrip();
+    void progress_data();
+    void progress();
+    void opensslReadsOurContainers_data();
+    void opensslReadsOurContainers();
+    void weReadOpensslContainers_data();
+    void weReadOpensslContainers();
+    void replacesExistingFiles();
+    void wrongKeyKeepsEverything();
+    void damagedContainer_data();
+    void damagedContainer();
+    void notEnoughDiskSpace();
+    void failedWritesRaise();
+    void cancelWhileEncrypting();
+    void cancelFromAnotherThread();
+    void cancelBeforeDecrypting();
+    void missingFilesGiveNull();
+    void randomStrings();
+    void fileHelpers();
+
+private:
+    QScopedPointer<QTemporaryDir> dir;
+    QString path(const QString &name) const { return dir->filePath(name); }
+    QString encryptedDir() const { return dir->filePath(QStringLiteral("encrypted/nested")); }
+    // Writes bytes to "source.bin" and returns the path of its container.
+    QString encryptContent(ZaltCrypt &crypt, const QByteArray &bytes);
+};
+
+QString TestZaltCrypt::encryptContent(ZaltCrypt &crypt, const QByteArray &bytes)
+{
+    if (!writeFile(path("source.bin"), bytes))
+        return QString();
+    QScopedPointer<QFileInfo> container(crypt.encrypt(path("source.bin"), keyText));
+    return container ? container->absoluteFilePath() : QString();
+}
+
+void TestZaltCrypt::init()
+{
+    dir.reset(new QTemporaryDir);
+    QVERIFY(dir->isValid());
+}
+
+void TestZaltCrypt::roundTrip_data()
+{
+    QTest::addColumn<qint64>("size");
+    for (qint64 size : {0, 1, 15, 16, 17, 7999985, 7999986, 20000000})
+        QTest::addRow("%lld bytes", size) << size;
+}
+
+void TestZaltCrypt::roundTrip()
+{
+    QFETCH(qint64, size);
+    const QByteArray bytes = content(size);
+    ZaltCrypt crypt(encryptedDir());
+    const QString container = encryptContent(crypt, bytes);
+    QCOMPARE(container, encryptedDir() + "/source.bin.zlt");
+    QCOMPARE(QFileInfo(container).size(), containerSize(size));
+
+    const QByteArray header = readFile(container).left(23);
+    for (char c : header.left(16))
+        QVERIFY(QByteArray(randomStringAlphabet).contains(c));
+    QCOMPARE(header.mid(16), QByteArray("Zalt_00"));
+
+    QScopedPointer<QFileInfo> target(crypt.decrypt(container, keyText, path("target.bin")));
+    QVERIFY(target);
+    QCOMPARE(target->absoluteFilePath(), QFileInfo(path("target.bin")).absoluteFilePath());
+    QCOMPARE(target->size(), size);
+    QVERIFY(readFile(path("target.bin")) == bytes);
+}
+
+void TestZaltCrypt::progress_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QList<int>>("encryption");
+    QTest::addColumn<QList<int>>("decryption");
+    // Decryption counts the container's bytes, vector and tag included.
+    QTest::newRow("empty") << qint64(0) << QList<int>{100, 100} << QList<int>{41, 58, 100, 100};
+    QTest::newRow("1000 bytes") << qint64(1000) << QList<int>{100, 100}
+                                << QList<int>{1, 2, 100, 100};
+    QTest::newRow("three pieces") << qint64(20000000) << QList<int>{39, 79, 100, 100}
+                                  << QList<int>{0, 0, 40, 79, 100, 100};
+}
+
+void TestZaltCrypt::progress()
+{
+    QFETCH(qint64, size);
+    QFETCH(QList<int>, encryption);
+    QFETCH(QList<int>, decryption);
+    ZaltCrypt crypt(encryptedDir());
+    QSignalSpy started(&crypt, &ZaltCrypt::encryptionStarted);
+    QSignalSpy encrypting(&crypt, &ZaltCrypt::encryptionProgress);
+    QSignalSpy ended(&crypt, &ZaltCrypt::encryptionEnded);
+    const QString container = encryptContent(crypt, content(size));
+    QVERIFY(!container.isEmpty());
+    QCOMPARE(started.count(), 1);
+    QCOMPARE(percents(encrypting), encryption);
+    QCOMPARE(ended.count(), 1);
+
+    QSignalSpy decryptStarted(&crypt, &ZaltCrypt::decryptionStarted);
+    QSignalSpy decrypting(&crypt, &ZaltCrypt::decryptionProgress);
+    QSignalSpy decryptEnded(&crypt, &ZaltCrypt::decryptionEnded);
+    QScopedPointer<QFileInfo> target(crypt.decrypt(container, keyText, path("target.bin")));
+    QVERIFY(target);
+    QCOMPARE(decryptStarted.count(), 1);
+    QCOMPARE(percents(decrypting), decryption);
+    QCOMPARE(decryptEnded.count(), 1);
+}
+
+void TestZaltCrypt::opensslReadsOurContainers_data()
+{
+    QTest::addColumn<qint64>("size");
+    for (qint64 size : {0, 17, 7999986})
+        QTest::addRow("%lld bytes", size) << size;
+}
+
+void TestZaltCrypt::opensslReadsOurContainers()
+{
+    QFETCH(qint64, size);
+    const QByteArray bytes = content(size);
+    ZaltCrypt crypt(encryptedDir());
+    const QString container = encryptContent(crypt, bytes);
+    QVERIFY(!container.isEmpty());
+
+    const QByteArray whole = readFile(container);
+    QVERIFY(writeFile(path("cipher.bin"), whole.mid(23)));
+    QVERIFY(runOpenssl({"enc", "-d", "-aes-256-cbc", "-nopad", "-K", keyHex(keyText), "-iv",
+                        whole.left(16).toHex(), "-in", path("cipher.bin"), "-out",
+                        path("plain.bin")}));
+    QVERIFY(readFile(path("plain.bin")) == paddedPlaintext(bytes));
+}
+
+void TestZaltCrypt::weReadOpensslContainers_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QByteArray>("iv");
+    const QByteArray alphabetIv("0123456789abcdef");
+    // The vector is read back as its raw bytes, whatever they are.
+    const QByteArray binaryIv = QByteArray::fromHex("00ff80c3a9e29c93feff0d0a7f1b5c22");
+    QTest::newRow("empty") << qint64(0) << alphabetIv;
+    QTest::newRow("17 bytes, binary vector") << qint64(17) << binaryIv;
+    QTest::newRow("7999986 bytes") << qint64(7999986) << alphabetIv;
+}
+
+void TestZaltCrypt::weReadOpensslContainers()
+{
+    QFETCH(qint64, size);
+    QFETCH(QByteArray, iv);
+    const QByteArray bytes = content(size);
+    QVERIFY(writeFile(path("plain.bin"), paddedPlaintext(bytes)));
+    QVERIFY(runOpenssl({"enc", "-aes-256-cbc", "-nopad", "-K", keyHex(keyText), "-iv", iv.toHex(),
+                        "-in", path("plain.bin"), "-out", path("cipher.bin")}));
+    QVERIFY(writeFile(path("file.zlt"), iv + "Zalt_00" + readFile(path("cipher.bin"))));
+
+    ZaltCrypt crypt;
+    QScopedPointer<QFileInfo> target(crypt.decrypt(path("file.zlt"), keyText, path("file")));
+    QVERIFY(target);
+    QVERIFY(readFile(path("file")) == bytes);
+}
+
+void TestZaltCrypt::replacesExistingFiles()
+{
+    QVERIFY(writeFile(path("source.bin"), content(17)));
+    ZaltCrypt crypt(encryptedDir());
+    QScopedPointer<QFileInfo> first(crypt.encrypt(path("source.bin"), keyText));
+    QScopedPointer<QFileInfo> second(crypt.encrypt(path("source.bin"), keyText));
+    QVERIFY(first && second);
+    QCOMPARE(QFileInfo(second->absoluteFilePath()).size(), containerSize(17));
+
+    QVERIFY(writeFile(path("target.bin"), QByteArray(5000, 'o')));
+    QScopedPointer<QFileInfo> target(
+            crypt.decrypt(second->absoluteFilePath(), keyText, path("target.bin")));
+    QVERIFY(target);
+    QVERIFY(readFile(path("target.bin")) == content(17));
+}
+
+void TestZaltCrypt::wrongKeyKeepsEverything()
+{
+    ZaltCrypt crypt(encryptedDir());
+    const QString container = encryptContent(crypt, content(1000));
+    QVERIFY(!container.isEmpty());
+    const QByteArray containerBytes = readFile(container);
+
+    // A key that differs only by a trailing space is another key.
+    QVERIFY(writeFile(path("target.bin"), "keep me"));
+    QVERIFY_EXCEPTION_THROWN(crypt.decrypt(container, keyText + ' ', path("target.bin")),
+                             WrongDecryptionKeyException);
+    QCOMPARE(readFile(path("target.bin")), QByteArray("keep me"));
+
+    QVERIFY_EXCEPTION_THROWN(crypt.decrypt(container, "other", path("new.bin")),
+                             WrongDecryptionKeyException);
+    QVERIFY(!QFile::exists(path("new.bin")));
+    QVERIFY(readFile(container) == containerBytes);
+}
+
+void TestZaltCrypt::damagedContainer_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("targetKept");
+    // A 100-byte content gives 23 + 128 bytes.
+    QTest::newRow("empty file") << 0 << true;
+    QTest::newRow("shorter than the header") << 10 << true;
+    QTest::newRow("ends after the tag") << 23 << true;
+    QTest::newRow("not whole blocks") << 150 << true;
+    QTest::newRow("last block missing") << 135 << false;
+}
+
+void TestZaltCrypt::damagedContainer()
+{
+    QFETCH(int, length);
+    QFETCH(bool, targetKept);
+    ZaltCrypt crypt(encryptedDir());
+    const QString container = encryptContent(crypt, QByteArray(100, 'x'));
+    QVERIFY(!container.isEmpty());
+    QVERIFY(writeFile(path("cut.zlt"), readFile(container).left(length)));
+
+    QVERIFY(writeFile(path("target.bin"), "keep me"));
+    QVERIFY_EXCEPTION_THROWN(crypt.decrypt(path("cut.zlt"), keyText, path("target.bin")),
+                             ZaltCryptException);
+    // Nothing half-written stays behind.
+    QCOMPARE(QFile::exists(path("target.bin")), targetKept);
+    if (targetKept)
+        QCOMPARE(readFile(path("target.bin")), QByteArray("keep me"));
+}
+
+// Sparse files larger than the free space of the volume.
+void TestZaltCrypt::notEnoughDiskSpace()
+{
+    const qint64 free = QStorageInfo(dir->path()).bytesAvailable();
+    QVERIFY(free > 0);
+    QFile huge(path("huge.bin"));
+    QVERIFY(huge.open(QIODevice::WriteOnly));
+    if (!huge.resize(free + 1024 * 1024))
+        QSKIP("this file system can't hold a sparse file that large");
+    huge.close();
+
+    ZaltCrypt crypt(encryptedDir());
+    try {
+        crypt.encrypt(path("huge.bin"), keyText);
+        QFAIL("no exception");
+    } catch (const ZaltCryptException &e) {
+        QCOMPARE(e.message, QStringLiteral("Not enough disk space to store encrypted file."));
+    }
+    QVERIFY(!QFile::exists(encryptedDir() + "/huge.bin.zlt"));
+    QVERIFY(QFile::remove(path("huge.bin")));
+
+    // A container whose first block is real, grown past the free space.
+    const QString container = encryptContent(crypt, content(100));
+    QVERIFY(!container.isEmpty());
+    QFile grown(container);
+    QVERIFY(grown.open(QIODevice::ReadWrite));
+    QVERIFY(grown.resize(23 + (free / 16 + 1024) * 16));
+    grown.close();
+    try {
+        crypt.decrypt(container, keyText, path("target.bin"));
+        QFAIL("no exception");
+    } catch (const ZaltCryptException &e) {
+        QCOMPARE(e.message, QStringLiteral("Not enough disk space to store decrypted file"));
+    }
+    QVERIFY(!QFile::exists(path("target.bin")));
+}
+
+void TestZaltCrypt::failedWritesRaise()
+{
+    ZaltCrypt crypt(encryptedDir());
+    const QString container = encryptContent(crypt, content(3000000));
+    QVERIFY(!container.isEmpty());
+    QVERIFY(QFile::rename(container, path("kept.zlt")));
+
+    {
+        FileSizeLimit limit(1000000);
+        QVERIFY(limit.active);
+        QVERIFY_EXCEPTION_THROWN(crypt.encrypt(path("source.bin"), keyText), ZaltCryptException);
+        QVERIFY_EXCEPTION_THROWN(crypt.decrypt(path("kept.zlt"), keyText, path("target.bin")),
+                                 ZaltCryptException);
+    }
+    // The incomplete files are gone.
+    QVERIFY(!QFile::exists(container));
+    QVERIFY(!QFile::exists(path("target.bin")));
+}
+
+// Cancelling during the first piece still writes that piece.
+void TestZaltCrypt::cancelWhileEncrypting()
+{
+    QVERIFY(writeFile(path("source.bin"), content(20000000)));
+    ZaltCrypt crypt(encryptedDir());
+    connect(&crypt, &ZaltCrypt::encryptionStarted, &crypt, &ZaltCrypt::cancel);
+    QSignalSpy encrypting(&crypt, &ZaltCrypt::encryptionProgress);
+    QSignalSpy ended(&crypt, &ZaltCrypt::encryptionEnded);
+    QVERIFY(!crypt.encrypt(path("source.bin"), keyText));
+    QCOMPARE(percents(encrypting), QList<int>{39});
+    QCOMPARE(ended.count(), 1);
+    QCOMPARE(QFileInfo(encryptedDir() + "/source.bin.zlt").size(), qint64(23 + 8000000));
+}
+
+// The worker stops at its next check after another thread cancels.
+void TestZaltCrypt::cancelFromAnotherThread()
+{
+    ZaltCrypt crypt(encryptedDir());
+    const QString container = encryptContent(crypt, content(20000000));
+    QVERIFY(!container.isEmpty());
+
+    QSemaphore reached, resume;
+    connect(
+            &crypt, &ZaltCrypt::decryptionProgress, &crypt,
+            [&](int percent) {
+                if (percent == 40) {
+                    reached.release();
+                    resume.acquire();
+                }
+            },
+            Qt::DirectConnection);
+    QSignalSpy ended(&crypt, &ZaltCrypt::decryptionEnded);
+    QFileInfo *result = reinterpret_cast<QFileInfo *>(1);
+    std::thread worker([&] { result = crypt.decrypt(container, keyText, path("target.bin")); });
+    QVERIFY(reached.tryAcquire(1, 120000));
+    crypt.cancel();
+    resume.release();
+    worker.join();
+    QVERIFY(!result);
+    QCOMPARE(ended.count(), 1);
+    // The partial target of the first chunk stays.
+    QCOMPARE(QFileInfo(path("target.bin")).size(), qint64(8000000 - 15));
+}
+
+void TestZaltCrypt::cancelBeforeDecrypting()
+{
+    ZaltCrypt crypt(encryptedDir());
+    const QString container = encryptContent(crypt, content(100));
+    QVERIFY(!container.isEmpty());
+    crypt.cancel();
+    QSignalSpy started(&crypt, &ZaltCrypt::decryptionStarted);
+    QSignalSpy ended(&crypt, &ZaltCrypt::decryptionEnded);
+    QVERIFY(!crypt.decrypt(container, keyText, path("target.bin")));
+    QCOMPARE(started.count(), 1);
+    QCOMPARE(ended.count(), 0);
+    QVERIFY(!QFile::exists(path("target.bin")));
+}
+
+void TestZaltCrypt::missingFilesGiveNull()
+{
+    ZaltCrypt crypt(encryptedDir());
+    QSignalSpy started(&crypt, &ZaltCrypt::encryptionStarted);
+    QVERIFY(!crypt.encrypt(path("missing.bin"), keyText));
+    QVERIFY(!crypt.decrypt(path("missing.zlt"), keyText, path("target.bin")));
+    QCOMPARE(started.count(), 0);
+
+    // The target's folder does not exist, so the target can't be opened.
+    const QString container = encryptContent(crypt, content(10));
+    QVERIFY(!container.isEmpty());
+    QVERIFY(!crypt.decrypt(container, keyText, path("no/such/dir/target")));
+
+    // Without a folder for containers there is nowhere to encrypt to.
+    ZaltCrypt decryptOnly;
+    QVERIFY_EXCEPTION_THROWN(decryptOnly.encrypt(path("source.bin"), keyText), ZaltCryptException);
+}
+
+void TestZaltCrypt::randomStrings()
+{
+    const QString alphabet = QLatin1String(randomStringAlphabet);
+    QCOMPARE(randomString(0, alphabet), QString());
+    QCOMPARE(randomString(-3, alphabet), QString());
+    QCOMPARE(randomString(5, QString()), QString());
+    QCOMPARE(randomString(4, QStringLiteral("a")), QStringLiteral("aaaa"));
+
+    // Calls within one millisecond still differ, and every character turns up.
+    QSet<QString> seen;
+    QSet<QChar> characters;
+    for (int i = 0; i < 2000; ++i) {
+        const QString s = randomString(16, alphabet);
+        QCOMPARE(s.size(), 16);
+        seen.insert(s);
+        for (QChar c : s) {
+            QVERIFY(alphabet.contains(c));
+            characters.insert(c);
+        }
+    }
+    QCOMPARE(seen.size(), 2000);
+    QCOMPARE(characters.size(), alphabet.size());
+}
+
+void TestZaltCrypt::fileHelpers()
+{
+    QVERIFY(!existingFile(path("missing")));
+    QVERIFY(removeFileIfExists(path("missing")));
+    QVERIFY(writeFile(path("present"), "x"));
+    QScopedPointer<QFile> file(existingFile(path("present")));
+    QVERIFY(file);
+    QCOMPARE(file->fileName(), path("present"));
+    QVERIFY(removeFileIfExists(path("present")));
+    QVERIFY(!QFile::exists(path("present")));
+}
+
+OVT_TEST_MAIN(TestZaltCrypt)
+#include "tst_zaltcrypt.moc"
