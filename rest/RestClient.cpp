@@ -208,6 +208,8 @@ void RestClient::applyDefaults()
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &RestClient::progressCallback);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+    // Larger receive buffer: fewer write and progress calls on big downloads.
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 100L * 1024L);
 }
 
 CURLcode RestClient::transfer(const Request &request, QByteArray *text)
