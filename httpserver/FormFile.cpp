@@ -2,8 +2,7 @@
 
 FormFile::FormFile() = default;
 FormFile::FormFile(QTemporaryFile *file, const QString &fileName) : file(file), fileName(fileName)
-{
-}
+{ }
 FormFile::FormFile(const FormFile &other) = default;
 FormFile::FormFile(FormFile &&other) noexcept = default;
 FormFile &FormFile::operator=(const FormFile &other) = default;

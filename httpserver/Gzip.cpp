@@ -26,7 +26,7 @@ QByteArray gzipCompress(const QByteArray &data, int level)
     if (level < -1 || level > 9)
         level = Z_DEFAULT_COMPRESSION;
 
-    z_stream stream {};
+    z_stream stream{};
     if (deflateInit2(&stream, level, Z_DEFLATED, gzipWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         return QByteArray();
 
@@ -59,7 +59,7 @@ QByteArray gzipDecompress(const QByteArray &data, qint64 maxSize)
         return QByteArray();
     maxSize = qBound<qint64>(0, maxSize, std::numeric_limits<int>::max() - 131072);
 
-    z_stream stream {};
+    z_stream stream{};
     if (inflateInit2(&stream, gzipWindowBits) != Z_OK)
         return QByteArray();
 

@@ -22,8 +22,8 @@ const qint64 maxUnsentBytes = 4 * 1024 * 1024;
 bool asksToClose(const HttpResponse *response)
 {
     QString connection;
-    return response->header(QStringLiteral("Connection"), &connection)
-            && connection.contains(QLatin1String("close"), Qt::CaseInsensitive);
+    return response->header(QStringLiteral("Connection"), &connection) &&
+            connection.contains(QLatin1String("close"), Qt::CaseInsensitive);
 }
 
 } // namespace
@@ -92,8 +92,8 @@ void HttpConnection::createSocket(qintptr socketDescriptor)
 
 bool HttpConnection::outputFull() const
 {
-    return pendingResponses.size() >= maxQueuedResponses
-            || socket->bytesToWrite() >= maxUnsentBytes;
+    return pendingResponses.size() >= maxQueuedResponses ||
+            socket->bytesToWrite() >= maxUnsentBytes;
 }
 
 void HttpConnection::resumeReading()

@@ -9,16 +9,9 @@ HttpCookie::HttpCookie() = default;
 HttpCookie::HttpCookie(const QString &name, const QString &value, int maxAge,
                        const QDateTime &expiration, const QString &domain, const QString &path,
                        bool secure, bool httpOnly)
-    : name(name),
-      value(value),
-      maxAge(maxAge),
-      expiration(expiration),
-      domain(domain),
-      path(path),
-      secure(secure),
-      httpOnly(httpOnly)
-{
-}
+    : name(name), value(value), maxAge(maxAge), expiration(expiration), domain(domain), path(path),
+      secure(secure), httpOnly(httpOnly)
+{ }
 
 HttpCookie::HttpCookie(const HttpCookie &other) = default;
 HttpCookie::HttpCookie(HttpCookie &&other) noexcept = default;

@@ -7,9 +7,9 @@
 
 // Library messages go to Qt's message handler without source context, and
 // only when the server's verbosity asks for their level.
-#define HTTPSERVER_LOG(config, minimum, level)                                                     \
-    if (!((config) && (config)->verbosity > (minimum))) {                                          \
-    } else                                                                                         \
+#define HTTPSERVER_LOG(config, minimum, level) \
+    if (!((config) && (config)->verbosity > (minimum))) { \
+    } else \
         QMessageLogger().level()
 
 #define HTTP_CRITICAL(config) HTTPSERVER_LOG(config, 0, critical)

@@ -50,40 +50,22 @@ QString withoutQuery(const QByteArray &target)
 } // namespace
 
 HttpRequest::HttpRequest(HttpServerConfig *config)
-    : supportedMethods { QStringLiteral("GET"),    QStringLiteral("HEAD"),
-                         QStringLiteral("POST"),   QStringLiteral("PUT"),
-                         QStringLiteral("DELETE"), QStringLiteral("OPTIONS") },
+    : supportedMethods{QStringLiteral("GET"), QStringLiteral("HEAD"),   QStringLiteral("POST"),
+                       QStringLiteral("PUT"), QStringLiteral("DELETE"), QStringLiteral("OPTIONS")},
       config(config)
-{
-}
+{ }
 
 HttpRequest::HttpRequest(const HttpRequest &other)
-    : supportedMethods(other.supportedMethods),
-      config(other.config),
-      buffer(other.buffer),
-      requestSize(other.requestSize),
-      state_(other.state_),
-      address_(other.address_),
-      method_(other.method_),
-      uri_(other.uri_),
-      uriQuery_(other.uriQuery_),
-      version_(other.version_),
-      headers_(other.headers_),
-      cookies_(other.cookies_),
-      contentLength(other.contentLength),
-      body_(other.body_),
-      mimeType_(other.mimeType_),
-      charset_(other.charset_),
-      boundary_(other.boundary_),
+    : supportedMethods(other.supportedMethods), config(other.config), buffer(other.buffer),
+      requestSize(other.requestSize), state_(other.state_), address_(other.address_),
+      method_(other.method_), uri_(other.uri_), uriQuery_(other.uriQuery_),
+      version_(other.version_), headers_(other.headers_), cookies_(other.cookies_),
+      contentLength(other.contentLength), body_(other.body_), mimeType_(other.mimeType_),
+      charset_(other.charset_), boundary_(other.boundary_),
       currentPart(other.currentPart ? new FormPart(*other.currentPart) : nullptr),
-      formFields_(other.formFields_),
-      formFiles_(other.formFiles_),
-      searchFrom(other.searchFrom),
-      multipartTextSize(other.multipartTextSize),
-      epilogue(other.epilogue),
-      ownsFiles(false)
-{
-}
+      formFields_(other.formFields_), formFiles_(other.formFiles_), searchFrom(other.searchFrom),
+      multipartTextSize(other.multipartTextSize), epilogue(other.epilogue), ownsFiles(false)
+{ }
 
 HttpRequest::~HttpRequest()
 {
@@ -196,8 +178,8 @@ bool HttpRequest::parseRequestLine(QTcpSocket *socket, HttpResponse *response)
     state_ = Headers;
 
     const QString versionNumber = version_.mid(5);
-    if (std::find(supportedMethods.begin(), supportedMethods.end(), method_)
-        == supportedMethods.end()) {
+    if (std::find(supportedMethods.begin(), supportedMethods.end(), method_) ==
+        supportedMethods.end()) {
         HTTP_INFO(config) << QStringLiteral("Invalid method received from %1: %2")
                                      .arg(address_.toString(), method_);
         response->setError(HttpStatus::MethodNotAllowed, QString(), false, true);
@@ -276,7 +258,8 @@ bool HttpRequest::parseHeader(QTcpSocket *socket, HttpResponse *response)
         }
         // Cookie values are secrets: log only that some piece was malformed.
         if (invalid > 0) {
-            HTTP_INFO(config) << QStringLiteral("Invalid cookie header for %1: %2 malformed piece(s)")
+            HTTP_INFO(config) << QStringLiteral(
+                                         "Invalid cookie header for %1: %2 malformed piece(s)")
                                          .arg(address_.toString())
                                          .arg(invalid);
         }
@@ -295,8 +278,8 @@ void HttpRequest::endOfHeaders(HttpResponse *response)
 {
     // Bodies are read by length only.
     if (headers_.find(QStringLiteral("Transfer-Encoding")) != headers_.end()) {
-        HTTP_INFO(config) << QStringLiteral("Transfer-Encoding refused for %1")
-                                     .arg(address_.toString());
+        HTTP_INFO(config)
+                << QStringLiteral("Transfer-Encoding refused for %1").arg(address_.toString());
         refuse(response, 501, QStringLiteral("Transfer-Encoding is not supported"));
         return;
     }
@@ -351,8 +334,7 @@ void HttpRequest::parseContentType()
     }
     const QString &value = it->second;
 
-    static const QRegularExpression multipart(
-            QStringLiteral("^multipart/form-data;\\s*boundary="));
+    static const QRegularExpression multipart(QStringLiteral("^multipart/form-data;\\s*boundary="));
     const QRegularExpressionMatch multipartMatch = multipart.match(value);
     if (multipartMatch.hasMatch()) {
         mimeType_ = QStringLiteral("multipart/form-data");
@@ -473,8 +455,8 @@ bool HttpRequest::parseMultipartBuffer(HttpResponse *response, bool allReceived)
     static const QRegularExpression disposition(QStringLiteral(
             "Content-Disposition: form-data; name=\"?([^;\"]*)\"?(?:; filename=\"?([^;\"]*)\"?)?"));
     const QString invalid = QStringLiteral("Invalid multipart form data");
-    const QString tooLarge =
-            QStringLiteral("The body is too large to parse (max size: %1)").arg(config->maxRequestSize);
+    const QString tooLarge = QStringLiteral("The body is too large to parse (max size: %1)")
+                                     .arg(config->maxRequestSize);
 
     bool changed = false;
     for (;;) {
@@ -510,7 +492,8 @@ bool HttpRequest::parseMultipartBuffer(HttpResponse *response, bool allReceived)
                         if (buffer.size() > keep) {
                             const int out = buffer.size() - keep;
                             if (currentPart->file->write(buffer.constData(), out) != out) {
-                                refuse(response, 500, QStringLiteral("Unable to store uploaded file"));
+                                refuse(response, 500,
+                                       QStringLiteral("Unable to store uploaded file"));
                                 return true;
                             }
                             buffer.remove(0, out);
@@ -590,7 +573,7 @@ bool HttpRequest::parseMultipartBuffer(HttpResponse *response, bool allReceived)
                 refuse(response, 400, invalid);
                 return true;
             }
-            currentPart = new FormPart { match.captured(1), match.captured(2), nullptr };
+            currentPart = new FormPart{match.captured(1), match.captured(2), nullptr};
             if (!currentPart->fileName.isEmpty()) {
                 currentPart->file = new QTemporaryFile();
                 if (!currentPart->file->open()) {
@@ -608,14 +591,15 @@ bool HttpRequest::parseMultipartBuffer(HttpResponse *response, bool allReceived)
 
 QString HttpRequest::parseBodyStr() const
 {
-    if (charset_.compare(QLatin1String("US-ASCII"), Qt::CaseInsensitive) == 0
-        || charset_.compare(QLatin1String("ISO-8859-1"), Qt::CaseInsensitive) == 0)
+    if (charset_.compare(QLatin1String("US-ASCII"), Qt::CaseInsensitive) == 0 ||
+        charset_.compare(QLatin1String("ISO-8859-1"), Qt::CaseInsensitive) == 0)
         return QString::fromLatin1(body_);
     if (charset_.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0)
         return QString::fromUtf8(body_);
     if (QTextCodec *codec = QTextCodec::codecForName(charset_.toLatin1()))
         return codec->toUnicode(body_);
-    HTTP_WARNING(config) << QStringLiteral("Unknown charset when parsing body: %1. Falling back to UTF-8")
+    HTTP_WARNING(config) << QStringLiteral(
+                                    "Unknown charset when parsing body: %1. Falling back to UTF-8")
                                     .arg(charset_);
     return QString::fromUtf8(body_);
 }
@@ -625,8 +609,8 @@ QJsonDocument HttpRequest::parseJsonBody() const
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(parseBodyStr().toUtf8(), &error);
     if (error.error != QJsonParseError::NoError) {
-        HTTP_WARNING(config) << QStringLiteral("Unable to parse JSON document: %1")
-                                        .arg(error.errorString());
+        HTTP_WARNING(config)
+                << QStringLiteral("Unable to parse JSON document: %1").arg(error.errorString());
     }
     return document;
 }

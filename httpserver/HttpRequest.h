@@ -73,7 +73,7 @@ public:
 
     // Stores the converted value of a present header; false when it is absent
     // or does not convert.
-    template <typename T>
+    template<typename T>
     bool header(const QString &name, T *out) const
     {
         const auto it = headers_.find(name);
@@ -82,7 +82,7 @@ public:
         return convertHeader(it->second, out);
     }
 
-    template <typename T>
+    template<typename T>
     T headerDefault(const QString &name, T defaultValue, bool *ok = nullptr) const
     {
         const auto it = headers_.find(name);
@@ -91,7 +91,7 @@ public:
                 *ok = false;
             return defaultValue;
         }
-        T value {};
+        T value{};
         const bool converted = convertHeader(it->second, &value);
         if (ok)
             *ok = converted;

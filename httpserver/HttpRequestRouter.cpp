@@ -15,12 +15,12 @@ void HttpRequestRouter::addRoute(std::vector<QString> methods, QString pattern, 
 {
     QRegularExpression expression(pattern);
     expression.optimize();
-    routes.push_back(Route { std::move(methods), std::move(expression), std::move(handler) });
+    routes.push_back(Route{std::move(methods), std::move(expression), std::move(handler)});
 }
 
 void HttpRequestRouter::addRoute(QString method, QString pattern, Handler handler)
 {
-    addRoute(std::vector<QString> { std::move(method) }, std::move(pattern), std::move(handler));
+    addRoute(std::vector<QString>{std::move(method)}, std::move(pattern), std::move(handler));
 }
 
 bool HttpRequestRouter::route(HttpRequest *request, HttpResponse *response) const

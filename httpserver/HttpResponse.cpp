@@ -12,8 +12,7 @@ QMimeDatabase HttpResponse::mimeDatabase;
 
 HttpResponse::HttpResponse(HttpServerConfig *config, QObject *parent)
     : QObject(parent), config(config)
-{
-}
+{ }
 
 HttpResponse::~HttpResponse() = default;
 
@@ -58,7 +57,7 @@ void HttpResponse::setError(HttpStatus status, const QString &message, bool clos
                             bool finished)
 {
     const auto jsonMessage = [&] {
-        setStatus(status, QJsonDocument(QJsonObject { { QStringLiteral("message"), message } }),
+        setStatus(status, QJsonDocument(QJsonObject{{QStringLiteral("message"), message}}),
                   finished);
     };
 
@@ -113,8 +112,8 @@ void HttpResponse::redirect(const QUrl &url, bool permanent)
 void HttpResponse::setHeader(const QString &name, const QString &value, bool encode)
 {
     const QString cleanName = stripLineBreaks(name);
-    const QString cleanValue = encode ? QString::fromLatin1(QUrl::toPercentEncoding(value))
-                                      : stripLineBreaks(value);
+    const QString cleanValue =
+            encode ? QString::fromLatin1(QUrl::toPercentEncoding(value)) : stripLineBreaks(value);
     const auto it = headers.find(cleanName);
     if (it == headers.end())
         headers.emplace(cleanName, cleanValue);
@@ -166,8 +165,7 @@ void HttpResponse::sendFile(QIODevice *device, const QString &mimeType, const QS
                             int cacheTime)
 {
     body_ = length == -1 ? device->readAll() : device->read(qMax(0, length));
-    const QString type =
-            mimeType.isEmpty() ? mimeDatabase.mimeTypeForData(body_).name() : mimeType;
+    const QString type = mimeType.isEmpty() ? mimeDatabase.mimeTypeForData(body_).name() : mimeType;
     setHeader(QStringLiteral("Content-Type"),
               charset.isEmpty() ? type : QStringLiteral("%1; charset=%2").arg(type, charset));
     if (!attachmentName.isEmpty())
@@ -227,15 +225,15 @@ void HttpResponse::prepareToSend()
 {
     setHeader(QStringLiteral("Content-Length"), QString::number(qint64(body_.size())));
     QString connection;
-    if (header(QStringLiteral("Connection"), &connection)
-        && connection.contains(QLatin1String("keep-alive"), Qt::CaseInsensitive))
+    if (header(QStringLiteral("Connection"), &connection) &&
+        connection.contains(QLatin1String("keep-alive"), Qt::CaseInsensitive))
         setHeader(QStringLiteral("Keep-Alive"),
                   QStringLiteral("timeout=%1").arg(config->keepAliveTimeout));
 
     writePosition = 0;
     sendBuffer.clear();
-    sendBuffer += version_.toUtf8() + ' ' + QByteArray::number(int(statusCode)) + ' '
-            + getHttpStatusStr(statusCode).toUtf8() + "\r\n";
+    sendBuffer += version_.toUtf8() + ' ' + QByteArray::number(int(statusCode)) + ' ' +
+            getHttpStatusStr(statusCode).toUtf8() + "\r\n";
     for (const auto &entry : headers)
         sendBuffer += entry.first.toUtf8() + ": " + entry.second.toUtf8() + "\r\n";
     for (const auto &entry : cookies)
