@@ -633,60 +633,56 @@ FormFile HttpRequest::formFile(const QString &name) const
     return it == formFiles_.end() ? FormFile() : it->second;
 }
 
-bool HttpRequest::convertHeader(const QString &value, short *out)
+namespace {
+
+template<typename T, typename Convert>
+bool convertNumber(T *out, Convert convert)
 {
     bool ok = false;
-    *out = value.toShort(&ok, 10);
+    *out = convert(&ok);
     return ok;
+}
+
+} // namespace
+
+bool HttpRequest::convertHeader(const QString &value, short *out)
+{
+    return convertNumber(out, [&](bool *ok) { return value.toShort(ok, 10); });
 }
 
 bool HttpRequest::convertHeader(const QString &value, unsigned short *out)
 {
-    bool ok = false;
-    *out = value.toUShort(&ok, 10);
-    return ok;
+    return convertNumber(out, [&](bool *ok) { return value.toUShort(ok, 10); });
 }
 
 bool HttpRequest::convertHeader(const QString &value, int *out)
 {
-    bool ok = false;
-    *out = value.toInt(&ok, 10);
-    return ok;
+    return convertNumber(out, [&](bool *ok) { return value.toInt(ok, 10); });
 }
 
 bool HttpRequest::convertHeader(const QString &value, unsigned int *out)
 {
-    bool ok = false;
-    *out = value.toUInt(&ok, 10);
-    return ok;
+    return convertNumber(out, [&](bool *ok) { return value.toUInt(ok, 10); });
 }
 
 bool HttpRequest::convertHeader(const QString &value, long *out)
 {
-    bool ok = false;
-    *out = value.toLong(&ok, 10);
-    return ok;
+    return convertNumber(out, [&](bool *ok) { return value.toLong(ok, 10); });
 }
 
 bool HttpRequest::convertHeader(const QString &value, unsigned long *out)
 {
-    bool ok = false;
-    *out = value.toULong(&ok, 10);
-    return ok;
+    return convertNumber(out, [&](bool *ok) { return value.toULong(ok, 10); });
 }
 
 bool HttpRequest::convertHeader(const QString &value, float *out)
 {
-    bool ok = false;
-    *out = value.toFloat(&ok);
-    return ok;
+    return convertNumber(out, [&](bool *ok) { return value.toFloat(ok); });
 }
 
 bool HttpRequest::convertHeader(const QString &value, double *out)
 {
-    bool ok = false;
-    *out = value.toDouble(&ok);
-    return ok;
+    return convertNumber(out, [&](bool *ok) { return value.toDouble(ok); });
 }
 
 bool HttpRequest::convertHeader(const QString &value, QString *out)

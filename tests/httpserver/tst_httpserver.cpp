@@ -382,22 +382,18 @@ void tst_HttpServer::exchange_data()
             << false;
 
     // Cookies and header values.
-    QTest::newRow("cookies")
-            << "" << QByteArray("GET /cookie HTTP/1.1\r\nCookie: a=1; b=2\r\n\r\n")
-            << QByteArrayList{answer("200 OK",
-                                     {"Content-Type: text/plain",
-                                      "Set-Cookie: id=a%20b; Max-Age=60; Path=/; Secure; HttpOnly",
-                                      "Set-Cookie: xEvil=1; Domain=d"},
-                                     "a=1;b=2")}
-            << false;
+    const auto cookieAnswer = [](const QByteArray &body) {
+        return answer("200 OK",
+                      {"Content-Type: text/plain",
+                       "Set-Cookie: id=a%20b; Max-Age=60; Path=/; Secure; HttpOnly",
+                       "Set-Cookie: xEvil=1; Domain=d"},
+                      body);
+    };
+    QTest::newRow("cookies") << "" << QByteArray("GET /cookie HTTP/1.1\r\nCookie: a=1; b=2\r\n\r\n")
+                             << QByteArrayList{cookieAnswer("a=1;b=2")} << false;
     QTest::newRow("bad cookie piece")
             << "" << QByteArray("GET /cookie HTTP/1.1\r\nCookie: a=1; b\r\n\r\n")
-            << QByteArrayList{answer("200 OK",
-                                     {"Content-Type: text/plain",
-                                      "Set-Cookie: id=a%20b; Max-Age=60; Path=/; Secure; HttpOnly",
-                                      "Set-Cookie: xEvil=1; Domain=d"},
-                                     "a=1;b=")}
-            << false;
+            << QByteArrayList{cookieAnswer("a=1;b=")} << false;
     QTest::newRow("no line breaks in headers")
             << "" << QByteArray("GET /header HTTP/1.1\r\n\r\n")
             << QByteArrayList{answer("200 OK", {"Content-Type: text/plain", "X-Test: aInjected: 1"},
