@@ -1,0 +1,68 @@
+#include <HttpRequest.h>
+#include <HttpRequestHandler.h>
+#include <HttpRequestRouter.h>
+#include <HttpResponse.h>
+#include <HttpServer.h>
+
+#include <QCoreApplication>
+#include <QTemporaryFile>
+
+#include <cstdio>
+
+// Serves GET /small (the body file given on the command line) and takes
+// multipart uploads on POST /upload, answering with the stored size.
+class BenchHandler : public HttpRequestHandler
+{
+public:
+    explicit BenchHandler(const QByteArray &small) : small(small)
+    {
+        router.addRoute("GET", "^/small$",
+                        [this](const QRegularExpressionMatch &, HttpRequest *, HttpResponse *r) {
+                            r->setStatus(HttpStatus::Ok, this->small, "text/plain", true);
+                        });
+        router.addRoute("POST", "^/upload$",
+                        [](const QRegularExpressionMatch &, HttpRequest *q, HttpResponse *r) {
+                            const FormFile file = q->formFile("file");
+                            const qint64 size = file.file ? file.file->size() : -1;
+                            r->setStatus(HttpStatus::Ok, QByteArray::number(size), "text/plain",
+                                         true);
+                        });
+    }
+
+    void handle(HttpRequest *request, HttpResponse *response) override
+    {
+        if (!router.route(request, response))
+            response->setError(HttpStatus::NotFound, "Not found", false, true);
+    }
+
+private:
+    QByteArray small;
+    HttpRequestRouter router;
+};
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s PORT SMALL_BODY_FILE\n", argv[0]);
+        return 2;
+    }
+    QFile bodyFile(QString::fromLocal8Bit(argv[2]));
+    if (!bodyFile.open(QIODevice::ReadOnly))
+        return 2;
+
+    HttpServerConfig config;
+    config.host = QHostAddress(QHostAddress::LocalHost);
+    config.port = quint16(QByteArray(argv[1]).toUInt());
+    config.maxConnections = 1000;
+    config.maxMultipartSize = 512 * 1024 * 1024;
+    config.requestTimeout = 300;
+    config.keepAliveTimeout = 60;
+    BenchHandler handler(bodyFile.readAll());
+    HttpServer server(config, &handler);
+    if (!server.listen())
+        return 1;
+    std::printf("listening on %u\n", unsigned(server.serverPort()));
+    std::fflush(stdout);
+    return app.exec();
+}

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Benchmarks the HTTP server library against nginx (one worker) on loopback:
+# keep-alive GETs of a small body with wrk, and one 256 MiB multipart upload
+# with curl (nginx stores the same bytes through WebDAV PUT). Needs nginx, wrk
+# and curl (apt-get install -y nginx wrk curl).
+#   bash bench/httpserver/run.sh [seconds] [connections]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+seconds=${1:-10}
+connections=${2:-50}
+build=build-bench
+for tool in nginx wrk curl; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (apt-get install -y nginx wrk curl)"; exit 1; }
+done
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOVT_BENCH=ON -DBUILD_TESTING=OFF \
+  -DOVT_SANITIZE=OFF >/dev/null
+cmake --build "$build" --target bench_httpserver >/dev/null
+
+work=$(mktemp -d)
+server_pid=""
+nginx_pid=""
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+ours_port=$(free_port)
+nginx_port=$(free_port)
+
+mkdir -p "$work/www/dav" "$work/tmp"
+head -c 128 /dev/zero | tr '\0' 'x' > "$work/www/small"
+
+cat > "$work/nginx.conf" <<CONF
+worker_processes 1;
+daemon off;
+pid $work/nginx.pid;
+error_log $work/error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  client_body_temp_path $work/tmp;
+  proxy_temp_path $work/tmp;
+  fastcgi_temp_path $work/tmp;
+  uwsgi_temp_path $work/tmp;
+  scgi_temp_path $work/tmp;
+  keepalive_requests 1000000;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    root $work/www;
+    location = /small { default_type text/plain; }
+    location /dav/ { dav_methods PUT; client_max_body_size 512m; }
+  }
+}
+CONF
+nginx -c "$work/nginx.conf" -p "$work" &
+nginx_pid=$!
+"$build/bench/httpserver/bench_httpserver" "$ours_port" "$work/www/small" >/dev/null &
+server_pid=$!
+for port in "$ours_port" "$nginx_port"; do
+  for _ in $(seq 100); do
+    curl -s -o /dev/null "http://127.0.0.1:$port/small" && break
+    sleep 0.1
+  done
+done
+
+wrk_rate() { # url -> "requests/s MB/s"
+  wrk -t2 -c"$connections" -d"${seconds}s" --latency "$1" |
+    awk '/Requests\/sec/ {r=$2} /Transfer\/sec/ {t=$2; u=t; sub(/[0-9.]+/, "", u); v=t+0;
+         if (u=="KB") v/=1024; if (u=="GB") v*=1024; m=v} END {printf "%.0f %.2f", r, m}'
+}
+
+echo "== keep-alive GET of a 128-byte body: wrk -t2 -c$connections -d${seconds}s"
+read -r ours_rps ours_mbs <<<"$(wrk_rate "http://127.0.0.1:$ours_port/small")"
+read -r nginx_rps nginx_mbs <<<"$(wrk_rate "http://127.0.0.1:$nginx_port/small")"
+printf "%-12s %12s %10s\n" server "requests/s" "MB/s"
+printf "%-12s %12s %10s\n" httpserver "$ours_rps" "$ours_mbs"
+printf "%-12s %12s %10s\n" nginx "$nginx_rps" "$nginx_mbs"
+awk -v a="$ours_rps" -v b="$nginx_rps" 'BEGIN {printf "ratio httpserver/nginx: %.2f\n", a/b}'
+
+echo "== 256 MiB multipart upload with curl"
+boundary=benchBoundary7f3a
+{
+  printf -- '--%s\r\nContent-Disposition: form-data; name="file"; filename="big.bin"\r\nContent-Type: application/octet-stream\r\n\r\n' "$boundary"
+  head -c $((256 * 1024 * 1024)) /dev/urandom
+  printf -- '\r\n--%s--\r\n' "$boundary"
+} > "$work/upload.body"
+upload() { # method url -> MB/s
+  curl -s -o "$work/answer" -w '%{speed_upload}' -X "$1" --data-binary @"$work/upload.body" \
+    -H "Content-Type: multipart/form-data; boundary=$boundary" -H "Expect:" "$2" |
+    awk '{printf "%.1f", $1 / 1048576}'
+}
+ours_up=$(upload POST "http://127.0.0.1:$ours_port/upload")
+echo "httpserver stored $(cat "$work/answer") bytes"
+nginx_up=$(upload PUT "http://127.0.0.1:$nginx_port/dav/upload.body")
+printf "%-12s %10s\n" server "MB/s"
+printf "%-12s %10s\n" httpserver "$ours_up"
+printf "%-12s %10s\n" nginx "$nginx_up"
+awk -v a="$ours_up" -v b="$nginx_up" 'BEGIN {printf "ratio httpserver/nginx: %.2f\n", a/b}'

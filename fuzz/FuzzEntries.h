@@ -1,0 +1,8 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Entry points shared by the libFuzzer targets and the corpus regression test.
+int fuzzRequestParser(const uint8_t *data, size_t size);
+int fuzzGzip(const uint8_t *data, size_t size);

@@ -1,0 +1,308 @@
+#include "HttpConnection.h"
+
+#include "HttpLog.h"
+#include "HttpRequest.h"
+#include "HttpRequestHandler.h"
+#include "HttpResponse.h"
+
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTimer>
+
+#include <exception>
+
+namespace {
+
+// Per-connection memory bounds: bytes read ahead of the parser, answers
+// queued for pipelined requests, and output handed to the socket but unsent.
+const qint64 readBufferSize = 256 * 1024;
+const int maxQueuedResponses = 32;
+const qint64 maxUnsentBytes = 4 * 1024 * 1024;
+
+bool asksToClose(const HttpResponse *response)
+{
+    QString connection;
+    return response->header(QStringLiteral("Connection"), &connection) &&
+            connection.contains(QLatin1String("close"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+HttpConnection::HttpConnection(HttpServerConfig *config, HttpRequestHandler *requestHandler,
+                               qintptr socketDescriptor, QSslConfiguration *sslConfig,
+                               QObject *parent)
+    : QObject(parent), config(config), requestHandler(requestHandler), sslConfig(sslConfig)
+{
+    timer = new QTimer(this);
+    keepAliveMode = false;
+    createSocket(socketDescriptor);
+    connect(socket, &QTcpSocket::readyRead, this, &HttpConnection::read);
+    connect(socket, &QTcpSocket::bytesWritten, this, &HttpConnection::bytesWritten);
+    connect(socket, &QTcpSocket::disconnected, this, &HttpConnection::socketDisconnected);
+    connect(timer, &QTimer::timeout, this, &HttpConnection::timeout);
+}
+
+HttpConnection::~HttpConnection()
+{
+    // Releasing a connected socket reports a disconnection; it must not reach us.
+    socket->disconnect(this);
+    timer->disconnect(this);
+    delete timer;
+    delete socket;
+    for (QTimer *responseTimer : qAsConst(responseTimers))
+        delete responseTimer;
+    responseTimers.clear();
+    for (HttpResponse *response : qAsConst(pendingResponses))
+        delete response;
+    pendingResponses.clear();
+    for (HttpRequest *request : qAsConst(requests))
+        delete request;
+    requests.clear();
+    delete currentRequest;
+    delete currentResponse;
+}
+
+void HttpConnection::createSocket(qintptr socketDescriptor)
+{
+    if (sslConfig) {
+        auto *sslSocket = new QSslSocket();
+        sslSocket->setSslConfiguration(*sslConfig);
+        connect(sslSocket, QOverload<const QList<QSslError> &>::of(&QSslSocket::sslErrors), this,
+                &HttpConnection::sslErrors);
+        socket = sslSocket;
+    } else {
+        socket = new QTcpSocket();
+    }
+    socket->setReadBufferSize(readBufferSize);
+
+    if (!socket->setSocketDescriptor(socketDescriptor, QAbstractSocket::ConnectedState,
+                                     QIODevice::ReadWrite)) {
+        HTTP_CRITICAL(config) << QStringLiteral("Invalid socket descriptor given (%1)")
+                                         .arg(socket->errorString());
+        return;
+    }
+
+    HTTP_DEBUG(config) << QStringLiteral("New incoming connection from %1")
+                                  .arg(socket->peerAddress().toString());
+    if (sslConfig)
+        static_cast<QSslSocket *>(socket)->startServerEncryption();
+    address = socket->peerAddress();
+    timer->start(config->requestTimeout * 1000);
+}
+
+bool HttpConnection::outputFull() const
+{
+    return pendingResponses.size() >= maxQueuedResponses ||
+            socket->bytesToWrite() >= maxUnsentBytes;
+}
+
+void HttpConnection::resumeReading()
+{
+    if (readPaused && !outputFull()) {
+        readPaused = false;
+        // Bytes may already wait in the socket's buffer without a new readyRead.
+        QMetaObject::invokeMethod(this, &HttpConnection::read, Qt::QueuedConnection);
+    }
+}
+
+void HttpConnection::read()
+{
+    while (socket->bytesAvailable() > 0) {
+        if (closing) {
+            socket->readAll();
+            return;
+        }
+        if (outputFull()) {
+            readPaused = true;
+            return;
+        }
+        if (!currentRequest) {
+            currentRequest = new HttpRequest(config);
+            currentResponse = new HttpResponse(config, this);
+        }
+
+        if (!currentRequest->parseRequest(socket, currentResponse)) {
+            if (currentRequest->state() == HttpRequest::Body)
+                timer->start(config->requestTimeout * 1000);
+            return;
+        }
+        timer->stop();
+
+        HttpRequest *request = currentRequest;
+        HttpResponse *response = currentResponse;
+        if (!response->isValid()) {
+            HTTP_INFO(config) << QStringLiteral("Received %1 request to %2 from %3")
+                                         .arg(request->method(), request->uriStr(),
+                                              address.toString());
+            const bool wasBlocked = response->blockSignals(true);
+            try {
+                requestHandler->handle(request, response);
+            } catch (const std::exception &e) {
+                response->setError(HttpStatus::InternalServerError,
+                                   QStringLiteral("An error occurred while processing request"),
+                                   false, true);
+                HTTP_WARNING(config)
+                        << QStringLiteral("Encountered an exception while attempting to parse "
+                                          "request from %1: %2")
+                                   .arg(address.toString(), QString::fromUtf8(e.what()));
+            }
+            response->blockSignals(wasBlocked);
+        }
+
+        response->setupFromRequest(request);
+        currentRequest = nullptr;
+        currentResponse = nullptr;
+        if (asksToClose(response))
+            closing = true;
+
+        if (response->isValid()) {
+            response->prepareToSend();
+            queueResponse(request, response);
+        } else {
+            if (config->responseTimeout > 0) {
+                auto *responseTimer = new QTimer(this);
+                connect(responseTimer, &QTimer::timeout, this, &HttpConnection::responseTimeout);
+                responseTimers.insert(response, responseTimer);
+                responseTimer->start(config->responseTimeout * 1000);
+            }
+            connect(response, &HttpResponse::finished, this, &HttpConnection::responseFinished,
+                    Qt::QueuedConnection);
+            queueResponse(request, response);
+        }
+    }
+}
+
+void HttpConnection::queueResponse(HttpRequest *request, HttpResponse *response)
+{
+    requests.insert(response, request);
+    pendingResponses.enqueue(response);
+    if (pendingResponses.size() == 1)
+        bytesWritten(0);
+}
+
+void HttpConnection::dropQueue()
+{
+    for (HttpResponse *response : qAsConst(pendingResponses)) {
+        if (QTimer *responseTimer = responseTimers.take(response))
+            responseTimer->deleteLater();
+        delete requests.take(response);
+        delete response;
+    }
+    pendingResponses.clear();
+}
+
+void HttpConnection::bytesWritten(qint64)
+{
+    bool close = false;
+    while (!pendingResponses.isEmpty()) {
+        HttpResponse *head = pendingResponses.head();
+        // An unfinished answer holds back every answer behind it.
+        if (!head->isSending())
+            return;
+        if (!head->writeChunk(socket))
+            return;
+        close = asksToClose(head);
+        pendingResponses.dequeue();
+        delete requests.take(head);
+        delete head;
+        if (close) {
+            // Nothing after a closing answer is sent.
+            dropQueue();
+            break;
+        }
+    }
+
+    if (close) {
+        closing = true;
+        timer->stop();
+        socket->flush();
+        socket->disconnectFromHost();
+        return;
+    }
+    if (closing)
+        return;
+
+    keepAliveMode = true;
+    timer->start(config->keepAliveTimeout * 1000);
+    resumeReading();
+}
+
+void HttpConnection::responseFinished()
+{
+    auto *response = qobject_cast<HttpResponse *>(sender());
+    if (!response || !requests.contains(response))
+        return;
+    if (QTimer *responseTimer = responseTimers.take(response))
+        responseTimer->deleteLater();
+    // A response already serialised (finished twice, or cancelled) stays as it is.
+    if (response->isSending())
+        return;
+    response->prepareToSend();
+    if (!pendingResponses.isEmpty() && pendingResponses.head() == response)
+        bytesWritten(0);
+}
+
+void HttpConnection::responseTimeout()
+{
+    auto *responseTimer = qobject_cast<QTimer *>(sender());
+    HttpResponse *response = responseTimers.key(responseTimer, nullptr);
+    if (responseTimer)
+        responseTimer->deleteLater();
+    if (!response)
+        return;
+    responseTimers.remove(response);
+
+    if (!response->isValid()) {
+        emit response->cancelled();
+        response->setError(HttpStatus::RequestTimeout, QString(), false, false);
+        response->prepareToSend();
+        if (!pendingResponses.isEmpty() && pendingResponses.head() == response)
+            bytesWritten(0);
+    }
+}
+
+void HttpConnection::timeout()
+{
+    if (closing)
+        return;
+    if (keepAliveMode && !currentRequest) {
+        // Idle between requests: close without a word.
+        timer->stop();
+        socket->disconnectFromHost();
+        return;
+    }
+
+    // A request is overdue. Its 408 goes behind the answers already queued.
+    timer->stop();
+    HttpRequest *request = currentRequest;
+    HttpResponse *response = currentResponse;
+    currentRequest = nullptr;
+    currentResponse = nullptr;
+    if (!request)
+        request = new HttpRequest(config);
+    if (!response)
+        response = new HttpResponse(config, this);
+    response->setError(HttpStatus::RequestTimeout, QString(), true, true);
+    response->prepareToSend();
+    closing = true;
+    queueResponse(request, response);
+}
+
+void HttpConnection::socketDisconnected()
+{
+    HTTP_DEBUG(config) << QStringLiteral("Client %1 disconnected").arg(address.toString());
+    closing = true;
+    timer->stop();
+    for (QTimer *responseTimer : qAsConst(responseTimers))
+        responseTimer->stop();
+    emit disconnected();
+}
+
+void HttpConnection::sslErrors(const QList<QSslError> &errors)
+{
+    QStringList texts;
+    for (const QSslError &error : errors)
+        texts << error.errorString();
+    HTTP_WARNING(config) << QStringLiteral("TLS handshake failed for client %1: %2")
+                                    .arg(address.toString(), texts.join(QStringLiteral(", ")));
+}

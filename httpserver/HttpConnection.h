@@ -1,0 +1,70 @@
+#pragma once
+
+#include "HttpServerConfig.h"
+#include "HttpServerGlobal.h"
+
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QQueue>
+#include <QSslError>
+
+class HttpRequest;
+class HttpRequestHandler;
+class HttpResponse;
+class QSslConfiguration;
+class QTcpSocket;
+class QTimer;
+
+// One accepted client: parses its requests, hands them to the handler and
+// writes the answers back in request order, under the configured time limits.
+class HTTPSERVER_EXPORT HttpConnection : public QObject
+{
+    Q_OBJECT
+
+public:
+    HttpConnection(HttpServerConfig *config, HttpRequestHandler *requestHandler,
+                   qintptr socketDescriptor, QSslConfiguration *sslConfig,
+                   QObject *parent = nullptr);
+    ~HttpConnection() override;
+
+signals:
+    void disconnected();
+
+private slots:
+    void read();
+    void bytesWritten(qint64 bytes);
+    void timeout();
+    void responseTimeout();
+    void responseFinished();
+    void socketDisconnected();
+    void sslErrors(const QList<QSslError> &errors);
+
+private:
+    void createSocket(qintptr socketDescriptor);
+    void queueResponse(HttpRequest *request, HttpResponse *response);
+    void dropQueue();
+    bool outputFull() const;
+    void resumeReading();
+
+    HttpServerConfig *config;
+    QTcpSocket *socket = nullptr;
+    QHostAddress address;
+    QTimer *timer = nullptr;
+    QHash<HttpResponse *, QTimer *> responseTimers;
+    bool keepAliveMode = false;
+    HttpRequest *currentRequest = nullptr;
+    HttpResponse *currentResponse = nullptr;
+    HttpRequestHandler *requestHandler;
+    QQueue<HttpResponse *> pendingResponses;
+    QHash<HttpResponse *, HttpRequest *> requests;
+    QSslConfiguration *sslConfig;
+
+    // Set once an answer that closes the connection is queued: later input is
+    // discarded and no further request is handled.
+    bool closing = false;
+    // Reading stops while too many answers wait or too much output is unsent;
+    // the socket's bounded read buffer then holds the client back.
+    bool readPaused = false;
+};

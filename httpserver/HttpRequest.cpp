@@ -1,0 +1,704 @@
+#include "HttpRequest.h"
+
+#include "Gzip.h"
+#include "HttpLog.h"
+#include "HttpResponse.h"
+
+#include <QJsonParseError>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTemporaryFile>
+#include <QTextCodec>
+
+#include <algorithm>
+
+#include <limits>
+
+namespace {
+
+const int maxLinePiece = 4096;
+
+// Strict decimal: digits only, so signs, blanks and repeated values (which
+// the header map joins with ", ") are refused.
+bool parseLength(const QString &text, qint64 *out)
+{
+    if (text.isEmpty())
+        return false;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    bool ok = false;
+    *out = text.toLongLong(&ok, 10);
+    return ok;
+}
+
+QString unquote(const QString &value)
+{
+    if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+        return value.mid(1, value.size() - 2);
+    return value;
+}
+
+// Queries may carry credentials (the sign-in code among them): keep them out of logs.
+QString withoutQuery(const QByteArray &target)
+{
+    const int query = target.indexOf('?');
+    return QString::fromUtf8(query < 0 ? target : target.left(query));
+}
+
+} // namespace
+
+HttpRequest::HttpRequest(HttpServerConfig *config)
+    : supportedMethods{QStringLiteral("GET"), QStringLiteral("HEAD"),   QStringLiteral("POST"),
+                       QStringLiteral("PUT"), QStringLiteral("DELETE"), QStringLiteral("OPTIONS")},
+      config(config)
+{ }
+
+HttpRequest::HttpRequest(const HttpRequest &other)
+    : supportedMethods(other.supportedMethods), config(other.config), buffer(other.buffer),
+      requestSize(other.requestSize), state_(other.state_), address_(other.address_),
+      method_(other.method_), uri_(other.uri_), uriQuery_(other.uriQuery_),
+      version_(other.version_), headers_(other.headers_), cookies_(other.cookies_),
+      contentLength(other.contentLength), body_(other.body_), mimeType_(other.mimeType_),
+      charset_(other.charset_), boundary_(other.boundary_),
+      currentPart(other.currentPart ? new FormPart(*other.currentPart) : nullptr),
+      formFields_(other.formFields_), formFiles_(other.formFiles_), searchFrom(other.searchFrom),
+      multipartTextSize(other.multipartTextSize), epilogue(other.epilogue), ownsFiles(false)
+{ }
+
+HttpRequest::~HttpRequest()
+{
+    if (ownsFiles) {
+        for (auto &entry : formFiles_)
+            delete entry.second.file;
+        if (currentPart)
+            delete currentPart->file;
+    }
+    delete currentPart;
+}
+
+bool HttpRequest::parseRequest(QTcpSocket *socket, HttpResponse *response)
+{
+    for (;;) {
+        bool progressed = false;
+        switch (state_) {
+        case RequestLine:
+            progressed = parseRequestLine(socket, response);
+            break;
+        case Headers:
+            progressed = parseHeader(socket, response);
+            break;
+        case Body:
+            progressed = parseBody(socket, response);
+            break;
+        case MultipartData:
+        case MultipartHeaders:
+            progressed = parseMultiFormBody(socket, response);
+            break;
+        case Complete:
+            return true;
+        case Aborted:
+            socket->readAll();
+            buffer.clear();
+            return true;
+        }
+        if (!progressed)
+            return false;
+    }
+}
+
+void HttpRequest::refuse(HttpResponse *response, int status, const QString &message)
+{
+    // Unread bytes of this request are left behind, so the connection cannot
+    // find the start of a next one: answer and close.
+    response->setError(HttpStatus(status), message, true, true);
+    state_ = Aborted;
+    buffer.clear();
+    if (currentPart) {
+        delete currentPart->file;
+        delete currentPart;
+        currentPart = nullptr;
+    }
+}
+
+HttpRequest::LineResult HttpRequest::readLine(QTcpSocket *socket)
+{
+    const QByteArray piece = socket->readLine(maxLinePiece);
+    if (piece.isEmpty())
+        return NoLine;
+    requestSize += piece.size();
+    if (requestSize > config->maxRequestSize)
+        return TooLarge;
+    buffer.append(piece);
+    return buffer.endsWith('\n') ? FullLine : PartialLine;
+}
+
+bool HttpRequest::parseRequestLine(QTcpSocket *socket, HttpResponse *response)
+{
+    switch (readLine(socket)) {
+    case NoLine:
+        return false;
+    case PartialLine:
+        return true;
+    case TooLarge:
+        HTTP_INFO(config) << QStringLiteral("Maximum size for request was reached for %1 (%2)")
+                                     .arg(socket->peerAddress().toString())
+                                     .arg(config->maxRequestSize);
+        refuse(response, 431,
+               QStringLiteral("The request line was too large to parse (max size: %1)")
+                       .arg(config->maxRequestSize));
+        return true;
+    case FullLine:
+        break;
+    }
+
+    const QByteArray line = buffer.trimmed();
+    buffer.clear();
+    if (line.isEmpty())
+        return true;
+
+    const QList<QByteArray> parts = line.split(' ');
+    if (parts.size() != 3 || !parts.at(2).startsWith("HTTP")) {
+        QStringList logged;
+        for (const QByteArray &part : parts)
+            logged << withoutQuery(part);
+        HTTP_INFO(config) << QStringLiteral("Invalid HTTP request line received from %1: %2")
+                                     .arg(socket->peerAddress().toString(),
+                                          logged.join(QLatin1Char(' ')));
+        refuse(response, 400, QStringLiteral("Invalid HTTP request, invalid request line"));
+        return true;
+    }
+
+    method_ = QString::fromLatin1(parts.at(0));
+    uri_ = QUrl(QString::fromUtf8(parts.at(1)), QUrl::TolerantMode);
+    uriQuery_ = QUrlQuery(uri_);
+    version_ = QString::fromLatin1(parts.at(2));
+    address_ = socket->peerAddress();
+    state_ = Headers;
+
+    const QString versionNumber = version_.mid(5);
+    if (std::find(supportedMethods.begin(), supportedMethods.end(), method_) ==
+        supportedMethods.end()) {
+        HTTP_INFO(config) << QStringLiteral("Invalid method received from %1: %2")
+                                     .arg(address_.toString(), method_);
+        response->setError(HttpStatus::MethodNotAllowed, QString(), false, true);
+    } else if (!uri_.isValid()) {
+        HTTP_INFO(config) << QStringLiteral("Invalid URI received from %1: %2")
+                                     .arg(address_.toString(), withoutQuery(parts.at(1)));
+        response->setError(HttpStatus::BadRequest, QStringLiteral("Invalid URI"), false, true);
+    } else if (versionNumber == QLatin1String("0.9") || versionNumber == QLatin1String("1.0")) {
+        response->setError(HttpStatus::HttpVersionNotSupported,
+                           QStringLiteral("HTTP version must be at least 1.1"), false, true);
+    }
+    return true;
+}
+
+bool HttpRequest::parseHeader(QTcpSocket *socket, HttpResponse *response)
+{
+    switch (readLine(socket)) {
+    case NoLine:
+        return false;
+    case PartialLine:
+        return true;
+    case TooLarge:
+        HTTP_INFO(config) << QStringLiteral("Maximum size for request was reached for %1 (%2)")
+                                     .arg(address_.toString())
+                                     .arg(config->maxRequestSize);
+        refuse(response, 431,
+               QStringLiteral("The headers were too large to parse (max size: %1)")
+                       .arg(config->maxRequestSize));
+        return true;
+    case FullLine:
+        break;
+    }
+
+    QByteArray raw = buffer;
+    buffer.clear();
+    raw.chop(1);
+    if (raw.endsWith('\r'))
+        raw.chop(1);
+    // A CR or NUL inside a line could be read as a line end by other software.
+    if (raw.contains('\r') || raw.contains('\0')) {
+        HTTP_INFO(config) << QStringLiteral("Invalid characters in request headers from %1")
+                                     .arg(address_.toString());
+        response->setError(HttpStatus::BadRequest,
+                           QStringLiteral("Invalid characters in request headers"), false, true);
+        return true;
+    }
+
+    const QByteArray line = raw.trimmed();
+    if (line.isEmpty()) {
+        endOfHeaders(response);
+        return true;
+    }
+
+    const int colon = line.indexOf(':');
+    if (colon < 0) {
+        HTTP_INFO(config) << QStringLiteral("Invalid headers in request for %1 (%2)")
+                                     .arg(address_.toString(), QString::fromUtf8(line));
+        response->setError(
+                HttpStatus::BadRequest,
+                QStringLiteral("Invalid headers in request, must contain a field name and value"),
+                false, true);
+        return true;
+    }
+
+    const QString name = QString::fromLatin1(line.left(colon));
+    const QString value = QString::fromUtf8(line.mid(colon + 1).trimmed());
+
+    if (name.compare(QLatin1String("Cookie"), Qt::CaseInsensitive) == 0) {
+        int invalid = 0;
+        for (const QString &piece : value.split(QLatin1Char(';'))) {
+            const QStringList pair = piece.split(QLatin1Char('='));
+            if (pair.size() == 2)
+                cookies_[pair.at(0).trimmed()] = pair.at(1);
+            else
+                ++invalid;
+        }
+        // Cookie values are secrets: log only that some piece was malformed.
+        if (invalid > 0) {
+            HTTP_INFO(config) << QStringLiteral(
+                                         "Invalid cookie header for %1: %2 malformed piece(s)")
+                                         .arg(address_.toString())
+                                         .arg(invalid);
+        }
+        return true;
+    }
+
+    const auto it = headers_.find(name);
+    if (it == headers_.end())
+        headers_.emplace(name, value);
+    else
+        it->second += QStringLiteral(", ") + value;
+    return true;
+}
+
+void HttpRequest::endOfHeaders(HttpResponse *response)
+{
+    // Bodies are read by length only.
+    if (headers_.find(QStringLiteral("Transfer-Encoding")) != headers_.end()) {
+        HTTP_INFO(config)
+                << QStringLiteral("Transfer-Encoding refused for %1").arg(address_.toString());
+        refuse(response, 501, QStringLiteral("Transfer-Encoding is not supported"));
+        return;
+    }
+
+    contentLength = 0;
+    const auto lengthHeader = headers_.find(QStringLiteral("Content-Length"));
+    if (lengthHeader != headers_.end() && !parseLength(lengthHeader->second, &contentLength)) {
+        HTTP_INFO(config) << QStringLiteral("Invalid Content-Length received from %1")
+                                     .arg(address_.toString());
+        refuse(response, 400, QStringLiteral("Invalid Content-Length"));
+        return;
+    }
+
+    parseContentType();
+
+    if (contentLength == 0) {
+        state_ = Complete;
+        return;
+    }
+
+    const bool multipart = mimeType_ == QLatin1String("multipart/form-data");
+    const qint64 limit = multipart ? config->maxMultipartSize : config->maxRequestSize;
+    // Compared as a difference: contentLength may be close to the 64-bit limit.
+    if (contentLength > limit - requestSize) {
+        HTTP_INFO(config) << QStringLiteral("Maximum size for request was reached for %1 (%2)")
+                                     .arg(address_.toString())
+                                     .arg(limit);
+        refuse(response, 413,
+               QStringLiteral("The body is too large to parse (max size: %1)").arg(limit));
+        return;
+    }
+
+    buffer.clear();
+    if (multipart) {
+        requestSize = 0;
+        searchFrom = 0;
+        multipartTextSize = 0;
+        state_ = MultipartData;
+    } else {
+        buffer.reserve(int(contentLength));
+        state_ = Body;
+    }
+}
+
+void HttpRequest::parseContentType()
+{
+    const auto it = headers_.find(QStringLiteral("Content-Type"));
+    if (it == headers_.end()) {
+        mimeType_ = config->defaultContentType;
+        charset_ = config->defaultCharset;
+        return;
+    }
+    const QString &value = it->second;
+
+    static const QRegularExpression multipart(QStringLiteral("^multipart/form-data;\\s*boundary="));
+    const QRegularExpressionMatch multipartMatch = multipart.match(value);
+    if (multipartMatch.hasMatch()) {
+        mimeType_ = QStringLiteral("multipart/form-data");
+        charset_ = config->defaultCharset;
+        boundary_ = unquote(value.mid(multipartMatch.capturedEnd()));
+        return;
+    }
+
+    static const QRegularExpression charsetParameter(QStringLiteral(";\\s*[cC]harset="));
+    QRegularExpressionMatch last;
+    QRegularExpressionMatchIterator matches = charsetParameter.globalMatch(value);
+    while (matches.hasNext())
+        last = matches.next();
+    if (last.hasMatch()) {
+        mimeType_ = value.left(last.capturedStart());
+        charset_ = unquote(value.mid(last.capturedEnd()));
+        return;
+    }
+
+    mimeType_ = value;
+    charset_ = config->defaultCharset;
+}
+
+bool HttpRequest::parseBody(QTcpSocket *socket, HttpResponse *)
+{
+    const qint64 wanted = qMin<qint64>(contentLength - buffer.size(), socket->bytesAvailable());
+    if (wanted <= 0)
+        return false;
+    const QByteArray data = socket->read(wanted);
+    if (data.isEmpty())
+        return false;
+    requestSize += data.size();
+    buffer.append(data);
+    if (buffer.size() < contentLength)
+        return true;
+
+    body_ = buffer;
+    buffer.clear();
+    state_ = Complete;
+
+    const auto encoding = headers_.find(QStringLiteral("Content-Encoding"));
+    if (encoding != headers_.end() && encoding->second == QLatin1String("gzip")) {
+        // The decoded body may be as large as the largest body accepted at all.
+        const qint64 cap = qMax<qint64>(config->maxRequestSize, config->maxMultipartSize);
+        body_ = gzipDecompress(body_, cap);
+        if (body_.isEmpty()) {
+            HTTP_INFO(config) << "Unable to decompress GZIP request";
+        }
+    }
+
+    if (mimeType_ == QLatin1String("application/x-www-form-urlencoded"))
+        parsePostFormBody();
+    return true;
+}
+
+void HttpRequest::parsePostFormBody()
+{
+    formFields_.clear();
+    formFiles_.clear();
+    const QUrlQuery query(parseBodyStr());
+    for (const auto &item : query.queryItems(QUrl::FullyDecoded))
+        formFields_.emplace(item.first, item.second);
+    body_.clear();
+}
+
+bool HttpRequest::parseMultiFormBody(QTcpSocket *socket, HttpResponse *response)
+{
+    qint64 received = 0;
+    const qint64 wanted = qMin<qint64>(contentLength - requestSize, socket->bytesAvailable());
+    if (wanted > 0) {
+        const QByteArray data = socket->read(wanted);
+        received = data.size();
+        requestSize += received;
+        if (!epilogue)
+            buffer.append(data);
+    }
+    const bool allReceived = requestSize >= contentLength;
+
+    if (epilogue) {
+        // Bytes after the closing delimiter still belong to this request.
+        if (allReceived) {
+            state_ = Complete;
+            return true;
+        }
+        return received > 0;
+    }
+    return parseMultipartBuffer(response, allReceived) || received > 0;
+}
+
+bool HttpRequest::finishPart(HttpResponse *response, int contentSize)
+{
+    if (currentPart->file) {
+        QTemporaryFile *file = currentPart->file;
+        if (file->write(buffer.constData(), contentSize) != contentSize || !file->flush()) {
+            refuse(response, 500, QStringLiteral("Unable to store uploaded file"));
+            return false;
+        }
+        file->seek(0);
+        if (formFiles_.find(currentPart->name) == formFiles_.end())
+            formFiles_.emplace(currentPart->name, FormFile(file, currentPart->fileName));
+        else
+            delete file;
+    } else {
+        formFields_.emplace(currentPart->name, QString::fromUtf8(buffer.constData(), contentSize));
+    }
+    delete currentPart;
+    currentPart = nullptr;
+    return true;
+}
+
+// Works through the buffered body as far as it can. Returns whether the state
+// changed; a delimiter or header block cut by the end of the buffer waits for
+// more bytes, unless the whole body is already in.
+bool HttpRequest::parseMultipartBuffer(HttpResponse *response, bool allReceived)
+{
+    const QByteArray delimiter = "--" + boundary_.toUtf8();
+    const QByteArray partEnd = "\r\n" + delimiter;
+    static const QRegularExpression disposition(QStringLiteral(
+            "Content-Disposition: form-data; name=\"?([^;\"]*)\"?(?:; filename=\"?([^;\"]*)\"?)?"));
+    const QString invalid = QStringLiteral("Invalid multipart form data");
+    const QString tooLarge = QStringLiteral("The body is too large to parse (max size: %1)")
+                                     .arg(config->maxRequestSize);
+
+    bool changed = false;
+    for (;;) {
+        if (state_ == MultipartData) {
+            int after = 0;
+            int contentSize = 0;
+            if (!currentPart) {
+                // The body must open with the delimiter; no preamble.
+                const int needed = qMin(buffer.size(), delimiter.size());
+                if (buffer.left(needed) != delimiter.left(needed)) {
+                    refuse(response, 400, invalid);
+                    return true;
+                }
+                if (buffer.size() < delimiter.size() + 2) {
+                    if (allReceived) {
+                        refuse(response, 400, invalid);
+                        return true;
+                    }
+                    return changed;
+                }
+                after = delimiter.size();
+            } else {
+                const int found = buffer.indexOf(partEnd, searchFrom);
+                if (found < 0) {
+                    if (allReceived) {
+                        refuse(response, 400, invalid);
+                        return true;
+                    }
+                    const int keep = partEnd.size() - 1;
+                    if (currentPart->file) {
+                        // Stream file content out, holding back what may be the
+                        // start of a delimiter.
+                        if (buffer.size() > keep) {
+                            const int out = buffer.size() - keep;
+                            if (currentPart->file->write(buffer.constData(), out) != out) {
+                                refuse(response, 500,
+                                       QStringLiteral("Unable to store uploaded file"));
+                                return true;
+                            }
+                            buffer.remove(0, out);
+                        }
+                        searchFrom = 0;
+                    } else {
+                        if (multipartTextSize + buffer.size() > config->maxRequestSize) {
+                            refuse(response, 413, tooLarge);
+                            return true;
+                        }
+                        searchFrom = qMax(0, buffer.size() - keep);
+                    }
+                    return changed;
+                }
+                contentSize = found;
+                after = found + partEnd.size();
+                searchFrom = found;
+            }
+
+            if (buffer.size() < after + 2) {
+                if (allReceived) {
+                    refuse(response, 400, invalid);
+                    return true;
+                }
+                return changed;
+            }
+            const QByteArray marker = buffer.mid(after, 2);
+            if (marker != "\r\n" && marker != "--") {
+                refuse(response, 400, invalid);
+                return true;
+            }
+            if (currentPart) {
+                if (!currentPart->file) {
+                    multipartTextSize += contentSize;
+                    if (multipartTextSize > config->maxRequestSize) {
+                        refuse(response, 413, tooLarge);
+                        return true;
+                    }
+                }
+                if (!finishPart(response, contentSize))
+                    return true;
+            }
+            changed = true;
+            searchFrom = 0;
+            if (marker == "--") {
+                buffer.clear();
+                if (allReceived)
+                    state_ = Complete;
+                else
+                    epilogue = true;
+                return true;
+            }
+            buffer.remove(0, after + 2);
+            state_ = MultipartHeaders;
+        } else {
+            const int end = buffer.indexOf("\r\n\r\n", searchFrom);
+            if (end < 0) {
+                if (multipartTextSize + buffer.size() > config->maxRequestSize) {
+                    refuse(response, 413, tooLarge);
+                    return true;
+                }
+                if (allReceived) {
+                    refuse(response, 400, invalid);
+                    return true;
+                }
+                searchFrom = qMax(0, buffer.size() - 3);
+                return changed;
+            }
+            multipartTextSize += end + 4;
+            if (multipartTextSize > config->maxRequestSize) {
+                refuse(response, 413, tooLarge);
+                return true;
+            }
+            const QRegularExpressionMatch match =
+                    disposition.match(QString::fromUtf8(buffer.constData(), end));
+            if (!match.hasMatch()) {
+                refuse(response, 400, invalid);
+                return true;
+            }
+            currentPart = new FormPart{match.captured(1), match.captured(2), nullptr};
+            if (!currentPart->fileName.isEmpty()) {
+                currentPart->file = new QTemporaryFile();
+                if (!currentPart->file->open()) {
+                    refuse(response, 500, QStringLiteral("Unable to store uploaded file"));
+                    return true;
+                }
+            }
+            buffer.remove(0, end + 4);
+            searchFrom = 0;
+            state_ = MultipartData;
+            changed = true;
+        }
+    }
+}
+
+QString HttpRequest::parseBodyStr() const
+{
+    if (charset_.compare(QLatin1String("US-ASCII"), Qt::CaseInsensitive) == 0 ||
+        charset_.compare(QLatin1String("ISO-8859-1"), Qt::CaseInsensitive) == 0)
+        return QString::fromLatin1(body_);
+    if (charset_.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0)
+        return QString::fromUtf8(body_);
+    if (QTextCodec *codec = QTextCodec::codecForName(charset_.toLatin1()))
+        return codec->toUnicode(body_);
+    HTTP_WARNING(config) << QStringLiteral(
+                                    "Unknown charset when parsing body: %1. Falling back to UTF-8")
+                                    .arg(charset_);
+    return QString::fromUtf8(body_);
+}
+
+QJsonDocument HttpRequest::parseJsonBody() const
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(parseBodyStr().toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError) {
+        HTTP_WARNING(config)
+                << QStringLiteral("Unable to parse JSON document: %1").arg(error.errorString());
+    }
+    return document;
+}
+
+QString HttpRequest::cookie(const QString &name) const
+{
+    const auto it = cookies_.find(name);
+    return it == cookies_.end() ? QString() : it->second;
+}
+
+QString HttpRequest::formField(const QString &name) const
+{
+    const auto it = formFields_.find(name);
+    return it == formFields_.end() ? QString() : it->second;
+}
+
+FormFile HttpRequest::formFile(const QString &name) const
+{
+    const auto it = formFiles_.find(name);
+    return it == formFiles_.end() ? FormFile() : it->second;
+}
+
+namespace {
+
+template<typename T, typename Convert>
+bool convertNumber(T *out, Convert convert)
+{
+    bool ok = false;
+    *out = convert(&ok);
+    return ok;
+}
+
+} // namespace
+
+bool HttpRequest::convertHeader(const QString &value, short *out)
+{
+    return convertNumber(out, [&](bool *ok) { return value.toShort(ok, 10); });
+}
+
+bool HttpRequest::convertHeader(const QString &value, unsigned short *out)
+{
+    return convertNumber(out, [&](bool *ok) { return value.toUShort(ok, 10); });
+}
+
+bool HttpRequest::convertHeader(const QString &value, int *out)
+{
+    return convertNumber(out, [&](bool *ok) { return value.toInt(ok, 10); });
+}
+
+bool HttpRequest::convertHeader(const QString &value, unsigned int *out)
+{
+    return convertNumber(out, [&](bool *ok) { return value.toUInt(ok, 10); });
+}
+
+bool HttpRequest::convertHeader(const QString &value, long *out)
+{
+    return convertNumber(out, [&](bool *ok) { return value.toLong(ok, 10); });
+}
+
+bool HttpRequest::convertHeader(const QString &value, unsigned long *out)
+{
+    return convertNumber(out, [&](bool *ok) { return value.toULong(ok, 10); });
+}
+
+bool HttpRequest::convertHeader(const QString &value, float *out)
+{
+    return convertNumber(out, [&](bool *ok) { return value.toFloat(ok); });
+}
+
+bool HttpRequest::convertHeader(const QString &value, double *out)
+{
+    return convertNumber(out, [&](bool *ok) { return value.toDouble(ok); });
+}
+
+bool HttpRequest::convertHeader(const QString &value, QString *out)
+{
+    *out = value;
+    return true;
+}
+
+bool HttpRequest::convertHeader(const QString &value, QUrl *out)
+{
+    *out = QUrl(value, QUrl::TolerantMode);
+    return out->isValid();
+}
+
+bool HttpRequest::convertHeader(const QString &value, QDateTime *out)
+{
+    *out = QDateTime::fromString(value, Qt::RFC2822Date);
+    return true;
+}

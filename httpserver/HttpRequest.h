@@ -1,0 +1,172 @@
+#pragma once
+
+#include "FormFile.h"
+#include "HeaderMap.h"
+#include "HttpServerConfig.h"
+#include "HttpServerGlobal.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QString>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <unordered_map>
+#include <vector>
+
+class HttpResponse;
+class QTcpSocket;
+class QTemporaryFile;
+
+// One received request: an incremental parser fed from the socket, and then
+// the read-only view that handlers use.
+class HTTPSERVER_EXPORT HttpRequest
+{
+public:
+    enum State {
+        RequestLine = 0,
+        Headers = 1,
+        Body = 2,
+        MultipartData = 3,
+        MultipartHeaders = 4,
+        Complete = 5,
+        Aborted = 6,
+    };
+
+    explicit HttpRequest(HttpServerConfig *config);
+    HttpRequest(const HttpRequest &other);
+    HttpRequest &operator=(const HttpRequest &) = delete;
+    ~HttpRequest();
+
+    // Consumes what the socket holds. True once the request is complete or
+    // refused (the refusal is already in the response), false for more bytes.
+    bool parseRequest(QTcpSocket *socket, HttpResponse *response);
+    State state() const { return state_; }
+
+    QString parseBodyStr() const;
+    QJsonDocument parseJsonBody() const;
+
+    QHostAddress address() const { return address_; }
+    QString method() const { return method_; }
+    QUrl uri() const { return uri_; }
+    QString uriStr() const { return uri_.path(QUrl::FullyDecoded); }
+    QUrlQuery uriQuery() const { return uriQuery_; }
+    QString parameter(const QString &name) const
+    {
+        return uriQuery_.queryItemValue(name, QUrl::PrettyDecoded);
+    }
+    bool hasParameter(const QString &name) const { return uriQuery_.hasQueryItem(name); }
+    QString fragment() const { return uri_.fragment(QUrl::PrettyDecoded); }
+    bool hasFragment() const { return uri_.hasFragment(); }
+    QString version() const { return version_; }
+    QString cookie(const QString &name) const;
+    QByteArray body() const { return body_; }
+    QString mimeType() const { return mimeType_; }
+    QString charset() const { return charset_; }
+    void setCharset(const QString &charset) { charset_ = charset; }
+    QString formField(const QString &name) const;
+    FormFile formFile(const QString &name) const;
+    std::unordered_map<QString, QString> formFields() const { return formFields_; }
+    std::unordered_map<QString, FormFile> formFiles() const { return formFiles_; }
+
+    // Stores the converted value of a present header; false when it is absent
+    // or does not convert.
+    template<typename T>
+    bool header(const QString &name, T *out) const
+    {
+        const auto it = headers_.find(name);
+        if (it == headers_.end())
+            return false;
+        return convertHeader(it->second, out);
+    }
+
+    template<typename T>
+    T headerDefault(const QString &name, T defaultValue, bool *ok = nullptr) const
+    {
+        const auto it = headers_.find(name);
+        if (it == headers_.end()) {
+            if (ok)
+                *ok = false;
+            return defaultValue;
+        }
+        T value{};
+        const bool converted = convertHeader(it->second, &value);
+        if (ok)
+            *ok = converted;
+        return value;
+    }
+
+    QString headerDefault(const QString &name, const char *defaultValue, bool *ok = nullptr) const
+    {
+        return headerDefault<QString>(name, QString::fromUtf8(defaultValue), ok);
+    }
+
+private:
+    friend class HttpResponse;
+
+    struct FormPart
+    {
+        QString name;
+        QString fileName;
+        QTemporaryFile *file = nullptr;
+    };
+
+    enum LineResult { NoLine, PartialLine, FullLine, TooLarge };
+
+    static bool convertHeader(const QString &value, short *out);
+    static bool convertHeader(const QString &value, unsigned short *out);
+    static bool convertHeader(const QString &value, int *out);
+    static bool convertHeader(const QString &value, unsigned int *out);
+    static bool convertHeader(const QString &value, long *out);
+    static bool convertHeader(const QString &value, unsigned long *out);
+    static bool convertHeader(const QString &value, float *out);
+    static bool convertHeader(const QString &value, double *out);
+    static bool convertHeader(const QString &value, QString *out);
+    static bool convertHeader(const QString &value, QUrl *out);
+    static bool convertHeader(const QString &value, QDateTime *out);
+
+    LineResult readLine(QTcpSocket *socket);
+    bool parseRequestLine(QTcpSocket *socket, HttpResponse *response);
+    bool parseHeader(QTcpSocket *socket, HttpResponse *response);
+    bool parseBody(QTcpSocket *socket, HttpResponse *response);
+    bool parseMultiFormBody(QTcpSocket *socket, HttpResponse *response);
+    bool parseMultipartBuffer(HttpResponse *response, bool allReceived);
+    bool finishPart(HttpResponse *response, int contentLength);
+    void endOfHeaders(HttpResponse *response);
+    void parseContentType();
+    void parsePostFormBody();
+    void refuse(HttpResponse *response, int status, const QString &message);
+    bool isHeadRequest() const { return method_ == QLatin1String("HEAD"); }
+
+    std::vector<QString> supportedMethods;
+    HttpServerConfig *config;
+    QByteArray buffer;
+    qint64 requestSize = 0;
+    State state_ = RequestLine;
+    QHostAddress address_;
+    QString method_;
+    QUrl uri_;
+    QUrlQuery uriQuery_;
+    QString version_;
+    HeaderMap headers_;
+    std::unordered_map<QString, QString> cookies_;
+    qint64 contentLength = 0;
+    QByteArray body_;
+    QString mimeType_;
+    QString charset_;
+    QString boundary_;
+    FormPart *currentPart = nullptr;
+    std::unordered_map<QString, QString> formFields_;
+    std::unordered_map<QString, FormFile> formFiles_;
+
+    // Multipart bookkeeping: where the next delimiter search starts, the text
+    // bytes (fields and part headers) held so far, and whether only the
+    // epilogue after the closing delimiter is left to discard.
+    int searchFrom = 0;
+    qint64 multipartTextSize = 0;
+    bool epilogue = false;
+    // Files are owned by the request that created them, not by copies.
+    bool ownsFiles = true;
+};

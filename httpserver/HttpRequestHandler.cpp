@@ -1,0 +1,5 @@
+#include "HttpRequestHandler.h"
+
+HttpRequestHandler::HttpRequestHandler(QObject *parent) : QObject(parent) { }
+
+HttpRequestHandler::~HttpRequestHandler() = default;

@@ -1,0 +1,258 @@
+#include "HttpResponse.h"
+
+#include "Gzip.h"
+#include "HttpLog.h"
+#include "HttpRequest.h"
+
+#include <QFile>
+#include <QJsonObject>
+#include <QTcpSocket>
+
+QMimeDatabase HttpResponse::mimeDatabase;
+
+HttpResponse::HttpResponse(HttpServerConfig *config, QObject *parent)
+    : QObject(parent), config(config)
+{ }
+
+HttpResponse::~HttpResponse() = default;
+
+void HttpResponse::setStatus(HttpStatus status, bool finished)
+{
+    statusCode = status;
+    if (finished)
+        emit this->finished();
+}
+
+void HttpResponse::setStatus(HttpStatus status, const QByteArray &body, const QString &mimeType,
+                             bool finished)
+{
+    statusCode = status;
+    body_ = body;
+    setHeader(QStringLiteral("Content-Type"),
+              mimeType.isEmpty() ? mimeDatabase.mimeTypeForData(body).name() : mimeType);
+    if (finished)
+        emit this->finished();
+}
+
+void HttpResponse::setStatus(HttpStatus status, const QString &body, const QString &mimeType,
+                             bool finished)
+{
+    statusCode = status;
+    body_ = body.toUtf8();
+    setHeader(QStringLiteral("Content-Type"), mimeType + QStringLiteral("; charset=utf-8"));
+    if (finished)
+        emit this->finished();
+}
+
+void HttpResponse::setStatus(HttpStatus status, const QJsonDocument &body, bool finished)
+{
+    statusCode = status;
+    body_ = body.toJson(QJsonDocument::Indented);
+    setHeader(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+    if (finished)
+        emit this->finished();
+}
+
+void HttpResponse::setError(HttpStatus status, const QString &message, bool closeConnection,
+                            bool finished)
+{
+    const auto jsonMessage = [&] {
+        setStatus(status, QJsonDocument(QJsonObject{{QStringLiteral("message"), message}}),
+                  finished);
+    };
+
+    const auto document = config->errorDocuments.find(status);
+    if (document == config->errorDocuments.end()) {
+        if (message.isEmpty())
+            setStatus(status, finished);
+        else
+            jsonMessage();
+    } else {
+        QFile file(document->second);
+        if (file.open(QIODevice::ReadOnly)) {
+            QByteArray page = file.readAll();
+            page.replace("${message}", message.toUtf8());
+            page.replace("${statusCode}", QByteArray::number(int(status)));
+            page.replace("${statusStr}", getHttpStatusStr(status).toUtf8());
+            setStatus(status, page, QString(), finished);
+            if (config->errorDocumentCacheTime > 0)
+                setHeader(QStringLiteral("Cache-Control"),
+                          QStringLiteral("max-age=%1").arg(config->errorDocumentCacheTime));
+        } else {
+            jsonMessage();
+        }
+    }
+
+    if (closeConnection)
+        setHeader(QStringLiteral("Connection"), QStringLiteral("close"));
+}
+
+void HttpResponse::setBody(const QByteArray &body)
+{
+    body_ = body;
+}
+
+void HttpResponse::setFinished()
+{
+    emit finished();
+}
+
+void HttpResponse::redirect(const QString &url, bool permanent)
+{
+    statusCode = permanent ? HttpStatus::PermanentRedirect : HttpStatus::TemporaryRedirect;
+    emit finished();
+    setHeader(QStringLiteral("Location"), url);
+}
+
+void HttpResponse::redirect(const QUrl &url, bool permanent)
+{
+    redirect(url.toString(), permanent);
+}
+
+void HttpResponse::setHeader(const QString &name, const QString &value, bool encode)
+{
+    const QString cleanName = stripLineBreaks(name);
+    const QString cleanValue =
+            encode ? QString::fromLatin1(QUrl::toPercentEncoding(value)) : stripLineBreaks(value);
+    const auto it = headers.find(cleanName);
+    if (it == headers.end())
+        headers.emplace(cleanName, cleanValue);
+    else
+        it->second = cleanValue;
+}
+
+void HttpResponse::setHeader(const QString &name, int value)
+{
+    setHeader(name, QString::number(value));
+}
+
+void HttpResponse::setHeader(const QString &name, const QDateTime &value)
+{
+    setHeader(name, value.toString(Qt::RFC2822Date));
+}
+
+bool HttpResponse::header(const QString &name, QString *value) const
+{
+    const auto it = headers.find(name);
+    if (it == headers.end())
+        return false;
+    *value = it->second;
+    return true;
+}
+
+void HttpResponse::setCookie(const HttpCookie &cookie)
+{
+    if (cookies.find(cookie.name) != cookies.end()) {
+        HTTP_WARNING(config)
+                << QStringLiteral("HTTP response cannot have two cookies with the same name: %1")
+                           .arg(cookie.name);
+        return;
+    }
+    cookies.emplace(cookie.name, cookie);
+}
+
+bool HttpResponse::cookie(const QString &name, HttpCookie *cookie) const
+{
+    const auto it = cookies.find(name);
+    if (it == cookies.end())
+        return false;
+    *cookie = it->second;
+    return true;
+}
+
+void HttpResponse::sendFile(QIODevice *device, const QString &mimeType, const QString &charset,
+                            int length, int compressionLevel, const QString &attachmentName,
+                            int cacheTime)
+{
+    body_ = length == -1 ? device->readAll() : device->read(qMax(0, length));
+    const QString type = mimeType.isEmpty() ? mimeDatabase.mimeTypeForData(body_).name() : mimeType;
+    setHeader(QStringLiteral("Content-Type"),
+              charset.isEmpty() ? type : QStringLiteral("%1; charset=%2").arg(type, charset));
+    if (!attachmentName.isEmpty())
+        setHeader(QStringLiteral("Content-Disposition"),
+                  QStringLiteral("attachment; filename=\"%1\"").arg(attachmentName));
+    if (cacheTime > 0)
+        setHeader(QStringLiteral("Cache-Control"), QStringLiteral("max-age=%1").arg(cacheTime));
+    if (compressionLevel >= -1)
+        compressBody(compressionLevel);
+}
+
+void HttpResponse::sendFile(const QString &path, const QString &mimeType, const QString &charset,
+                            int length, int compressionLevel, const QString &attachmentName,
+                            int cacheTime)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        HTTP_INFO(config) << QStringLiteral("Unable to open file to be sent (%1): %2")
+                                     .arg(path, file.errorString());
+        return;
+    }
+    const QString type = mimeType.isEmpty()
+            ? mimeDatabase.mimeTypeForFile(path, QMimeDatabase::MatchExtension).name()
+            : mimeType;
+    sendFile(&file, type, charset, length, compressionLevel, attachmentName, cacheTime);
+    file.close();
+}
+
+void HttpResponse::compressBody(int level)
+{
+    if (body_.isEmpty())
+        return;
+    body_ = gzipCompress(body_, level);
+    setHeader(QStringLiteral("Content-Encoding"), QStringLiteral("gzip"));
+}
+
+void HttpResponse::setupFromRequest(HttpRequest *request)
+{
+    if (headers.find(QStringLiteral("Connection")) == headers.end()) {
+        QString connection = QStringLiteral("keep-alive");
+        if (request)
+            request->header(QStringLiteral("Connection"), &connection);
+        setHeader(QStringLiteral("Connection"), connection);
+    }
+    if (request) {
+        headRequest = request->method() == QLatin1String("HEAD");
+        if (statusCode == HttpStatus::MethodNotAllowed) {
+            QStringList methods;
+            for (const QString &method : request->supportedMethods)
+                methods << method;
+            setHeader(QStringLiteral("Allow"), methods.join(QStringLiteral(", ")));
+        }
+    }
+}
+
+void HttpResponse::prepareToSend()
+{
+    setHeader(QStringLiteral("Content-Length"), QString::number(qint64(body_.size())));
+    QString connection;
+    if (header(QStringLiteral("Connection"), &connection) &&
+        connection.contains(QLatin1String("keep-alive"), Qt::CaseInsensitive))
+        setHeader(QStringLiteral("Keep-Alive"),
+                  QStringLiteral("timeout=%1").arg(config->keepAliveTimeout));
+
+    writePosition = 0;
+    sendBuffer.clear();
+    sendBuffer += version_.toUtf8() + ' ' + QByteArray::number(int(statusCode)) + ' ' +
+            getHttpStatusStr(statusCode).toUtf8() + "\r\n";
+    for (const auto &entry : headers)
+        sendBuffer += entry.first.toUtf8() + ": " + entry.second.toUtf8() + "\r\n";
+    for (const auto &entry : cookies)
+        sendBuffer += "Set-Cookie: " + entry.second.toByteArray() + "\r\n";
+    sendBuffer += "\r\n";
+    if (!headRequest)
+        sendBuffer += body_;
+}
+
+bool HttpResponse::writeChunk(QTcpSocket *socket)
+{
+    const qint64 left = sendBuffer.size() - writePosition;
+    if (left <= 0)
+        return true;
+    const qint64 written = socket->write(sendBuffer.constData() + writePosition, left);
+    if (written < 0) {
+        socket->close();
+        return true;
+    }
+    writePosition += written;
+    return writePosition >= sendBuffer.size();
+}

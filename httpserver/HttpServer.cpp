@@ -1,0 +1,145 @@
+#include "HttpServer.h"
+
+#include "HttpConnection.h"
+#include "HttpLog.h"
+#include "HttpResponse.h"
+
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTcpSocket>
+
+HttpServer::HttpServer(const HttpServerConfig &config, HttpRequestHandler *requestHandler,
+                       QObject *parent)
+    : QTcpServer(parent), config(config), requestHandler(requestHandler)
+{
+    setMaxPendingConnections(this->config.maxPendingConnections);
+    loadSslConfig();
+}
+
+HttpServer::~HttpServer()
+{
+    for (HttpConnection *connection : qAsConst(connections)) {
+        connection->disconnect(this);
+        delete connection;
+    }
+    connections.clear();
+    delete sslConfig;
+    sslConfig = nullptr;
+    QTcpServer::close();
+}
+
+bool HttpServer::listen()
+{
+    if (!QTcpServer::listen(config.host, config.port)) {
+        HTTP_WARNING(&config) << QStringLiteral("Unable to listen on %1:%2: %3")
+                                         .arg(config.host.toString())
+                                         .arg(config.port)
+                                         .arg(errorString());
+        return false;
+    }
+    HTTP_INFO(&config) << "Listening...";
+    return true;
+}
+
+void HttpServer::close()
+{
+    QTcpServer::close();
+}
+
+void HttpServer::incomingConnection(qintptr socketDescriptor)
+{
+    if (connections.size() < config.maxConnections) {
+        auto *connection =
+                new HttpConnection(&config, requestHandler, socketDescriptor, sslConfig, nullptr);
+        connect(connection, &HttpConnection::disconnected, this,
+                &HttpServer::connectionDisconnected);
+        connections.append(connection);
+        return;
+    }
+
+    auto *socket = new QTcpSocket(this);
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    if (!socket->setSocketDescriptor(socketDescriptor, QAbstractSocket::ConnectedState,
+                                     QIODevice::ReadWrite)) {
+        HTTP_CRITICAL(&config) << QStringLiteral("Invalid socket descriptor given (%1)")
+                                          .arg(socket->errorString());
+        return;
+    }
+    HTTP_WARNING(&config).quote()
+            << QStringLiteral("Maximum connections reached (%1). Rejecting connection from %2")
+                       .arg(config.maxConnections)
+                       .arg(socket->peerAddress().toString());
+
+    HttpResponse response(&config);
+    response.setError(HttpStatus::ServiceUnavailable, QStringLiteral("Too many connections"), true,
+                      true);
+    response.prepareToSend();
+    response.writeChunk(socket);
+    socket->disconnectFromHost();
+}
+
+void HttpServer::connectionDisconnected()
+{
+    auto *connection = qobject_cast<HttpConnection *>(sender());
+    if (!connection)
+        return;
+    connections.removeOne(connection);
+    connection->deleteLater();
+}
+
+void HttpServer::loadSslConfig()
+{
+    if (config.sslKeyPath.isEmpty() || config.sslCertificatePath.isEmpty()) {
+        HTTP_DEBUG(&config) << "No private key or certificate file path given. Disabling TLS";
+        return;
+    }
+    if (!QSslSocket::supportsSsl()) {
+        HTTP_WARNING(&config) << QStringLiteral("OpenSSL is not supported for HTTP server (OpenSSL "
+                                                "Qt build version: %1). Disabling TLS")
+                                         .arg(QSslSocket::sslLibraryBuildVersionString());
+        return;
+    }
+
+    QFile certificateFile(config.sslCertificatePath);
+    if (!certificateFile.open(QIODevice::ReadOnly)) {
+        HTTP_WARNING(&config) << QStringLiteral("Failed to open SSL certificate file for HTTP "
+                                                "server: %1 (%2). Disabling TLS")
+                                         .arg(config.sslCertificatePath,
+                                              certificateFile.errorString());
+        return;
+    }
+    const QSslCertificate certificate(&certificateFile, QSsl::Pem);
+    certificateFile.close();
+    if (certificate.isNull()) {
+        HTTP_WARNING(&config)
+                << QStringLiteral("Invalid SSL certificate file for HTTP server: %1. Disabling TLS")
+                           .arg(config.sslCertificatePath);
+        return;
+    }
+
+    QFile keyFile(config.sslKeyPath);
+    if (!keyFile.open(QIODevice::ReadOnly)) {
+        HTTP_WARNING(&config) << QStringLiteral("Failed to open private SSL key file for HTTP "
+                                                "server: %1 (%2). Disabling TLS")
+                                         .arg(config.sslKeyPath, keyFile.errorString());
+        return;
+    }
+    const QSslKey key(&keyFile, QSsl::Rsa, QSsl::Pem, QSsl::PrivateKey, config.sslKeyPassPhrase);
+    keyFile.close();
+    if (key.isNull()) {
+        HTTP_WARNING(&config)
+                << QStringLiteral("Invalid private SSL key for HTTP server: %1. Disabling TLS")
+                           .arg(config.sslKeyPath);
+        return;
+    }
+
+    sslConfig = new QSslConfiguration();
+    sslConfig->setLocalCertificate(certificate);
+    sslConfig->setPrivateKey(key);
+    sslConfig->setPeerVerifyMode(QSslSocket::VerifyNone);
+    sslConfig->setProtocol(QSsl::SecureProtocols);
+    HTTP_DEBUG(&config) << "Successfully setup SSL configuration, HTTPS enabled";
+}

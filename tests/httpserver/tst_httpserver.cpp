@@ -1,0 +1,757 @@
+#include "FeedSocket.h"
+#include "TestMain.h"
+
+#include <HttpRequest.h>
+#include <HttpRequestHandler.h>
+#include <HttpRequestRouter.h>
+#include <HttpResponse.h>
+#include <HttpServer.h>
+
+#include <QPointer>
+#include <QProcess>
+#include <QSslSocket>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTimer>
+
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+// Runs an independent tool over bytes (gzip and openssl).
+QByteArray runTool(const QString &program, const QStringList &arguments,
+                   const QByteArray &input = QByteArray())
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted(30000))
+        return QByteArray();
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(60000);
+    return process.readAllStandardOutput();
+}
+
+QByteArray gzip(const QByteArray &data)
+{
+    return runTool(QStringLiteral("gzip"), {QStringLiteral("-c"), QStringLiteral("-n")}, data);
+}
+
+QByteArray gunzip(const QByteArray &data)
+{
+    return runTool(QStringLiteral("gzip"), {QStringLiteral("-d"), QStringLiteral("-c")}, data);
+}
+
+enum Ending { KeepAlive, Close, Head, None };
+
+// An expected answer in the test's normal form: status line, header lines in
+// sorted order, blank line, body.
+QByteArray answer(const QByteArray &status, QByteArrayList headers, const QByteArray &body,
+                  Ending ending = KeepAlive, int keepAlive = 5)
+{
+    headers << "Content-Length: " + QByteArray::number(body.size());
+    if (ending == KeepAlive || ending == Head)
+        headers << "Connection: keep-alive"
+                << "Keep-Alive: timeout=" + QByteArray::number(keepAlive);
+    else if (ending == Close)
+        headers << "Connection: close";
+    std::sort(headers.begin(), headers.end());
+    return "HTTP/1.1 " + status + "\r\n" + headers.join("\r\n") + "\r\n\r\n" +
+            (ending == Head ? QByteArray() : body);
+}
+
+QByteArray json(const QByteArray &message)
+{
+    return "{\n    \"message\": \"" + message + "\"\n}\n";
+}
+
+QByteArray jsonError(const QByteArray &status, const QByteArray &message, Ending ending)
+{
+    return answer(status, {"Content-Type: application/json"}, json(message), ending);
+}
+
+QByteArray text(const QByteArray &body, Ending ending = KeepAlive, int keepAlive = 5)
+{
+    return answer("200 OK", {"Content-Type: text/plain"}, body, ending, keepAlive);
+}
+
+bool isHeadAnswer(const QByteArray &expected)
+{
+    const int end = expected.indexOf("\r\n\r\n");
+    const int length = expected.indexOf("Content-Length: ");
+    return end + 4 == expected.size() && length >= 0 && expected.at(length + 16) != '0';
+}
+
+// Splits received bytes into answers in normal form; a gzip body is unpacked
+// and its length shown as "gzip". Whatever does not parse is left in rest.
+QByteArrayList normalise(QByteArray data, const QByteArrayList &expected, QByteArray *rest)
+{
+    QByteArrayList out;
+    while (!data.isEmpty()) {
+        const int end = data.indexOf("\r\n\r\n");
+        if (end < 0)
+            break;
+        QByteArrayList lines = data.left(end).split('\n');
+        for (QByteArray &line : lines)
+            line = line.trimmed();
+        const QByteArray status = lines.takeFirst();
+        int length = 0;
+        bool gzipped = false;
+        for (QByteArray &line : lines) {
+            if (line.startsWith("Content-Length: "))
+                length = line.mid(16).toInt();
+            gzipped = gzipped || line == "Content-Encoding: gzip";
+        }
+        if (out.size() < expected.size() && isHeadAnswer(expected.at(out.size())))
+            length = 0;
+        if (data.size() < end + 4 + length)
+            break;
+        QByteArray body = data.mid(end + 4, length);
+        if (gzipped) {
+            body = gunzip(body);
+            for (QByteArray &line : lines) {
+                if (line.startsWith("Content-Length: "))
+                    line = "Content-Length: gzip";
+            }
+        }
+        std::sort(lines.begin(), lines.end());
+        out << status + "\r\n" + lines.join("\r\n") + "\r\n\r\n" + body;
+        data.remove(0, end + 4 + length);
+    }
+    *rest = data;
+    return out;
+}
+
+QByteArray multipart(const QList<QPair<QByteArray, QByteArray>> &parts,
+                     const QByteArray &end = "--XyZ--\r\n")
+{
+    QByteArray body;
+    for (const auto &part : parts)
+        body += "--XyZ\r\n" + part.first + "\r\n\r\n" + part.second + "\r\n";
+    return body + end;
+}
+
+QByteArray post(const QByteArray &path, const QByteArrayList &headers, const QByteArray &body)
+{
+    return "POST " + path + " HTTP/1.1\r\n" + headers.join("") +
+            "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+const QByteArray multipartType = "Content-Type: multipart/form-data; boundary=XyZ\r\n";
+
+// Answers the test routes; every answer tells what the server saw.
+class TestHandler : public HttpRequestHandler
+{
+public:
+    TestHandler()
+    {
+        using Match = const QRegularExpressionMatch &;
+        router.addRoute({"GET", "HEAD"}, "^/hello$", [](Match, HttpRequest *, HttpResponse *r) {
+            r->setStatus(HttpStatus::Ok, QByteArray("hello"), "text/plain", true);
+        });
+        router.addRoute("GET", "^/code/?$", [](Match, HttpRequest *q, HttpResponse *r) {
+            r->setStatus(HttpStatus::Ok, "code=" + q->parameter("code").toUtf8(), "text/plain",
+                         true);
+        });
+        router.addRoute("GET", "^/a b$", [](Match, HttpRequest *, HttpResponse *r) {
+            r->setStatus(HttpStatus::Ok, QByteArray("spaced"), "text/plain", true);
+        });
+        router.addRoute("GET", "^/dup$", [](Match, HttpRequest *, HttpResponse *r) {
+            r->setStatus(HttpStatus::Ok, QByteArray("one"), "text/plain", true);
+        });
+        router.addRoute("GET", "/dup", [](Match, HttpRequest *, HttpResponse *r) {
+            r->setStatus(HttpStatus::Ok, QByteArray("two"), "text/plain", true);
+        });
+        router.addRoute({"POST", "PUT"}, "^/echo$", [](Match, HttpRequest *q, HttpResponse *r) {
+            r->setStatus(HttpStatus::Ok,
+                         (q->mimeType() + "|" + q->charset()).toUtf8() + "|" + q->body(),
+                         "text/plain", true);
+        });
+        router.addRoute("POST", "^/json$", [](Match, HttpRequest *q, HttpResponse *r) {
+            r->setStatus(HttpStatus::Ok, q->parseJsonBody().toJson(QJsonDocument::Compact),
+                         "text/plain", true);
+        });
+        router.addRoute("POST", "^/form$", [](Match, HttpRequest *q, HttpResponse *r) {
+            const auto fields = q->formFields();
+            const auto files = q->formFiles();
+            QByteArray dump;
+            for (const auto &field : std::map<QString, QString>(fields.begin(), fields.end()))
+                dump += "field " + field.first.toUtf8() + "=" + field.second.toUtf8() + "\n";
+            for (const auto &file : std::map<QString, FormFile>(files.begin(), files.end())) {
+                QTemporaryFile *f = file.second.file;
+                const qint64 position = f->pos();
+                const QByteArray content = f->readAll();
+                dump += "file " + file.first.toUtf8() + "=" + file.second.fileName.toUtf8() +
+                        " pos=" + QByteArray::number(position) + " [" + content + "]\n";
+            }
+            dump += "body=" + q->body();
+            r->setStatus(HttpStatus::Ok, dump, "text/plain", true);
+        });
+        router.addRoute("GET", "^/async/(\\d+)$", [](Match m, HttpRequest *, HttpResponse *r) {
+            QPointer<HttpResponse> response(r);
+            QTimer::singleShot(m.captured(1).toInt(), [response] {
+                if (response)
+                    response->setStatus(HttpStatus::Ok, QByteArray("late"), "text/plain", true);
+            });
+        });
+        router.addRoute("GET", "^/never$", [](Match, HttpRequest *, HttpResponse *) {});
+        router.addRoute("GET", "^/throw$", [](Match, HttpRequest *, HttpResponse *) {
+            throw std::runtime_error("x");
+        });
+        router.addRoute("GET", "^/gzip$", [](Match, HttpRequest *, HttpResponse *r) {
+            r->setStatus(HttpStatus::Ok, QByteArray("gzip ").repeated(2000), "text/plain", false);
+            r->compressBody(6);
+        });
+        router.addRoute("GET", "^/cookie$", [](Match, HttpRequest *q, HttpResponse *r) {
+            r->setCookie(HttpCookie("id", "a b", 60, QDateTime(), "", "/", true, true));
+            r->setCookie(HttpCookie("x\r\nEvil", "1", 0, QDateTime(), "d\r\n", "", false, false));
+            r->setStatus(HttpStatus::Ok, ("a=" + q->cookie("a") + ";b=" + q->cookie("b")).toUtf8(),
+                         "text/plain", true);
+        });
+        router.addRoute("GET", "^/header$", [](Match, HttpRequest *, HttpResponse *r) {
+            r->setHeader("X-Test", "a\r\nInjected: 1");
+            r->setStatus(HttpStatus::Ok, QByteArray(), "text/plain", true);
+        });
+        router.addRoute("GET", "^/redirect$", [](Match, HttpRequest *, HttpResponse *r) {
+            r->redirect(QString("/next"), false);
+        });
+        router.addRoute("GET", "^/big$", [](Match, HttpRequest *, HttpResponse *r) {
+            r->setStatus(HttpStatus::Ok, QByteArray(256 * 1024, 'b'), "text/plain", true);
+        });
+        router.addRoute("GET", "^/close$", [](Match, HttpRequest *, HttpResponse *r) {
+            r->setHeader("Connection", "Close");
+            r->setStatus(HttpStatus::Ok, QByteArray("bye"), "text/plain", true);
+        });
+    }
+
+    void handle(HttpRequest *request, HttpResponse *response) override
+    {
+        if (!router.route(request, response))
+            response->setError(HttpStatus::NotFound, "Not found", false, true);
+    }
+
+private:
+    HttpRequestRouter router;
+};
+
+} // namespace
+
+class tst_HttpServer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void exchange_data();
+    void exchange();
+    void connectionLimit();
+    void multipartSplit_data();
+    void multipartSplit();
+    void secretsStayOutOfLogs();
+
+private:
+    HttpServerConfig makeConfig(const QString &settings) const;
+    std::unique_ptr<QTcpSocket> connectClient(quint16 port, bool tls) const;
+
+    QTemporaryDir dir;
+};
+
+void tst_HttpServer::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    // An RSA key protected by a pass phrase, and its self-signed certificate.
+    runTool("openssl",
+            {"req", "-x509", "-newkey", "rsa:2048", "-days", "2", "-subj", "/CN=127.0.0.1",
+             "-passout", "pass:secret", "-keyout", dir.filePath("key.pem"), "-out",
+             dir.filePath("cert.pem")});
+    QVERIFY(QFile::exists(dir.filePath("key.pem")));
+    QVERIFY(QFile::exists(dir.filePath("cert.pem")));
+
+    QFile page(dir.filePath("404.html"));
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    page.write("<!DOCTYPE html><html><body><p>${statusCode} ${statusStr}: "
+               "${message}</p></body></html>");
+}
+
+HttpServerConfig tst_HttpServer::makeConfig(const QString &settings) const
+{
+    HttpServerConfig config;
+    config.host = QHostAddress(QHostAddress::LocalHost);
+    config.port = 0;
+    for (const QString &item : settings.split(',', Qt::SkipEmptyParts)) {
+        const QString key = item.section('=', 0, 0);
+        const int value = item.section('=', 1).toInt();
+        if (key == "maxConnections")
+            config.maxConnections = value;
+        else if (key == "maxRequestSize")
+            config.maxRequestSize = value;
+        else if (key == "maxMultipartSize")
+            config.maxMultipartSize = value;
+        else if (key == "requestTimeout")
+            config.requestTimeout = value;
+        else if (key == "keepAliveTimeout")
+            config.keepAliveTimeout = value;
+        else if (key == "responseTimeout")
+            config.responseTimeout = value;
+        else if (key == "errordoc")
+            config.errorDocuments[HttpStatus::NotFound] = dir.filePath("404.html");
+        else if (key == "tls" || key == "tlsbadpass") {
+            config.sslKeyPath = dir.filePath("key.pem");
+            config.sslCertificatePath = dir.filePath("cert.pem");
+            config.sslKeyPassPhrase = key == "tls" ? "secret" : "wrong";
+        }
+    }
+    return config;
+}
+
+std::unique_ptr<QTcpSocket> tst_HttpServer::connectClient(quint16 port, bool tls) const
+{
+    if (tls) {
+        auto client = std::make_unique<QSslSocket>();
+        client->setPeerVerifyMode(QSslSocket::VerifyNone);
+        client->connectToHostEncrypted("127.0.0.1", port);
+        return client;
+    }
+    auto client = std::make_unique<QTcpSocket>();
+    client->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    return client;
+}
+
+void tst_HttpServer::exchange_data()
+{
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArrayList>("expected");
+    QTest::addColumn<bool>("closes");
+
+    const QByteArray hello = "GET /hello HTTP/1.1\r\n\r\n";
+    const QByteArray formFields =
+            multipart({{"Content-Disposition: form-data; name=\"v\"", "abc"},
+                       {"Content-Disposition: form-data; name=\"f\"; filename=\"a.txt\"\r\n"
+                        "Content-Type: text/plain",
+                        "line1\r\n--Xy\r\nline2"}});
+    const QByteArray formDump = "field v=abc\nfile f=a.txt pos=0 [line1\r\n--Xy\r\nline2]\nbody=";
+
+    // Plain answers, keep-alive and routing.
+    QTest::newRow("get") << "" << hello << QByteArrayList{text("hello")} << false;
+    QTest::newRow("head has length, no body") << "" << QByteArray("HEAD /hello HTTP/1.1\r\n\r\n")
+                                              << QByteArrayList{text("hello", Head)} << false;
+    QTest::newRow("blank lines first")
+            << ""
+            << "\r\n\r\n" + hello << QByteArrayList{text("hello")} << false;
+    QTest::newRow("not found") << "" << QByteArray("GET /nothing HTTP/1.1\r\n\r\n")
+                               << QByteArrayList{jsonError("404 Not Found", "Not found", KeepAlive)}
+                               << false;
+    QTest::newRow("error template")
+            << "errordoc" << QByteArray("GET /nothing HTTP/1.1\r\n\r\n")
+            << QByteArrayList{answer(
+                       "404 Not Found", {"Cache-Control: max-age=86400", "Content-Type: text/html"},
+                       "<!DOCTYPE html><html><body><p>404 Not Found: Not found</p></body></html>")}
+            << false;
+    QTest::newRow("route /code") << "" << QByteArray("GET /code HTTP/1.1\r\n\r\n")
+                                 << QByteArrayList{text("code=")} << false;
+    QTest::newRow("route /code/ with query")
+            << "" << QByteArray("GET /code/?code=abc&state=s HTTP/1.1\r\n\r\n")
+            << QByteArrayList{text("code=abc")} << false;
+    QTest::newRow("route /code/x")
+            << "" << QByteArray("GET /code/x HTTP/1.1\r\n\r\n")
+            << QByteArrayList{jsonError("404 Not Found", "Not found", KeepAlive)} << false;
+    QTest::newRow("route method") << ""
+                                  << QByteArray("POST /code HTTP/1.1\r\nContent-Length: 0\r\n\r\n")
+                                  << QByteArrayList{jsonError("404 Not Found", "Not found",
+                                                              KeepAlive)}
+                                  << false;
+    QTest::newRow("route case") << "" << QByteArray("GET /Code HTTP/1.1\r\n\r\n")
+                                << QByteArrayList{jsonError("404 Not Found", "Not found",
+                                                            KeepAlive)}
+                                << false;
+    QTest::newRow("route decoded path") << "" << QByteArray("GET /a%20b HTTP/1.1\r\n\r\n")
+                                        << QByteArrayList{text("spaced")} << false;
+    QTest::newRow("route first match") << "" << QByteArray("GET /dup HTTP/1.1\r\n\r\n")
+                                       << QByteArrayList{text("one")} << false;
+    QTest::newRow("redirect") << "" << QByteArray("GET /redirect HTTP/1.1\r\n\r\n")
+                              << QByteArrayList{answer("307 Temporary Redirect",
+                                                       {"Location: /next"}, "")}
+                              << false;
+    QTest::newRow("handler throws")
+            << "" << QByteArray("GET /throw HTTP/1.1\r\n\r\n")
+            << QByteArrayList{jsonError("500 Internal Server Error",
+                                        "An error occurred while processing request", KeepAlive)}
+            << false;
+
+    // Cookies and header values.
+    const auto cookieAnswer = [](const QByteArray &body) {
+        return answer("200 OK",
+                      {"Content-Type: text/plain",
+                       "Set-Cookie: id=a%20b; Max-Age=60; Path=/; Secure; HttpOnly",
+                       "Set-Cookie: xEvil=1; Domain=d"},
+                      body);
+    };
+    QTest::newRow("cookies") << "" << QByteArray("GET /cookie HTTP/1.1\r\nCookie: a=1; b=2\r\n\r\n")
+                             << QByteArrayList{cookieAnswer("a=1;b=2")} << false;
+    QTest::newRow("bad cookie piece")
+            << "" << QByteArray("GET /cookie HTTP/1.1\r\nCookie: a=1; b\r\n\r\n")
+            << QByteArrayList{cookieAnswer("a=1;b=")} << false;
+    QTest::newRow("no line breaks in headers")
+            << "" << QByteArray("GET /header HTTP/1.1\r\n\r\n")
+            << QByteArrayList{answer("200 OK", {"Content-Type: text/plain", "X-Test: aInjected: 1"},
+                                     "")}
+            << false;
+
+    // Refusals that keep the connection.
+    QTest::newRow("405 lower-case method")
+            << "" << QByteArray("get /hello HTTP/1.1\r\n\r\n") + hello
+            << QByteArrayList{answer("405 Method Not Allowed",
+                                     {"Allow: GET, HEAD, POST, PUT, DELETE, OPTIONS"}, ""),
+                              text("hello")}
+            << false;
+    QTest::newRow("505 HTTP/1.0") << "" << QByteArray("GET /hello HTTP/1.0\r\n\r\n")
+                                  << QByteArrayList{jsonError("505 HTTP Version Not Supported",
+                                                              "HTTP version must be at least 1.1",
+                                                              KeepAlive)}
+                                  << false;
+    QTest::newRow("header without colon")
+            << ""
+            << "GET /hello HTTP/1.1\r\nBad\r\n\r\n" + hello
+            << QByteArrayList{jsonError("400 Bad Request",
+                                        "Invalid headers in request, must contain a field name and "
+                                        "value",
+                                        KeepAlive),
+                              text("hello")}
+            << false;
+    QTest::newRow("bare CR in header")
+            << "" << QByteArray("GET /hello HTTP/1.1\r\nX: a\rb\r\n\r\n")
+            << QByteArrayList{jsonError("400 Bad Request", "Invalid characters in request headers",
+                                        KeepAlive)}
+            << false;
+    QTest::newRow("NUL in header")
+            << "" << QByteArray("GET /hello HTTP/1.1\r\nX: a") + '\0' + "b\r\n\r\n"
+            << QByteArrayList{jsonError("400 Bad Request", "Invalid characters in request headers",
+                                        KeepAlive)}
+            << false;
+
+    // Refusals that close, and nothing after them is handled.
+    QTest::newRow("bad request line")
+            << ""
+            << "GET  /hello HTTP/1.1\r\n\r\n" + hello
+            << QByteArrayList{jsonError("400 Bad Request",
+                                        "Invalid HTTP request, invalid request line", Close)}
+            << true;
+    QTest::newRow("431 request line")
+            << "maxRequestSize=64"
+            << "GET /" + QByteArray(100, 'x') + " HTTP/1.1\r\n\r\n"
+            << QByteArrayList{jsonError("431 Request Header Fields Too Large",
+                                        "The request line was too large to parse (max size: 64)",
+                                        Close)}
+            << true;
+    QTest::newRow("431 headers") << "maxRequestSize=64"
+                                 << "GET /hello HTTP/1.1\r\nX: " + QByteArray(60, 'x') + "\r\n\r\n"
+                                 << QByteArrayList{jsonError(
+                                            "431 Request Header Fields Too Large",
+                                            "The headers were too large to parse (max size: 64)",
+                                            Close)}
+                                 << true;
+    QTest::newRow("413 body") << "maxRequestSize=64"
+                              << QByteArray("POST /echo HTTP/1.1\r\nContent-Length: 100\r\n\r\n")
+                              << QByteArrayList{jsonError(
+                                         "413 Payload Too Large",
+                                         "The body is too large to parse (max size: 64)", Close)}
+                              << true;
+    QTest::newRow("413 huge length")
+            << ""
+            << QByteArray("POST /echo HTTP/1.1\r\nContent-Length: 9223372036854775807\r\n\r\n")
+            << QByteArrayList{jsonError("413 Payload Too Large",
+                                        "The body is too large to parse (max size: 16384)", Close)}
+            << true;
+    QTest::newRow("413 multipart")
+            << "maxMultipartSize=200" << post("/form", {multipartType}, QByteArray(300, 'x'))
+            << QByteArrayList{jsonError("413 Payload Too Large",
+                                        "The body is too large to parse (max size: 200)", Close)}
+            << true;
+    QTest::newRow("413 multipart text field")
+            << "maxRequestSize=256"
+            << post("/form", {multipartType},
+                    multipart(
+                            {{"Content-Disposition: form-data; name=\"v\"", QByteArray(300, 'v')}}))
+            << QByteArrayList{jsonError("413 Payload Too Large",
+                                        "The body is too large to parse (max size: 256)", Close)}
+            << true;
+    QTest::newRow("negative length")
+            << "" << QByteArray("POST /echo HTTP/1.1\r\nContent-Length: -5\r\n\r\n") + hello
+            << QByteArrayList{jsonError("400 Bad Request", "Invalid Content-Length", Close)}
+            << true;
+    QTest::newRow("unreadable length")
+            << "" << QByteArray("POST /echo HTTP/1.1\r\nContent-Length: abc\r\n\r\n")
+            << QByteArrayList{jsonError("400 Bad Request", "Invalid Content-Length", Close)}
+            << true;
+    QTest::newRow("two lengths")
+            << ""
+            << QByteArray("POST /echo HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 1\r\n\r\nx")
+            << QByteArrayList{jsonError("400 Bad Request", "Invalid Content-Length", Close)}
+            << true;
+    QTest::newRow("transfer-encoding")
+            << ""
+            << QByteArray("POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n")
+            << QByteArrayList{jsonError("501 Not implemented", "Transfer-Encoding is not supported",
+                                        Close)}
+            << true;
+    QTest::newRow("multipart preamble")
+            << "" << post("/form", {multipartType}, "junk\r\n" + formFields)
+            << QByteArrayList{jsonError("400 Bad Request", "Invalid multipart form data", Close)}
+            << true;
+    QTest::newRow("multipart cut short")
+            << ""
+            << post("/form", {multipartType},
+                    multipart({{"Content-Disposition: form-data; name=\"v\"", "abc"}}, ""))
+            << QByteArrayList{jsonError("400 Bad Request", "Invalid multipart form data", Close)}
+            << true;
+    QTest::newRow("multipart without disposition")
+            << "" << post("/form", {multipartType}, multipart({{"X: y", "abc"}}))
+            << QByteArrayList{jsonError("400 Bad Request", "Invalid multipart form data", Close)}
+            << true;
+    QTest::newRow("too many connections")
+            << "maxConnections=0" << QByteArray()
+            << QByteArrayList{jsonError("503 Service Unavailable", "Too many connections", Close)}
+            << true;
+
+    // Bodies: plain, JSON, forms, gzip.
+    QTest::newRow("echo") << ""
+                          << post("/echo", {"Content-Type: text/plain; charset=\"latin1\"\r\n"},
+                                  "abc")
+                          << QByteArrayList{text("text/plain|latin1|abc")} << false;
+    QTest::newRow("default type") << "" << post("/echo", {}, "abc")
+                                  << QByteArrayList{text("application/octet-stream|utf-8|abc")}
+                                  << false;
+    QTest::newRow("json") << ""
+                          << post("/json", {"Content-Type: application/json\r\n"},
+                                  "{ \"a\": [1, 2] }")
+                          << QByteArrayList{text("{\"a\":[1,2]}")} << false;
+    QTest::newRow("url-encoded form")
+            << ""
+            << post("/form", {"Content-Type: application/x-www-form-urlencoded\r\n"},
+                    "a=1&a=2&b=x%20y")
+            << QByteArrayList{text("field a=1\nfield b=x y\nbody=")} << false;
+    QTest::newRow("multipart form") << "" << post("/form", {multipartType}, formFields)
+                                    << QByteArrayList{text(formDump)} << false;
+    QTest::newRow("multipart quoted boundary, epilogue")
+            << ""
+            << post("/form", {"Content-Type: multipart/form-data; boundary=\"XyZ\"\r\n"},
+                    formFields + "epilogue") +
+                    hello
+            << QByteArrayList{text(formDump), text("hello")} << false;
+    QTest::newRow("gzip body in") << ""
+                                  << post("/echo",
+                                          {"Content-Type: text/plain\r\n",
+                                           "Content-Encoding: gzip\r\n"},
+                                          gzip("hello gzip"))
+                                  << QByteArrayList{text("text/plain|utf-8|hello gzip")} << false;
+    QTest::newRow("gzip body truncated")
+            << ""
+            << post("/echo", {"Content-Type: text/plain\r\n", "Content-Encoding: gzip\r\n"},
+                    gzip("hello gzip").chopped(6))
+            << QByteArrayList{text("text/plain|utf-8|")} << false;
+    QTest::newRow("gzip body over the cap")
+            << ""
+            << post("/echo", {"Content-Type: text/plain\r\n", "Content-Encoding: gzip\r\n"},
+                    gzip(QByteArray(2 << 20, '\0')))
+            << QByteArrayList{text("text/plain|utf-8|")} << false;
+    QTest::newRow("gzip body out")
+            << "" << QByteArray("GET /gzip HTTP/1.1\r\n\r\n")
+            << QByteArrayList{answer("200 OK",
+                                     {"Content-Encoding: gzip", "Content-Type: text/plain"},
+                                     QByteArray("gzip ").repeated(2000))
+                                      .replace("Content-Length: 10000", "Content-Length: gzip")}
+            << false;
+
+    // Pipelining, order and close.
+    QTest::newRow("pipelined in order")
+            << ""
+            << "GET /async/300 HTTP/1.1\r\n\r\n" + hello + "HEAD /hello HTTP/1.1\r\n\r\n"
+            << QByteArrayList{text("late"), text("hello"), text("hello", Head)} << false;
+    QByteArrayList many;
+    for (int i = 0; i < 100; ++i)
+        many << text("hello");
+    QTest::newRow("100 pipelined") << "" << hello.repeated(100) << many << false;
+    QByteArrayList big;
+    for (int i = 0; i < 40; ++i)
+        big << text(QByteArray(256 * 1024, 'b'));
+    QTest::newRow("40 large answers pipelined")
+            << "" << QByteArray("GET /big HTTP/1.1\r\n\r\n").repeated(40) << big << false;
+    QTest::newRow("client asks to close")
+            << ""
+            << "GET /hello HTTP/1.1\r\nConnection: close\r\n\r\n" + hello
+            << QByteArrayList{text("hello", Close)} << true;
+    QTest::newRow("handler asks to close")
+            << ""
+            << "GET /close HTTP/1.1\r\n\r\n" + hello
+            << QByteArrayList{answer("200 OK", {"Connection: Close", "Content-Type: text/plain"},
+                                     "bye", None)}
+            << true;
+
+    // Time limits.
+    QTest::newRow("request timeout")
+            << "requestTimeout=1" << QByteArray()
+            << QByteArrayList{answer("408 Request Timeout", {}, "", Close)} << true;
+    QTest::newRow("keep-alive timeout")
+            << "keepAliveTimeout=1" << hello << QByteArrayList{text("hello", KeepAlive, 1)} << true;
+    QTest::newRow("stalled after keep-alive")
+            << "keepAliveTimeout=1" << hello + "GET /hel"
+            << QByteArrayList{text("hello", KeepAlive, 1),
+                              answer("408 Request Timeout", {}, "", Close)}
+            << true;
+    QTest::newRow("response timeout")
+            << "responseTimeout=1"
+            << "GET /never HTTP/1.1\r\n\r\n" + hello
+            << QByteArrayList{answer("408 Request Timeout", {}, ""), text("hello")} << false;
+    QTest::newRow("408 waits for queued answers")
+            << "requestTimeout=1"
+            << QByteArray("GET /async/2500 HTTP/1.1\r\n\r\nPOST /echo HTTP/1.1\r\nContent-Length: "
+                          "10\r\n\r\nab")
+            << QByteArrayList{text("late"), answer("408 Request Timeout", {}, "", Close)} << true;
+
+    // TLS.
+    QTest::newRow("tls get") << "tls" << hello << QByteArrayList{text("hello")} << false;
+    QTest::newRow("tls multipart") << "tls" << post("/form", {multipartType}, formFields)
+                                   << QByteArrayList{text(formDump)} << false;
+    QTest::newRow("wrong pass phrase: plain")
+            << "tlsbadpass" << hello << QByteArrayList{text("hello")} << false;
+}
+
+void tst_HttpServer::exchange()
+{
+    QFETCH(QString, settings);
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArrayList, expected);
+    QFETCH(bool, closes);
+
+    TestHandler handler;
+    HttpServer server(makeConfig(settings), &handler);
+    QVERIFY(server.listen());
+
+    const bool tls = settings.split(',').contains("tls");
+    std::unique_ptr<QTcpSocket> client = connectClient(server.serverPort(), tls);
+    QByteArray received;
+    connect(client.get(), &QIODevice::readyRead, [&] { received += client->readAll(); });
+    client->write(request);
+
+    QByteArray rest;
+    QTRY_VERIFY_WITH_TIMEOUT(
+            normalise(received, expected, &rest).size() >= expected.size() &&
+                    (!closes || client->state() == QAbstractSocket::UnconnectedState),
+            60000);
+    received += client->readAll();
+    const QByteArrayList answers = normalise(received, expected, &rest);
+    QCOMPARE(answers.size(), expected.size());
+    for (int i = 0; i < answers.size(); ++i)
+        QCOMPARE(answers.at(i), expected.at(i));
+    QCOMPARE(rest, QByteArray());
+    if (!closes)
+        QCOMPARE(client->state(), QAbstractSocket::ConnectedState);
+}
+
+void tst_HttpServer::connectionLimit()
+{
+    TestHandler handler;
+    HttpServer server(makeConfig("maxConnections=1"), &handler);
+    QVERIFY(server.listen());
+
+    auto first = connectClient(server.serverPort(), false);
+    QVERIFY(first->waitForConnected(30000));
+    first->write("GET /hel");
+
+    auto second = connectClient(server.serverPort(), false);
+    QByteArray refused;
+    connect(second.get(), &QIODevice::readyRead, [&] { refused += second->readAll(); });
+    QTRY_COMPARE_WITH_TIMEOUT(second->state(), QAbstractSocket::UnconnectedState, 30000);
+    QVERIFY2(refused.startsWith("HTTP/1.1 503 Service Unavailable\r\n"), refused.constData());
+
+    // Once the first client leaves, its place is free again.
+    first->abort();
+    bool served = false;
+    for (int attempt = 0; attempt < 50 && !served; ++attempt) {
+        auto next = connectClient(server.serverPort(), false);
+        QByteArray answer;
+        connect(next.get(), &QIODevice::readyRead, [&] { answer += next->readAll(); });
+        next->write("GET /hello HTTP/1.1\r\n\r\n");
+        QTRY_VERIFY_WITH_TIMEOUT(answer.endsWith("hello") ||
+                                         next->state() == QAbstractSocket::UnconnectedState,
+                                 30000);
+        served = answer.startsWith("HTTP/1.1 200 OK");
+    }
+    QVERIFY(served);
+}
+
+void tst_HttpServer::multipartSplit_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("text and file")
+            << multipart({{"Content-Disposition: form-data; name=\"v\"", "abc"},
+                          {"Content-Disposition: form-data; name=\"f\"; filename=\"a.bin\"",
+                           "\r\n--X\r\n--Xy-"}});
+}
+
+// The body is cut in two at every position, so each delimiter is split at
+// every one of its bytes once; the parser must wait and never fail.
+void tst_HttpServer::multipartSplit()
+{
+    QFETCH(QByteArray, body);
+    HttpServerConfig config;
+    const QByteArray head = "POST /form HTTP/1.1\r\n" + multipartType +
+            "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+
+    for (int cut = 0; cut <= body.size(); ++cut) {
+        FeedSocket socket;
+        HttpRequest request(&config);
+        HttpResponse response(&config);
+        socket.feed(head + body.left(cut));
+        const bool done = request.parseRequest(&socket, &response);
+        QCOMPARE(done, cut == body.size());
+        socket.feed(body.mid(cut));
+        QVERIFY(request.parseRequest(&socket, &response));
+        QCOMPARE(request.state(), HttpRequest::Complete);
+        QVERIFY(!response.isValid());
+        QCOMPARE(request.formField("v"), QString("abc"));
+        const FormFile file = request.formFile("f");
+        QVERIFY(file.file);
+        QCOMPARE(file.fileName, QString("a.bin"));
+        QCOMPARE(file.file->readAll(), QByteArray("\r\n--X\r\n--Xy-"));
+    }
+}
+
+namespace {
+QStringList capturedLog;
+void captureMessage(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    capturedLog << message;
+}
+} // namespace
+
+void tst_HttpServer::secretsStayOutOfLogs()
+{
+    TestHandler handler;
+    HttpServerConfig config = makeConfig("");
+    config.verbosity = 4;
+    HttpServer server(config, &handler);
+    QVERIFY(server.listen());
+
+    capturedLog.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+    auto client = connectClient(server.serverPort(), false);
+    QByteArray received;
+    connect(client.get(), &QIODevice::readyRead, [&] { received += client->readAll(); });
+    client->write("GET /code?code=topsecret HTTP/1.1\r\nCookie: session=topsecret; broken\r\n\r\n"
+                  "GET  /code?code=topsecret HTTP/1.1\r\n\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(client->state(), QAbstractSocket::UnconnectedState, 30000);
+    qInstallMessageHandler(previous);
+
+    QVERIFY(received.contains("200 OK"));
+    QVERIFY(capturedLog.join('\n').contains("Invalid cookie header"));
+    QVERIFY(capturedLog.join('\n').contains("Invalid HTTP request line"));
+    for (const QString &line : qAsConst(capturedLog))
+        QVERIFY2(!line.contains("topsecret"), qPrintable(line));
+}
+
+OVT_TEST_MAIN(tst_HttpServer)
+#include "tst_httpserver.moc"
