@@ -1,0 +1,314 @@
+#include "MainWindow.h"
+#include "ui_MainWindow.h"
+
+#include "AboutDialog.h"
+#include "CurlConnectionException.h"
+#include "Globals.h"
+#include "MultiFactorAuthenticationException.h"
+#include "Rest.h"
+#include "RestException.h"
+#include "SignIn.h"
+#include "SynchRuns.h"
+#include "SynchSession.h"
+#include "TempFolder.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QHeaderView>
+#include <QIcon>
+#include <QMenuBar>
+#include <QSettings>
+#include <QThreadPool>
+#include <QTimer>
+#include <QTreeView>
+#include <QUrl>
+
+#include <easylogging++.h>
+
+namespace {
+
+constexpr int keepAliveInterval = 900000;
+
+} // namespace
+
+MainWindow::MainWindow(Rest *session, QWidget *parent)
+    : QMainWindow(parent), ui(new Ui::MainWindow), rest(session)
+{
+    connectSession();
+
+    restTimer = new QTimer();
+    restTimer->setInterval(keepAliveInterval);
+    connect(restTimer, &QTimer::timeout, this, &MainWindow::timerRestLogon);
+    restTimer->start();
+
+    setSynchSession(rest);
+
+    // Fires once the event loop runs, to report a remote tree without projects.
+    projectsTimer = new QTimer();
+    projectsTimer->setInterval(0);
+    connect(projectsTimer, &QTimer::timeout, this, &MainWindow::timerProjects);
+    projectsTimer->start();
+
+    localView = new QTreeView();
+    remoteView = new QTreeView();
+    ui->setupUi(this);
+
+    {
+        auto settings = Globals::openSettings();
+        settings->beginGroup(Globals::loginGroup);
+        localPath = QDir::toNativeSeparators(
+                settings->value(Globals::keyLocalPath, Globals::documentsFolder()).toString());
+        settings->endGroup();
+    }
+    remotePath.clear();
+
+    // The local model on the session and both path strings, its proxy, and the
+    // remote model with its proxy are created here, and the last local folder
+    // is expanded, once the trees exist.
+
+    localView->sortByColumn(0, Qt::AscendingOrder);
+    localView->setColumnWidth(0, 250);
+    localView->setColumnWidth(1, 80);
+
+    remoteView->setSortingEnabled(true);
+    remoteView->setColumnWidth(0, 250);
+    remoteView->setColumnWidth(1, 150);
+    remoteView->setColumnWidth(2, 60);
+    remoteView->setColumnWidth(3, 40);
+    remoteView->sortByColumn(0, Qt::AscendingOrder);
+
+    ui->splitter->addWidget(localView);
+    ui->splitter->addWidget(remoteView);
+
+    setWindowTitle(QStringLiteral("Orvani Vantu Transfer"));
+    setWindowIcon(QIcon(QStringLiteral(":/images/icons/favicon.png")));
+
+    createMenus();
+    restoreHeaderStates();
+}
+
+MainWindow::~MainWindow()
+{
+    {
+        auto settings = Globals::openSettings();
+        settings->beginGroup(Globals::loginGroup);
+        settings->setValue(Globals::keyLocalPath, localPath);
+        settings->setValue(Globals::keyKerrelPath, remotePath);
+        settings->endGroup();
+        Globals::makeSettingsPrivate(*settings);
+    }
+
+    // The window goes after the event loop, so these deferred deletions don't
+    // run: the session is not logged off at exit.
+    projectsTimer->deleteLater();
+    restTimer->deleteLater();
+    if (rest)
+        rest->deleteLater();
+    delete ui;
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    {
+        auto settings = Globals::openSettings();
+        settings->beginGroup(Globals::loginGroup);
+        settings->setValue(Globals::keyLocalViewHeader, localView->header()->saveState());
+        settings->setValue(Globals::keyRemoteViewHeader, remoteView->header()->saveState());
+        settings->endGroup();
+        Globals::makeSettingsPrivate(*settings);
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void MainWindow::createMenus()
+{
+    fileMenu = menuBar()->addMenu(tr("&Orvani Vantu Transfer"));
+    clearAction = new QAction(QStringLiteral("&Clear Temp Folder"), this);
+    connect(clearAction, &QAction::triggered, this, &MainWindow::clearTriggered);
+    fileMenu->addAction(clearAction);
+    logoutAction = new QAction(QStringLiteral("&Logout"), this);
+    connect(logoutAction, &QAction::triggered, this, &MainWindow::logoutTriggered);
+    fileMenu->addAction(logoutAction);
+    exitAction = new QAction(QStringLiteral("&Exit"), this);
+    connect(exitAction, &QAction::triggered, this, &MainWindow::exitTriggered);
+    fileMenu->addAction(exitAction);
+
+    synchsMenu = menuBar()->addMenu(tr("&Synchs"));
+    startSynchAction = new QAction(QStringLiteral("&Start Synch"), this);
+    connect(startSynchAction, &QAction::triggered, this, &MainWindow::synchsTriggered);
+    synchsMenu->addAction(startSynchAction);
+    synchsOverviewAction = new QAction(QStringLiteral("&Synchs Overview"), this);
+    connect(synchsOverviewAction, &QAction::triggered, this, &MainWindow::synchsOverviewTriggered);
+    synchsMenu->addAction(synchsOverviewAction);
+
+    helpMenu = menuBar()->addMenu(tr("&Help"));
+    onlineHelpAction = new QAction(QStringLiteral("&Online Help"), this);
+    connect(onlineHelpAction, &QAction::triggered, this, &MainWindow::helpTriggered);
+    helpMenu->addAction(onlineHelpAction);
+    aboutAction = new QAction(QStringLiteral("&About"), this);
+    connect(aboutAction, &QAction::triggered, this, &MainWindow::aboutTriggered);
+    helpMenu->addAction(aboutAction);
+}
+
+void MainWindow::restoreHeaderStates()
+{
+    auto settings = Globals::openSettings();
+    settings->beginGroup(Globals::loginGroup);
+    const QByteArray localState = settings->value(Globals::keyLocalViewHeader).toByteArray();
+    if (!localState.isEmpty()) {
+        localView->header()->restoreState(localState);
+        localView->setSortingEnabled(true);
+    }
+    const QByteArray remoteState = settings->value(Globals::keyRemoteViewHeader).toByteArray();
+    if (!remoteState.isEmpty())
+        remoteView->header()->restoreState(remoteState);
+    settings->endGroup();
+}
+
+void MainWindow::connectSession()
+{
+    connect(rest, &Rest::enableRestTimer, this, &MainWindow::enableRestTimer);
+    connect(rest, &Rest::disableRestTimer, this, &MainWindow::disableRestTimer);
+    connect(rest, &Rest::resetRestTimer, this, &MainWindow::resetRestTimer);
+}
+
+QString MainWindow::remoteTreeError() const
+{
+    // The remote model's error text (no project to show) is read here once the
+    // remote tree exists.
+    return QString();
+}
+
+void MainWindow::timerRestLogon()
+{
+    if (!rest)
+        return;
+    try {
+        rest->getContact(-1);
+        LOG(INFO) << "Connection kept alive.";
+    } catch (const CurlConnectionException &) {
+        restTimer->stop();
+        Utils::showWarning(QStringLiteral("Unable to connect to server."));
+        QApplication::closeAllWindows();
+    } catch (const RestException &) {
+        restTimer->stop();
+        Utils::showWarning(QStringLiteral("Unable to login to the server, check your "
+                                          "login details and try again."));
+        QApplication::closeAllWindows();
+    } catch (const MultiFactorAuthenticationException &) {
+        // The token prompt was declined; the session stays, and the next request
+        // asks again.
+        LOG(WARNING) << "Keep-alive request needs a multi-factor token; none was given.";
+    }
+}
+
+void MainWindow::timerProjects()
+{
+    projectsTimer->stop();
+    const QString errorText = remoteTreeError();
+    if (errorText.isEmpty())
+        return;
+    Utils::showWarning(errorText);
+    relogin();
+}
+
+void MainWindow::synchsTriggered()
+{
+    startSynchThread();
+}
+
+void MainWindow::synchsOverviewTriggered()
+{
+    // The synchronisation overview dialog opens here, modal on this window, once
+    // synchronisations can be saved.
+}
+
+void MainWindow::clearTriggered()
+{
+    Utils::clearTempFolder();
+}
+
+void MainWindow::aboutTriggered()
+{
+    AboutDialog dialog(rest, nullptr);
+    dialog.exec();
+}
+
+void MainWindow::helpTriggered()
+{
+    if (!QDesktopServices::openUrl(QUrl(Globals::helpPageUrl)))
+        Utils::showWarning(
+                QStringLiteral("Unable to open the link in your internet browser, to view the "
+                               "online help go to ") +
+                Globals::helpPageUrl);
+}
+
+void MainWindow::logoutTriggered()
+{
+    relogin();
+}
+
+void MainWindow::exitTriggered()
+{
+    QApplication::closeAllWindows();
+}
+
+void MainWindow::resetRestTimer()
+{
+    restTimer->stop();
+    restTimer->start();
+}
+
+void MainWindow::disableRestTimer()
+{
+    restTimer->stop();
+}
+
+void MainWindow::enableRestTimer()
+{
+    restTimer->start();
+}
+
+void MainWindow::stopSessionWork()
+{
+    // Everything still running on the old session ends before it goes: the
+    // synch thread and the background tasks (documents opened in place). The
+    // cancel flag cuts a running transfer short and is lifted again so that the
+    // log-off can be sent.
+    rest->setCancelled(true);
+    stopSynchThread();
+    QThreadPool::globalInstance()->waitForDone();
+    rest->setCancelled(false);
+}
+
+void MainWindow::relogin()
+{
+    restTimer->stop();
+    projectsTimer->stop();
+
+    if (rest) {
+        stopSessionWork();
+        // Nothing may keep the old session once it is deleted: the synch
+        // session and, once they exist, the trees.
+        releaseSynchSession(rest);
+        disconnect(rest, nullptr, this, nullptr);
+        delete rest;
+        rest = nullptr;
+    }
+
+    rest = Utils::login();
+    if (!rest) {
+        QApplication::closeAllWindows();
+        return;
+    }
+
+    connectSession();
+    setSynchSession(rest);
+    // The local model takes the new session, and a new remote model is built on
+    // it, set on the remote proxy and sorted, once the trees exist.
+
+    restTimer->start();
+    projectsTimer->start();
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+
+class QAction;
+class QMenu;
+class QTimer;
+class QTreeView;
+class Rest;
+
+namespace Ui {
+class MainWindow;
+}
+
+// The program's main window: the local tree on the left, the remote tree on
+// the right, the menus, and the keep-alive timer of the session it owns.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // session: logged on already; the window takes it over.
+    explicit MainWindow(Rest *session, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    Rest *session() const { return rest; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private slots:
+    void timerRestLogon();
+    void timerProjects();
+    void synchsTriggered();
+    void synchsOverviewTriggered();
+    void clearTriggered();
+    void aboutTriggered();
+    void helpTriggered();
+    void logoutTriggered();
+    void exitTriggered();
+    void resetRestTimer();
+    void disableRestTimer();
+    void enableRestTimer();
+
+private:
+    void relogin();
+    void connectSession();
+    void stopSessionWork();
+    void createMenus();
+    void restoreHeaderStates();
+    QString remoteTreeError() const;
+
+    Ui::MainWindow *ui;
+    // The trees' views. Their models and proxies (the local file-system model,
+    // the remote project model and their sort proxies) are set on these views
+    // when the browsing part of the program exists; until then both stay empty.
+    QTreeView *localView = nullptr;
+    QTreeView *remoteView = nullptr;
+    Rest *rest;
+    QTimer *restTimer;
+    QTimer *projectsTimer;
+    QMenu *fileMenu = nullptr;
+    QMenu *synchsMenu = nullptr;
+    QMenu *helpMenu = nullptr;
+    QAction *startSynchAction = nullptr;
+    QAction *synchsOverviewAction = nullptr;
+    QAction *clearAction = nullptr;
+    QAction *logoutAction = nullptr;
+    QAction *onlineHelpAction = nullptr;
+    QAction *aboutAction = nullptr;
+    QAction *exitAction = nullptr;
+    QString localPath;
+    QString remotePath;
+};

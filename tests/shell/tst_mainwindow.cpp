@@ -1,0 +1,333 @@
+#include "FakeService.h"
+#include "Globals.h"
+#include "MainWindow.h"
+#include "Rest.h"
+#include "ShellTestSupport.h"
+#include "SynchSession.h"
+
+#include "TestMain.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeView>
+
+#include <functional>
+
+namespace {
+
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void titleAndMenus();
+    void keepAliveAsksForTheUsersContact();
+    void keepAliveFailureEndsTheProgram_data();
+    void keepAliveFailureEndsTheProgram();
+    void logoutSignsInAgainOnANewSession();
+    void logoutCancelledClosesTheWindow();
+    void closeSavesHeaderStatesThenPaths();
+    void storedHeaderStateIsRestored();
+    void clearTempFolderKeepsLinkTargets();
+    void onlineHelpOpensTheHelpPage();
+    void aboutShowsTheAboutDialog();
+
+private:
+    Rest *newSession();
+    QAction *action(MainWindow &window, const QString &text);
+    QList<QByteArray> targets();
+
+    QScopedPointer<FakeService> m_fake;
+    QScopedPointer<QTemporaryDir> m_config;
+    QScopedPointer<QTemporaryDir> m_temp;
+};
+
+void TestMainWindow::initTestCase()
+{
+    QVERIFY(qEnvironmentVariableIsSet("OVT_TEST_SOURCE_DIR"));
+}
+
+void TestMainWindow::init()
+{
+    m_config.reset(new QTemporaryDir);
+    m_temp.reset(new QTemporaryDir);
+    QVERIFY(m_config->isValid() && m_temp->isValid());
+    Globals::setConfigFolder(m_config->path());
+    Globals::setTempDocsFolder(m_temp->path());
+    m_fake.reset(new FakeService);
+    QVERIFY(m_fake->start());
+    // Sign-in, the About dialog and the update check talk to the fake service.
+    useFakeService(m_config->path(), m_fake->baseUrl());
+}
+
+void TestMainWindow::cleanup()
+{
+    m_fake.reset();
+    m_config.reset();
+    m_temp.reset();
+}
+
+Rest *TestMainWindow::newSession()
+{
+    return new Rest(m_fake->baseUrl(), "ovt-user", "ovt-pass", QString(), QString(), QString(),
+                    QString());
+}
+
+QAction *TestMainWindow::action(MainWindow &window, const QString &text)
+{
+    for (QAction *candidate : window.findChildren<QAction *>()) {
+        if (candidate->text() == text)
+            return candidate;
+    }
+    return nullptr;
+}
+
+QList<QByteArray> TestMainWindow::targets()
+{
+    QList<QByteArray> result;
+    for (const FakeRequest &request : m_fake->requests())
+        result << request.method + " " + request.target;
+    return result;
+}
+
+void TestMainWindow::titleAndMenus()
+{
+    MainWindow window(newSession());
+    QCOMPARE(window.windowTitle(), QStringLiteral("Orvani Vantu Transfer"));
+    QVERIFY(!window.windowIcon().isNull());
+
+    QStringList menus;
+    QStringList actions;
+    for (QAction *menuAction : window.menuBar()->actions()) {
+        menus << menuAction->text();
+        for (QAction *entry : menuAction->menu()->actions())
+            actions << entry->text();
+    }
+    QCOMPARE(menus, (QStringList{"&Orvani Vantu Transfer", "&Synchs", "&Help"}));
+    QCOMPARE(actions,
+             (QStringList{"&Clear Temp Folder", "&Logout", "&Exit", "&Start Synch",
+                          "&Synchs Overview", "&Online Help", "&About"}));
+    // The window hands its session to the synchronisation.
+    QCOMPARE(synchSession(), window.session());
+}
+
+void TestMainWindow::keepAliveAsksForTheUsersContact()
+{
+    MainWindow window(newSession());
+    window.show();
+    m_fake->clearRequests();
+
+    QList<SeenBox> seen;
+    ModalHandler handler(closeBoxes(&seen));
+    QVERIFY(QMetaObject::invokeMethod(&window, "timerRestLogon"));
+
+    QCOMPARE(targets(), QList<QByteArray>{"GET /api/rest/Contact"});
+    QVERIFY(seen.isEmpty());
+    QVERIFY(window.isVisible());
+}
+
+void TestMainWindow::keepAliveFailureEndsTheProgram_data()
+{
+    QTest::addColumn<bool>("serviceDown");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("refused") << false
+                             << "Unable to login to the server, check your login details and "
+                                "try again.";
+    QTest::newRow("no connection") << true << "Unable to connect to server.";
+}
+
+void TestMainWindow::keepAliveFailureEndsTheProgram()
+{
+    QFETCH(bool, serviceDown);
+    QFETCH(QString, text);
+
+    MainWindow window(newSession());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    if (serviceDown)
+        m_fake->stop();
+    else
+        m_fake->scriptAnswer("api/rest/Contact", 401, R"({"Result":"ERROR"})");
+
+    QList<SeenBox> seen;
+    ModalHandler handler(closeBoxes(&seen));
+    QVERIFY(QMetaObject::invokeMethod(&window, "timerRestLogon"));
+
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen.first().title, QStringLiteral("Error"));
+    QCOMPARE(seen.first().text, text);
+    QCOMPARE(seen.first().icon, QMessageBox::Warning);
+    QVERIFY(!window.isVisible());
+    // Closing still stored the header states.
+    QSettings settings(Globals::settingsFilePath(), QSettings::IniFormat);
+    QVERIFY(settings.contains("logindialog/localViewHeader"));
+}
+
+void TestMainWindow::logoutSignsInAgainOnANewSession()
+{
+    MainWindow window(newSession());
+    window.show();
+    QPointer<Rest> old = window.session();
+    m_fake->clearRequests();
+
+    ModalHandler handler(signInWith);
+    action(window, "&Logout")->trigger();
+
+    QVERIFY(old.isNull());
+    QVERIFY(window.session());
+    QVERIFY(window.isVisible());
+    QCOMPARE(synchSession(), window.session());
+    const QList<QByteArray> seen = targets();
+    const int logoff = seen.indexOf("GET /api/Logoff");
+    QVERIFY2(logoff >= 0, seen.join('\n'));
+    QVERIFY2(seen.indexOf("POST /api/Logon", logoff) > logoff, seen.join('\n'));
+
+    // The keep-alive now runs on the new session, and its signals reach the window.
+    m_fake->clearRequests();
+    QVERIFY(QMetaObject::invokeMethod(&window, "timerRestLogon"));
+    QCOMPARE(targets(), QList<QByteArray>{"GET /api/rest/Contact"});
+    QCOMPARE(m_fake->requests().first().header("Cookie").isEmpty(), false);
+}
+
+void TestMainWindow::logoutCancelledClosesTheWindow()
+{
+    MainWindow window(newSession());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QPointer<Rest> old = window.session();
+    m_fake->clearRequests();
+
+    ModalHandler handler(rejectDialog);
+    action(window, "&Logout")->trigger();
+
+    QVERIFY(old.isNull());
+    QVERIFY(!window.session());
+    QVERIFY(!window.isVisible());
+    // No holder keeps the deleted session.
+    QVERIFY(!synchSession());
+    QVERIFY(targets().contains("GET /api/Logoff"));
+}
+
+void TestMainWindow::closeSavesHeaderStatesThenPaths()
+{
+    const QString local = QDir::toNativeSeparators(m_temp->path() + "/work");
+    {
+        QSettings settings(Globals::settingsFilePath(), QSettings::IniFormat);
+        settings.setValue("logindialog/localPath", local);
+    }
+    auto *window = new MainWindow(newSession());
+    window->show();
+    QVERIFY(window->close());
+    {
+        QSettings settings(Globals::settingsFilePath(), QSettings::IniFormat);
+        QVERIFY(!settings.value("logindialog/localViewHeader").toByteArray().isEmpty());
+        QVERIFY(!settings.value("logindialog/remoteViewHeader").toByteArray().isEmpty());
+        QVERIFY(!settings.contains("logindialog/kerrelPath"));
+    }
+    delete window;
+    QSettings settings(Globals::settingsFilePath(), QSettings::IniFormat);
+    QCOMPARE(settings.value("logindialog/localPath").toString(), local);
+    QVERIFY(settings.contains("logindialog/kerrelPath"));
+    QCOMPARE(settings.value("logindialog/kerrelPath").toString(), QString());
+    // The file holds secrets of the sign-in too: it stays private.
+    QCOMPARE(QFileInfo(Globals::settingsFilePath()).permissions() & 0x0077,
+             QFileDevice::Permissions());
+}
+
+void TestMainWindow::storedHeaderStateIsRestored()
+{
+    QByteArray state;
+    {
+        MainWindow window(newSession());
+        window.show();
+        window.close();
+        QSettings settings(Globals::settingsFilePath(), QSettings::IniFormat);
+        state = settings.value("logindialog/localViewHeader").toByteArray();
+    }
+    QVERIFY(!state.isEmpty());
+    MainWindow window(newSession());
+    const QList<QTreeView *> views = window.findChildren<QTreeView *>();
+    QCOMPARE(views.size(), 2);
+    // A stored local header turns the local view's sorting on.
+    QVERIFY(views.first()->isSortingEnabled());
+}
+
+void TestMainWindow::clearTempFolderKeepsLinkTargets()
+{
+    QTemporaryDir outside;
+    QVERIFY(outside.isValid());
+    QFile precious(outside.filePath("precious.txt"));
+    QVERIFY(precious.open(QIODevice::WriteOnly));
+    precious.close();
+    QVERIFY(QDir(m_temp->path()).mkpath("doc/sub"));
+    QVERIFY(QFile::link(outside.path(), m_temp->filePath("doc/sub/link")));
+    QVERIFY(QFile::link(outside.path(), m_temp->filePath("toplink")));
+
+    MainWindow window(newSession());
+    QList<SeenBox> seen;
+    ModalHandler handler(closeBoxes(&seen));
+    action(window, "&Clear Temp Folder")->trigger();
+
+    QVERIFY(seen.isEmpty());
+    QVERIFY(!QFileInfo::exists(m_temp->filePath("doc")));
+    QVERIFY(!QFileInfo(m_temp->filePath("toplink")).isSymLink());
+    QVERIFY(QFile::exists(outside.filePath("precious.txt")));
+}
+
+void TestMainWindow::onlineHelpOpensTheHelpPage()
+{
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("https", &catcher, "open");
+    MainWindow window(newSession());
+    action(window, "&Online Help")->trigger();
+    QDesktopServices::unsetUrlHandler("https");
+    QCOMPARE(catcher.urls, QList<QUrl>{QUrl(Globals::helpPageUrl)});
+
+    // The offscreen platform opens no browser: that gives the warning box.
+    QList<SeenBox> seen;
+    ModalHandler handler(closeBoxes(&seen));
+    action(window, "&Online Help")->trigger();
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen.first().title, QStringLiteral("Error"));
+    QCOMPARE(seen.first().text,
+             "Unable to open the link in your internet browser, to view the online help go to " +
+                     Globals::helpPageUrl);
+    QVERIFY(window.session());
+}
+
+void TestMainWindow::aboutShowsTheAboutDialog()
+{
+    MainWindow window(newSession());
+    QString title;
+    ModalHandler handler([&title](QWidget *dialog) {
+        title = dialog->windowTitle();
+        qobject_cast<QDialog *>(dialog)->reject();
+    });
+    action(window, "&About")->trigger();
+    QCOMPARE(title, QStringLiteral("Orvani Vantu Transfer About"));
+}
+
+OVT_TEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

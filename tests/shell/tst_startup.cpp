@@ -1,0 +1,272 @@
+#include "FakeService.h"
+#include "Globals.h"
+#include "MainWindow.h"
+#include "ShellTestSupport.h"
+#include "Startup.h"
+#include "SynchRuns.h"
+
+#include "TestMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+// Runs the program itself with its home and data folders inside a temporary
+// folder, so QStandardPaths resolves there; the dispatch is also driven in this
+// process, with the folders moved by the options.
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void synchRunsEndWithoutWindow_data();
+    void synchRunsEndWithoutWindow();
+    void logFilesAreEmptiedAndPrivate();
+    void configPathMovesOnlyTheSettings();
+    void windowRunWithOptionsKeepsThePrompt();
+    void windowRunSignsInAndSavesIntoTheGivenFolder();
+    void synchRunHoldsThePromptBack();
+
+private:
+    QProcessEnvironment environment() const;
+    QString defaultConfigFolder() const { return m_dir->filePath("data/Tobrin/TobrinTransfer"); }
+    QString readFile(const QString &path) const;
+    int runToEnd(const QStringList &arguments);
+    static int dispatch(const QStringList &arguments);
+
+    QScopedPointer<QTemporaryDir> m_dir;
+};
+
+void TestStartup::init()
+{
+    m_dir.reset(new QTemporaryDir);
+    QVERIFY(m_dir->isValid());
+    for (const char *sub : {"home", "data", "config", "cache", "runtime"})
+        QVERIFY(QDir(m_dir->path()).mkpath(sub));
+    QFile::setPermissions(m_dir->filePath("runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+void TestStartup::cleanup()
+{
+    m_dir.reset();
+}
+
+QProcessEnvironment TestStartup::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", m_dir->filePath("home"));
+    env.insert("XDG_DATA_HOME", m_dir->filePath("data"));
+    env.insert("XDG_CONFIG_HOME", m_dir->filePath("config"));
+    env.insert("XDG_CACHE_HOME", m_dir->filePath("cache"));
+    env.insert("XDG_RUNTIME_DIR", m_dir->filePath("runtime"));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    return env;
+}
+
+QString TestStartup::readFile(const QString &path) const
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+int TestStartup::runToEnd(const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.setWorkingDirectory(m_dir->path());
+    process.start(QStringLiteral(OVT_PROGRAM), arguments);
+    if (!process.waitForStarted(60000))
+        return -1000;
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        return -1001;
+    }
+    if (process.exitStatus() != QProcess::NormalExit)
+        return -1002;
+    return process.exitCode();
+}
+
+void TestStartup::synchRunsEndWithoutWindow_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("expectedLines");
+
+    QTest::newRow("all") << QStringList{"all"}
+                         << QStringList{"Running all saved synchs, re-download on."};
+    QTest::newRow("all noredownload") << QStringList{"all", "noredownload"}
+                                      << QStringList{"Running all saved synchs, re-download off."};
+    QTest::newRow("id 3 5") << QStringList{"id", "3", "5"}
+                            << QStringList{"Running saved synch 3, re-download on.",
+                                           "Running saved synch 5, re-download on."};
+    QTest::newRow("id noredownload 3") << QStringList{"id", "noredownload", "3"}
+                                       << QStringList{"Running saved synch 3, re-download off."};
+    QTest::newRow("id alone") << QStringList{"id"} << QStringList{};
+}
+
+void TestStartup::synchRunsEndWithoutWindow()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, expectedLines);
+
+    // -1 from main is 255 for the parent.
+    QCOMPARE(runToEnd(arguments), 255);
+
+    const QString log = readFile(defaultConfigFolder() + "/stdout.txt");
+    int from = 0;
+    for (const QString &line : expectedLines) {
+        const int at = log.indexOf(line, from);
+        QVERIFY2(at >= 0, qPrintable(line + " missing or out of order in:\n" + log));
+        from = at + line.size();
+    }
+    if (expectedLines.isEmpty())
+        QVERIFY2(!log.contains("Running"), qPrintable(log));
+    // Nothing signed in, so no settings were written.
+    QVERIFY(!QFile::exists(defaultConfigFolder() + "/TobrinTransfer.conf"));
+}
+
+void TestStartup::logFilesAreEmptiedAndPrivate()
+{
+    const QString folder = defaultConfigFolder();
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::setPermissions(folder,
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                          QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                          QFileDevice::ExeOther));
+    for (const char *name : {"stdout.txt", "stderr.txt"}) {
+        QFile file(folder + "/" + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("LINE FROM AN EARLIER RUN\n");
+        file.close();
+        QVERIFY(QFile::setPermissions(file.fileName(),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    }
+
+    QCOMPARE(runToEnd({"all"}), 255);
+
+    const QFileDevice::Permissions ownerOnlyFile = QFileDevice::ReadOwner |
+            QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
+    const QFileDevice::Permissions ownerOnlyFolder =
+            ownerOnlyFile | QFileDevice::ExeOwner | QFileDevice::ExeUser;
+    QCOMPARE(QFileInfo(folder).permissions(), ownerOnlyFolder);
+    for (const char *name : {"stdout.txt", "stderr.txt"}) {
+        const QString path = folder + "/" + name;
+        QVERIFY(QFile::exists(path));
+        QVERIFY2(!readFile(path).contains("EARLIER RUN"), name);
+        QCOMPARE(QFileInfo(path).permissions(), ownerOnlyFile);
+    }
+    // The logger writes through standard output, which now lands in stdout.txt.
+    QVERIFY(readFile(folder + "/stdout.txt").contains("Running all saved synchs"));
+
+    // A second start empties the files again.
+    QCOMPARE(runToEnd({"id", "9"}), 255);
+    const QString second = readFile(folder + "/stdout.txt");
+    QVERIFY(second.contains("Running saved synch 9"));
+    QVERIFY(!second.contains("Running all saved synchs"));
+}
+
+void TestStartup::configPathMovesOnlyTheSettings()
+{
+    const QString config = m_dir->filePath("elsewhere/config");
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.setWorkingDirectory(m_dir->path());
+    process.start(QStringLiteral(OVT_PROGRAM), {"-config_path", config});
+    QVERIFY(process.waitForStarted(60000));
+    // Sign-in makes the configuration folder in use and then waits for the user.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(config).isDir(), 120000);
+    process.kill();
+    process.waitForFinished(60000);
+
+    QVERIFY(QFile::exists(defaultConfigFolder() + "/stdout.txt"));
+    QVERIFY(QFile::exists(defaultConfigFolder() + "/stderr.txt"));
+    QVERIFY(!QFile::exists(config + "/stdout.txt"));
+    QVERIFY(!QFile::exists(config + "/stderr.txt"));
+}
+
+int TestStartup::dispatch(const QStringList &arguments)
+{
+    QList<QByteArray> bytes{"OrvaniVantuTransfer"};
+    for (const QString &argument : arguments)
+        bytes << argument.toUtf8();
+    QVector<char *> argv;
+    for (QByteArray &word : bytes)
+        argv << word.data();
+    argv << nullptr;
+    return runStartCommand(bytes.size(), argv.data());
+}
+
+void TestStartup::windowRunWithOptionsKeepsThePrompt()
+{
+    const QString config = m_dir->filePath("options/config");
+    const QString tempBefore = Globals::tempDocsFolder();
+    startedWithArguments = false;
+
+    ModalHandler handler(rejectDialog);
+    // "-temp_docs_path" is last and has no value: it is ignored.
+    QCOMPARE(dispatch({"-config_path", config, "-temp_docs_path"}), 0);
+
+    QCOMPARE(handler.handled, 1);
+    QCOMPARE(Globals::configFolder(), config);
+    QCOMPARE(Globals::tempDocsFolder(), tempBefore);
+    // Only runs without a window hold the multi-factor prompt back.
+    QVERIFY(!startedWithArguments);
+}
+
+void TestStartup::windowRunSignsInAndSavesIntoTheGivenFolder()
+{
+    FakeService fake;
+    QVERIFY(fake.start());
+    const QString config = m_dir->filePath("window/config");
+    const QString temp = m_dir->filePath("window/temp");
+    QVERIFY(QDir().mkpath(config));
+    useFakeService(config, fake.baseUrl());
+
+    ModalHandler signIn(signInWith);
+    // Once the main window shows, close it as the user would.
+    QTimer closer;
+    bool sawWindow = false;
+    connect(&closer, &QTimer::timeout, [&sawWindow] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (qobject_cast<MainWindow *>(widget) && widget->isVisible() &&
+                !QApplication::activeModalWidget()) {
+                sawWindow = true;
+                widget->close();
+            }
+        }
+    });
+    closer.start(50);
+
+    QCOMPARE(dispatch({"-config_path", config, "-temp_docs_path", temp}), 0);
+
+    QVERIFY(sawWindow);
+    QCOMPARE(Globals::configFolder(), config);
+    QCOMPARE(Globals::tempDocsFolder(), temp);
+    QSettings settings(config + "/TobrinTransfer.conf", QSettings::IniFormat);
+    QVERIFY(settings.contains("logindialog/localViewHeader"));
+    QVERIFY(settings.contains("logindialog/localPath"));
+}
+
+void TestStartup::synchRunHoldsThePromptBack()
+{
+    startedWithArguments = false;
+    QVERIFY(redownloadEnabled());
+    ModalHandler handler(rejectDialog);
+    QCOMPARE(dispatch({"id", "noredownload", "4"}), -1);
+    QVERIFY(startedWithArguments);
+    QVERIFY(!redownloadEnabled());
+    QCOMPARE(handler.handled, 0);
+    setRedownload(true);
+}
+
+OVT_TEST_MAIN(TestStartup)
+#include "tst_startup.moc"
