@@ -124,32 +124,29 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 void MainWindow::createMenus()
 {
+    const auto addEntry = [this](QMenu *menu, const QString &text, void (MainWindow::*slot)()) {
+        auto *entry = new QAction(text, this);
+        connect(entry, &QAction::triggered, this, slot);
+        menu->addAction(entry);
+        return entry;
+    };
+
     fileMenu = menuBar()->addMenu(tr("&Orvani Vantu Transfer"));
-    clearAction = new QAction(QStringLiteral("&Clear Temp Folder"), this);
-    connect(clearAction, &QAction::triggered, this, &MainWindow::clearTriggered);
-    fileMenu->addAction(clearAction);
-    logoutAction = new QAction(QStringLiteral("&Logout"), this);
-    connect(logoutAction, &QAction::triggered, this, &MainWindow::logoutTriggered);
-    fileMenu->addAction(logoutAction);
-    exitAction = new QAction(QStringLiteral("&Exit"), this);
-    connect(exitAction, &QAction::triggered, this, &MainWindow::exitTriggered);
-    fileMenu->addAction(exitAction);
+    clearAction =
+            addEntry(fileMenu, QStringLiteral("&Clear Temp Folder"), &MainWindow::clearTriggered);
+    logoutAction = addEntry(fileMenu, QStringLiteral("&Logout"), &MainWindow::logoutTriggered);
+    exitAction = addEntry(fileMenu, QStringLiteral("&Exit"), &MainWindow::exitTriggered);
 
     synchsMenu = menuBar()->addMenu(tr("&Synchs"));
-    startSynchAction = new QAction(QStringLiteral("&Start Synch"), this);
-    connect(startSynchAction, &QAction::triggered, this, &MainWindow::synchsTriggered);
-    synchsMenu->addAction(startSynchAction);
-    synchsOverviewAction = new QAction(QStringLiteral("&Synchs Overview"), this);
-    connect(synchsOverviewAction, &QAction::triggered, this, &MainWindow::synchsOverviewTriggered);
-    synchsMenu->addAction(synchsOverviewAction);
+    startSynchAction =
+            addEntry(synchsMenu, QStringLiteral("&Start Synch"), &MainWindow::synchsTriggered);
+    synchsOverviewAction = addEntry(synchsMenu, QStringLiteral("&Synchs Overview"),
+                                    &MainWindow::synchsOverviewTriggered);
 
     helpMenu = menuBar()->addMenu(tr("&Help"));
-    onlineHelpAction = new QAction(QStringLiteral("&Online Help"), this);
-    connect(onlineHelpAction, &QAction::triggered, this, &MainWindow::helpTriggered);
-    helpMenu->addAction(onlineHelpAction);
-    aboutAction = new QAction(QStringLiteral("&About"), this);
-    connect(aboutAction, &QAction::triggered, this, &MainWindow::aboutTriggered);
-    helpMenu->addAction(aboutAction);
+    onlineHelpAction =
+            addEntry(helpMenu, QStringLiteral("&Online Help"), &MainWindow::helpTriggered);
+    aboutAction = addEntry(helpMenu, QStringLiteral("&About"), &MainWindow::aboutTriggered);
 }
 
 void MainWindow::restoreHeaderStates()
