@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+class Rest;
+
+namespace Utils {
+
+// Signs the user in through LoginDialog and returns the new session (owned by
+// the caller), or null when the user cancelled or sign-in can't go on. Stores
+// the sign-in values back into the settings and runs the update check.
+Rest *login();
+
+// A modal warning box with one OK button and the program's icon.
+void showWarning(const QString &text, const QString &title = QStringLiteral("Error"));
+
+} // namespace Utils

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+
+// Runs tests/fake/fake_idp.py, a small OpenID Connect identity provider, on
+// 127.0.0.1 with a port the system picks. Stopped by the destructor.
+class FakeIdp
+{
+public:
+    FakeIdp() = default;
+    ~FakeIdp();
+    FakeIdp(const FakeIdp &) = delete;
+    FakeIdp &operator=(const FakeIdp &) = delete;
+
+    bool start();
+    QString baseUrl() const; // "http://127.0.0.1:<port>/"
+    QString discoveryUrl() const;
+
+    // Resets the provider: mode "ok", "wrong_state", "wrong_nonce", "error" or
+    // "exchange_fail", and fields that replace those of the discovery document.
+    void setMode(const QString &mode, const QJsonObject &discovery = QJsonObject());
+    // {"authorize": [...], "token": [...], "problems": [...]}
+    QJsonObject log();
+
+private:
+    QJsonObject call(const QByteArray &method, const QByteArray &path, const QByteArray &body);
+
+    QProcess process;
+    quint16 port = 0;
+};
