@@ -417,7 +417,7 @@ RestResponse RestClient::downloadInto(const QString &path, const QString &filePa
     // the target only after a 200 answer; a failed or cancelled transfer
     // leaves the old file as it was.
     QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw IOException(QStringLiteral("Could not open or write file ") + filePath);
     const RestResponse response = send(download(path, &file));
     if (response.statusCode != 200) {

@@ -97,7 +97,7 @@ curl -s -o /dev/null "${URL}api/download/Document?a=DOWNLOAD&revision=1"
 
 # Best of $ROUNDS rounds each, alternating client and curl, so both see the
 # same machine state; peak memory is the largest seen.
-ROUNDS=${ROUNDS:-3}
+ROUNDS=${ROUNDS:-7}
 best() {  # keeps the shortest time and the largest peak memory of "<s> <KiB>" lines
   /usr/bin/python3 -c '
 import sys
