@@ -65,7 +65,16 @@ qint64 readFully(QFile *file, QByteArray &buffer, int offset, qint64 wanted)
 
 void writeAll(QFile &file, const char *data, qint64 size)
 {
-    const qint64 written = file.write(data, size);
+    // Written in slices: the kernel copies a moderate write into the page
+    // cache far faster than one of several megabytes.
+    constexpr qint64 slice = 1 << 20;
+    qint64 written = 0;
+    while (written < size) {
+        const qint64 n = file.write(data + written, qMin(slice, size - written));
+        if (n <= 0)
+            break;
+        written += n;
+    }
     LOG(DEBUG) << "bytes written: " << written;
     if (written != size) {
         throw ZaltCryptException(QStringLiteral("Unable to write file %1: %2")
