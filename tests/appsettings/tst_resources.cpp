@@ -65,9 +65,9 @@ void TestResources::loginPages_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("heading");
     QTest::newRow("success") << ":/html/login/success.html"
-                             << "Sign-in succeeded";
+                             << "Successfully logged in";
     QTest::newRow("fail") << ":/html/login/fail.html"
-                          << "Sign-in failed";
+                          << "Error logging in";
 }
 
 void TestResources::loginPages()
@@ -78,11 +78,18 @@ void TestResources::loginPages()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QString page = QString::fromUtf8(file.readAll());
     QVERIFY(page.contains("<h1>" + heading + "</h1>"));
-    QVERIFY(page.contains("close this window"));
-    // Self-contained: nothing fetched or run.
+    QVERIFY(page.contains("<p>You can close this window.</p>"));
+    // Self-contained: nothing fetched or run; the logo is inline.
     QVERIFY(!page.contains("<script", Qt::CaseInsensitive));
     QVERIFY(!page.contains("http", Qt::CaseInsensitive));
-    QVERIFY(!page.contains(" src=", Qt::CaseInsensitive));
+    QCOMPARE(page.count(" src=", Qt::CaseInsensitive), 1);
+    QVERIFY(page.contains(" src=\"data:image/png;base64,"));
+
+    // The two pages differ only in their heading.
+    QFile success(QStringLiteral(":/html/login/success.html"));
+    QVERIFY(success.open(QIODevice::ReadOnly));
+    QCOMPARE(QString(page).replace(heading, QStringLiteral("Successfully logged in")),
+             QString::fromUtf8(success.readAll()));
 }
 
 OVT_TEST_MAIN(TestResources)
