@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QSaveFile>
+#include <QSettings>
 #include <QThread>
 #include <QUrl>
 
@@ -147,6 +148,14 @@ RestClient::RestClient(const QString &serverUrl, const QString &proxyServer,
     if (!curl)
         throw CurlException(QStringLiteral("Initialisation of the curlHandle failed"));
     applyDefaults();
+
+    // A privately signed server is trusted through an extra CA file named in
+    // the settings; every client, the sign-in's short-lived ones included.
+    const QSettings settings(Globals::settingsFilePath(), QSettings::IniFormat);
+    const QString extraCaFile =
+            settings.value(Globals::loginGroup + QStringLiteral("/caFile")).toString();
+    if (!extraCaFile.isEmpty())
+        setCaFile(extraCaFile);
 }
 
 RestClient::~RestClient()

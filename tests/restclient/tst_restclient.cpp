@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -152,6 +153,7 @@ class TestRestClient : public QObject
 private:
     FakeService fake;
     QTemporaryDir dir;
+    QTemporaryDir configDir; // the settings file every client reads
 
     std::unique_ptr<RestClient> client(const QString &proxyServer = QString(),
                                        const QString &proxyPort = QString(),
@@ -170,6 +172,8 @@ private slots:
         el::Helpers::installLogDispatchCallback<LogCapture>("LogCapture");
         QVERIFY(fake.start());
         QVERIFY(dir.isValid());
+        QVERIFY(configDir.isValid());
+        Globals::setConfigFolder(configDir.path());
     }
 
     void init()
@@ -798,17 +802,22 @@ private slots:
     void tls_data()
     {
         QTest::addColumn<QString>("altName");
-        QTest::addColumn<bool>("withCaFile");
+        QTest::addColumn<QString>("caFrom"); // "", "caller" or "settings"
         QTest::addColumn<bool>("reaches");
-        QTest::newRow("unknown signer") << "IP:127.0.0.1" << false << false;
-        QTest::newRow("known signer") << "IP:127.0.0.1" << true << true;
-        QTest::newRow("known signer, other name") << "DNS:other.example" << true << false;
+        QTest::newRow("unknown signer") << "IP:127.0.0.1"
+                                        << "" << false;
+        QTest::newRow("known signer") << "IP:127.0.0.1"
+                                      << "caller" << true;
+        QTest::newRow("known signer from the settings") << "IP:127.0.0.1"
+                                                        << "settings" << true;
+        QTest::newRow("known signer, other name") << "DNS:other.example"
+                                                  << "caller" << false;
     }
 
     void tls()
     {
         QFETCH(QString, altName);
-        QFETCH(bool, withCaFile);
+        QFETCH(QString, caFrom);
         QFETCH(bool, reaches);
         const QString cert = dir.filePath(QStringLiteral("cert.pem"));
         const QString key = dir.filePath(QStringLiteral("key.pem"));
@@ -823,8 +832,15 @@ private slots:
         FakeService secure;
         QVERIFY(secure.start(cert, key));
         secure.scriptAnswer(QStringLiteral("api/rest/Project"), 200, "{}");
+        {
+            QSettings settings(Globals::settingsFilePath(), QSettings::IniFormat);
+            if (caFrom == QLatin1String("settings"))
+                settings.setValue(QStringLiteral("logindialog/caFile"), cert);
+            else
+                settings.remove(QStringLiteral("logindialog/caFile"));
+        }
         RestClient c(secure.baseUrl(), "", "", "", "");
-        if (withCaFile)
+        if (caFrom == QLatin1String("caller"))
             c.setCaFile(cert);
         if (reaches) {
             QCOMPARE(c.getProjects().statusCode, 200);
