@@ -358,7 +358,8 @@ void RestClient::provideToken(const QString &token)
     const CURLcode code = transfer(request, &text);
     if (code != CURLE_OK) {
         LOG(ERROR) << loggable(request.url) << " !!! ERROR Curl code error: " << int(code);
-        throwFor(code);
+        // libcurl's own text for every code, a cancel included.
+        throw CurlConnectionException(QString::fromUtf8(curl_easy_strerror(code)));
     }
     statusCode();
 }

@@ -596,6 +596,24 @@ private slots:
         QCOMPARE(c->getProjects().statusCode, 200); // the lock was released
     }
 
+    // A cancel that ends the token request itself reports libcurl's text.
+    void multiFactorTokenRequestCancelled()
+    {
+        fake.demandToken(QStringLiteral("api/rest/Project"), QStringLiteral("777"), QString());
+        auto c = client();
+        PromptAnswerer prompt({QStringLiteral("777")});
+        prompt.onOpen = [&] { c->setCancelled(true); };
+        try {
+            c->getProjects();
+            QFAIL("no CurlConnectionException");
+        } catch (const CurlConnectionException &e) {
+            QCOMPARE(e.message, QString::fromUtf8(curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK)));
+        }
+        c->setCancelled(false);
+        QCOMPARE(prompt.opened, 1);
+        QCOMPARE(fake.requests().size(), 1); // the aborted token request never arrived
+    }
+
     void multiFactorWithoutPrompt()
     {
         fake.demandToken(QStringLiteral("api/rest/Project"), QStringLiteral("777"), QString());
