@@ -105,6 +105,8 @@ LoginDialog::LoginDialog(QString server, QString login, QString password,
     serverLabel = new QLabel(server);
     serverLabel->setObjectName(QStringLiteral("serverLabel"));
     serverEdit = lineEdit(server, QStringLiteral("serverEdit"), QLineEdit::Normal);
+    // Out of the grid until the server is edited, but owned by the dialog all along.
+    serverEdit->setParent(loginFrame);
     serverEdit->setAutoFillBackground(true);
     serverEdit->hide();
     changeServerLabel = linkLabel(QStringLiteral("Change Server"), QStringLiteral("changeServer"));
