@@ -27,8 +27,10 @@ const QByteArray jsonContentType = "Content-Type:application/json; charset=UTF-8
 const QByteArray formContentType = "Content-Type:application/x-www-form-urlencoded";
 const QByteArray fixedUserAgent = "User-Agent: curl/7.26.0";
 const QString tokenDemand = QStringLiteral("Token_Authentication");
-// The version file must never hold up the sign-in.
+// The version file must never hold up the sign-in, not even from a server
+// that accepts the connection and then stalls.
 const long versionConnectTimeoutSeconds = 5;
+const long versionTimeoutSeconds = 20;
 
 QString number(int value)
 {
@@ -272,6 +274,7 @@ CURLcode RestClient::transfer(const Request &request, QByteArray *text)
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, text);
     }
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, request.connectTimeout);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, request.timeout);
 
     const CURLcode code = curl_easy_perform(curl);
     // The list and the form die with the request; don't leave the handle
@@ -693,5 +696,6 @@ RestResponse RestClient::getVersions(const QString &versionFileUrl, QString user
     request.bearer = false;
     request.headers << fixedUserAgent;
     request.connectTimeout = versionConnectTimeoutSeconds;
+    request.timeout = versionTimeoutSeconds;
     return send(request);
 }

@@ -107,6 +107,7 @@ private:
         Answer answer = Answer::Text;
         QIODevice *device = nullptr;
         long connectTimeout = 0;
+        long timeout = 0; // whole transfer, seconds; 0 = none
     };
 
     Request read(const QString &path) const;
