@@ -39,6 +39,7 @@ const QString keyRemoteViewHeader = QStringLiteral("remoteViewHeader");
 const QString keyUploadDialogHeader = QStringLiteral("uploadDialogHeader");
 const QString keyDownloadDialogHeader = QStringLiteral("downloadDialogHeader");
 const QString keyObfuscationKey = QStringLiteral("obfuscationKey");
+const QString keyCaFile = QStringLiteral("caFile");
 
 const QString keyUpdateVersion = QStringLiteral("version");
 const QString keyUpdateLastCheck = QStringLiteral("lastcheck");

@@ -44,6 +44,7 @@ extern const QString keyRemoteViewHeader;
 extern const QString keyUploadDialogHeader;
 extern const QString keyDownloadDialogHeader;
 extern const QString keyObfuscationKey;
+extern const QString keyCaFile;
 
 // Keys of group "update"
 extern const QString keyUpdateVersion;

@@ -155,7 +155,7 @@ RestClient::RestClient(const QString &serverUrl, const QString &proxyServer,
     // the settings; every client, the sign-in's short-lived ones included.
     const QSettings settings(Globals::settingsFilePath(), QSettings::IniFormat);
     const QString extraCaFile =
-            settings.value(Globals::loginGroup + QStringLiteral("/caFile")).toString();
+            settings.value(Globals::loginGroup + QLatin1Char('/') + Globals::keyCaFile).toString();
     if (!extraCaFile.isEmpty())
         setCaFile(extraCaFile);
 }
