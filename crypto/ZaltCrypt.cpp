@@ -296,8 +296,10 @@ QFileInfo *ZaltCrypt::decryptFile(QFile *source, const QString &key, const QStri
     QByteArray plain = decryptChunk();
     // Checked before anything at the target is touched, so a wrong key
     // destroys nothing.
-    if (!plain.startsWith(QByteArray::fromRawData(encryptedFileMarker, markerLength)))
+    if (!plain.startsWith(QByteArray::fromRawData(encryptedFileMarker, markerLength))) {
+        source->close();
         throw WrongDecryptionKeyException();
+    }
 
     if (!removeFileIfExists(targetPath)) {
         LOG(INFO) << "ERROR - Unable to open file " << targetPath;

@@ -323,6 +323,13 @@ void TestZaltCrypt::wrongKeyKeepsEverything()
                              WrongDecryptionKeyException);
     QVERIFY(!QFile::exists(path("new.bin")));
     QVERIFY(readFile(container) == containerBytes);
+
+    // The caller's open container is closed as well.
+    QFile source(container);
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    QVERIFY_EXCEPTION_THROWN(crypt.decryptFile(&source, "other", path("new.bin")),
+                             WrongDecryptionKeyException);
+    QVERIFY(!source.isOpen());
 }
 
 void TestZaltCrypt::damagedContainer_data()
