@@ -362,14 +362,17 @@ void TestZaltCrypt::damagedContainer()
         QCOMPARE(readFile(path("target.bin")), QByteArray("keep me"));
 }
 
-// Sparse files larger than the free space of the volume.
+// Sparse files larger than the free space of the volume. Other processes
+// change the free space meanwhile, so the files are far larger than it: a
+// check that passed by chance would start writing the whole size.
 void TestZaltCrypt::notEnoughDiskSpace()
 {
     const qint64 free = QStorageInfo(dir->path()).bytesAvailable();
     QVERIFY(free > 0);
+    const qint64 beyond = (free * 2 + (qint64(1) << 30)) / 16 * 16;
     QFile huge(path("huge.bin"));
     QVERIFY(huge.open(QIODevice::WriteOnly));
-    if (!huge.resize(free + 1024 * 1024))
+    if (!huge.resize(beyond))
         QSKIP("this file system can't hold a sparse file that large");
     huge.close();
 
@@ -388,7 +391,7 @@ void TestZaltCrypt::notEnoughDiskSpace()
     QVERIFY(!container.isEmpty());
     QFile grown(container);
     QVERIFY(grown.open(QIODevice::ReadWrite));
-    QVERIFY(grown.resize(23 + (free / 16 + 1024) * 16));
+    QVERIFY(grown.resize(23 + beyond));
     grown.close();
     try {
         crypt.decrypt(container, keyText, path("target.bin"));
