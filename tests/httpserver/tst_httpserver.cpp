@@ -250,6 +250,8 @@ private slots:
     void multipartSplit_data();
     void multipartSplit();
     void secretsStayOutOfLogs();
+    void statusTexts_data();
+    void statusTexts();
 
 private:
     HttpServerConfig makeConfig(const QString &settings) const;
@@ -751,6 +753,33 @@ void tst_HttpServer::secretsStayOutOfLogs()
     QVERIFY(capturedLog.join('\n').contains("Invalid HTTP request line"));
     for (const QString &line : qAsConst(capturedLog))
         QVERIFY2(!line.contains("topsecret"), qPrintable(line));
+}
+
+void tst_HttpServer::statusTexts_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("102") << 102 << "Processing";
+    QTest::newRow("226") << 226 << "IM Used";
+    QTest::newRow("308") << 308 << "Permanent Redirect";
+    QTest::newRow("413") << 413 << "Payload Too Large";
+    QTest::newRow("414") << 414 << "URI Too Long";
+    QTest::newRow("416") << 416 << "Range Not Satisfiable";
+    QTest::newRow("422") << 422 << "Unprocessable Entity";
+    QTest::newRow("451") << 451 << "Unavailable For Legal Reasons";
+    QTest::newRow("501") << 501 << "Not implemented";
+    QTest::newRow("504") << 504 << "Gateway Timeout";
+    QTest::newRow("511") << 511 << "Network Authentication Required";
+    // Codes outside the table, and no status at all.
+    for (int code : {0, 306, 418, 509})
+        QTest::addRow("%d unknown", code) << code << QString();
+}
+
+void tst_HttpServer::statusTexts()
+{
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    QCOMPARE(getHttpStatusStr(HttpStatus(code)), text);
 }
 
 OVT_TEST_MAIN(tst_HttpServer)
