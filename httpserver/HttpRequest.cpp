@@ -222,8 +222,9 @@ bool HttpRequest::parseHeader(QTcpSocket *socket, HttpResponse *response)
     if (raw.contains('\r') || raw.contains('\0')) {
         HTTP_INFO(config) << QStringLiteral("Invalid characters in request headers from %1")
                                      .arg(address_.toString());
-        response->setError(HttpStatus::BadRequest,
-                           QStringLiteral("Invalid characters in request headers"), false, true);
+        // The rest of this request (a body whose length may sit in the
+        // refused line) can't be told from a next one: answer and close.
+        refuse(response, 400, QStringLiteral("Invalid characters in request headers"));
         return true;
     }
 

@@ -423,18 +423,21 @@ void tst_HttpServer::exchange_data()
                                         KeepAlive),
                               text("hello")}
             << false;
-    QTest::newRow("bare CR in header")
-            << "" << QByteArray("GET /hello HTTP/1.1\r\nX: a\rb\r\n\r\n")
-            << QByteArrayList{jsonError("400 Bad Request", "Invalid characters in request headers",
-                                        KeepAlive)}
-            << false;
-    QTest::newRow("NUL in header")
-            << "" << QByteArray("GET /hello HTTP/1.1\r\nX: a") + '\0' + "b\r\n\r\n"
-            << QByteArrayList{jsonError("400 Bad Request", "Invalid characters in request headers",
-                                        KeepAlive)}
-            << false;
 
     // Refusals that close, and nothing after them is handled.
+    QTest::newRow("bare CR in header")
+            << "" << QByteArray("GET /hello HTTP/1.1\r\nX: a\rb\r\n\r\n") + hello
+            << QByteArrayList{jsonError("400 Bad Request", "Invalid characters in request headers",
+                                        Close)}
+            << true;
+    // The body whose length sat in the refused line must not be read as a request.
+    QTest::newRow("NUL in header hiding a length")
+            << ""
+            << QByteArray("POST /echo HTTP/1.1\r\nContent-Length: 23") + '\0' +
+                    "\r\n\r\nGET /hello HTTP/1.1\r\n\r\n"
+            << QByteArrayList{jsonError("400 Bad Request", "Invalid characters in request headers",
+                                        Close)}
+            << true;
     QTest::newRow("bad request line")
             << ""
             << "GET  /hello HTTP/1.1\r\n\r\n" + hello
