@@ -367,7 +367,10 @@ void TestZaltCrypt::damagedContainer()
 // check that passed by chance would start writing the whole size.
 void TestZaltCrypt::notEnoughDiskSpace()
 {
-    const qint64 free = QStorageInfo(dir->path()).bytesAvailable();
+    const QStorageInfo storage(dir->path());
+    if (!storage.isValid())
+        QSKIP("the free space of this folder can't be measured here (no mount entry)");
+    const qint64 free = storage.bytesAvailable();
     QVERIFY(free > 0);
     const qint64 beyond = (free * 2 + (qint64(1) << 30)) / 16 * 16;
     QFile huge(path("huge.bin"));
