@@ -44,6 +44,20 @@ void preparePrivateLogFolder()
     preparePrivateLogFile(Globals::stderrLogPath());
 }
 
+// A synchronisation run without a window may be started by a scheduler on a
+// machine without a display; Qt still needs a platform to start on.
+void useOffscreenPlatformForSynchRuns(int argc, char **argv)
+{
+    if (argc < 2 || qEnvironmentVariableIsSet("QT_QPA_PLATFORM") ||
+        qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
+        return;
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromUtf8(argv[i]);
+    if (StartCommand::parse(arguments).isSynchRun())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
 } // namespace
 
 void setUpLogging(int argc, char **argv)
@@ -123,6 +137,7 @@ int runProgram(int argc, char **argv)
 {
     setUpLogging(argc, argv);
 
+    useOffscreenPlatformForSynchRuns(argc, argv);
     QApplication app(argc, argv);
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
 

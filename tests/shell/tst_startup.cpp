@@ -33,9 +33,11 @@ private slots:
 
 private:
     QProcessEnvironment environment() const;
+    QProcessEnvironment environmentWithoutDisplay() const;
     QString defaultConfigFolder() const { return m_dir->filePath("data/Tobrin/TobrinTransfer"); }
     QString readFile(const QString &path) const;
-    int runToEnd(const QStringList &arguments);
+    int runToEnd(const QStringList &arguments, const QProcessEnvironment &env);
+    int runToEnd(const QStringList &arguments) { return runToEnd(arguments, environment()); }
     static int dispatch(const QStringList &arguments);
 
     QScopedPointer<QTemporaryDir> m_dir;
@@ -68,6 +70,16 @@ QProcessEnvironment TestStartup::environment() const
     return env;
 }
 
+// What a scheduler on a machine without a desktop gives the program.
+QProcessEnvironment TestStartup::environmentWithoutDisplay() const
+{
+    QProcessEnvironment env = environment();
+    env.remove("QT_QPA_PLATFORM");
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    return env;
+}
+
 QString TestStartup::readFile(const QString &path) const
 {
     QFile file(path);
@@ -76,10 +88,10 @@ QString TestStartup::readFile(const QString &path) const
     return QString::fromUtf8(file.readAll());
 }
 
-int TestStartup::runToEnd(const QStringList &arguments)
+int TestStartup::runToEnd(const QStringList &arguments, const QProcessEnvironment &env)
 {
     QProcess process;
-    process.setProcessEnvironment(environment());
+    process.setProcessEnvironment(env);
     process.setWorkingDirectory(m_dir->path());
     process.start(QStringLiteral(OVT_PROGRAM), arguments);
     if (!process.waitForStarted(60000))
@@ -116,8 +128,8 @@ void TestStartup::synchRunsEndWithoutWindow()
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, expectedLines);
 
-    // -1 from main is 255 for the parent.
-    QCOMPARE(runToEnd(arguments), 255);
+    // -1 from main is 255 for the parent. Synch runs need no display.
+    QCOMPARE(runToEnd(arguments, environmentWithoutDisplay()), 255);
 
     const QString log = readFile(defaultConfigFolder() + "/stdout.txt");
     int from = 0;
