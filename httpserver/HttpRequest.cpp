@@ -122,36 +122,34 @@ void HttpRequest::refuse(HttpResponse *response, int status, const QString &mess
     }
 }
 
-HttpRequest::LineResult HttpRequest::readLine(QTcpSocket *socket)
+// Reads towards the next line; a request grown past its limit is refused with
+// 431, naming what was being read ("The request line was" / "The headers were").
+HttpRequest::LineResult HttpRequest::readLine(QTcpSocket *socket, HttpResponse *response,
+                                              const QString &what)
 {
     const QByteArray piece = socket->readLine(maxLinePiece);
     if (piece.isEmpty())
         return NoLine;
     requestSize += piece.size();
-    if (requestSize > config->maxRequestSize)
+    if (requestSize > config->maxRequestSize) {
+        HTTP_INFO(config) << QStringLiteral("Maximum size for request was reached for %1 (%2)")
+                                     .arg(socket->peerAddress().toString())
+                                     .arg(config->maxRequestSize);
+        refuse(response, 431,
+               QStringLiteral("%1 too large to parse (max size: %2)")
+                       .arg(what)
+                       .arg(config->maxRequestSize));
         return TooLarge;
+    }
     buffer.append(piece);
     return buffer.endsWith('\n') ? FullLine : PartialLine;
 }
 
 bool HttpRequest::parseRequestLine(QTcpSocket *socket, HttpResponse *response)
 {
-    switch (readLine(socket)) {
-    case NoLine:
-        return false;
-    case PartialLine:
-        return true;
-    case TooLarge:
-        HTTP_INFO(config) << QStringLiteral("Maximum size for request was reached for %1 (%2)")
-                                     .arg(socket->peerAddress().toString())
-                                     .arg(config->maxRequestSize);
-        refuse(response, 431,
-               QStringLiteral("The request line was too large to parse (max size: %1)")
-                       .arg(config->maxRequestSize));
-        return true;
-    case FullLine:
-        break;
-    }
+    const LineResult result = readLine(socket, response, QStringLiteral("The request line was"));
+    if (result != FullLine)
+        return result != NoLine;
 
     const QByteArray line = buffer.trimmed();
     buffer.clear();
@@ -196,22 +194,9 @@ bool HttpRequest::parseRequestLine(QTcpSocket *socket, HttpResponse *response)
 
 bool HttpRequest::parseHeader(QTcpSocket *socket, HttpResponse *response)
 {
-    switch (readLine(socket)) {
-    case NoLine:
-        return false;
-    case PartialLine:
-        return true;
-    case TooLarge:
-        HTTP_INFO(config) << QStringLiteral("Maximum size for request was reached for %1 (%2)")
-                                     .arg(address_.toString())
-                                     .arg(config->maxRequestSize);
-        refuse(response, 431,
-               QStringLiteral("The headers were too large to parse (max size: %1)")
-                       .arg(config->maxRequestSize));
-        return true;
-    case FullLine:
-        break;
-    }
+    const LineResult result = readLine(socket, response, QStringLiteral("The headers were"));
+    if (result != FullLine)
+        return result != NoLine;
 
     QByteArray raw = buffer;
     buffer.clear();

@@ -127,7 +127,7 @@ private:
     static bool convertHeader(const QString &value, QUrl *out);
     static bool convertHeader(const QString &value, QDateTime *out);
 
-    LineResult readLine(QTcpSocket *socket);
+    LineResult readLine(QTcpSocket *socket, HttpResponse *response, const QString &what);
     bool parseRequestLine(QTcpSocket *socket, HttpResponse *response);
     bool parseHeader(QTcpSocket *socket, HttpResponse *response);
     bool parseBody(QTcpSocket *socket, HttpResponse *response);
