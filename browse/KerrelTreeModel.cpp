@@ -1,13 +1,12 @@
 #include "browse/KerrelTreeModel.h"
 
-#include "app/Prompts.h"
+#include "app/SignIn.h"
 #include "browse/Icons.h"
 #include "browse/OpenFile.h"
 #include "browse/RemoteTreeItem.h"
 #include "browse/Utils.h"
 #include "browse/WorkingCopy.h"
 #include "rest/CurlConnectionException.h"
-#include "rest/FailureText.h"
 #include "rest/MultiFactorAuthenticationException.h"
 #include "rest/Rest.h"
 #include "rest/RestException.h"
@@ -101,10 +100,9 @@ QString describeRequestFailure(const QString &subject, std::exception_ptr failur
                    << ". Response code: " << details;
         return QStringLiteral("An error occured while retreiving the ") + subject +
                 QStringLiteral(". Response code: ") + details;
-    } catch (...) {
-        const FailureText text = describeFailure(std::current_exception());
-        LOG(ERROR) << "Error while retreiving the " << subject << ": " << text.log;
-        return text.user;
+    } catch (const std::exception &e) {
+        LOG(ERROR) << "Error while retreiving the " << subject << ": " << e.what();
+        return QString::fromUtf8(e.what());
     }
 }
 
@@ -119,10 +117,10 @@ void openDocumentTask(std::shared_ptr<OpenTaskChannel> channel, Rest *rest, int 
         // the whole document arrived.
         rest->downloadDocument(folderId, documentId, path, lock);
         ok = true;
+    } catch (const std::exception &e) {
+        userText = logText = QString::fromUtf8(e.what());
     } catch (...) {
-        const FailureText text = describeFailure(std::current_exception());
-        userText = text.user;
-        logText = text.log;
+        userText = logText = QStringLiteral("Unknown exception");
     }
     channel->post(documentId, path, ok, userText, logText);
 }
@@ -158,13 +156,13 @@ void KerrelTreeModel::listProjects()
     QString failure;
     try {
         projects = rest->getProjects();
-    } catch (...) {
+    } catch (const std::exception &) {
         failure = describeRequestFailure(QStringLiteral("projects"), std::current_exception());
     }
     rootItem = new RemoteTreeItem(new RestObject(QString(), 0, QString(), projects.size()),
                                   nullptr);
     if (!failure.isEmpty()) {
-        Prompts::warning(failure);
+        Utils::showWarning(failure);
         return;
     }
     if (projects.isEmpty()) {
@@ -381,6 +379,9 @@ Qt::DropActions KerrelTreeModel::supportedDropActions() const
 
 Qt::ItemFlags KerrelTreeModel::flags(const QModelIndex &index) const
 {
+    // The empty area takes drops only; there is nothing there to drag.
+    if (!index.isValid())
+        return Qt::ItemIsDropEnabled;
     return QAbstractItemModel::flags(index) | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
 }
 
@@ -460,7 +461,7 @@ void KerrelTreeModel::expandSlot(const QModelIndex &index)
         try {
             folders = rest->getRootFolders(node->object()->id);
             fetched = true;
-        } catch (...) {
+        } catch (const std::exception &) {
             failures << describeRequestFailure(QStringLiteral("project folders"),
                                                std::current_exception());
         }
@@ -477,7 +478,7 @@ void KerrelTreeModel::expandSlot(const QModelIndex &index)
         try {
             subfolders = rest->getFolders(folder->getProjectId(), folder->id);
             fetched = true;
-        } catch (...) {
+        } catch (const std::exception &) {
             failures << describeRequestFailure(QStringLiteral("subfolders"),
                                                std::current_exception());
         }
@@ -494,7 +495,7 @@ void KerrelTreeModel::expandSlot(const QModelIndex &index)
             try {
                 documents = rest->getFolderDocuments(*folder);
                 fetched = true;
-            } catch (...) {
+            } catch (const std::exception &) {
                 failures << describeRequestFailure(QStringLiteral("documents"),
                                                    std::current_exception());
             }
@@ -518,7 +519,7 @@ void KerrelTreeModel::expandSlot(const QModelIndex &index)
     // Boxes come last: their event loop must not meet a half-built node.
     for (const QString &text : qAsConst(failures)) {
         if (!text.isEmpty())
-            Prompts::warning(text);
+            Utils::showWarning(text);
     }
 }
 
@@ -570,8 +571,12 @@ void KerrelTreeModel::startPendingOpens(RemoteTreeItem *folderNode)
 void KerrelTreeModel::startOpen(const OpenRequest &request)
 {
     runningOpens.insert(request.documentId);
-    QtConcurrent::run(QThreadPool::globalInstance(), openDocumentTask, channel, rest,
-                      request.folderId, request.documentId, request.path, request.lock);
+    // Everything the task needs goes by value: it may outlive this model.
+    QtConcurrent::run(QThreadPool::globalInstance(),
+                      [channel = channel, session = rest, request] {
+                          openDocumentTask(channel, session, request.folderId, request.documentId,
+                                           request.path, request.lock);
+                      });
     repaintDocument(request.documentId);
 }
 
@@ -584,7 +589,7 @@ void KerrelTreeModel::openFinished(int documentId, const QString &path, bool ok,
     if (!ok) {
         LOG(ERROR) << "Unable to download the document " << documentId << " to open it: "
                    << logText;
-        Prompts::warning(userText);
+        Utils::showWarning(userText);
         return;
     }
     Utils::openFile(path);

@@ -1,12 +1,11 @@
 #include "browse/KerrelTreeView.h"
 
-#include "app/Prompts.h"
+#include "app/SignIn.h"
 #include "browse/KerrelTreeModel.h"
 #include "browse/OpenFile.h"
 #include "browse/RemoteTreeItem.h"
 #include "browse/WorkingCopy.h"
 #include "rest/CurlConnectionException.h"
-#include "rest/FailureText.h"
 #include "rest/MultiFactorAuthenticationException.h"
 #include "rest/Rest.h"
 #include "rest/RestException.h"
@@ -28,10 +27,9 @@ void guarded(const char *what, Action action)
 {
     try {
         action();
-    } catch (...) {
-        const FailureText text = describeFailure(std::current_exception());
-        LOG(ERROR) << what << ": " << text.log;
-        Prompts::warning(text.user);
+    } catch (const std::exception &e) {
+        LOG(ERROR) << what << ": " << e.what();
+        Utils::showWarning(QString::fromUtf8(e.what()));
     }
 }
 
@@ -45,17 +43,17 @@ void reportFailure(std::exception_ptr failure, const char *connectionLog, const 
     } catch (const MultiFactorAuthenticationException &) {
     } catch (const CurlConnectionException &) {
         LOG(ERROR) << connectionLog;
-        Prompts::warning(QStringLiteral("Unable to connect to server."));
+        Utils::showWarning(QStringLiteral("Unable to connect to server."));
     } catch (const RestException &e) {
         LOG(ERROR) << restLog << e.response.statusCode << ", Response: " << e.response.body;
-        Prompts::warning(restBox + e.response.body);
+        Utils::showWarning(restBox + e.response.body);
     }
 }
 
 bool askYesNo(const QString &text)
 {
-    return Prompts::ask(Prompts::Icon::Question, QString(), text,
-                        QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    return QMessageBox::question(nullptr, QString(), text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
 }
 
 const RestFolder *folderOf(const RemoteTreeItem *node)
@@ -176,10 +174,9 @@ void KerrelTreeView::openItem(RemoteTreeItem *node, const QModelIndex &index, bo
         return;
 
     if (!rest->getFolderAccess(folder->id).canDownload) {
-        Prompts::ask(Prompts::Icon::Information, QStringLiteral("No download access"),
-                     QStringLiteral("You do not have download access on the folder '") +
-                             folder->name + QStringLiteral("'."),
-                     QMessageBox::Ok, QMessageBox::Ok);
+        Utils::showWarning(QStringLiteral("You do not have download access on the folder '") +
+                                   folder->name + QStringLiteral("'."),
+                           QStringLiteral("No download access"));
         return;
     }
 
@@ -262,7 +259,7 @@ void KerrelTreeView::uploadRevisionClickedSlot()
             return;
         }
         if (statuses.isEmpty()) {
-            Prompts::warning(QStringLiteral("The project has no document statuses, so no "
+            Utils::showWarning(QStringLiteral("The project has no document statuses, so no "
                                             "revision can be uploaded."));
             return;
         }

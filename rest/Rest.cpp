@@ -327,6 +327,11 @@ RestFolder Rest::getFolder(int folderId)
 
 QList<RestDocument> Rest::getFolderDocuments(const RestFolder &folder)
 {
+    // Only these folder types hold documents; any other has nothing to ask for.
+    const QString type = folder.getType();
+    if (type != QLatin1String("documents") && type != QLatin1String("drawings") &&
+        type != QLatin1String("binder"))
+        return {};
     return JSONParser::parseFolderDocuments(requireOk(client->getFolderDocuments(folder)).body,
                                             &folder);
 }

@@ -480,7 +480,7 @@ RestResponse RestClient::getFolderDocuments(const RestFolder &folder)
         request = read(QStringLiteral("api/rest/Document?f=") + number(folder.id));
     else if (type == QLatin1String("binder"))
         request = read(QStringLiteral("api/rest/BinderItem?f=") + number(folder.id));
-    // Any other type has no document list: the empty URL fails in libcurl.
+    // Rest asks only for these types.
     return send(request);
 }
 
