@@ -34,6 +34,11 @@ Control API (JSON in and out, never recorded):
                            "Token_Authentication" until the token arrives
   POST /__fake/account    {"user": "..", "password": ".."}: the account
                           that "api/Logon" accepts
+
+"--world DIR" reads the routes from DIR/*.json instead of tests/fake/world
+(tests/fake/demo holds a small world to try the program with by hand). A
+world file that is an object {"files": {"<document id>": "text", ...}} gives
+the content that downloads of those ids send.
 """
 
 import base64
@@ -59,14 +64,18 @@ def compact(value):
 class World:
     """Everything the fake knows; one lock guards it all."""
 
-    def __init__(self):
+    def __init__(self, folder=None):
         self.lock = threading.Lock()
         self.routes = []
-        for path in sorted(glob.glob(os.path.join(HERE, "world", "*.json"))):
+        self.world_files = {}  # document id -> bytes the world's downloads send
+        for path in sorted(glob.glob(os.path.join(folder or os.path.join(HERE, "world"), "*.json"))):
             with open(path, "r", encoding="utf-8") as f:
                 data = json.load(f)
             if isinstance(data, list):
                 self.routes.extend(r for r in data if isinstance(r, dict))
+            elif isinstance(data, dict) and isinstance(data.get("files"), dict):
+                for key, text in data["files"].items():
+                    self.world_files[int(key)] = str(text).encode("utf-8")
         self.reset()
 
     def reset(self):
@@ -472,7 +481,7 @@ def builtin(req):
     if p.startswith("api/download/"):
         key = req.param("r") or req.param("revision") or "0"
         try:
-            data = WORLD.files.get(int(key))
+            data = WORLD.files.get(int(key), WORLD.world_files.get(int(key)))
         except ValueError:
             data = None
         if data is None:
@@ -528,9 +537,18 @@ def watch_stdin():
         os._exit(0)
 
 
+def world_folder(argv):
+    """The folder given with "--world DIR", else None."""
+    if "--world" in argv:
+        at = argv.index("--world")
+        if at + 1 < len(argv):
+            return os.path.abspath(argv[at + 1])
+    return None
+
+
 def main():
     global WORLD
-    WORLD = World()
+    WORLD = World(world_folder(sys.argv))
     server = Server(("127.0.0.1", 0), Handler)
     if len(sys.argv) >= 4 and sys.argv[1] == "--tls":
         import ssl
