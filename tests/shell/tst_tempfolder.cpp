@@ -31,18 +31,24 @@ void TestTempFolder::removesSubfoldersKeepsFiles()
     QVERIFY(temp.isValid());
     Globals::setTempDocsFolder(temp.path());
     QDir root(temp.path());
-    QVERIFY(root.mkpath("a/b/c"));
+    // Working copies live under project-id folders; the folder may also hold
+    // the user's own things when it was pointed elsewhere.
+    QVERIFY(root.mkpath("101/201/c"));
+    QVERIFY(root.mkpath("7"));
     QVERIFY(root.mkpath(".hidden"));
     QVERIFY(root.mkpath("with space"));
-    writeFile(temp.filePath("a/b/c/doc.pdf"));
-    writeFile(temp.filePath("a/top.txt"));
+    QVERIFY(root.mkpath("12a"));
+    writeFile(temp.filePath("101/201/c/doc.pdf"));
+    writeFile(temp.filePath("101/top.txt"));
     writeFile(temp.filePath("with space/x"));
     writeFile(temp.filePath("loose.txt"));
+    writeFile(temp.filePath("42"));
 
     Utils::clearTempFolder();
 
-    QCOMPARE(root.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-             QStringList{"loose.txt"});
+    QCOMPARE(root.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
+             (QStringList{".hidden", "12a", "42", "loose.txt", "with space"}));
+    QVERIFY(QFile::exists(temp.filePath("with space/x")));
 }
 
 void TestTempFolder::neverFollowsLinksOutOfTheFolder()
@@ -57,15 +63,15 @@ void TestTempFolder::neverFollowsLinksOutOfTheFolder()
 
     // A link to an outside folder directly in the temp folder, one inside a
     // subfolder, and a link to an outside file inside a subfolder.
-    QVERIFY(QFile::link(outside.filePath("keep"), temp.filePath("linkdir")));
-    QVERIFY(root.mkpath("sub"));
-    QVERIFY(QFile::link(outside.path(), temp.filePath("sub/inner")));
-    QVERIFY(QFile::link(outside.filePath("precious2.txt"), temp.filePath("sub/file")));
+    QVERIFY(QFile::link(outside.filePath("keep"), temp.filePath("55")));
+    QVERIFY(root.mkpath("101"));
+    QVERIFY(QFile::link(outside.path(), temp.filePath("101/inner")));
+    QVERIFY(QFile::link(outside.filePath("precious2.txt"), temp.filePath("101/file")));
 
     Utils::clearTempFolder();
 
-    QVERIFY(!QFileInfo(temp.filePath("linkdir")).isSymLink());
-    QVERIFY(!QFileInfo::exists(temp.filePath("sub")));
+    QVERIFY(!QFileInfo(temp.filePath("55")).isSymLink());
+    QVERIFY(!QFileInfo::exists(temp.filePath("101")));
     QVERIFY(QFile::exists(outside.filePath("keep/deep/precious.txt")));
     QVERIFY(QFile::exists(outside.filePath("precious2.txt")));
 }
