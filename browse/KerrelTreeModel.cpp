@@ -1,16 +1,18 @@
 #include "browse/KerrelTreeModel.h"
 
+#include "app/Globals.h"
 #include "app/SignIn.h"
 #include "browse/Icons.h"
 #include "browse/OpenFile.h"
 #include "browse/RemoteTreeItem.h"
 #include "browse/Utils.h"
-#include "browse/WorkingCopy.h"
 #include "rest/CurlConnectionException.h"
 #include "rest/MultiFactorAuthenticationException.h"
 #include "rest/Rest.h"
 #include "rest/RestException.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMutex>
@@ -258,17 +260,40 @@ int KerrelTreeModel::localStatus(const RemoteTreeItem *node) const
         return node->cachedLocalStatus;
 
     int status = NoCopy;
-    const RestFolder *folder = folderOf(node->parent());
-    if (folder && Utils::workingCopyExists(folder->getProjectId(), folder->id, document->name)) {
-        status = Utils::workingCopyDiffers(folder->getProjectId(), folder->id, document->name,
-                                           static_cast<qint64>(document->size))
-                ? CopyChanged
-                : CopyUnchanged;
+    if (const RestFolder *folder = folderOf(node->parent())) {
+        const FolderCopies &local = folderCopies(*folder);
+        auto found = local.sizes.constFind(Utils::sanitizeFileName(document->name));
+        if (found != local.sizes.constEnd())
+            status = found.value() != static_cast<qint64>(document->size) ? CopyChanged
+                                                                          : CopyUnchanged;
     }
     node->cachedLocalStatus = status;
     node->cachedGeneration = cacheGeneration;
     node->cachedAt = now;
     return status;
+}
+
+const KerrelTreeModel::FolderCopies &KerrelTreeModel::folderCopies(const RestFolder &folder) const
+{
+    // One listing per folder instead of a lookup per row: a folder can hold
+    // thousands of documents. The layout is the working copies' own
+    // (<temporary documents folder>/<project id>/<folder id>/<local name>).
+    FolderCopies &local = copies[folder.id];
+    const qint64 now = clock.elapsed();
+    if (local.generation == cacheGeneration && now - local.readAt < localStatusLifetimeMs)
+        return local;
+    local.generation = cacheGeneration;
+    local.readAt = now;
+    local.sizes.clear();
+    const QDir level(Globals::tempDocsFolder() + QLatin1Char('/') +
+                     QString::number(folder.getProjectId()) + QLatin1Char('/') +
+                     QString::number(folder.id));
+    const QFileInfoList entries =
+            level.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden |
+                                QDir::System);
+    for (const QFileInfo &entry : entries)
+        local.sizes.insert(entry.fileName(), entry.size());
+    return local;
 }
 
 void KerrelTreeModel::invalidateLocalStatus()

@@ -99,7 +99,18 @@ private:
     QSet<int> runningOpens;
     std::shared_ptr<OpenTaskChannel> channel;
     bool expanding = false;
+    // Sizes of the working copies in one remote folder, by local name, read
+    // with one listing of its working-copy folder.
+    struct FolderCopies
+    {
+        int generation = -1;
+        qint64 readAt = 0;
+        QHash<QString, qint64> sizes;
+    };
+    const FolderCopies &folderCopies(const RestFolder &folder) const;
+
     mutable QHash<QString, QIcon> icons;
+    mutable QHash<int, FolderCopies> copies;
     QElapsedTimer clock;
     int cacheGeneration = 0;
 };
