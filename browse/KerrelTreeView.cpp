@@ -74,7 +74,7 @@ const RestDocument *documentOf(const RemoteTreeItem *node)
 KerrelTreeView::KerrelTreeView(QWidget *parent) : QTreeView(parent)
 {
     connect(this, &QTreeView::expanded, this, &KerrelTreeView::onExpanded);
-    connect(this, &QTreeView::doubleClicked, this, &KerrelTreeView::doubleClicked);
+    connect(this, &QTreeView::doubleClicked, this, &KerrelTreeView::onDoubleClicked);
 
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -151,7 +151,7 @@ void KerrelTreeView::reSort()
     sortByColumn(header()->sortIndicatorSection(), header()->sortIndicatorOrder());
 }
 
-void KerrelTreeView::doubleClicked(const QModelIndex &index)
+void KerrelTreeView::onDoubleClicked(const QModelIndex &index)
 {
     guarded("Opening a document", [&] { openItem(nodeAt(index), index, false); });
 }

@@ -48,7 +48,7 @@ public:
 public slots:
     // Fetches an expanded node's children again, then sorts.
     void onExpanded(const QModelIndex &index);
-    void doubleClicked(const QModelIndex &index);
+    void onDoubleClicked(const QModelIndex &index);
     void reSort();
     void openItemClickedSlot();
     void openAndLockItemClickedSlot();

@@ -99,6 +99,7 @@ private slots:
     void failedSubfolderRequestStillListsDocuments();
     void doubleExpansionGivesOneSetOfRows();
     void remotePaths();
+    void viewExpansionFetchesOnce();
     void openDownloadsThenOpensAndTurnsOrangeOnChange();
     void twoQuickOpensGetTheirOwnContent();
     void failedOpenIsReportedAndLeavesNoCopy();
@@ -346,6 +347,21 @@ void TestRemoteTree::remotePaths()
     QCOMPARE(KerrelTreeModel::parentRemotePath("Tower", "A"), QStringLiteral("Tower"));
 }
 
+void TestRemoteTree::viewExpansionFetchesOnce()
+{
+    build();
+    fake->clearRequests();
+    view->expand(proxy->mapFromSource(find("Tower")));
+    QCOMPARE(countRequests("/api/rest/Folder?p=801&nritems=true"), 1);
+    QCOMPARE(model->rowCount(find("Tower")), 3);
+
+    // A double click on a folder only expands it.
+    const QModelIndex plans = proxy->mapFromSource(find("Plans", find("Tower")));
+    fake->clearRequests();
+    view->onDoubleClicked(plans);
+    QCOMPARE(fake->requests().size(), 0);
+}
+
 void TestRemoteTree::openDownloadsThenOpensAndTurnsOrangeOnChange()
 {
     build();
@@ -459,7 +475,7 @@ void TestRemoteTree::noDownloadAccess()
 
     fake->clearRequests();
     BoxAnswers boxes;
-    view->doubleClicked(proxy->mapFromSource(secret));
+    view->onDoubleClicked(proxy->mapFromSource(secret));
     QCOMPARE(boxes.titles, QStringList{"No download access"});
     QCOMPARE(boxes.texts, QStringList{"You do not have download access on the folder 'Locked'."});
     QCOMPARE(fake->requests().size(), 0);
