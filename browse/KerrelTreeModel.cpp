@@ -138,7 +138,8 @@ KerrelTreeModel::KerrelTreeModel(Rest *session, QString *, QString *localPath, Q
     clock.start();
     // Coming back from the application that edits a working copy shows its
     // new state at once.
-    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+    if (qGuiApp)
+        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
             [this](Qt::ApplicationState state) {
                 if (state == Qt::ApplicationActive)
                     invalidateLocalStatus();
@@ -605,10 +606,22 @@ void KerrelTreeModel::startOpen(const OpenRequest &request)
     repaintDocument(request.documentId);
 }
 
+void KerrelTreeModel::stopOpens()
+{
+    channel->detach();
+    channel = std::make_shared<OpenTaskChannel>(this);
+    const QList<int> documents = pendingOpens.keys() + runningOpens.values();
+    pendingOpens.clear();
+    runningOpens.clear();
+    for (int documentId : documents)
+        repaintDocument(documentId);
+}
+
 void KerrelTreeModel::openFinished(int documentId, const QString &path, bool ok,
                                    const QString &userText, const QString &logText)
 {
-    runningOpens.remove(documentId);
+    if (!runningOpens.remove(documentId))
+        return; // stopped meanwhile
     invalidateLocalStatus();
     repaintDocument(documentId);
     if (!ok) {

@@ -46,6 +46,9 @@ public:
     void setPendingOpen(int folderId, int documentId, const QString &path, bool lock);
     // Whether an open of the document is asked for or downloading.
     bool isOpenPending(int documentId) const;
+    // Forgets every open asked for or running; results of running downloads
+    // are dropped when they arrive (the session is about to go).
+    void stopOpens();
     // Working-copy states are cached for painting and sorting; this forgets
     // them, e.g. after a working copy was changed.
     void invalidateLocalStatus();

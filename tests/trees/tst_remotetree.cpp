@@ -103,6 +103,7 @@ private slots:
     void openDownloadsThenOpensAndTurnsOrangeOnChange();
     void twoQuickOpensGetTheirOwnContent();
     void failedOpenIsReportedAndLeavesNoCopy();
+    void stoppedOpensReportNothing();
     void oddNameStaysInsideItsFolder();
     void noDownloadAccess();
     void menusPerWorkingCopyState_data();
@@ -444,6 +445,26 @@ void TestRemoteTree::failedOpenIsReportedAndLeavesNoCopy()
              QStringList());
     QCOMPARE(find("Alpha.txt", plans).siblingAtColumn(3).data(Qt::UserRole).toInt(),
              int(KerrelTreeModel::NoCopy));
+}
+
+void TestRemoteTree::stoppedOpensReportNothing()
+{
+    build();
+    const QModelIndex plans = expandPlans();
+    fake->scriptAnswer("api/download/Document", 500, R"({"Result":"ERROR"})");
+    OpenedFiles opened;
+    BoxAnswers boxes;
+    for (const QString &name : {QStringLiteral("Alpha.txt"), QStringLiteral("Beta.pdf")}) {
+        const QModelIndex index = find(name, plans);
+        view->openItem(model->getItem(index), proxy->mapFromSource(index), false);
+    }
+    // As a new sign-in does: stop, let the tasks end, then run the loop.
+    model->stopOpens();
+    QThreadPool::globalInstance()->waitForDone();
+    QTest::qWait(100);
+    QVERIFY(!model->isOpenPending(821) && !model->isOpenPending(822));
+    QVERIFY(boxes.texts.isEmpty());
+    QVERIFY(opened.paths.isEmpty());
 }
 
 void TestRemoteTree::oddNameStaysInsideItsFolder()
