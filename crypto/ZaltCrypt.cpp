@@ -5,6 +5,7 @@
 #include "WrongDecryptionKeyException.h"
 #include "ZaltConstants.h"
 #include "ZaltCryptException.h"
+#include "browse/FileHelpers.h"
 
 #include <easylogging++.h>
 
