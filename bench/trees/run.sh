@@ -57,13 +57,9 @@ with open(work + "/world/bench.json", "w") as f:
     json.dump(routes, f)
 PY
 
-# The fake ends when its standard input closes; keep a pipe open to it.
-mkfifo "$WORK/hold"
-/usr/bin/python3 tests/fake/fake_service.py --world "$WORK/world" < "$WORK/hold" > "$WORK/fake.out" &
+/usr/bin/python3 tests/fake/fake_service.py --world "$WORK/world" > "$WORK/fake.out" &
 FAKE_PID=$!
-exec 3>"$WORK/hold"
 for _ in $(seq 50); do grep -q PORT "$WORK/fake.out" 2>/dev/null && break; sleep 0.1; done
 PORT=$(awk '/PORT/{print $2}' "$WORK/fake.out")
 
 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$BENCH" "http://127.0.0.1:$PORT/" 1 10 "$WORK/temp"
-exec 3>&-
