@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int rounds = 5;
+constexpr int rounds = 9;
 
 // Best of a few rounds, in milliseconds.
 double best(const std::function<void()> &work, int times = rounds)
