@@ -42,9 +42,8 @@ public:
         QMutexLocker lock(&mutex);
         if (model)
             QMetaObject::invokeMethod(model, "openFinished", Qt::QueuedConnection,
-                                      Q_ARG(int, documentId), Q_ARG(QString, path),
-                                      Q_ARG(bool, ok), Q_ARG(QString, userText),
-                                      Q_ARG(QString, logText));
+                                      Q_ARG(int, documentId), Q_ARG(QString, path), Q_ARG(bool, ok),
+                                      Q_ARG(QString, userText), Q_ARG(QString, logText));
     }
 
 private:
@@ -130,9 +129,7 @@ void openDocumentTask(std::shared_ptr<OpenTaskChannel> channel, Rest *rest, int 
 } // namespace
 
 KerrelTreeModel::KerrelTreeModel(Rest *session, QString *, QString *localPath, QObject *parent)
-    : QAbstractItemModel(parent),
-      rest(session),
-      localPath(localPath),
+    : QAbstractItemModel(parent), rest(session), localPath(localPath),
       channel(std::make_shared<OpenTaskChannel>(this))
 {
     clock.start();
@@ -140,10 +137,10 @@ KerrelTreeModel::KerrelTreeModel(Rest *session, QString *, QString *localPath, Q
     // new state at once.
     if (qGuiApp)
         connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
-            [this](Qt::ApplicationState state) {
-                if (state == Qt::ApplicationActive)
-                    invalidateLocalStatus();
-            });
+                [this](Qt::ApplicationState state) {
+                    if (state == Qt::ApplicationActive)
+                        invalidateLocalStatus();
+                });
     listProjects();
 }
 
@@ -162,8 +159,8 @@ void KerrelTreeModel::listProjects()
     } catch (const std::exception &) {
         failure = describeRequestFailure(QStringLiteral("projects"), std::current_exception());
     }
-    rootItem = new RemoteTreeItem(new RestObject(QString(), 0, QString(), projects.size()),
-                                  nullptr);
+    rootItem =
+            new RemoteTreeItem(new RestObject(QString(), 0, QString(), projects.size()), nullptr);
     if (!failure.isEmpty()) {
         Utils::showWarning(failure);
         return;
@@ -289,9 +286,8 @@ const KerrelTreeModel::FolderCopies &KerrelTreeModel::folderCopies(const RestFol
     const QDir level(Globals::tempDocsFolder() + QLatin1Char('/') +
                      QString::number(folder.getProjectId()) + QLatin1Char('/') +
                      QString::number(folder.id));
-    const QFileInfoList entries =
-            level.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden |
-                                QDir::System);
+    const QFileInfoList entries = level.entryInfoList(
+            QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QFileInfo &entry : entries)
         local.sizes.insert(entry.fileName(), entry.size());
     return local;
@@ -420,9 +416,8 @@ QString KerrelTreeModel::remotePath(const RemoteTreeItem *node) const
     const RemoteTreeItem *top = node;
     while (top->parent() && top->parent()->isFolder())
         top = top->parent();
-    const QString project = top->parent() && top->parent()->object()
-            ? top->parent()->object()->name
-            : QString();
+    const QString project =
+            top->parent() && top->parent()->object() ? top->parent()->object()->name : QString();
     const RestFolder *folder = folderOf(node);
     return project + QLatin1Char('/') + (folder ? folder->getPath() : QString());
 }
@@ -598,11 +593,10 @@ void KerrelTreeModel::startOpen(const OpenRequest &request)
 {
     runningOpens.insert(request.documentId);
     // Everything the task needs goes by value: it may outlive this model.
-    QtConcurrent::run(QThreadPool::globalInstance(),
-                      [channel = channel, session = rest, request] {
-                          openDocumentTask(channel, session, request.folderId, request.documentId,
-                                           request.path, request.lock);
-                      });
+    QtConcurrent::run(QThreadPool::globalInstance(), [channel = channel, session = rest, request] {
+        openDocumentTask(channel, session, request.folderId, request.documentId, request.path,
+                         request.lock);
+    });
     repaintDocument(request.documentId);
 }
 
@@ -625,8 +619,8 @@ void KerrelTreeModel::openFinished(int documentId, const QString &path, bool ok,
     invalidateLocalStatus();
     repaintDocument(documentId);
     if (!ok) {
-        LOG(ERROR) << "Unable to download the document " << documentId << " to open it: "
-                   << logText;
+        LOG(ERROR) << "Unable to download the document " << documentId
+                   << " to open it: " << logText;
         Utils::showWarning(userText);
         return;
     }

@@ -53,7 +53,8 @@ public:
     // them, e.g. after a working copy was changed.
     void invalidateLocalStatus();
 
-    QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
+    QModelIndex index(int row, int column,
+                      const QModelIndex &parent = QModelIndex()) const override;
     QModelIndex parent(const QModelIndex &index) const override;
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -83,7 +84,8 @@ private:
     };
 
     void listProjects();
-    void insertFolders(RemoteTreeItem *node, const QModelIndex &index, const QList<RestFolder> &folders);
+    void insertFolders(RemoteTreeItem *node, const QModelIndex &index,
+                       const QList<RestFolder> &folders);
     void startPendingOpens(RemoteTreeItem *folderNode);
     void startOpen(const OpenRequest &request);
     Q_INVOKABLE void openFinished(int documentId, const QString &path, bool ok,

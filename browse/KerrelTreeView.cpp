@@ -65,8 +65,7 @@ const RestFolder *folderOf(const RemoteTreeItem *node)
 
 const RestDocument *documentOf(const RemoteTreeItem *node)
 {
-    return node && node->isDocument() ? static_cast<const RestDocument *>(node->object())
-                                      : nullptr;
+    return node && node->isDocument() ? static_cast<const RestDocument *>(node->object()) : nullptr;
 }
 
 } // namespace
@@ -88,8 +87,7 @@ KerrelTreeView::KerrelTreeView(QWidget *parent) : QTreeView(parent)
     setDropIndicatorShown(true);
     setEditTriggers(QAbstractItemView::DoubleClicked);
     setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(this, &QWidget::customContextMenuRequested, this,
-            &KerrelTreeView::onCustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, &KerrelTreeView::onCustomContextMenu);
 
     const auto addEntry = [this](QMenu *menu, const QString &text, void (KerrelTreeView::*slot)()) {
         connect(menu->addAction(text), &QAction::triggered, this, slot);
@@ -260,7 +258,7 @@ void KerrelTreeView::uploadRevisionClickedSlot()
         }
         if (statuses.isEmpty()) {
             Utils::showWarning(QStringLiteral("The project has no document statuses, so no "
-                                            "revision can be uploaded."));
+                                              "revision can be uploaded."));
             return;
         }
 
@@ -330,8 +328,7 @@ bool KerrelTreeView::removeLocalFile(RemoteTreeItem *node)
     const int projectId = folder->getProjectId();
     const int folderId = folder->id;
     const QString name = document->name;
-    if (Utils::workingCopyDiffers(projectId, folderId, name,
-                                  static_cast<qint64>(document->size)) &&
+    if (Utils::workingCopyDiffers(projectId, folderId, name, static_cast<qint64>(document->size)) &&
         !askYesNo(QStringLiteral("You are about to delete local file '") + name +
                   QStringLiteral("' which is different from the latest revision on the server. "
                                  "Are you sure?")))

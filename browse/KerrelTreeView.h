@@ -26,9 +26,9 @@ class KerrelTreeView : public QTreeView
 public:
     // Opens the upload dialog for a changed working copy: the document's
     // folder, the one-item upload list and the project's document statuses.
-    using RevisionUploadDialog = std::function<void(
-            const RestFolder &destination, const QList<UploadItem> &items,
-            const QList<RestDocumentStatus> &statuses, Rest *session)>;
+    using RevisionUploadDialog =
+            std::function<void(const RestFolder &destination, const QList<UploadItem> &items,
+                               const QList<RestDocumentStatus> &statuses, Rest *session)>;
 
     explicit KerrelTreeView(QWidget *parent = nullptr);
     ~KerrelTreeView() override;

@@ -13,8 +13,7 @@ const QString LocalTreeModel::remoteItemsType = QStringLiteral("application/vnd.
 LocalTreeModel::LocalTreeModel(Rest *session, QString *localPath, QString *remotePath,
                                QObject *parent)
     : QFileSystemModel(parent), rest(session), localPath(localPath), remotePath(remotePath)
-{
-}
+{ }
 
 QVariant LocalTreeModel::data(const QModelIndex &index, int role) const
 {

@@ -4,8 +4,7 @@
 
 RemoteTreeItem::RemoteTreeItem(RestObject *object, RemoteTreeItem *parent)
     : item(object), parentItem(parent)
-{
-}
+{ }
 
 RemoteTreeItem::~RemoteTreeItem()
 {
@@ -36,8 +35,8 @@ int RemoteTreeItem::row() const
 {
     if (!parentItem)
         return 0;
-    if (rowInParent < 0 || rowInParent >= parentItem->children.size()
-        || parentItem->children.at(rowInParent) != this)
+    if (rowInParent < 0 || rowInParent >= parentItem->children.size() ||
+        parentItem->children.at(rowInParent) != this)
         return -1;
     return rowInParent;
 }

@@ -60,7 +60,8 @@ int main(int argc, char *argv[])
 
     const QStringList args = app.arguments();
     if (args.size() != 5) {
-        std::fprintf(stderr, "usage: ovt_tree_bench <server> <project id> <folder id> <temp folder>\n");
+        std::fprintf(stderr,
+                     "usage: ovt_tree_bench <server> <project id> <folder id> <temp folder>\n");
         return 2;
     }
     Globals::setTempDocsFolder(args[4]);
@@ -93,16 +94,22 @@ int main(int argc, char *argv[])
         double request = 1e18;
         double expand = 1e18;
         for (int i = 0; i < rounds; ++i) {
-            request = std::min(request, best([&] {
-                session.getFolders(projectId, folderId);
-                session.getFolderDocuments(listed);
-            }, 1));
-            expand = std::min(expand, best([&] {
-                view.collapse(viewFolder);
-                view.expand(viewFolder);
-                app.processEvents();
-                view.viewport()->repaint();
-            }, 1));
+            request = std::min(request,
+                               best(
+                                       [&] {
+                                           session.getFolders(projectId, folderId);
+                                           session.getFolderDocuments(listed);
+                                       },
+                                       1));
+            expand = std::min(expand,
+                              best(
+                                      [&] {
+                                          view.collapse(viewFolder);
+                                          view.expand(viewFolder);
+                                          app.processEvents();
+                                          view.viewport()->repaint();
+                                      },
+                                      1));
         }
         const int rows = model.rowCount(folder);
 
@@ -126,14 +133,15 @@ int main(int argc, char *argv[])
             for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
                 // Each round sorts from the other order, so every round really sorts.
                 const double sorting = best([&] {
-                    view.sortByColumn(column, order == Qt::AscendingOrder ? Qt::DescendingOrder
-                                                                          : Qt::AscendingOrder);
+                    view.sortByColumn(column,
+                                      order == Qt::AscendingOrder ? Qt::DescendingOrder
+                                                                  : Qt::AscendingOrder);
                     view.sortByColumn(column, order);
                     view.viewport()->repaint();
                 });
                 std::printf("sort by %-13s %-12s %9.1f ms  (two sorts and a paint)\n",
-                            names[column],
-                            order == Qt::AscendingOrder ? "ascending" : "descending", sorting);
+                            names[column], order == Qt::AscendingOrder ? "ascending" : "descending",
+                            sorting);
             }
         }
     } catch (const std::exception &e) {

@@ -73,7 +73,10 @@ QByteArray projects(const QJsonArray &items)
 
 QJsonObject project(int id, const QString &name, bool free)
 {
-    return {{"ObjectType", "PROJECT"}, {"ID", id}, {"Name", name}, {"NrChildren", 3},
+    return {{"ObjectType", "PROJECT"},
+            {"ID", id},
+            {"Name", name},
+            {"NrChildren", 3},
             {"Flags", QJsonObject{{"Free", free}}}};
 }
 
@@ -216,10 +219,10 @@ void TestRemoteTree::projectList_data()
     QTest::addColumn<QStringList>("shown");
     QTest::addColumn<QString>("errorText");
 
-    QTest::newRow("premium and free") << projects({project(801, "Tower", false),
-                                                   project(802, "Free one", true),
-                                                   project(0, "No id", false)})
-                                      << QStringList{"Tower"} << QString();
+    QTest::newRow("premium and free")
+            << projects({project(801, "Tower", false), project(802, "Free one", true),
+                         project(0, "No id", false)})
+            << QStringList{"Tower"} << QString();
     QTest::newRow("one free project")
             << projects({project(802, "Free one", true)}) << QStringList()
             << "The current version of Orvani Vantu Transfer only supports Orvani Vantu Premium "
@@ -292,9 +295,9 @@ void TestRemoteTree::folderListsSubfoldersThenDocuments()
     QCOMPARE(cell(4, Qt::UserRole).toDateTime(),
              QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC));
     QCOMPARE(cell(4, Qt::DisplayRole).toString(),
-             QLocale::system().toString(QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC)
-                                                .toLocalTime(),
-                                        QLocale::ShortFormat));
+             QLocale::system().toString(
+                     QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC).toLocalTime(),
+                     QLocale::ShortFormat));
     QVERIFY(!cell(0, Qt::DecorationRole).value<QIcon>().isNull());
     QCOMPARE(cell(0, Qt::SizeHintRole).toSize(), QSize(0, 20));
 
@@ -441,8 +444,7 @@ void TestRemoteTree::failedOpenIsReportedAndLeavesNoCopy()
     QVERIFY(opened.paths.isEmpty());
     QVERIFY(!model->isOpenPending(821));
     QVERIFY(!Utils::workingCopyExists(801, 811, "Alpha.txt"));
-    QCOMPARE(QDir(temp->path() + "/801/811").entryList(QDir::Files | QDir::Hidden),
-             QStringList());
+    QCOMPARE(QDir(temp->path() + "/801/811").entryList(QDir::Files | QDir::Hidden), QStringList());
     QCOMPARE(find("Alpha.txt", plans).siblingAtColumn(3).data(Qt::UserRole).toInt(),
              int(KerrelTreeModel::NoCopy));
 }
@@ -509,8 +511,7 @@ void TestRemoteTree::menusPerWorkingCopyState_data()
     QTest::addColumn<QStringList>("entries");
 
     QTest::newRow("folder") << "Site" << QByteArray() << QStringList();
-    QTest::newRow("no copy") << "Alpha.txt" << QByteArray()
-                             << QStringList{"Open", "Open And Lock"};
+    QTest::newRow("no copy") << "Alpha.txt" << QByteArray() << QStringList{"Open", "Open And Lock"};
     QTest::newRow("same size") << "Alpha.txt" << content(821)
                                << QStringList{"Open", "Open And Lock", "Remove local file"};
     QTest::newRow("changed") << "Alpha.txt" << content(821) + "!"
@@ -648,9 +649,9 @@ void TestRemoteTree::revisionUploadWithoutStatuses()
     const QModelIndex plans = expandPlans();
     writeCopy(811, "Alpha.txt", content(821) + "mine");
     bool opened = false;
-    view->setRevisionUploadDialog(
-            [&](const RestFolder &, const QList<UploadItem> &, const QList<RestDocumentStatus> &,
-                Rest *) { opened = true; });
+    view->setRevisionUploadDialog([&](const RestFolder &, const QList<UploadItem> &,
+                                      const QList<RestDocumentStatus> &,
+                                      Rest *) { opened = true; });
     BoxAnswers boxes;
     view->contextMenuFor(proxy->mapFromSource(find("Alpha.txt", plans)));
     view->uploadRevisionClickedSlot();
