@@ -82,6 +82,10 @@ void TestLocalTree::sortValuesAndLook()
     QVERIFY(model->flags(file) & Qt::ItemIsDropEnabled);
     QVERIFY(model->flags(file) & Qt::ItemIsDragEnabled);
     QVERIFY(!model->data(QModelIndex(), Qt::UserRole).isValid());
+
+    // A drag from here carries local file addresses for the remote tree.
+    QScopedPointer<QMimeData> drag(model->mimeData({file}));
+    QCOMPARE(drag->urls(), QList<QUrl>{QUrl::fromLocalFile(temp->filePath("b.txt"))});
 }
 
 void TestLocalTree::dropsTakeOnlyRemoteItemsAsCopies_data()
