@@ -10,6 +10,7 @@
 #include <quazip.h>
 #include <quazipfile.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -68,11 +69,13 @@ public:
 
     bool atEnd() const { return xml.tokenType() == QXmlStreamReader::EndDocument; }
 
-    // Runs to the end of the current element; returns the text of its own
-    // <t> children and of their runs (rich text), skipping phonetic runs.
-    QString collectText(bool onlyTextElements)
+    // Runs to the end of the current element and sets text to the text of
+    // its <t> children and of their runs (rich text), skipping phonetic runs;
+    // with onlyTextElements false, to all the element's text. text keeps its
+    // buffer, so numbers cost no allocation.
+    bool collectText(bool onlyTextElements, QString *text)
     {
-        QString text;
+        text->resize(0);
         int depth = 1;
         int phonetic = 0;
         int inT = onlyTextElements ? 0 : 1;
@@ -94,15 +97,15 @@ public:
                 break;
             case QXmlStreamReader::Characters:
                 if (inT > 0 && phonetic == 0)
-                    text += xml.text();
+                    text->append(xml.text());
                 break;
             case QXmlStreamReader::Invalid:
-                return QString();
+                return false;
             default:
                 break;
             }
         }
-        return text;
+        return true;
     }
 
     QXmlStreamReader xml;
@@ -280,12 +283,29 @@ bool readSharedStrings(QuaZip &zip, const QString &part, QVector<QString> *strin
     while (reader.next() != QXmlStreamReader::Invalid && !reader.atEnd()) {
         if (reader.xml.tokenType() == QXmlStreamReader::StartElement
             && reader.xml.name() == QLatin1String("si")) {
-            if (strings->size() >= XlsxReader::maxCells)
+            QString text;
+            if (strings->size() >= XlsxReader::maxCells || !reader.collectText(true, &text))
                 return false;
-            strings->append(reader.collectText(true));
+            strings->append(text);
         }
     }
     return reader.ok();
+}
+
+enum class CellType { Number, SharedString, Boolean, IsoDate, Text };
+
+CellType cellType(const QStringRef &t)
+{
+    if (t == QLatin1String("s"))
+        return CellType::SharedString;
+    if (t == QLatin1String("b"))
+        return CellType::Boolean;
+    if (t == QLatin1String("d"))
+        return CellType::IsoDate;
+    // Formula text, inline text and error values are all shown as text.
+    if (t == QLatin1String("str") || t == QLatin1String("inlineStr") || t == QLatin1String("e"))
+        return CellType::Text;
+    return CellType::Number;
 }
 
 // "AB12" -> column 28, row 12.
@@ -365,13 +385,31 @@ QVariant isoToDate(const QString &text)
 XlsxReader::XlsxReader(const QString &path)
 {
     loaded = load(path);
-    if (!loaded)
+    if (!loaded) {
         cells.clear();
+        cells.squeeze();
+        return;
+    }
+    if (!sorted)
+        std::stable_sort(cells.begin(), cells.end(),
+                         [](const Cell &a, const Cell &b) { return a.key < b.key; });
+}
+
+void XlsxReader::store(quint64 key, const QVariant &value)
+{
+    if (!cells.isEmpty() && cells.constLast().key >= key)
+        sorted = false;
+    cells.append({ key, value });
 }
 
 QVariant XlsxReader::read(int row, int column) const
 {
-    return cells.value(cellKey(row, column));
+    if (row < 1 || column < 1)
+        return QVariant();
+    const quint64 key = cellKey(row, column);
+    const auto it = std::lower_bound(cells.cbegin(), cells.cend(), key,
+                                     [](const Cell &cell, quint64 k) { return cell.key < k; });
+    return it != cells.cend() && it->key == key ? it->value : QVariant();
 }
 
 bool XlsxReader::load(const QString &path)
@@ -437,6 +475,7 @@ bool XlsxReader::load(const QString &path)
     if (!reader.ok())
         return false;
     QXmlStreamReader &xml = reader.xml;
+    QString text;
     int row = 0;
     int column = 0;
     while (reader.next() != QXmlStreamReader::Invalid && !reader.atEnd()) {
@@ -447,7 +486,8 @@ bool XlsxReader::load(const QString &path)
             continue;
         const QStringRef name = xml.name();
         if (name == QLatin1String("row")) {
-            const QStringRef r = xml.attributes().value(QLatin1String("r"));
+            const QXmlStreamAttributes attributes = xml.attributes();
+            const QStringRef r = attributes.value(QLatin1String("r"));
             row = r.isEmpty() ? row + 1 : r.toInt();
             column = 0;
             if (row < 1 || row > maxRow)
@@ -457,20 +497,25 @@ bool XlsxReader::load(const QString &path)
         if (name != QLatin1String("c"))
             continue;
 
-        const QXmlStreamAttributes attributes = xml.attributes();
-        const QStringRef reference = attributes.value(QLatin1String("r"));
-        if (reference.isEmpty()) {
-            if (row < 1 || ++column > maxColumn)
+        // Only plain values leave this scope: a copy of the attributes kept
+        // across readNext() makes the parser copy its own for every element.
+        CellType type = CellType::Number;
+        int style = 0;
+        {
+            const QXmlStreamAttributes attributes = xml.attributes();
+            const QStringRef reference = attributes.value(QLatin1String("r"));
+            if (reference.isEmpty()) {
+                if (row < 1 || ++column > maxColumn)
+                    return false;
+            } else if (!parseReference(reference, &row, &column)) {
                 return false;
-        } else if (!parseReference(reference, &row, &column)) {
-            return false;
+            }
+            type = cellType(attributes.value(QLatin1String("t")));
+            style = attributes.value(QLatin1String("s")).toInt();
         }
-        const QString type = attributes.value(QLatin1String("t")).toString();
-        const int style = attributes.value(QLatin1String("s")).toInt();
 
         // The cell's children: <v> (value or a formula's cached result),
         // <f> (the formula itself, not evaluated), <is> (inline text).
-        QString value;
         bool hasValue = false;
         int depth = 1;
         while (depth > 0) {
@@ -480,50 +525,54 @@ bool XlsxReader::load(const QString &path)
             if (t == QXmlStreamReader::EndElement) {
                 --depth;
             } else if (t == QXmlStreamReader::StartElement) {
-                if (xml.name() == QLatin1String("v")) {
-                    value = reader.collectText(false);
-                    hasValue = true;
-                } else if (xml.name() == QLatin1String("is")) {
-                    value = reader.collectText(true);
+                const bool v = xml.name() == QLatin1String("v");
+                if (v || xml.name() == QLatin1String("is")) {
+                    if (!reader.collectText(!v, &text))
+                        return false;
                     hasValue = true;
                 } else {
                     ++depth;
                 }
             }
-            if (!reader.ok())
-                return false;
         }
-        if (!hasValue || value.isEmpty())
+        if (!hasValue || text.isEmpty())
             continue; // a styled blank
 
         QVariant cell;
-        if (type == QLatin1String("s")) {
+        switch (type) {
+        case CellType::SharedString: {
             bool ok = false;
-            const int index = value.toInt(&ok);
-            if (ok && index >= 0 && index < strings.size())
+            const int index = text.toInt(&ok);
+            if (ok && index >= 0 && index < strings.size() && !strings.at(index).isEmpty())
                 cell = strings.at(index);
-        } else if (type == QLatin1String("b")) {
-            cell = value == QLatin1String("1") || value == QLatin1String("true");
-        } else if (type == QLatin1String("d")) {
-            cell = isoToDate(value);
-        } else if (type == QLatin1String("str") || type == QLatin1String("inlineStr")
-                   || type == QLatin1String("e")) {
-            cell = value;
-        } else {
+            break;
+        }
+        case CellType::Boolean:
+            cell = text == QLatin1String("1") || text == QLatin1String("true");
+            break;
+        case CellType::IsoDate:
+            cell = isoToDate(text);
+            break;
+        case CellType::Text:
+            cell = QString(text);
+            break;
+        case CellType::Number: {
             bool ok = false;
-            const double number = value.toDouble(&ok); // always the C locale
+            const double number = text.toDouble(&ok); // always the C locale
             if (!ok)
-                cell = value;
+                cell = QString(text);
             else if (style >= 0 && style < styles.size() && styles.at(style) != DateKind::None)
                 cell = serialToDate(number, date1904, styles.at(style));
             else
                 cell = number;
+            break;
         }
-        if (!cell.isValid() || cell.toString().isEmpty())
+        }
+        if (!cell.isValid())
             continue;
         if (cells.size() >= maxCells)
             return false;
-        cells.insert(cellKey(row, column), cell);
+        store(cellKey(row, column), cell);
     }
     return reader.ok();
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QHash>
 #include <QString>
 #include <QVariant>
+#include <QVector>
 
 // Reads the cells of a workbook's active sheet (.xlsx) into memory. Only
 // what the metadata import needs: values, no formatting. Any damaged or
@@ -24,7 +24,16 @@ public:
 
 private:
     bool load(const QString &path);
+    void store(quint64 key, const QVariant &value);
 
+    struct Cell
+    {
+        quint64 key; // row in the high half, column in the low half
+        QVariant value;
+    };
     bool loaded = false;
-    QHash<quint64, QVariant> cells;
+    bool sorted = true;
+    // In document order, which is by row and column in every writer we know;
+    // sorted once at the end otherwise. Looked up by binary search.
+    QVector<Cell> cells;
 };
