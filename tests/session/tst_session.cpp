@@ -809,12 +809,7 @@ void TestSession::refreshFailureKeepsTokens()
 void TestSession::secretsStayOutOfTheLog()
 {
     const QString logPath = filesDir.filePath(QStringLiteral("secrets.log"));
-    el::Configurations conf;
-    conf.setToDefault();
-    conf.setGlobally(el::ConfigurationType::ToStandardOutput, "false");
-    conf.setGlobally(el::ConfigurationType::ToFile, "true");
-    conf.setGlobally(el::ConfigurationType::Filename, logPath.toStdString());
-    el::Loggers::reconfigureLogger("default", conf);
+    logToFile(logPath);
 
     fake.setAccount(QStringLiteral("ovt-user"), QStringLiteral("pass-Secret-1"));
     {
