@@ -1,6 +1,7 @@
 #include "DownloadThread.h"
 
 #include "browse/FileHelpers.h"
+#include "browse/TempFolder.h"
 #include "browse/Utils.h"
 #include "crypto/WrongDecryptionKeyException.h"
 #include "crypto/ZaltConstants.h"
@@ -144,6 +145,7 @@ void DownloadThread::run()
         LOG(ERROR) << "Download thread started without startDownload(); nothing downloaded";
         return;
     }
+    const Utils::TransferActivity activity;
     try {
         for (int index = 0; index < entries.size(); ++index) {
             const bool wasQueued = statuses.at(index).status == Utils::MODELSTATUS::QUEUED;
