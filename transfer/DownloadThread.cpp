@@ -17,11 +17,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <easylogging++.h>
-
-#include <cstdio>
 
 namespace {
 
@@ -43,17 +40,6 @@ QString childPath(const QString &dir, const QString &name)
         name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
         return QString();
     return dir.endsWith(QLatin1Char('/')) ? dir + name : dir + QLatin1Char('/') + name;
-}
-
-// Replaces `to` by `from` in one step where the system allows it.
-bool replaceFile(const QString &from, const QString &to)
-{
-#ifdef Q_OS_WIN
-    QFile::remove(to);
-    return QFile::rename(from, to);
-#else
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-#endif
 }
 
 bool isContainer(const QString &filePath)
@@ -365,17 +351,12 @@ ModelItemStatus DownloadThread::decryptContainer(int index, const QString &fileP
         if (useKeyForAll)
             cancelled = true;
     } else {
-        // Decrypted beside the target and moved over it only when whole.
-        QTemporaryFile reserve(QFileInfo(target).absolutePath() + QStringLiteral("/.") +
-                               QFileInfo(target).fileName() + QStringLiteral(".XXXXXX"));
-        if (!reserve.open())
-            throw IOException(QStringLiteral("Could not create ") + target);
-        const QString temporary = reserve.fileName();
-        reserve.close();
+        // The container reader replaces an existing target only with a whole
+        // decrypted file.
         for (;;) {
             std::unique_ptr<QFileInfo> result;
             try {
-                result.reset(decryptor()->decrypt(filePath, key, temporary));
+                result.reset(decryptor()->decrypt(filePath, key, target));
             } catch (const WrongDecryptionKeyException &) {
                 key = askKey(index, fileName, true);
                 if (!key.isEmpty())
@@ -385,15 +366,8 @@ ModelItemStatus DownloadThread::decryptContainer(int index, const QString &fileP
                     cancelled = true;
                 break;
             }
-            if (!result) {
+            if (!result)
                 status = failed(cancelled ? canceledByUser : userCanceledKey);
-            } else if (!replaceFile(temporary, target)) {
-                // The content is only in the container now: keep it.
-                LOG(ERROR) << "Could not move the decrypted file to " << target;
-                forgetKeyUnlessKept();
-                return failed(QStringLiteral("The document could not be created or "
-                                             "overwritten, permission problem?"));
-            }
             break;
         }
     }

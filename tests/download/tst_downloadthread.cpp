@@ -194,6 +194,7 @@ private slots:
     void containers_data();
     void containers();
     void decryptedTargetRefusedKeepsContainer();
+    void damagedContainerKeepsOldTarget();
     void folderThatCannotBeMade();
     void startWithoutPreparationDoesNothing();
     void keysStayOutOfTheLog();
@@ -603,6 +604,27 @@ void TestDownloadThread::decryptedTargetRefusedKeepsContainer()
     QCOMPARE(harness.statusTexts(), QStringList({ok()}));
     QCOMPARE(readFile(dir("a.txt")), QByteArray("old a"));
     QCOMPARE(readFile(dir("a.txt.zlt")), bytes);
+}
+
+void TestDownloadThread::damagedContainerKeepsOldTarget()
+{
+    QByteArray bytes = ourContainer(QByteArray(100, 'n'));
+    QVERIFY(!bytes.isEmpty());
+    bytes.chop(5); // no longer whole blocks
+    serveFile(601, bytes);
+    QVERIFY(writeFile(dir("a.txt"), "old a"));
+    QList<DownloadItem> items;
+    add(items, documentEntry(601, "a.txt.zlt", dir()));
+    Harness harness(items, session.get());
+    harness.overwriteAnswers << qMakePair(true, false);
+    harness.keyAnswers << qMakePair(keyText, false);
+    QVERIFY(harness.run());
+    const QStringList statuses = harness.statusTexts();
+    QVERIFY2(statuses.at(0).startsWith("3 "), qPrintable(statuses.at(0)));
+    QCOMPARE(readFile(dir("a.txt")), QByteArray("old a"));
+    QCOMPARE(readFile(dir("a.txt.zlt")), bytes); // kept for another try
+    // Failed entries send no log request.
+    QCOMPARE(transferRequests().filter("/api/rest/Log").size(), 0);
 }
 
 void TestDownloadThread::folderThatCannotBeMade()
