@@ -92,6 +92,7 @@ void DownloadThread::startDownload()
     statuses.reserve(entries.size());
     for (const DownloadItem &item : qAsConst(entries))
         statuses << item.status;
+    files = QVector<QString>(entries.size());
     prepared = true;
     start();
 }
@@ -99,6 +100,11 @@ void DownloadThread::startDownload()
 QVector<ModelItemStatus> DownloadThread::itemStatuses() const
 {
     return statuses;
+}
+
+QVector<QString> DownloadThread::itemFiles() const
+{
+    return files;
 }
 
 void DownloadThread::cancel()
@@ -206,6 +212,7 @@ void DownloadThread::downloadFolder(int index)
                 failed(QStringLiteral("Error while downloading emails, mail folder incomplete")));
         return;
     }
+    files[index] = folderPath;
     setItemStatus(index,
                   ModelItemStatus(Utils::MODELSTATUS::SUCCESS,
                                   existed ? QStringLiteral("Folder already existed") : successful));
@@ -262,6 +269,7 @@ void DownloadThread::downloadDocument(int index)
     }
 
     const bool isRevision = item.type == QLatin1String("Revision") || item.revisionId != 0;
+    QString localFile = filePath;
     ModelItemStatus pending(Utils::MODELSTATUS::SUCCESS,
                             overwritten ? QStringLiteral("Overwritten") : successful);
     try {
@@ -293,7 +301,7 @@ void DownloadThread::downloadDocument(int index)
             }
         }
         if (isContainer(filePath))
-            pending = decryptContainer(index, filePath, isRevision, pending);
+            pending = decryptContainer(index, filePath, isRevision, pending, &localFile);
     } catch (const CurlConnectionException &e) {
         LOG(ERROR) << "Connection error, document (revision) download failed";
         setItemStatus(index, failed(e.message));
@@ -320,6 +328,8 @@ void DownloadThread::downloadDocument(int index)
         return;
     }
 
+    if (pending.status == Utils::MODELSTATUS::SUCCESS)
+        files[index] = localFile;
     setItemStatus(index, pending);
     try {
         session->logDownload(item.projectId, item.id, item.type.toUpper());
@@ -332,7 +342,8 @@ void DownloadThread::downloadDocument(int index)
 }
 
 ModelItemStatus DownloadThread::decryptContainer(int index, const QString &filePath,
-                                                 bool isRevision, const ModelItemStatus &pending)
+                                                 bool isRevision, const ModelItemStatus &pending,
+                                                 QString *localFile)
 {
     const QString target = decryptedFileName(filePath, isRevision);
     if (target.isNull())
@@ -368,6 +379,8 @@ ModelItemStatus DownloadThread::decryptContainer(int index, const QString &fileP
             }
             if (!result)
                 status = failed(cancelled ? canceledByUser : userCanceledKey);
+            else
+                *localFile = target;
             break;
         }
     }

@@ -53,6 +53,10 @@ public:
     // The statuses of every entry as the worker holds them; read after
     // finished().
     QVector<ModelItemStatus> itemStatuses() const;
+    // The local path each entry ended at: the folder, the downloaded file or,
+    // for a decrypted container, the decrypted file; empty for entries that
+    // failed or were not handled. Read after finished().
+    QVector<QString> itemFiles() const;
 
     // Where a container's content goes: the path without ".zlt"; for a
     // revision, the revision mark "(rev n)" moves before the extension.
@@ -94,9 +98,10 @@ private:
     void handleEntry(int index);
     void downloadFolder(int index);
     void downloadDocument(int index);
-    // Returns the pending status after decrypting the container at filePath.
+    // Returns the pending status after decrypting the container at filePath;
+    // *localFile becomes the decrypted file when that worked.
     ModelItemStatus decryptContainer(int index, const QString &filePath, bool isRevision,
-                                     const ModelItemStatus &pending);
+                                     const ModelItemStatus &pending, QString *localFile);
     bool askOverwrite(const QString &filePath);
     // Null when the user gave no key.
     QString askKey(int index, const QString &fileName, bool wrongKey);
@@ -113,6 +118,7 @@ private:
     // The worker's own state, set up by startDownload().
     QList<DownloadItem> entries;
     QVector<ModelItemStatus> statuses;
+    QVector<QString> files;
     bool prepared = false;
 
     std::atomic<bool> cancelled{false};

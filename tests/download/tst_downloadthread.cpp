@@ -350,6 +350,9 @@ void TestDownloadThread::threeFormsWithLogRequests()
     QCOMPARE(harness.model->index(2, 5).data(Qt::ToolTipRole).toString(), QString("Successful"));
     QCOMPARE(harness.items.at(0).status, ModelItemStatus(Utils::SUCCESS, "Folder already existed"));
     QCOMPARE(harness.items.at(5).status, ModelItemStatus(Utils::NONE, ""));
+    QCOMPARE(harness.thread->itemFiles(),
+             QVector<QString>({dir("Alpha"), dir("Alpha/a b"), dir("Alpha/a b/Plan  A.pdf"),
+                               dir("Alpha/a b/Plan.pdf"), dir("Alpha/a b/Old.pdf"), QString()}));
 }
 
 void TestDownloadThread::rightsRefusedWithoutRequest()
@@ -583,6 +586,14 @@ void TestDownloadThread::containers()
     QCOMPARE(harness.questions, questions);
     QCOMPARE(harness.statusTexts(), statuses);
     QCOMPARE(QDir(dir()).entryList(QDir::Files | QDir::Hidden), files);
+    // Where each entry ended: the decrypted file, or nothing for a failure.
+    const QVector<QString> ended = harness.thread->itemFiles();
+    for (int i = 0; i < statuses.size(); ++i) {
+        if (statuses.at(i) == ok())
+            QVERIFY(files.contains(QFileInfo(ended.at(i)).fileName()));
+        else
+            QVERIFY(ended.at(i).isEmpty());
+    }
     for (const QString &file : files) {
         if (!file.contains(".zlt", Qt::CaseInsensitive))
             QCOMPARE(readFile(dir(file)), content);
