@@ -5,63 +5,75 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
-
-#include <atomic>
 
 #include <easylogging++.h>
+
+#include <atomic>
 
 namespace {
 
 std::atomic<int> runningTransfers{0};
 
-void removeEntry(const QFileInfo &entry)
+// Working copies live under a folder named by the project id.
+bool isProjectFolderName(const QString &name)
 {
-    bool removed;
-    if (entry.isSymLink()) {
-        // A link to a folder elsewhere: drop the link, keep what it points to.
-        removed = QFile::remove(entry.filePath());
-    } else {
-        // removeRecursively() deletes links inside as links, without
-        // descending into them.
-        removed = QDir(entry.filePath()).removeRecursively();
+    if (name.isEmpty())
+        return false;
+    for (const QChar c : name) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
     }
-    if (!removed)
-        LOG(WARNING) << "Could not remove " << entry.filePath() << " from the temporary folder.";
+    return true;
 }
 
 } // namespace
 
 namespace Utils {
 
-TransferInProgress::TransferInProgress()
+TransferActivity::TransferActivity()
 {
     ++runningTransfers;
 }
 
-TransferInProgress::~TransferInProgress()
+TransferActivity::~TransferActivity()
 {
     --runningTransfers;
 }
 
-bool TransferInProgress::any()
+bool TransferActivity::any()
 {
     return runningTransfers.load() > 0;
 }
 
 void clearTempFolder()
 {
-    static const QRegularExpression projectFolder(QStringLiteral("^[0-9]+$"));
-    const QDir folder(Globals::tempDocsFolder());
+    clearTempFolder(Globals::tempDocsFolder(), Globals::encryptedFolder());
+}
+
+void clearTempFolder(const QString &tempFolder, const QString &encryptedFolder)
+{
+    const QDir folder(tempFolder);
+    const QString encrypted = QFileInfo(encryptedFolder).absoluteFilePath();
     const QFileInfoList entries =
             folder.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QFileInfo &entry : entries) {
-        if (projectFolder.match(entry.fileName()).hasMatch())
-            removeEntry(entry);
+        const bool ours = isProjectFolderName(entry.fileName()) ||
+                (entry.absoluteFilePath() == encrypted && !TransferActivity::any());
+        if (!ours)
+            continue;
+        bool removed;
+        if (entry.isSymLink()) {
+            // A link to a folder elsewhere: drop the link, keep what it points to.
+            removed = QFile::remove(entry.filePath());
+        } else {
+            // removeRecursively() deletes links inside as links, without
+            // descending into them.
+            removed = QDir(entry.filePath()).removeRecursively();
+        }
+        if (!removed)
+            LOG(WARNING) << "Could not remove " << entry.filePath()
+                         << " from the temporary folder.";
     }
-    const QFileInfo encrypted(Globals::encryptedFolder());
-    if (!TransferInProgress::any() && (encrypted.isDir() || encrypted.isSymLink()))
-        removeEntry(encrypted);
 }
 
 } // namespace Utils

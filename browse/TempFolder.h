@@ -1,25 +1,28 @@
 #pragma once
 
+#include <QString>
+
 namespace Utils {
 
-// Held by a running transfer for as long as it may write encrypted copies;
-// the temporary folder's clearing leaves their folder alone meanwhile.
-class TransferInProgress
+// Removes what the program itself keeps in the temporary documents folder:
+// the project-id folders of working copies, and the encrypted copies' folder
+// when it lies there and no transfer runs. Anything else there (the user's
+// own files and folders) stays. A symbolic link is removed itself; its
+// target is never touched.
+void clearTempFolder();
+// The same for a given folder and encrypted copies' folder.
+void clearTempFolder(const QString &tempFolder, const QString &encryptedFolder);
+
+// Held by a running transfer, so the encrypted copies it uses stay.
+class TransferActivity
 {
 public:
-    TransferInProgress();
-    ~TransferInProgress();
-    TransferInProgress(const TransferInProgress &) = delete;
-    TransferInProgress &operator=(const TransferInProgress &) = delete;
+    TransferActivity();
+    ~TransferActivity();
+    TransferActivity(const TransferActivity &) = delete;
+    TransferActivity &operator=(const TransferActivity &) = delete;
 
     static bool any();
 };
-
-// Removes what the program itself keeps in the temporary documents folder:
-// the working copies' project folders (named by project id) and, when no
-// transfer runs, the encrypted copies' folder. Anything else there (the
-// folder may be one of the user's own) stays. A symbolic link is removed
-// itself; its target is never touched.
-void clearTempFolder();
 
 } // namespace Utils
