@@ -17,6 +17,7 @@
 #include <QMutexLocker>
 #include <QRandomGenerator>
 #include <QSettings>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -165,6 +166,13 @@ void Rest::startTokenTimer(int expiresIn)
 {
     if (!tokenTimer)
         return;
+    // A refresh called on another thread (an unattended synchronisation)
+    // re-arms the timer on the session's own thread.
+    if (QThread::currentThread() != tokenTimer->thread()) {
+        QMetaObject::invokeMethod(
+                this, [this, expiresIn] { startTokenTimer(expiresIn); }, Qt::QueuedConnection);
+        return;
+    }
     if (expiresIn <= 0) {
         tokenTimer->stop();
         return;
@@ -181,6 +189,11 @@ void Rest::setCancelled(bool cancelled)
     client->setCancelled(cancelled);
 }
 
+void Rest::setAllCancelled(bool cancelled)
+{
+    client->setAllCancelled(cancelled);
+}
+
 void Rest::onUploadProgress(double current, double total)
 {
     emit uploadProgress(current, total);
@@ -193,6 +206,15 @@ void Rest::onDownloadProgress(double current, double total)
 
 void Rest::refreshAccessToken()
 {
+    const quint64 round = refreshRounds;
+    QMutexLocker locker(&refreshMutex);
+    if (refreshRounds != round)
+        return; // refreshed by another caller while this one waited
+    struct RoundEnd
+    {
+        std::atomic<quint64> &rounds;
+        ~RoundEnd() { ++rounds; }
+    } roundEnd{refreshRounds};
     if (refreshToken.isEmpty())
         return;
     try {
