@@ -206,15 +206,24 @@ void Rest::onDownloadProgress(double current, double total)
 
 void Rest::refreshAccessToken()
 {
+    // A tick inside a prompt that the running refresh opened on this same
+    // thread must not wait for that refresh.
+    if (refreshingThread == QThread::currentThread())
+        return;
     const quint64 round = refreshRounds;
     QMutexLocker locker(&refreshMutex);
     if (refreshRounds != round)
         return; // refreshed by another caller while this one waited
+    refreshingThread = QThread::currentThread();
     struct RoundEnd
     {
-        std::atomic<quint64> &rounds;
-        ~RoundEnd() { ++rounds; }
-    } roundEnd{refreshRounds};
+        Rest *session;
+        ~RoundEnd()
+        {
+            session->refreshingThread = nullptr;
+            ++session->refreshRounds;
+        }
+    } roundEnd{this};
     if (refreshToken.isEmpty())
         return;
     try {

@@ -27,6 +27,7 @@
 #include <atomic>
 
 class MetaDataModel;
+class QThread;
 class QTimer;
 class RestClient;
 
@@ -147,4 +148,5 @@ private:
     // outcome instead of refreshing again. Guards refreshToken too.
     QMutex refreshMutex;
     std::atomic<quint64> refreshRounds{0};
+    std::atomic<QThread *> refreshingThread{nullptr};
 };
