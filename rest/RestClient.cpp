@@ -21,6 +21,7 @@
 #include <easylogging++.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -138,9 +139,9 @@ bool askForToken(const QString &message, QString *token)
 // Every client's handles live in one registry, so that a thread's end and a
 // client's end, which may happen at once on two threads, release each handle
 // exactly once. Never destroyed: thread-local cleanups run late at exit.
-QMutex &registryMutex()
+std::mutex &registryMutex()
 {
-    static QMutex *mutex = new QMutex;
+    static std::mutex *mutex = new std::mutex;
     return *mutex;
 }
 
@@ -172,7 +173,7 @@ struct RestClientThreadHandles
 
     ~RestClientThreadHandles()
     {
-        QMutexLocker locker(&registryMutex());
+        std::lock_guard<std::mutex> locker(registryMutex());
         for (const auto &handle : handles) {
             if (!handle->curl)
                 continue;
@@ -247,7 +248,7 @@ RestClient::RestClient(const QString &serverUrl, const QString &proxyServer,
 RestClient::~RestClient()
 {
     {
-        QMutexLocker locker(&registryMutex());
+        std::lock_guard<std::mutex> locker(registryMutex());
         for (const auto &handle : handles) {
             curl_easy_cleanup(handle->curl);
             handle->curl = nullptr;
@@ -269,7 +270,7 @@ CURL *RestClient::handle()
     curl_easy_setopt(curl, CURLOPT_SHARE, share);
     applyDefaults(curl);
     const auto handle = std::make_shared<Handle>(Handle{id, this, curl});
-    QMutexLocker locker(&registryMutex());
+    std::lock_guard<std::mutex> locker(registryMutex());
     auto &mine = threadHandles.handles;
     mine.erase(std::remove_if(mine.begin(), mine.end(), [](const auto &h) { return !h->curl; }),
                mine.end());
@@ -440,7 +441,7 @@ RestResponse RestClient::send(const Request &request)
     CURL *curl = handle();
     quint64 seenRound;
     {
-        QMutexLocker locker(&promptMutex);
+        std::lock_guard<std::mutex> locker(promptMutex);
         seenRound = promptRound;
     }
     QByteArray text;
@@ -475,7 +476,7 @@ RestResponse RestClient::send(const Request &request)
 
 void RestClient::awaitToken(const QString &message, quint64 &seen)
 {
-    QMutexLocker locker(&promptMutex);
+    std::unique_lock<std::mutex> locker(promptMutex);
     for (;;) {
         if (promptRound != seen) {
             // A prompt was answered since this request went out.
@@ -493,7 +494,7 @@ void RestClient::awaitToken(const QString &message, quint64 &seen)
         // A cancel also ends the wait for the answer.
         if (isCancelled() || allCancelled)
             throwCancelled();
-        promptAnswered.wait(&promptMutex, 100);
+        promptAnswered.wait_for(locker, std::chrono::milliseconds(100));
     }
     if (!interactive())
         throw MultiFactorAuthenticationException();
@@ -510,11 +511,11 @@ void RestClient::awaitToken(const QString &message, quint64 &seen)
         quint64 &seen;
         ~Close()
         {
-            QMutexLocker locker(&client->promptMutex);
+            std::lock_guard<std::mutex> locker(client->promptMutex);
             client->promptOpen = false;
             client->promptAccepted = accepted;
             seen = ++client->promptRound;
-            client->promptAnswered.wakeAll();
+            client->promptAnswered.notify_all();
         }
     } close{this, accepted, seen};
 

@@ -9,11 +9,11 @@
 #include <QMutex>
 #include <QObject>
 #include <QString>
-#include <QWaitCondition>
 
 #include <curl/curl.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -196,8 +196,8 @@ private:
     std::vector<std::shared_ptr<Handle>> handles;
 
     // The token prompt: one at a time; each answer ends a round.
-    QMutex promptMutex;
-    QWaitCondition promptAnswered;
+    std::mutex promptMutex;
+    std::condition_variable promptAnswered;
     bool promptOpen = false;
     quint64 promptRound = 0;
     bool promptAccepted = false;
