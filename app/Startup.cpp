@@ -2,10 +2,11 @@
 
 #include "Globals.h"
 #include "MainWindow.h"
+#include "MultiFactorAuthenticationDialog.h"
 #include "SignIn.h"
 #include "StartCommand.h"
 #include "StartOptions.h"
-#include "SynchRuns.h"
+#include "synch/SynchRuns.h"
 
 #include <QApplication>
 #include <QDir>
@@ -140,6 +141,7 @@ int runProgram(int argc, char **argv)
     useOffscreenPlatformForSynchRuns(argc, argv);
     QApplication app(argc, argv);
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    MultiFactorAuthenticationDialog::installAsPrompt();
 
     return runStartCommand(argc, argv);
 }

@@ -1,11 +1,11 @@
 #include "ZaltCrypt.h"
 
-#include "FileHelpers.h"
 #include "QAESEncryption.h"
 #include "RandomString.h"
 #include "WrongDecryptionKeyException.h"
 #include "ZaltConstants.h"
 #include "ZaltCryptException.h"
+#include "browse/FileHelpers.h"
 
 #include <easylogging++.h>
 

@@ -1,12 +1,12 @@
 #include "Rest.h"
 
-#include "AppUtils.h"
 #include "CurlConnectionException.h"
-#include "Globals.h"
 #include "JSONParser.h"
 #include "RestClient.h"
 #include "RestException.h"
-#include "UploadCopy.h"
+#include "app/AppUtils.h"
+#include "app/Globals.h"
+#include "browse/UploadCopy.h"
 
 #include <easylogging++.h>
 
@@ -600,10 +600,7 @@ bool Rest::checkNewVersionAvailable(bool force, QString user)
             return false;
         if (response.statusCode != statusOk)
             throw RestException(response);
-        const bool newer = Utils::versionCheck(response.body);
-        if (!force && newer)
-            Utils::showUpdateAvailable();
-        return newer;
+        return Utils::versionCheck(response.body);
     } catch (const std::exception &e) {
         LOG(ERROR) << "Failed to do version check: " << describe(e);
         return false;

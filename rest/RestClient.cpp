@@ -2,12 +2,12 @@
 
 #include "CurlConnectionException.h"
 #include "CurlException.h"
-#include "Globals.h"
 #include "IOException.h"
 #include "JSONParser.h"
-#include "MultiFactorAuthenticationDialog.h"
 #include "MultiFactorAuthenticationException.h"
+#include "MultiFactorPrompt.h"
 #include "RestOperation.h"
+#include "app/Globals.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -123,17 +123,6 @@ bool onGuiThread()
 bool interactive()
 {
     return !startedWithArguments && onGuiThread();
-}
-
-// Asks the user for a multi-factor token; false when refused.
-bool askForToken(const QString &message, QString *token)
-{
-    MultiFactorAuthenticationDialog dialog(
-            nullptr, QStringLiteral("Multi Factor Authentication required!"), message);
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    *token = dialog.token();
-    return true;
 }
 
 // Every client's handles live in one registry, so that a thread's end and a
@@ -520,7 +509,8 @@ void RestClient::awaitToken(const QString &message, quint64 &seen)
     } close{this, accepted, seen};
 
     QString token;
-    if (!askForToken(message, &token))
+    if (!MultiFactorPrompt::ask(QStringLiteral("Multi Factor Authentication required!"), message,
+                                &token))
         throw MultiFactorAuthenticationException();
     LOG(INFO) << "!!! token entered";
     provideToken(token);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "RestForm.h"
-#include "RestFormField.h"
+#include "rest/RestForm.h"
+#include "rest/RestFormField.h"
 
 #include <QList>
 

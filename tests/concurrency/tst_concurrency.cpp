@@ -6,19 +6,17 @@
 #include "TestMain.h"
 
 #include "app/Globals.h"
-#include "app/MultiFactorAuthenticationDialog.h"
+#include "rest/MultiFactorPrompt.h"
 #include "rest/Rest.h"
 #include "rest/RestOperation.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
-#include <QLineEdit>
 #include <QMutex>
-#include <QPushButton>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QTimer>
 
 #include <atomic>
 #include <functional>
@@ -44,6 +42,20 @@ void requireProjects(Rest &session)
 {
     if (session.getProjects().isEmpty())
         throw std::runtime_error("no projects");
+}
+
+// Polls until done() holds, for up to a minute; for places where the test
+// macros can't return.
+bool waitFor(const std::function<bool()> &done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 60000)
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
 }
 
 QByteArray readAll(const QString &path)
@@ -323,34 +335,26 @@ private slots:
         fake.demandToken(projectPath, QStringLiteral("777"), QStringLiteral("Token?"));
         auto session = tokenSession();
         std::unique_ptr<Worker> workers[2];
-        int prompts = 0;
-        QTimer answerer;
-        connect(&answerer, &QTimer::timeout, this, [&] {
-            auto *dialog = qobject_cast<MultiFactorAuthenticationDialog *>(
-                    QApplication::activeModalWidget());
-            if (!dialog || dialog->property("answered").toBool())
-                return;
-            dialog->setProperty("answered", true);
-            ++prompts;
+        QStringList prompts;
+        bool bothMetDemand = false;
+        MultiFactorPrompt::install([&](const QString &, const QString &message, QString *token) {
+            prompts << message;
             for (auto &worker : workers)
                 worker = std::make_unique<Worker>([&] { requireProjects(*session); });
-            // both workers have met the demand while the prompt is open
-            QTRY_COMPARE_WITH_TIMEOUT(requestsTo(projectPath), 3, 60000);
-            QTest::keyClicks(dialog->findChild<QLineEdit *>(), QStringLiteral("777"));
-            for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
-                if (button->text() == QLatin1String("Ok"))
-                    button->click();
-            }
+            bothMetDemand = waitFor([&] { return requestsTo(projectPath) == 3; });
+            *token = QStringLiteral("777");
+            return true;
         });
-        answerer.start(20);
 
         QVERIFY(!session->getProjects().isEmpty());
+        MultiFactorPrompt::install({});
+        QVERIFY(bothMetDemand);
         for (auto &worker : workers) {
             QVERIFY(worker);
             QVERIFY(worker->finish());
             QCOMPARE(worker->outcome, QStringLiteral("ok"));
         }
-        QCOMPARE(prompts, 1);
+        QCOMPARE(prompts, QStringList{QStringLiteral("Token?")});
         QCOMPARE(requestsTo(QStringLiteral("api/rest/User"), "a=TOKEN_AUTHENTICATE"), 1);
         QCOMPARE(requestsTo(projectPath), 6);
     }

@@ -1,11 +1,11 @@
 #include "TestMain.h"
 
-#include "FileHelpers.h"
-#include "RandomString.h"
-#include "WrongDecryptionKeyException.h"
-#include "ZaltConstants.h"
-#include "ZaltCrypt.h"
-#include "ZaltCryptException.h"
+#include "browse/FileHelpers.h"
+#include "crypto/RandomString.h"
+#include "crypto/WrongDecryptionKeyException.h"
+#include "crypto/ZaltConstants.h"
+#include "crypto/ZaltCrypt.h"
+#include "crypto/ZaltCryptException.h"
 
 #include <QCryptographicHash>
 #include <QProcess>

@@ -1,15 +1,15 @@
 #include "FakeService.h"
 #include "TestMain.h"
 
-#include "AppUtils.h"
-#include "CredentialObfuscator.h"
-#include "CurlConnectionException.h"
-#include "Globals.h"
-#include "IOException.h"
-#include "MetaDataModel.h"
-#include "MultiFactorAuthenticationException.h"
-#include "Rest.h"
-#include "RestException.h"
+#include "app/AppUtils.h"
+#include "app/CredentialObfuscator.h"
+#include "app/Globals.h"
+#include "rest/CurlConnectionException.h"
+#include "rest/IOException.h"
+#include "rest/MultiFactorAuthenticationException.h"
+#include "rest/Rest.h"
+#include "rest/RestException.h"
+#include "transfer/MetaDataModel.h"
 
 #include <easylogging++.h>
 

@@ -1,9 +1,9 @@
 #include "FakeService.h"
-#include "Globals.h"
-#include "MainWindow.h"
-#include "Rest.h"
 #include "ShellTestSupport.h"
-#include "SynchSession.h"
+#include "app/Globals.h"
+#include "app/MainWindow.h"
+#include "rest/Rest.h"
+#include "synch/SynchSession.h"
 
 #include "TestMain.h"
 

@@ -1,9 +1,9 @@
 #include "FakeService.h"
-#include "Globals.h"
-#include "MainWindow.h"
 #include "ShellTestSupport.h"
-#include "Startup.h"
-#include "SynchRuns.h"
+#include "app/Globals.h"
+#include "app/MainWindow.h"
+#include "app/Startup.h"
+#include "synch/SynchRuns.h"
 
 #include "TestMain.h"
 

@@ -1,5 +1,5 @@
-#include "Globals.h"
-#include "TempFolder.h"
+#include "app/Globals.h"
+#include "browse/TempFolder.h"
 
 #include "TestMain.h"
 
