@@ -4,7 +4,7 @@ namespace {
 thread_local RestOperation *installed = nullptr;
 }
 
-RestOperation::RestOperation(QObject *parent) : QObject(parent) {}
+RestOperation::RestOperation(QObject *parent) : QObject(parent) { }
 
 void RestOperation::setCancelled(bool value)
 {

@@ -124,8 +124,9 @@ int main(int argc, char *argv[])
 
     const QStringList args = app.arguments();
     if (args.size() != 5 || (args[1] != "latency" && args[1] != "parallel")) {
-        std::fprintf(stderr, "usage: ovt_concurrency_bench latency <server> <file> <n>\n"
-                             "       ovt_concurrency_bench parallel <server> <file1> <file2>\n");
+        std::fprintf(stderr,
+                     "usage: ovt_concurrency_bench latency <server> <file> <n>\n"
+                     "       ovt_concurrency_bench parallel <server> <file1> <file2>\n");
         return 2;
     }
     try {

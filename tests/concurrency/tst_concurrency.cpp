@@ -126,22 +126,29 @@ private:
     // The next `count` downloads send half of `size` bytes, then wait at `gate`.
     void holdDownloads(const QString &gate, int size, int count = 1)
     {
-        fake.control(QStringLiteral("script"),
-                     QJsonObject{{"path", downloadPath},
-                                 {"count", count},
-                                 {"answer",
-                                  QJsonObject{{"held",
-                                               QJsonObject{{"size", size}, {"gate", gate}}}}}});
+        fake.control(
+                QStringLiteral("script"),
+                QJsonObject{{"path", downloadPath},
+                            {"count", count},
+                            {"answer",
+                             QJsonObject{{"held", QJsonObject{{"size", size}, {"gate", gate}}}}}});
     }
     int waitingAt(const QString &gate)
     {
-        return fake.control(QStringLiteral("gates")).value("waiting").toObject().value(gate).toInt();
+        return fake.control(QStringLiteral("gates"))
+                .value("waiting")
+                .toObject()
+                .value(gate)
+                .toInt();
     }
     void release(const QString &gate)
     {
         fake.control(QStringLiteral("release"), QJsonObject{{"gate", gate}});
     }
-    int openConnections() { return fake.control(QStringLiteral("connections")).value("open").toInt(); }
+    int openConnections()
+    {
+        return fake.control(QStringLiteral("connections")).value("open").toInt();
+    }
     int requestsTo(const QString &path, const QByteArray &query = QByteArray())
     {
         int n = 0;
