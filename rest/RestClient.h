@@ -34,8 +34,9 @@ class QIODevice;
 // RestOperation. Without an operation on the calling thread, the client's own
 // cancel switch and its progress signals apply.
 //
-// A multi-factor demand opens the token prompt on the GUI thread, one prompt
-// at a time and with no lock held while it is open. A request of another
+// A multi-factor demand on the GUI thread opens the installed token prompt
+// (MultiFactorPrompt), one prompt at a time and with no lock held while it is
+// open. A request of another
 // thread that meets the demand while the prompt is open waits for its answer
 // and is then sent again (or fails with MultiFactorAuthenticationException
 // when the prompt was refused); with no prompt open it fails at once.
