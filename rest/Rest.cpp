@@ -217,6 +217,8 @@ void Rest::refreshAccessToken()
     if (refreshingThread == QThread::currentThread())
         return;
     const quint64 round = refreshRounds;
+    if (refreshingThread)
+        LOG(INFO) << "Waiting for the token refresh in progress";
     QMutexLocker locker(&refreshMutex);
     if (refreshRounds != round)
         return; // refreshed by another caller while this one waited

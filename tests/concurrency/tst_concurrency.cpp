@@ -10,6 +10,8 @@
 #include "rest/Rest.h"
 #include "rest/RestOperation.h"
 
+#include <easylogging++.h>
+
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QMutex>
@@ -90,6 +92,36 @@ public:
     std::atomic<bool> done{false};
 };
 
+// Collects every log line while installed.
+class LogCapture : public el::LogDispatchCallback
+{
+public:
+    static bool seen(const QString &line)
+    {
+        QMutexLocker locker(&mutex());
+        return lines().contains(line);
+    }
+
+protected:
+    void handle(const el::LogDispatchData *data) override
+    {
+        QMutexLocker locker(&mutex());
+        lines() << QString::fromStdString(data->logMessage()->message());
+    }
+
+private:
+    static QMutex &mutex()
+    {
+        static QMutex m;
+        return m;
+    }
+    static QStringList &lines()
+    {
+        static QStringList l;
+        return l;
+    }
+};
+
 // Records the progress one receiver got, from whatever thread emits it.
 struct ProgressLog
 {
@@ -162,6 +194,7 @@ private:
 private slots:
     void initTestCase()
     {
+        el::Helpers::installLogDispatchCallback<LogCapture>("LogCapture");
         QVERIFY(fake.start());
         QVERIFY(dir.isValid());
         QVERIFY(configDir.isValid());
@@ -364,6 +397,41 @@ private slots:
         QCOMPARE(prompts, QStringList{QStringLiteral("Token?")});
         QCOMPARE(requestsTo(QStringLiteral("api/rest/User"), "a=TOKEN_AUTHENTICATE"), 1);
         QCOMPARE(requestsTo(projectPath), 6);
+    }
+
+    // A refresh asked for while another runs takes that one's outcome: one
+    // token request, and the new bearer token for every later request.
+    void tokenRefreshedOnce()
+    {
+        fake.control(QStringLiteral("script"),
+                     QJsonObject{{"path", "oidc/token"},
+                                 {"answer",
+                                  QJsonObject{{"held",
+                                               QJsonObject{{"gate", "refresh"},
+                                                           {"text",
+                                                            R"({"access_token":"at-1",)"
+                                                            R"("expires_in":300,)"
+                                                            R"("refresh_token":"rt-2"})"}}}}}});
+        auto session = std::make_unique<Rest>(fake.baseUrl(), QStringLiteral("at-0"),
+                                              fake.baseUrl() + QStringLiteral("oidc/token"),
+                                              QStringLiteral("client"), QStringLiteral("rt-1"), 300,
+                                              QString(), QString(), QString(), QString());
+        Worker first([&] { session->refreshAccessToken(); });
+        QTRY_COMPARE_WITH_TIMEOUT(waitingAt(QStringLiteral("refresh")), 1, 60000);
+        Worker second([&] { session->refreshAccessToken(); });
+        QTRY_VERIFY_WITH_TIMEOUT(
+                LogCapture::seen(QStringLiteral("Waiting for the token refresh in progress")),
+                60000);
+        release(QStringLiteral("refresh"));
+        QVERIFY(first.finish());
+        QVERIFY(second.finish());
+        QCOMPARE(first.outcome, QStringLiteral("ok"));
+        QCOMPARE(second.outcome, QStringLiteral("ok"));
+        QCOMPARE(requestsTo(QStringLiteral("oidc/token")), 1);
+
+        fake.clearRequests();
+        session->getProjects();
+        QCOMPARE(fake.requests().value(0).header("Authorization"), QByteArray("Bearer at-1"));
     }
 
     // A thread's handle, and with it its connection, goes when the thread ends.

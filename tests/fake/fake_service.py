@@ -34,7 +34,8 @@ Control API (JSON in and out, never recorded):
                            {"large": {"size": n, "boundary": 16384}},
                            {"held": {"size": n, "gate": "name", "after": k}}
                            (k bytes of the pattern byte i % 251, then a
-                           wait until the gate is released, then the rest)
+                           wait until the gate is released, then the rest;
+                           with "text": ".." instead of "size", that JSON text)
   POST /__fake/release    {"gate": "name"}: lets every held answer of that
                           gate, now and later, go on
   GET  /__fake/gates      {"waiting": {"name": n}}: answers held at each gate
@@ -540,11 +541,15 @@ def reset_gates():
 
 
 def held_answer(spec):
-    size = int(spec.get("size", 65536))
+    if "text" in spec:
+        data = spec["text"].encode("utf-8")
+        content_type = "application/json; charset=utf-8"
+    else:
+        data = bytes((i % 251) for i in range(int(spec.get("size", 65536))))
+        content_type = "application/octet-stream"
+    size = len(data)
     after = max(1, min(size - 1, int(spec.get("after", size // 2))))
-    data = bytes((i % 251) for i in range(size))
-    answer = Answer(200, content_type="application/octet-stream",
-                    segments=[data[:after], data[after:]])
+    answer = Answer(200, content_type=content_type, segments=[data[:after], data[after:]])
     answer.gate = str(spec.get("gate", ""))
     gate_named(answer.gate)
     return answer
