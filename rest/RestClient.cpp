@@ -218,12 +218,6 @@ RestClient::RestClient(const QString &serverUrl, const QString &proxyServer,
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     // Connections stay with each thread's handle: this libcurl's shared
     // connection cache is not safe between concurrent threads.
-    try {
-        handle();
-    } catch (...) {
-        curl_share_cleanup(share);
-        throw;
-    }
 
     // A privately signed server is trusted through an extra CA file named in
     // the settings; every client, the sign-in's short-lived ones included.
@@ -232,6 +226,14 @@ RestClient::RestClient(const QString &serverUrl, const QString &proxyServer,
             settings.value(Globals::loginGroup + QLatin1Char('/') + Globals::keyCaFile).toString();
     if (!extraCaFile.isEmpty())
         setCaFile(extraCaFile);
+
+    // This thread's handle now, so that a client that can't make one is never built.
+    try {
+        handle();
+    } catch (...) {
+        curl_share_cleanup(share);
+        throw;
+    }
 }
 
 RestClient::~RestClient()
