@@ -2,7 +2,7 @@
 //   ovt_concurrency_bench latency <server> <target file> <small requests when idle>
 //     small GETs on this thread with nothing else running, then small GETs
 //     on this thread while another thread downloads into the target file;
-//     prints "idle <median ms> <p90 ms> <n>", "busy <median ms> <p90 ms> <n>"
+//     prints "idle <median ms> <p90 ms> <n> <max ms>", the same for "busy",
 //     and "download <s>"
 //   ovt_concurrency_bench parallel <server> <target file 1> <target file 2>
 //     two threads download at once; prints "parallel <s>"
@@ -62,7 +62,8 @@ void printStats(const char *name, std::vector<double> ms)
     std::sort(ms.begin(), ms.end());
     const double median = ms.empty() ? 0 : ms[ms.size() / 2];
     const double p90 = ms.empty() ? 0 : ms[std::min(ms.size() - 1, ms.size() * 9 / 10)];
-    std::printf("%s %.4f %.4f %zu\n", name, median, p90, ms.size());
+    const double max = ms.empty() ? 0 : ms.back();
+    std::printf("%s %.4f %.4f %zu %.4f\n", name, median, p90, ms.size(), max);
 }
 
 int run(const QStringList &args)
@@ -80,11 +81,10 @@ int run(const QStringList &args)
         timer.start();
         download.thread->start();
         std::vector<double> busy;
-        while (!download.done) {
-            const double ms = smallRequest(session);
-            if (!download.done) // only those that ran wholly beside the download
-                busy.push_back(ms);
-        }
+        // Every request that started while the download ran, also one that
+        // had to wait for its end.
+        while (!download.done)
+            busy.push_back(smallRequest(session));
         download.thread->wait();
         const double seconds = timer.nsecsElapsed() / 1e9;
         if (!download.failure.empty())

@@ -130,15 +130,16 @@ big, half = int(big), int(half)
 best = None
 for line in lat.strip().splitlines():
     f = line.split()
-    row = {f[i]: f[i + 1:i + 4] for i in range(0, len(f), 4) if f[i] in ("idle", "busy")}
+    row = {f[i]: f[i + 1:i + 5] for i in range(0, len(f), 5) if f[i] in ("idle", "busy")}
     row["download"] = float(f[f.index("download") + 1])
     if best is None or float(row["busy"][0]) < float(best["busy"][0]):
         best = row
 idle, busy = best["idle"], best["busy"]
 print("nginx on 127.0.0.1:%s, best of %s rounds" % (port, rounds))
-print("small GET   idle: median %.3f ms, p90 %.3f ms (%s requests)" % (float(idle[0]), float(idle[1]), idle[2]))
-print("small GET   beside a %d MiB download on another thread (%.2f s): median %.3f ms, p90 %.3f ms (%s requests)"
-      % (big, best["download"], float(busy[0]), float(busy[1]), busy[2]))
+print("small GET   idle: median %.3f ms, p90 %.3f ms, max %.3f ms (%s requests)"
+      % (float(idle[0]), float(idle[1]), float(idle[3]), idle[2]))
+print("small GET   beside a %d MiB download on another thread (%.2f s): median %.3f ms, p90 %.3f ms, max %.3f ms (%s requests)"
+      % (big, best["download"], float(busy[0]), float(busy[1]), float(busy[3]), busy[2]))
 print("            ratio to idle %.2f (goal <= 2)" % (float(busy[0]) / float(idle[0])))
 t_ours = min(float(x) for x in ours.split())
 t_two = min(float(x) for x in theirs.split())
