@@ -3,6 +3,7 @@
 #include "transfer/DownloadItem.h"
 #include "transfer/ModelItemStatus.h"
 #include "transfer/QuestionGate.h"
+#include "rest/RestOperation.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -35,8 +36,8 @@ class ZaltCrypt;
 //     the close box);
 //   - cancel() never blocks: it answers a pending question, aborts the
 //     running request and decryption, and the thread ends soon after; react
-//     to finished(), never wait() on the GUI thread. The session's cancel
-//     flag is cleared again by the thread itself when it ends.
+//     to finished(), never wait() on the GUI thread. The cancel reaches only
+//     this run's requests (its own RestOperation), never another worker's.
 class DownloadThread : public QThread
 {
     Q_OBJECT
@@ -123,9 +124,9 @@ private:
 
     std::atomic<bool> cancelled{false};
     std::atomic<bool> downloading{false};
-    QMutex runMutex; // guards `ended`, `crypt` creation and the session's cancel flag
-    bool ended = false;
-    bool cancelledSession = false;
+    QMutex runMutex; // guards `crypt` creation and the progress clock
+    // This run's own cancel switch and progress for its requests.
+    RestOperation operation;
     std::unique_ptr<ZaltCrypt> crypt;
 
     QuestionGate overwriteGate;
