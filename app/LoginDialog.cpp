@@ -1,6 +1,7 @@
 #include "LoginDialog.h"
 
 #include "ClickableLabel.h"
+#include "Prompts.h"
 #include "SignIn.h"
 
 #include "crypto/RandomString.h"
@@ -329,8 +330,8 @@ void LoginDialog::receivedCode(QString receivedState, QString code)
         return;
     }
     LOG(ERROR) << "Server returned invalid id token.";
-    Utils::showWarning(QStringLiteral("Server returned invalid id token, please try again."),
-                       logInErrorTitle);
+    Prompts::warning(QStringLiteral("Server returned invalid id token, please try again."),
+                     logInErrorTitle);
 }
 
 void LoginDialog::receivedError(QString receivedState, QString error, QString description)
@@ -347,7 +348,7 @@ void LoginDialog::receivedError(QString receivedState, QString error, QString de
     if (!description.isEmpty())
         text += "Error message: '" + description + "'. ";
     text += QStringLiteral("Please check your cloud SSO settings and credentials.");
-    Utils::showWarning(text, logInErrorTitle);
+    Prompts::warning(text, logInErrorTitle);
 }
 
 void LoginDialog::cancelBtnClicked()
@@ -358,7 +359,7 @@ void LoginDialog::cancelBtnClicked()
 void LoginDialog::loginButtonClicked()
 {
     if (serverEditMode && !checkServer(serverEdit->text())) {
-        Utils::showWarning(QStringLiteral("Unable to connect to the server"));
+        Prompts::warning(QStringLiteral("Unable to connect to the server"));
         return;
     }
     tryToLogin();
@@ -391,9 +392,9 @@ void LoginDialog::passwdClickLblClicked()
                       "the password. "
                       "The link: "
                    << address;
-        Utils::showWarning("Unable to open the link in your internet browser, to recover your "
-                           "password go to " +
-                           address);
+        Prompts::warning("Unable to open the link in your internet browser, to recover your "
+                         "password go to " +
+                         address);
     }
 }
 
@@ -448,22 +449,22 @@ bool LoginDialog::runRequest(const QString &what, const std::function<void()> &r
         return true;
     } catch (const CurlException &e) {
         LOG(ERROR) << "Curl error, " << what << " failed. " << e.message;
-        Utils::showWarning(initFailedText);
+        Prompts::warning(initFailedText);
         reject();
     } catch (const CurlConnectionException &e) {
         LOG(ERROR) << "Connection error, " << what << " failed. " << e.message;
         if (!failureText.isEmpty())
-            Utils::showWarning(failureText, logInErrorTitle);
+            Prompts::warning(failureText, logInErrorTitle);
     } catch (const RestException &e) {
         // A 200 answer that failed to read is not logged: it may hold tokens.
         LOG(ERROR) << "An error occured while " << what
                    << ", response code: " << e.response.statusCode << ", response: "
                    << (e.response.statusCode == 200 ? QStringLiteral("<hidden>") : e.response.body);
         if (!failureText.isEmpty())
-            Utils::showWarning(failureText, logInErrorTitle);
+            Prompts::warning(failureText, logInErrorTitle);
     } catch (const MultiFactorAuthenticationException &) {
         LOG(ERROR) << "Multi factor authentication failed, " << what << " failed.";
-        Utils::showWarning(mfaFailedText);
+        Prompts::warning(mfaFailedText);
     }
     return false;
 }
@@ -510,7 +511,7 @@ void LoginDialog::tryToLogin()
     }
     // The method may come from a server whose discovery failed.
     if (discoveryInfo.authorizationEndpoint.isEmpty()) {
-        Utils::showWarning(QStringLiteral("Unable to connect to the server"));
+        Prompts::warning(QStringLiteral("Unable to connect to the server"));
         return;
     }
 
@@ -527,8 +528,8 @@ void LoginDialog::tryToLogin()
         LOG(ERROR) << "Unable to start the local server for the log in: "
                    << redirectServer->errorString();
         redirectServer.reset();
-        Utils::showWarning(QStringLiteral("Unable to start the local server that receives the "
-                                          "log in from your internet browser."));
+        Prompts::warning(QStringLiteral("Unable to start the local server that receives the "
+                                        "log in from your internet browser."));
         return;
     }
     redirectUri = "http://127.0.0.1:" + QString::number(redirectServer->serverPort()) + "/code";
@@ -560,9 +561,9 @@ void LoginDialog::tryToLogin()
     if (!QDesktopServices::openUrl(url)) {
         LOG(ERROR) << "Unable to open a link in the internet browser to log in. The link: "
                    << url.toString(QUrl::FullyEncoded);
-        Utils::showWarning("Unable to open the log in dialog in your internet browser. Please "
-                           "check that " +
-                           serverLabel->text() + " is online and accessible from your browser.");
+        Prompts::warning("Unable to open the log in dialog in your internet browser. Please "
+                         "check that " +
+                         serverLabel->text() + " is online and accessible from your browser.");
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "AboutDialog.h"
 #include "Globals.h"
+#include "Prompts.h"
 #include "SignIn.h"
 #include "browse/TempFolder.h"
 #include "rest/CurlConnectionException.h"
@@ -187,12 +188,12 @@ void MainWindow::timerRestLogon()
         LOG(INFO) << "Connection kept alive.";
     } catch (const CurlConnectionException &) {
         restTimer->stop();
-        Utils::showWarning(QStringLiteral("Unable to connect to server."));
+        Prompts::warning(QStringLiteral("Unable to connect to server."));
         QApplication::closeAllWindows();
     } catch (const RestException &) {
         restTimer->stop();
-        Utils::showWarning(QStringLiteral("Unable to login to the server, check your "
-                                          "login details and try again."));
+        Prompts::warning(QStringLiteral("Unable to login to the server, check your "
+                                        "login details and try again."));
         QApplication::closeAllWindows();
     } catch (const MultiFactorAuthenticationException &) {
         // The token prompt was declined; the session stays, and the next request
@@ -207,7 +208,7 @@ void MainWindow::timerProjects()
     const QString errorText = remoteTreeError();
     if (errorText.isEmpty())
         return;
-    Utils::showWarning(errorText);
+    Prompts::warning(errorText);
     relogin();
 }
 
@@ -236,7 +237,7 @@ void MainWindow::aboutTriggered()
 void MainWindow::helpTriggered()
 {
     if (!QDesktopServices::openUrl(QUrl(Globals::helpPageUrl)))
-        Utils::showWarning(
+        Prompts::warning(
                 QStringLiteral("Unable to open the link in your internet browser, to view the "
                                "online help go to ") +
                 Globals::helpPageUrl);

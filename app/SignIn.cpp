@@ -4,6 +4,7 @@
 #include "CredentialObfuscator.h"
 #include "Globals.h"
 #include "LoginDialog.h"
+#include "Prompts.h"
 #include "UpdateAvailableDialog.h"
 
 #include "rest/CurlConnectionException.h"
@@ -12,8 +13,6 @@
 #include "rest/Rest.h"
 #include "rest/RestException.h"
 
-#include <QIcon>
-#include <QMessageBox>
 #include <QSettings>
 
 #include <easylogging++.h>
@@ -24,9 +23,7 @@ namespace Utils {
 
 void showWarning(const QString &text, const QString &title)
 {
-    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok);
-    box.setWindowIcon(QIcon(QStringLiteral(":/images/icons/favicon.png")));
-    box.exec();
+    Prompts::warning(text, title);
 }
 
 namespace {
@@ -57,7 +54,7 @@ Qt::CheckState presence(QSettings &settings, const QString &key)
 Rest *login()
 {
     if (!Globals::makeConfigFolder()) {
-        showWarning("Unable to make directory: " + Globals::configFolder() + ".");
+        Prompts::warning("Unable to make directory: " + Globals::configFolder() + ".");
         return nullptr;
     }
 
@@ -113,23 +110,24 @@ Rest *login()
                                    proxyPassword);
         } catch (const CurlException &e) {
             LOG(ERROR) << "Unable to set up the connection: " << e.message;
-            showWarning(QStringLiteral("Unable to correctly initialize the application."));
+            Prompts::warning(QStringLiteral("Unable to correctly initialize the application."));
             result = QDialog::Rejected;
             continue;
         } catch (const CurlConnectionException &e) {
             LOG(ERROR) << "Unable to connect to the server: " << e.message;
-            showWarning(QStringLiteral("Unable to connect to server."));
+            Prompts::warning(QStringLiteral("Unable to connect to server."));
             result = dialog.exec();
             continue;
         } catch (const RestException &e) {
             LOG(ERROR) << "The server refused the log in, response code: " << e.response.statusCode;
-            showWarning(QStringLiteral("Unable to login to the server, check your "
-                                       "login details and try again."));
+            Prompts::warning(QStringLiteral("Unable to login to the server, check your "
+                                            "login details and try again."));
             result = dialog.exec();
             continue;
         } catch (const MultiFactorAuthenticationException &) {
             LOG(ERROR) << "Multi factor authentication was not completed.";
-            showWarning(QStringLiteral("Multi factor authentication failed, please try again."));
+            Prompts::warning(
+                    QStringLiteral("Multi factor authentication failed, please try again."));
             result = dialog.exec();
             continue;
         }

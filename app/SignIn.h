@@ -11,7 +11,7 @@ namespace Utils {
 // the sign-in values back into the settings and runs the update check.
 Rest *login();
 
-// A modal warning box with one OK button and the program's icon.
+// A warning box with one OK button; the same as Prompts::warning.
 void showWarning(const QString &text, const QString &title = QStringLiteral("Error"));
 
 } // namespace Utils

@@ -2,7 +2,7 @@
 
 #include "Globals.h"
 #include "MainWindow.h"
-#include "MultiFactorAuthenticationDialog.h"
+#include "MessageBoxPrompts.h"
 #include "SignIn.h"
 #include "StartCommand.h"
 #include "StartOptions.h"
@@ -141,7 +141,7 @@ int runProgram(int argc, char **argv)
     useOffscreenPlatformForSynchRuns(argc, argv);
     QApplication app(argc, argv);
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
-    MultiFactorAuthenticationDialog::installAsPrompt();
+    MessageBoxPrompts::installAll();
 
     return runStartCommand(argc, argv);
 }

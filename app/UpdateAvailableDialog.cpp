@@ -11,9 +11,9 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
-#include <QSettings>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QSettings>
 #include <QUrl>
 #include <QVBoxLayout>
 

@@ -1,4 +1,5 @@
 #include "FakeService.h"
+#include "ScriptedPrompts.h"
 #include "ShellTestSupport.h"
 #include "app/Globals.h"
 #include "app/MainWindow.h"
@@ -12,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -138,8 +138,9 @@ void TestMainWindow::keepAliveAsksForTheUsersContact()
     window.show();
     m_fake->clearRequests();
 
-    QList<SeenBox> seen;
-    ModalHandler handler(closeBoxes(&seen));
+    ScriptedPrompts prompts;
+    const QList<ScriptedPrompts::Box> &seen = prompts.boxes;
+    ModalHandler handler(rejectDialog);
     QVERIFY(QMetaObject::invokeMethod(&window, "timerRestLogon"));
 
     QCOMPARE(targets(), QList<QByteArray>{"GET /api/rest/Contact"});
@@ -171,14 +172,15 @@ void TestMainWindow::keepAliveFailureEndsTheProgram()
     else
         m_fake->scriptAnswer("api/rest/Contact", 401, R"({"Result":"ERROR"})");
 
-    QList<SeenBox> seen;
-    ModalHandler handler(closeBoxes(&seen));
+    ScriptedPrompts prompts;
+    const QList<ScriptedPrompts::Box> &seen = prompts.boxes;
+    ModalHandler handler(rejectDialog);
     QVERIFY(QMetaObject::invokeMethod(&window, "timerRestLogon"));
 
     QCOMPARE(seen.size(), 1);
     QCOMPARE(seen.first().title, QStringLiteral("Error"));
     QCOMPARE(seen.first().text, text);
-    QCOMPARE(seen.first().icon, QMessageBox::Warning);
+    QCOMPARE(seen.first().icon, Prompts::Icon::Warning);
     QVERIFY(!window.isVisible());
     // Closing still stored the header states.
     QSettings settings(Globals::settingsFilePath(), QSettings::IniFormat);
@@ -286,8 +288,9 @@ void TestMainWindow::clearTempFolderKeepsLinkTargets()
     QVERIFY(QFile::link(outside.path(), m_temp->filePath("toplink")));
 
     MainWindow window(newSession());
-    QList<SeenBox> seen;
-    ModalHandler handler(closeBoxes(&seen));
+    ScriptedPrompts prompts;
+    const QList<ScriptedPrompts::Box> &seen = prompts.boxes;
+    ModalHandler handler(rejectDialog);
     action(window, "&Clear Temp Folder")->trigger();
 
     QVERIFY(seen.isEmpty());
@@ -306,8 +309,9 @@ void TestMainWindow::onlineHelpOpensTheHelpPage()
     QCOMPARE(catcher.urls, QList<QUrl>{QUrl(Globals::helpPageUrl)});
 
     // The offscreen platform opens no browser: that gives the warning box.
-    QList<SeenBox> seen;
-    ModalHandler handler(closeBoxes(&seen));
+    ScriptedPrompts prompts;
+    const QList<ScriptedPrompts::Box> &seen = prompts.boxes;
+    ModalHandler handler(rejectDialog);
     action(window, "&Online Help")->trigger();
     QCOMPARE(seen.size(), 1);
     QCOMPARE(seen.first().title, QStringLiteral("Error"));
