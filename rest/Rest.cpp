@@ -92,6 +92,12 @@ QString describe(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
+// The service's own refusal inside a 200 answer: "Result" is "ERROR" in any case.
+bool reportsError(const QString &body)
+{
+    return JSONParser::parseResult(body).compare(QLatin1String("ERROR"), Qt::CaseInsensitive) == 0;
+}
+
 } // namespace
 
 Rest::Rest(const QString &serverUrl, const QString &user, const QString &password,
@@ -456,8 +462,7 @@ RestFolder Rest::createDirectory(const QString &json, const int &projectId, cons
 {
     const RestResponse response = client->createDirectory(json, projectId, parentId);
     requireOk(response);
-    if (JSONParser::parseResult(response.body)
-                .compare(QLatin1String("ERROR"), Qt::CaseInsensitive) == 0) {
+    if (reportsError(response.body)) {
         LOG(ERROR) << "!!! - Create Directory failed with message: "
                    << JSONParser::parseMessage(response.body);
         throw RestException(response);
@@ -476,8 +481,12 @@ RestFolder Rest::createDirectory(const QString &json, const int &projectId, cons
     const RestProject project = getProject(folder.getProjectId());
     const RestResponse rights =
             client->setFolderAccess(folder.id, JSONParser::fullFolderAccessToJson(project));
-    if (rights.statusCode != statusOk)
-        throw RestException(rights);
+    // The folder exists by now: failing here would make a retry create it a
+    // second time, so a refused change is only logged.
+    if (rights.statusCode != statusOk || reportsError(rights.body)) {
+        LOG(WARNING) << "Full rights on new folder " << folder.id << " were refused: status "
+                     << rights.statusCode << ", answer: " << rights.body;
+    }
     return getFolder(folder.id);
 }
 
