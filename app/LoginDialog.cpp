@@ -8,11 +8,8 @@
 #include "crypto/ZaltConstants.h"
 #include "httpserver/HttpServer.h"
 #include "httpserver/HttpServerConfig.h"
-#include "rest/CurlConnectionException.h"
-#include "rest/CurlException.h"
-#include "rest/MultiFactorAuthenticationException.h"
+#include "rest/FailureText.h"
 #include "rest/Rest.h"
-#include "rest/RestException.h"
 
 #include <QCheckBox>
 #include <QCryptographicHash>
@@ -36,9 +33,6 @@
 namespace {
 
 const QString logInErrorTitle = QStringLiteral("Log in error");
-const QString initFailedText = QStringLiteral("Unable to correctly initialize the application.");
-const QString mfaFailedText =
-        QStringLiteral("Multi factor authentication failed, please try again.");
 
 QString link(const QString &text)
 {
@@ -447,24 +441,31 @@ bool LoginDialog::runRequest(const QString &what, const std::function<void()> &r
     try {
         request();
         return true;
-    } catch (const CurlException &e) {
-        LOG(ERROR) << "Curl error, " << what << " failed. " << e.message;
-        Prompts::warning(initFailedText);
-        reject();
-    } catch (const CurlConnectionException &e) {
-        LOG(ERROR) << "Connection error, " << what << " failed. " << e.message;
+    } catch (...) {
+        const FailureText failure = describeFailure(std::current_exception());
+        switch (failure.kind) {
+        case FailureText::Kind::Setup:
+            LOG(ERROR) << "Curl error, " << what << " failed. " << failure.log;
+            Prompts::warning(failure.user);
+            reject();
+            return false;
+        case FailureText::Kind::MultiFactor:
+            LOG(ERROR) << "Multi factor authentication failed, " << what << " failed.";
+            Prompts::warning(failure.user);
+            return false;
+        case FailureText::Kind::Connection:
+            LOG(ERROR) << "Connection error, " << what << " failed. " << failure.log;
+            break;
+        case FailureText::Kind::Service:
+            // The body of a 200 answer that failed to read stays out: it may hold tokens.
+            LOG(ERROR) << "An error occured while " << what << ", " << failure.log;
+            break;
+        default:
+            LOG(ERROR) << what << " failed: " << failure.log;
+            break;
+        }
         if (!failureText.isEmpty())
             Prompts::warning(failureText, logInErrorTitle);
-    } catch (const RestException &e) {
-        // A 200 answer that failed to read is not logged: it may hold tokens.
-        LOG(ERROR) << "An error occured while " << what
-                   << ", response code: " << e.response.statusCode << ", response: "
-                   << (e.response.statusCode == 200 ? QStringLiteral("<hidden>") : e.response.body);
-        if (!failureText.isEmpty())
-            Prompts::warning(failureText, logInErrorTitle);
-    } catch (const MultiFactorAuthenticationException &) {
-        LOG(ERROR) << "Multi factor authentication failed, " << what << " failed.";
-        Prompts::warning(mfaFailedText);
     }
     return false;
 }

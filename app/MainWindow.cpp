@@ -6,10 +6,8 @@
 #include "Prompts.h"
 #include "SignIn.h"
 #include "browse/TempFolder.h"
-#include "rest/CurlConnectionException.h"
-#include "rest/MultiFactorAuthenticationException.h"
+#include "rest/FailureText.h"
 #include "rest/Rest.h"
-#include "rest/RestException.h"
 #include "synch/SynchRuns.h"
 #include "synch/SynchSession.h"
 
@@ -186,19 +184,20 @@ void MainWindow::timerRestLogon()
     try {
         rest->getContact(-1);
         LOG(INFO) << "Connection kept alive.";
-    } catch (const CurlConnectionException &) {
+    } catch (...) {
+        const FailureText failure = describeFailure(std::current_exception());
+        if (failure.kind == FailureText::Kind::MultiFactor) {
+            // The token prompt was declined; the session stays, and the next
+            // request asks again.
+            LOG(WARNING) << "Keep-alive request needs a multi-factor token; none was given.";
+            return;
+        }
+        // Any other failure ends the session: a slot lets nothing through.
+        LOG(ERROR) << "Keep-alive request failed: " << failure.log;
         restTimer->stop();
-        Prompts::warning(QStringLiteral("Unable to connect to server."));
+        Prompts::warning(failure.kind == FailureText::Kind::Service ? Utils::loginRefusedText()
+                                                                    : failure.user);
         QApplication::closeAllWindows();
-    } catch (const RestException &) {
-        restTimer->stop();
-        Prompts::warning(QStringLiteral("Unable to login to the server, check your "
-                                        "login details and try again."));
-        QApplication::closeAllWindows();
-    } catch (const MultiFactorAuthenticationException &) {
-        // The token prompt was declined; the session stays, and the next request
-        // asks again.
-        LOG(WARNING) << "Keep-alive request needs a multi-factor token; none was given.";
     }
 }
 

@@ -11,6 +11,9 @@ namespace Utils {
 // the sign-in values back into the settings and runs the update check.
 Rest *login();
 
+// The box text when the service refuses a session's credentials.
+QString loginRefusedText();
+
 // A warning box with one OK button; the same as Prompts::warning.
 void showWarning(const QString &text, const QString &title = QStringLiteral("Error"));
 

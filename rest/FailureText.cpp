@@ -1,0 +1,43 @@
+#include "FailureText.h"
+
+#include "CurlConnectionException.h"
+#include "CurlException.h"
+#include "IOException.h"
+#include "MultiFactorAuthenticationException.h"
+#include "RestException.h"
+#include "crypto/WrongDecryptionKeyException.h"
+#include "crypto/ZaltCryptException.h"
+
+FailureText describeFailure(std::exception_ptr failure)
+{
+    using Kind = FailureText::Kind;
+    if (!failure)
+        return {QStringLiteral("Unknown exception"), QStringLiteral("Unknown exception"),
+                Kind::Other};
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CurlException &e) {
+        return {QStringLiteral("Unable to correctly initialize the application."), e.message,
+                Kind::Setup};
+    } catch (const CurlConnectionException &e) {
+        return {QStringLiteral("Unable to connect to server."), e.message, Kind::Connection};
+    } catch (const RestException &e) {
+        const QString text = QString::fromUtf8(e.what());
+        return {"An error occured, " + text, text, Kind::Service};
+    } catch (const MultiFactorAuthenticationException &) {
+        return {QStringLiteral("Multi factor authentication failed, please try again."),
+                QStringLiteral("Multi factor authentication was not completed."),
+                Kind::MultiFactor};
+    } catch (const IOException &e) {
+        return {e.message, e.message, Kind::File};
+    } catch (const ZaltCryptException &e) {
+        return {e.message, e.message, Kind::Encryption};
+    } catch (const WrongDecryptionKeyException &e) {
+        const QString text = QString::fromUtf8(e.what());
+        return {text, text, Kind::WrongKey};
+    } catch (const std::exception &e) {
+        const QString text = QString::fromUtf8(e.what());
+        return {text, text, Kind::Other};
+    } catch (...) { }
+    return {QStringLiteral("Unknown exception"), QStringLiteral("Unknown exception"), Kind::Other};
+}
