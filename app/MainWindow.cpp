@@ -195,8 +195,12 @@ void MainWindow::timerRestLogon()
         // Any other failure ends the session: a slot lets nothing through.
         LOG(ERROR) << "Keep-alive request failed: " << failure.log;
         restTimer->stop();
-        Prompts::warning(failure.kind == FailureText::Kind::Service ? Utils::loginRefusedText()
-                                                                    : failure.user);
+        if (failure.kind == FailureText::Kind::Service)
+            Prompts::warning(Utils::loginRefusedText());
+        else if (failure.kind == FailureText::Kind::Connection)
+            Prompts::warning(Utils::connectionFailedText());
+        else
+            Prompts::warning(failure.user);
         QApplication::closeAllWindows();
     }
 }

@@ -23,6 +23,11 @@ void showWarning(const QString &text, const QString &title)
     Prompts::warning(text, title);
 }
 
+QString connectionFailedText()
+{
+    return QStringLiteral("Unable to connect to server.");
+}
+
 QString loginRefusedText()
 {
     return QStringLiteral("Unable to login to the server, check your login details and try "
@@ -121,7 +126,7 @@ Rest *login()
                 continue;
             case FailureText::Kind::Connection:
                 LOG(ERROR) << "Unable to connect to the server: " << failure.log;
-                Prompts::warning(failure.user);
+                Prompts::warning(connectionFailedText());
                 break;
             case FailureText::Kind::Service:
                 LOG(ERROR) << "The server refused the log in, " << failure.log;

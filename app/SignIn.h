@@ -11,6 +11,9 @@ namespace Utils {
 // the sign-in values back into the settings and runs the update check.
 Rest *login();
 
+// The box text when a session's service can't be reached.
+QString connectionFailedText();
+
 // The box text when the service refuses a session's credentials.
 QString loginRefusedText();
 

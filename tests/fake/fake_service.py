@@ -37,6 +37,8 @@ Control API (JSON in and out, never recorded):
                            "Token_Authentication" until the token arrives
   POST /__fake/account    {"user": "..", "password": ".."}: the account
                           that "api/Logon" accepts
+  POST /__fake/file       {"id": 501, "base64": ".."}: the bytes that a
+                          download of that document or revision id answers
 """
 
 import argparse
@@ -271,6 +273,9 @@ def control(req):
         if name == "mfa":
             WORLD.mfa = {"path": data.get("path", "").lstrip("/"), "token": data.get("token", ""),
                          "message": data.get("message", "Please enter the token sent to you.")}
+            return json_answer({"ok": True})
+        if name == "file":
+            WORLD.files[int(data.get("id", 0))] = base64.b64decode(data.get("base64", ""))
             return json_answer({"ok": True})
         if name == "account":
             WORLD.account = {"user": data.get("user", ""), "password": data.get("password", "")}

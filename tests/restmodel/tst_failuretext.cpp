@@ -41,11 +41,11 @@ void TestFailureText::describesEveryFailure_data()
     QTest::newRow("connection") << Thrower([] {
         throw CurlConnectionException("Couldn't connect to server");
     }) << "Couldn't connect to server"
-                                << "Unable to connect to server."
+                                << "Couldn't connect to server"
                                 << "Couldn't connect to server" << K::Connection;
     QTest::newRow("cancelled") << Thrower([] { throw CurlConnectionException("Canceled by user"); })
                                << "Canceled by user"
-                               << "Unable to connect to server."
+                               << "Canceled by user"
                                << "Canceled by user" << K::Connection;
     QTest::newRow("service refused")
             << Thrower([] { throw RestException(RestResponse(500, "{\"Result\":\"ERROR\"}")); })

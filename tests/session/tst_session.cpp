@@ -76,15 +76,7 @@ QStringList leftovers(const QString &folder)
 class LogCapture
 {
 public:
-    explicit LogCapture(const QString &path) : path(path)
-    {
-        el::Configurations conf;
-        conf.setToDefault();
-        conf.setGlobally(el::ConfigurationType::ToStandardOutput, "false");
-        conf.setGlobally(el::ConfigurationType::ToFile, "true");
-        conf.setGlobally(el::ConfigurationType::Filename, path.toStdString());
-        el::Loggers::reconfigureLogger("default", conf);
-    }
+    explicit LogCapture(const QString &path) : path(path) { logToFile(path); }
     ~LogCapture() { initTestLogging(); }
     LogCapture(const LogCapture &) = delete;
     LogCapture &operator=(const LogCapture &) = delete;

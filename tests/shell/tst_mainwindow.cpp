@@ -283,9 +283,9 @@ void TestMainWindow::clearTempFolderKeepsLinkTargets()
     QFile precious(outside.filePath("precious.txt"));
     QVERIFY(precious.open(QIODevice::WriteOnly));
     precious.close();
-    QVERIFY(QDir(m_temp->path()).mkpath("doc/sub"));
-    QVERIFY(QFile::link(outside.path(), m_temp->filePath("doc/sub/link")));
-    QVERIFY(QFile::link(outside.path(), m_temp->filePath("toplink")));
+    QVERIFY(QDir(m_temp->path()).mkpath("12/34"));
+    QVERIFY(QFile::link(outside.path(), m_temp->filePath("12/34/link")));
+    QVERIFY(QFile::link(outside.path(), m_temp->filePath("56")));
 
     MainWindow window(newSession());
     ScriptedPrompts prompts;
@@ -294,8 +294,8 @@ void TestMainWindow::clearTempFolderKeepsLinkTargets()
     action(window, "&Clear Temp Folder")->trigger();
 
     QVERIFY(seen.isEmpty());
-    QVERIFY(!QFileInfo::exists(m_temp->filePath("doc")));
-    QVERIFY(!QFileInfo(m_temp->filePath("toplink")).isSymLink());
+    QVERIFY(!QFileInfo::exists(m_temp->filePath("12")));
+    QVERIFY(!QFileInfo(m_temp->filePath("56")).isSymLink());
     QVERIFY(QFile::exists(outside.filePath("precious.txt")));
 }
 
