@@ -2,6 +2,7 @@
 #include "TestMain.h"
 
 #include "app/Globals.h"
+#include "app/Prompts.h"
 #include "browse/KerrelTreeModel.h"
 #include "browse/KerrelTreeView.h"
 #include "browse/RemoteTreeItem.h"
@@ -37,12 +38,14 @@ public slots:
     void open(const QUrl &url) { paths << url.toLocalFile(); }
 };
 
-// Answers every message box that opens with the given button and notes it.
-class BoxAnswers : public QObject
+// Answers every message box with the given button and notes it: the boxes
+// that come through the prompts seam at once, others when they open.
+class BoxAnswers : public QObject, public Prompts::Handler
 {
 public:
     explicit BoxAnswers(QMessageBox::StandardButton answer = QMessageBox::Ok) : answer(answer)
     {
+        Prompts::install(this);
         connect(&timer, &QTimer::timeout, this, [this] {
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
             if (!box || box == last)
@@ -56,6 +59,13 @@ public:
             button->click();
         });
         timer.start(20);
+    }
+    ~BoxAnswers() override { Prompts::install(nullptr); }
+    int ask(Prompts::Icon, const QString &title, const QString &text, int buttons, int) override
+    {
+        titles << title;
+        texts << text;
+        return (buttons & answer) ? int(answer) : int(QMessageBox::Ok);
     }
     QStringList titles;
     QStringList texts;
