@@ -1,5 +1,6 @@
 #include "browse/KerrelTreeView.h"
 
+#include "app/Prompts.h"
 #include "app/SignIn.h"
 #include "browse/KerrelTreeModel.h"
 #include "browse/OpenFile.h"
@@ -15,7 +16,6 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMenu>
-#include <QMessageBox>
 
 #include <easylogging++.h>
 
@@ -52,8 +52,8 @@ void reportFailure(std::exception_ptr failure, const char *connectionLog, const 
 
 bool askYesNo(const QString &text)
 {
-    return QMessageBox::question(nullptr, QString(), text, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    return Prompts::ask(Prompts::Icon::Question, QString(), text, Prompts::Yes | Prompts::No,
+                        Prompts::No) == Prompts::Yes;
 }
 
 const RestFolder *folderOf(const RemoteTreeItem *node)
