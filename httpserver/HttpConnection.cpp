@@ -18,6 +18,8 @@ namespace {
 const qint64 readBufferSize = 256 * 1024;
 const int maxQueuedResponses = 32;
 const qint64 maxUnsentBytes = 4 * 1024 * 1024;
+// Input is taken from the socket in pieces of at most this size.
+const qint64 readChunkSize = 64 * 1024;
 
 bool asksToClose(const HttpResponse *response)
 {
@@ -107,10 +109,24 @@ void HttpConnection::resumeReading()
 
 void HttpConnection::read()
 {
-    while (socket->bytesAvailable() > 0) {
+    for (;;) {
         if (closing) {
             socket->readAll();
+            inbox.clear();
+            inboxPosition = 0;
             return;
+        }
+        if (inboxPosition >= inbox.size()) {
+            // Everything read so far is parsed: take the next piece.
+            const qint64 available = qMin(socket->bytesAvailable(), readChunkSize);
+            if (available <= 0)
+                return;
+            inbox.resize(int(available));
+            const qint64 got = socket->read(inbox.data(), available);
+            inbox.resize(int(qMax<qint64>(got, 0)));
+            inboxPosition = 0;
+            if (got <= 0)
+                return;
         }
         if (outputFull()) {
             readPaused = true;
@@ -118,13 +134,18 @@ void HttpConnection::read()
         }
         if (!currentRequest) {
             currentRequest = new HttpRequest(config);
+            currentRequest->setPeerAddress(address);
             currentResponse = new HttpResponse(config, this);
         }
 
-        if (!currentRequest->parseRequest(socket, currentResponse)) {
+        bool complete = false;
+        inboxPosition += int(currentRequest->parse(inbox.constData() + inboxPosition,
+                                                   inbox.size() - inboxPosition, currentResponse,
+                                                   &complete));
+        if (!complete) {
             if (currentRequest->state() == HttpRequest::Body)
                 timer->start(config->requestTimeout * 1000);
-            return;
+            continue;
         }
         timer->stop();
 

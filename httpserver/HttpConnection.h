@@ -60,6 +60,9 @@ private:
     QQueue<HttpResponse *> pendingResponses;
     QHash<HttpResponse *, HttpRequest *> requests;
     QSslConfiguration *sslConfig;
+    // Bytes read from the socket; those before inboxPosition are parsed.
+    QByteArray inbox;
+    int inboxPosition = 0;
 
     // Set once an answer that closes the connection is queued: later input is
     // discarded and no further request is handled.

@@ -214,7 +214,7 @@ void HttpResponse::setupFromRequest(HttpRequest *request)
         headRequest = request->method() == QLatin1String("HEAD");
         if (statusCode == HttpStatus::MethodNotAllowed) {
             QStringList methods;
-            for (const QString &method : request->supportedMethods)
+            for (const QString &method : HttpRequest::supportedMethods())
                 methods << method;
             setHeader(QStringLiteral("Allow"), methods.join(QStringLiteral(", ")));
         }
