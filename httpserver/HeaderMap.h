@@ -13,7 +13,23 @@ struct HeaderNameHash
     size_t operator()(const QString &name) const
     {
         static const uint seed = uint(qGlobalQHashSeed());
-        return qHash(name.toLower(), seed);
+        // Names are short and almost always ASCII: fold them on the stack.
+        QChar folded[64];
+        const int size = name.size();
+        if (size <= 64) {
+            const QChar *text = name.constData();
+            int i = 0;
+            for (; i < size; ++i) {
+                const ushort c = text[i].unicode();
+                if (c >= 0x80)
+                    break;
+                folded[i] = QChar(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+            }
+            if (i == size)
+                return qHash(QStringView(folded, size), seed);
+        }
+        const QString caseFolded = name.toCaseFolded();
+        return qHash(QStringView(caseFolded), seed);
     }
 };
 
@@ -36,6 +52,11 @@ inline QByteArray stripLineBreaks(QByteArray bytes)
 
 inline QString stripLineBreaks(QString text)
 {
-    text.remove(QLatin1Char('\r')).remove(QLatin1Char('\n')).remove(QChar(0));
+    for (const QChar c : qAsConst(text)) {
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar(0)) {
+            text.remove(QLatin1Char('\r')).remove(QLatin1Char('\n')).remove(QChar(0));
+            break;
+        }
+    }
     return text;
 }

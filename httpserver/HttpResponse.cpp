@@ -221,6 +221,27 @@ void HttpResponse::setupFromRequest(HttpRequest *request)
     }
 }
 
+namespace {
+
+// Header text is nearly always ASCII: copy it straight, convert the rest.
+void appendUtf8(QByteArray &out, const QString &text)
+{
+    const int size = text.size();
+    const QChar *chars = text.constData();
+    int ascii = 0;
+    while (ascii < size && chars[ascii].unicode() < 0x80)
+        ++ascii;
+    const int start = out.size();
+    out.resize(start + ascii);
+    char *to = out.data() + start;
+    for (int i = 0; i < ascii; ++i)
+        to[i] = char(chars[i].unicode());
+    if (ascii < size)
+        out += QStringView(chars + ascii, size - ascii).toUtf8();
+}
+
+} // namespace
+
 void HttpResponse::prepareToSend()
 {
     setHeader(QStringLiteral("Content-Length"), QString::number(qint64(body_.size())));
@@ -228,14 +249,30 @@ void HttpResponse::prepareToSend()
     if (header(QStringLiteral("Connection"), &connection) &&
         connection.contains(QLatin1String("keep-alive"), Qt::CaseInsensitive))
         setHeader(QStringLiteral("Keep-Alive"),
-                  QStringLiteral("timeout=%1").arg(config->keepAliveTimeout));
+                  QLatin1String("timeout=") + QString::number(config->keepAliveTimeout));
+
+    const QString statusText = getHttpStatusStr(statusCode);
+    int size = version_.size() + statusText.size() + 16;
+    for (const auto &entry : headers)
+        size += entry.first.size() + entry.second.size() + 4;
+    if (!headRequest)
+        size += body_.size();
 
     writePosition = 0;
     sendBuffer.clear();
-    sendBuffer += version_.toUtf8() + ' ' + QByteArray::number(int(statusCode)) + ' ' +
-            getHttpStatusStr(statusCode).toUtf8() + "\r\n";
-    for (const auto &entry : headers)
-        sendBuffer += entry.first.toUtf8() + ": " + entry.second.toUtf8() + "\r\n";
+    sendBuffer.reserve(size);
+    appendUtf8(sendBuffer, version_);
+    sendBuffer += ' ';
+    sendBuffer += QByteArray::number(int(statusCode));
+    sendBuffer += ' ';
+    appendUtf8(sendBuffer, statusText);
+    sendBuffer += "\r\n";
+    for (const auto &entry : headers) {
+        appendUtf8(sendBuffer, entry.first);
+        sendBuffer += ": ";
+        appendUtf8(sendBuffer, entry.second);
+        sendBuffer += "\r\n";
+    }
     for (const auto &entry : cookies)
         sendBuffer += "Set-Cookie: " + entry.second.toByteArray() + "\r\n";
     sendBuffer += "\r\n";
