@@ -25,7 +25,7 @@ bool asksToClose(const HttpResponse *response)
 {
     QString connection;
     return response->header(QStringLiteral("Connection"), &connection) &&
-            connection.contains(QLatin1String("close"), Qt::CaseInsensitive);
+            containsIgnoringCase(connection, QLatin1String("close"));
 }
 
 } // namespace
@@ -36,6 +36,7 @@ HttpConnection::HttpConnection(HttpServerConfig *config, HttpRequestHandler *req
     : QObject(parent), config(config), requestHandler(requestHandler), sslConfig(sslConfig)
 {
     timer = new QTimer(this);
+    clock.start();
     keepAliveMode = false;
     createSocket(socketDescriptor);
     connect(socket, &QTcpSocket::readyRead, this, &HttpConnection::read);
@@ -89,7 +90,7 @@ void HttpConnection::createSocket(qintptr socketDescriptor)
     if (sslConfig)
         static_cast<QSslSocket *>(socket)->startServerEncryption();
     address = socket->peerAddress();
-    timer->start(config->requestTimeout * 1000);
+    armTimeout(config->requestTimeout * 1000);
 }
 
 bool HttpConnection::outputFull() const
@@ -144,10 +145,10 @@ void HttpConnection::read()
                                                    &complete));
         if (!complete) {
             if (currentRequest->state() == HttpRequest::Body)
-                timer->start(config->requestTimeout * 1000);
+                armTimeout(config->requestTimeout * 1000);
             continue;
         }
-        timer->stop();
+        disarmTimeout();
 
         HttpRequest *request = currentRequest;
         HttpResponse *response = currentResponse;
@@ -235,7 +236,7 @@ void HttpConnection::bytesWritten(qint64)
 
     if (close) {
         closing = true;
-        timer->stop();
+        disarmTimeout();
         socket->flush();
         socket->disconnectFromHost();
         return;
@@ -244,7 +245,7 @@ void HttpConnection::bytesWritten(qint64)
         return;
 
     keepAliveMode = true;
-    timer->start(config->keepAliveTimeout * 1000);
+    armTimeout(config->keepAliveTimeout * 1000);
     resumeReading();
 }
 
@@ -282,10 +283,39 @@ void HttpConnection::responseTimeout()
     }
 }
 
+void HttpConnection::armTimeout(int milliseconds)
+{
+    // Restarting the timer for every request costs more than reading the
+    // time: a running timer that is due early enough is left alone, and when
+    // it fires it moves on to the deadline set meanwhile.
+    deadline = clock.elapsed() + milliseconds;
+    timeoutArmed = true;
+    if (!timer->isActive() || timerDue > deadline) {
+        timer->start(milliseconds);
+        timerDue = deadline;
+    }
+}
+
+void HttpConnection::disarmTimeout()
+{
+    timeoutArmed = false;
+}
+
 void HttpConnection::timeout()
 {
+    if (!timeoutArmed) {
+        timer->stop();
+        return;
+    }
+    const qint64 left = deadline - clock.elapsed();
+    if (left > 0) {
+        timer->start(int(left));
+        timerDue = deadline;
+        return;
+    }
     if (closing)
         return;
+    timeoutArmed = false;
     if (keepAliveMode && !currentRequest) {
         // Idle between requests: close without a word.
         timer->stop();
@@ -313,6 +343,7 @@ void HttpConnection::socketDisconnected()
 {
     HTTP_DEBUG(config) << QStringLiteral("Client %1 disconnected").arg(address.toString());
     closing = true;
+    disarmTimeout();
     timer->stop();
     for (QTimer *responseTimer : qAsConst(responseTimers))
         responseTimer->stop();

@@ -247,7 +247,7 @@ void HttpResponse::prepareToSend()
     setHeader(QStringLiteral("Content-Length"), QString::number(qint64(body_.size())));
     QString connection;
     if (header(QStringLiteral("Connection"), &connection) &&
-        connection.contains(QLatin1String("keep-alive"), Qt::CaseInsensitive))
+        containsIgnoringCase(connection, QLatin1String("keep-alive")))
         setHeader(QStringLiteral("Keep-Alive"),
                   QLatin1String("timeout=") + QString::number(config->keepAliveTimeout));
 
