@@ -8,6 +8,11 @@
 #include <QJsonObject>
 #include <QTcpSocket>
 
+#ifdef Q_OS_LINUX
+#include <cerrno>
+#include <sys/socket.h>
+#endif
+
 QMimeDatabase HttpResponse::mimeDatabase;
 
 HttpResponse::HttpResponse(HttpServerConfig *config, QObject *parent)
@@ -280,11 +285,59 @@ void HttpResponse::prepareToSend()
         sendBuffer += body_;
 }
 
+namespace {
+
+// A plain TCP socket with nothing queued takes the bytes straight to the
+// kernel: QTcpSocket would buffer them and write on a write notification,
+// which costs a turn of the event loop per answer. What the kernel does not
+// take at once goes through the socket's buffer as usual, behind nothing.
+// Returns the bytes sent, or -1 when the socket must do it all.
+qint64 sendDirectly(QTcpSocket *socket, const char *data, qint64 size)
+{
+#ifdef Q_OS_LINUX
+    if (socket->metaObject() != &QTcpSocket::staticMetaObject ||
+        socket->state() != QAbstractSocket::ConnectedState || socket->bytesToWrite() > 0)
+        return -1;
+    const qintptr descriptor = socket->socketDescriptor();
+    if (descriptor < 0)
+        return -1;
+    qint64 sent = 0;
+    while (sent < size) {
+        const ssize_t done = ::send(int(descriptor), data + sent, size_t(size - sent),
+                                    MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (done > 0) {
+            sent += done;
+        } else if (done < 0 && errno == EINTR) {
+            continue;
+        } else {
+            // Full (EAGAIN) or failed: the socket writes the rest and reports
+            // any error itself.
+            break;
+        }
+    }
+    return sent;
+#else
+    Q_UNUSED(socket)
+    Q_UNUSED(data)
+    Q_UNUSED(size)
+    return -1;
+#endif
+}
+
+} // namespace
+
 bool HttpResponse::writeChunk(QTcpSocket *socket)
 {
-    const qint64 left = sendBuffer.size() - writePosition;
+    qint64 left = sendBuffer.size() - writePosition;
     if (left <= 0)
         return true;
+    const qint64 sent = sendDirectly(socket, sendBuffer.constData() + writePosition, left);
+    if (sent > 0) {
+        writePosition += sent;
+        left -= sent;
+        if (left <= 0)
+            return true;
+    }
     const qint64 written = socket->write(sendBuffer.constData() + writePosition, left);
     if (written < 0) {
         socket->close();
