@@ -2,15 +2,15 @@
 #include "ui_MainWindow.h"
 
 #include "AboutDialog.h"
-#include "CurlConnectionException.h"
 #include "Globals.h"
-#include "MultiFactorAuthenticationException.h"
-#include "Rest.h"
-#include "RestException.h"
 #include "SignIn.h"
-#include "SynchRuns.h"
-#include "SynchSession.h"
-#include "TempFolder.h"
+#include "browse/TempFolder.h"
+#include "rest/CurlConnectionException.h"
+#include "rest/MultiFactorAuthenticationException.h"
+#include "rest/Rest.h"
+#include "rest/RestException.h"
+#include "synch/SynchRuns.h"
+#include "synch/SynchSession.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -273,11 +273,12 @@ void MainWindow::stopSessionWork()
     // Everything still running on the old session ends before it goes: the
     // synch thread and the background tasks (documents opened in place). The
     // cancel flag cuts a running transfer short and is lifted again so that the
-    // log-off can be sent.
-    rest->setCancelled(true);
+    // log-off can be sent. It reaches every thread's transfers, whatever
+    // operation they belong to.
+    rest->setAllCancelled(true);
     stopSynchThread();
     QThreadPool::globalInstance()->waitForDone();
-    rest->setCancelled(false);
+    rest->setAllCancelled(false);
 }
 
 void MainWindow::relogin()

@@ -1,12 +1,12 @@
 #include "Rest.h"
 
-#include "AppUtils.h"
 #include "CurlConnectionException.h"
-#include "Globals.h"
 #include "JSONParser.h"
 #include "RestClient.h"
 #include "RestException.h"
-#include "UploadCopy.h"
+#include "app/AppUtils.h"
+#include "app/Globals.h"
+#include "browse/UploadCopy.h"
 
 #include <easylogging++.h>
 
@@ -17,6 +17,7 @@
 #include <QMutexLocker>
 #include <QRandomGenerator>
 #include <QSettings>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -92,6 +93,12 @@ QString describe(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
+// The service's own refusal inside a 200 answer: "Result" is "ERROR" in any case.
+bool reportsError(const QString &body)
+{
+    return JSONParser::parseResult(body).compare(QLatin1String("ERROR"), Qt::CaseInsensitive) == 0;
+}
+
 } // namespace
 
 Rest::Rest(const QString &serverUrl, const QString &user, const QString &password,
@@ -165,6 +172,13 @@ void Rest::startTokenTimer(int expiresIn)
 {
     if (!tokenTimer)
         return;
+    // A refresh called on another thread (an unattended synchronisation)
+    // re-arms the timer on the session's own thread.
+    if (QThread::currentThread() != tokenTimer->thread()) {
+        QMetaObject::invokeMethod(
+                this, [this, expiresIn] { startTokenTimer(expiresIn); }, Qt::QueuedConnection);
+        return;
+    }
     if (expiresIn <= 0) {
         tokenTimer->stop();
         return;
@@ -181,6 +195,11 @@ void Rest::setCancelled(bool cancelled)
     client->setCancelled(cancelled);
 }
 
+void Rest::setAllCancelled(bool cancelled)
+{
+    client->setAllCancelled(cancelled);
+}
+
 void Rest::onUploadProgress(double current, double total)
 {
     emit uploadProgress(current, total);
@@ -193,6 +212,26 @@ void Rest::onDownloadProgress(double current, double total)
 
 void Rest::refreshAccessToken()
 {
+    // A tick inside a prompt that the running refresh opened on this same
+    // thread must not wait for that refresh.
+    if (refreshingThread == QThread::currentThread())
+        return;
+    const quint64 round = refreshRounds;
+    if (refreshingThread)
+        LOG(INFO) << "Waiting for the token refresh in progress";
+    QMutexLocker locker(&refreshMutex);
+    if (refreshRounds != round)
+        return; // refreshed by another caller while this one waited
+    refreshingThread = QThread::currentThread();
+    struct RoundEnd
+    {
+        Rest *session;
+        ~RoundEnd()
+        {
+            session->refreshingThread = nullptr;
+            ++session->refreshRounds;
+        }
+    } roundEnd{this};
     if (refreshToken.isEmpty())
         return;
     try {
@@ -327,6 +366,11 @@ RestFolder Rest::getFolder(int folderId)
 
 QList<RestDocument> Rest::getFolderDocuments(const RestFolder &folder)
 {
+    // Only these folder types hold documents; any other has nothing to ask for.
+    const QString type = folder.getType();
+    if (type != QLatin1String("documents") && type != QLatin1String("drawings") &&
+        type != QLatin1String("binder"))
+        return {};
     return JSONParser::parseFolderDocuments(requireOk(client->getFolderDocuments(folder)).body,
                                             &folder);
 }
@@ -456,8 +500,7 @@ RestFolder Rest::createDirectory(const QString &json, const int &projectId, cons
 {
     const RestResponse response = client->createDirectory(json, projectId, parentId);
     requireOk(response);
-    if (JSONParser::parseResult(response.body)
-                .compare(QLatin1String("ERROR"), Qt::CaseInsensitive) == 0) {
+    if (reportsError(response.body)) {
         LOG(ERROR) << "!!! - Create Directory failed with message: "
                    << JSONParser::parseMessage(response.body);
         throw RestException(response);
@@ -476,8 +519,12 @@ RestFolder Rest::createDirectory(const QString &json, const int &projectId, cons
     const RestProject project = getProject(folder.getProjectId());
     const RestResponse rights =
             client->setFolderAccess(folder.id, JSONParser::fullFolderAccessToJson(project));
-    if (rights.statusCode != statusOk)
-        throw RestException(rights);
+    // The folder exists by now: failing here would make a retry create it a
+    // second time, so a refused change is only logged.
+    if (rights.statusCode != statusOk || reportsError(rights.body)) {
+        LOG(WARNING) << "Full rights on new folder " << folder.id << " were refused: status "
+                     << rights.statusCode << ", answer: " << rights.body;
+    }
     return getFolder(folder.id);
 }
 
@@ -569,10 +616,7 @@ bool Rest::checkNewVersionAvailable(bool force, QString user)
             return false;
         if (response.statusCode != statusOk)
             throw RestException(response);
-        const bool newer = Utils::versionCheck(response.body);
-        if (!force && newer)
-            Utils::showUpdateAvailable();
-        return newer;
+        return Utils::versionCheck(response.body);
     } catch (const std::exception &e) {
         LOG(ERROR) << "Failed to do version check: " << describe(e);
         return false;
