@@ -1,7 +1,7 @@
 #include "FuzzEntries.h"
 
-#include <HttpRequest.h>
-#include <HttpResponse.h>
+#include "httpserver/HttpRequest.h"
+#include "httpserver/HttpResponse.h"
 
 #include <QTemporaryFile>
 
