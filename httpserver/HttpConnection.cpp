@@ -18,8 +18,6 @@ namespace {
 const qint64 readBufferSize = 256 * 1024;
 const int maxQueuedResponses = 32;
 const qint64 maxUnsentBytes = 4 * 1024 * 1024;
-// Input is taken from the socket in pieces of at most this size.
-const qint64 readChunkSize = 64 * 1024;
 
 bool asksToClose(const HttpResponse *response)
 {
@@ -119,7 +117,7 @@ void HttpConnection::read()
         }
         if (inboxPosition >= inbox.size()) {
             // Everything read so far is parsed: take the next piece.
-            const qint64 available = qMin(socket->bytesAvailable(), readChunkSize);
+            const qint64 available = qMin(socket->bytesAvailable(), readBufferSize);
             if (available <= 0)
                 return;
             inbox.resize(int(available));
