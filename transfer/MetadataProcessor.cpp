@@ -71,6 +71,26 @@ int numStars(const RestFormField &field, bool last)
     return found ? value.toInt() : 5;
 }
 
+// "dd/MM/yyyy hh:mm", as QDateTime::fromString with that format reads it,
+// without the format parser's repeated time-zone look-ups.
+QDateTime parseDayMonthYearTime(const QString &s)
+{
+    static const QString shape = QStringLiteral("00/00/0000 00:00");
+    if (s.size() != shape.size())
+        return QDateTime();
+    for (int i = 0; i < s.size(); ++i) {
+        const bool digit = shape.at(i) == QLatin1Char('0');
+        if (digit ? !(s.at(i) >= QLatin1Char('0') && s.at(i) <= QLatin1Char('9'))
+                  : s.at(i) != shape.at(i))
+            return QDateTime();
+    }
+    const QDate date(s.midRef(6, 4).toInt(), s.midRef(3, 2).toInt(), s.midRef(0, 2).toInt());
+    const QTime time(s.midRef(11, 2).toInt(), s.midRef(14, 2).toInt());
+    if (!date.isValid() || !time.isValid())
+        return QDateTime();
+    return QDateTime(date, time);
+}
+
 } // namespace
 
 void MetadataProcessor::registerTypes()
@@ -336,15 +356,20 @@ QList<int> MetadataProcessor::linkHeadersAutomatically(const QList<QString> &hea
 void MetadataProcessor::processMetadataXlsx(const QString &path, bool single, int parentIndex,
                                             const QList<RestDocumentStatus> &statuses)
 {
-    // One import writes thousands of lines: the log stays open for it, each
-    // line still written whole at once.
+    // One import writes thousands of lines: the log stays open for it and
+    // reaches the file after every spreadsheet row.
     QFile log(logPath);
-    if (log.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+    if (log.open(QIODevice::WriteOnly | QIODevice::Append))
         openLog = &log;
     struct CloseLog
     {
         QFile *&log;
-        ~CloseLog() { log = nullptr; }
+        ~CloseLog()
+        {
+            if (log)
+                log->flush();
+            log = nullptr;
+        }
     } closeLog{openLog};
 
     writeMetadataLog(QStringLiteral("a metadata.xlsx file has been detected: ") + path);
@@ -361,6 +386,8 @@ void MetadataProcessor::processMetadataXlsx(const QString &path, bool single, in
     headerIndexToFieldIndex.clear();
     verified = false;
     if (single) {
+        if (openLog)
+            openLog->flush(); // the user may take a while
         gate.arm();
         emit metadataVerificationRequested(headers, metaDataModel.get(), &headerIndexToFieldIndex);
         QVariant answer;
@@ -382,6 +409,12 @@ void MetadataProcessor::processMetadataXlsx(const QString &path, bool single, in
         if (m >= columnCount)
             m = mapNotUsed;
 
+    // The field of each header's column, looked up once for all rows.
+    QVector<RestFormField> fields(headers.size());
+    for (int i = 0; i < headers.size(); ++i)
+        if (mapping.at(i) >= 0)
+            fields[i] = metaDataModel->getFormField(mapping.at(i), nullptr);
+
     writeMetadataLog(QStringLiteral("following headers were found in the metadata.xlsx file"));
     writeMetadataLog(QStringLiteral("and were linked to their corresponding form fields"));
     for (int i = 0; i < headers.size(); ++i) {
@@ -394,7 +427,7 @@ void MetadataProcessor::processMetadataXlsx(const QString &path, bool single, in
         } else if (m < 0) {
             writeMetadataLog(quoted + QStringLiteral(" is not used"));
         } else {
-            const RestFormField field = metaDataModel->getFormField(m, nullptr);
+            const RestFormField &field = fields.at(i);
             writeMetadataLog(quoted + QStringLiteral(" <-> ") + QLatin1Char('\'') + field.name
                              + QLatin1Char('\'') + QStringLiteral(" (")
                              + field.getFormFieldType() + QLatin1Char(')'));
@@ -413,6 +446,8 @@ void MetadataProcessor::processMetadataXlsx(const QString &path, bool single, in
             entryByName.insert(item.getFileInfo().fileName(), i);
     }
     for (int row = 2;; ++row) {
+        if (openLog)
+            openLog->flush(); // the previous row's lines
         const QString name = workbook.read(row, 1).toString();
         if (name.isEmpty())
             break;
@@ -450,7 +485,7 @@ void MetadataProcessor::processMetadataXlsx(const QString &path, bool single, in
             } else if (m == mapDescription) {
                 entry->setDescription(text);
             } else if (m >= 0) {
-                const RestFormField field = metaDataModel->getFormField(m, nullptr);
+                const RestFormField &field = fields.at(i);
                 writeMetadataLog(name + QStringLiteral(" - ") + field.name + QStringLiteral(" - ")
                                  + text);
                 entry->setMetaData(m, convertCell(field, cell));
@@ -473,7 +508,7 @@ QVariant MetadataProcessor::convertCell(const RestFormField &field, const QVaria
             return cell;
         if (cell.userType() == QMetaType::QDate)
             return QDateTime(cell.toDate(), QTime(0, 0));
-        return QDateTime::fromString(s, QStringLiteral("dd/MM/yyyy hh:mm"));
+        return parseDayMonthYearTime(s);
     }
     if (type == QLatin1String("RATING"))
         return QVariant::fromValue(StarRating(s.toInt(), numStars(field, true)));

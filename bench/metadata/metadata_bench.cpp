@@ -1,10 +1,12 @@
 // Imports one metadata.xlsx into an upload list of matching entries and
-// prints the time the import took and the process's peak memory.
+// prints the time the import took, the process's peak memory, the entries
+// filled and the time the reader alone takes.
 // Usage: ovt_metadata_bench <metadata.xlsx> <rows>
 #include "FakeService.h"
 #include "rest/Rest.h"
 #include "rest/RestFolder.h"
 #include "transfer/MetadataProcessor.h"
+#include "transfer/XlsxReader.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -43,8 +45,12 @@ int main(int argc, char *argv[])
     const MetaDataModel *model = processor.createMetadataModel({});
     processor.initMetaData(model->getColumnCount());
 
+    // The reader alone, for the split between reading and importing.
     QElapsedTimer timer;
     timer.start();
+    const double readSeconds = XlsxReader(path).isLoaded() ? timer.nsecsElapsed() / 1e9 : -1;
+
+    timer.restart();
     processor.processMetadataXlsx(path, false, -1, {RestDocumentStatus(1, "Draft", 1)});
     const double seconds = timer.nsecsElapsed() / 1e9;
 
@@ -53,6 +59,6 @@ int main(int argc, char *argv[])
         filled += item.getMetaData(0).toString().isEmpty() ? 0 : 1;
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%.3f %ld %d\n", seconds, usage.ru_maxrss, filled);
+    std::printf("%.3f %ld %d %.3f\n", seconds, usage.ru_maxrss, filled, readSeconds);
     return filled == rows ? 0 : 1;
 }

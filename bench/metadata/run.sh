@@ -20,7 +20,7 @@ trap 'rm -rf "$WORK"' EXIT
 best() { # best time of 3 runs of "$@"; prints "seconds maxrss cells"
   local out best_line="" best_t=""
   for _ in 1 2 3; do
-    out=$("$@")
+    out=$("$@" 2>/dev/null | tail -n 1)
     t=${out%% *}
     if [ -z "$best_t" ] || awk "BEGIN{exit !($t < $best_t)}"; then best_t=$t; best_line=$out; fi
   done
