@@ -73,15 +73,21 @@ bool runOnWorker(const std::function<void()> &work)
 {
     std::unique_ptr<QThread> worker(QThread::create(work));
     QEventLoop loop;
+    bool timedOut = false;
     QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(20000, &loop, [&] {
+        timedOut = true;
+        loop.quit();
+    });
     worker->start();
     loop.exec();
-    if (worker->wait(0))
-        return true;
-    worker->terminate(); // don't leave a thread blocked for ever behind the test
-    worker->wait();
-    return false;
+    if (timedOut && !worker->isFinished()) {
+        worker->terminate(); // don't leave a thread blocked for ever behind the test
+        worker->wait();
+        return false;
+    }
+    worker->wait(); // finished() comes just before the thread has returned
+    return true;
 }
 
 } // namespace
