@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QJsonValue>
 #include <QLocale>
+#include <QStringBuilder>
 
 #include <easylogging++.h>
 
@@ -486,8 +487,8 @@ void MetadataProcessor::processMetadataXlsx(const QString &path, bool single, in
                 entry->setDescription(text);
             } else if (m >= 0) {
                 const RestFormField &field = fields.at(i);
-                writeMetadataLog(name + QStringLiteral(" - ") + field.name + QStringLiteral(" - ")
-                                 + text);
+                writeMetadataLog(name % QLatin1String(" - ") % field.name % QLatin1String(" - ")
+                                 % text);
                 entry->setMetaData(m, convertCell(field, cell));
             }
         }
@@ -573,14 +574,14 @@ void MetadataProcessor::writeMetadataLog(const QString &message) const
         stampSecond = second;
         stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd hh:mm ")).toUtf8();
     }
-    QByteArray line = stamp;
-    line += message.toUtf8();
-    line += "\r\n";
+    const QByteArray text = message.toUtf8();
     if (openLog) {
-        openLog->write(line);
+        openLog->write(stamp);
+        openLog->write(text);
+        openLog->write("\r\n", 2);
         return;
     }
     QFile file(logPath);
     if (file.open(QIODevice::WriteOnly | QIODevice::Append))
-        file.write(line); // a log that can't be opened loses its line; the import goes on
+        file.write(stamp + text + "\r\n"); // a log that can't be opened loses its line
 }

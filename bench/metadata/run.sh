@@ -20,20 +20,20 @@ trap 'rm -rf "$WORK"' EXIT
 best() { # best time of 3 runs of "$@"; prints "seconds maxrss cells"
   local out best_line="" best_t=""
   for _ in 1 2 3; do
-    out=$("$@" 2>/dev/null | tail -n 1)
+    out=$("$@" 2>/dev/null | grep -E '^[0-9.]+ [0-9]+ [0-9]+' | tail -n 1)
     t=${out%% *}
     if [ -z "$best_t" ] || awk "BEGIN{exit !($t < $best_t)}"; then best_t=$t; best_line=$out; fi
   done
   echo "$best_line"
 }
 
-printf "%-7s %-28s %9s %12s\n" rows tool seconds "peak KiB"
+printf "%-7s %-28s %9s %12s %14s\n" rows tool seconds "peak KiB" "reader alone"
 for rows in 5000 20000; do
   sheet="$WORK/metadata-$rows.xlsx"
   /usr/bin/python3 bench/metadata/make_sheet.py "$sheet" "$rows"
-  read -r ours ours_rss _ < <(best "$BENCH" "$sheet" "$rows")
+  read -r ours ours_rss _ ours_read < <(best "$BENCH" "$sheet" "$rows")
   read -r peer peer_rss _ < <(best /usr/bin/python3 bench/metadata/read_openpyxl.py "$sheet")
-  printf "%-7s %-28s %9s %12s\n" "$rows" "metadata import (ours)" "$ours" "$ours_rss"
+  printf "%-7s %-28s %9s %12s %14s\n" "$rows" "metadata import (ours)" "$ours" "$ours_rss" "$ours_read"
   printf "%-7s %-28s %9s %12s\n" "$rows" "openpyxl read-only" "$peer" "$peer_rss"
   awk -v a="$peer" -v b="$ours" 'BEGIN{printf "        speed-up: %.1fx\n", a / b}'
 done
