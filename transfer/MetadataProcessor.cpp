@@ -358,7 +358,7 @@ void MetadataProcessor::processMetadataXlsx(const QString &path, bool single, in
                                             const QList<RestDocumentStatus> &statuses)
 {
     // One import writes thousands of lines: the log stays open for it and
-    // reaches the file after every spreadsheet row.
+    // reaches the file in the file's buffer-sized pieces, all of it at the end.
     QFile log(logPath);
     if (log.open(QIODevice::WriteOnly | QIODevice::Append))
         openLog = &log;
@@ -447,8 +447,6 @@ void MetadataProcessor::processMetadataXlsx(const QString &path, bool single, in
             entryByName.insert(item.getFileInfo().fileName(), i);
     }
     for (int row = 2;; ++row) {
-        if (openLog)
-            openLog->flush(); // the previous row's lines
         const QString name = workbook.read(row, 1).toString();
         if (name.isEmpty())
             break;
