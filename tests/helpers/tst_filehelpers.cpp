@@ -1,0 +1,319 @@
+// The shared file and text helpers: the name sanitiser, icons, sizes, mail
+// priorities, contact names and working-copy paths.
+#include "TestMain.h"
+
+#include "app/Globals.h"
+#include "browse/FileHelpers.h"
+#include "browse/Icons.h"
+#include "browse/Utils.h"
+#include "browse/WorkingCopy.h"
+#include "rest/RestContact.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+class TestFileHelpers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sanitizeFileName_data();
+    void sanitizeFileName();
+    void fileIcon_data();
+    void fileIcon();
+    void folderIcon_data();
+    void folderIcon();
+    void humanReadableSize_data();
+    void humanReadableSize();
+    void priorityText_data();
+    void priorityText();
+    void contactNames();
+    void workingCopyNamesStayInsideTheirFolder_data();
+    void workingCopyNamesStayInsideTheirFolder();
+    void workingCopyStateAndRemoval();
+    void checkFileWritableLeavesContent();
+    void removeFileIfExists();
+
+private:
+    QTemporaryDir m_temp;
+};
+
+void TestFileHelpers::sanitizeFileName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plain") << "Report 2024.pdf"
+                           << "Report 2024.pdf";
+    QTest::newRow("hidden") << ".hidden"
+                            << "_hidden";
+    QTest::newRow("two dots") << "..x"
+                              << "_.x";
+    QTest::newRow("dot dot") << ".."
+                             << "_.";
+    QTest::newRow("colon star") << "a:b*c"
+                                << "a b c";
+    QTest::newRow("brackets") << "[draft] plan"
+                              << " draft  plan";
+    QTest::newRow("all refused") << "\\/:*?\"<>|][\tz"
+                                 << "            z";
+    QTest::newRow("trailing spaces") << "name   "
+                                     << "name";
+    QTest::newRow("trailing refused") << "name?"
+                                      << "name";
+    QTest::newRow("spaces only") << "   "
+                                 << "";
+    QTest::newRow("drive") << "C:\\name"
+                           << "C  name";
+    QTest::newRow("path") << "../../etc/passwd"
+                          << "_. .. etc passwd";
+    QTest::newRow("leading space kept") << " a."
+                                        << " a.";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestFileHelpers::sanitizeFileName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    QCOMPARE(Utils::sanitizeFileName(name), expected);
+}
+
+void TestFileHelpers::fileIcon_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("icon");
+    QTest::newRow("upper pdf") << "Plan.PDF"
+                               << "doc_pdf.png";
+    QTest::newRow("tar.gz") << "data.tar.gz"
+                            << "doc_zip.png";
+    QTest::newRow("no dot") << "Makefile"
+                            << "doc_other.png";
+    QTest::newRow("trailing dot") << "name."
+                                  << "doc_other.png";
+    QTest::newRow("code") << "main.cpp"
+                          << "doc_code.png";
+    QTest::newRow("text") << "notes.txt"
+                          << "doc_txt.png";
+    QTest::newRow("picture") << "p.JPEG"
+                             << "doc_picture.png";
+    QTest::newRow("word") << "a.docx"
+                          << "doc_word.png";
+    QTest::newRow("excel") << "a.xlsx"
+                           << "doc_excel.png";
+    QTest::newRow("powerpoint") << "a.pptx"
+                                << "doc_powerpoint.png";
+    QTest::newRow("office") << "a.vsd"
+                            << "doc_office.png";
+    QTest::newRow("dwg") << "a.dwg"
+                         << "doc_dwg.png";
+    QTest::newRow("php") << "a.php"
+                         << "doc_php.png";
+    QTest::newRow("unknown") << "a.xyz"
+                             << "doc_other.png";
+    QTest::newRow("container") << "a.docx.zlt"
+                               << "doc_other.png";
+}
+
+void TestFileHelpers::fileIcon()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, icon);
+    const QString path = ":/images/icons/" + icon;
+    QCOMPARE(Utils::fileIconPath(name), path);
+    QVERIFY(QFile::exists(path));
+    QVERIFY(!Utils::fileIcon(name).isNull());
+}
+
+void TestFileHelpers::folderIcon_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("icon");
+    QTest::newRow("documents") << "documents"
+                               << "folder.png";
+    QTest::newRow("drawings") << "drawings"
+                              << "folder.png";
+    QTest::newRow("capital") << "Documents"
+                             << "folderClassic.gif";
+    QTest::newRow("mail") << "mail"
+                          << "mail.png";
+    QTest::newRow("binder") << "binder"
+                            << "binder.png";
+    QTest::newRow("queries") << "queries"
+                             << "folderQueries.gif";
+    QTest::newRow("repository") << "repository"
+                                << "folderRepository.gif";
+    QTest::newRow("tables") << "tables"
+                            << "table_admin.png";
+    QTest::newRow("url") << "url"
+                         << "link.png";
+    QTest::newRow("workflows") << "workflows"
+                               << "workflow.png";
+    QTest::newRow("empty") << ""
+                           << "folderClassic.gif";
+}
+
+void TestFileHelpers::folderIcon()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, icon);
+    const QString path = ":/images/icons/" + icon;
+    QCOMPARE(Utils::folderIconPath(type), path);
+    QVERIFY(QFile::exists(path));
+    QVERIFY(!Utils::folderIcon(type).isNull());
+}
+
+void TestFileHelpers::humanReadableSize_data()
+{
+    QTest::addColumn<double>("bytes");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("zero") << 0.0 << "0 bytes";
+    QTest::newRow("1023") << 1023.0 << "1023 bytes";
+    QTest::newRow("1024") << 1024.0 << "1 KB";
+    QTest::newRow("1536") << 1536.0 << "1.5 KB";
+    QTest::newRow("never up a unit") << 1048575.0 << "1024 KB";
+    QTest::newRow("1 MiB") << 1048576.0 << "1.0 MB";
+    QTest::newRow("half up") << 1024.0 * 1024 * 1.25 << "1.3 MB";
+    QTest::newRow("2.5 GiB") << 2.5 * 1073741824.0 << "2.50 GB";
+    QTest::newRow("1.5 TiB") << 1.5 * 1099511627776.0 << "1.500 TB";
+}
+
+void TestFileHelpers::humanReadableSize()
+{
+    QFETCH(double, bytes);
+    QFETCH(QString, expected);
+    const QLocale saved;
+    QLocale::setDefault(QLocale::c());
+    const QString text = ::humanReadableSize(bytes);
+    QLocale::setDefault(saved);
+    QCOMPARE(text, expected);
+}
+
+void TestFileHelpers::priorityText_data()
+{
+    QTest::addColumn<int>("priority");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("10") << 10 << "Lowest";
+    QTest::newRow("20") << 20 << "Low";
+    QTest::newRow("30") << 30 << "Normal";
+    QTest::newRow("40") << 40 << "High";
+    QTest::newRow("50") << 50 << "Highest";
+    QTest::newRow("25") << 25 << "";
+    QTest::newRow("0") << 0 << "";
+}
+
+void TestFileHelpers::priorityText()
+{
+    QFETCH(int, priority);
+    QFETCH(QString, expected);
+    QCOMPARE(Utils::priorityText(priority), expected);
+}
+
+void TestFileHelpers::contactNames()
+{
+    auto contact = [](const QString &first, const QString &last) {
+        RestContact c;
+        c.firstName = first;
+        c.lastName = last;
+        return c;
+    };
+    QCOMPARE(Utils::contactName(contact(" Ann ", " Lee ")), QString("Lee, Ann"));
+    QCOMPARE(Utils::contactName(contact("Ann", "  ")), QString("Ann"));
+    QCOMPARE(Utils::contactName(contact("", "Lee")), QString("Lee"));
+    QCOMPARE(Utils::contactName(contact("", "")), QString());
+    QCOMPARE(Utils::contactNames({contact("A", ""), contact("", ""), contact("", "B")}),
+             QString("A; ; B"));
+    QCOMPARE(Utils::contactNames({}), QString());
+}
+
+void TestFileHelpers::workingCopyNamesStayInsideTheirFolder_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("local");
+    QTest::newRow("plain") << "plan.pdf"
+                           << "plan.pdf";
+    QTest::newRow("parent") << ".."
+                            << "_.";
+    QTest::newRow("climb") << "../../x.txt"
+                           << "_. .. x.txt";
+    QTest::newRow("absolute") << "/etc/passwd"
+                              << " etc passwd";
+    QTest::newRow("backslash") << "..\\x"
+                               << "_. x";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("spaces") << "   "
+                            << "";
+}
+
+void TestFileHelpers::workingCopyNamesStayInsideTheirFolder()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, local);
+    QVERIFY(m_temp.isValid());
+    Globals::setTempDocsFolder(m_temp.path() + "/docs");
+    const QString path = Utils::workingCopyPath(12, 34, name);
+    const QString folder = m_temp.path() + "/docs/12/34";
+    QVERIFY(QFileInfo(folder).isDir());
+    if (local.isEmpty()) {
+        QVERIFY(path.isNull());
+    } else {
+        QCOMPARE(path, folder + "/" + local);
+        QCOMPARE(QFileInfo(path).absolutePath(), folder);
+    }
+}
+
+void TestFileHelpers::workingCopyStateAndRemoval()
+{
+    QVERIFY(m_temp.isValid());
+    Globals::setTempDocsFolder(m_temp.path() + "/wc");
+    QVERIFY(!Utils::workingCopyExists(1, 2, "a:b.txt"));
+    QVERIFY(!QFileInfo::exists(m_temp.path() + "/wc"));
+    QVERIFY(!Utils::workingCopyDiffers(1, 2, "a:b.txt", 5));
+    QVERIFY(QFileInfo(m_temp.path() + "/wc/1/2").isDir());
+
+    const QString path = Utils::workingCopyPath(1, 2, "a:b.txt");
+    QCOMPARE(path, m_temp.path() + "/wc/1/2/a b.txt");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("12345");
+    file.close();
+    QVERIFY(Utils::workingCopyExists(1, 2, "a:b.txt"));
+    QVERIFY(!Utils::workingCopyDiffers(1, 2, "a:b.txt", 5));
+    QVERIFY(Utils::workingCopyDiffers(1, 2, "a:b.txt", 6));
+    // Sizes compare as 64-bit: 2^32 + 5 is not 5.
+    QVERIFY(Utils::workingCopyDiffers(1, 2, "a:b.txt", (qint64(1) << 32) + 5));
+
+    Utils::removeWorkingCopy(1, 2, "a:b.txt");
+    QVERIFY(!QFileInfo::exists(path));
+    Utils::removeWorkingCopy(1, 2, "a:b.txt"); // nothing there: harmless
+}
+
+void TestFileHelpers::checkFileWritableLeavesContent()
+{
+    QVERIFY(m_temp.isValid());
+    const QString path = m_temp.filePath("open.txt");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("keep me");
+    file.close();
+    QVERIFY(Utils::checkFileWritable(path, "open.txt"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("keep me"));
+}
+
+void TestFileHelpers::removeFileIfExists()
+{
+    QVERIFY(m_temp.isValid());
+    const QString path = m_temp.filePath("gone.txt");
+    QVERIFY(::removeFileIfExists(path));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QVERIFY(::removeFileIfExists(path));
+    QVERIFY(!QFileInfo::exists(path));
+}
+
+OVT_TEST_MAIN(TestFileHelpers)
+#include "tst_filehelpers.moc"
