@@ -8,8 +8,8 @@
 #include "Rest.h"
 #include "RestException.h"
 #include "SignIn.h"
-#include "SynchRuns.h"
-#include "SynchSession.h"
+#include "synch/SynchRuns.h"
+#include "synch/SynchSession.h"
 #include "TempFolder.h"
 
 #include <QApplication>

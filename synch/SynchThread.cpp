@@ -1,4 +1,7 @@
-#include "SynchThread.h"
+#include "synch/SynchThread.h"
+
+#include "synch/SynchRecords.h"
+#include "synch/SynchRuns.h"
 
 #include <easylogging++.h>
 
@@ -22,7 +25,11 @@ bool SynchThread::stopRequested() const
 
 void SynchThread::run()
 {
-    // The saved synchs are loaded and run here, one after the other, checking
-    // stopRequested() between them, once synch runs exist.
-    LOG(INFO) << "Synch thread started; no synchronisations to run.";
+    try {
+        const QList<SynchEntry> list = getSynchs();
+        for (int i = 0; i < list.size() && !m_stop; ++i)
+            runSynch(list.at(i));
+    } catch (const std::exception &e) {
+        LOG(ERROR) << "Synch thread ended by an exception: " << e.what();
+    }
 }

@@ -47,6 +47,9 @@ import time
 import urllib.parse
 import uuid
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import synch_store  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 VERSION_PATH = "software/vezevovoruzu/Zalt/versions.json"
 MAX_HEADER = 64 * 1024
@@ -81,6 +84,7 @@ class World:
         self.files = {}       # document id -> bytes of an upload
         self.uploads = []     # (part name, file name, bytes)
         self.auth_codes = set()
+        synch_store.reset()
 
     def new_id(self):
         self.next_id += 1
@@ -268,6 +272,8 @@ def control(req):
             WORLD.mfa = {"path": data.get("path", "").lstrip("/"), "token": data.get("token", ""),
                          "message": data.get("message", "Please enter the token sent to you.")}
             return json_answer({"ok": True})
+        if name.startswith("store"):
+            return synch_store.control(name, data, json_answer)
         if name == "account":
             WORLD.account = {"user": data.get("user", ""), "password": data.get("password", "")}
             return json_answer({"ok": True})
@@ -365,6 +371,9 @@ def respond(req):
             or req.path == "api/servlet.gupld"
         if protected and not authenticated(req):
             return json_answer({"Result": "ERROR", "Message": "Not authenticated"}, 401)
+        stored = synch_store.respond(req, json_answer, Answer, parse_multipart)
+        if stored is not None:
+            return stored
         route = world_route(req)
         if route is not None:
             status = int(route.get("status", 200))
