@@ -195,9 +195,12 @@ const SynchValidationPass::Remote &SynchValidationPass::remote(const QString &fo
         return it.value();
     Remote remote;
     try {
-        remote.folder = synchGetFolder(folderID);
+        // No log lines here: another synch's missing folder is not this run's
+        // failure, and the own one is reported by the validation's message.
+        Rest *session = requireSession();
+        remote.folder = session->getFolder(folderID.toInt());
         if (remote.folder.id != 0) {
-            remote.project = synchGetProject(remote.folder.getProjectId());
+            remote.project = session->getProject(remote.folder.getProjectId());
             remote.path = remote.project.name + QLatin1Char('/') + remote.folder.getPath();
         }
     } catch (const RestException &) {
