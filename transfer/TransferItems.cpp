@@ -1,0 +1,76 @@
+#include "transfer/DownloadItem.h"
+#include "transfer/ModelItemStatus.h"
+#include "transfer/UploadItem.h"
+
+#include <QList>
+#include <QVector>
+
+#include <easylogging++.h>
+
+namespace Utils {
+
+void registerTransferTypes()
+{
+    static const bool registered = [] {
+        qRegisterMetaType<Utils::MODELSTATUS>("Utils::MODELSTATUS");
+        qRegisterMetaType<ModelItemStatus>("ModelItemStatus");
+        qRegisterMetaType<DownloadItem>("DownloadItem");
+        qRegisterMetaType<UploadItem>("UploadItem");
+        qRegisterMetaType<QVector<ModelItemStatus>>("QVector<ModelItemStatus>");
+        return true;
+    }();
+    Q_UNUSED(registered)
+}
+
+} // namespace Utils
+
+namespace {
+// Registered at start-up too, so a QVariant can be built before any model exists.
+const bool transferTypesRegistered = (Utils::registerTransferTypes(), true);
+} // namespace
+
+DownloadItem::DownloadItem(QString type, int id, QString name, QString folderType, QString path,
+                           QString description, QString statusName, ModelItemStatus status,
+                           QList<int> children, QString localDir, int folderId, int revisionId,
+                           int projectId, bool selected, int lastRevisionId, int parentIndex)
+    : id(id), folderId(folderId), revisionId(revisionId), projectId(projectId),
+      parentIndex(parentIndex), lastRevisionId(lastRevisionId), type(std::move(type)),
+      name(std::move(name)), folderType(std::move(folderType)), path(std::move(path)),
+      description(std::move(description)), statusName(std::move(statusName)),
+      localDir(std::move(localDir)), status(std::move(status)), children(std::move(children)),
+      selected(selected)
+{ }
+
+UploadItem::UploadItem(QFileInfo fileInfo, RestDocumentStatus documentStatus,
+                       ModelItemStatus status, QString description, QList<int> children,
+                       int parentIndex, int remoteFolderId, bool selected,
+                       QVector<QVariant> metaData, int documentId, int revisionId)
+    : fileInfo(std::move(fileInfo)), description(std::move(description)),
+      documentStatus(std::move(documentStatus)), parentIndex(parentIndex),
+      remoteFolderId(remoteFolderId), documentId(documentId), revisionId(revisionId),
+      status(std::move(status)), children(std::move(children)), selected(selected),
+      metaData(std::move(metaData))
+{ }
+
+QVariant UploadItem::getMetaData(int index) const
+{
+    if (index >= 0 && index < metaData.size())
+        return metaData.at(index);
+    LOG(ERROR) << "ERROR: getMetaData index invalid " << index << "/" << metaData.size();
+    return QVariant(QString());
+}
+
+void UploadItem::setMetaData(int index, const QVariant &value)
+{
+    if (index >= 0 && index < metaData.size()) {
+        metaData[index] = value;
+        return;
+    }
+    LOG(ERROR) << "ERROR: setMetaData index invalid " << index << "/" << metaData.size();
+}
+
+void UploadItem::initMetaData(int count)
+{
+    for (int i = 0; i < count; ++i)
+        metaData.append(QVariant(QString()));
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "rest/RepositoryLinkSettings.h"
+#include "rest/RestDocumentStatus.h"
+#include "transfer/ModelItemStatus.h"
+
+#include <QFileInfo>
+#include <QList>
+#include <QMetaType>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+// One entry of a flat upload list: a local file or folder with its
+// destination data and one value per metadata column. The tree is kept by
+// list indices: children always follow their parent in the list.
+class UploadItem
+{
+public:
+    UploadItem() = default;
+    UploadItem(QFileInfo fileInfo, RestDocumentStatus documentStatus, ModelItemStatus status,
+               QString description, QList<int> children, int parentIndex, int remoteFolderId,
+               bool selected, QVector<QVariant> metaData, int documentId, int revisionId);
+
+    void addChild(int index) { children.append(index); }
+
+    QFileInfo getFileInfo() const { return fileInfo; }
+    void setFileInfo(const QFileInfo &value) { fileInfo = value; }
+    QString getDescription() const { return description; }
+    void setDescription(const QString &value) { description = value; }
+    RestDocumentStatus getDocumentStatus() const { return documentStatus; }
+    void setDocumentStatus(const RestDocumentStatus &value) { documentStatus = value; }
+    ModelItemStatus getStatus() const { return status; }
+    void setStatus(const ModelItemStatus &value) { status = value; }
+    bool getReplacesDocument() const { return replacesDocument; }
+    void setReplacesDocument(bool value) { replacesDocument = value; }
+    bool getReplacesReservation() const { return replacesReservation; }
+    void setReplacesReservation(bool value) { replacesReservation = value; }
+    QList<RepositoryLinkSettings> getRepositoryLinks() const { return repositoryLinks; }
+    void setRepositoryLinks(const QList<RepositoryLinkSettings> &value) { repositoryLinks = value; }
+    QString getFolderType() const { return folderType; }
+    void setFolderType(const QString &value) { folderType = value; }
+
+    QVector<QVariant> getMetaDataValues() const { return metaData; }
+    // The value of one metadata column; an empty text (and an error log line)
+    // outside the vector.
+    QVariant getMetaData(int index) const;
+    // Replaces one column's value; outside the vector the value is dropped
+    // with an error log line.
+    void setMetaData(int index, const QVariant &value);
+    // Appends count empty text values.
+    void initMetaData(int count);
+
+    QFileInfo fileInfo;
+    QString description;
+    RestDocumentStatus documentStatus;
+    int parentIndex = -1;
+    int remoteFolderId = -1;
+    int documentId = 0;
+    int revisionId = 0;
+    ModelItemStatus status;
+    QList<int> children;
+    bool selected = false;
+    bool replacesDocument = false;
+    bool replacesReservation = false;
+    QVector<QVariant> metaData;
+    QList<RepositoryLinkSettings> repositoryLinks;
+    QString folderType;
+};
+
+Q_DECLARE_METATYPE(UploadItem)
