@@ -8,6 +8,7 @@
 #include "Rest.h"
 #include "RestException.h"
 #include "SignIn.h"
+#include "synch/SynchOverviewDialog.h"
 #include "synch/SynchRuns.h"
 #include "synch/SynchSession.h"
 #include "TempFolder.h"
@@ -119,6 +120,9 @@ void MainWindow::closeEvent(QCloseEvent *event)
         settings->endGroup();
         Globals::makeSettingsPrivate(*settings);
     }
+    // A synch run on this session ends before the window and its session go.
+    if (rest)
+        stopSessionWork();
     QMainWindow::closeEvent(event);
 }
 
@@ -218,8 +222,9 @@ void MainWindow::synchsTriggered()
 
 void MainWindow::synchsOverviewTriggered()
 {
-    // The synchronisation overview dialog opens here, modal on this window, once
-    // synchronisations can be saved.
+    auto *dialog = new SynchOverviewDialog(this);
+    dialog->exec();
+    delete dialog;
 }
 
 void MainWindow::clearTriggered()
