@@ -13,7 +13,9 @@ Control API (beside the fake's own):
                                               optional "Description", "StatusID",
                                               "content" (text)}],
                                "statuses": [{"ID", "Name", "Sequence"}],
-                               "admin": true}
+                               "admin": true,
+                               "keep": true}   false: contents and upload bodies are
+                                               dropped (benchmarks of many files)
   POST /__fake/store/revise   {"document": id, "content": text}: a new revision
   POST /__fake/store/rename   {"document": id, "name": text}
   POST /__fake/store/describe {"document": id, "description": text, "status": n}
@@ -49,7 +51,8 @@ def compact(value):
 def load(data):
     global STORE
     STORE = {"projects": {}, "folders": {}, "documents": {}, "statuses": data.get("statuses", []),
-             "admin": bool(data.get("admin", True)), "pending": None}
+             "admin": bool(data.get("admin", True)), "pending": None,
+             "keep": bool(data.get("keep", True))}
     for p in data.get("projects", []):
         STORE["projects"][int(p["ID"])] = {"ObjectType": "PROJECT", "ID": int(p["ID"]),
                                            "Name": p.get("Name", "")}
@@ -76,7 +79,7 @@ def add_folder(fid, name, parent, project, path=None, access=None):
 
 
 def add_revision(doc, content):
-    doc["revisions"].append((new_id(), content))
+    doc["revisions"].append((new_id(), content if STORE["keep"] else b""))
 
 
 def doc_json(doc):
@@ -153,6 +156,8 @@ def respond(req, answer, raw_answer, parse_multipart):
         if part is None:
             return answer({"Result": "ERROR", "Message": "No file"}, 400)
         STORE["pending"] = part[2]
+        if not STORE["keep"]:
+            req.body = b""  # not kept in the request record either
         return raw_answer(200, b"<response><file>ok</file></response>", "text/html")
     if p == "api/rest/Document" and m == "POST":
         item = json.loads(req.body.decode("utf-8"))["Items"][0]

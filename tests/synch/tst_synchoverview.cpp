@@ -37,6 +37,8 @@ private slots:
     void deleteRenumbers();
     void startRunsAndRebuilds();
     void stopSkipsTheRest();
+    void validation_data();
+    void validation();
 
 private:
     QStringList labelTexts(SynchOverviewDialog &dialog) const;
@@ -94,7 +96,17 @@ void TestSynchOverview::init()
                                     {"Name", "Other"},
                                     {"ParentID", 0},
                                     {"ProjectID", 101},
-                                    {"Path", "/Other"}}}},
+                                    {"Path", "/Other"}},
+                        QJsonObject{{"ID", 1002},
+                                    {"Name", "Sub"},
+                                    {"ParentID", 1001},
+                                    {"ProjectID", 101},
+                                    {"Path", "/Down/Sub"}},
+                        QJsonObject{{"ID", 1005},
+                                    {"Name", "Down2"},
+                                    {"ParentID", 0},
+                                    {"ProjectID", 101},
+                                    {"Path", "/Down2"}}}},
             {"documents", documents},
             {"statuses",
              QJsonArray{QJsonObject{{"ID", 1}, {"Name", "Draft"}, {"Sequence", 1}},
@@ -281,6 +293,111 @@ void TestSynchOverview::stopSkipsTheRest()
     QCOMPARE(stop->text(), QString("Stop"));
     // The upload synch never ran.
     QVERIFY(!QFileInfo::exists(m_dir->filePath("up <b>bold</b>/.property")));
+}
+
+void TestSynchOverview::validation_data()
+{
+    // Each synch: local folder under the temporary folder ("" for none), remote
+    // folder id, direction. Expected: "valid" or a part of the message.
+    QTest::addColumn<QStringList>("synchs");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("siblings sharing a prefix")
+            << QStringList{"p/project|1001|slave", "p/project2|1005|slave"}
+            << QStringList{"valid", "valid"};
+    QTest::newRow("same local folder")
+            << QStringList{"p/project|1001|slave", "p/project|1003|master"}
+            << QStringList{"local subfolder of an already existing synch. This is not allowed. "
+                           "Check synch 2.",
+                           "Check synch 1."};
+    QTest::newRow("local subfolder")
+            << QStringList{"p/project|1001|slave", "p/project/in|1003|master"}
+            << QStringList{"valid", "local subfolder"};
+    QTest::newRow("remote subfolder") << QStringList{"p/a|1001|slave", "p/b|1002|slave"}
+                                      << QStringList{"valid", "Orvani Vantu subfolder"};
+    QTest::newRow("unknown direction")
+            << QStringList{"p/a|1001|sideways"} << QStringList{"unknown direction \"sideways\""};
+    QTest::newRow("empty local path takes no part")
+            << QStringList{"|1001|slave", "p/a|1001|slave"} << QStringList{"is not set", "valid"};
+    QTest::newRow("no download right")
+            << QStringList{"p/a|1006|slave"}
+            << QStringList{"insufficient access to Orvani Vantu Folder \"Locked\" (1006), view and "
+                           "download access required"};
+}
+
+void TestSynchOverview::validation()
+{
+    QFETCH(QStringList, synchs);
+    QFETCH(QStringList, expected);
+
+    m_fake.control("store",
+                   QJsonObject{{"projects",
+                                QJsonArray{QJsonObject{{"ID", 101}, {"Name", "Harbour Bridge"}}}},
+                               {"folders",
+                                QJsonArray{QJsonObject{{"ID", 1001},
+                                                       {"Name", "Down"},
+                                                       {"ParentID", 0},
+                                                       {"ProjectID", 101},
+                                                       {"Path", "/Down"}},
+                                           QJsonObject{{"ID", 1002},
+                                                       {"Name", "Sub"},
+                                                       {"ParentID", 1001},
+                                                       {"ProjectID", 101},
+                                                       {"Path", "/Down/Sub"}},
+                                           QJsonObject{{"ID", 1003},
+                                                       {"Name", "Up"},
+                                                       {"ParentID", 0},
+                                                       {"ProjectID", 101},
+                                                       {"Path", "/Up"}},
+                                           QJsonObject{{"ID", 1005},
+                                                       {"Name", "Down2"},
+                                                       {"ParentID", 0},
+                                                       {"ProjectID", 101},
+                                                       {"Path", "/Down2"}},
+                                           QJsonObject{{"ID", 1006},
+                                                       {"Name", "Locked"},
+                                                       {"ParentID", 0},
+                                                       {"ProjectID", 101},
+                                                       {"Path", "/Locked"},
+                                                       {"Access", QJsonObject{{"VIEW", true}}}}}}});
+    QSettings settings(Globals::settingsFilePath(), QSettings::IniFormat);
+    for (const QString &group : settings.childGroups())
+        settings.remove(group);
+    settings.sync();
+    for (const QString &synch : synchs) {
+        const QStringList parts = synch.split('|');
+        const QString local = parts[0].isEmpty() ? QString() : m_dir->filePath(parts[0]);
+        if (!local.isEmpty())
+            QVERIFY(QDir().mkpath(local));
+        if (parts[2] == "master")
+            addMasterSynch(local, parts[1], "1", "");
+        else
+            addSlaveSynch(local, parts[1], false);
+        QSettings raw(Globals::settingsFilePath(), QSettings::IniFormat);
+        raw.setValue("synch" + QString::number(synchs.indexOf(synch) + 1) + "/direction", parts[2]);
+    }
+    const QList<SynchEntry> list = getSynchs();
+    QCOMPARE(list.size(), expected.size());
+    m_fake.clearRequests();
+    SynchValidationPass pass;
+    for (int i = 0; i < list.size(); ++i) {
+        QString message;
+        const bool valid = validateSynch(list[i], message, &pass);
+        if (expected[i] == "valid") {
+            QVERIFY2(valid, qPrintable(message));
+            QCOMPARE(message, QString("Synch entry is still valid"));
+        } else {
+            QVERIFY2(!valid && message.contains(expected[i]), qPrintable(message));
+        }
+    }
+    // Each remote folder was read once in the whole pass.
+    QSet<QByteArray> seen;
+    for (const FakeRequest &request : m_fake.requests()) {
+        if (request.target.startsWith("/api/rest/Folder?r=")) {
+            QVERIFY2(!seen.contains(request.target), request.target.constData());
+            seen.insert(request.target);
+        }
+    }
 }
 
 OVT_TEST_MAIN(TestSynchOverview)
