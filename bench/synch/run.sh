@@ -102,4 +102,4 @@ printf '  synch run (whole program): %6.3f s\n' "$best_ours"
 printf '  ratio:                   %8.2f x (goal: at most 1.5)\n' "$(echo "$best_ours / $best_sha" | bc -l)"
 echo "  requests of the last run: $(echo "$REQUESTS" | head -1)"
 echo "$REQUESTS" | tail -n +2
-grep -c "No changes detected" "$CONFIG/synch_log.txt" | sed 's/^/  "No changes detected" lines in the log: /'
+

@@ -235,10 +235,11 @@ class Handler(socketserver.BaseRequestHandler):
         if close:
             head += "Connection: close\r\n"
         head += "\r\n"
-        self.request.sendall(head.encode("latin-1"))
         if answer.segments is None:
-            self.request.sendall(answer.body)
+            # one write: a head and body sent apart wait out the peer's delayed ACK
+            self.request.sendall(head.encode("latin-1") + answer.body)
             return
+        self.request.sendall(head.encode("latin-1"))
         for i, segment in enumerate(answer.segments):
             if i > 0 and answer.delay > 0:
                 time.sleep(answer.delay)
