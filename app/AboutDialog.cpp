@@ -4,7 +4,7 @@
 #include "Globals.h"
 #include "SignIn.h"
 
-#include <Rest.h>
+#include "rest/Rest.h"
 
 #include <QDesktopServices>
 #include <QFrame>

@@ -2,7 +2,6 @@
 
 #include "CredentialObfuscator.h"
 #include "Globals.h"
-#include "UpdateAvailableDialog.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -98,22 +97,6 @@ bool isUpdateCheckDue()
     settings->endGroup();
     Globals::makeSettingsPrivate(*settings);
     return due;
-}
-
-void showUpdateAvailable()
-{
-    UpdateAvailableDialog dialog;
-    dialog.exec();
-
-    QDateTime lastCheck = QDateTime::currentDateTime();
-    if (dialog.doNotRemindChecked())
-        lastCheck = lastCheck.addYears(10);
-
-    auto settings = Globals::openSettings();
-    settings->beginGroup(Globals::updateGroup);
-    settings->setValue(Globals::keyUpdateLastCheck, lastCheck.toString(Qt::TextDate));
-    settings->endGroup();
-    Globals::makeSettingsPrivate(*settings);
 }
 
 } // namespace Utils

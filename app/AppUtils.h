@@ -22,7 +22,4 @@ bool versionCheck(QString body);
 // Whether the update notice may be shown now (at most weekly, per version).
 bool isUpdateCheckDue();
 
-// Shows the update notice modally and records when it was shown.
-void showUpdateAvailable();
-
 } // namespace Utils

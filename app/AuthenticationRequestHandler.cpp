@@ -1,8 +1,8 @@
 #include "AuthenticationRequestHandler.h"
 
-#include <HttpRequest.h>
-#include <HttpResponse.h>
-#include <HttpStatus.h>
+#include "httpserver/HttpRequest.h"
+#include "httpserver/HttpResponse.h"
+#include "httpserver/HttpStatus.h"
 
 #include <QRegularExpressionMatch>
 #include <QUrl>

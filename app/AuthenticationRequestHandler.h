@@ -1,7 +1,7 @@
 #pragma once
 
-#include <HttpRequestHandler.h>
-#include <HttpRequestRouter.h>
+#include "httpserver/HttpRequestHandler.h"
+#include "httpserver/HttpRequestRouter.h"
 
 #include <QString>
 

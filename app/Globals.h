@@ -7,7 +7,8 @@
 
 class QSettings;
 
-// True once the process got any command-line argument; the multi-factor prompt
+// Set by start-up only for the windowless synchronisation runs ("all", "id");
+// a window run keeps it false whatever its arguments. The multi-factor prompt
 // is only shown while it is false.
 extern bool startedWithArguments;
 

@@ -3,15 +3,15 @@
 #include "ClickableLabel.h"
 #include "SignIn.h"
 
-#include <CurlConnectionException.h>
-#include <CurlException.h>
-#include <HttpServer.h>
-#include <HttpServerConfig.h>
-#include <MultiFactorAuthenticationException.h>
-#include <RandomString.h>
-#include <Rest.h>
-#include <RestException.h>
-#include <ZaltConstants.h>
+#include "crypto/RandomString.h"
+#include "crypto/ZaltConstants.h"
+#include "httpserver/HttpServer.h"
+#include "httpserver/HttpServerConfig.h"
+#include "rest/CurlConnectionException.h"
+#include "rest/CurlException.h"
+#include "rest/MultiFactorAuthenticationException.h"
+#include "rest/Rest.h"
+#include "rest/RestException.h"
 
 #include <QCheckBox>
 #include <QCryptographicHash>

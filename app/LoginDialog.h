@@ -2,9 +2,9 @@
 
 #include "AuthenticationRequestHandler.h"
 
-#include <AccessTokenInfo.h>
-#include <AuthenticationInfo.h>
-#include <DiscoveryInfo.h>
+#include "rest/AccessTokenInfo.h"
+#include "rest/AuthenticationInfo.h"
+#include "rest/DiscoveryInfo.h"
 
 #include <QDialog>
 #include <QString>

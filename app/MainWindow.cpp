@@ -2,16 +2,16 @@
 #include "ui_MainWindow.h"
 
 #include "AboutDialog.h"
-#include "CurlConnectionException.h"
 #include "Globals.h"
-#include "MultiFactorAuthenticationException.h"
-#include "Rest.h"
-#include "RestException.h"
 #include "SignIn.h"
+#include "browse/TempFolder.h"
+#include "rest/CurlConnectionException.h"
+#include "rest/MultiFactorAuthenticationException.h"
+#include "rest/Rest.h"
+#include "rest/RestException.h"
 #include "synch/SynchOverviewDialog.h"
 #include "synch/SynchRuns.h"
 #include "synch/SynchSession.h"
-#include "TempFolder.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,5 +1,7 @@
 #include "MultiFactorAuthenticationDialog.h"
 
+#include "rest/MultiFactorPrompt.h"
+
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -55,4 +57,15 @@ void MultiFactorAuthenticationDialog::okClicked()
 void MultiFactorAuthenticationDialog::cancelClicked()
 {
     reject();
+}
+
+void MultiFactorAuthenticationDialog::installAsPrompt()
+{
+    MultiFactorPrompt::install([](const QString &heading, const QString &message, QString *token) {
+        MultiFactorAuthenticationDialog dialog(nullptr, heading, message);
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        *token = dialog.token();
+        return true;
+    });
 }

@@ -17,6 +17,10 @@ public:
 
     QString token() const;
 
+    // Makes this dialog the service client's multi-factor prompt: run
+    // modally, a token only through "Ok".
+    static void installAsPrompt();
+
 private slots:
     void okClicked();
     void cancelClicked();

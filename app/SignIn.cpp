@@ -4,12 +4,13 @@
 #include "CredentialObfuscator.h"
 #include "Globals.h"
 #include "LoginDialog.h"
+#include "UpdateAvailableDialog.h"
 
-#include <CurlConnectionException.h>
-#include <CurlException.h>
-#include <MultiFactorAuthenticationException.h>
-#include <Rest.h>
-#include <RestException.h>
+#include "rest/CurlConnectionException.h"
+#include "rest/CurlException.h"
+#include "rest/MultiFactorAuthenticationException.h"
+#include "rest/Rest.h"
+#include "rest/RestException.h"
 
 #include <QIcon>
 #include <QMessageBox>
@@ -156,7 +157,8 @@ Rest *login()
 
     if (!session)
         return nullptr;
-    session->checkNewVersionAvailable(false, dialog.getLogin());
+    if (session->checkNewVersionAvailable(false, dialog.getLogin()))
+        showUpdateAvailable();
     return session;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Globals.h"
 #include "MainWindow.h"
+#include "MultiFactorAuthenticationDialog.h"
 #include "SignIn.h"
 #include "StartCommand.h"
 #include "StartOptions.h"
@@ -12,6 +13,7 @@
 #include <QGuiApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QMetaType>
 #include <QTextCodec>
@@ -20,6 +22,7 @@
 #include <easylogging++.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,18 +49,64 @@ void preparePrivateLogFolder()
     preparePrivateLogFile(Globals::stderrLogPath());
 }
 
-// A synchronisation run without a window may be started by a scheduler on a
-// machine without a display; Qt still needs a platform to start on.
-void useOffscreenPlatformForSynchRuns(int argc, char **argv)
+QStringList argumentsOf(int argc, char **argv)
 {
-    if (argc < 2 || qEnvironmentVariableIsSet("QT_QPA_PLATFORM") ||
-        qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY"))
-        return;
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromUtf8(argv[i]);
-    if (StartCommand::parse(arguments).isSynchRun())
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    return arguments;
+}
+
+// Qt has somewhere to show windows: a platform chosen for it, or the display of
+// a desktop session.
+bool displayConfigured(const QStringList &arguments)
+{
+    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
+            !qEnvironmentVariableIsEmpty("DISPLAY") ||
+            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+            arguments.contains(QLatin1String("-platform")) ||
+            arguments.contains(QLatin1String("--platform"));
+}
+
+constexpr int noDisplayStatus = 1;
+
+// Once the program runs, its output goes to the log files; this goes to the
+// terminal that started it.
+void tellNoDisplay(int fd, const char *program, const QByteArray &reason)
+{
+    const QByteArray name = QFileInfo(QString::fromLocal8Bit(program)).fileName().toLocal8Bit();
+    const QByteArray text = name + ": " + reason +
+            "\nRun it where a display is available, or run the saved synchronisations "
+            "without a window:\n  " +
+            name + " all [noredownload]\n  " + name + " id [noredownload] ID...\n";
+    for (qint64 done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.constData() + done, size_t(text.size() - done));
+        if (n <= 0)
+            break;
+        done += n;
+    }
+}
+
+// Qt ends the process with abort() when its platform can't start, e.g. on a
+// display that can't be reached. While the application object is made, such a
+// failure is told to the terminal and ends the process with a status instead.
+int terminalForFailure = -1;
+const char *programForFailure = nullptr;
+QtMessageHandler qtMessageHandler = nullptr;
+
+void platformFailure(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    qtMessageHandler(type, context, message); // the log files keep Qt's own words
+    if (type != QtFatalMsg)
+        return;
+    if (terminalForFailure >= 0) {
+        tellNoDisplay(terminalForFailure, programForFailure,
+                      "no display can be used, so the program can't start (Qt's reason is in " +
+                              Globals::stderrLogPath().toLocal8Bit() + ").");
+    }
+    el::Loggers::flushAll();
+    std::fflush(nullptr);
+    std::_Exit(noDisplayStatus);
 }
 
 } // namespace
@@ -108,11 +157,7 @@ int runStartCommand(int argc, char **argv)
     if (argc < 2)
         return runWindowApplication(argc, argv);
 
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << QString::fromUtf8(argv[i]);
-
-    const StartCommand command = StartCommand::parse(arguments);
+    const StartCommand command = StartCommand::parse(argumentsOf(argc, argv));
     if (command.isSynchRun()) {
         // Only runs without a window hold the multi-factor prompt back.
         startedWithArguments = true;
@@ -145,11 +190,30 @@ int runStartCommand(int argc, char **argv)
 
 int runProgram(int argc, char **argv)
 {
+    const QStringList arguments = argumentsOf(argc, argv);
+    const bool synchRun = StartCommand::parse(arguments).isSynchRun();
+    const bool display = displayConfigured(arguments);
+    if (!synchRun && !display) {
+        tellNoDisplay(STDERR_FILENO, argv[0], "no display is available, so the window can't open.");
+        return noDisplayStatus;
+    }
+
+    terminalForFailure = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    programForFailure = argv[0];
     setUpLogging(argc, argv);
 
-    useOffscreenPlatformForSynchRuns(argc, argv);
+    // A synchronisation run may be started by a scheduler on a machine
+    // without a display; Qt still needs a platform to start on.
+    if (synchRun && !display)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qtMessageHandler = qInstallMessageHandler(platformFailure);
     QApplication app(argc, argv);
-    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    qInstallMessageHandler(qtMessageHandler);
+    if (terminalForFailure >= 0)
+        ::close(terminalForFailure);
+    terminalForFailure = -1;
 
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    MultiFactorAuthenticationDialog::installAsPrompt();
     return runStartCommand(argc, argv);
 }

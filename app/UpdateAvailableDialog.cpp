@@ -4,12 +4,14 @@
 #include "Globals.h"
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QSettings>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QUrl>
@@ -72,3 +74,23 @@ void UpdateAvailableDialog::dialogAccepted()
 {
     close();
 }
+
+namespace Utils {
+
+void showUpdateAvailable()
+{
+    UpdateAvailableDialog dialog;
+    dialog.exec();
+
+    QDateTime lastCheck = QDateTime::currentDateTime();
+    if (dialog.doNotRemindChecked())
+        lastCheck = lastCheck.addYears(10);
+
+    auto settings = Globals::openSettings();
+    settings->beginGroup(Globals::updateGroup);
+    settings->setValue(Globals::keyUpdateLastCheck, lastCheck.toString(Qt::TextDate));
+    settings->endGroup();
+    Globals::makeSettingsPrivate(*settings);
+}
+
+} // namespace Utils

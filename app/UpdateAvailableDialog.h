@@ -23,3 +23,10 @@ private slots:
 private:
     QCheckBox *doNotRemindBox;
 };
+
+namespace Utils {
+
+// Shows the update notice modally and records when it was shown.
+void showUpdateAvailable();
+
+} // namespace Utils

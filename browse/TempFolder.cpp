@@ -8,14 +8,59 @@
 
 #include <easylogging++.h>
 
+#include <atomic>
+
+namespace {
+
+std::atomic<int> runningTransfers{0};
+
+// Working copies live under a folder named by the project id.
+bool isProjectFolderName(const QString &name)
+{
+    if (name.isEmpty())
+        return false;
+    for (const QChar c : name) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 namespace Utils {
+
+TransferActivity::TransferActivity()
+{
+    ++runningTransfers;
+}
+
+TransferActivity::~TransferActivity()
+{
+    --runningTransfers;
+}
+
+bool TransferActivity::any()
+{
+    return runningTransfers.load() > 0;
+}
 
 void clearTempFolder()
 {
-    const QDir folder(Globals::tempDocsFolder());
+    clearTempFolder(Globals::tempDocsFolder(), Globals::encryptedFolder());
+}
+
+void clearTempFolder(const QString &tempFolder, const QString &encryptedFolder)
+{
+    const QDir folder(tempFolder);
+    const QString encrypted = QFileInfo(encryptedFolder).absoluteFilePath();
     const QFileInfoList entries =
             folder.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QFileInfo &entry : entries) {
+        const bool ours = isProjectFolderName(entry.fileName()) ||
+                (entry.absoluteFilePath() == encrypted && !TransferActivity::any());
+        if (!ours)
+            continue;
         bool removed;
         if (entry.isSymLink()) {
             // A link to a folder elsewhere: drop the link, keep what it points to.

@@ -1,7 +1,7 @@
 #include "UploadCopy.h"
 
-#include "Globals.h"
-#include "IOException.h"
+#include "app/Globals.h"
+#include "rest/IOException.h"
 
 #include <easylogging++.h>
 

@@ -1,11 +1,11 @@
 #include "ZaltCrypt.h"
 
-#include "FileHelpers.h"
 #include "QAESEncryption.h"
 #include "RandomString.h"
 #include "WrongDecryptionKeyException.h"
 #include "ZaltConstants.h"
 #include "ZaltCryptException.h"
+#include "browse/FileHelpers.h"
 
 #include <easylogging++.h>
 
@@ -13,7 +13,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStorageInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -108,6 +113,40 @@ private:
     QString path;
 };
 
+// Opens a new file in the folder of path under a unique temporary name. The
+// name is short, so a destination name near the length limit still works.
+bool openBeside(QFile &file, const QString &path)
+{
+    const QFileInfo destination(path);
+    if (destination.isDir())
+        return false;
+    const QString folder = destination.absolutePath();
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        file.setFileName(
+                QStringLiteral("%1/.partial-%2")
+                        .arg(folder)
+                        .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+            return true;
+        if (!file.exists())
+            return false; // not a name clash
+    }
+    return false;
+}
+
+// Moves the whole output over its destination in one step, so whatever was
+// there stays until the new file is complete. No forced sync: it would cost
+// the speed of the plain write.
+void replaceWith(QFile &output, const QString &path)
+{
+    closeChecked(output);
+    if (std::rename(QFile::encodeName(output.fileName()).constData(),
+                    QFile::encodeName(path).constData()) != 0) {
+        throw ZaltCryptException(QStringLiteral("Unable to write file %1: %2")
+                                         .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+}
+
 // Free space must exceed what the operation may write; a folder that can't be
 // measured is left to the open that follows.
 bool enoughSpace(const QString &folder, qint64 needed)
@@ -171,13 +210,13 @@ QFileInfo *ZaltCrypt::getEncryptedData(QFile *source, const QString &iv, const Q
         throw ZaltCryptException(QStringLiteral("Not enough disk space to store encrypted file."));
     }
 
-    QFile output(outputPath);
-    if (!removeFileIfExists(outputPath) ||
-        !output.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered)) {
+    // Written beside an older container, which stays until this one is whole.
+    QFile output;
+    if (!openBeside(output, outputPath)) {
         LOG(INFO) << "ERROR - Unable to open file " << outputPath;
         return nullptr;
     }
-    RemoveOnFailure incomplete(outputPath);
+    RemoveOnFailure incomplete(output.fileName());
 
     QAESEncryption aes(QAESEncryption::KEY_256, QAESEncryption::MODE_CBC);
     const QByteArray aesKey = keyBytes(key);
@@ -222,13 +261,13 @@ QFileInfo *ZaltCrypt::getEncryptedData(QFile *source, const QString &iv, const Q
     }
 
     piece.clear();
-    closeChecked(output);
     if (stopped) {
-        // The partial container stays; the caller decides about it.
-        incomplete.keep();
+        // A partial container is of no use and must not replace an older one.
+        output.close();
         emit encryptionEnded();
         return nullptr;
     }
+    replaceWith(output, outputPath);
     incomplete.keep();
     reportEncryption(total, total);
     emit encryptionEnded();
@@ -301,20 +340,19 @@ QFileInfo *ZaltCrypt::decryptFile(QFile *source, const QString &key, const QStri
         throw WrongDecryptionKeyException();
     }
 
-    if (!removeFileIfExists(targetPath)) {
-        LOG(INFO) << "ERROR - Unable to open file " << targetPath;
-        return nullptr;
-    }
     if (!enoughSpace(QFileInfo(targetPath).absolutePath(), total)) {
         source->close();
         throw ZaltCryptException(QStringLiteral("Not enough disk space to store decrypted file"));
     }
-    QFile target(targetPath);
-    if (!target.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered)) {
+    // Written beside an existing target, which is replaced only once the
+    // whole container has been read and its end byte found: a damaged
+    // container must not cost the user the file already there.
+    QFile target;
+    if (!openBeside(target, targetPath)) {
         LOG(INFO) << "ERROR - Unable to open file " << targetPath;
         return nullptr;
     }
-    RemoveOnFailure incomplete(targetPath);
+    RemoveOnFailure incomplete(target.fileName());
 
     // Writes plain from offset on; the last chunk loses its zero padding and
     // the end byte before it, which must be there in a whole container.
@@ -348,13 +386,14 @@ QFileInfo *ZaltCrypt::decryptFile(QFile *source, const QString &key, const QStri
     }
 
     chunk.clear();
-    closeChecked(target);
-    // A cancelled run leaves its partial target; the caller decides about it.
-    incomplete.keep();
     if (stopped) {
+        // Not whole, so an existing target stays as it was.
+        target.close();
         emit decryptionEnded();
         return nullptr;
     }
+    replaceWith(target, targetPath);
+    incomplete.keep();
     reportDecryption(total, total);
     emit decryptionEnded();
     return new QFileInfo(targetPath);

@@ -23,13 +23,15 @@ public:
 
     // Returns the new container (owned by the caller), or null when the source
     // can't be opened, the container can't be created or the run is cancelled.
-    // Throws ZaltCryptException.
+    // Throws ZaltCryptException. An older container at the output path is
+    // replaced only by a whole new one.
     QFileInfo *encrypt(const QString &path, const QString &key);
     QFileInfo *getEncryptedData(QFile *source, const QString &iv, const QString &key);
 
     // Returns the decrypted file (owned by the caller), or null when the
     // container or target can't be opened or the run is cancelled. Throws
-    // ZaltCryptException and WrongDecryptionKeyException.
+    // ZaltCryptException and WrongDecryptionKeyException. An existing target
+    // is replaced only when the whole container decrypted, else left as it was.
     QFileInfo *decrypt(const QString &path, const QString &key, const QString &targetPath);
     QFileInfo *decryptFile(QFile *source, const QString &key, const QString &targetPath);
 

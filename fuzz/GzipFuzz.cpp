@@ -1,6 +1,6 @@
 #include "FuzzEntries.h"
 
-#include <Gzip.h>
+#include "httpserver/Gzip.h"
 
 #include <cstdlib>
 

@@ -1,8 +1,8 @@
 #include "FeedSocket.h"
 #include "FuzzEntries.h"
 
-#include <HttpRequest.h>
-#include <HttpResponse.h>
+#include "httpserver/HttpRequest.h"
+#include "httpserver/HttpResponse.h"
 
 #include <QTemporaryFile>
 

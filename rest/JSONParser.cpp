@@ -1,8 +1,8 @@
 #include "JSONParser.h"
 
-#include "MetaDataModel.h"
-#include "StarRating.h"
-#include "Utils.h"
+#include "browse/Utils.h"
+#include "transfer/MetaDataModel.h"
+#include "transfer/StarRating.h"
 
 #include <easylogging++.h>
 

@@ -1,12 +1,12 @@
 #include "Rest.h"
 
-#include "AppUtils.h"
 #include "CurlConnectionException.h"
-#include "Globals.h"
 #include "JSONParser.h"
 #include "RestClient.h"
 #include "RestException.h"
-#include "UploadCopy.h"
+#include "app/AppUtils.h"
+#include "app/Globals.h"
+#include "browse/UploadCopy.h"
 
 #include <easylogging++.h>
 
@@ -90,6 +90,12 @@ QString describe(const std::exception &e)
     if (const auto *curl = dynamic_cast<const CurlConnectionException *>(&e))
         return curl->message;
     return QString::fromUtf8(e.what());
+}
+
+// The service's own refusal inside a 200 answer: "Result" is "ERROR" in any case.
+bool reportsError(const QString &body)
+{
+    return JSONParser::parseResult(body).compare(QLatin1String("ERROR"), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
@@ -456,8 +462,7 @@ RestFolder Rest::createDirectory(const QString &json, const int &projectId, cons
 {
     const RestResponse response = client->createDirectory(json, projectId, parentId);
     requireOk(response);
-    if (JSONParser::parseResult(response.body)
-                .compare(QLatin1String("ERROR"), Qt::CaseInsensitive) == 0) {
+    if (reportsError(response.body)) {
         LOG(ERROR) << "!!! - Create Directory failed with message: "
                    << JSONParser::parseMessage(response.body);
         throw RestException(response);
@@ -476,8 +481,12 @@ RestFolder Rest::createDirectory(const QString &json, const int &projectId, cons
     const RestProject project = getProject(folder.getProjectId());
     const RestResponse rights =
             client->setFolderAccess(folder.id, JSONParser::fullFolderAccessToJson(project));
-    if (rights.statusCode != statusOk)
-        throw RestException(rights);
+    // The folder exists by now: failing here would make a retry create it a
+    // second time, so a refused change is only logged.
+    if (rights.statusCode != statusOk || reportsError(rights.body)) {
+        LOG(WARNING) << "Full rights on new folder " << folder.id << " were refused: status "
+                     << rights.statusCode << ", answer: " << rights.body;
+    }
     return getFolder(folder.id);
 }
 
@@ -569,10 +578,7 @@ bool Rest::checkNewVersionAvailable(bool force, QString user)
             return false;
         if (response.statusCode != statusOk)
             throw RestException(response);
-        const bool newer = Utils::versionCheck(response.body);
-        if (!force && newer)
-            Utils::showUpdateAvailable();
-        return newer;
+        return Utils::versionCheck(response.body);
     } catch (const std::exception &e) {
         LOG(ERROR) << "Failed to do version check: " << describe(e);
         return false;

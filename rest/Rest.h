@@ -102,6 +102,8 @@ public:
                                 QVector<QVariant> values, const int &documentId,
                                 const bool revision);
 
+    // Whether the version file names a newer version. Unless forced, only
+    // when the reminder is due, so the caller shows the notice on true.
     bool checkNewVersionAvailable(bool force, QString user);
 
 signals:

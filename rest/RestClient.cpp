@@ -2,11 +2,11 @@
 
 #include "CurlConnectionException.h"
 #include "CurlException.h"
-#include "Globals.h"
 #include "IOException.h"
 #include "JSONParser.h"
-#include "MultiFactorAuthenticationDialog.h"
 #include "MultiFactorAuthenticationException.h"
+#include "MultiFactorPrompt.h"
+#include "app/Globals.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -328,13 +328,9 @@ RestResponse RestClient::send(const Request &request)
         const QString message = JSONParser::parseMessage(body);
         locker.unlock();
         QString token;
-        {
-            MultiFactorAuthenticationDialog dialog(
-                    nullptr, QStringLiteral("Multi Factor Authentication required!"), message);
-            if (dialog.exec() != QDialog::Accepted)
-                throw MultiFactorAuthenticationException();
-            token = dialog.token();
-        }
+        if (!MultiFactorPrompt::ask(QStringLiteral("Multi Factor Authentication required!"),
+                                    message, &token))
+            throw MultiFactorAuthenticationException();
         LOG(INFO) << "!!! token entered";
         provideToken(token);
 

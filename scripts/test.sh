@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every test with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs them all through CTest, headless.
+# OVT_JOBS sets the number of build and test jobs (default: all cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs=${OVT_JOBS:-$(nproc)}
 bash scripts/install-deps.sh --tests
 cmake -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
   -DOVT_SANITIZE=ON -DOVT_WERROR=ON
-cmake --build build-tests
+cmake --build build-tests -j "$jobs"
 cd build-tests
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)"
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs"

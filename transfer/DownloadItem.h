@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QString>
+#include <QVariantList>
 
 // One entry of a flat download list: a remote project, folder, document or
 // revision with the local folder that receives it. The tree is kept by list
@@ -40,3 +41,10 @@ public:
 };
 
 Q_DECLARE_METATYPE(DownloadItem)
+
+// Sort value of a download list's name column: (document name, document row,
+// revision flag, own name). A revision row added below its document (same
+// id, lastRevisionId -1) takes its document's name and row, so it always
+// sorts directly after that document ascending and before it descending,
+// and the order is a strict weak ordering.
+QVariantList downloadNameSortKey(const QList<DownloadItem> &items, int row);

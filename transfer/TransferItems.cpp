@@ -74,3 +74,16 @@ void UploadItem::initMetaData(int count)
     for (int i = 0; i < count; ++i)
         metaData.append(QVariant(QString()));
 }
+
+QVariantList downloadNameSortKey(const QList<DownloadItem> &items, int row)
+{
+    const DownloadItem &item = items.at(row);
+    if (item.lastRevisionId == -1) {
+        for (int i = row - 1; i >= 0; --i) {
+            const DownloadItem &document = items.at(i);
+            if (document.id == item.id && document.lastRevisionId != -1)
+                return {document.name, i, 1, item.name};
+        }
+    }
+    return {item.name, row, 0, item.name};
+}

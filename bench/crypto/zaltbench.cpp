@@ -2,9 +2,9 @@
 // zaltbench decrypt <container> <target file>
 // The key text comes from the environment variable ZALTBENCH_KEY.
 
-#include "WrongDecryptionKeyException.h"
-#include "ZaltCrypt.h"
-#include "ZaltCryptException.h"
+#include "crypto/WrongDecryptionKeyException.h"
+#include "crypto/ZaltCrypt.h"
+#include "crypto/ZaltCryptException.h"
 
 #include <easylogging++.h>
 

@@ -1,8 +1,8 @@
-#include <HttpRequest.h>
-#include <HttpRequestHandler.h>
-#include <HttpRequestRouter.h>
-#include <HttpResponse.h>
-#include <HttpServer.h>
+#include "httpserver/HttpRequest.h"
+#include "httpserver/HttpRequestHandler.h"
+#include "httpserver/HttpRequestRouter.h"
+#include "httpserver/HttpResponse.h"
+#include "httpserver/HttpServer.h"
 
 #include <QCoreApplication>
 #include <QTemporaryFile>

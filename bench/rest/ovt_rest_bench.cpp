@@ -2,10 +2,10 @@
 //   ovt_rest_bench download <server> <target file>
 //   ovt_rest_bench upload <server> <source file>
 // The server needs no sign-in: the session is built in its token form.
-#include "Rest.h"
+#include "rest/Rest.h"
 
-#include "MetaDataModel.h"
-#include "RestException.h"
+#include "rest/RestException.h"
+#include "transfer/MetaDataModel.h"
 
 #include <easylogging++.h>
 

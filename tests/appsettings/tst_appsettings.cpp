@@ -1,7 +1,7 @@
-#include "AppUtils.h"
-#include "CredentialObfuscator.h"
-#include "Globals.h"
 #include "TestMain.h"
+#include "app/AppUtils.h"
+#include "app/CredentialObfuscator.h"
+#include "app/Globals.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "ClickableLabel.h"
-#include "MultiFactorAuthenticationDialog.h"
 #include "TestMain.h"
+#include "app/ClickableLabel.h"
+#include "app/MultiFactorAuthenticationDialog.h"
 
 #include <QLabel>
 #include <QLineEdit>

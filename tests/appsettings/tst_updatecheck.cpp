@@ -1,8 +1,8 @@
-#include "AppUtils.h"
-#include "ClickableLabel.h"
-#include "Globals.h"
 #include "TestMain.h"
-#include "UpdateAvailableDialog.h"
+#include "app/AppUtils.h"
+#include "app/ClickableLabel.h"
+#include "app/Globals.h"
+#include "app/UpdateAvailableDialog.h"
 
 #include <QCheckBox>
 #include <QDateTime>

@@ -42,38 +42,17 @@ bool FakeService::start(const QString &tlsCertFile, const QString &tlsKeyFile)
 {
     if (m_port != 0)
         return true;
-    QStringList arguments{QStringLiteral(OVT_TEST_SOURCE_DIR "/fake/fake_service.py")};
     m_tls = !tlsCertFile.isEmpty();
+    QStringList arguments;
     if (m_tls)
         arguments << QStringLiteral("--tls") << tlsCertFile << tlsKeyFile;
-    m_process.setProgram(QStringLiteral(OVT_PYTHON3));
-    m_process.setArguments(arguments);
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start();
-    if (!m_process.waitForStarted(kWaitMs))
-        return false;
-    QElapsedTimer timer;
-    timer.start();
-    while (!m_process.canReadLine() && timer.elapsed() < kWaitMs) {
-        if (!m_process.waitForReadyRead(1000) && m_process.state() != QProcess::Running)
-            return false;
-    }
-    const QByteArray line = m_process.readLine().trimmed();
-    if (!line.startsWith("PORT "))
-        return false;
-    m_port = quint16(line.mid(5).toUInt());
+    m_port = m_helper.start(QStringLiteral("fake_service.py"), arguments);
     return m_port != 0;
 }
 
 void FakeService::stop()
 {
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    m_process.closeWriteChannel(); // the service ends when its stdin closes
-    if (!m_process.waitForFinished(5000)) {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
+    m_helper.stop();
     m_port = 0;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "PythonHelper.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QList>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -83,7 +84,7 @@ public:
 private:
     void script(const QString &path, const QJsonObject &answer, int count, const QString &query);
 
-    QProcess m_process;
+    PythonHelper m_helper;
     quint16 m_port = 0;
     bool m_tls = false;
 };

@@ -12,3 +12,13 @@ void initTestLogging()
                      qEnvironmentVariableIsSet("OVT_TEST_LOG") ? "true" : "false");
     el::Loggers::reconfigureLogger("default", conf);
 }
+
+void logToFile(const QString &path)
+{
+    el::Configurations conf;
+    conf.setToDefault();
+    conf.setGlobally(el::ConfigurationType::ToStandardOutput, "false");
+    conf.setGlobally(el::ConfigurationType::ToFile, "true");
+    conf.setGlobally(el::ConfigurationType::Filename, path.toStdString());
+    el::Loggers::reconfigureLogger("default", conf);
+}

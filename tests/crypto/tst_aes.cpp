@@ -1,7 +1,7 @@
 #include "TestMain.h"
 
-#include "AesHardware.h"
-#include "QAESEncryption.h"
+#include "crypto/AesHardware.h"
+#include "crypto/QAESEncryption.h"
 
 #include <QDir>
 #include <QFile>

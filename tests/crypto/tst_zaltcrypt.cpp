@@ -1,13 +1,14 @@
 #include "TestMain.h"
 
-#include "FileHelpers.h"
-#include "RandomString.h"
-#include "WrongDecryptionKeyException.h"
-#include "ZaltConstants.h"
-#include "ZaltCrypt.h"
-#include "ZaltCryptException.h"
+#include "browse/FileHelpers.h"
+#include "crypto/RandomString.h"
+#include "crypto/WrongDecryptionKeyException.h"
+#include "crypto/ZaltConstants.h"
+#include "crypto/ZaltCrypt.h"
+#include "crypto/ZaltCryptException.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSemaphore>
@@ -57,6 +58,13 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
             file.write(bytes) == bytes.size();
+}
+
+// The names in a folder, to show that no temporary file was left there.
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                                  QDir::Name);
 }
 
 QByteArray readFile(const QString &path)
@@ -334,32 +342,47 @@ void TestZaltCrypt::wrongKeyKeepsEverything()
 
 void TestZaltCrypt::damagedContainer_data()
 {
-    QTest::addColumn<int>("length");
-    QTest::addColumn<bool>("targetKept");
-    // A 100-byte content gives 23 + 128 bytes.
-    QTest::newRow("empty file") << 0 << true;
-    QTest::newRow("shorter than the header") << 10 << true;
-    QTest::newRow("ends after the tag") << 23 << true;
-    QTest::newRow("not whole blocks") << 150 << true;
-    QTest::newRow("last block missing") << 135 << false;
+    QTest::addColumn<int>("contentSize");
+    QTest::addColumn<int>("length");               // bytes of the container kept
+    QTest::addColumn<int>("flipAt");               // a bit flipped in this byte; -1: none
+    const int small = int(containerSize(100));     // 23 + 128
+    const int large = int(containerSize(8000100)); // two chunks
+    QTest::newRow("empty file") << 100 << 0 << -1;
+    QTest::newRow("shorter than the header") << 100 << 10 << -1;
+    QTest::newRow("ends after the tag") << 100 << 23 << -1;
+    QTest::newRow("not whole blocks") << 100 << small - 1 << -1;
+    QTest::newRow("cut by one block") << 100 << small - 16 << -1;
+    QTest::newRow("bit flipped in the last block") << 100 << small << small - 7;
+    // The first chunk is decrypted and written before the end shows the damage.
+    QTest::newRow("second chunk cut by one block") << 8000100 << large - 16 << -1;
+    QTest::newRow("bit flipped in the last block of two chunks") << 8000100 << large << large - 1;
 }
 
 void TestZaltCrypt::damagedContainer()
 {
+    QFETCH(int, contentSize);
     QFETCH(int, length);
-    QFETCH(bool, targetKept);
+    QFETCH(int, flipAt);
+    // A fixed vector makes the damaged plaintext, and so the outcome, the same every run.
+    QVERIFY(writeFile(path("source.bin"), QByteArray(contentSize, 'x')));
     ZaltCrypt crypt(encryptedDir());
-    const QString container = encryptContent(crypt, QByteArray(100, 'x'));
-    QVERIFY(!container.isEmpty());
-    QVERIFY(writeFile(path("cut.zlt"), readFile(container).left(length)));
+    QFile source(path("source.bin"));
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    QScopedPointer<QFileInfo> container(
+            crypt.getEncryptedData(&source, QStringLiteral("0123456789abcdef"), keyText));
+    QVERIFY(container);
+    QByteArray bytes = readFile(container->absoluteFilePath()).left(length);
+    if (flipAt >= 0)
+        bytes[flipAt] = char(bytes.at(flipAt) ^ 0x04);
+    QVERIFY(writeFile(path("damaged.zlt"), bytes));
 
     QVERIFY(writeFile(path("target.bin"), "keep me"));
-    QVERIFY_EXCEPTION_THROWN(crypt.decrypt(path("cut.zlt"), keyText, path("target.bin")),
+    const QStringList before = entries(dir->path());
+    QVERIFY_EXCEPTION_THROWN(crypt.decrypt(path("damaged.zlt"), keyText, path("target.bin")),
                              ZaltCryptException);
-    // Nothing half-written stays behind.
-    QCOMPARE(QFile::exists(path("target.bin")), targetKept);
-    if (targetKept)
-        QCOMPARE(readFile(path("target.bin")), QByteArray("keep me"));
+    // The old target is untouched and nothing half-written stays beside it.
+    QCOMPARE(readFile(path("target.bin")), QByteArray("keep me"));
+    QCOMPARE(entries(dir->path()), before);
 }
 
 // Sparse files larger than the free space of the volume. Other processes
@@ -410,7 +433,11 @@ void TestZaltCrypt::failedWritesRaise()
     ZaltCrypt crypt(encryptedDir());
     const QString container = encryptContent(crypt, content(3000000));
     QVERIFY(!container.isEmpty());
-    QVERIFY(QFile::rename(container, path("kept.zlt")));
+    QVERIFY(QFile::copy(container, path("kept.zlt")));
+    const QByteArray older = readFile(container);
+    QVERIFY(writeFile(path("target.bin"), "keep me"));
+    const QStringList encryptedBefore = entries(encryptedDir());
+    const QStringList before = entries(dir->path());
 
     {
         FileSizeLimit limit(1000000);
@@ -419,15 +446,22 @@ void TestZaltCrypt::failedWritesRaise()
         QVERIFY_EXCEPTION_THROWN(crypt.decrypt(path("kept.zlt"), keyText, path("target.bin")),
                                  ZaltCryptException);
     }
-    // The incomplete files are gone.
-    QVERIFY(!QFile::exists(container));
-    QVERIFY(!QFile::exists(path("target.bin")));
+    // The older container and target stay whole; the incomplete files are gone.
+    QVERIFY(readFile(container) == older);
+    QCOMPARE(readFile(path("target.bin")), QByteArray("keep me"));
+    QCOMPARE(entries(encryptedDir()), encryptedBefore);
+    QCOMPARE(entries(dir->path()), before);
 }
 
-// Cancelling during the first piece still writes that piece.
+// Cancelling during the first piece still encrypts that piece, but an
+// incomplete container never replaces an older one.
 void TestZaltCrypt::cancelWhileEncrypting()
 {
-    QVERIFY(writeFile(path("source.bin"), content(20000000)));
+    ZaltCrypt older(encryptedDir());
+    const QString container = encryptContent(older, content(20000000));
+    QVERIFY(!container.isEmpty());
+    const QByteArray olderBytes = readFile(container);
+
     ZaltCrypt crypt(encryptedDir());
     connect(&crypt, &ZaltCrypt::encryptionStarted, &crypt, &ZaltCrypt::cancel);
     QSignalSpy encrypting(&crypt, &ZaltCrypt::encryptionProgress);
@@ -435,15 +469,19 @@ void TestZaltCrypt::cancelWhileEncrypting()
     QVERIFY(!crypt.encrypt(path("source.bin"), keyText));
     QCOMPARE(percents(encrypting), QList<int>{39});
     QCOMPARE(ended.count(), 1);
-    QCOMPARE(QFileInfo(encryptedDir() + "/source.bin.zlt").size(), qint64(23 + 8000000));
+    QVERIFY(readFile(container) == olderBytes);
+    QCOMPARE(entries(encryptedDir()), QStringList{"source.bin.zlt"});
 }
 
-// The worker stops at its next check after another thread cancels.
+// The worker stops at its next check after another thread cancels; the
+// existing target stays as it was.
 void TestZaltCrypt::cancelFromAnotherThread()
 {
     ZaltCrypt crypt(encryptedDir());
     const QString container = encryptContent(crypt, content(20000000));
     QVERIFY(!container.isEmpty());
+    QVERIFY(writeFile(path("target.bin"), "keep me"));
+    const QStringList before = entries(dir->path());
 
     QSemaphore reached, resume;
     connect(
@@ -464,8 +502,8 @@ void TestZaltCrypt::cancelFromAnotherThread()
     worker.join();
     QVERIFY(!result);
     QCOMPARE(ended.count(), 1);
-    // The partial target of the first chunk stays.
-    QCOMPARE(QFileInfo(path("target.bin")).size(), qint64(8000000 - 15));
+    QCOMPARE(readFile(path("target.bin")), QByteArray("keep me"));
+    QCOMPARE(entries(dir->path()), before);
 }
 
 void TestZaltCrypt::cancelBeforeDecrypting()
@@ -494,6 +532,10 @@ void TestZaltCrypt::missingFilesGiveNull()
     const QString container = encryptContent(crypt, content(10));
     QVERIFY(!container.isEmpty());
     QVERIFY(!crypt.decrypt(container, keyText, path("no/such/dir/target")));
+    // A folder in the target's place is not a file to replace.
+    QVERIFY(QDir().mkpath(path("folder/inside")));
+    QVERIFY(!crypt.decrypt(container, keyText, path("folder")));
+    QVERIFY(QFileInfo(path("folder/inside")).isDir());
 
     // Without a folder for containers there is nowhere to encrypt to.
     ZaltCrypt decryptOnly;

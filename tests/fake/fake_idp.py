@@ -2,7 +2,9 @@
 """Fake OpenID Connect identity provider for the sign-in tests.
 
 Listens on 127.0.0.1 with a port chosen by the system and prints "PORT <n>"
-as its first line on stdout; it stops when stdin closes.
+as its first line on stdout. It runs until it is stopped (Ctrl-C, SIGTERM);
+with "--stop-with-stdin", as the tests start it, it also ends when its
+standard input closes.
 
   GET  /.well-known/openid-configuration   discovery document
   GET  /authorize?...                      checks the authorization request
@@ -21,6 +23,7 @@ Control API (JSON in and out):
                       "problems": [texts]}
 """
 
+import argparse
 import base64
 import hashlib
 import json
@@ -166,13 +169,23 @@ class Handler(BaseHTTPRequestHandler):
 
 
 def main():
+    parser = argparse.ArgumentParser(description="Fake OpenID Connect identity provider.")
+    parser.add_argument("--stop-with-stdin", action="store_true",
+                        help="also end when standard input closes (the parent went away)")
+    options = parser.parse_args()
     reset()
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
-    threading.Thread(target=server.serve_forever, daemon=True).start()
     print("PORT %d" % server.server_address[1], flush=True)
-    sys.stdin.read()
-    server.shutdown()
+    if options.stop_with_stdin:
+        def watch_stdin():
+            sys.stdin.read()
+            server.shutdown()
+        threading.Thread(target=watch_stdin, daemon=True).start()
+    try:
+        server.serve_forever()
+    except KeyboardInterrupt:
+        pass
 
 
 if __name__ == "__main__":

@@ -2,9 +2,12 @@
 """Fake document service for the tests.
 
 Listens on 127.0.0.1 with a port chosen by the system and prints "PORT <n>"
-as its first line on stdout; with "--tls CERT KEY" it speaks HTTPS. Speaks the service's REST API over HTTP/1.1
-with keep-alive and records every request byte for byte (request line, raw
-header lines, body), so tests can assert the exact wire form.
+as its first line on stdout; with "--tls CERT KEY" it speaks HTTPS. It runs
+until it is stopped (Ctrl-C, SIGTERM); with "--stop-with-stdin", as the tests
+start it, it also ends when its standard input closes. Speaks the service's
+REST API over HTTP/1.1 with keep-alive and records every request byte for
+byte (request line, raw header lines, body), so tests can assert the exact
+wire form.
 
 Answers come from, in this order:
   1. a pending multi-factor demand (and the token request that ends it),
@@ -34,8 +37,11 @@ Control API (JSON in and out, never recorded):
                            "Token_Authentication" until the token arrives
   POST /__fake/account    {"user": "..", "password": ".."}: the account
                           that "api/Logon" accepts
+  POST /__fake/file       {"id": 501, "base64": ".."}: the bytes that a
+                          download of that document or revision id answers
 """
 
+import argparse
 import base64
 import glob
 import json
@@ -275,6 +281,9 @@ def control(req):
             return json_answer({"ok": True})
         if name.startswith("store"):
             return synch_store.control(name, data, json_answer)
+        if name == "file":
+            WORLD.files[int(data.get("id", 0))] = base64.b64decode(data.get("base64", ""))
+            return json_answer({"ok": True})
         if name == "account":
             WORLD.account = {"user": data.get("user", ""), "password": data.get("password", "")}
             return json_answer({"ok": True})
@@ -540,15 +549,20 @@ def watch_stdin():
 
 def main():
     global WORLD
+    parser = argparse.ArgumentParser(description="Fake document service for the tests.")
+    parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"), help="speak HTTPS")
+    parser.add_argument("--stop-with-stdin", action="store_true",
+                        help="also end when standard input closes (the parent went away)")
+    options = parser.parse_args()
     WORLD = World()
     server = Server(("127.0.0.1", 0), Handler)
-    if len(sys.argv) >= 4 and sys.argv[1] == "--tls":
+    if options.tls:
         import ssl
         server.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        server.tls.load_cert_chain(sys.argv[2], sys.argv[3])
+        server.tls.load_cert_chain(options.tls[0], options.tls[1])
     print("PORT %d" % server.server_address[1], flush=True)
-    # end with the parent: its pipe on our stdin closes when it goes away
-    threading.Thread(target=watch_stdin, daemon=True).start()
+    if options.stop_with_stdin:
+        threading.Thread(target=watch_stdin, daemon=True).start()
     try:
         server.serve_forever()
     except KeyboardInterrupt:

@@ -1,11 +1,11 @@
 #include "FeedSocket.h"
 #include "TestMain.h"
 
-#include <HttpRequest.h>
-#include <HttpRequestHandler.h>
-#include <HttpRequestRouter.h>
-#include <HttpResponse.h>
-#include <HttpServer.h>
+#include "httpserver/HttpRequest.h"
+#include "httpserver/HttpRequestHandler.h"
+#include "httpserver/HttpRequestRouter.h"
+#include "httpserver/HttpResponse.h"
+#include "httpserver/HttpServer.h"
 
 #include <QPointer>
 #include <QProcess>

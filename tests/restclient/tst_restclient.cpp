@@ -1,12 +1,12 @@
 #include "FakeService.h"
 #include "TestMain.h"
 
-#include "CurlConnectionException.h"
-#include "Globals.h"
-#include "IOException.h"
-#include "MultiFactorAuthenticationDialog.h"
-#include "MultiFactorAuthenticationException.h"
-#include "RestClient.h"
+#include "app/Globals.h"
+#include "app/MultiFactorAuthenticationDialog.h"
+#include "rest/CurlConnectionException.h"
+#include "rest/IOException.h"
+#include "rest/MultiFactorAuthenticationException.h"
+#include "rest/RestClient.h"
 
 #include <easylogging++.h>
 
@@ -174,6 +174,7 @@ private slots:
         QVERIFY(dir.isValid());
         QVERIFY(configDir.isValid());
         Globals::setConfigFolder(configDir.path());
+        MultiFactorAuthenticationDialog::installAsPrompt();
     }
 
     void init()

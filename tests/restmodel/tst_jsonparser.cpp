@@ -1,7 +1,7 @@
 // The answer readers, fed with the fake service's world files.
 #include "TestMain.h"
 
-#include "JSONParser.h"
+#include "rest/JSONParser.h"
 
 #include "WorldFiles.h"
 

@@ -1,10 +1,10 @@
 // Request bodies the client sends, byte for byte.
 #include "TestMain.h"
 
-#include "JSONParser.h"
-#include "MetaDataModel.h"
-#include "StarRating.h"
 #include "WorldFiles.h"
+#include "rest/JSONParser.h"
+#include "transfer/MetaDataModel.h"
+#include "transfer/StarRating.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 // the drag payload JSON and the helpers the readers rely on.
 #include "TestMain.h"
 
-#include "JSONParser.h"
-#include "MetaDataModel.h"
-#include "RepositoryLinkSettings.h"
-#include "StarRating.h"
-#include "Utils.h"
+#include "browse/Utils.h"
+#include "rest/JSONParser.h"
+#include "rest/RepositoryLinkSettings.h"
+#include "transfer/MetaDataModel.h"
+#include "transfer/StarRating.h"
 
 #include <memory>
 

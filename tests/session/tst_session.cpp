@@ -1,15 +1,15 @@
 #include "FakeService.h"
 #include "TestMain.h"
 
-#include "AppUtils.h"
-#include "CredentialObfuscator.h"
-#include "CurlConnectionException.h"
-#include "Globals.h"
-#include "IOException.h"
-#include "MetaDataModel.h"
-#include "MultiFactorAuthenticationException.h"
-#include "Rest.h"
-#include "RestException.h"
+#include "app/AppUtils.h"
+#include "app/CredentialObfuscator.h"
+#include "app/Globals.h"
+#include "rest/CurlConnectionException.h"
+#include "rest/IOException.h"
+#include "rest/MultiFactorAuthenticationException.h"
+#include "rest/Rest.h"
+#include "rest/RestException.h"
+#include "transfer/MetaDataModel.h"
 
 #include <easylogging++.h>
 
@@ -71,6 +71,26 @@ QStringList leftovers(const QString &folder)
         found << it.next();
     return found;
 }
+
+// Sends the log to a file while it lives.
+class LogCapture
+{
+public:
+    explicit LogCapture(const QString &path) : path(path) { logToFile(path); }
+    ~LogCapture() { initTestLogging(); }
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
+
+    QByteArray contents() const
+    {
+        el::Loggers::flushAll();
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private:
+    QString path;
+};
 
 struct SignalCounts
 {
@@ -150,6 +170,8 @@ private slots:
     void secretsStayOutOfTheLog();
 
     void createTopFolderGrantsFullRights();
+    void refusedRightsChangeKeepsTheFolder_data();
+    void refusedRightsChangeKeepsTheFolder();
     void folderRightsCache();
     void folderRightsCacheFromTwoThreads();
 
@@ -808,14 +830,7 @@ void TestSession::refreshFailureKeepsTokens()
 
 void TestSession::secretsStayOutOfTheLog()
 {
-    const QString logPath = filesDir.filePath(QStringLiteral("secrets.log"));
-    el::Configurations conf;
-    conf.setToDefault();
-    conf.setGlobally(el::ConfigurationType::ToStandardOutput, "false");
-    conf.setGlobally(el::ConfigurationType::ToFile, "true");
-    conf.setGlobally(el::ConfigurationType::Filename, logPath.toStdString());
-    el::Loggers::reconfigureLogger("default", conf);
-
+    LogCapture capture(filesDir.filePath(QStringLiteral("secrets.log")));
     fake.setAccount(QStringLiteral("ovt-user"), QStringLiteral("pass-Secret-1"));
     {
         Rest session(fake.baseUrl(), QStringLiteral("ovt-user"), QStringLiteral("pass-Secret-1"),
@@ -832,12 +847,8 @@ void TestSession::secretsStayOutOfTheLog()
     session->refreshAccessToken();
     session->getProjects();
     session.reset();
-    el::Loggers::flushAll();
-    initTestLogging();
 
-    QFile file(logPath);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray log = file.readAll();
+    const QByteArray log = capture.contents();
     QVERIFY(log.contains("Logged on to new API."));
     for (const QByteArray &secret : {QByteArray("Secret"), tokens.accessToken.toUtf8(),
                                      tokens.refreshToken.toUtf8(), QByteArray("at-0")})
@@ -869,14 +880,44 @@ void TestSession::createTopFolderGrantsFullRights()
     QVERIFY(requests[2].body.contains("\"17\""));
     QCOMPARE(requests[3].requestLine, QByteArray("GET /api/rest/Folder?r=90001 HTTP/1.1"));
     QCOMPARE(spies.text(), QStringLiteral("reset=3 enable=0 disable=0"));
+}
 
-    // A refused rights change is reported, not passed over.
-    fake.scriptAnswer(QStringLiteral("api/rest/FolderAccess"), 403, R"({"Result":"ERROR"})");
+// The folder already exists when the rights change is refused: the caller gets
+// it (a failure would make a retry create a second one) and the log a warning.
+void TestSession::refusedRightsChangeKeepsTheFolder_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::newRow("status 403") << 403 << QByteArray(R"({"Message":"denied","Result":"ERROR"})");
+    QTest::newRow("ERROR in a 200 answer")
+            << 200 << QByteArray(R"({"Message":"not allowed","Result":"Error"})");
+}
+
+void TestSession::refusedRightsChangeKeepsTheFolder()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, answer);
+    auto session = tokenSession();
     fake.scriptAnswer(QStringLiteral("api/rest/Project"), 200,
-                      R"({"Items":[{"ID":7,"AdminRoleID":17}]})");
-    QVERIFY_EXCEPTION_THROWN(
-            session->createDirectory(QStringLiteral(R"({"Name":"Top2"})"), 7, 0, false),
-            RestException);
+                      R"({"Items":[{"ID":7,"Name":"Alpha","AdminRoleID":17}]})");
+    fake.scriptAnswer(
+            QStringLiteral("api/rest/Folder"), 200,
+            R"({"Items":[{"ID":90002,"Name":"Top2","Type":"documents","ProjectID":7,"Access":{"VIEW":true}}]})",
+            2);
+    fake.scriptAnswer(QStringLiteral("api/rest/FolderAccess"), status, answer);
+
+    LogCapture log(filesDir.filePath(QStringLiteral("rights %1.log").arg(QTest::currentDataTag())));
+    const RestFolder folder =
+            session->createDirectory(QStringLiteral(R"({"Name":"Top2"})"), 7, 0, false);
+    QCOMPARE(folder.id, 90002);
+    QCOMPARE(folder.name, QStringLiteral("Top2"));
+    QCOMPARE(fake.requests().size(), 4);
+
+    const QByteArray text = log.contents();
+    const QByteArray line = text.mid(text.indexOf("WARNING"));
+    QVERIFY2(line.contains("status " + QByteArray::number(status)), text.constData());
+    // The fake writes the answer back with its keys sorted.
+    QVERIFY2(line.contains("answer: " + answer), text.constData());
 }
 
 void TestSession::folderRightsCache()

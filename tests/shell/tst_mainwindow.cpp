@@ -1,9 +1,9 @@
 #include "FakeService.h"
-#include "Globals.h"
-#include "MainWindow.h"
-#include "Rest.h"
 #include "ShellTestSupport.h"
-#include "SynchSession.h"
+#include "app/Globals.h"
+#include "app/MainWindow.h"
+#include "rest/Rest.h"
+#include "synch/SynchSession.h"
 
 #include "TestMain.h"
 
@@ -281,9 +281,9 @@ void TestMainWindow::clearTempFolderKeepsLinkTargets()
     QFile precious(outside.filePath("precious.txt"));
     QVERIFY(precious.open(QIODevice::WriteOnly));
     precious.close();
-    QVERIFY(QDir(m_temp->path()).mkpath("doc/sub"));
-    QVERIFY(QFile::link(outside.path(), m_temp->filePath("doc/sub/link")));
-    QVERIFY(QFile::link(outside.path(), m_temp->filePath("toplink")));
+    QVERIFY(QDir(m_temp->path()).mkpath("12/34"));
+    QVERIFY(QFile::link(outside.path(), m_temp->filePath("12/34/link")));
+    QVERIFY(QFile::link(outside.path(), m_temp->filePath("56")));
 
     MainWindow window(newSession());
     QList<SeenBox> seen;
@@ -291,8 +291,8 @@ void TestMainWindow::clearTempFolderKeepsLinkTargets()
     action(window, "&Clear Temp Folder")->trigger();
 
     QVERIFY(seen.isEmpty());
-    QVERIFY(!QFileInfo::exists(m_temp->filePath("doc")));
-    QVERIFY(!QFileInfo(m_temp->filePath("toplink")).isSymLink());
+    QVERIFY(!QFileInfo::exists(m_temp->filePath("12")));
+    QVERIFY(!QFileInfo(m_temp->filePath("56")).isSymLink());
     QVERIFY(QFile::exists(outside.filePath("precious.txt")));
 }
 

@@ -1,5 +1,5 @@
-#include "StartCommand.h"
-#include "StartOptions.h"
+#include "app/StartCommand.h"
+#include "app/StartOptions.h"
 
 #include "TestMain.h"
 

@@ -1,9 +1,9 @@
 #include "FakeService.h"
-#include "Globals.h"
-#include "MainWindow.h"
 #include "ShellTestSupport.h"
-#include "Startup.h"
-#include "SynchRuns.h"
+#include "app/Globals.h"
+#include "app/MainWindow.h"
+#include "app/Startup.h"
+#include "synch/SynchRuns.h"
 
 #include "TestMain.h"
 
@@ -25,6 +25,8 @@ private slots:
     void cleanup();
     void synchRunsEndWithoutWindow_data();
     void synchRunsEndWithoutWindow();
+    void windowRunWithoutDisplaySaysHowToRun_data();
+    void windowRunWithoutDisplaySaysHowToRun();
     void logFilesAreEmptiedAndPrivate();
     void configPathMovesOnlyTheSettings();
     void windowRunWithOptionsKeepsThePrompt();
@@ -36,7 +38,9 @@ private:
     QProcessEnvironment environmentWithoutDisplay() const;
     QString defaultConfigFolder() const { return m_dir->filePath("data/Tobrin/TobrinTransfer"); }
     QString readFile(const QString &path) const;
-    int runToEnd(const QStringList &arguments, const QProcessEnvironment &env);
+    // The exit code, or -1000 and below when the process did not end by itself.
+    int runToEnd(const QStringList &arguments, const QProcessEnvironment &env,
+                 QByteArray *errorOutput = nullptr);
     int runToEnd(const QStringList &arguments) { return runToEnd(arguments, environment()); }
     static int dispatch(const QStringList &arguments);
 
@@ -88,7 +92,8 @@ QString TestStartup::readFile(const QString &path) const
     return QString::fromUtf8(file.readAll());
 }
 
-int TestStartup::runToEnd(const QStringList &arguments, const QProcessEnvironment &env)
+int TestStartup::runToEnd(const QStringList &arguments, const QProcessEnvironment &env,
+                          QByteArray *errorOutput)
 {
     QProcess process;
     process.setProcessEnvironment(env);
@@ -101,6 +106,8 @@ int TestStartup::runToEnd(const QStringList &arguments, const QProcessEnvironmen
         process.waitForFinished();
         return -1001;
     }
+    if (errorOutput)
+        *errorOutput = process.readAllStandardError();
     if (process.exitStatus() != QProcess::NormalExit)
         return -1002;
     return process.exitCode();
@@ -149,6 +156,35 @@ void TestStartup::synchRunsEndWithoutWindow()
         QVERIFY2(!log.contains("Running"), qPrintable(log));
     // Nothing signed in, so no settings were written.
     QVERIFY(!QFile::exists(defaultConfigFolder() + "/TobrinTransfer.conf"));
+}
+
+void TestStartup::windowRunWithoutDisplaySaysHowToRun_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<bool>("logsWritten");
+
+    QTest::newRow("no argument") << QStringList{} << QString() << false;
+    QTest::newRow("options") << QStringList{"-config_path", "elsewhere"} << QString() << false;
+    // Found out only when Qt fails to connect, after the output went to the logs.
+    QTest::newRow("display that can't be reached") << QStringList{} << ":9731" << true;
+}
+
+void TestStartup::windowRunWithoutDisplaySaysHowToRun()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, display);
+    QFETCH(bool, logsWritten);
+    QProcessEnvironment env = environmentWithoutDisplay();
+    if (!display.isEmpty())
+        env.insert("DISPLAY", display);
+
+    QByteArray terminal;
+    QCOMPARE(runToEnd(arguments, env, &terminal), 1);
+    QVERIFY2(terminal.contains("no display"), terminal.constData());
+    QVERIFY2(terminal.contains(" all [noredownload]"), terminal.constData());
+    QVERIFY2(terminal.contains(" id [noredownload] ID..."), terminal.constData());
+    QCOMPARE(QFile::exists(defaultConfigFolder() + "/stdout.txt"), logsWritten);
 }
 
 void TestStartup::logFilesAreEmptiedAndPrivate()

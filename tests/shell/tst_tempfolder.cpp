@@ -1,5 +1,5 @@
-#include "Globals.h"
-#include "TempFolder.h"
+#include "app/Globals.h"
+#include "browse/TempFolder.h"
 
 #include "TestMain.h"
 
@@ -12,7 +12,8 @@ class TestTempFolder : public QObject
     Q_OBJECT
 
 private slots:
-    void removesSubfoldersKeepsFiles();
+    void removesOnlyWhatTheProgramMade();
+    void encryptedCopiesStayWhileATransferRuns();
     void neverFollowsLinksOutOfTheFolder();
     void missingFolderIsHarmless();
 
@@ -23,26 +24,55 @@ private:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("content");
     }
+    static QStringList entries(const QString &path)
+    {
+        return QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                                    QDir::System);
+    }
 };
 
-void TestTempFolder::removesSubfoldersKeepsFiles()
+void TestTempFolder::removesOnlyWhatTheProgramMade()
 {
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
     Globals::setTempDocsFolder(temp.path());
     QDir root(temp.path());
+    // Working copies: project id / folder id / name.
+    QVERIFY(root.mkpath("12/34"));
+    QVERIFY(root.mkpath("7"));
+    writeFile(temp.filePath("12/34/doc.pdf"));
+    // The user's own things, when the folder option points at such a folder.
     QVERIFY(root.mkpath("a/b/c"));
     QVERIFY(root.mkpath(".hidden"));
     QVERIFY(root.mkpath("with space"));
+    QVERIFY(root.mkpath("12a"));
     writeFile(temp.filePath("a/b/c/doc.pdf"));
-    writeFile(temp.filePath("a/top.txt"));
     writeFile(temp.filePath("with space/x"));
     writeFile(temp.filePath("loose.txt"));
+    writeFile(temp.filePath("99"));
 
     Utils::clearTempFolder();
 
-    QCOMPARE(root.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-             QStringList{"loose.txt"});
+    QCOMPARE(entries(temp.path()),
+             QStringList({".hidden", "12a", "99", "a", "loose.txt", "with space"}));
+    QVERIFY(QFile::exists(temp.filePath("a/b/c/doc.pdf")));
+}
+
+void TestTempFolder::encryptedCopiesStayWhileATransferRuns()
+{
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    QDir root(temp.path());
+    QVERIFY(root.mkpath("encrypted"));
+    QVERIFY(root.mkpath("other"));
+    writeFile(temp.filePath("encrypted/a.zlt"));
+    {
+        Utils::TransferActivity running;
+        Utils::clearTempFolder(temp.path(), temp.filePath("encrypted"));
+        QVERIFY(QFile::exists(temp.filePath("encrypted/a.zlt")));
+    }
+    Utils::clearTempFolder(temp.path(), temp.filePath("encrypted"));
+    QCOMPARE(entries(temp.path()), QStringList({"other"}));
 }
 
 void TestTempFolder::neverFollowsLinksOutOfTheFolder()
@@ -56,16 +86,16 @@ void TestTempFolder::neverFollowsLinksOutOfTheFolder()
     writeFile(outside.filePath("precious2.txt"));
 
     // A link to an outside folder directly in the temp folder, one inside a
-    // subfolder, and a link to an outside file inside a subfolder.
-    QVERIFY(QFile::link(outside.filePath("keep"), temp.filePath("linkdir")));
-    QVERIFY(root.mkpath("sub"));
-    QVERIFY(QFile::link(outside.path(), temp.filePath("sub/inner")));
-    QVERIFY(QFile::link(outside.filePath("precious2.txt"), temp.filePath("sub/file")));
+    // project folder, and a link to an outside file inside it.
+    QVERIFY(QFile::link(outside.filePath("keep"), temp.filePath("11")));
+    QVERIFY(root.mkpath("12"));
+    QVERIFY(QFile::link(outside.path(), temp.filePath("12/inner")));
+    QVERIFY(QFile::link(outside.filePath("precious2.txt"), temp.filePath("12/file")));
 
     Utils::clearTempFolder();
 
-    QVERIFY(!QFileInfo(temp.filePath("linkdir")).isSymLink());
-    QVERIFY(!QFileInfo::exists(temp.filePath("sub")));
+    QVERIFY(!QFileInfo(temp.filePath("11")).isSymLink());
+    QVERIFY(!QFileInfo::exists(temp.filePath("12")));
     QVERIFY(QFile::exists(outside.filePath("keep/deep/precious.txt")));
     QVERIFY(QFile::exists(outside.filePath("precious2.txt")));
 }

@@ -1,38 +1,11 @@
 #include "FakeIdp.h"
 
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QTcpSocket>
 
-FakeIdp::~FakeIdp()
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.closeWriteChannel();
-    if (!process.waitForFinished(5000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-}
-
 bool FakeIdp::start()
 {
-    process.setProgram(QStringLiteral(OVT_PYTHON3));
-    process.setArguments({QStringLiteral(OVT_TEST_SOURCE_DIR "/fake/fake_idp.py")});
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start();
-    if (!process.waitForStarted(30000))
-        return false;
-    QElapsedTimer timer;
-    timer.start();
-    while (!process.canReadLine() && timer.elapsed() < 30000) {
-        if (!process.waitForReadyRead(1000) && process.state() != QProcess::Running)
-            return false;
-    }
-    const QByteArray line = process.readLine().trimmed();
-    if (!line.startsWith("PORT "))
-        return false;
-    port = quint16(line.mid(5).toUInt());
+    port = helper.start(QStringLiteral("fake_idp.py"));
     return port != 0;
 }
 

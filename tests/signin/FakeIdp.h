@@ -1,7 +1,8 @@
 #pragma once
 
+#include "PythonHelper.h"
+
 #include <QJsonObject>
-#include <QProcess>
 #include <QString>
 
 // Runs tests/fake/fake_idp.py, a small OpenID Connect identity provider, on
@@ -10,7 +11,6 @@ class FakeIdp
 {
 public:
     FakeIdp() = default;
-    ~FakeIdp();
     FakeIdp(const FakeIdp &) = delete;
     FakeIdp &operator=(const FakeIdp &) = delete;
 
@@ -27,6 +27,6 @@ public:
 private:
     QJsonObject call(const QByteArray &method, const QByteArray &path, const QByteArray &body);
 
-    QProcess process;
+    PythonHelper helper;
     quint16 port = 0;
 };

@@ -4,16 +4,17 @@
 #include "ModalDriver.h"
 #include "TestMain.h"
 
-#include <AboutDialog.h>
-#include <AuthenticationRequestHandler.h>
-#include <ClickableLabel.h>
-#include <CredentialObfuscator.h>
-#include <Globals.h>
-#include <HttpServer.h>
-#include <HttpServerConfig.h>
-#include <LoginDialog.h>
-#include <Rest.h>
-#include <SignIn.h>
+#include "app/AboutDialog.h"
+#include "app/AuthenticationRequestHandler.h"
+#include "app/ClickableLabel.h"
+#include "app/CredentialObfuscator.h"
+#include "app/Globals.h"
+#include "app/LoginDialog.h"
+#include "app/MultiFactorAuthenticationDialog.h"
+#include "app/SignIn.h"
+#include "httpserver/HttpServer.h"
+#include "httpserver/HttpServerConfig.h"
+#include "rest/Rest.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -126,6 +127,7 @@ void tst_SignIn::initTestCase()
 {
     QVERIFY(service.start());
     QVERIFY(idp.start());
+    MultiFactorAuthenticationDialog::installAsPrompt();
 }
 
 void tst_SignIn::init()

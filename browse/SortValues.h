@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QVariant>
+
+// Comparisons the sort proxies share. Every tree and table cell gives its
+// sort value under Qt::UserRole.
+namespace SortValues {
+
+// Qt's case-insensitive comparison: negative, zero or positive.
+int compareText(const QVariant &left, const QVariant &right);
+bool textLess(const QVariant &left, const QVariant &right);
+// The value as a Utils::MODELSTATUS code; 0 when it can't be read as one.
+int modelStatus(const QVariant &value);
+bool isUserType(const QVariant &value);
+// Lists compare element by element (texts case-insensitively, numbers by
+// value); a shorter list that matches so far sorts first.
+bool listLess(const QVariantList &left, const QVariantList &right);
+
+} // namespace SortValues

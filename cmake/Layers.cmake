@@ -1,0 +1,71 @@
+# Two layers: ovtcore (no Qt Widgets: service client, object model, readers,
+# encryption, settings, workers, synch engine) and ovtgui (windows, dialogs,
+# views, delegates, icon-painting models) on top of it. Files stay in their
+# subsystem folders; each folder's CMakeLists.txt calls ovt_layer_sources()
+# and names its GUI files, everything else in the folder goes to the core.
+# Only the project root is on the include path: other folders' headers are
+# included as "folder/Header.h".
+add_library(ovtcore STATIC)
+target_include_directories(ovtcore PUBLIC ${PROJECT_SOURCE_DIR})
+# Qt's own include root would still reach <QtWidgets/...>; every widget header
+# includes this one first, so the core gets a copy that stops the build.
+set(_guard ${PROJECT_BINARY_DIR}/core-guard)
+file(WRITE ${_guard}/QtWidgets/qtwidgetsglobal.h
+     "#error \"The core library has no widgets: move this file to the folder's GUI_SOURCES\"\n")
+target_include_directories(ovtcore BEFORE PRIVATE ${_guard})
+ovt_target_defaults(ovtcore)
+
+# Public where a core header needs it: QObject everywhere, libcurl's types
+# in RestClient.h, the HTTP server's handler in the redirect handler, and
+# Qt GUI's value types (QPolygonF) in the rating value that metadata carries.
+# Qt Widgets is not linked: a widget include in a core file doesn't build.
+target_link_libraries(ovtcore
+  PUBLIC Qt5::Core Qt5::Gui Qt5::Network CURL::libcurl httpserver
+  PRIVATE Qt5::Concurrent QuaZip::QuaZip easylogging)
+
+add_library(ovtgui STATIC)
+ovt_target_defaults(ovtgui)
+target_link_libraries(ovtgui
+  PUBLIC ovtcore Qt5::Widgets
+  PRIVATE easylogging)
+
+# ovt_layer_sources([GUI_SOURCES name...] [EXCLUDE name...])
+# A name with an extension is that file; a bare name (a class) stands for its
+# .cpp, .h and .ui files in the folder.
+function(ovt_layer_sources)
+  cmake_parse_arguments(ARG "" "" "GUI_SOURCES;EXCLUDE" ${ARGN})
+  file(GLOB _all CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.ui)
+  set(_gui)
+  foreach(_name IN LISTS ARG_GUI_SOURCES)
+    get_filename_component(_ext ${_name} EXT)
+    if(_ext)
+      set(_files)
+      if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_name})
+        set(_files ${CMAKE_CURRENT_SOURCE_DIR}/${_name})
+      endif()
+    else()
+      set(_files)
+      foreach(_e .cpp .h .ui)
+        if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_name}${_e})
+          list(APPEND _files ${CMAKE_CURRENT_SOURCE_DIR}/${_name}${_e})
+        endif()
+      endforeach()
+    endif()
+    if(NOT _files)
+      message(FATAL_ERROR "GUI_SOURCES names ${_name}, which ${CMAKE_CURRENT_SOURCE_DIR} lacks")
+    endif()
+    list(APPEND _gui ${_files})
+  endforeach()
+  set(_core ${_all})
+  foreach(_name IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM _core ${CMAKE_CURRENT_SOURCE_DIR}/${_name})
+  endforeach()
+  if(_gui)
+    list(REMOVE_ITEM _core ${_gui})
+    target_sources(ovtgui PRIVATE ${_gui})
+  endif()
+  if(_core)
+    target_sources(ovtcore PRIVATE ${_core})
+  endif()
+endfunction()

@@ -1,0 +1,703 @@
+// The download worker against the fake service over loopback: the three
+// download forms with their log requests, rights, overwrite answers,
+// failures and cancels that keep the old file, the container questions with
+// containers of ours and of the openssl tool, and folders that can't be made.
+#include "FakeService.h"
+#include "TestMain.h"
+
+#include "app/Globals.h"
+#include "crypto/ZaltConstants.h"
+#include "crypto/ZaltCrypt.h"
+#include "rest/Rest.h"
+#include "transfer/DownloadModel.h"
+#include "transfer/DownloadThread.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <easylogging++.h>
+
+#include <memory>
+
+namespace {
+
+QStringList qtMessages;
+
+void recordMessage(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    qtMessages << message;
+}
+
+constexpr int allowedFolder = 20;
+constexpr int refusedFolder = 21;
+const QString keyText = QStringLiteral("correct horse");
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+            file.write(bytes) == bytes.size();
+}
+
+DownloadItem folderEntry(const QString &type, int id, const QString &name, const QString &localDir,
+                         int parentIndex = -1)
+{
+    return DownloadItem(type, id, name, "documents", name, "", "",
+                        ModelItemStatus(Utils::QUEUED, "Queued"), {}, localDir, 0, 0, 0, true, 0,
+                        parentIndex);
+}
+
+DownloadItem documentEntry(int id, const QString &name, const QString &localDir,
+                           int parentIndex = -1, int revisionId = 0,
+                           const QString &type = "Document", int folderId = allowedFolder)
+{
+    return DownloadItem(type, id, name, "", "P/F", "", "", ModelItemStatus(Utils::QUEUED, "Queued"),
+                        {}, localDir, folderId, revisionId, 7, true, 3, parentIndex);
+}
+
+// Appends an entry and records it with its parent.
+void add(QList<DownloadItem> &items, const DownloadItem &item)
+{
+    items << item;
+    if (item.parentIndex >= 0)
+        items[item.parentIndex].addChild(items.size() - 1);
+}
+
+// What a dialog does around the worker: starts it, answers its questions
+// from scripts, records what it reports and waits for its end.
+class Harness : public QObject
+{
+public:
+    Harness(QList<DownloadItem> list, Rest *session) : items(std::move(list))
+    {
+        model = std::make_unique<DownloadModel>(&items);
+        thread = std::make_unique<DownloadThread>(model.get(), &items, session);
+        connect(thread.get(), &DownloadThread::documentAlreadyExists, this,
+                [this](const QString &path) {
+                    questions << "overwrite " + QFileInfo(path).fileName();
+                    if (cancelOnQuestion || overwriteAnswers.isEmpty()) {
+                        thread->cancel();
+                        return;
+                    }
+                    const auto answer = overwriteAnswers.takeFirst();
+                    thread->setOverwriteAnswer(answer.first, answer.second);
+                });
+        auto keyQuestion = [this](const QString &kind, const QString &fileName) {
+            questions << kind + " " + fileName;
+            if (cancelOnQuestion || keyAnswers.isEmpty()) {
+                thread->cancel();
+                return;
+            }
+            const auto answer = keyAnswers.takeFirst();
+            thread->onKeyProvided(answer.first, answer.second);
+        };
+        connect(thread.get(), &DownloadThread::encryptedFileDetected, this,
+                [keyQuestion](int, const QString &name) { keyQuestion("key", name); });
+        connect(thread.get(), &DownloadThread::wrongDecryptionKeyDetected, this,
+                [keyQuestion](int, const QString &name) { keyQuestion("wrong key", name); });
+        connect(thread.get(), &DownloadThread::fileNameChanged, this,
+                [this](const QString &from, const QString &to) { renamed << from + " -> " + to; });
+        connect(thread.get(), &DownloadThread::uploadItemFinished, this,
+                [this] { ++finishedItems; });
+        connect(thread.get(), &DownloadThread::progress, this, [this](double, double) {
+            ++progressReports;
+            if (cancelOnProgress)
+                thread->cancel();
+        });
+    }
+
+    bool run()
+    {
+        QSignalSpy finished(thread.get(), &QThread::finished);
+        thread->startDownload();
+        if (!finished.wait(120000))
+            return false;
+        QCoreApplication::processEvents(); // the queued status updates
+        return true;
+    }
+
+    QStringList statusTexts() const
+    {
+        QStringList texts;
+        for (const ModelItemStatus &s : thread->itemStatuses())
+            texts << QString::number(s.status) + " " + s.message;
+        return texts;
+    }
+
+    QList<DownloadItem> items;
+    std::unique_ptr<DownloadModel> model;
+    std::unique_ptr<DownloadThread> thread;
+    QList<QPair<bool, bool>> overwriteAnswers;
+    QList<QPair<QString, bool>> keyAnswers; // a null key is Cancel
+    bool cancelOnQuestion = false;
+    bool cancelOnProgress = false;
+    QStringList questions;
+    QStringList renamed;
+    int finishedItems = 0;
+    int progressReports = 0;
+};
+
+QString ok(const QString &message = "Successful")
+{
+    return "1 " + message;
+}
+
+QString failed(const QString &message)
+{
+    return "3 " + message;
+}
+
+// Runs the openssl command line tool, an implementation independent of ours.
+bool runOpenssl(const QStringList &arguments)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (program.isEmpty())
+        return false;
+    QProcess process;
+    process.start(program, arguments);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
+            process.exitCode() == 0;
+}
+
+} // namespace
+
+class TestDownloadThread : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void decryptedFileName_data();
+    void decryptedFileName();
+    void threeFormsWithLogRequests();
+    void rightsRefusedWithoutRequest();
+    void overwriteAnswers_data();
+    void overwriteAnswers();
+    void failedDownloadKeepsOldFile();
+    void cancelMidDownloadKeepsOldFile();
+    void cancelWhileQuestionPending_data();
+    void cancelWhileQuestionPending();
+    void containers_data();
+    void containers();
+    void decryptedTargetRefusedKeepsContainer();
+    void damagedContainerKeepsOldTarget();
+    void folderThatCannotBeMade();
+    void startWithoutPreparationDoesNothing();
+    void keysStayOutOfTheLog();
+
+private:
+    QString dir(const QString &name = QString()) const
+    {
+        return name.isEmpty() ? files.path() : files.filePath(name);
+    }
+    void serveFile(int id, const QByteArray &bytes)
+    {
+        QCOMPARE(fake.control("file", {{"id", id}, {"base64", QString(bytes.toBase64())}})
+                         .value("ok")
+                         .toBool(),
+                 true);
+    }
+    QByteArray ourContainer(const QByteArray &content);
+    QByteArray opensslContainer(const QByteArray &content);
+    // Download and log requests as "METHOD target [body]".
+    QStringList transferRequests();
+
+    FakeService fake;
+    std::unique_ptr<Rest> session;
+    QTemporaryDir files;
+    QTemporaryDir scratch;
+};
+
+void TestDownloadThread::initTestCase()
+{
+    QVERIFY(fake.start());
+    QVERIFY(files.isValid() && scratch.isValid());
+    Globals::setTempDocsFolder(scratch.path());
+}
+
+void TestDownloadThread::init()
+{
+    fake.reset();
+    session = std::make_unique<Rest>(
+            fake.baseUrl(), QStringLiteral("at-0"), fake.baseUrl() + QStringLiteral("oidc/token"),
+            QStringLiteral("cid"), QString(), 0, QString(), QString(), QString(), QString());
+    RestFolderAccess access;
+    access.canDownload = true;
+    RestFolder allowed;
+    allowed.id = allowedFolder;
+    allowed.setAccess(access);
+    session->cacheFolderAccess(allowed);
+    RestFolder refused;
+    refused.id = refusedFolder;
+    refused.setAccess(RestFolderAccess());
+    session->cacheFolderAccess(refused);
+}
+
+void TestDownloadThread::cleanup()
+{
+    session.reset();
+    QDir(files.path()).removeRecursively();
+    QDir().mkpath(files.path());
+}
+
+QStringList TestDownloadThread::transferRequests()
+{
+    QStringList lines;
+    for (const FakeRequest &request : fake.requests()) {
+        if (!request.target.startsWith("/api/download/") &&
+            !request.target.startsWith("/api/rest/Log"))
+            continue;
+        QString line = request.method + " " + request.target;
+        if (!request.body.isEmpty())
+            line += " " + QString::fromUtf8(request.body);
+        lines << line;
+    }
+    return lines;
+}
+
+QByteArray TestDownloadThread::ourContainer(const QByteArray &content)
+{
+    const QString source = scratch.filePath("plain.bin");
+    if (!writeFile(source, content))
+        return QByteArray();
+    ZaltCrypt crypt(scratch.filePath("encrypted"));
+    QDir().mkpath(scratch.filePath("encrypted"));
+    std::unique_ptr<QFileInfo> container(crypt.encrypt(source, keyText));
+    return container ? readFile(container->absoluteFilePath()) : QByteArray();
+}
+
+QByteArray TestDownloadThread::opensslContainer(const QByteArray &content)
+{
+    QByteArray plain = QByteArray(encryptedFileMarker) + content + '1';
+    plain.append(QByteArray((16 - plain.size() % 16) % 16, '\0'));
+    const QByteArray iv("0123456789abcdef");
+    const QByteArray key =
+            QCryptographicHash::hash(keyText.toUtf8(), QCryptographicHash::Sha256).toHex();
+    if (!writeFile(scratch.filePath("plain.bin"), plain) ||
+        !runOpenssl({"enc", "-aes-256-cbc", "-nopad", "-K", key, "-iv", iv.toHex(), "-in",
+                     scratch.filePath("plain.bin"), "-out", scratch.filePath("cipher.bin")}))
+        return QByteArray();
+    return iv + encryptedFileTag + readFile(scratch.filePath("cipher.bin"));
+}
+
+void TestDownloadThread::decryptedFileName_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("revision");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("document") << "/d/report.docx.zlt" << false << "/d/report.docx";
+    QTest::newRow("revision") << "/d/report.docx (rev 3).zlt" << true << "/d/report (rev 3).docx";
+    QTest::newRow("revision without dot") << "/d/README(rev 1).zlt" << true << "/d/README(rev 1)";
+    QTest::newRow("revision without mark") << "/d/plan.pdf.zlt" << true << "/d/plan.pdf";
+    QTest::newRow("dotted folder")
+            << "/d/v1.2 (rev 9)/README (rev 1).zlt" << true << "/d/v1.2 (rev 9)/README (rev 1)";
+    QTest::newRow("dotted folder, document") << "/d/a.zlt/x.zlt" << false << "/d/a.zlt/x";
+    QTest::newRow("zlt inside the name") << "/d/a.zlt.b.zlt" << false << "/d/a.zlt.b";
+}
+
+void TestDownloadThread::decryptedFileName()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, revision);
+    QFETCH(QString, expected);
+    QCOMPARE(DownloadThread::decryptedFileName(path, revision), expected);
+}
+
+void TestDownloadThread::threeFormsWithLogRequests()
+{
+    QList<DownloadItem> items;
+    add(items, folderEntry("Project", 7, "Alpha", dir()));
+    add(items, folderEntry("Folder", 20, "a:b", dir("Alpha"), 0));
+    add(items, documentEntry(501, "  Plan: A.pdf  ", dir("Alpha/a b"), 1));
+    add(items, documentEntry(502, "Plan.pdf", dir("Alpha/a b"), 1, 9));
+    add(items, documentEntry(777, "     Old.pdf", dir("Alpha/a b"), 1, 0, "Revision"));
+    add(items, documentEntry(503, "unselected.pdf", dir("Alpha/a b"), 1));
+    items[5].status = ModelItemStatus(Utils::NONE, "");
+    QVERIFY(QDir().mkpath(dir("Alpha")));
+
+    Harness harness(items, session.get());
+    QVERIFY(harness.run());
+    QCOMPARE(harness.statusTexts(),
+             QStringList({ok("Folder already existed"), ok(), ok(), ok(), ok(), "0 "}));
+    QCOMPARE(harness.finishedItems, 5);
+    QCOMPARE(harness.renamed, QStringList({"a:b -> a b", "Plan: A.pdf -> Plan  A.pdf"}));
+    QCOMPARE(readFile(dir("Alpha/a b/Plan  A.pdf")), QByteArray("content of Document 501\n"));
+    QCOMPARE(readFile(dir("Alpha/a b/Plan.pdf")), QByteArray("content of DocumentRevision 9\n"));
+    QCOMPARE(readFile(dir("Alpha/a b/Old.pdf")), QByteArray("content of Document 777\n"));
+    QVERIFY(!QFileInfo::exists(dir("Alpha/a b/unselected.pdf")));
+    QCOMPARE(transferRequests(),
+             QStringList({"GET /api/download/Document?a=DOWNLOAD&r=501",
+                          "POST /api/rest/Log p=7&o=501&ot=DOCUMENT&atype=83",
+                          "GET /api/download/DocumentRevision?a=DOWNLOAD&r=9",
+                          "POST /api/rest/Log p=7&o=502&ot=DOCUMENT&atype=83",
+                          "GET /api/download/Document?a=DOWNLOAD&revision=777",
+                          "POST /api/rest/Log p=7&o=777&ot=REVISION&atype=83"}));
+    // The statuses reached the model on the GUI thread.
+    QCOMPARE(harness.model->index(2, 5).data(Qt::ToolTipRole).toString(), QString("Successful"));
+    QCOMPARE(harness.items.at(0).status, ModelItemStatus(Utils::SUCCESS, "Folder already existed"));
+    QCOMPARE(harness.items.at(5).status, ModelItemStatus(Utils::NONE, ""));
+    QCOMPARE(harness.thread->itemFiles(),
+             QVector<QString>({dir("Alpha"), dir("Alpha/a b"), dir("Alpha/a b/Plan  A.pdf"),
+                               dir("Alpha/a b/Plan.pdf"), dir("Alpha/a b/Old.pdf"), QString()}));
+}
+
+void TestDownloadThread::rightsRefusedWithoutRequest()
+{
+    QList<DownloadItem> items;
+    add(items, documentEntry(501, "a.pdf", dir(), -1, 0, "Document", refusedFolder));
+    add(items, documentEntry(502, "b.pdf", dir(), -1, 0, "Document", 999)); // unknown folder
+    Harness harness(items, session.get());
+    QVERIFY(harness.run());
+    const QString refused = failed("You don't have permission to download this file");
+    QCOMPARE(harness.statusTexts(), QStringList({refused, refused}));
+    QVERIFY(fake.requests().isEmpty());
+    QVERIFY(QDir(dir()).isEmpty());
+}
+
+void TestDownloadThread::overwriteAnswers_data()
+{
+    QTest::addColumn<QList<bool>>("answers"); // pairs: overwrite, apply to all
+    QTest::addColumn<QStringList>("questions");
+    QTest::addColumn<QStringList>("statuses");
+    QTest::addColumn<QStringList>("contents");
+    const QString skipped = failed("File existed already, skipped by user");
+    QTest::newRow("no, yes") << QList<bool>{false, false, true, false}
+                             << QStringList{"overwrite a.pdf", "overwrite b.pdf"}
+                             << QStringList{skipped, ok("Overwritten"), ok()}
+                             << QStringList{"old a", "content of Document 502\n",
+                                            "content of Document 503\n"};
+    QTest::newRow("no to all") << QList<bool>{false, true} << QStringList{"overwrite a.pdf"}
+                               << QStringList{skipped, skipped, ok()}
+                               << QStringList{"old a", "old b", "content of Document 503\n"};
+    QTest::newRow("yes to all") << QList<bool>{true, true} << QStringList{"overwrite a.pdf"}
+                                << QStringList{ok("Overwritten"), ok("Overwritten"), ok()}
+                                << QStringList{"content of Document 501\n",
+                                               "content of Document 502\n",
+                                               "content of Document 503\n"};
+}
+
+void TestDownloadThread::overwriteAnswers()
+{
+    QFETCH(QList<bool>, answers);
+    QFETCH(QStringList, questions);
+    QFETCH(QStringList, statuses);
+    QFETCH(QStringList, contents);
+    QVERIFY(writeFile(dir("a.pdf"), "old a"));
+    QVERIFY(writeFile(dir("b.pdf"), "old b"));
+    QList<DownloadItem> items;
+    add(items, documentEntry(501, "a.pdf", dir()));
+    add(items, documentEntry(502, "b.pdf", dir()));
+    add(items, documentEntry(503, "c.pdf", dir()));
+    Harness harness(items, session.get());
+    for (int i = 0; i + 1 < answers.size(); i += 2)
+        harness.overwriteAnswers << qMakePair(answers.at(i), answers.at(i + 1));
+    QVERIFY(harness.run());
+    QCOMPARE(harness.questions, questions);
+    QCOMPARE(harness.statusTexts(), statuses);
+    QCOMPARE(QString(readFile(dir("a.pdf"))), contents.at(0));
+    QCOMPARE(QString(readFile(dir("b.pdf"))), contents.at(1));
+    QCOMPARE(QString(readFile(dir("c.pdf"))), contents.at(2));
+    // A skipped file is neither requested nor logged.
+    for (const QString &line : transferRequests())
+        QVERIFY2(!line.contains("skipped"), qPrintable(line));
+    QCOMPARE(transferRequests().size(),
+             2 * (3 - statuses.count(failed("File existed already, skipped by user"))));
+}
+
+void TestDownloadThread::failedDownloadKeepsOldFile()
+{
+    QVERIFY(writeFile(dir("a.pdf"), "old a"));
+    fake.scriptAnswer("api/download/Document", 404, R"({"Result":"ERROR"})");
+    QList<DownloadItem> items;
+    add(items, documentEntry(501, "a.pdf", dir()));
+    add(items, documentEntry(502, "b.pdf", dir()));
+    Harness harness(items, session.get());
+    harness.overwriteAnswers << qMakePair(true, false);
+    QVERIFY(harness.run());
+    const QStringList statuses = harness.statusTexts();
+    QVERIFY2(statuses.at(0).startsWith(failed("An error occured, response code: 404, response: ")),
+             qPrintable(statuses.at(0)));
+    QCOMPARE(statuses.at(1), ok());
+    QCOMPARE(readFile(dir("a.pdf")), QByteArray("old a"));
+    QCOMPARE(QDir(dir()).entryList(QDir::Files | QDir::Hidden), QStringList({"a.pdf", "b.pdf"}));
+    // No log request for the failed one.
+    QCOMPARE(transferRequests().filter("/api/rest/Log").size(), 1);
+}
+
+void TestDownloadThread::cancelMidDownloadKeepsOldFile()
+{
+    QVERIFY(writeFile(dir("a.pdf"), "old a"));
+    fake.scriptSlow("api/download/Document", 4 * 1024 * 1024, 16 * 1024, 0.05);
+    QList<DownloadItem> items;
+    add(items, documentEntry(501, "a.pdf", dir()));
+    add(items, documentEntry(502, "b.pdf", dir()));
+    add(items, documentEntry(503, "c.pdf", dir()));
+    items[2].status = ModelItemStatus(Utils::NONE, ""); // cancelled even so
+    Harness harness(items, session.get());
+    harness.overwriteAnswers << qMakePair(true, false);
+    harness.cancelOnProgress = true;
+    QVERIFY(harness.run());
+    QVERIFY(harness.progressReports >= 1);
+    const QStringList statuses = harness.statusTexts();
+    QVERIFY2(statuses.at(0).startsWith("3 "), qPrintable(statuses.at(0)));
+    QCOMPARE(statuses.mid(1),
+             QStringList({failed("Canceled by user"), failed("Canceled by user")}));
+    QCOMPARE(harness.finishedItems, 2);
+    QCOMPARE(readFile(dir("a.pdf")), QByteArray("old a"));
+    QCOMPARE(QDir(dir()).entryList(QDir::Files | QDir::Hidden), QStringList({"a.pdf"}));
+    QCOMPARE(transferRequests().size(), 1);
+    // The session works again for later requests.
+    session->downloadDocument(allowedFolder, 504, dir("d.pdf"), false);
+    QCOMPARE(readFile(dir("d.pdf")), QByteArray("content of Document 504\n"));
+}
+
+void TestDownloadThread::cancelWhileQuestionPending_data()
+{
+    QTest::addColumn<bool>("container");
+    QTest::newRow("overwrite question") << false;
+    QTest::newRow("key question") << true;
+}
+
+void TestDownloadThread::cancelWhileQuestionPending()
+{
+    QFETCH(bool, container);
+    QList<DownloadItem> items;
+    if (container) {
+        const QByteArray bytes = ourContainer("secret");
+        QVERIFY(!bytes.isEmpty());
+        serveFile(501, bytes);
+        add(items, documentEntry(501, "a.txt.zlt", dir()));
+    } else {
+        QVERIFY(writeFile(dir("a.txt"), "old a"));
+        add(items, documentEntry(501, "a.txt", dir()));
+    }
+    add(items, documentEntry(502, "b.pdf", dir()));
+    Harness harness(items, session.get());
+    harness.cancelOnQuestion = true;
+    QVERIFY(harness.run());
+    QCOMPARE(harness.questions.size(), 1);
+    const QStringList statuses = harness.statusTexts();
+    QCOMPARE(statuses.at(0), failed(container ? "User canceled key input" : "Canceled by user"));
+    QCOMPARE(statuses.at(1), failed("Canceled by user"));
+    if (!container)
+        QCOMPARE(readFile(dir("a.txt")), QByteArray("old a"));
+    QVERIFY(!QFileInfo::exists(dir("b.pdf")));
+}
+
+void TestDownloadThread::containers_data()
+{
+    QTest::addColumn<QString>("maker");     // "ours", "openssl", "tagless"
+    QTest::addColumn<QStringList>("names"); // the listed names of the containers
+    QTest::addColumn<QStringList>("keys");  // answers in order; "-" is Cancel
+    QTest::addColumn<bool>("forAll");
+    QTest::addColumn<QStringList>("questions");
+    QTest::addColumn<QStringList>("statuses");
+    QTest::addColumn<QStringList>("files"); // what the folder holds afterwards
+
+    const QString canceled = failed("User canceled key input");
+    for (const QString maker : {"ours", "openssl"}) {
+        QTest::addRow("%s: right key", qPrintable(maker))
+                << maker << QStringList{"a.txt.zlt"} << QStringList{keyText} << false
+                << QStringList{"key a.txt.zlt"} << QStringList{ok()} << QStringList{"a.txt"};
+        QTest::addRow("%s: wrong then right", qPrintable(maker))
+                << maker << QStringList{"a.txt.zlt"} << QStringList{"nope", keyText} << false
+                << QStringList{"key a.txt.zlt", "wrong key a.txt.zlt"} << QStringList{ok()}
+                << QStringList{"a.txt"};
+    }
+    QTest::newRow("wrong then cancel")
+            << "ours" << QStringList{"a.txt.zlt"} << QStringList{"nope", "-"} << false
+            << QStringList{"key a.txt.zlt", "wrong key a.txt.zlt"} << QStringList{canceled}
+            << QStringList{};
+    QTest::newRow("cancel, then asked again")
+            << "ours" << QStringList{"a.txt.zlt", "b.txt.zlt"} << QStringList{"-", keyText} << false
+            << QStringList{"key a.txt.zlt", "key b.txt.zlt"} << QStringList{canceled, ok()}
+            << QStringList{"b.txt"};
+    QTest::newRow("cancel with use for all cancels the rest")
+            << "ours" << QStringList{"a.txt.zlt", "b.txt.zlt"} << QStringList{"-"} << true
+            << QStringList{"key a.txt.zlt"} << QStringList{canceled, failed("Canceled by user")}
+            << QStringList{};
+    QTest::newRow("use for all asks once")
+            << "ours" << QStringList{"a.txt.zlt", "b.txt.zlt"} << QStringList{keyText} << true
+            << QStringList{"key a.txt.zlt"} << QStringList{ok(), ok()}
+            << QStringList{"a.txt", "b.txt"};
+    QTest::newRow("without use for all asks each time")
+            << "ours" << QStringList{"a.txt.zlt", "b.txt.zlt"} << QStringList{keyText, keyText}
+            << false << QStringList{"key a.txt.zlt", "key b.txt.zlt"} << QStringList{ok(), ok()}
+            << QStringList{"a.txt", "b.txt"};
+    QTest::newRow("revision mark moves before the extension")
+            << "ours" << QStringList{"     report.docx (rev 3).zlt"} << QStringList{keyText}
+            << false << QStringList{"key report.docx (rev 3).zlt"} << QStringList{ok()}
+            << QStringList{"report (rev 3).docx"};
+    QTest::newRow("tag-less .zlt stays as downloaded")
+            << "tagless" << QStringList{"a.txt.zlt"} << QStringList{} << false << QStringList{}
+            << QStringList{ok()} << QStringList{"a.txt.zlt"};
+    QTest::newRow("upper-case extension is not examined")
+            << "ours" << QStringList{"a.txt.ZLT"} << QStringList{} << false << QStringList{}
+            << QStringList{ok()} << QStringList{"a.txt.ZLT"};
+}
+
+void TestDownloadThread::containers()
+{
+    QFETCH(QString, maker);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, keys);
+    QFETCH(bool, forAll);
+    QFETCH(QStringList, questions);
+    QFETCH(QStringList, statuses);
+    QFETCH(QStringList, files);
+
+    const QByteArray content = "the secret content\n";
+    QByteArray bytes;
+    if (maker == "ours")
+        bytes = ourContainer(content);
+    else if (maker == "openssl")
+        bytes = opensslContainer(content);
+    else
+        bytes = QByteArray("0123456789abcdefZalt_01") + QByteArray(32, 'x');
+    if (bytes.isEmpty())
+        QSKIP("container could not be made (is openssl installed?)");
+
+    QList<DownloadItem> items;
+    for (int i = 0; i < names.size(); ++i) {
+        serveFile(601 + i, bytes);
+        const bool revision = names.at(i).startsWith("     ");
+        add(items, documentEntry(601 + i, names.at(i), dir(), -1, revision ? 1601 + i : 0));
+        if (revision)
+            serveFile(1601 + i, bytes);
+    }
+    Harness harness(items, session.get());
+    for (const QString &key : keys)
+        harness.keyAnswers << qMakePair(key == "-" ? QString() : key, forAll);
+    QVERIFY(harness.run());
+    QCOMPARE(harness.questions, questions);
+    QCOMPARE(harness.statusTexts(), statuses);
+    QCOMPARE(QDir(dir()).entryList(QDir::Files | QDir::Hidden), files);
+    // Where each entry ended: the decrypted file, or nothing for a failure.
+    const QVector<QString> ended = harness.thread->itemFiles();
+    for (int i = 0; i < statuses.size(); ++i) {
+        if (statuses.at(i) == ok())
+            QVERIFY(files.contains(QFileInfo(ended.at(i)).fileName()));
+        else
+            QVERIFY(ended.at(i).isEmpty());
+    }
+    for (const QString &file : files) {
+        if (!file.contains(".zlt", Qt::CaseInsensitive))
+            QCOMPARE(readFile(dir(file)), content);
+    }
+}
+
+void TestDownloadThread::decryptedTargetRefusedKeepsContainer()
+{
+    const QByteArray bytes = ourContainer("new content");
+    QVERIFY(!bytes.isEmpty());
+    serveFile(601, bytes);
+    QVERIFY(writeFile(dir("a.txt"), "old a"));
+    QList<DownloadItem> items;
+    add(items, documentEntry(601, "a.txt.zlt", dir()));
+    Harness harness(items, session.get());
+    harness.overwriteAnswers << qMakePair(false, false);
+    QVERIFY(harness.run());
+    QCOMPARE(harness.questions, QStringList({"overwrite a.txt"}));
+    QCOMPARE(harness.statusTexts(), QStringList({ok()}));
+    QCOMPARE(readFile(dir("a.txt")), QByteArray("old a"));
+    QCOMPARE(readFile(dir("a.txt.zlt")), bytes);
+}
+
+void TestDownloadThread::damagedContainerKeepsOldTarget()
+{
+    QByteArray bytes = ourContainer(QByteArray(100, 'n'));
+    QVERIFY(!bytes.isEmpty());
+    bytes.chop(5); // no longer whole blocks
+    serveFile(601, bytes);
+    QVERIFY(writeFile(dir("a.txt"), "old a"));
+    QList<DownloadItem> items;
+    add(items, documentEntry(601, "a.txt.zlt", dir()));
+    Harness harness(items, session.get());
+    harness.overwriteAnswers << qMakePair(true, false);
+    harness.keyAnswers << qMakePair(keyText, false);
+    QVERIFY(harness.run());
+    const QStringList statuses = harness.statusTexts();
+    QVERIFY2(statuses.at(0).startsWith("3 "), qPrintable(statuses.at(0)));
+    QCOMPARE(readFile(dir("a.txt")), QByteArray("old a"));
+    QCOMPARE(readFile(dir("a.txt.zlt")), bytes); // kept for another try
+    // Failed entries send no log request.
+    QCOMPARE(transferRequests().filter("/api/rest/Log").size(), 0);
+}
+
+void TestDownloadThread::folderThatCannotBeMade()
+{
+    QVERIFY(writeFile(dir("blocker"), "a file where a folder should go"));
+    QList<DownloadItem> items;
+    add(items, folderEntry("Folder", 30, "blocker", dir()));
+    add(items, folderEntry("Folder", 31, "inner", dir("blocker"), 0));
+    add(items, documentEntry(501, "a.pdf", dir("blocker/inner"), 1));
+    add(items, documentEntry(502, "b.pdf", dir("blocker"), 0));
+    add(items, documentEntry(503, "c.pdf", dir()));
+    Harness harness(items, session.get());
+    QVERIFY(harness.run());
+    const QString parentFailed = failed("Parent directory creation failed");
+    QCOMPARE(harness.statusTexts(),
+             QStringList({failed("Could not create folder, permissions problem?"), parentFailed,
+                          parentFailed, parentFailed, ok()}));
+    QCOMPARE(harness.finishedItems, 2);
+    QCOMPARE(transferRequests(),
+             QStringList({"GET /api/download/Document?a=DOWNLOAD&r=503",
+                          "POST /api/rest/Log p=7&o=503&ot=DOCUMENT&atype=83"}));
+}
+
+void TestDownloadThread::startWithoutPreparationDoesNothing()
+{
+    QList<DownloadItem> items;
+    add(items, documentEntry(501, "a.pdf", dir()));
+    Harness harness(items, session.get());
+    QSignalSpy finished(harness.thread.get(), &QThread::finished);
+    harness.thread->start();
+    QVERIFY(finished.wait(60000));
+    QVERIFY(fake.requests().isEmpty());
+}
+
+void TestDownloadThread::keysStayOutOfTheLog()
+{
+    const QByteArray bytes = ourContainer("content");
+    QVERIFY(!bytes.isEmpty());
+    serveFile(601, bytes);
+    const QString logPath = scratch.filePath("keys.log");
+    logToFile(logPath);
+    qtMessages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordMessage);
+
+    QList<DownloadItem> items;
+    add(items, documentEntry(601, "a.txt.zlt", dir()));
+    Harness harness(items, session.get());
+    harness.keyAnswers << qMakePair(QString("wrong-Secret-8"), false) << qMakePair(keyText, false);
+    const bool ran = harness.run();
+
+    qInstallMessageHandler(previous);
+    el::Loggers::flushAll();
+    initTestLogging();
+    QVERIFY(ran);
+    QCOMPARE(harness.statusTexts(), QStringList({ok()}));
+    const QString log = QString::fromUtf8(readFile(logPath));
+    QVERIFY(log.contains("downloadDocument() successful")); // the log was written
+    for (const QString &secret : {QString("wrong-Secret-8"), keyText}) {
+        QVERIFY(!log.contains(secret));
+        QVERIFY(!qtMessages.join('\n').contains(secret));
+    }
+}
+
+OVT_TEST_MAIN(TestDownloadThread)
+#include "tst_downloadthread.moc"

@@ -1,0 +1,178 @@
+#include "DownloadModel.h"
+
+#include "browse/Icons.h"
+
+#include <QIcon>
+
+DownloadModel::DownloadModel(QList<DownloadItem> *list, QObject *parent)
+    : QAbstractTableModel(parent), items(list)
+{
+    Utils::registerTransferTypes();
+}
+
+int DownloadModel::rowCount(const QModelIndex &parent) const
+{
+    // Rows exist under the root only.
+    return parent.isValid() || !items ? 0 : items->size();
+}
+
+int DownloadModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(ColumnCount);
+}
+
+namespace {
+
+QIcon typeIcon(const DownloadItem &item)
+{
+    if (item.type == QLatin1String("Project"))
+        return QIcon(QStringLiteral(":/images/icons/project.png"));
+    if (item.type == QLatin1String("Folder"))
+        return Utils::folderIcon(item.folderType);
+    return Utils::fileIcon(item.name);
+}
+
+QVariant progressIcon(int status)
+{
+    switch (status) {
+    case Utils::MODELSTATUS::QUEUED:
+        return QIcon(QStringLiteral(":/images/icons/wait.gif"));
+    case Utils::MODELSTATUS::FAILED:
+        return QIcon(QStringLiteral(":/images/icons/warning.gif"));
+    case Utils::MODELSTATUS::SUCCESS:
+        return QIcon(QStringLiteral(":/images/icons/ok.gif"));
+    default:
+        return QVariant();
+    }
+}
+
+QVariant displayValue(const DownloadItem &item, int column)
+{
+    switch (column) {
+    case DownloadModel::SelectColumn:
+        return item.selected;
+    case DownloadModel::NameColumn:
+        return item.name;
+    case DownloadModel::PathColumn:
+        return item.path;
+    case DownloadModel::DescriptionColumn:
+        return item.description;
+    case DownloadModel::StatusColumn:
+        return item.statusName;
+    default:
+        return QVariant();
+    }
+}
+
+} // namespace
+
+QVariant DownloadModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.model() != this || !items || index.row() < 0 ||
+        index.row() >= items->size() || index.column() < 0 || index.column() >= ColumnCount)
+        return QVariant();
+    const DownloadItem &item = items->at(index.row());
+    const int column = index.column();
+    switch (role) {
+    case Qt::DisplayRole:
+        return displayValue(item, column);
+    case Qt::DecorationRole:
+        if (column == NameColumn)
+            return typeIcon(item);
+        if (column == ProgressColumn)
+            return progressIcon(item.status.status);
+        return QVariant();
+    case Qt::ToolTipRole:
+        return column == ProgressColumn ? QVariant(item.status.message) : QVariant();
+    case Qt::UserRole:
+        if (column == NameColumn)
+            return downloadNameSortKey(*items, index.row());
+        if (column == ProgressColumn)
+            return QVariant::fromValue(Utils::MODELSTATUS(item.status.status));
+        return displayValue(item, column);
+    default:
+        return QVariant();
+    }
+}
+
+QVariant DownloadModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QVariant();
+    switch (section) {
+    case NameColumn:
+        return QStringLiteral("Name");
+    case PathColumn:
+        return QStringLiteral("Path");
+    case DescriptionColumn:
+        return QStringLiteral("Description");
+    case StatusColumn:
+        return QStringLiteral("Status");
+    case ProgressColumn:
+        return QStringLiteral("Progress");
+    default:
+        return QVariant();
+    }
+}
+
+void DownloadModel::setSelected(int row, bool selected)
+{
+    (*items)[row].selected = selected;
+    const QModelIndex cell = index(row, SelectColumn);
+    emit dataChanged(cell, cell);
+    // Children follow their parent in the list; anything else is malformed
+    // and skipped, so a bad list can't loop.
+    const QList<int> children = items->at(row).children;
+    for (int child : children) {
+        if (child > row && child < items->size())
+            setSelected(child, selected);
+    }
+}
+
+bool DownloadModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::EditRole || !index.isValid() || index.model() != this || !items ||
+        index.row() >= items->size())
+        return false;
+    const int row = index.row();
+    if (index.column() == SelectColumn) {
+        const bool selected = value.toBool();
+        setSelected(row, selected);
+        if (selected) {
+            for (int parent = items->at(row).parentIndex; parent >= 0 && parent < row;) {
+                (*items)[parent].selected = true;
+                const QModelIndex cell = this->index(parent, SelectColumn);
+                emit dataChanged(cell, cell);
+                const int next = items->at(parent).parentIndex;
+                if (next >= parent)
+                    break;
+                parent = next;
+            }
+        }
+        return true;
+    }
+    if (index.column() == ProgressColumn) {
+        ModelItemStatus status;
+        if (value.userType() == qMetaTypeId<ModelItemStatus>())
+            status = value.value<ModelItemStatus>();
+        else if (value.canConvert<ModelItemStatus>())
+            status = value.value<ModelItemStatus>();
+        (*items)[row].status = status;
+        emit dataChanged(index, index);
+        return true;
+    }
+    return false;
+}
+
+void DownloadModel::setItemStatus(int row, const ModelItemStatus &status)
+{
+    if (items && row >= 0 && row < items->size())
+        setData(index(row, ProgressColumn), QVariant::fromValue(status), Qt::EditRole);
+}
+
+void DownloadModel::replaceItems(const QList<DownloadItem> &list)
+{
+    beginResetModel();
+    *items = list;
+    endResetModel();
+}

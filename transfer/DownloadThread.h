@@ -1,0 +1,140 @@
+#pragma once
+
+#include "transfer/DownloadItem.h"
+#include "transfer/ModelItemStatus.h"
+#include "transfer/QuestionGate.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QThread>
+#include <QVector>
+
+#include <atomic>
+#include <memory>
+
+class QAbstractItemModel;
+class Rest;
+class ZaltCrypt;
+
+// Runs one download list on its own thread: project and folder entries become
+// local folders (mail folders are exported as pages), documents and revisions
+// are downloaded after a rights check, ".zlt" containers are decrypted with
+// the user's key. Only entries that are QUEUED when the run starts are
+// handled.
+//
+// How a dialog drives it (all calls on the GUI thread):
+//   - construct it with the list model, the working list and the session;
+//   - queue the selected entries, then call startDownload() (not start()):
+//     it takes the worker's own copy of the list and starts the thread;
+//   - statuses arrive as itemStatusChanged() and are also written into the
+//     model (column 5) on the GUI thread; the worker never touches the model;
+//   - answer documentAlreadyExists() with setOverwriteAnswer() and the two
+//     key questions with onKeyProvided() (a null key for Cancel, Escape or
+//     the close box);
+//   - cancel() never blocks: it answers a pending question, aborts the
+//     running request and decryption, and the thread ends soon after; react
+//     to finished(), never wait() on the GUI thread. The session's cancel
+//     flag is cleared again by the thread itself when it ends.
+class DownloadThread : public QThread
+{
+    Q_OBJECT
+
+public:
+    // model may be null (then statuses only travel as signals).
+    DownloadThread(QAbstractItemModel *model, QList<DownloadItem> *list, Rest *rest,
+                   QObject *parent = nullptr);
+    ~DownloadThread() override;
+
+    // Copies the working list as it is now and starts the run.
+    void startDownload();
+
+    // The statuses of every entry as the worker holds them; read after
+    // finished().
+    QVector<ModelItemStatus> itemStatuses() const;
+    // The local path each entry ended at: the folder, the downloaded file or,
+    // for a decrypted container, the decrypted file; empty for entries that
+    // failed or were not handled. Read after finished().
+    QVector<QString> itemFiles() const;
+
+    // Where a container's content goes: the path without ".zlt"; for a
+    // revision, the revision mark "(rev n)" moves before the extension.
+    // Only the file name is rearranged, never the folder part.
+    static QString decryptedFileName(const QString &filePath, bool isRevision);
+
+public slots:
+    void cancel();
+    // The answer to documentAlreadyExists(); applyToAll answers every later
+    // overwrite question of this run the same way.
+    void setOverwriteAnswer(bool overwrite, bool applyToAll);
+    // The answer to a key question; a null or empty key means Cancel. With
+    // useForEachFile the key is kept for the following containers.
+    void onKeyProvided(const QString &key, bool useForEachFile);
+
+signals:
+    void itemStatusChanged(int index, const ModelItemStatus &status);
+    // After each entry that was queued, handled or cancelled.
+    void uploadItemFinished();
+    void documentAlreadyExists(const QString &filePath);
+    // Key questions for the container of entry `index`, named fileName.
+    void encryptedFileDetected(int index, const QString &fileName);
+    void wrongDecryptionKeyDetected(int index, const QString &fileName);
+    // A local name had to differ from the remote name.
+    void fileNameChanged(const QString &originalName, const QString &newName);
+    void decryptionStarted();
+    void decryptionProgress(int progress);
+    void decryptionEnded();
+    // Bytes so far and total of the running download; at most every 100 ms
+    // or per whole percent.
+    void progress(double amount, double total);
+
+protected:
+    void run() override;
+    // Writes a mail folder as HTML pages into folderPath; true when complete.
+    virtual bool exportMailFolder(int folderId, const QString &folderPath, const QString &name);
+
+private:
+    void handleEntry(int index);
+    void downloadFolder(int index);
+    void downloadDocument(int index);
+    // Returns the pending status after decrypting the container at filePath;
+    // *localFile becomes the decrypted file when that worked.
+    ModelItemStatus decryptContainer(int index, const QString &filePath, bool isRevision,
+                                     const ModelItemStatus &pending, QString *localFile);
+    bool askOverwrite(const QString &filePath);
+    // Null when the user gave no key.
+    QString askKey(int index, const QString &fileName, bool wrongKey);
+    void forgetKeyUnlessKept();
+    void setItemStatus(int index, const ModelItemStatus &status);
+    void setItemStatusWithChildren(int index, const ModelItemStatus &status);
+    void onTransferProgress(double amount, double total);
+    ZaltCrypt *decryptor();
+
+    QAbstractItemModel *model;
+    QList<DownloadItem> *items;
+    Rest *session;
+
+    // The worker's own state, set up by startDownload().
+    QList<DownloadItem> entries;
+    QVector<ModelItemStatus> statuses;
+    QVector<QString> files;
+    bool prepared = false;
+
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> downloading{false};
+    QMutex runMutex; // guards `ended`, `crypt` creation and the session's cancel flag
+    bool ended = false;
+    bool cancelledSession = false;
+    std::unique_ptr<ZaltCrypt> crypt;
+
+    QuestionGate overwriteGate;
+    QuestionGate keyGate;
+    bool overwriteToAll = false;
+    bool overwriteAnswer = false;
+    QString decryptionKey; // never logged
+    bool useKeyForAll = false;
+
+    QElapsedTimer progressClock;
+    int lastPercent = -1;
+};
