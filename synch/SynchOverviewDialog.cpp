@@ -1,6 +1,7 @@
 #include "synch/SynchOverviewDialog.h"
 
 #include "app/ClickableLabel.h"
+#include "rest/FailureText.h"
 #include "rest/MultiFactorAuthenticationException.h"
 #include "rest/Rest.h"
 #include "synch/SynchLog.h"
@@ -64,7 +65,7 @@ SynchOverviewDialog::SynchOverviewDialog(QWidget *parent) : QDialog(parent)
         constructed = false;
     } catch (const std::exception &) {
         LOG(ERROR) << "Synchs overview: "
-                   << synchFailureText(std::current_exception()).toStdString();
+                   << describeFailure(std::current_exception()).log.toStdString();
         showConnectionFailure();
     }
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
@@ -274,7 +275,7 @@ void SynchOverviewDialog::buildSynchList()
     } catch (const std::exception &) {
         // Reached from a delete or the end of a run as well: shown in the list.
         LOG(ERROR) << "Synchs overview: "
-                   << synchFailureText(std::current_exception()).toStdString();
+                   << describeFailure(std::current_exception()).log.toStdString();
         clearLayout(grid);
         deleteButtons.clear();
         grid->addWidget(new QLabel(QStringLiteral("Could not connect to server.")), 0, 0);

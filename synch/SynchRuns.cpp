@@ -2,6 +2,7 @@
 
 #include "browse/Utils.h"
 #include "rest/CurlConnectionException.h"
+#include "rest/FailureText.h"
 #include "rest/MultiFactorAuthenticationException.h"
 #include "rest/Rest.h"
 #include "synch/SynchLog.h"
@@ -278,7 +279,7 @@ void synchDownloadFolder(const QString &localFolder, const QString &folderId, bo
                 error(QStringLiteral("Failed to download the Folder Content List of Orvani Vantu "
                                      "Folder (") +
                       folderId + QStringLiteral("), ") +
-                      synchFailureText(std::current_exception()));
+                      describeFailure(std::current_exception()).log);
             }
         }
         if (!changed && folderErrors() == errorsBefore)
@@ -358,7 +359,7 @@ bool runSynch(const SynchEntry &entry)
         error(QStringLiteral("Unable to connect to Orvani Vantu server"));
     } catch (const std::exception &) {
         error(QStringLiteral("An exception has occured: ") +
-              synchFailureText(std::current_exception()));
+              describeFailure(std::current_exception()).log);
     }
     return valid && log.errors() == 0;
 }

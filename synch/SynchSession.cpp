@@ -4,6 +4,7 @@
 #include "app/Globals.h"
 #include "rest/CurlConnectionException.h"
 #include "rest/CurlException.h"
+#include "rest/FailureText.h"
 #include "rest/IOException.h"
 #include "rest/JSONParser.h"
 #include "rest/MultiFactorAuthenticationException.h"
@@ -69,23 +70,6 @@ bool isInside(const QString &path, const QString &folder)
 }
 
 } // namespace
-
-QString synchFailureText(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const RestException &e) {
-        const QString message = responseMessage(e);
-        return QStringLiteral("the service answered ") + QString::number(e.response.statusCode) +
-                (message.isEmpty() ? QString() : QStringLiteral(": ") + message);
-    } catch (const MultiFactorAuthenticationException &) {
-        return QStringLiteral("Multi Factor Authentication required");
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown exception");
-    }
-}
 
 Rest *synchSession()
 {
@@ -401,7 +385,7 @@ bool synchDownloadDocument(int folderId, int documentId, const QString &filePath
         // Any other failure of one document: logged, and the walk goes on.
         writeSynchLog(QStringLiteral("Failed to download Document (") +
                               QString::number(documentId) + QStringLiteral("), ") +
-                              synchFailureText(std::current_exception()),
+                              describeFailure(std::current_exception()).log,
                       true);
     }
     return false;

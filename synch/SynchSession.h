@@ -11,7 +11,6 @@
 #include <QList>
 #include <QString>
 
-#include <exception>
 #include <functional>
 
 class QSettings;
@@ -37,9 +36,6 @@ void logonSynchSession();
 // The interactive sign-in, installed by the program where a person can answer
 // it. Only called on the application's main thread.
 void setInteractiveSignIn(std::function<Rest *()> signIn);
-
-// The text a synch-log line gives for a failure.
-QString synchFailureText(std::exception_ptr failure);
 
 // Remote folders and projects looked up once per validation pass.
 class SynchValidationPass

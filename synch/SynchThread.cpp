@@ -1,5 +1,6 @@
 #include "synch/SynchThread.h"
 
+#include "rest/FailureText.h"
 #include "synch/SynchRecords.h"
 #include "synch/SynchRuns.h"
 
@@ -29,7 +30,8 @@ void SynchThread::run()
         const QList<SynchEntry> list = getSynchs();
         for (int i = 0; i < list.size() && !m_stop; ++i)
             runSynch(list.at(i));
-    } catch (const std::exception &e) {
-        LOG(ERROR) << "Synch thread ended by an exception: " << e.what();
+    } catch (const std::exception &) {
+        LOG(ERROR) << "Synch thread ended by an exception: "
+                   << describeFailure(std::current_exception()).log.toStdString();
     }
 }
