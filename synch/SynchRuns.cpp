@@ -170,8 +170,6 @@ void synchUploadFolder(const QString &localFolder, const QString &folderId,
     const QList<RestFolder> remoteFolders = synchGetFolders(remoteId);
     for (const QFileInfo &folder : folders) {
         const QString name = folder.fileName();
-        if (name == SynchPropertyFile::backupFolderName)
-            continue;
         int matchId = 0;
         for (const RestFolder &remote : remoteFolders) {
             if (remote.name == name) {

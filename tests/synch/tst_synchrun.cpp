@@ -1,4 +1,5 @@
 #include "FakeService.h"
+#include "app/AppUtils.h"
 #include "app/CredentialObfuscator.h"
 #include "app/Globals.h"
 
@@ -54,6 +55,8 @@ private slots:
     void changesBetweenRuns();
     void killedDuringDownloadLosesNothing();
     void refusedCredentialsEndWithoutDialog();
+    void storedTokensSignIn_data();
+    void storedTokensSignIn();
 
 private:
     QString config() const { return m_dir->filePath("data/Tobrin/TobrinTransfer"); }
@@ -513,6 +516,47 @@ void TestSynchRun::refusedCredentialsEndWithoutDialog()
              qPrintable(text));
     QVERIFY(!QFileInfo::exists(down("Plan.pdf")));
     m_fake.setAccount("ovt-user", "ovt-pass");
+}
+
+void TestSynchRun::storedTokensSignIn_data()
+{
+    QTest::addColumn<int>("expiresIn");
+    QTest::addColumn<bool>("refreshed");
+
+    QTest::newRow("valid token") << 600 << false;
+    // 30 seconds or less left counts as expired: refreshed before the first request
+    QTest::newRow("token about to expire") << 20 << true;
+    QTest::newRow("expired token") << -60 << true;
+}
+
+void TestSynchRun::storedTokensSignIn()
+{
+    QFETCH(int, expiresIn);
+    QFETCH(bool, refreshed);
+
+    {
+        // An OpenID Connect sign-in stores the tokens instead of a password.
+        QSettings settings(config() + "/TobrinTransfer.conf", QSettings::IniFormat);
+        settings.beginGroup("logindialog");
+        settings.remove("passwd");
+        settings.setValue("tokenURL", m_fake.baseUrl() + "oidc/token");
+        settings.setValue("clientId", "OrvaniVantu-VezevovoRuzu");
+        Utils::saveTokens(settings, "stored-access-token", expiresIn, "stored-refresh-token", 1800);
+        settings.endGroup();
+    }
+    QVERIFY2(run({"id", "1"}) == 0, qPrintable(log()));
+    QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v1"));
+
+    const QList<FakeRequest> requests = m_fake.requests();
+    QVERIFY(!requests.isEmpty());
+    for (const FakeRequest &request : requests)
+        QVERIFY2(request.target != "/api/Logon", "no password logon in the token form");
+    QCOMPARE(requests.first().target == "/oidc/token", refreshed);
+    const QByteArray bearer = requests.last().header("Authorization");
+    if (refreshed)
+        QVERIFY2(bearer.startsWith("Bearer at-"), bearer.constData());
+    else
+        QCOMPARE(bearer, QByteArray("Bearer stored-access-token"));
 }
 
 OVT_TEST_MAIN(TestSynchRun)
