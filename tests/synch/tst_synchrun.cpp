@@ -55,6 +55,7 @@ private slots:
     void changesBetweenRuns();
     void killedDuringDownloadLosesNothing();
     void refusedCredentialsEndWithoutDialog();
+    void contentListOnlyAfterChanges();
     void storedTokensSignIn_data();
     void storedTokensSignIn();
 
@@ -419,7 +420,7 @@ void TestSynchRun::changesBetweenRuns()
                             R"({"Result":"ERROR","Message":"Storage offline"})", 1,
                             "a=DOWNLOAD&r=5001");
     } else if (change == "mfa") {
-        m_fake.demandToken("api/rest/Folder", "123456", "Enter the token");
+        m_fake.demandToken("api/Logon", "123456", "Enter the token");
     } else if (change == "namesake") {
         m_fake.control("store/rename", {{"document", 5002}, {"name", "Plan.pdf"}});
         m_fake.control("store/revise", {{"document", 5002}, {"content", "other plan"}});
@@ -516,6 +517,23 @@ void TestSynchRun::refusedCredentialsEndWithoutDialog()
              qPrintable(text));
     QVERIFY(!QFileInfo::exists(down("Plan.pdf")));
     m_fake.setAccount("ovt-user", "ovt-pass");
+}
+
+void TestSynchRun::contentListOnlyAfterChanges()
+{
+    {
+        QSettings settings(config() + "/TobrinTransfer.conf", QSettings::IniFormat);
+        settings.setValue("synch1/detailsList", true);
+    }
+    QCOMPARE(run({"id", "1"}), 0);
+    QVERIFY(read(down("1001.xls")).startsWith("PK"));
+    QVERIFY(read(down("Sub/1002.xls")).startsWith("PK"));
+    QVERIFY(log().contains("Downloaded Folder Content List for Orvani Vantu Folder (1001) to "
+                           "location \"" +
+                           down("1001.xls") + "\""));
+    QFile::remove(down("1001.xls"));
+    QCOMPARE(run({"id", "1"}), 0);
+    QVERIFY(!QFileInfo::exists(down("1001.xls")));
 }
 
 void TestSynchRun::storedTokensSignIn_data()
