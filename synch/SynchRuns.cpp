@@ -46,13 +46,6 @@ void error(const QString &message)
     writeSynchLog(message, true);
 }
 
-// Error lines written on this thread so far; a folder compares the count
-// before and after its own work.
-int errorsSoFar(const SynchLogScope &log)
-{
-    return log.errors();
-}
-
 // The synch's own folder, which every path of a walk must stay under.
 thread_local QString walkRoot;
 thread_local const SynchLogScope *walkLog = nullptr;
@@ -74,9 +67,11 @@ bool isUsableName(const QString &name)
             !name.contains(QLatin1Char('/'));
 }
 
+// Error lines of the run so far; a folder compares the count before and
+// after its own work.
 int folderErrors()
 {
-    return walkLog ? errorsSoFar(*walkLog) : 0;
+    return walkLog ? walkLog->errors() : 0;
 }
 
 bool localFolderUsable(const QString &folder)
@@ -270,7 +265,10 @@ void synchDownloadFolder(const QString &localFolder, const QString &folderId, bo
             info(QStringLiteral("Downloaded Folder Content List for Orvani Vantu Folder (") +
                  folderId + QStringLiteral(") to location ") + quoted(listPath));
             try {
-                synchSession()->downloadDocumentList(remoteId, listPath);
+                Rest *session = synchSession();
+                if (!session)
+                    throw CurlConnectionException(QStringLiteral("No session to the service"));
+                session->downloadDocumentList(remoteId, listPath);
             } catch (const CurlConnectionException &) {
                 throw;
             } catch (const std::exception &) {
