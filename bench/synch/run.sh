@@ -12,8 +12,12 @@ TOTAL_MIB=${3:-1024}
 PY=/usr/bin/python3
 
 BUILD=build-bench
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOVT_BENCH=ON >/dev/null
-cmake --build "$BUILD" -j4 --target OrvaniVantuTransfer ovt_synch_bench_settings >/dev/null
+BUILD_LOG=$(mktemp)
+if ! { cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOVT_BENCH=ON &&
+       cmake --build "$BUILD" -j4 --target OrvaniVantuTransfer ovt_synch_bench_settings; } >"$BUILD_LOG" 2>&1; then
+  tail -30 "$BUILD_LOG"; rm -f "$BUILD_LOG"; exit 1
+fi
+rm -f "$BUILD_LOG"
 PROGRAM="$BUILD/OrvaniVantuTransfer"
 
 # In memory when there is room, so the disk doesn't decide the figures.
