@@ -8,6 +8,7 @@
 #include "browse/TempFolder.h"
 #include "rest/FailureText.h"
 #include "rest/Rest.h"
+#include "synch/SynchOverviewDialog.h"
 #include "synch/SynchRuns.h"
 #include "synch/SynchSession.h"
 
@@ -118,6 +119,9 @@ void MainWindow::closeEvent(QCloseEvent *event)
         settings->endGroup();
         Globals::makeSettingsPrivate(*settings);
     }
+    // A synch run on this session ends before the window and its session go.
+    if (rest)
+        stopSessionWork();
     QMainWindow::closeEvent(event);
 }
 
@@ -222,8 +226,9 @@ void MainWindow::synchsTriggered()
 
 void MainWindow::synchsOverviewTriggered()
 {
-    // The synchronisation overview dialog opens here, modal on this window, once
-    // synchronisations can be saved.
+    auto *dialog = new SynchOverviewDialog(this);
+    dialog->exec();
+    delete dialog;
 }
 
 void MainWindow::clearTriggered()
