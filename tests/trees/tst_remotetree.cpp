@@ -3,6 +3,7 @@
 
 #include "app/Globals.h"
 #include "browse/KerrelTreeModel.h"
+#include "browse/KerrelTreeProxyModel.h"
 #include "browse/KerrelTreeView.h"
 #include "browse/RemoteTreeItem.h"
 #include "browse/WorkingCopy.h"
@@ -19,7 +20,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
-#include <QSortFilterProxyModel>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -131,7 +131,7 @@ private:
     QScopedPointer<QTemporaryDir> temp;
     QScopedPointer<Rest> rest;
     QScopedPointer<KerrelTreeModel> model;
-    QScopedPointer<QSortFilterProxyModel> proxy;
+    QScopedPointer<KerrelTreeProxyModel> proxy;
     QScopedPointer<KerrelTreeView> view;
     QString localPath;
     QString remotePath;
@@ -166,8 +166,7 @@ void TestRemoteTree::build(const QByteArray &projectAnswer)
                        projectAnswer.isNull() ? projects({project(801, "Tower", false)})
                                               : projectAnswer);
     model.reset(new KerrelTreeModel(rest.data(), &remotePath, &localPath));
-    proxy.reset(new QSortFilterProxyModel);
-    proxy->setSortRole(Qt::UserRole);
+    proxy.reset(new KerrelTreeProxyModel);
     proxy->setSourceModel(model.data());
     view.reset(new KerrelTreeView);
     view->setModel(proxy.data());
