@@ -6,6 +6,7 @@
 #include "browse/RemoteTreeItem.h"
 #include "browse/WorkingCopy.h"
 #include "rest/CurlConnectionException.h"
+#include "rest/FailureText.h"
 #include "rest/MultiFactorAuthenticationException.h"
 #include "rest/Rest.h"
 #include "rest/RestException.h"
@@ -27,9 +28,10 @@ void guarded(const char *what, Action action)
 {
     try {
         action();
-    } catch (const std::exception &e) {
-        LOG(ERROR) << what << ": " << e.what();
-        Utils::showWarning(QString::fromUtf8(e.what()));
+    } catch (...) {
+        const FailureText text = describeFailure(std::current_exception());
+        LOG(ERROR) << what << ": " << text.log;
+        Utils::showWarning(text.user);
     }
 }
 
