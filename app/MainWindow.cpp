@@ -314,11 +314,12 @@ void MainWindow::stopSessionWork()
     // Everything still running on the old session ends before it goes: the
     // synch thread and the background tasks (documents opened in place). The
     // cancel flag cuts a running transfer short and is lifted again so that the
-    // log-off can be sent.
-    rest->setCancelled(true);
+    // log-off can be sent. It reaches every thread's transfers, whatever
+    // operation they belong to.
+    rest->setAllCancelled(true);
     stopSynchThread();
     QThreadPool::globalInstance()->waitForDone();
-    rest->setCancelled(false);
+    rest->setAllCancelled(false);
 }
 
 void MainWindow::relogin()

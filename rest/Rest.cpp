@@ -17,6 +17,7 @@
 #include <QMutexLocker>
 #include <QRandomGenerator>
 #include <QSettings>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -171,6 +172,13 @@ void Rest::startTokenTimer(int expiresIn)
 {
     if (!tokenTimer)
         return;
+    // A refresh called on another thread (an unattended synchronisation)
+    // re-arms the timer on the session's own thread.
+    if (QThread::currentThread() != tokenTimer->thread()) {
+        QMetaObject::invokeMethod(
+                this, [this, expiresIn] { startTokenTimer(expiresIn); }, Qt::QueuedConnection);
+        return;
+    }
     if (expiresIn <= 0) {
         tokenTimer->stop();
         return;
@@ -187,6 +195,11 @@ void Rest::setCancelled(bool cancelled)
     client->setCancelled(cancelled);
 }
 
+void Rest::setAllCancelled(bool cancelled)
+{
+    client->setAllCancelled(cancelled);
+}
+
 void Rest::onUploadProgress(double current, double total)
 {
     emit uploadProgress(current, total);
@@ -199,6 +212,26 @@ void Rest::onDownloadProgress(double current, double total)
 
 void Rest::refreshAccessToken()
 {
+    // A tick inside a prompt that the running refresh opened on this same
+    // thread must not wait for that refresh.
+    if (refreshingThread == QThread::currentThread())
+        return;
+    const quint64 round = refreshRounds;
+    if (refreshingThread)
+        LOG(INFO) << "Waiting for the token refresh in progress";
+    QMutexLocker locker(&refreshMutex);
+    if (refreshRounds != round)
+        return; // refreshed by another caller while this one waited
+    refreshingThread = QThread::currentThread();
+    struct RoundEnd
+    {
+        Rest *session;
+        ~RoundEnd()
+        {
+            session->refreshingThread = nullptr;
+            ++session->refreshRounds;
+        }
+    } roundEnd{this};
     if (refreshToken.isEmpty())
         return;
     try {

@@ -31,7 +31,15 @@ Control API (JSON in and out, never recorded):
                            optionally with "headers": ["Name: value", ...],
                            {"error": "message"},
                            {"slow": {"size": n, "chunk": 1024, "delay": 0.05}},
-                           {"large": {"size": n, "boundary": 16384}}
+                           {"large": {"size": n, "boundary": 16384}},
+                           {"held": {"size": n, "gate": "name", "after": k}}
+                           (k bytes of the pattern byte i % 251, then a
+                           wait until the gate is released, then the rest;
+                           with "text": ".." instead of "size", that JSON text)
+  POST /__fake/release    {"gate": "name"}: lets every held answer of that
+                          gate, now and later, go on
+  GET  /__fake/gates      {"waiting": {"name": n}}: answers held at each gate
+  GET  /__fake/connections {"open": n}: client connections now open
   POST /__fake/mfa        {"path": "api/rest/Project", "token": "123456",
                            "message": ".."}: that path answers
                            "Token_Authentication" until the token arrives
@@ -167,6 +175,10 @@ REASONS = {200: "OK", 201: "Created", 204: "No Content", 302: "Found", 400: "Bad
 class Handler(socketserver.BaseRequestHandler):
     def setup(self):
         self.buffer = b""
+        connection_opened(1)
+
+    def finish(self):
+        connection_opened(-1)
 
     def read_more(self):
         data = self.request.recv(65536)
@@ -253,6 +265,8 @@ class Handler(socketserver.BaseRequestHandler):
         for i, segment in enumerate(answer.segments):
             if i > 0 and answer.delay > 0:
                 time.sleep(answer.delay)
+            if i == 1 and getattr(answer, "gate", None):
+                wait_at_gate(answer.gate)
             self.request.sendall(segment)
 
 
@@ -264,6 +278,8 @@ def control(req):
         data = json.loads(req.body.decode("utf-8")) if req.body else {}
     except ValueError:
         return json_answer({"error": "bad json"}, 400)
+    if name in GATE_CONTROLS:
+        return GATE_CONTROLS[name](data)
     with WORLD.lock:
         if name == "requests":
             return json_answer({"requests": [r.to_json() for r in WORLD.requests]})
@@ -272,6 +288,7 @@ def control(req):
             return json_answer({"ok": True})
         if name == "reset":
             WORLD.reset()
+            reset_gates()
             return json_answer({"ok": True})
         if name == "script":
             script = dict(data)
@@ -296,6 +313,8 @@ def control(req):
 
 def scripted(script):
     ans = script.get("answer", {})
+    if "held" in ans:
+        return held_answer(ans["held"])
     if "slow" in ans:
         spec = ans["slow"]
         size, chunk = int(spec.get("size", 1 << 20)), max(1, int(spec.get("chunk", 1024)))
@@ -497,6 +516,76 @@ def builtin(req):
             data = ("content of %s %s\n" % (p[len("api/download/"):], key)).encode()
         return Answer(200, data, "application/octet-stream")
     return json_answer({"Result": "ERROR", "Message": "Not found"}, 404)
+
+
+# ------------------------------------------- held answers and connections
+
+GATES_LOCK = threading.Lock()
+GATES = {}        # name -> {"event": threading.Event, "waiting": n}
+OPEN_CONNECTIONS = [0]
+GATE_TIMEOUT = 120  # a test that never releases its gate doesn't pin a thread for ever
+
+
+def connection_opened(delta):
+    with GATES_LOCK:
+        OPEN_CONNECTIONS[0] += delta
+
+
+def gate_named(name):
+    with GATES_LOCK:
+        return GATES.setdefault(name, {"event": threading.Event(), "waiting": 0})
+
+
+def wait_at_gate(name):
+    gate = gate_named(name)
+    with GATES_LOCK:
+        gate["waiting"] += 1
+    try:
+        gate["event"].wait(GATE_TIMEOUT)
+    finally:
+        with GATES_LOCK:
+            gate["waiting"] -= 1
+
+
+def reset_gates():
+    with GATES_LOCK:
+        for gate in GATES.values():
+            gate["event"].set()
+        GATES.clear()
+
+
+def held_answer(spec):
+    if "text" in spec:
+        data = spec["text"].encode("utf-8")
+        content_type = "application/json; charset=utf-8"
+    else:
+        data = bytes((i % 251) for i in range(int(spec.get("size", 65536))))
+        content_type = "application/octet-stream"
+    size = len(data)
+    after = max(1, min(size - 1, int(spec.get("after", size // 2))))
+    answer = Answer(200, content_type=content_type, segments=[data[:after], data[after:]])
+    answer.gate = str(spec.get("gate", ""))
+    gate_named(answer.gate)
+    return answer
+
+
+def control_release(data):
+    gate_named(str(data.get("gate", "")))["event"].set()
+    return json_answer({"ok": True})
+
+
+def control_gates(_data):
+    with GATES_LOCK:
+        return json_answer({"waiting": {k: v["waiting"] for k, v in GATES.items()}})
+
+
+def control_connections(_data):
+    with GATES_LOCK:
+        return json_answer({"open": OPEN_CONNECTIONS[0] - 1})  # without the asking one
+
+
+GATE_CONTROLS = {"release": control_release, "gates": control_gates,
+                 "connections": control_connections}
 
 
 def parse_multipart(req):
