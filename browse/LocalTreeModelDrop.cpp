@@ -3,7 +3,7 @@
 // download dialog.
 #include "browse/LocalTreeModel.h"
 
-#include "app/SignIn.h"
+#include "app/Prompts.h"
 #include "browse/DragPayload.h"
 #include "browse/Utils.h"
 #include "rest/CurlConnectionException.h"
@@ -26,7 +26,7 @@ namespace {
 
 void showBox(const QString &text, const QString &title = QStringLiteral("Error"))
 {
-    Utils::showWarning(text, title);
+    Prompts::warning(text, title);
 }
 
 // Logs and shows a failed fetch of the list building; the drop goes on.

@@ -1,7 +1,7 @@
 #include "transfer/DownloadDialog.h"
 
 #include "app/Globals.h"
-#include "app/SignIn.h"
+#include "app/Prompts.h"
 #include "browse/CheckBoxDelegate.h"
 #include "browse/TransferProxyModels.h"
 #include "browse/Utils.h"
@@ -9,6 +9,8 @@
 #include "rest/FailureText.h"
 #include "rest/Rest.h"
 #include "rest/RestException.h"
+#include "synch/SynchPropertyFile.h"
+#include "synch/SynchRecords.h"
 #include "transfer/ConfirmOverwriteDialog.h"
 #include "transfer/DecryptionKeyDialog.h"
 #include "transfer/DownloadModel.h"
@@ -17,6 +19,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -42,7 +45,7 @@ constexpr int checked = Qt::Checked;
 
 void showBox(const QString &text, const QString &title = QStringLiteral("Error"))
 {
-    Utils::showWarning(text, title);
+    Prompts::warning(text, title);
 }
 
 // A failure of a request made from this window, as the log and a box show it.
@@ -272,7 +275,7 @@ QString DownloadDialog::headerText() const
 
 ConfirmOverwriteDialog *DownloadDialog::overwriteQuestion() const
 {
-    return overwriteDialog;
+    return overwriteDialog && overwriteDialog->isVisible() ? overwriteDialog.data() : nullptr;
 }
 
 DecryptionKeyDialog *DownloadDialog::keyQuestion() const
@@ -418,7 +421,34 @@ void DownloadDialog::downloadThreadFinished()
 
 void DownloadDialog::saveAsSynchs()
 {
-    // Saving a transfer as a download synch needs the synch records.
+    for (const RestFolder &folder : qAsConst(folders)) {
+        addSlaveSynch(localPath + Utils::sanitizeFileName(folder.name), QString::number(folder.id),
+                      listChkBox->isChecked());
+    }
+    // The worker's own record says how each entry ended and which file it
+    // left: for a decrypted container that is the decrypted file.
+    const QVector<ModelItemStatus> statuses = thread->itemStatuses();
+    const QVector<QString> ended = thread->itemFiles();
+    for (int i = 0; i < items.size() && i < statuses.size(); ++i) {
+        const DownloadItem &item = items.at(i);
+        if (item.type != QLatin1String("Document") ||
+            statuses.at(i).status != Utils::MODELSTATUS::SUCCESS || ended.value(i).isEmpty())
+            continue;
+        int statusId = 0;
+        const QMap<int, QString> projectStatuses = statusNames.value(item.projectId);
+        for (auto it = projectStatuses.constBegin(); it != projectStatuses.constEnd(); ++it) {
+            if (it.value() == item.statusName) {
+                statusId = it.key();
+                break;
+            }
+        }
+        const QFileInfo file(ended.at(i));
+        SynchPropertyFile state(file.absolutePath());
+        state.writeDownloadEntry(item.id, item.lastRevisionId, file.fileName(), item.description,
+                                 statusId);
+        if (!state.save())
+            LOG(ERROR) << "Could not save the synch state of " << file.absolutePath();
+    }
 }
 
 void DownloadDialog::downloadDocumentLists()

@@ -5,6 +5,7 @@
 // the list options and the document lists; the drop's refusals and the
 // list it builds.
 #include "FakeService.h"
+#include "ScriptedPrompts.h"
 #include "TestMain.h"
 
 #include "app/Globals.h"
@@ -12,6 +13,7 @@
 #include "browse/LocalTreeModel.h"
 #include "crypto/ZaltCrypt.h"
 #include "rest/Rest.h"
+#include "synch/SynchRecords.h"
 #include "transfer/ConfirmOverwriteDialog.h"
 #include "transfer/DecryptionKeyDialog.h"
 #include "transfer/DownloadDialog.h"
@@ -27,6 +29,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -133,11 +136,17 @@ private slots:
     void revisionsAndDocuments();
     void synchOptionKeepsDocumentsWithoutRevisions();
     void documentListLandsInTheFolder();
+    void failedDocumentListShowsABox();
+    void changedNamesAreReported();
+    void savedAsSynchRecordsDecryptedFile();
+    void failedRevisionFetchKeepsList();
 
     void dropRefused_data();
     void dropRefused();
     void dropOfProjectBuildsDepthFirstList();
     void dropOfFolderAndDocumentOnAFile();
+    void dropLargerThanFreeSpaceIsRefused();
+    void dropGoesOnAfterAFailedFetch();
 
 private:
     QString dir(const QString &name = QString()) const
@@ -158,6 +167,7 @@ private:
     bool runToEnd(DownloadDialog &dialog, const std::function<void()> &onQuestion = {});
 
     FakeService fake;
+    std::unique_ptr<ScriptedPrompts> prompts;
     std::unique_ptr<Rest> session;
     QTemporaryDir files;
     QTemporaryDir scratch;
@@ -175,6 +185,7 @@ void TestDownloadDialog::initTestCase()
 void TestDownloadDialog::init()
 {
     fake.reset();
+    prompts = std::make_unique<ScriptedPrompts>();
     session = std::make_unique<Rest>(
             fake.baseUrl(), QStringLiteral("at-0"), fake.baseUrl() + QStringLiteral("oidc/token"),
             QStringLiteral("cid"), QString(), 0, QString(), QString(), QString(), QString());
@@ -191,6 +202,7 @@ void TestDownloadDialog::init()
 void TestDownloadDialog::cleanup()
 {
     session.reset();
+    prompts.reset();
     QDir(files.path()).removeRecursively();
     QDir().mkpath(files.path());
 }
@@ -300,6 +312,13 @@ void TestDownloadDialog::wholeRunThenClose()
     QCOMPARE(statusText(*dialog, 1), QString("1 Successful"));
     QCOMPARE(readFile(dir("Reports/plan.pdf")), QByteArray("plan bytes"));
     QVERIFY(QFileInfo::exists(dir("Reports/READ ME")));
+
+    QCOMPARE(prompts->texts(),
+             QStringList("The following names were changed because they contain one or more of "
+                         "the windows illegal name special characters: [, \\, /, :, *, ?, \", <, "
+                         ">, |, ]. Names starting with a '.' are also not allowed.\n\n"
+                         "READ:ME -> READ ME\n"));
+    QCOMPARE(prompts->titles(), QStringList("Warning"));
 
     button(dialog.get(), "okBtn")->click();
     QCOMPARE(dialog->result(), int(QDialog::Accepted));
@@ -559,6 +578,106 @@ void TestDownloadDialog::documentListLandsInTheFolder()
     QCOMPARE(readFile(dir("a b/9112.xls")), QByteArray("PK\x03\x04" "fake-spreadsheet-9112"));
 }
 
+void TestDownloadDialog::failedDocumentListShowsABox()
+{
+    QList<DownloadItem> items;
+    add(items, folderItem(9111, "Reports", dir()));
+    add(items, folderItem(9112, "Sub", dir()));
+    RestFolder first, second;
+    first.id = 9111;
+    first.name = "Reports";
+    second.id = 9112;
+    second.name = "Sub";
+    fake.scriptAnswer("api/rest/Folder", 500, R"({"Result":"ERROR","Message":"broken"})", 1);
+    auto dialog = dialogFor(items, {first, second});
+    box(dialog.get(), "listChkBox")->setChecked(true);
+    QVERIFY(runToEnd(*dialog));
+    QCOMPARE(prompts->texts().size(), 1);
+    QVERIFY(prompts->texts().at(0).startsWith(
+            "An error occured while downloading document lists. Error message: "));
+    // The lists after the failed one are not fetched.
+    QVERIFY(!QFileInfo::exists(dir("Sub/9112.xls")));
+    QCOMPARE(button(dialog.get(), "okBtn")->text(), QString("Close"));
+}
+
+void TestDownloadDialog::changedNamesAreReported()
+{
+    // A second transfer starts with an empty record.
+    DownloadDialog::addChangedFileName("left over", "from before");
+    QList<DownloadItem> items;
+    add(items, folderItem(9111, "x?y", dir()));
+    add(items, documentItem(9201, ".hidden", dir("x y"), 0));
+    auto dialog = dialogFor(items);
+    QVERIFY(runToEnd(*dialog));
+    QCOMPARE(prompts->texts().size(), 1);
+    QVERIFY(prompts->texts().at(0).endsWith("\n\nx?y -> x y\n.hidden -> _hidden\n"));
+}
+
+void TestDownloadDialog::savedAsSynchRecordsDecryptedFile()
+{
+    const QByteArray bytes = container("secret\n");
+    QVERIFY(!bytes.isEmpty());
+    serveFile(9201, bytes);
+    serveFile(9202, "readme");
+    QList<DownloadItem> items;
+    add(items, folderItem(9111, "Re:ports", dir()));
+    add(items, documentItem(9201, "plan.pdf.zlt", dir("Re ports"), 0));
+    add(items, documentItem(9202, "README", dir("Re ports"), 0));
+    items[1].statusName = "Approved";
+    items[1].description = "Plan";
+    RestFolder folder;
+    folder.id = 9111;
+    folder.name = "Re:ports";
+    auto dialog = std::make_unique<DownloadDialog>(
+            items, 1, 2, session.get(), dir(), QMap<int, QMap<int, QString>>{{9101, {{1, "Draft"}, {2, "Approved"}}}},
+            QList<RestFolder>{folder});
+    dialog->show();
+    box(dialog.get(), "synchChkBox")->setChecked(true);
+    box(dialog.get(), "listChkBox")->setChecked(true);
+    const int before = getSynchs().size();
+    QVERIFY(runToEnd(*dialog, [&] {
+        if (DecryptionKeyDialog *question = dialog->keyQuestion()) {
+            question->findChild<QLineEdit *>("keyInput")->setText(keyText);
+            question->findChild<QDialogButtonBox *>("buttonBox")
+                    ->button(QDialogButtonBox::Ok)
+                    ->click();
+        }
+    }));
+    QCOMPARE(readFile(dir("Re ports/plan.pdf")), QByteArray("secret\n"));
+    QVERIFY(!QFileInfo::exists(dir("Re ports/plan.pdf.zlt")));
+
+    const QList<SynchEntry> synchs = getSynchs();
+    QCOMPARE(synchs.size(), before + 1);
+    QCOMPARE(synchs.last().localPath, dir() + "/Re ports");
+    QCOMPARE(synchs.last().folderID, QString("9111"));
+    QVERIFY(synchs.last().isDownload());
+    QVERIFY(synchs.last().detailsList);
+
+    QSettings state(dir("Re ports/.property"), QSettings::IniFormat);
+    QCOMPARE(state.value("9201/name").toString(), QString("plan.pdf"));
+    QCOMPARE(state.value("9201/status").toString(), QString("2"));
+    QCOMPARE(state.value("9201/description").toString(), QString("Plan"));
+    QCOMPARE(state.value("9201/hash").toString(),
+             QString(QCryptographicHash::hash("secret\n", QCryptographicHash::Sha1).toHex()));
+    QCOMPARE(state.value("9202/name").toString(), QString("README"));
+    QCOMPARE(state.value("9202/status").toString(), QString("1"));
+    QVERIFY(QFileInfo::exists(dir("Re ports/9111.xls")));
+}
+
+void TestDownloadDialog::failedRevisionFetchKeepsList()
+{
+    QList<DownloadItem> items;
+    add(items, folderItem(9111, "Reports", dir()));
+    add(items, documentItem(9201, "plan.pdf", dir("Reports"), 0));
+    auto dialog = dialogFor(items);
+    fake.scriptAnswer("api/rest/Document", 404, R"({"Result":"ERROR"})", 1);
+    box(dialog.get(), "revsChkBox")->setChecked(true);
+    QCOMPARE(prompts->texts(),
+             QStringList(R"(An error occured while fetching revisions. Error message: {"Result":"ERROR"})"));
+    QCOMPARE(dialog->itemList().size(), 2);
+    QVERIFY(box(dialog.get(), "revsChkBox")->isChecked());
+}
+
 // ------------------------------------------------------------------ the drop
 
 void TestDownloadDialog::dropRefused_data()
@@ -668,6 +787,56 @@ void TestDownloadDialog::dropOfFolderAndDocumentOnAFile()
     QCOMPARE(built.at(0).statusName, QString("Draft"));
     QCOMPARE(remotePath, built.at(0).path);
     QCOMPARE(localPath, dir());
+}
+
+void TestDownloadDialog::dropLargerThanFreeSpaceIsRefused()
+{
+    QString localPath, remotePath;
+    LocalTreeModel model(session.get(), &localPath, &remotePath);
+    model.setRootPath(dir());
+    bool opened = false;
+    model.setDownloadDialogRunner([&](DownloadDialog &) { opened = true; });
+    const qint64 free = LocalTreeModel::freeSpace(dir());
+    QVERIFY(free > 0);
+    QCOMPARE(LocalTreeModel::freeSpace(dir("no such folder")), qint64(-1));
+
+    RestDocument document;
+    document.objectType = "Document";
+    document.id = 9202;
+    document.name = "huge.bin";
+    document.folderId = 9111;
+    document.size = 4.0e18; // beyond any disk
+    QMimeData data;
+    data.setData(LocalTreeModel::remoteItemsType,
+                 DragPayload::encode({DragPayload::documentEntry(document, 9101, "Alpha", "R")}));
+    QVERIFY(!model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(dir())));
+    QVERIFY(!opened);
+    QCOMPARE(prompts->titles(), QStringList("Warning"));
+    QVERIFY(prompts->texts().at(0).startsWith("Total download size ("));
+    QVERIFY(prompts->texts().at(0).contains(") exceeds available disk space ("));
+    QCOMPARE(localPath, QString());
+}
+
+void TestDownloadDialog::dropGoesOnAfterAFailedFetch()
+{
+    QString localPath, remotePath;
+    LocalTreeModel model(session.get(), &localPath, &remotePath);
+    model.setRootPath(dir());
+    QList<DownloadItem> built;
+    model.setDownloadDialogRunner([&](DownloadDialog &dialog) { built = dialog.itemList(); });
+    fake.scriptAnswer("api/rest/Document", 500, R"({"Result":"ERROR"})", 1, "f=9111");
+    RestProject project;
+    project.objectType = "Project";
+    project.id = 9101;
+    project.name = "Alpha";
+    QMimeData data;
+    data.setData(LocalTreeModel::remoteItemsType,
+                 DragPayload::encode({DragPayload::projectEntry(project)}));
+    QVERIFY(model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(dir())));
+    QCOMPARE(prompts->texts(),
+             QStringList(R"(An error occured while retreiving the documents of a folder. Error message: {"Result":"ERROR"})"));
+    // The folder's subfolders were still fetched.
+    QCOMPARE(names(built), QStringList({"Alpha", "Reports", "a:b", "notes.txt", "Inbox", "Old"}));
 }
 
 OVT_TEST_MAIN(TestDownloadDialog)
