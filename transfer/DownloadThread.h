@@ -17,6 +17,7 @@
 
 class QAbstractItemModel;
 class Rest;
+class RestMail;
 class ZaltCrypt;
 
 // Runs one download list on its own thread: project and folder entries become
@@ -92,8 +93,19 @@ signals:
 
 protected:
     void run() override;
-    // Writes a mail folder as HTML pages into folderPath; true when complete.
+    // Writes a mail folder as HTML pages into folderPath: the overview
+    // "mails.html" and, in name + "-src", a page and a body page per mail,
+    // the style sheet and each mail's attachments in a folder of its own
+    // (the mail id). True when every mail and the overview were written.
     virtual bool exportMailFolder(int folderId, const QString &folderPath, const QString &name);
+    bool exportMail(const QString &src, const QString &pagePath, const RestMail &mail);
+    // False only when a needed body page can't be written.
+    bool writeMailBody(const QString &path, const RestMail &mail);
+    // Downloads the attachments; returns their links. Throws as the
+    // session does.
+    QString downloadAttachments(const RestMail &mail, const QString &src);
+    bool writeMailOverview(const QString &folderPath, const QList<RestMail> &mails,
+                           const QString &name);
 
 private:
     void handleEntry(int index);
@@ -139,3 +151,6 @@ private:
     QElapsedTimer progressClock;
     int lastPercent = -1;
 };
+
+// Newest first: true when b's date is earlier than a's.
+bool mailNewerThan(const RestMail &a, const RestMail &b);
