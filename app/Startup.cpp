@@ -2,7 +2,7 @@
 
 #include "Globals.h"
 #include "MainWindow.h"
-#include "MultiFactorAuthenticationDialog.h"
+#include "MessageBoxPrompts.h"
 #include "SignIn.h"
 #include "StartCommand.h"
 #include "StartOptions.h"
@@ -214,6 +214,6 @@ int runProgram(int argc, char **argv)
     terminalForFailure = -1;
 
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
-    MultiFactorAuthenticationDialog::installAsPrompt();
+    MessageBoxPrompts::installAll();
     return runStartCommand(argc, argv);
 }

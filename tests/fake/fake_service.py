@@ -47,6 +47,10 @@ Control API (JSON in and out, never recorded):
                           that "api/Logon" accepts
   POST /__fake/file       {"id": 501, "base64": ".."}: the bytes that a
                           download of that document or revision id answers
+  GET  /__fake/world      what the client made since the reset:
+                          {"folders": [created folder objects],
+                           "documents": [{"ID", "Name", "FileName",
+                           "FolderID", "base64", "metadata": the item sent}]}
 
 "--world DIR" reads the routes from DIR/*.json instead of tests/fake/world
 (tests/fake/demo holds a small world to try the program with by hand). A
@@ -106,6 +110,7 @@ class World:
         self.folders = []     # created folders
         self.files = {}       # document id -> bytes of an upload
         self.uploads = []     # (part name, file name, bytes)
+        self.documents = []   # uploaded documents, for /__fake/world
         self.auth_codes = set()
         synch_store.reset()
 
@@ -310,10 +315,29 @@ def control(req):
         if name == "file":
             WORLD.files[int(data.get("id", 0))] = base64.b64decode(data.get("base64", ""))
             return json_answer({"ok": True})
+        if name == "world":
+            return json_answer(world_made())
         if name == "account":
             WORLD.account = {"user": data.get("user", ""), "password": data.get("password", "")}
             return json_answer({"ok": True})
     return json_answer({"error": "unknown control " + name}, 404)
+
+
+def record_document(doc_id, item, folder_id):
+    """Called with WORLD.lock held, after an upload's metadata arrived."""
+    WORLD.documents.append({"ID": doc_id, "Name": item.get("Name", ""),
+                            "FileName": item.get("FileName", ""), "FolderID": folder_id,
+                            "metadata": item})
+
+
+def world_made():
+    """Called with WORLD.lock held."""
+    documents = []
+    for doc in WORLD.documents:
+        entry = dict(doc)
+        entry["base64"] = base64.b64encode(WORLD.files.get(doc["ID"], b"")).decode("ascii")
+        documents.append(entry)
+    return {"folders": list(WORLD.folders), "documents": documents}
 
 
 # ------------------------------------------------------------------- answers
@@ -513,6 +537,7 @@ def builtin(req):
         doc_id = WORLD.new_id()
         if WORLD.uploads:
             WORLD.files[doc_id] = WORLD.uploads[-1][2]
+        record_document(doc_id, item, int(req.param("f") or 0))
         return json_answer({"Result": "OK", "Items": [{
             "ObjectType": "Document", "ID": doc_id, "Name": item.get("Name", ""),
             "FileName": item.get("FileName", ""), "FolderID": int(req.param("f") or 0)}]})
