@@ -331,8 +331,9 @@ void TestMainWindow::noProjectsShowsTheMessageThenSignsInAgain()
     m_fake->scriptAnswer("api/rest/Project", 200, R"({"Result":"OK","Items":[]})");
     MainWindow window(newSession());
     window.show();
-    QList<SeenBox> seen;
-    ModalHandler handler(closeBoxes(&seen));
+    ScriptedPrompts prompts;
+    const QList<ScriptedPrompts::Box> &seen = prompts.boxes;
+    ModalHandler handler(rejectDialog);
     // The projects timer reports once the event loop runs; the new sign-in
     // is cancelled, which ends the program.
     QTRY_VERIFY(!window.isVisible());
