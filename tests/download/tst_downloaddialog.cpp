@@ -24,6 +24,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -136,6 +137,7 @@ private slots:
     void revisionsAndDocuments();
     void synchOptionKeepsDocumentsWithoutRevisions();
     void documentListLandsInTheFolder();
+    void cancelsStayWithTheirOwnWork();
     void failedDocumentListShowsABox();
     void changedNamesAreReported();
     void savedAsSynchRecordsDecryptedFile();
@@ -576,6 +578,53 @@ void TestDownloadDialog::documentListLandsInTheFolder()
     box(dialog.get(), "listChkBox")->setChecked(true);
     QVERIFY(runToEnd(*dialog));
     QCOMPARE(readFile(dir("a b/9112.xls")), QByteArray("PK\x03\x04" "fake-spreadsheet-9112"));
+}
+
+void TestDownloadDialog::cancelsStayWithTheirOwnWork()
+{
+    const auto waiting = [this] {
+        return fake.control("gates").value("waiting").toObject().value("dl").toInt();
+    };
+    fake.control("script", QJsonObject{{"path", "api/download/Document"},
+                                       {"answer", QJsonObject{{"held", QJsonObject{
+                                                                             {"size", 65536},
+                                                                             {"gate", "dl"}}}}}});
+    QList<DownloadItem> items;
+    add(items, documentItem(9201, "plan.bin", dir()));
+    add(items, documentItem(9202, "second.bin", dir()));
+    auto dialog = dialogFor(items);
+    QSignalSpy finished(dialog->downloadThread(), &QThread::finished);
+    button(dialog.get(), "okBtn")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(waiting(), 1, 30000);
+
+    // A cancel of the GUI thread's own requests leaves the download alone.
+    session->setCancelled(true);
+    fake.control("release", QJsonObject{{"gate", "dl"}});
+    QVERIFY(finished.wait(60000));
+    session->setCancelled(false);
+    QCoreApplication::processEvents();
+    QCOMPARE(statusText(*dialog, 0), QString("1 Successful"));
+    QCOMPARE(readFile(dir("plan.bin")).size(), 65536);
+
+    // The window's cancel leaves the GUI thread's requests alone.
+    fake.control("script", QJsonObject{{"path", "api/download/Document"},
+                                       {"answer", QJsonObject{{"held", QJsonObject{
+                                                                             {"size", 65536},
+                                                                             {"gate", "dl2"}}}}}});
+    QList<DownloadItem> more;
+    add(more, documentItem(9201, "third.bin", dir()));
+    auto second = dialogFor(more);
+    QSignalSpy secondFinished(second->downloadThread(), &QThread::finished);
+    button(second.get(), "okBtn")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(
+            fake.control("gates").value("waiting").toObject().value("dl2").toInt(), 1, 30000);
+    button(second.get(), "cancelBtn")->click();
+    QVERIFY(secondFinished.wait(60000));
+    QCoreApplication::processEvents();
+    QCOMPARE(statusText(*second, 0), QString("3 Canceled by user"));
+    QVERIFY(!QFileInfo::exists(dir("third.bin")));
+    QCOMPARE(session->getDocumentStatuses(9101).size(), 2);
+    fake.control("release", QJsonObject{{"gate", "dl2"}});
 }
 
 void TestDownloadDialog::failedDocumentListShowsABox()
