@@ -123,6 +123,8 @@ DownloadDialog::DownloadDialog(QList<DownloadItem> items, int folderCount, int f
     headerLabel->setObjectName(QStringLiteral("headerLabel"));
     headerLabel->setStyleSheet(QStringLiteral("color:black"));
     headerLabel->setTextFormat(Qt::PlainText);
+    // A long target path wraps rather than squeezing the options.
+    headerLabel->setWordWrap(true);
     headerLayout->addWidget(headerLabel, 0, Qt::AlignLeft);
     headerLayout->addItem(new QSpacerItem(20, 10, QSizePolicy::Expanding, QSizePolicy::Minimum));
     auto *optionsFrame = new QFrame(headerFrame);
@@ -146,6 +148,7 @@ DownloadDialog::DownloadDialog(QList<DownloadItem> items, int folderCount, int f
     connect(listChkBox, &QCheckBox::stateChanged, this, &DownloadDialog::listChkBoxStateChanged);
     connect(docsChkBox, &QCheckBox::stateChanged, this, &DownloadDialog::docsChkBoxStateChanged);
     connect(revsChkBox, &QCheckBox::stateChanged, this, &DownloadDialog::revsChkBoxStateChanged);
+    optionsFrame->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     headerLayout->addWidget(optionsFrame, 0, Qt::AlignRight);
 
     // Model, proxy and worker.
