@@ -7,6 +7,7 @@
 #include "browse/RemoteTreeItem.h"
 #include "browse/WorkingCopy.h"
 #include "rest/CurlConnectionException.h"
+#include "rest/FailureText.h"
 #include "rest/MultiFactorAuthenticationException.h"
 #include "rest/Rest.h"
 #include "rest/RestException.h"
@@ -27,9 +28,10 @@ void guarded(const char *what, Action action)
 {
     try {
         action();
-    } catch (const std::exception &e) {
-        LOG(ERROR) << what << ": " << e.what();
-        Utils::showWarning(QString::fromUtf8(e.what()));
+    } catch (...) {
+        const FailureText text = describeFailure(std::current_exception());
+        LOG(ERROR) << what << ": " << text.log;
+        Utils::showWarning(text.user);
     }
 }
 
@@ -118,8 +120,8 @@ KerrelTreeView::~KerrelTreeView() = default;
 void KerrelTreeView::cacheModels()
 {
     proxyModel = qobject_cast<QAbstractProxyModel *>(QTreeView::model());
-    model = proxyModel ? qobject_cast<KerrelTreeModel *>(proxyModel->sourceModel()) : nullptr;
-    rest = model ? model->session() : nullptr;
+    treeModel = proxyModel ? qobject_cast<KerrelTreeModel *>(proxyModel->sourceModel()) : nullptr;
+    rest = treeModel ? treeModel->session() : nullptr;
 }
 
 void KerrelTreeView::setRevisionUploadDialog(RevisionUploadDialog dialog)
@@ -129,17 +131,17 @@ void KerrelTreeView::setRevisionUploadDialog(RevisionUploadDialog dialog)
 
 RemoteTreeItem *KerrelTreeView::nodeAt(const QModelIndex &viewIndex) const
 {
-    if (!model || !proxyModel)
+    if (!treeModel || !proxyModel)
         return nullptr;
-    return model->getItem(proxyModel->mapToSource(viewIndex));
+    return treeModel->getItem(proxyModel->mapToSource(viewIndex));
 }
 
 void KerrelTreeView::onExpanded(const QModelIndex &index)
 {
     guarded("Expanding a remote folder", [&] {
-        if (!model || !proxyModel)
+        if (!treeModel || !proxyModel)
             return;
-        model->expandSlot(proxyModel->mapToSource(index));
+        treeModel->expandSlot(proxyModel->mapToSource(index));
         reSort();
     });
 }
@@ -168,7 +170,7 @@ void KerrelTreeView::openItem(RemoteTreeItem *node, const QModelIndex &index, bo
 {
     const RestDocument *document = documentOf(node);
     const RestFolder *folder = folderOf(node);
-    if (!document || !folder || !model || !rest)
+    if (!document || !folder || !treeModel || !rest)
         return;
 
     if (!rest->getFolderAccess(folder->id).canDownload) {
@@ -189,7 +191,7 @@ void KerrelTreeView::openItem(RemoteTreeItem *node, const QModelIndex &index, bo
         return; // the user was told why
 
     if (Utils::workingCopyExists(projectId, folderId, name)) {
-        if (model->isOpenPending(documentId))
+        if (treeModel->isOpenPending(documentId))
             return;
         if (!lock) {
             Utils::openFile(path);
@@ -200,9 +202,9 @@ void KerrelTreeView::openItem(RemoteTreeItem *node, const QModelIndex &index, bo
         if (!removeLocalFile(node))
             return;
     }
-    model->setPendingOpen(folderId, documentId, path, lock);
+    treeModel->setPendingOpen(folderId, documentId, path, lock);
     if (folderPlace.isValid())
-        model->expandSlot(folderPlace);
+        treeModel->expandSlot(folderPlace);
     reSort();
 }
 
@@ -236,7 +238,7 @@ void KerrelTreeView::uploadRevisionClickedSlot()
         RemoteTreeItem *node = nodeAt(contextIndex);
         const RestDocument *document = documentOf(node);
         const RestFolder *folder = folderOf(node);
-        if (!document || !folder || !model || !rest)
+        if (!document || !folder || !treeModel || !rest)
             return;
         const RestFolder destination = *folder;
         const QPersistentModelIndex place(proxyModel->mapToSource(contextIndex).parent());
@@ -271,7 +273,7 @@ void KerrelTreeView::uploadRevisionClickedSlot()
         }
         revisionUploadDialog(destination, {item}, statuses, rest);
         if (place.isValid())
-            model->expandSlot(place);
+            treeModel->expandSlot(place);
         reSort();
     });
 }
@@ -342,9 +344,9 @@ bool KerrelTreeView::removeLocalFile(RemoteTreeItem *node)
 
 void KerrelTreeView::refreshLocalState(const QModelIndex &viewIndex)
 {
-    if (!model)
+    if (!treeModel)
         return;
-    model->invalidateLocalStatus();
+    treeModel->invalidateLocalStatus();
     const QModelIndex cell = viewIndex.sibling(viewIndex.row(), KerrelTreeModel::LocalColumn);
     if (cell.isValid())
         update(cell);

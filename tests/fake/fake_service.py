@@ -70,6 +70,9 @@ import time
 import urllib.parse
 import uuid
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import synch_store  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 VERSION_PATH = "software/vezevovoruzu/Zalt/versions.json"
 MAX_HEADER = 64 * 1024
@@ -109,6 +112,7 @@ class World:
         self.uploads = []     # (part name, file name, bytes)
         self.documents = []   # uploaded documents, for /__fake/world
         self.auth_codes = set()
+        synch_store.reset()
 
     def new_id(self):
         self.next_id += 1
@@ -263,10 +267,11 @@ class Handler(socketserver.BaseRequestHandler):
         if close:
             head += "Connection: close\r\n"
         head += "\r\n"
-        self.request.sendall(head.encode("latin-1"))
         if answer.segments is None:
-            self.request.sendall(answer.body)
+            # one write: a head and body sent apart wait out the peer's delayed ACK
+            self.request.sendall(head.encode("latin-1") + answer.body)
             return
+        self.request.sendall(head.encode("latin-1"))
         for i, segment in enumerate(answer.segments):
             if i > 0 and answer.delay > 0:
                 time.sleep(answer.delay)
@@ -305,6 +310,8 @@ def control(req):
             WORLD.mfa = {"path": data.get("path", "").lstrip("/"), "token": data.get("token", ""),
                          "message": data.get("message", "Please enter the token sent to you.")}
             return json_answer({"ok": True})
+        if name.startswith("store"):
+            return synch_store.control(name, data, json_answer)
         if name == "file":
             WORLD.files[int(data.get("id", 0))] = base64.b64decode(data.get("base64", ""))
             return json_answer({"ok": True})
@@ -426,6 +433,9 @@ def respond(req):
             or req.path == "api/servlet.gupld"
         if protected and not authenticated(req):
             return json_answer({"Result": "ERROR", "Message": "Not authenticated"}, 401)
+        stored = synch_store.respond(req, json_answer, Answer, parse_multipart)
+        if stored is not None:
+            return stored
         route = world_route(req)
         if route is not None:
             status = int(route.get("status", 200))
