@@ -452,10 +452,9 @@ void TestDownloadThread::cancelMidDownloadKeepsOldFile()
     harness.cancelOnProgress = true;
     QVERIFY(harness.run());
     QVERIFY(harness.progressReports >= 1);
-    const QStringList statuses = harness.statusTexts();
-    QVERIFY2(statuses.at(0).startsWith("3 "), qPrintable(statuses.at(0)));
-    QCOMPARE(statuses.mid(1),
-             QStringList({failed("Canceled by user"), failed("Canceled by user")}));
+    // The aborted request's entry and every later one, unselected included.
+    const QString canceled = failed("Canceled by user");
+    QCOMPARE(harness.statusTexts(), QStringList({canceled, canceled, canceled}));
     QCOMPARE(harness.finishedItems, 2);
     QCOMPARE(readFile(dir("a.pdf")), QByteArray("old a"));
     QCOMPARE(QDir(dir()).entryList(QDir::Files | QDir::Hidden), QStringList({"a.pdf"}));
