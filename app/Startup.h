@@ -15,5 +15,6 @@ int runWindowApplication(int argc, char **argv);
 // applies "-config_path" / "-temp_docs_path" and runs the window application.
 int runStartCommand(int argc, char **argv);
 
-// The whole program: logging, the application object, then the dispatch.
+// The whole program: logging, the application object, then the dispatch. A
+// window run without a display says so on the terminal and gives 1.
 int runProgram(int argc, char **argv);

@@ -1,0 +1,578 @@
+#include "transfer/XlsxReader.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QTime>
+#include <QVector>
+#include <QXmlStreamReader>
+
+#include <quazip.h>
+#include <quazipfile.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int maxRow = 1048576;
+constexpr int maxColumn = 16384;
+constexpr qint64 chunkSize = 64 * 1024;
+
+quint64 cellKey(int row, int column)
+{
+    return (quint64(quint32(row)) << 32) | quint32(column);
+}
+
+// Streams one part of the package through QXmlStreamReader, inflating it in
+// chunks so memory stays flat whatever the part's size. A DTD, a broken zip
+// entry, bad XML or too many bytes all end the part with failed set.
+class PartReader
+{
+public:
+    PartReader(QuaZip &zip, const QString &name) : file(&zip)
+    {
+        if (!zip.setCurrentFile(name, QuaZip::csSensitive)) {
+            failed = true;
+            return;
+        }
+        QuaZipFileInfo64 info;
+        if (!zip.getCurrentFileInfo(&info) || qint64(info.uncompressedSize) > XlsxReader::maxPartBytes
+            || !file.open(QIODevice::ReadOnly))
+            failed = true;
+    }
+
+    ~PartReader()
+    {
+        if (file.isOpen())
+            file.close();
+    }
+
+    bool ok() const { return !failed; }
+
+    // The next token, or Invalid once anything went wrong.
+    QXmlStreamReader::TokenType next()
+    {
+        while (!failed) {
+            const QXmlStreamReader::TokenType token = xml.readNext();
+            if (token == QXmlStreamReader::DTD) {
+                failed = true;
+                break;
+            }
+            if (token != QXmlStreamReader::Invalid)
+                return token;
+            if (xml.error() != QXmlStreamReader::PrematureEndOfDocumentError || !feed())
+                failed = true;
+        }
+        return QXmlStreamReader::Invalid;
+    }
+
+    bool atEnd() const { return xml.tokenType() == QXmlStreamReader::EndDocument; }
+
+    // Runs to the end of the current element and sets text to the text of
+    // its <t> children and of their runs (rich text), skipping phonetic runs;
+    // with onlyTextElements false, to all the element's text. text keeps its
+    // buffer, so numbers cost no allocation.
+    bool collectText(bool onlyTextElements, QString *text)
+    {
+        text->resize(0);
+        int depth = 1;
+        int phonetic = 0;
+        int inT = onlyTextElements ? 0 : 1;
+        while (depth > 0) {
+            switch (next()) {
+            case QXmlStreamReader::StartElement:
+                ++depth;
+                if (xml.name() == QLatin1String("rPh"))
+                    ++phonetic;
+                else if (xml.name() == QLatin1String("t"))
+                    ++inT;
+                break;
+            case QXmlStreamReader::EndElement:
+                --depth;
+                if (xml.name() == QLatin1String("rPh"))
+                    --phonetic;
+                else if (xml.name() == QLatin1String("t") && depth > 0)
+                    --inT;
+                break;
+            case QXmlStreamReader::Characters:
+                if (inT > 0 && phonetic == 0)
+                    text->append(xml.text());
+                break;
+            case QXmlStreamReader::Invalid:
+                return false;
+            default:
+                break;
+            }
+        }
+        return true;
+    }
+
+    QXmlStreamReader xml;
+
+private:
+    bool feed()
+    {
+        if (file.atEnd())
+            return false;
+        const QByteArray chunk = file.read(chunkSize);
+        if (chunk.isEmpty())
+            return false;
+        bytes += chunk.size();
+        if (bytes > XlsxReader::maxPartBytes)
+            return false;
+        xml.addData(chunk);
+        return true;
+    }
+
+    QuaZipFile file;
+    qint64 bytes = 0;
+    bool failed = false;
+};
+
+struct Relationship
+{
+    QString type;
+    QString target;
+};
+
+// Part name of a relationship target: absolute targets start at the package
+// root, relative ones at the folder of the part that owns the relationships.
+QString resolveTarget(const QString &baseFolder, const QString &target)
+{
+    QString path = target.startsWith(QLatin1Char('/')) ? target.mid(1)
+                                                       : baseFolder + QLatin1Char('/') + target;
+    path = QDir::cleanPath(path);
+    if (path.startsWith(QLatin1Char('/')))
+        path = path.mid(1);
+    if (path.isEmpty() || path == QLatin1String("..") || path.startsWith(QLatin1String("../")))
+        return QString();
+    return path;
+}
+
+QString folderOf(const QString &part)
+{
+    const int slash = part.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : part.left(slash);
+}
+
+// Relationships of a part ("xl/workbook.xml" -> "xl/_rels/workbook.xml.rels").
+bool readRelationships(QuaZip &zip, const QString &part, QHash<QString, Relationship> *out)
+{
+    const QString folder = folderOf(part);
+    const QString name = part.mid(folder.isEmpty() ? 0 : folder.size() + 1);
+    const QString relsPart =
+            (folder.isEmpty() ? QString() : folder + QLatin1Char('/')) + QLatin1String("_rels/") + name
+            + QLatin1String(".rels");
+    PartReader reader(zip, relsPart);
+    if (!reader.ok())
+        return false;
+    while (reader.next() != QXmlStreamReader::Invalid && !reader.atEnd()) {
+        if (reader.xml.tokenType() != QXmlStreamReader::StartElement
+            || reader.xml.name() != QLatin1String("Relationship"))
+            continue;
+        const QXmlStreamAttributes attributes = reader.xml.attributes();
+        if (attributes.value(QLatin1String("TargetMode")) == QLatin1String("External"))
+            continue;
+        const QString target =
+                resolveTarget(folder, attributes.value(QLatin1String("Target")).toString());
+        if (!target.isEmpty())
+            out->insert(attributes.value(QLatin1String("Id")).toString(),
+                        { attributes.value(QLatin1String("Type")).toString(), target });
+    }
+    return reader.ok();
+}
+
+QString targetOfType(const QHash<QString, Relationship> &relationships, const QString &suffix)
+{
+    for (const Relationship &relationship : relationships)
+        if (relationship.type.endsWith(suffix))
+            return relationship.target;
+    return QString();
+}
+
+enum class DateKind : char { None, Date, Time, DateTime };
+
+// Whether a number format shows dates or times: its letters outside quoted
+// text, escapes and bracketed colours/conditions (elapsed [h] [m] [s] count).
+DateKind classifyFormat(const QString &code)
+{
+    bool date = false;
+    bool time = false;
+    bool month = false;
+    for (int i = 0; i < code.size(); ++i) {
+        const QChar c = code.at(i).toLower();
+        if (c == QLatin1Char('"')) {
+            const int end = code.indexOf(QLatin1Char('"'), i + 1);
+            i = end < 0 ? code.size() : end;
+        } else if (c == QLatin1Char('\\') || c == QLatin1Char('_') || c == QLatin1Char('*')) {
+            ++i;
+        } else if (c == QLatin1Char('[')) {
+            const int end = code.indexOf(QLatin1Char(']'), i + 1);
+            const QString inside = code.mid(i + 1, end < 0 ? -1 : end - i - 1).toLower();
+            if (!inside.isEmpty()
+                && (inside.count(QLatin1Char('h')) == inside.size()
+                    || inside.count(QLatin1Char('m')) == inside.size()
+                    || inside.count(QLatin1Char('s')) == inside.size()))
+                time = true;
+            i = end < 0 ? code.size() : end;
+        } else if (c == QLatin1Char('y') || c == QLatin1Char('d')) {
+            date = true;
+        } else if (c == QLatin1Char('h') || c == QLatin1Char('s')) {
+            time = true;
+        } else if (c == QLatin1Char('m')) {
+            month = true;
+        }
+    }
+    // A lone "m" is a month; next to hours or seconds it is minutes.
+    if (month && !time)
+        date = true;
+    if (date && time)
+        return DateKind::DateTime;
+    if (date)
+        return DateKind::Date;
+    return time ? DateKind::Time : DateKind::None;
+}
+
+DateKind builtinFormat(int id)
+{
+    if ((id >= 14 && id <= 17) || (id >= 27 && id <= 31) || (id >= 34 && id <= 36)
+        || (id >= 50 && id <= 58))
+        return DateKind::Date;
+    if (id == 22)
+        return DateKind::DateTime;
+    if ((id >= 18 && id <= 21) || id == 32 || id == 33 || (id >= 45 && id <= 47))
+        return DateKind::Time;
+    return DateKind::None;
+}
+
+// The date kind of every cell style (index = the cell's "s").
+bool readStyles(QuaZip &zip, const QString &part, QVector<DateKind> *kinds)
+{
+    PartReader reader(zip, part);
+    if (!reader.ok())
+        return false;
+    QHash<int, DateKind> custom;
+    bool inCellXfs = false;
+    while (reader.next() != QXmlStreamReader::Invalid && !reader.atEnd()) {
+        const auto token = reader.xml.tokenType();
+        if (token == QXmlStreamReader::EndElement && reader.xml.name() == QLatin1String("cellXfs"))
+            inCellXfs = false;
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        const QStringRef name = reader.xml.name();
+        const QXmlStreamAttributes attributes = reader.xml.attributes();
+        if (name == QLatin1String("numFmt")) {
+            custom.insert(attributes.value(QLatin1String("numFmtId")).toInt(),
+                          classifyFormat(attributes.value(QLatin1String("formatCode")).toString()));
+        } else if (name == QLatin1String("cellXfs")) {
+            inCellXfs = true;
+        } else if (inCellXfs && name == QLatin1String("xf")) {
+            const int id = attributes.value(QLatin1String("numFmtId")).toInt();
+            kinds->append(custom.contains(id) ? custom.value(id) : builtinFormat(id));
+        }
+    }
+    return reader.ok();
+}
+
+bool readSharedStrings(QuaZip &zip, const QString &part, QVector<QString> *strings)
+{
+    PartReader reader(zip, part);
+    if (!reader.ok())
+        return false;
+    while (reader.next() != QXmlStreamReader::Invalid && !reader.atEnd()) {
+        if (reader.xml.tokenType() == QXmlStreamReader::StartElement
+            && reader.xml.name() == QLatin1String("si")) {
+            QString text;
+            if (strings->size() >= XlsxReader::maxCells || !reader.collectText(true, &text))
+                return false;
+            strings->append(text);
+        }
+    }
+    return reader.ok();
+}
+
+enum class CellType { Number, SharedString, Boolean, IsoDate, Text };
+
+CellType cellType(const QStringRef &t)
+{
+    if (t == QLatin1String("s"))
+        return CellType::SharedString;
+    if (t == QLatin1String("b"))
+        return CellType::Boolean;
+    if (t == QLatin1String("d"))
+        return CellType::IsoDate;
+    // Formula text, inline text and error values are all shown as text.
+    if (t == QLatin1String("str") || t == QLatin1String("inlineStr") || t == QLatin1String("e"))
+        return CellType::Text;
+    return CellType::Number;
+}
+
+// "AB12" -> column 28, row 12.
+bool parseReference(const QStringRef &reference, int *row, int *column)
+{
+    int c = 0;
+    int i = 0;
+    for (; i < reference.size(); ++i) {
+        const ushort u = reference.at(i).unicode();
+        if (u >= 'a' && u <= 'z')
+            c = c * 26 + (u - 'a' + 1);
+        else if (u >= 'A' && u <= 'Z')
+            c = c * 26 + (u - 'A' + 1);
+        else
+            break;
+        if (c > maxColumn)
+            return false;
+    }
+    bool ok = false;
+    const int r = reference.mid(i).toInt(&ok);
+    if (i == 0 || !ok || r < 1 || r > maxRow)
+        return false;
+    *row = r;
+    *column = c;
+    return true;
+}
+
+QVariant serialToDate(double serial, bool date1904, DateKind kind)
+{
+    // Beyond 9999-12-31 no date exists; such numbers stay numbers.
+    if (!(serial >= 0.0 && serial < 2958466.0))
+        return serial;
+    const qint64 msPerDay = 86400000;
+    const qint64 ms = std::llround(serial * double(msPerDay));
+    const qint64 days = ms / msPerDay;
+    const int msOfDay = int(ms % msPerDay);
+    QDate base;
+    if (date1904)
+        base = QDate(1904, 1, 1);
+    else if (days < 60) // the 1900 system counts a 29 February 1900 that never was
+        base = QDate(1899, 12, 31);
+    else
+        base = QDate(1899, 12, 30);
+    const QDate date = base.addDays(days);
+    const QTime time = QTime(0, 0).addMSecs(msOfDay);
+    switch (kind) {
+    case DateKind::Time:
+        if (days == 0)
+            return time;
+        break;
+    case DateKind::Date:
+        if (msOfDay == 0)
+            return date;
+        break;
+    default:
+        break;
+    }
+    return QDateTime(date, time);
+}
+
+QVariant isoToDate(const QString &text)
+{
+    if (text.contains(QLatin1Char('T'))) {
+        const QDateTime value = QDateTime::fromString(text, Qt::ISODateWithMs);
+        return value.isValid() ? QVariant(value) : QVariant(text);
+    }
+    if (text.contains(QLatin1Char(':'))) {
+        const QTime value = QTime::fromString(text, Qt::ISODateWithMs);
+        return value.isValid() ? QVariant(value) : QVariant(text);
+    }
+    const QDate value = QDate::fromString(text, Qt::ISODate);
+    return value.isValid() ? QVariant(value) : QVariant(text);
+}
+
+} // namespace
+
+XlsxReader::XlsxReader(const QString &path)
+{
+    loaded = load(path);
+    if (!loaded) {
+        cells.clear();
+        cells.squeeze();
+        return;
+    }
+    if (!sorted)
+        std::stable_sort(cells.begin(), cells.end(),
+                         [](const Cell &a, const Cell &b) { return a.key < b.key; });
+}
+
+void XlsxReader::store(quint64 key, const QVariant &value)
+{
+    if (!cells.isEmpty() && cells.constLast().key >= key)
+        sorted = false;
+    cells.append({ key, value });
+}
+
+QVariant XlsxReader::read(int row, int column) const
+{
+    if (row < 1 || column < 1)
+        return QVariant();
+    const quint64 key = cellKey(row, column);
+    const auto it = std::lower_bound(cells.cbegin(), cells.cend(), key,
+                                     [](const Cell &cell, quint64 k) { return cell.key < k; });
+    return it != cells.cend() && it->key == key ? it->value : QVariant();
+}
+
+bool XlsxReader::load(const QString &path)
+{
+    QuaZip zip(path);
+    if (!zip.open(QuaZip::mdUnzip))
+        return false;
+
+    QHash<QString, Relationship> packageRelationships;
+    readRelationships(zip, QString(), &packageRelationships);
+    QString workbookPart = targetOfType(packageRelationships, QStringLiteral("/officeDocument"));
+    if (workbookPart.isEmpty())
+        workbookPart = QStringLiteral("xl/workbook.xml");
+
+    QHash<QString, Relationship> relationships;
+    if (!readRelationships(zip, workbookPart, &relationships))
+        return false;
+
+    bool date1904 = false;
+    int activeTab = -1;
+    QStringList sheetIds;
+    {
+        PartReader reader(zip, workbookPart);
+        if (!reader.ok())
+            return false;
+        while (reader.next() != QXmlStreamReader::Invalid && !reader.atEnd()) {
+            if (reader.xml.tokenType() != QXmlStreamReader::StartElement)
+                continue;
+            const QStringRef name = reader.xml.name();
+            const QXmlStreamAttributes attributes = reader.xml.attributes();
+            if (name == QLatin1String("workbookPr")) {
+                const QStringRef value = attributes.value(QLatin1String("date1904"));
+                date1904 = value == QLatin1String("1") || value == QLatin1String("true");
+            } else if (name == QLatin1String("workbookView") && activeTab < 0) {
+                activeTab = qMax(0, attributes.value(QLatin1String("activeTab")).toInt());
+            } else if (name == QLatin1String("sheet")) {
+                for (const QXmlStreamAttribute &attribute : attributes)
+                    if (attribute.name() == QLatin1String("id"))
+                        sheetIds.append(attribute.value().toString());
+            }
+        }
+        if (!reader.ok())
+            return false;
+    }
+    if (sheetIds.isEmpty())
+        return false;
+    if (activeTab < 0 || activeTab >= sheetIds.size())
+        activeTab = 0;
+    const QString sheetPart = relationships.value(sheetIds.at(activeTab)).target;
+    if (sheetPart.isEmpty())
+        return false;
+
+    QVector<QString> strings;
+    const QString stringsPart = targetOfType(relationships, QStringLiteral("/sharedStrings"));
+    if (!stringsPart.isEmpty() && !readSharedStrings(zip, stringsPart, &strings))
+        return false;
+    QVector<DateKind> styles;
+    const QString stylesPart = targetOfType(relationships, QStringLiteral("/styles"));
+    if (!stylesPart.isEmpty() && !readStyles(zip, stylesPart, &styles))
+        return false;
+
+    PartReader reader(zip, sheetPart);
+    if (!reader.ok())
+        return false;
+    QXmlStreamReader &xml = reader.xml;
+    QString text;
+    int row = 0;
+    int column = 0;
+    while (reader.next() != QXmlStreamReader::Invalid && !reader.atEnd()) {
+        const auto token = xml.tokenType();
+        if (token == QXmlStreamReader::EndElement && xml.name() == QLatin1String("sheetData"))
+            break;
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        const QStringRef name = xml.name();
+        if (name == QLatin1String("row")) {
+            const QXmlStreamAttributes attributes = xml.attributes();
+            const QStringRef r = attributes.value(QLatin1String("r"));
+            row = r.isEmpty() ? row + 1 : r.toInt();
+            column = 0;
+            if (row < 1 || row > maxRow)
+                return false;
+            continue;
+        }
+        if (name != QLatin1String("c"))
+            continue;
+
+        // Only plain values leave this scope: a copy of the attributes kept
+        // across readNext() makes the parser copy its own for every element.
+        CellType type = CellType::Number;
+        int style = 0;
+        {
+            const QXmlStreamAttributes attributes = xml.attributes();
+            const QStringRef reference = attributes.value(QLatin1String("r"));
+            if (reference.isEmpty()) {
+                if (row < 1 || ++column > maxColumn)
+                    return false;
+            } else if (!parseReference(reference, &row, &column)) {
+                return false;
+            }
+            type = cellType(attributes.value(QLatin1String("t")));
+            style = attributes.value(QLatin1String("s")).toInt();
+        }
+
+        // The cell's children: <v> (value or a formula's cached result),
+        // <f> (the formula itself, not evaluated), <is> (inline text).
+        bool hasValue = false;
+        int depth = 1;
+        while (depth > 0) {
+            const auto t = reader.next();
+            if (t == QXmlStreamReader::Invalid)
+                return false;
+            if (t == QXmlStreamReader::EndElement) {
+                --depth;
+            } else if (t == QXmlStreamReader::StartElement) {
+                const bool v = xml.name() == QLatin1String("v");
+                if (v || xml.name() == QLatin1String("is")) {
+                    if (!reader.collectText(!v, &text))
+                        return false;
+                    hasValue = true;
+                } else {
+                    ++depth;
+                }
+            }
+        }
+        if (!hasValue || text.isEmpty())
+            continue; // a styled blank
+
+        QVariant cell;
+        switch (type) {
+        case CellType::SharedString: {
+            bool ok = false;
+            const int index = text.toInt(&ok);
+            if (ok && index >= 0 && index < strings.size() && !strings.at(index).isEmpty())
+                cell = strings.at(index);
+            break;
+        }
+        case CellType::Boolean:
+            cell = text == QLatin1String("1") || text == QLatin1String("true");
+            break;
+        case CellType::IsoDate:
+            cell = isoToDate(text);
+            break;
+        case CellType::Text:
+            cell = QString(text);
+            break;
+        case CellType::Number: {
+            bool ok = false;
+            const double number = text.toDouble(&ok); // always the C locale
+            if (!ok)
+                cell = QString(text);
+            else if (style >= 0 && style < styles.size() && styles.at(style) != DateKind::None)
+                cell = serialToDate(number, date1904, styles.at(style));
+            else
+                cell = number;
+            break;
+        }
+        }
+        if (!cell.isValid())
+            continue;
+        if (cells.size() >= maxCells)
+            return false;
+        store(cellKey(row, column), cell);
+    }
+    return reader.ok();
+}

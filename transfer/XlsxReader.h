@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+// Reads the cells of a workbook's active sheet (.xlsx) into memory. Only
+// what the metadata import needs: values, no formatting. Any damaged or
+// oversized file reads as an empty sheet.
+class XlsxReader
+{
+public:
+    // Limits against hostile files: bytes inflated from one part, and cells kept.
+    static constexpr qint64 maxPartBytes = 256 * 1024 * 1024;
+    static constexpr int maxCells = 4 * 1000 * 1000;
+
+    explicit XlsxReader(const QString &path);
+
+    // True when the active sheet was read without error.
+    bool isLoaded() const { return loaded; }
+    // The value of a cell (row and column from 1): QString, double, bool,
+    // QDate, QTime or QDateTime; an invalid QVariant for an empty cell.
+    QVariant read(int row, int column) const;
+
+private:
+    bool load(const QString &path);
+    void store(quint64 key, const QVariant &value);
+
+    struct Cell
+    {
+        quint64 key; // row in the high half, column in the low half
+        QVariant value;
+    };
+    bool loaded = false;
+    bool sorted = true;
+    // In document order, which is by row and column in every writer we know;
+    // sorted once at the end otherwise. Looked up by binary search.
+    QVector<Cell> cells;
+};
