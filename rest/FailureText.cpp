@@ -20,7 +20,8 @@ FailureText describeFailure(std::exception_ptr failure)
         return {QStringLiteral("Unable to correctly initialize the application."), e.message,
                 Kind::Setup};
     } catch (const CurlConnectionException &e) {
-        return {QStringLiteral("Unable to connect to server."), e.message, Kind::Connection};
+        // Its own text: the transfer's failure, or "Canceled by user".
+        return {e.message, e.message, Kind::Connection};
     } catch (const RestException &e) {
         const QString text = QString::fromUtf8(e.what());
         return {"An error occured, " + text, text, Kind::Service};

@@ -27,7 +27,9 @@ struct FailureText
     Kind kind = Kind::Other;
 };
 
-// The texts of the exception in failure. The service's answer is in both
+// The texts of the exception in failure: the user's text is what an item's
+// FAILED status or a synch-log line shows; boxes of a whole session (sign-in,
+// keep-alive) pick their own text by kind. The service's answer is in both
 // texts ("response code: 500, response: ..."), except the body of a status-200
 // answer, which may hold tokens and appears as "<hidden>".
 FailureText describeFailure(std::exception_ptr failure);

@@ -1,6 +1,7 @@
 #include "Rest.h"
 
 #include "CurlConnectionException.h"
+#include "FailureText.h"
 #include "JSONParser.h"
 #include "RestClient.h"
 #include "RestException.h"
@@ -17,6 +18,7 @@
 #include <QMutexLocker>
 #include <QRandomGenerator>
 #include <QSettings>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -79,19 +81,6 @@ bool hasCharBeyondLatin1(const QString &text)
     return false;
 }
 
-// Readable text of an exception for the log; the session's exceptions carry
-// their text in a member rather than in what().
-QString describe(const std::exception &e)
-{
-    if (const auto *rest = dynamic_cast<const RestException *>(&e))
-        return QStringLiteral("status %1 %2")
-                .arg(rest->response.statusCode)
-                .arg(rest->response.body);
-    if (const auto *curl = dynamic_cast<const CurlConnectionException *>(&e))
-        return curl->message;
-    return QString::fromUtf8(e.what());
-}
-
 // The service's own refusal inside a 200 answer: "Result" is "ERROR" in any case.
 bool reportsError(const QString &body)
 {
@@ -142,8 +131,9 @@ Rest::~Rest()
         else
             LOG(ERROR) << "Logg off from new API FAILED.";
     } catch (const CurlConnectionException &) {
-    } catch (const std::exception &e) {
-        LOG(ERROR) << "Logg off from new API FAILED: " << describe(e);
+    } catch (const std::exception &) {
+        LOG(ERROR) << "Logg off from new API FAILED: "
+                   << describeFailure(std::current_exception()).log;
     } catch (...) {
         LOG(ERROR) << "Logg off from new API FAILED.";
     }
@@ -171,6 +161,13 @@ void Rest::startTokenTimer(int expiresIn)
 {
     if (!tokenTimer)
         return;
+    // A refresh called on another thread (an unattended synchronisation)
+    // re-arms the timer on the session's own thread.
+    if (QThread::currentThread() != tokenTimer->thread()) {
+        QMetaObject::invokeMethod(
+                this, [this, expiresIn] { startTokenTimer(expiresIn); }, Qt::QueuedConnection);
+        return;
+    }
     if (expiresIn <= 0) {
         tokenTimer->stop();
         return;
@@ -187,6 +184,11 @@ void Rest::setCancelled(bool cancelled)
     client->setCancelled(cancelled);
 }
 
+void Rest::setAllCancelled(bool cancelled)
+{
+    client->setAllCancelled(cancelled);
+}
+
 void Rest::onUploadProgress(double current, double total)
 {
     emit uploadProgress(current, total);
@@ -199,6 +201,26 @@ void Rest::onDownloadProgress(double current, double total)
 
 void Rest::refreshAccessToken()
 {
+    // A tick inside a prompt that the running refresh opened on this same
+    // thread must not wait for that refresh.
+    if (refreshingThread == QThread::currentThread())
+        return;
+    const quint64 round = refreshRounds;
+    if (refreshingThread)
+        LOG(INFO) << "Waiting for the token refresh in progress";
+    QMutexLocker locker(&refreshMutex);
+    if (refreshRounds != round)
+        return; // refreshed by another caller while this one waited
+    refreshingThread = QThread::currentThread();
+    struct RoundEnd
+    {
+        Rest *session;
+        ~RoundEnd()
+        {
+            session->refreshingThread = nullptr;
+            ++session->refreshRounds;
+        }
+    } roundEnd{this};
     if (refreshToken.isEmpty())
         return;
     try {
@@ -333,6 +355,11 @@ RestFolder Rest::getFolder(int folderId)
 
 QList<RestDocument> Rest::getFolderDocuments(const RestFolder &folder)
 {
+    // Only these folder types hold documents; any other has nothing to ask for.
+    const QString type = folder.getType();
+    if (type != QLatin1String("documents") && type != QLatin1String("drawings") &&
+        type != QLatin1String("binder"))
+        return {};
     return JSONParser::parseFolderDocuments(requireOk(client->getFolderDocuments(folder)).body,
                                             &folder);
 }
@@ -579,8 +606,9 @@ bool Rest::checkNewVersionAvailable(bool force, QString user)
         if (response.statusCode != statusOk)
             throw RestException(response);
         return Utils::versionCheck(response.body);
-    } catch (const std::exception &e) {
-        LOG(ERROR) << "Failed to do version check: " << describe(e);
+    } catch (const std::exception &) {
+        LOG(ERROR) << "Failed to do version check: "
+                   << describeFailure(std::current_exception()).log;
         return false;
     }
 }

@@ -24,7 +24,10 @@
 #include <QVariant>
 #include <QVector>
 
+#include <atomic>
+
 class MetaDataModel;
+class QThread;
 class QTimer;
 class RestClient;
 
@@ -49,7 +52,15 @@ public:
 
     void logon();
     void startTokenTimer(int expiresIn);
+    // Cancel switch of the calling context: the calling thread's
+    // RestOperation when it has one, else the switch that every thread
+    // without an operation shares (see RestOperation). A worker that must not
+    // be reached by other cancels installs an operation of its own; a
+    // dialog cancels that worker through its operation object.
     void setCancelled(bool cancelled);
+    // Ends every transfer of this session, whatever operation it belongs to,
+    // until cleared; for stopping all work before the session goes away.
+    void setAllCancelled(bool cancelled);
 
     // Sign-in steps that run before any session exists.
     static AuthenticationInfo getAuthenticationInfo(const QString &serverUrl,
@@ -110,6 +121,8 @@ signals:
     void resetRestTimer();
     void enableRestTimer();
     void disableRestTimer();
+    // Progress of the transfers of threads without a RestOperation; a thread
+    // with one gets its progress on the operation's signals instead.
     void uploadProgress(double current, double total);
     void downloadProgress(double current, double total);
 
@@ -133,4 +146,9 @@ private:
     QString clientId;
     // Worker threads and the GUI read and fill the rights cache at once.
     mutable QMutex cacheMutex;
+    // One refresh at a time; callers that waited for a running one take its
+    // outcome instead of refreshing again. Guards refreshToken too.
+    QMutex refreshMutex;
+    std::atomic<quint64> refreshRounds{0};
+    std::atomic<QThread *> refreshingThread{nullptr};
 };

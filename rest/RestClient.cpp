@@ -6,6 +6,7 @@
 #include "JSONParser.h"
 #include "MultiFactorAuthenticationException.h"
 #include "MultiFactorPrompt.h"
+#include "RestOperation.h"
 #include "app/Globals.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,8 @@
 
 #include <easylogging++.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -111,18 +114,74 @@ struct MimeFree
     void operator()(curl_mime *mime) const { curl_mime_free(mime); }
 };
 
-bool interactive()
+bool onGuiThread()
 {
     const QCoreApplication *app = QCoreApplication::instance();
-    return !startedWithArguments && app && QThread::currentThread() == app->thread();
+    return app && QThread::currentThread() == app->thread();
+}
+
+bool interactive()
+{
+    return !startedWithArguments && onGuiThread();
+}
+
+// Every client's handles live in one registry, so that a thread's end and a
+// client's end, which may happen at once on two threads, release each handle
+// exactly once. Never destroyed: thread-local cleanups run late at exit.
+std::mutex &registryMutex()
+{
+    static std::mutex *mutex = new std::mutex;
+    return *mutex;
+}
+
+std::atomic<quint64> nextClientId{1};
+
+std::once_flag curlInitialised;
+
+[[noreturn]] void throwCancelled()
+{
+    throw CurlConnectionException(QStringLiteral("Canceled by user"));
 }
 
 } // namespace
 
+// One thread's libcurl handle for one client. `curl` is null once released.
+struct RestClient::Handle
+{
+    const quint64 clientId;
+    RestClient *const client;
+    CURL *curl;
+};
+
+// The handles the calling thread made, of every client; released when the
+// thread ends. Entries of clients that have gone stay (released, never
+// matched again, since client ids are not reused) until the next handle.
+struct RestClientThreadHandles
+{
+    std::vector<std::shared_ptr<RestClient::Handle>> handles;
+
+    ~RestClientThreadHandles()
+    {
+        std::lock_guard<std::mutex> locker(registryMutex());
+        for (const auto &handle : handles) {
+            if (!handle->curl)
+                continue;
+            curl_easy_cleanup(handle->curl);
+            handle->curl = nullptr;
+            auto &owned = handle->client->handles;
+            owned.erase(std::remove(owned.begin(), owned.end(), handle), owned.end());
+        }
+    }
+};
+
+namespace {
+thread_local RestClientThreadHandles threadHandles;
+}
+
 RestClient::RestClient(const QString &serverUrl, const QString &proxyServer,
                        const QString &proxyPort, const QString &proxyUser,
                        const QString &proxyPassword, QObject *parent)
-    : QObject(parent)
+    : QObject(parent), id(nextClientId++)
 {
     useProxyServer = !proxyServer.isEmpty();
     this->proxyServer = useProxyServer ? proxyServer.toStdString() : std::string();
@@ -146,10 +205,19 @@ RestClient::RestClient(const QString &serverUrl, const QString &proxyServer,
         base.append(QLatin1Char('/'));
     baseUrl = base.toStdString();
 
-    curl = curl_easy_init();
-    if (!curl)
+    // Handles are made on several threads; libcurl's global set-up must run first, once.
+    std::call_once(curlInitialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    share = curl_share_init();
+    if (!share)
         throw CurlException(QStringLiteral("Initialisation of the curlHandle failed"));
-    applyDefaults();
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &RestClient::lockShare);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &RestClient::unlockShare);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    // Connections stay with each thread's handle: this libcurl's shared
+    // connection cache is not safe between concurrent threads.
 
     // A privately signed server is trusted through an extra CA file named in
     // the settings; every client, the sign-in's short-lived ones included.
@@ -158,11 +226,58 @@ RestClient::RestClient(const QString &serverUrl, const QString &proxyServer,
             settings.value(Globals::loginGroup + QLatin1Char('/') + Globals::keyCaFile).toString();
     if (!extraCaFile.isEmpty())
         setCaFile(extraCaFile);
+
+    // This thread's handle now, so that a client that can't make one is never built.
+    try {
+        handle();
+    } catch (...) {
+        curl_share_cleanup(share);
+        throw;
+    }
 }
 
 RestClient::~RestClient()
 {
-    curl_easy_cleanup(curl);
+    {
+        std::lock_guard<std::mutex> locker(registryMutex());
+        for (const auto &handle : handles) {
+            curl_easy_cleanup(handle->curl);
+            handle->curl = nullptr;
+        }
+        handles.clear();
+    }
+    curl_share_cleanup(share);
+}
+
+CURL *RestClient::handle()
+{
+    for (const auto &handle : threadHandles.handles) {
+        if (handle->clientId == id)
+            return handle->curl;
+    }
+    CURL *curl = curl_easy_init();
+    if (!curl)
+        throw CurlException(QStringLiteral("Initialisation of the curlHandle failed"));
+    curl_easy_setopt(curl, CURLOPT_SHARE, share);
+    applyDefaults(curl);
+    const auto handle = std::make_shared<Handle>(Handle{id, this, curl});
+    std::lock_guard<std::mutex> locker(registryMutex());
+    auto &mine = threadHandles.handles;
+    mine.erase(std::remove_if(mine.begin(), mine.end(), [](const auto &h) { return !h->curl; }),
+               mine.end());
+    mine.push_back(handle);
+    handles.push_back(handle);
+    return curl;
+}
+
+void RestClient::lockShare(CURL *, curl_lock_data data, curl_lock_access, void *client)
+{
+    static_cast<RestClient *>(client)->shareLocks[data].lock();
+}
+
+void RestClient::unlockShare(CURL *, curl_lock_data data, void *client)
+{
+    static_cast<RestClient *>(client)->shareLocks[data].unlock();
 }
 
 void RestClient::setCredentials(QString user, QString password)
@@ -188,26 +303,33 @@ bool RestClient::hasAccessToken() const
 
 void RestClient::setCaFile(const QString &path)
 {
-    QMutexLocker locker(&mutex);
+    QMutexLocker locker(&credentialsMutex);
     caFile = QFile::encodeName(path).toStdString();
-    // Replaces libcurl's CA bundle file; the system's CA folder stays in use.
-    if (!caFile.empty())
-        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
 }
 
 void RestClient::setCancelled(bool value)
 {
-    cancelled = value;
+    if (RestOperation *operation = RestOperation::current())
+        operation->setCancelled(value);
+    else
+        cancelled = value;
 }
 
 bool RestClient::isCancelled() const
 {
+    if (const RestOperation *operation = RestOperation::current())
+        return operation->isCancelled();
     return cancelled;
+}
+
+void RestClient::setAllCancelled(bool value)
+{
+    allCancelled = value;
 }
 
 // ------------------------------------------------------------ request engine
 
-void RestClient::applyDefaults()
+void RestClient::applyDefaults(CURL *curl)
 {
     curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -223,7 +345,7 @@ void RestClient::applyDefaults()
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 100L * 1024L);
 }
 
-CURLcode RestClient::transfer(const Request &request, QByteArray *text)
+CURLcode RestClient::transfer(CURL *curl, const Request &request, QByteArray *text)
 {
     // The handle keeps its options between requests, so every request sets
     // each one that any request changes. (curl_easy_reset would do this, but
@@ -256,11 +378,16 @@ CURLcode RestClient::transfer(const Request &request, QByteArray *text)
     }
 
     curl_slist *list = nullptr;
-    if (request.bearer) {
+    std::string caFileNow;
+    {
         QMutexLocker locker(&credentialsMutex);
-        if (!bearerHeader.empty())
+        if (request.bearer && !bearerHeader.empty())
             list = curl_slist_append(list, bearerHeader.c_str());
+        caFileNow = caFile;
     }
+    // Replaces libcurl's CA bundle file; the system's CA folder stays in use.
+    if (!caFileNow.empty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, caFileNow.c_str());
     for (const QByteArray &line : request.headers)
         list = curl_slist_append(list, line.constData());
     std::unique_ptr<curl_slist, SlistFree> headers(list);
@@ -285,7 +412,7 @@ CURLcode RestClient::transfer(const Request &request, QByteArray *text)
     return code;
 }
 
-int RestClient::statusCode()
+int RestClient::statusCode(CURL *curl)
 {
     long status = 0;
     if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK)
@@ -296,18 +423,23 @@ int RestClient::statusCode()
 void RestClient::throwFor(CURLcode code)
 {
     if (code == CURLE_ABORTED_BY_CALLBACK)
-        throw CurlConnectionException(QStringLiteral("Canceled by user"));
+        throwCancelled();
     throw CurlConnectionException(QString::fromUtf8(curl_easy_strerror(code)));
 }
 
 RestResponse RestClient::send(const Request &request)
 {
-    QMutexLocker locker(&mutex);
+    CURL *curl = handle();
+    quint64 seenRound;
+    {
+        std::lock_guard<std::mutex> locker(promptMutex);
+        seenRound = promptRound;
+    }
     QByteArray text;
-    CURLcode code = transfer(request, &text);
+    CURLcode code = transfer(curl, request, &text);
     if (code != CURLE_OK)
         throwFor(code);
-    int status = statusCode();
+    int status = statusCode(curl);
     if (request.answer == Answer::Device)
         return RestResponse(status, QString());
     // Decoded once, so a character split across libcurl's pieces stays whole.
@@ -320,30 +452,71 @@ RestResponse RestClient::send(const Request &request)
         LOG(INFO) << "req url: " << loggable(request.url) << " | STATUS " << result;
         if (result != tokenDemand)
             break;
-        if (!interactive())
-            throw MultiFactorAuthenticationException();
-
-        // The prompt runs without the lock, so requests made meanwhile (a
-        // timer on this thread, a worker) don't wait on it.
-        const QString message = JSONParser::parseMessage(body);
-        locker.unlock();
-        QString token;
-        if (!MultiFactorPrompt::ask(QStringLiteral("Multi Factor Authentication required!"),
-                                    message, &token))
-            throw MultiFactorAuthenticationException();
-        LOG(INFO) << "!!! token entered";
-        provideToken(token);
+        awaitToken(JSONParser::parseMessage(body), seenRound);
 
         // Send the original request again, whole.
-        locker.relock();
         text.clear();
-        code = transfer(request, &text);
+        code = transfer(curl, request, &text);
         if (code != CURLE_OK)
             throwFor(code);
-        status = statusCode();
+        status = statusCode(curl);
         body = QString::fromUtf8(text);
     }
     return RestResponse(status, body);
+}
+
+void RestClient::awaitToken(const QString &message, quint64 &seen)
+{
+    std::unique_lock<std::mutex> locker(promptMutex);
+    for (;;) {
+        if (promptRound != seen) {
+            // A prompt was answered since this request went out.
+            seen = promptRound;
+            if (!promptAccepted)
+                throw MultiFactorAuthenticationException();
+            return;
+        }
+        if (!promptOpen)
+            break;
+        // A request made inside the open prompt's own event loop can't wait
+        // for it.
+        if (onGuiThread())
+            throw MultiFactorAuthenticationException();
+        // A cancel also ends the wait for the answer.
+        if (isCancelled() || allCancelled)
+            throwCancelled();
+        promptAnswered.wait_for(locker, std::chrono::milliseconds(100));
+    }
+    if (!interactive())
+        throw MultiFactorAuthenticationException();
+
+    // The prompt runs without any lock held, so requests made meanwhile (a
+    // timer on this thread, a worker) don't wait on it.
+    promptOpen = true;
+    locker.unlock();
+    bool accepted = false;
+    struct Close
+    {
+        RestClient *client;
+        const bool &accepted;
+        quint64 &seen;
+        ~Close()
+        {
+            std::lock_guard<std::mutex> locker(client->promptMutex);
+            client->promptOpen = false;
+            client->promptAccepted = accepted;
+            seen = ++client->promptRound;
+            client->promptAnswered.notify_all();
+        }
+    } close{this, accepted, seen};
+
+    QString token;
+    if (!MultiFactorPrompt::ask(QStringLiteral("Multi Factor Authentication required!"), message,
+                                &token))
+        throw MultiFactorAuthenticationException();
+    LOG(INFO) << "!!! token entered";
+    provideToken(token);
+    accepted = true;
 }
 
 void RestClient::provideToken(const QString &token)
@@ -352,27 +525,37 @@ void RestClient::provideToken(const QString &token)
             read(QStringLiteral("api/rest/User?a=TOKEN_AUTHENTICATE&token=") + encoded(token));
     // The repeated request's own answer decides; this one is only sent.
     request.answer = Answer::TextNoTokenCheck;
-    QMutexLocker locker(&mutex);
+    CURL *curl = handle();
     QByteArray text;
-    const CURLcode code = transfer(request, &text);
+    const CURLcode code = transfer(curl, request, &text);
     if (code != CURLE_OK) {
         LOG(ERROR) << loggable(request.url) << " !!! ERROR Curl code error: " << int(code);
         // libcurl's own text for every code, a cancel included.
         throw CurlConnectionException(QString::fromUtf8(curl_easy_strerror(code)));
     }
-    statusCode();
+    statusCode(curl);
 }
 
 int RestClient::progressCallback(void *client, curl_off_t dltotal, curl_off_t dlnow,
                                  curl_off_t ultotal, curl_off_t ulnow)
 {
+    // Runs on the thread of the transfer, so the operation installed there
+    // is the one that started it.
     auto *self = static_cast<RestClient *>(client);
-    if (self->cancelled)
+    RestOperation *operation = RestOperation::current();
+    if (self->allCancelled || (operation ? operation->isCancelled() : self->cancelled.load()))
         return 1;
-    if (ultotal > 0)
-        emit self->uploadProgress(double(ulnow), double(ultotal));
-    else if (dltotal > 0)
-        emit self->downloadProgress(double(dlnow), double(dltotal));
+    if (ultotal > 0) {
+        if (operation)
+            emit operation->uploadProgress(double(ulnow), double(ultotal));
+        else
+            emit self->uploadProgress(double(ulnow), double(ultotal));
+    } else if (dltotal > 0) {
+        if (operation)
+            emit operation->downloadProgress(double(dlnow), double(dltotal));
+        else
+            emit self->downloadProgress(double(dlnow), double(dltotal));
+    }
     return 0;
 }
 
@@ -476,7 +659,7 @@ RestResponse RestClient::getFolderDocuments(const RestFolder &folder)
         request = read(QStringLiteral("api/rest/Document?f=") + number(folder.id));
     else if (type == QLatin1String("binder"))
         request = read(QStringLiteral("api/rest/BinderItem?f=") + number(folder.id));
-    // Any other type has no document list: the empty URL fails in libcurl.
+    // Rest asks only for these types.
     return send(request);
 }
 
@@ -619,11 +802,8 @@ RestResponse RestClient::uploadDocument(QString partName, QString filePath)
     request.headers << QByteArray("Expect:");
     request.answer = Answer::TextNoTokenCheck;
 
-    std::unique_ptr<curl_mime, MimeFree> mime;
-    {
-        QMutexLocker locker(&mutex); // the mime object belongs to the handle
-        mime.reset(curl_mime_init(curl));
-    }
+    // The form belongs to the handle that sends it: this thread's.
+    std::unique_ptr<curl_mime, MimeFree> mime(curl_mime_init(handle()));
     curl_mimepart *part = curl_mime_addpart(mime.get());
     // The file is opened by its name as stored on disk; the part's name and
     // filename travel as Latin-1, the service's encoding for them.

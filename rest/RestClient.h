@@ -13,14 +13,35 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 class QIODevice;
 
 // Carries every request to the document service, its OpenID Connect
-// endpoints and the version file over one libcurl handle. Requests from any
-// thread are serialised by one mutex; cookies and connections live as long
-// as the client.
+// endpoints and the version file. Each thread that uses a client gets its own
+// libcurl handle, made at its first request and released when the thread
+// ends (or with the client), so requests of different threads run side by
+// side while one thread's requests go out in order. The handles share the
+// cookies (the password session's cookie works from every thread), the DNS
+// cache and the TLS sessions through one libcurl share object; each handle
+// keeps its own connections alive for its thread's next request.
+//
+// Cancel and progress belong to the work that sends a request: see
+// RestOperation. Without an operation on the calling thread, the client's own
+// cancel switch and its progress signals apply.
+//
+// A multi-factor demand on the GUI thread opens the installed token prompt
+// (MultiFactorPrompt), one prompt at a time and with no lock held while it is
+// open. A request of another
+// thread that meets the demand while the prompt is open waits for its answer
+// and is then sent again (or fails with MultiFactorAuthenticationException
+// when the prompt was refused); with no prompt open it fails at once.
+//
+// The client must not be destroyed while a request of any thread runs on it.
 //
 // Every operation returns the answer as a RestResponse, whatever its HTTP
 // status, or throws CurlConnectionException (transfer failed or cancelled),
@@ -42,9 +63,15 @@ public:
     bool hasAccessToken() const;
     // An extra CA file, for servers whose certificate is signed privately.
     void setCaFile(const QString &path);
-    // While set, every running and later transfer ends with "Canceled by user".
+    // Sets the cancel switch of the calling thread's RestOperation, or, on a
+    // thread without one, the client's own switch, which every thread
+    // without an operation shares. While set, every running and later
+    // transfer under that switch ends with "Canceled by user".
     void setCancelled(bool value);
     bool isCancelled() const;
+    // While set, every transfer of this client ends with "Canceled by user",
+    // whatever operation it belongs to (used when the session goes away).
+    void setAllCancelled(bool value);
 
     // Reads with a text answer
     RestResponse getProjects();
@@ -110,20 +137,32 @@ private:
         long timeout = 0; // whole transfer, seconds; 0 = none
     };
 
+    struct Handle;
+    friend struct RestClientThreadHandles;
+
     Request read(const QString &path) const;
     Request download(const QString &path, QIODevice *device) const;
     Request write(const QByteArray &method, const QString &path, const QByteArray &contentType,
                   const QByteArray &body) const;
     RestResponse downloadInto(const QString &path, const QString &filePath);
 
-    // Locks, transfers, handles a multi-factor demand and unlocks.
+    // Transfers on the calling thread's handle and handles a multi-factor demand.
     RestResponse send(const Request &request);
-    // With the mutex held: set every per-request option and run the request.
-    CURLcode transfer(const Request &request, QByteArray *text);
+    // Sets every per-request option on the handle and runs the request.
+    CURLcode transfer(CURL *curl, const Request &request, QByteArray *text);
+    // Returns once a token prompt (this thread's or another's, answered since
+    // the request went out at promptRound `seen`) has sent a token; throws
+    // MultiFactorAuthenticationException when there is none to wait for or
+    // it was refused.
+    void awaitToken(const QString &message, quint64 &seen);
     void provideToken(const QString &token);
-    void applyDefaults();
-    int statusCode();
+    // The calling thread's handle, made on first use.
+    CURL *handle();
+    void applyDefaults(CURL *curl);
+    static int statusCode(CURL *curl);
     [[noreturn]] static void throwFor(CURLcode code);
+    static void lockShare(CURL *, curl_lock_data data, curl_lock_access, void *client);
+    static void unlockShare(CURL *, curl_lock_data data, void *client);
 
     static int progressCallback(void *client, curl_off_t dltotal, curl_off_t dlnow,
                                 curl_off_t ultotal, curl_off_t ulnow);
@@ -131,8 +170,9 @@ private:
     static size_t writeToDevice(char *data, size_t size, size_t count, void *device);
 
     std::atomic<bool> cancelled{false};
-    // Guards the credentials and the bearer line, which the session may
-    // change while a transfer runs on another thread.
+    std::atomic<bool> allCancelled{false};
+    // Guards the credentials, the bearer line and the CA file, which the
+    // session may change while a transfer runs on another thread.
     mutable QMutex credentialsMutex;
     QString user;
     QString password;
@@ -149,6 +189,17 @@ private:
     bool useProxyPassword = false;
     std::string baseUrl;
     std::string caFile;
-    CURL *curl = nullptr;
-    QMutex mutex;
+
+    const quint64 id; // never reused, unlike the address
+    CURLSH *share = nullptr;
+    std::mutex shareLocks[CURL_LOCK_DATA_LAST];
+    // This client's handles on every thread; guarded by the handle registry's lock.
+    std::vector<std::shared_ptr<Handle>> handles;
+
+    // The token prompt: one at a time; each answer ends a round.
+    std::mutex promptMutex;
+    std::condition_variable promptAnswered;
+    bool promptOpen = false;
+    quint64 promptRound = 0;
+    bool promptAccepted = false;
 };

@@ -31,7 +31,15 @@ Control API (JSON in and out, never recorded):
                            optionally with "headers": ["Name: value", ...],
                            {"error": "message"},
                            {"slow": {"size": n, "chunk": 1024, "delay": 0.05}},
-                           {"large": {"size": n, "boundary": 16384}}
+                           {"large": {"size": n, "boundary": 16384}},
+                           {"held": {"size": n, "gate": "name", "after": k}}
+                           (k bytes of the pattern byte i % 251, then a
+                           wait until the gate is released, then the rest;
+                           with "text": ".." instead of "size", that JSON text)
+  POST /__fake/release    {"gate": "name"}: lets every held answer of that
+                          gate, now and later, go on
+  GET  /__fake/gates      {"waiting": {"name": n}}: answers held at each gate
+  GET  /__fake/connections {"open": n}: client connections now open
   POST /__fake/mfa        {"path": "api/rest/Project", "token": "123456",
                            "message": ".."}: that path answers
                            "Token_Authentication" until the token arrives
@@ -39,6 +47,15 @@ Control API (JSON in and out, never recorded):
                           that "api/Logon" accepts
   POST /__fake/file       {"id": 501, "base64": ".."}: the bytes that a
                           download of that document or revision id answers
+  GET  /__fake/world      what the client made since the reset:
+                          {"folders": [created folder objects],
+                           "documents": [{"ID", "Name", "FileName",
+                           "FolderID", "base64", "metadata": the item sent}]}
+
+"--world DIR" reads the routes from DIR/*.json instead of tests/fake/world
+(tests/fake/demo holds a small world to try the program with by hand). A
+world file that is an object {"files": {"<document id>": "text", ...}} gives
+the content that downloads of those ids send.
 """
 
 import argparse
@@ -53,6 +70,9 @@ import time
 import urllib.parse
 import uuid
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import synch_store  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 VERSION_PATH = "software/vezevovoruzu/Zalt/versions.json"
 MAX_HEADER = 64 * 1024
@@ -65,14 +85,18 @@ def compact(value):
 class World:
     """Everything the fake knows; one lock guards it all."""
 
-    def __init__(self):
+    def __init__(self, folder=None):
         self.lock = threading.Lock()
         self.routes = []
-        for path in sorted(glob.glob(os.path.join(HERE, "world", "*.json"))):
+        self.world_files = {}  # document id -> bytes the world's downloads send
+        for path in sorted(glob.glob(os.path.join(folder or os.path.join(HERE, "world"), "*.json"))):
             with open(path, "r", encoding="utf-8") as f:
                 data = json.load(f)
             if isinstance(data, list):
                 self.routes.extend(r for r in data if isinstance(r, dict))
+            elif isinstance(data, dict) and isinstance(data.get("files"), dict):
+                for key, text in data["files"].items():
+                    self.world_files[int(key)] = str(text).encode("utf-8")
         self.reset()
 
     def reset(self):
@@ -86,7 +110,9 @@ class World:
         self.folders = []     # created folders
         self.files = {}       # document id -> bytes of an upload
         self.uploads = []     # (part name, file name, bytes)
+        self.documents = []   # uploaded documents, for /__fake/world
         self.auth_codes = set()
+        synch_store.reset()
 
     def new_id(self):
         self.next_id += 1
@@ -158,6 +184,10 @@ REASONS = {200: "OK", 201: "Created", 204: "No Content", 302: "Found", 400: "Bad
 class Handler(socketserver.BaseRequestHandler):
     def setup(self):
         self.buffer = b""
+        connection_opened(1)
+
+    def finish(self):
+        connection_opened(-1)
 
     def read_more(self):
         data = self.request.recv(65536)
@@ -237,13 +267,16 @@ class Handler(socketserver.BaseRequestHandler):
         if close:
             head += "Connection: close\r\n"
         head += "\r\n"
-        self.request.sendall(head.encode("latin-1"))
         if answer.segments is None:
-            self.request.sendall(answer.body)
+            # one write: a head and body sent apart wait out the peer's delayed ACK
+            self.request.sendall(head.encode("latin-1") + answer.body)
             return
+        self.request.sendall(head.encode("latin-1"))
         for i, segment in enumerate(answer.segments):
             if i > 0 and answer.delay > 0:
                 time.sleep(answer.delay)
+            if i == 1 and getattr(answer, "gate", None):
+                wait_at_gate(answer.gate)
             self.request.sendall(segment)
 
 
@@ -255,6 +288,8 @@ def control(req):
         data = json.loads(req.body.decode("utf-8")) if req.body else {}
     except ValueError:
         return json_answer({"error": "bad json"}, 400)
+    if name in GATE_CONTROLS:
+        return GATE_CONTROLS[name](data)
     with WORLD.lock:
         if name == "requests":
             return json_answer({"requests": [r.to_json() for r in WORLD.requests]})
@@ -263,6 +298,7 @@ def control(req):
             return json_answer({"ok": True})
         if name == "reset":
             WORLD.reset()
+            reset_gates()
             return json_answer({"ok": True})
         if name == "script":
             script = dict(data)
@@ -274,19 +310,42 @@ def control(req):
             WORLD.mfa = {"path": data.get("path", "").lstrip("/"), "token": data.get("token", ""),
                          "message": data.get("message", "Please enter the token sent to you.")}
             return json_answer({"ok": True})
+        if name.startswith("store"):
+            return synch_store.control(name, data, json_answer)
         if name == "file":
             WORLD.files[int(data.get("id", 0))] = base64.b64decode(data.get("base64", ""))
             return json_answer({"ok": True})
+        if name == "world":
+            return json_answer(world_made())
         if name == "account":
             WORLD.account = {"user": data.get("user", ""), "password": data.get("password", "")}
             return json_answer({"ok": True})
     return json_answer({"error": "unknown control " + name}, 404)
 
 
+def record_document(doc_id, item, folder_id):
+    """Called with WORLD.lock held, after an upload's metadata arrived."""
+    WORLD.documents.append({"ID": doc_id, "Name": item.get("Name", ""),
+                            "FileName": item.get("FileName", ""), "FolderID": folder_id,
+                            "metadata": item})
+
+
+def world_made():
+    """Called with WORLD.lock held."""
+    documents = []
+    for doc in WORLD.documents:
+        entry = dict(doc)
+        entry["base64"] = base64.b64encode(WORLD.files.get(doc["ID"], b"")).decode("ascii")
+        documents.append(entry)
+    return {"folders": list(WORLD.folders), "documents": documents}
+
+
 # ------------------------------------------------------------------- answers
 
 def scripted(script):
     ans = script.get("answer", {})
+    if "held" in ans:
+        return held_answer(ans["held"])
     if "slow" in ans:
         spec = ans["slow"]
         size, chunk = int(spec.get("size", 1 << 20)), max(1, int(spec.get("chunk", 1024)))
@@ -374,6 +433,9 @@ def respond(req):
             or req.path == "api/servlet.gupld"
         if protected and not authenticated(req):
             return json_answer({"Result": "ERROR", "Message": "Not authenticated"}, 401)
+        stored = synch_store.respond(req, json_answer, Answer, parse_multipart)
+        if stored is not None:
+            return stored
         route = world_route(req)
         if route is not None:
             status = int(route.get("status", 200))
@@ -475,19 +537,90 @@ def builtin(req):
         doc_id = WORLD.new_id()
         if WORLD.uploads:
             WORLD.files[doc_id] = WORLD.uploads[-1][2]
+        record_document(doc_id, item, int(req.param("f") or 0))
         return json_answer({"Result": "OK", "Items": [{
             "ObjectType": "Document", "ID": doc_id, "Name": item.get("Name", ""),
             "FileName": item.get("FileName", ""), "FolderID": int(req.param("f") or 0)}]})
     if p.startswith("api/download/"):
         key = req.param("r") or req.param("revision") or "0"
         try:
-            data = WORLD.files.get(int(key))
+            data = WORLD.files.get(int(key), WORLD.world_files.get(int(key)))
         except ValueError:
             data = None
         if data is None:
             data = ("content of %s %s\n" % (p[len("api/download/"):], key)).encode()
         return Answer(200, data, "application/octet-stream")
     return json_answer({"Result": "ERROR", "Message": "Not found"}, 404)
+
+
+# ------------------------------------------- held answers and connections
+
+GATES_LOCK = threading.Lock()
+GATES = {}        # name -> {"event": threading.Event, "waiting": n}
+OPEN_CONNECTIONS = [0]
+GATE_TIMEOUT = 120  # a test that never releases its gate doesn't pin a thread for ever
+
+
+def connection_opened(delta):
+    with GATES_LOCK:
+        OPEN_CONNECTIONS[0] += delta
+
+
+def gate_named(name):
+    with GATES_LOCK:
+        return GATES.setdefault(name, {"event": threading.Event(), "waiting": 0})
+
+
+def wait_at_gate(name):
+    gate = gate_named(name)
+    with GATES_LOCK:
+        gate["waiting"] += 1
+    try:
+        gate["event"].wait(GATE_TIMEOUT)
+    finally:
+        with GATES_LOCK:
+            gate["waiting"] -= 1
+
+
+def reset_gates():
+    with GATES_LOCK:
+        for gate in GATES.values():
+            gate["event"].set()
+        GATES.clear()
+
+
+def held_answer(spec):
+    if "text" in spec:
+        data = spec["text"].encode("utf-8")
+        content_type = "application/json; charset=utf-8"
+    else:
+        data = bytes((i % 251) for i in range(int(spec.get("size", 65536))))
+        content_type = "application/octet-stream"
+    size = len(data)
+    after = max(1, min(size - 1, int(spec.get("after", size // 2))))
+    answer = Answer(200, content_type=content_type, segments=[data[:after], data[after:]])
+    answer.gate = str(spec.get("gate", ""))
+    gate_named(answer.gate)
+    return answer
+
+
+def control_release(data):
+    gate_named(str(data.get("gate", "")))["event"].set()
+    return json_answer({"ok": True})
+
+
+def control_gates(_data):
+    with GATES_LOCK:
+        return json_answer({"waiting": {k: v["waiting"] for k, v in GATES.items()}})
+
+
+def control_connections(_data):
+    with GATES_LOCK:
+        return json_answer({"open": OPEN_CONNECTIONS[0] - 1})  # without the asking one
+
+
+GATE_CONTROLS = {"release": control_release, "gates": control_gates,
+                 "connections": control_connections}
 
 
 def parse_multipart(req):
@@ -543,8 +676,9 @@ def main():
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"), help="speak HTTPS")
     parser.add_argument("--stop-with-stdin", action="store_true",
                         help="also end when standard input closes (the parent went away)")
+    parser.add_argument("--world", metavar="DIR", help="read the world's routes from DIR/*.json")
     options = parser.parse_args()
-    WORLD = World()
+    WORLD = World(os.path.abspath(options.world) if options.world else None)
     server = Server(("127.0.0.1", 0), Handler)
     if options.tls:
         import ssl

@@ -1,0 +1,683 @@
+#include "browse/KerrelTreeModel.h"
+
+#include "app/Globals.h"
+#include "app/SignIn.h"
+#include "browse/DragPayload.h"
+#include "browse/OpenFile.h"
+#include "browse/RemoteTreeItem.h"
+#include "browse/Utils.h"
+#include "rest/CurlConnectionException.h"
+#include "rest/FailureText.h"
+#include "rest/MultiFactorAuthenticationException.h"
+#include "rest/Rest.h"
+#include "rest/RestException.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QMimeData>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QSize>
+#include <QtConcurrent>
+
+#include <easylogging++.h>
+
+// The open tasks post their outcome through this; the model detaches itself
+// when it goes, so a task that outlives it posts nowhere.
+class OpenTaskChannel
+{
+public:
+    explicit OpenTaskChannel(KerrelTreeModel *model) : model(model) { }
+
+    void detach()
+    {
+        QMutexLocker lock(&mutex);
+        model = nullptr;
+    }
+
+    void post(int documentId, const QString &path, bool ok, const QString &userText,
+              const QString &logText)
+    {
+        QMutexLocker lock(&mutex);
+        if (model)
+            QMetaObject::invokeMethod(model, "openFinished", Qt::QueuedConnection,
+                                      Q_ARG(int, documentId), Q_ARG(QString, path), Q_ARG(bool, ok),
+                                      Q_ARG(QString, userText), Q_ARG(QString, logText));
+    }
+
+private:
+    QMutex mutex;
+    KerrelTreeModel *model;
+};
+
+namespace {
+
+constexpr int columns = 5;
+// A working-copy state is read from disk at most this often per row, so
+// painting and sorting thousands of rows stay cheap; a changed copy still
+// shows at the next repaint after this.
+constexpr qint64 localStatusLifetimeMs = 1500;
+
+const QString typeDocuments = QStringLiteral("documents");
+const QString typeDrawings = QStringLiteral("drawings");
+const QString typeBinder = QStringLiteral("binder");
+const QString typeSeparator = QStringLiteral("separator");
+
+bool hasDocuments(const RestFolder &folder)
+{
+    const QString type = folder.getType();
+    return type == typeDocuments || type == typeDrawings || type == typeBinder;
+}
+
+RestFolder *folderOf(const RemoteTreeItem *node)
+{
+    return node && node->isFolder() ? static_cast<RestFolder *>(node->object()) : nullptr;
+}
+
+const RestDocument *documentOf(const RemoteTreeItem *node)
+{
+    if (!node || !node->object())
+        return nullptr;
+    return dynamic_cast<const RestDocument *>(node->object());
+}
+
+// What failed, for the log line and the box of a failed request. Returns the
+// box text, or an empty text when nothing is to be shown (an unanswered
+// multi-factor prompt).
+QString describeRequestFailure(const QString &subject, std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const MultiFactorAuthenticationException &) {
+        return QString();
+    } catch (const CurlConnectionException &) {
+        LOG(ERROR) << "Network connection error while retreiving the " << subject;
+        return QStringLiteral("Unable to connect to server");
+    } catch (const RestException &e) {
+        const QString details = QString::number(e.response.statusCode) +
+                QStringLiteral(", response: ") + e.response.body;
+        LOG(ERROR) << "Rest exception occured while retreiving the " << subject
+                   << ". Response code: " << details;
+        return QStringLiteral("An error occured while retreiving the ") + subject +
+                QStringLiteral(". Response code: ") + details;
+    } catch (...) {
+        const FailureText text = describeFailure(std::current_exception());
+        LOG(ERROR) << "Error while retreiving the " << subject << ": " << text.log;
+        return text.user;
+    }
+}
+
+void openDocumentTask(std::shared_ptr<OpenTaskChannel> channel, Rest *rest, int folderId,
+                      int documentId, QString path, bool lock)
+{
+    bool ok = false;
+    QString userText;
+    QString logText;
+    try {
+        // The session writes beside the path and replaces the copy only when
+        // the whole document arrived.
+        rest->downloadDocument(folderId, documentId, path, lock);
+        ok = true;
+    } catch (...) {
+        const FailureText text = describeFailure(std::current_exception());
+        userText = text.user;
+        logText = text.log;
+    }
+    channel->post(documentId, path, ok, userText, logText);
+}
+
+} // namespace
+
+KerrelTreeModel::KerrelTreeModel(Rest *session, QString *, QString *localPath, QObject *parent)
+    : QAbstractItemModel(parent), rest(session), localPath(localPath),
+      channel(std::make_shared<OpenTaskChannel>(this))
+{
+    clock.start();
+    // Coming back from the application that edits a working copy shows its
+    // new state at once.
+    if (qGuiApp)
+        connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+                [this](Qt::ApplicationState state) {
+                    if (state == Qt::ApplicationActive)
+                        invalidateLocalStatus();
+                });
+    listProjects();
+}
+
+KerrelTreeModel::~KerrelTreeModel()
+{
+    channel->detach();
+    delete rootItem;
+}
+
+void KerrelTreeModel::listProjects()
+{
+    QList<RestProject> projects;
+    QString failure;
+    try {
+        projects = rest->getProjects();
+    } catch (...) {
+        failure = describeRequestFailure(QStringLiteral("projects"), std::current_exception());
+    }
+    rootItem =
+            new RemoteTreeItem(new RestObject(QString(), 0, QString(), projects.size()), nullptr);
+    if (!failure.isEmpty()) {
+        Utils::showWarning(failure);
+        return;
+    }
+    if (projects.isEmpty()) {
+        infoText = QStringLiteral(
+                "There are no accessible projects to display, contact your administrator.");
+        return;
+    }
+    if (projects.size() == 1 && projects.first().free) {
+        infoText = QStringLiteral("The current version of Orvani Vantu Transfer only supports "
+                                  "Orvani Vantu Premium projects.\nOrvani Vantu Free support is "
+                                  "coming soon.");
+        return;
+    }
+    for (const RestProject &project : projects) {
+        if (!project.free && project.id > 0)
+            rootItem->appendChild(new RemoteTreeItem(new RestProject(project), rootItem));
+    }
+}
+
+RemoteTreeItem *KerrelTreeModel::getItem(const QModelIndex &index) const
+{
+    if (index.isValid() && index.model() == this) {
+        if (auto *node = static_cast<RemoteTreeItem *>(index.internalPointer()))
+            return node;
+    }
+    return rootItem;
+}
+
+QModelIndex KerrelTreeModel::indexOf(RemoteTreeItem *node, int column) const
+{
+    if (!node || node == rootItem || node->row() < 0)
+        return QModelIndex();
+    return createIndex(node->row(), column, node);
+}
+
+QModelIndex KerrelTreeModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (!hasIndex(row, column, parent))
+        return QModelIndex();
+    RemoteTreeItem *child = getItem(parent)->child(row);
+    return child ? createIndex(row, column, child) : QModelIndex();
+}
+
+QModelIndex KerrelTreeModel::parent(const QModelIndex &index) const
+{
+    if (!index.isValid() || index.model() != this)
+        return QModelIndex();
+    RemoteTreeItem *node = static_cast<RemoteTreeItem *>(index.internalPointer());
+    return indexOf(node ? node->parent() : nullptr, 0);
+}
+
+int KerrelTreeModel::rowCount(const QModelIndex &parent) const
+{
+    // Rows hang under the first column only.
+    if (parent.isValid() && (parent.column() != 0 || parent.model() != this))
+        return 0;
+    return getItem(parent)->childCount();
+}
+
+int KerrelTreeModel::columnCount(const QModelIndex &) const
+{
+    return columns;
+}
+
+bool KerrelTreeModel::hasChildren(const QModelIndex &parent) const
+{
+    if (!parent.isValid())
+        return true;
+    if (parent.column() != 0 || parent.model() != this)
+        return false;
+    const RemoteTreeItem *node = getItem(parent);
+    if (node->childCount() > 0)
+        return true;
+    if (node->isProject())
+        return node->object()->childCount > 0;
+    if (const RestFolder *folder = folderOf(node))
+        return folder->getFoldersCount() > 0 ||
+                (hasDocuments(*folder) && folder->getItemsCount() > 0);
+    return false;
+}
+
+int KerrelTreeModel::localStatus(const RemoteTreeItem *node) const
+{
+    if (!node || !node->isDocument())
+        return NoCopy;
+    const RestDocument *document = static_cast<const RestDocument *>(node->object());
+    if (isOpenPending(document->id))
+        return CopyOpening;
+
+    const qint64 now = clock.elapsed();
+    if (node->cachedLocalStatus >= 0 && node->cachedGeneration == cacheGeneration &&
+        now - node->cachedAt < localStatusLifetimeMs)
+        return node->cachedLocalStatus;
+
+    int status = NoCopy;
+    if (const RestFolder *folder = folderOf(node->parent())) {
+        const FolderCopies &local = folderCopies(*folder);
+        auto found = local.sizes.constFind(Utils::sanitizeFileName(document->name));
+        if (found != local.sizes.constEnd())
+            status = found.value() != static_cast<qint64>(document->size) ? CopyChanged
+                                                                          : CopyUnchanged;
+    }
+    node->cachedLocalStatus = status;
+    node->cachedGeneration = cacheGeneration;
+    node->cachedAt = now;
+    return status;
+}
+
+const KerrelTreeModel::FolderCopies &KerrelTreeModel::folderCopies(const RestFolder &folder) const
+{
+    // One listing per folder instead of a lookup per row: a folder can hold
+    // thousands of documents. The layout is the working copies' own
+    // (<temporary documents folder>/<project id>/<folder id>/<local name>).
+    FolderCopies &local = copies[folder.id];
+    const qint64 now = clock.elapsed();
+    if (local.generation == cacheGeneration && now - local.readAt < localStatusLifetimeMs)
+        return local;
+    local.generation = cacheGeneration;
+    local.readAt = now;
+    local.sizes.clear();
+    const QDir level(Globals::tempDocsFolder() + QLatin1Char('/') +
+                     QString::number(folder.getProjectId()) + QLatin1Char('/') +
+                     QString::number(folder.id));
+    const QFileInfoList entries = level.entryInfoList(
+            QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : entries)
+        local.sizes.insert(entry.fileName(), entry.size());
+    return local;
+}
+
+void KerrelTreeModel::invalidateLocalStatus()
+{
+    ++cacheGeneration;
+}
+
+QIcon KerrelTreeModel::cachedIcon(const QString &resourcePath) const
+{
+    auto found = icons.constFind(resourcePath);
+    if (found != icons.constEnd())
+        return found.value();
+    const QIcon icon(resourcePath);
+    icons.insert(resourcePath, icon);
+    return icon;
+}
+
+QVariant KerrelTreeModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.model() != this)
+        return QVariant();
+    const RemoteTreeItem *node = static_cast<RemoteTreeItem *>(index.internalPointer());
+    if (!node || !node->object())
+        return QVariant();
+    const RestObject *object = node->object();
+    const RestDocument *document = documentOf(node);
+    const int column = index.column();
+
+    switch (role) {
+    case Qt::DisplayRole:
+        switch (column) {
+        case NameColumn:
+            return object->name;
+        case DescriptionColumn:
+            return document ? document->description : QString();
+        case SizeColumn:
+            return document ? humanReadableSize(document->size) : QString();
+        case UploadedColumn:
+            return document ? QLocale::system().toString(document->uploaded.toLocalTime(),
+                                                         QLocale::ShortFormat)
+                            : QString();
+        default:
+            return QString();
+        }
+    case Qt::DecorationRole:
+        if (column == NameColumn) {
+            if (node->isProject())
+                return cachedIcon(QStringLiteral(":/images/icons/project.png"));
+            if (const RestFolder *folder = folderOf(node))
+                return cachedIcon(Utils::folderIconPath(folder->getType()));
+            return cachedIcon(Utils::fileIconPath(object->name));
+        }
+        if (column == LocalColumn) {
+            switch (localStatus(node)) {
+            case CopyChanged:
+                return cachedIcon(QStringLiteral(":/images/icons/orange.png"));
+            case CopyUnchanged:
+                return cachedIcon(QStringLiteral(":/images/icons/green.png"));
+            case CopyOpening:
+                return cachedIcon(QStringLiteral(":/images/icons/inprogress.gif"));
+            default:
+                return QVariant();
+            }
+        }
+        return QVariant();
+    case Qt::UserRole:
+        switch (column) {
+        case NameColumn:
+            return object->name;
+        case DescriptionColumn:
+            return document ? document->description : QString();
+        case SizeColumn:
+            return document ? QVariant(document->size) : QVariant(0);
+        case LocalColumn:
+            return localStatus(node);
+        default:
+            return document ? document->uploaded : QDateTime();
+        }
+    case Qt::TextAlignmentRole:
+        return int(Qt::AlignVCenter);
+    case Qt::SizeHintRole:
+        return QSize(0, 20);
+    default:
+        return QVariant();
+    }
+}
+
+QVariant KerrelTreeModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    static const QStringList titles{QStringLiteral("Name"), QStringLiteral("Description"),
+                                    QStringLiteral("Size"), QStringLiteral("Local"),
+                                    QStringLiteral("Date Uploaded")};
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+        section >= titles.size())
+        return QVariant();
+    return titles.at(section);
+}
+
+QStringList KerrelTreeModel::mimeTypes() const
+{
+    return {QStringLiteral("text/uri-list")};
+}
+
+Qt::DropActions KerrelTreeModel::supportedDropActions() const
+{
+    return Qt::CopyAction;
+}
+
+Qt::ItemFlags KerrelTreeModel::flags(const QModelIndex &index) const
+{
+    // The empty area takes drops only; there is nothing there to drag.
+    if (!index.isValid())
+        return Qt::ItemIsDropEnabled;
+    return QAbstractItemModel::flags(index) | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
+}
+
+QString KerrelTreeModel::remotePath(const RemoteTreeItem *node) const
+{
+    if (!node || !node->object())
+        return QString();
+    if (node->isProject())
+        return node->object()->name;
+    const RemoteTreeItem *top = node;
+    while (top->parent() && top->parent()->isFolder())
+        top = top->parent();
+    const QString project =
+            top->parent() && top->parent()->object() ? top->parent()->object()->name : QString();
+    const RestFolder *folder = folderOf(node);
+    return project + QLatin1Char('/') + (folder ? folder->getPath() : QString());
+}
+
+QString KerrelTreeModel::parentRemotePath(const QString &projectName, const QString &path)
+{
+    return DragPayload::parentRemotePath(projectName, path);
+}
+
+QMimeData *KerrelTreeModel::mimeData(const QModelIndexList &indexes) const
+{
+    // Each project is looked up once per payload.
+    QHash<const RemoteTreeItem *, QString> projectNames;
+    const auto projectName = [&](const RemoteTreeItem *node) {
+        const RemoteTreeItem *project = node;
+        while (project && !project->isProject())
+            project = project->parent();
+        if (!project)
+            return QString();
+        auto found = projectNames.constFind(project);
+        if (found == projectNames.constEnd())
+            found = projectNames.insert(project, project->object()->name);
+        return found.value();
+    };
+
+    QStringList entries;
+    for (const QModelIndex &index : indexes) {
+        if (!index.isValid() || index.column() != 0 || index.model() != this)
+            continue;
+        const RemoteTreeItem *node = getItem(index);
+        if (node->isProject()) {
+            entries << DragPayload::projectEntry(*static_cast<RestProject *>(node->object()));
+        } else if (const RestFolder *folder = folderOf(node)) {
+            entries << DragPayload::folderEntry(*folder, projectName(node));
+        } else if (const RestDocument *document = documentOf(node)) {
+            const RestFolder *parent = folderOf(node->parent());
+            entries << DragPayload::documentEntry(*document, parent ? parent->getProjectId() : 0,
+                                                  projectName(node),
+                                                  parent ? parent->getPath() : QString());
+        }
+    }
+    auto *data = new QMimeData;
+    data->setData(DragPayload::mimeType(), DragPayload::encode(entries));
+    return data;
+}
+
+void KerrelTreeModel::insertFolders(RemoteTreeItem *node, const QModelIndex &index,
+                                    const QList<RestFolder> &folders)
+{
+    for (const RestFolder &folder : folders) {
+        if (folder.getType() == typeSeparator)
+            continue;
+        const int row = node->childCount();
+        beginInsertRows(index, row, row);
+        node->appendChild(new RemoteTreeItem(new RestFolder(folder), node));
+        endInsertRows();
+    }
+}
+
+void KerrelTreeModel::expandSlot(const QModelIndex &index)
+{
+    // A request can open a modal prompt (multi-factor token) whose event loop
+    // may ask for another expansion; that one waits for this walk to end.
+    if (expanding) {
+        const QPersistentModelIndex later(index);
+        QMetaObject::invokeMethod(
+                this,
+                [this, later] {
+                    if (later.isValid())
+                        expandSlot(later);
+                },
+                Qt::QueuedConnection);
+        return;
+    }
+    if (!index.isValid() || index.model() != this)
+        return;
+    RemoteTreeItem *node = getItem(index);
+    if (!node->isProject() && !node->isFolder())
+        return;
+
+    QPointer<KerrelTreeModel> alive(this);
+    QPersistentModelIndex place(index.sibling(index.row(), 0));
+    expanding = true;
+    QStringList failures;
+
+    if (node->childCount() > 0) {
+        beginRemoveRows(place, 0, node->childCount() - 1);
+        node->removeChildren();
+        endRemoveRows();
+    }
+    invalidateLocalStatus();
+
+    if (node->isProject()) {
+        QList<RestFolder> folders;
+        bool fetched = false;
+        try {
+            folders = rest->getRootFolders(node->object()->id);
+            fetched = true;
+        } catch (...) {
+            failures << describeRequestFailure(QStringLiteral("project folders"),
+                                               std::current_exception());
+        }
+        if (!alive)
+            return;
+        if (fetched) {
+            insertFolders(node, place, folders);
+            node->object()->childCount = node->childCount();
+        }
+    } else {
+        RestFolder *folder = folderOf(node);
+        QList<RestFolder> subfolders;
+        bool fetched = false;
+        try {
+            subfolders = rest->getFolders(folder->getProjectId(), folder->id);
+            fetched = true;
+        } catch (...) {
+            failures << describeRequestFailure(QStringLiteral("subfolders"),
+                                               std::current_exception());
+        }
+        if (!alive)
+            return;
+        if (fetched) {
+            insertFolders(node, place, subfolders);
+            folder->setFoldersCount(node->childCount());
+        }
+
+        if (hasDocuments(*folder)) {
+            QList<RestDocument> documents;
+            fetched = false;
+            try {
+                documents = rest->getFolderDocuments(*folder);
+                fetched = true;
+            } catch (...) {
+                failures << describeRequestFailure(QStringLiteral("documents"),
+                                                   std::current_exception());
+            }
+            if (!alive)
+                return;
+            if (fetched) {
+                if (!documents.isEmpty()) {
+                    const int first = node->childCount();
+                    beginInsertRows(place, first, first + documents.size() - 1);
+                    for (const RestDocument &document : documents)
+                        node->appendChild(new RemoteTreeItem(new RestDocument(document), node));
+                    endInsertRows();
+                }
+                folder->setItemsCount(documents.size());
+            }
+        }
+        startPendingOpens(node);
+    }
+    expanding = false;
+
+    // Boxes come last: their event loop must not meet a half-built node.
+    for (const QString &text : qAsConst(failures)) {
+        if (!text.isEmpty())
+            Utils::showWarning(text);
+    }
+}
+
+void KerrelTreeModel::setPendingOpen(int folderId, int documentId, const QString &path, bool lock)
+{
+    if (runningOpens.contains(documentId))
+        return;
+    pendingOpens.insert(documentId, OpenRequest{folderId, documentId, path, lock});
+    repaintDocument(documentId);
+}
+
+bool KerrelTreeModel::isOpenPending(int documentId) const
+{
+    return pendingOpens.contains(documentId) || runningOpens.contains(documentId);
+}
+
+void KerrelTreeModel::startPendingOpens(RemoteTreeItem *folderNode)
+{
+    const RestFolder *folder = folderOf(folderNode);
+    if (!folder || pendingOpens.isEmpty())
+        return;
+    QList<OpenRequest> toStart;
+    for (int row = 0; row < folderNode->childCount(); ++row) {
+        const RemoteTreeItem *child = folderNode->child(row);
+        if (!child->isDocument())
+            continue;
+        auto found = pendingOpens.find(child->object()->id);
+        if (found != pendingOpens.end() && found->folderId == folder->id) {
+            toStart << found.value();
+            pendingOpens.erase(found);
+        }
+    }
+    // An open whose document didn't come back (removed meanwhile, or the
+    // listing failed) is dropped rather than left pending for good.
+    for (auto it = pendingOpens.begin(); it != pendingOpens.end();) {
+        if (it->folderId == folder->id) {
+            LOG(WARNING) << "Document " << it->documentId << " to open is no longer listed.";
+            const int documentId = it->documentId;
+            it = pendingOpens.erase(it);
+            repaintDocument(documentId);
+        } else {
+            ++it;
+        }
+    }
+    for (const OpenRequest &request : qAsConst(toStart))
+        startOpen(request);
+}
+
+void KerrelTreeModel::startOpen(const OpenRequest &request)
+{
+    runningOpens.insert(request.documentId);
+    // Everything the task needs goes by value: it may outlive this model.
+    QtConcurrent::run(QThreadPool::globalInstance(), [channel = channel, session = rest, request] {
+        openDocumentTask(channel, session, request.folderId, request.documentId, request.path,
+                         request.lock);
+    });
+    repaintDocument(request.documentId);
+}
+
+void KerrelTreeModel::stopOpens()
+{
+    channel->detach();
+    channel = std::make_shared<OpenTaskChannel>(this);
+    const QList<int> documents = pendingOpens.keys() + runningOpens.values();
+    pendingOpens.clear();
+    runningOpens.clear();
+    for (int documentId : documents)
+        repaintDocument(documentId);
+}
+
+void KerrelTreeModel::openFinished(int documentId, const QString &path, bool ok,
+                                   const QString &userText, const QString &logText)
+{
+    if (!runningOpens.remove(documentId))
+        return; // stopped meanwhile
+    invalidateLocalStatus();
+    repaintDocument(documentId);
+    if (!ok) {
+        LOG(ERROR) << "Unable to download the document " << documentId
+                   << " to open it: " << logText;
+        Utils::showWarning(userText);
+        return;
+    }
+    Utils::openFile(path);
+}
+
+void KerrelTreeModel::repaintDocument(int documentId)
+{
+    // Walk the loaded nodes; only rows of this document change.
+    QList<RemoteTreeItem *> stack{rootItem};
+    while (!stack.isEmpty()) {
+        RemoteTreeItem *node = stack.takeLast();
+        for (int row = 0; row < node->childCount(); ++row) {
+            RemoteTreeItem *child = node->child(row);
+            if (child->isDocument() && child->object()->id == documentId) {
+                const QModelIndex cell = indexOf(child, LocalColumn);
+                emit dataChanged(cell, cell, {Qt::DecorationRole, Qt::UserRole});
+            } else if (child->childCount() > 0) {
+                stack << child;
+            }
+        }
+    }
+}

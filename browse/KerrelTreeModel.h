@@ -1,0 +1,123 @@
+#pragma once
+
+#include <QAbstractItemModel>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QIcon>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+
+class Rest;
+class RestFolder;
+class RemoteTreeItem;
+class OpenTaskChannel;
+
+// The remote tree: the user's projects, their folders and the documents of
+// document folders. Projects are listed once, at construction; a node's
+// children are fetched again on every expansion. Documents show the state of
+// their working copy, and documents asked to open are downloaded on Qt's
+// global thread pool and then opened with the desktop's application.
+class KerrelTreeModel : public QAbstractItemModel
+{
+    Q_OBJECT
+
+public:
+    enum Column { NameColumn, DescriptionColumn, SizeColumn, LocalColumn, UploadedColumn };
+    enum LocalStatus { CopyChanged = 0, CopyUnchanged = 1, CopyOpening = 2, NoCopy = 3 };
+
+    // remotePath is not used; localPath is rewritten by the upload drop.
+    KerrelTreeModel(Rest *session, QString *remotePath, QString *localPath,
+                    QObject *parent = nullptr);
+    ~KerrelTreeModel() override;
+
+    // The message for the user when there is no project to show; else empty.
+    QString errorText() const { return infoText; }
+    Rest *session() const { return rest; }
+
+    RemoteTreeItem *getItem(const QModelIndex &index) const;
+    int localStatus(const RemoteTreeItem *node) const;
+    QString remotePath(const RemoteTreeItem *node) const;
+    static QString parentRemotePath(const QString &projectName, const QString &path);
+
+    // Asks for the document to be downloaded into path and opened once its
+    // row comes back from the next expansion of its folder.
+    void setPendingOpen(int folderId, int documentId, const QString &path, bool lock);
+    // Whether an open of the document is asked for or downloading.
+    bool isOpenPending(int documentId) const;
+    // Forgets every open asked for or running; results of running downloads
+    // are dropped when they arrive (the session is about to go).
+    void stopOpens();
+    // Working-copy states are cached for painting and sorting; this forgets
+    // them, e.g. after a working copy was changed.
+    void invalidateLocalStatus();
+
+    QModelIndex index(int row, int column,
+                      const QModelIndex &parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex &index) const override;
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    bool hasChildren(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    QStringList mimeTypes() const override;
+    // The dragged projects, folders and documents for the local tree.
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
+    Qt::DropActions supportedDropActions() const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+signals:
+    // Asks the view to sort again (after a drop added rows).
+    void reSort();
+
+public slots:
+    // Fetches the children of a project or folder node again.
+    void expandSlot(const QModelIndex &index);
+
+private:
+    struct OpenRequest
+    {
+        int folderId = 0;
+        int documentId = 0;
+        QString path;
+        bool lock = false;
+    };
+
+    void listProjects();
+    void insertFolders(RemoteTreeItem *node, const QModelIndex &index,
+                       const QList<RestFolder> &folders);
+    void startPendingOpens(RemoteTreeItem *folderNode);
+    void startOpen(const OpenRequest &request);
+    Q_INVOKABLE void openFinished(int documentId, const QString &path, bool ok,
+                                  const QString &userText, const QString &logText);
+    void repaintDocument(int documentId);
+    QIcon cachedIcon(const QString &resourcePath) const;
+    QModelIndex indexOf(RemoteTreeItem *node, int column) const;
+
+    RemoteTreeItem *rootItem = nullptr;
+    Rest *rest;
+    QString infoText;
+    QString *localPath;
+    // Opens asked for, waiting for their document's row, by document id.
+    QHash<int, OpenRequest> pendingOpens;
+    // Documents whose download runs now.
+    QSet<int> runningOpens;
+    std::shared_ptr<OpenTaskChannel> channel;
+    bool expanding = false;
+    // Sizes of the working copies in one remote folder, by local name, read
+    // with one listing of its working-copy folder.
+    struct FolderCopies
+    {
+        int generation = -1;
+        qint64 readAt = 0;
+        QHash<QString, qint64> sizes;
+    };
+    const FolderCopies &folderCopies(const RestFolder &folder) const;
+
+    mutable QHash<QString, QIcon> icons;
+    mutable QHash<int, FolderCopies> copies;
+    QElapsedTimer clock;
+    int cacheGeneration = 0;
+};

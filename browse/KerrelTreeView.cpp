@@ -1,0 +1,353 @@
+#include "browse/KerrelTreeView.h"
+
+#include "app/Prompts.h"
+#include "app/SignIn.h"
+#include "browse/KerrelTreeModel.h"
+#include "browse/OpenFile.h"
+#include "browse/RemoteTreeItem.h"
+#include "browse/WorkingCopy.h"
+#include "rest/CurlConnectionException.h"
+#include "rest/FailureText.h"
+#include "rest/MultiFactorAuthenticationException.h"
+#include "rest/Rest.h"
+#include "rest/RestException.h"
+#include "transfer/UploadItem.h"
+
+#include <QAbstractProxyModel>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMenu>
+
+#include <easylogging++.h>
+
+namespace {
+
+// Runs one user action; nothing it throws leaves the slot.
+template<typename Action>
+void guarded(const char *what, Action action)
+{
+    try {
+        action();
+    } catch (...) {
+        const FailureText text = describeFailure(std::current_exception());
+        LOG(ERROR) << what << ": " << text.log;
+        Utils::showWarning(text.user);
+    }
+}
+
+// Reports a failed request of an action with its own texts; a declined
+// multi-factor prompt ends the action silently.
+void reportFailure(std::exception_ptr failure, const char *connectionLog, const char *restLog,
+                   const QString &restBox)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const MultiFactorAuthenticationException &) {
+    } catch (const CurlConnectionException &) {
+        LOG(ERROR) << connectionLog;
+        Utils::showWarning(QStringLiteral("Unable to connect to server."));
+    } catch (const RestException &e) {
+        LOG(ERROR) << restLog << e.response.statusCode << ", Response: " << e.response.body;
+        Utils::showWarning(restBox + e.response.body);
+    }
+}
+
+bool askYesNo(const QString &text)
+{
+    return Prompts::ask(Prompts::Icon::Question, QString(), text, Prompts::Yes | Prompts::No,
+                        Prompts::No) == Prompts::Yes;
+}
+
+const RestFolder *folderOf(const RemoteTreeItem *node)
+{
+    const RemoteTreeItem *parent = node ? node->parent() : nullptr;
+    return parent && parent->isFolder() ? static_cast<const RestFolder *>(parent->object())
+                                        : nullptr;
+}
+
+const RestDocument *documentOf(const RemoteTreeItem *node)
+{
+    return node && node->isDocument() ? static_cast<const RestDocument *>(node->object()) : nullptr;
+}
+
+} // namespace
+
+KerrelTreeView::KerrelTreeView(QWidget *parent) : QTreeView(parent)
+{
+    connect(this, &QTreeView::expanded, this, &KerrelTreeView::onExpanded);
+    connect(this, &QTreeView::doubleClicked, this, &KerrelTreeView::onDoubleClicked);
+
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setExpandsOnDoubleClick(true);
+    setSortingEnabled(true);
+    setUniformRowHeights(true);
+    setAlternatingRowColors(true);
+    setDefaultDropAction(Qt::CopyAction);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDragEnabled(true);
+    setDropIndicatorShown(true);
+    setEditTriggers(QAbstractItemView::DoubleClicked);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, &KerrelTreeView::onCustomContextMenu);
+
+    const auto addEntry = [this](QMenu *menu, const QString &text, void (KerrelTreeView::*slot)()) {
+        connect(menu->addAction(text), &QAction::triggered, this, slot);
+    };
+    const QString open = QStringLiteral("Open");
+    const QString openAndLock = QStringLiteral("Open And Lock");
+    const QString removeLocal = QStringLiteral("Remove local file");
+
+    openMenu = new QMenu(this);
+    addEntry(openMenu, open, &KerrelTreeView::openItemClickedSlot);
+    addEntry(openMenu, openAndLock, &KerrelTreeView::openAndLockItemClickedSlot);
+
+    changedCopyMenu = new QMenu(this);
+    addEntry(changedCopyMenu, QStringLiteral("Upload changes as revision"),
+             &KerrelTreeView::uploadRevisionClickedSlot);
+    addEntry(changedCopyMenu, QStringLiteral("Discard local changes"),
+             &KerrelTreeView::discardLocalChangesClickedSlot);
+    addEntry(changedCopyMenu, removeLocal, &KerrelTreeView::removeLocalFileClickedSlot);
+
+    localCopyMenu = new QMenu(this);
+    addEntry(localCopyMenu, open, &KerrelTreeView::openItemClickedSlot);
+    addEntry(localCopyMenu, openAndLock, &KerrelTreeView::openAndLockItemClickedSlot);
+    addEntry(localCopyMenu, removeLocal, &KerrelTreeView::removeLocalFileClickedSlot);
+}
+
+KerrelTreeView::~KerrelTreeView() = default;
+
+void KerrelTreeView::cacheModels()
+{
+    proxyModel = qobject_cast<QAbstractProxyModel *>(QTreeView::model());
+    treeModel = proxyModel ? qobject_cast<KerrelTreeModel *>(proxyModel->sourceModel()) : nullptr;
+    rest = treeModel ? treeModel->session() : nullptr;
+}
+
+void KerrelTreeView::setRevisionUploadDialog(RevisionUploadDialog dialog)
+{
+    revisionUploadDialog = std::move(dialog);
+}
+
+RemoteTreeItem *KerrelTreeView::nodeAt(const QModelIndex &viewIndex) const
+{
+    if (!treeModel || !proxyModel)
+        return nullptr;
+    return treeModel->getItem(proxyModel->mapToSource(viewIndex));
+}
+
+void KerrelTreeView::onExpanded(const QModelIndex &index)
+{
+    guarded("Expanding a remote folder", [&] {
+        if (!treeModel || !proxyModel)
+            return;
+        treeModel->expandSlot(proxyModel->mapToSource(index));
+        reSort();
+    });
+}
+
+void KerrelTreeView::reSort()
+{
+    sortByColumn(header()->sortIndicatorSection(), header()->sortIndicatorOrder());
+}
+
+void KerrelTreeView::onDoubleClicked(const QModelIndex &index)
+{
+    guarded("Opening a document", [&] { openItem(nodeAt(index), index, false); });
+}
+
+void KerrelTreeView::openItemClickedSlot()
+{
+    guarded("Opening a document", [&] { openItem(nodeAt(contextIndex), contextIndex, false); });
+}
+
+void KerrelTreeView::openAndLockItemClickedSlot()
+{
+    guarded("Opening a document", [&] { openItem(nodeAt(contextIndex), contextIndex, true); });
+}
+
+void KerrelTreeView::openItem(RemoteTreeItem *node, const QModelIndex &index, bool lock)
+{
+    const RestDocument *document = documentOf(node);
+    const RestFolder *folder = folderOf(node);
+    if (!document || !folder || !treeModel || !rest)
+        return;
+
+    if (!rest->getFolderAccess(folder->id).canDownload) {
+        Utils::showWarning(QStringLiteral("You do not have download access on the folder '") +
+                                   folder->name + QStringLiteral("'."),
+                           QStringLiteral("No download access"));
+        return;
+    }
+
+    const int projectId = folder->getProjectId();
+    const int folderId = folder->id;
+    const int documentId = document->id;
+    const QString name = document->name;
+    // Boxes below run event loops: keep values and a persistent place only.
+    const QPersistentModelIndex folderPlace(proxyModel->mapToSource(index).parent());
+    const QString path = Utils::workingCopyPath(projectId, folderId, name);
+    if (path.isNull())
+        return; // the user was told why
+
+    if (Utils::workingCopyExists(projectId, folderId, name)) {
+        if (treeModel->isOpenPending(documentId))
+            return;
+        if (!lock) {
+            Utils::openFile(path);
+            return;
+        }
+        // A locked open fetches the copy anew; a changed copy is only
+        // replaced when the user agrees to lose the changes.
+        if (!removeLocalFile(node))
+            return;
+    }
+    treeModel->setPendingOpen(folderId, documentId, path, lock);
+    if (folderPlace.isValid())
+        treeModel->expandSlot(folderPlace);
+    reSort();
+}
+
+QMenu *KerrelTreeView::contextMenuFor(const QModelIndex &index)
+{
+    contextIndex = index;
+    const RemoteTreeItem *node = nodeAt(index);
+    const RestDocument *document = documentOf(node);
+    const RestFolder *folder = folderOf(node);
+    if (!document || !folder)
+        return nullptr;
+    if (!Utils::workingCopyExists(folder->getProjectId(), folder->id, document->name))
+        return openMenu;
+    return Utils::workingCopyDiffers(folder->getProjectId(), folder->id, document->name,
+                                     static_cast<qint64>(document->size))
+            ? changedCopyMenu
+            : localCopyMenu;
+}
+
+void KerrelTreeView::onCustomContextMenu(const QPoint &point)
+{
+    guarded("Showing the context menu", [&] {
+        if (QMenu *menu = contextMenuFor(indexAt(point)))
+            menu->exec(viewport()->mapToGlobal(point));
+    });
+}
+
+void KerrelTreeView::uploadRevisionClickedSlot()
+{
+    guarded("Uploading changes as revision", [&] {
+        RemoteTreeItem *node = nodeAt(contextIndex);
+        const RestDocument *document = documentOf(node);
+        const RestFolder *folder = folderOf(node);
+        if (!document || !folder || !treeModel || !rest)
+            return;
+        const RestFolder destination = *folder;
+        const QPersistentModelIndex place(proxyModel->mapToSource(contextIndex).parent());
+        const QString path =
+                Utils::workingCopyPath(folder->getProjectId(), folder->id, document->name);
+        if (path.isNull())
+            return;
+
+        QList<RestDocumentStatus> statuses;
+        try {
+            statuses = rest->getDocumentStatuses(destination.getProjectId());
+        } catch (const std::exception &) {
+            reportFailure(std::current_exception(),
+                          "Connection error while uploading changes as revision",
+                          "RestException while uploading changes as revision. ResponseCode: ",
+                          QStringLiteral("An error occured while uploading changes as revision. "
+                                         "Error message: "));
+            return;
+        }
+        if (statuses.isEmpty()) {
+            Utils::showWarning(QStringLiteral("The project has no document statuses, so no "
+                                              "revision can be uploaded."));
+            return;
+        }
+
+        const UploadItem item(QFileInfo(path), statuses.first(),
+                              ModelItemStatus(Utils::MODELSTATUS::NONE, QString()), QString(),
+                              QList<int>(), -1, -1, true, QVector<QVariant>(), 0, 0);
+        if (!revisionUploadDialog) {
+            LOG(WARNING) << "No upload dialog to send " << path << " as a revision.";
+            return;
+        }
+        revisionUploadDialog(destination, {item}, statuses, rest);
+        if (place.isValid())
+            treeModel->expandSlot(place);
+        reSort();
+    });
+}
+
+void KerrelTreeView::discardLocalChangesClickedSlot()
+{
+    guarded("Discarding local changes", [&] {
+        const RemoteTreeItem *node = nodeAt(contextIndex);
+        const RestDocument *document = documentOf(node);
+        const RestFolder *folder = folderOf(node);
+        if (!document || !folder || !rest)
+            return;
+        const int folderId = folder->id;
+        const int documentId = document->id;
+        const QString name = document->name;
+        const QString path = Utils::workingCopyPath(folder->getProjectId(), folderId, name);
+        if (path.isNull())
+            return;
+        if (!askYesNo(QStringLiteral("You are about to override you local changes to file '") +
+                      name +
+                      QStringLiteral("' with the latest revision on the server. Are you sure?")))
+            return;
+        if (!Utils::checkFileWritable(path, name))
+            return;
+        try {
+            rest->downloadDocument(folderId, documentId, path, false);
+        } catch (const std::exception &) {
+            reportFailure(std::current_exception(),
+                          "Connection error while downloading the latest revision from the "
+                          "server",
+                          "RestException while downloading the latest revision from the server. "
+                          "ResponseCode: ",
+                          QStringLiteral("An error occured while downloading the latest revision "
+                                         "from the server. Error message: "));
+        }
+        refreshLocalState(contextIndex);
+    });
+}
+
+void KerrelTreeView::removeLocalFileClickedSlot()
+{
+    guarded("Removing a local file", [&] {
+        removeLocalFile(nodeAt(contextIndex));
+        refreshLocalState(contextIndex);
+    });
+}
+
+bool KerrelTreeView::removeLocalFile(RemoteTreeItem *node)
+{
+    const RestDocument *document = documentOf(node);
+    const RestFolder *folder = folderOf(node);
+    if (!document || !folder)
+        return false;
+    const int projectId = folder->getProjectId();
+    const int folderId = folder->id;
+    const QString name = document->name;
+    if (Utils::workingCopyDiffers(projectId, folderId, name, static_cast<qint64>(document->size)) &&
+        !askYesNo(QStringLiteral("You are about to delete local file '") + name +
+                  QStringLiteral("' which is different from the latest revision on the server. "
+                                 "Are you sure?")))
+        return false;
+    const QString path = Utils::workingCopyPath(projectId, folderId, name);
+    if (path.isNull() || !Utils::checkFileWritable(path, name))
+        return false;
+    Utils::removeWorkingCopy(projectId, folderId, name);
+    return !Utils::workingCopyExists(projectId, folderId, name);
+}
+
+void KerrelTreeView::refreshLocalState(const QModelIndex &viewIndex)
+{
+    if (!treeModel)
+        return;
+    treeModel->invalidateLocalStatus();
+    const QModelIndex cell = viewIndex.sibling(viewIndex.row(), KerrelTreeModel::LocalColumn);
+    if (cell.isValid())
+        update(cell);
+}

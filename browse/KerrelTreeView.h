@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QList>
+#include <QPersistentModelIndex>
+#include <QTreeView>
+
+#include <functional>
+
+class KerrelTreeModel;
+class QAbstractProxyModel;
+class QMenu;
+class RemoteTreeItem;
+class Rest;
+class RestDocumentStatus;
+class RestFolder;
+class UploadItem;
+
+// The remote tree's view. Besides showing and sorting the tree it handles the
+// working copies of documents from their context menu and by double click:
+// open (with or without a lock), upload a changed copy as a new revision,
+// discard local changes, remove the copy.
+class KerrelTreeView : public QTreeView
+{
+    Q_OBJECT
+
+public:
+    // Opens the upload dialog for a changed working copy: the document's
+    // folder, the one-item upload list and the project's document statuses.
+    using RevisionUploadDialog =
+            std::function<void(const RestFolder &destination, const QList<UploadItem> &items,
+                               const QList<RestDocumentStatus> &statuses, Rest *session)>;
+
+    explicit KerrelTreeView(QWidget *parent = nullptr);
+    ~KerrelTreeView() override;
+
+    // Remembers the view's proxy, its source model and the model's session;
+    // needed again after every change of either.
+    void cacheModels();
+    // The upload dialog of "Upload changes as revision"; until one is set the
+    // entry only logs that no dialog is there.
+    void setRevisionUploadDialog(RevisionUploadDialog dialog);
+
+    void openItem(RemoteTreeItem *node, const QModelIndex &index, bool lock);
+    // The menu a right click at this view index shows (null: none); it also
+    // becomes the index the menu's actions act on.
+    QMenu *contextMenuFor(const QModelIndex &index);
+
+public slots:
+    // Fetches an expanded node's children again, then sorts.
+    void onExpanded(const QModelIndex &index);
+    void onDoubleClicked(const QModelIndex &index);
+    void reSort();
+    void openItemClickedSlot();
+    void openAndLockItemClickedSlot();
+    void uploadRevisionClickedSlot();
+    void discardLocalChangesClickedSlot();
+    void removeLocalFileClickedSlot();
+    void onCustomContextMenu(const QPoint &point);
+
+private:
+    RemoteTreeItem *nodeAt(const QModelIndex &viewIndex) const;
+    // Removes the node's working copy, asking first when it was changed.
+    // True when the copy is gone.
+    bool removeLocalFile(RemoteTreeItem *node);
+    void refreshLocalState(const QModelIndex &viewIndex);
+
+    QMenu *openMenu;
+    QMenu *changedCopyMenu;
+    QMenu *localCopyMenu;
+    QAbstractProxyModel *proxyModel = nullptr;
+    KerrelTreeModel *treeModel = nullptr;
+    Rest *rest = nullptr;
+    QPersistentModelIndex contextIndex;
+    RevisionUploadDialog revisionUploadDialog;
+};

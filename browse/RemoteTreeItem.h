@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QList>
+
+class RestObject;
+
+// One node of the remote tree. Owns its object and its child nodes.
+class RemoteTreeItem
+{
+public:
+    RemoteTreeItem(RestObject *object, RemoteTreeItem *parent);
+    ~RemoteTreeItem();
+    RemoteTreeItem(const RemoteTreeItem &) = delete;
+    RemoteTreeItem &operator=(const RemoteTreeItem &) = delete;
+
+    void appendChild(RemoteTreeItem *child);
+    void removeChildren();
+    RemoteTreeItem *child(int row) const;
+    int childCount() const { return children.size(); }
+    RestObject *object() const { return item; }
+    RemoteTreeItem *parent() const { return parentItem; }
+    // Position among the parent's children; 0 for the root, -1 when not found.
+    int row() const;
+
+    bool isProject() const;
+    bool isFolder() const;
+    bool isDocument() const;
+
+    // Working-copy state cached for painting and sorting (-1: not known).
+    mutable int cachedLocalStatus = -1;
+    mutable qint64 cachedAt = 0;
+    mutable int cachedGeneration = 0;
+
+private:
+    QList<RemoteTreeItem *> children;
+    RestObject *item;
+    RemoteTreeItem *parentItem;
+    // Children are only appended or all removed, so the position is kept
+    // rather than searched (folders can hold thousands of documents).
+    int rowInParent = -1;
+};

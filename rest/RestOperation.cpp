@@ -1,0 +1,32 @@
+#include "RestOperation.h"
+
+namespace {
+thread_local RestOperation *installed = nullptr;
+}
+
+RestOperation::RestOperation(QObject *parent) : QObject(parent) { }
+
+void RestOperation::setCancelled(bool value)
+{
+    cancelled = value;
+}
+
+bool RestOperation::isCancelled() const
+{
+    return cancelled;
+}
+
+RestOperation *RestOperation::current()
+{
+    return installed;
+}
+
+RestOperation::Scope::Scope(RestOperation *operation) : previous(installed)
+{
+    installed = operation;
+}
+
+RestOperation::Scope::~Scope()
+{
+    installed = previous;
+}

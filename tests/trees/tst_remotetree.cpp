@@ -1,0 +1,719 @@
+#include "FakeService.h"
+#include "TestMain.h"
+
+#include "app/Globals.h"
+#include "app/Prompts.h"
+#include "browse/DragPayload.h"
+#include "browse/KerrelTreeModel.h"
+#include "browse/KerrelTreeProxyModel.h"
+#include "browse/KerrelTreeView.h"
+#include "browse/RemoteTreeItem.h"
+#include "browse/WorkingCopy.h"
+#include "rest/Rest.h"
+#include "transfer/UploadItem.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemModelTester>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace {
+
+// Collects the files the program hands to the desktop to open.
+class OpenedFiles : public QObject
+{
+    Q_OBJECT
+public:
+    OpenedFiles() { QDesktopServices::setUrlHandler("file", this, "open"); }
+    ~OpenedFiles() override { QDesktopServices::unsetUrlHandler("file"); }
+    QStringList paths;
+public slots:
+    void open(const QUrl &url) { paths << url.toLocalFile(); }
+};
+
+// Answers every message box with the given button and notes it: the boxes
+// that come through the prompts seam at once, others when they open.
+class BoxAnswers : public QObject, public Prompts::Handler
+{
+public:
+    explicit BoxAnswers(QMessageBox::StandardButton answer = QMessageBox::Ok) : answer(answer)
+    {
+        Prompts::install(this);
+        connect(&timer, &QTimer::timeout, this, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || box == last)
+                return;
+            last = box;
+            titles << box->windowTitle();
+            texts << box->text();
+            QAbstractButton *button = box->button(this->answer);
+            if (!button)
+                button = box->buttons().value(0);
+            button->click();
+        });
+        timer.start(20);
+    }
+    ~BoxAnswers() override { Prompts::install(nullptr); }
+    int ask(Prompts::Icon, const QString &title, const QString &text, int buttons, int) override
+    {
+        titles << title;
+        texts << text;
+        return (buttons & answer) ? int(answer) : int(QMessageBox::Ok);
+    }
+    QStringList titles;
+    QStringList texts;
+
+private:
+    QMessageBox::StandardButton answer;
+    QTimer timer;
+    QPointer<QMessageBox> last;
+};
+
+QByteArray projects(const QJsonArray &items)
+{
+    return QJsonDocument(QJsonObject{{"Result", "OK"}, {"Items", items}}).toJson();
+}
+
+QJsonObject project(int id, const QString &name, bool free)
+{
+    return {{"ObjectType", "PROJECT"},
+            {"ID", id},
+            {"Name", name},
+            {"NrChildren", 3},
+            {"Flags", QJsonObject{{"Free", free}}}};
+}
+
+QByteArray content(int documentId)
+{
+    return "content of Document " + QByteArray::number(documentId) + "\n";
+}
+
+} // namespace
+
+class TestRemoteTree : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void projectList_data();
+    void projectList();
+    void projectFoldersSkipSeparators();
+    void folderListsSubfoldersThenDocuments();
+    void failedSubfolderRequestStillListsDocuments();
+    void doubleExpansionGivesOneSetOfRows();
+    void remotePaths();
+    void dragPayload();
+    void viewExpansionFetchesOnce();
+    void openDownloadsThenOpensAndTurnsOrangeOnChange();
+    void twoQuickOpensGetTheirOwnContent();
+    void failedOpenIsReportedAndLeavesNoCopy();
+    void stoppedOpensReportNothing();
+    void oddNameStaysInsideItsFolder();
+    void noDownloadAccess();
+    void menusPerWorkingCopyState_data();
+    void menusPerWorkingCopyState();
+    void openAndLockOnChangedCopy_data();
+    void openAndLockOnChangedCopy();
+    void discardLocalChanges_data();
+    void discardLocalChanges();
+    void revisionUploadBuildsOneItem();
+    void revisionUploadWithoutStatuses();
+    void modelTester();
+
+private:
+    void build(const QByteArray &projectAnswer = QByteArray());
+    QModelIndex find(const QString &name, const QModelIndex &parent = QModelIndex());
+    QModelIndex expandPlans();
+    QString copyPath(int folderId, const QString &name);
+    void writeCopy(int folderId, const QString &name, const QByteArray &bytes);
+    int countRequests(const QByteArray &target);
+
+    QScopedPointer<FakeService> fake;
+    QScopedPointer<QTemporaryDir> temp;
+    QScopedPointer<Rest> rest;
+    QScopedPointer<KerrelTreeModel> model;
+    QScopedPointer<KerrelTreeProxyModel> proxy;
+    QScopedPointer<KerrelTreeView> view;
+    QString localPath;
+    QString remotePath;
+};
+
+void TestRemoteTree::init()
+{
+    temp.reset(new QTemporaryDir);
+    QVERIFY(temp->isValid());
+    Globals::setTempDocsFolder(temp->path());
+    fake.reset(new FakeService);
+    QVERIFY(fake->start());
+    rest.reset(new Rest(fake->baseUrl(), "ovt-user", "ovt-pass", QString(), QString(), QString(),
+                        QString()));
+}
+
+void TestRemoteTree::cleanup()
+{
+    view.reset();
+    proxy.reset();
+    model.reset();
+    // Open tasks still running use the session.
+    QThreadPool::globalInstance()->waitForDone();
+    rest.reset();
+    fake.reset();
+    temp.reset();
+}
+
+void TestRemoteTree::build(const QByteArray &projectAnswer)
+{
+    fake->scriptAnswer("api/rest/Project", 200,
+                       projectAnswer.isNull() ? projects({project(801, "Tower", false)})
+                                              : projectAnswer);
+    model.reset(new KerrelTreeModel(rest.data(), &remotePath, &localPath));
+    proxy.reset(new KerrelTreeProxyModel);
+    proxy->setSourceModel(model.data());
+    view.reset(new KerrelTreeView);
+    view->setModel(proxy.data());
+    view->cacheModels();
+}
+
+QModelIndex TestRemoteTree::find(const QString &name, const QModelIndex &parent)
+{
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        if (index.data().toString() == name)
+            return index;
+    }
+    return QModelIndex();
+}
+
+QModelIndex TestRemoteTree::expandPlans()
+{
+    const QModelIndex tower = find("Tower");
+    model->expandSlot(tower);
+    const QModelIndex plans = find("Plans", tower);
+    model->expandSlot(plans);
+    return plans;
+}
+
+QString TestRemoteTree::copyPath(int folderId, const QString &name)
+{
+    return Utils::workingCopyPath(801, folderId, name);
+}
+
+void TestRemoteTree::writeCopy(int folderId, const QString &name, const QByteArray &bytes)
+{
+    QFile file(copyPath(folderId, name));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+int TestRemoteTree::countRequests(const QByteArray &target)
+{
+    int count = 0;
+    for (const FakeRequest &request : fake->requests())
+        count += request.target.startsWith(target) ? 1 : 0;
+    return count;
+}
+
+void TestRemoteTree::projectList_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QString>("errorText");
+
+    QTest::newRow("premium and free")
+            << projects({project(801, "Tower", false), project(802, "Free one", true),
+                         project(0, "No id", false)})
+            << QStringList{"Tower"} << QString();
+    QTest::newRow("one free project")
+            << projects({project(802, "Free one", true)}) << QStringList()
+            << "The current version of Orvani Vantu Transfer only supports Orvani Vantu Premium "
+               "projects.\nOrvani Vantu Free support is coming soon.";
+    QTest::newRow("two free projects")
+            << projects({project(802, "Free one", true), project(803, "Free two", true)})
+            << QStringList() << QString();
+    QTest::newRow("no projects")
+            << projects({}) << QStringList()
+            << "There are no accessible projects to display, contact your administrator.";
+}
+
+void TestRemoteTree::projectList()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QStringList, shown);
+    QFETCH(QString, errorText);
+
+    build(answer);
+    QStringList names;
+    for (int row = 0; row < model->rowCount(); ++row)
+        names << model->index(row, 0).data().toString();
+    QCOMPARE(names, shown);
+    QCOMPARE(model->errorText(), errorText);
+    QVERIFY(model->hasChildren());
+}
+
+void TestRemoteTree::projectFoldersSkipSeparators()
+{
+    build();
+    const QModelIndex tower = find("Tower");
+    QVERIFY(model->hasChildren(tower));
+    model->expandSlot(tower);
+
+    QStringList names;
+    for (int row = 0; row < model->rowCount(tower); ++row)
+        names << model->index(row, 0, tower).data().toString();
+    QCOMPARE(names, (QStringList{"Plans", "Mail", "Locked"}));
+    QCOMPARE(model->getItem(tower)->object()->childCount, 3);
+
+    // A mail folder with items but no subfolders has nothing to expand, and
+    // expanding it asks for no documents.
+    const QModelIndex mail = find("Mail", tower);
+    QVERIFY(!model->hasChildren(mail));
+    QVERIFY(model->hasChildren(find("Plans", tower)));
+    fake->clearRequests();
+    model->expandSlot(mail);
+    QCOMPARE(model->rowCount(mail), 0);
+    QCOMPARE(countRequests("/api/rest/Folder?p=801&parent=813"), 1);
+    QCOMPARE(countRequests("/api/rest/Document"), 0);
+}
+
+void TestRemoteTree::folderListsSubfoldersThenDocuments()
+{
+    build();
+    const QModelIndex plans = expandPlans();
+    QStringList names;
+    for (int row = 0; row < model->rowCount(plans); ++row)
+        names << model->index(row, 0, plans).data().toString();
+    QCOMPARE(names, (QStringList{"Site", "Alpha.txt", "Beta.pdf", "../../escape.txt"}));
+
+    const QModelIndex alpha = find("Alpha.txt", plans);
+    const auto cell = [&](int column, int role) {
+        return model->index(alpha.row(), column, plans).data(role);
+    };
+    QCOMPARE(cell(1, Qt::DisplayRole).toString(), QStringLiteral("First"));
+    QCOMPARE(cell(2, Qt::UserRole), QVariant(double(content(821).size())));
+    QVERIFY(cell(2, Qt::DisplayRole).toString().endsWith(" bytes"));
+    QCOMPARE(cell(3, Qt::UserRole), QVariant(int(KerrelTreeModel::NoCopy)));
+    QCOMPARE(cell(4, Qt::UserRole).toDateTime(),
+             QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC));
+    QCOMPARE(cell(4, Qt::DisplayRole).toString(),
+             QLocale::system().toString(
+                     QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC).toLocalTime(),
+                     QLocale::ShortFormat));
+    QVERIFY(!cell(0, Qt::DecorationRole).value<QIcon>().isNull());
+    QCOMPARE(cell(0, Qt::SizeHintRole).toSize(), QSize(0, 20));
+
+    // Folders sort before nothing in particular: their sort values are plain.
+    const QModelIndex site = find("Site", plans);
+    QCOMPARE(model->index(site.row(), 2, plans).data(Qt::UserRole), QVariant(0));
+    QCOMPARE(model->index(site.row(), 3, plans).data(Qt::UserRole), QVariant(3));
+    QVERIFY(!model->index(site.row(), 4, plans).data(Qt::UserRole).toDateTime().isValid());
+    QVERIFY(!model->hasChildren(model->index(site.row(), 1, plans)));
+    QCOMPARE(model->rowCount(model->index(site.row(), 1, plans)), 0);
+}
+
+void TestRemoteTree::failedSubfolderRequestStillListsDocuments()
+{
+    build();
+    const QModelIndex tower = find("Tower");
+    model->expandSlot(tower);
+    const QModelIndex plans = find("Plans", tower);
+    fake->scriptAnswer("api/rest/Folder", 500, R"({"Result":"ERROR"})", 1,
+                       "p=801&parent=811&nritems=true");
+    BoxAnswers boxes;
+    model->expandSlot(plans);
+
+    QCOMPARE(boxes.texts.size(), 1);
+    QCOMPARE(boxes.titles.first(), QStringLiteral("Error"));
+    QVERIFY2(boxes.texts.first().startsWith("An error occured while retreiving the subfolders. "
+                                            "Response code: 500, response: "),
+             qPrintable(boxes.texts.first()));
+    QCOMPARE(model->rowCount(plans), 3);
+    QCOMPARE(model->index(0, 0, plans).data().toString(), QStringLiteral("Alpha.txt"));
+}
+
+void TestRemoteTree::doubleExpansionGivesOneSetOfRows()
+{
+    build();
+    const QModelIndex plans = expandPlans();
+    QCOMPARE(model->rowCount(plans), 4);
+    model->expandSlot(plans);
+    QCOMPARE(model->rowCount(plans), 4);
+    QCOMPARE(countRequests("/api/rest/Document?f=811"), 2);
+}
+
+void TestRemoteTree::remotePaths()
+{
+    build();
+    const QModelIndex plans = expandPlans();
+    const QModelIndex site = find("Site", plans);
+    QCOMPARE(model->remotePath(model->getItem(site)), QStringLiteral("Tower/Plans/Site"));
+    QCOMPARE(model->remotePath(model->getItem(find("Tower"))), QStringLiteral("Tower"));
+    QCOMPARE(KerrelTreeModel::parentRemotePath("Tower", "A/B/C"), QStringLiteral("Tower/A/B"));
+    QCOMPARE(KerrelTreeModel::parentRemotePath("Tower", "A"), QStringLiteral("Tower"));
+}
+
+void TestRemoteTree::dragPayload()
+{
+    build();
+    const QModelIndex plans = expandPlans();
+    QModelIndexList rows;
+    for (const QModelIndex &first :
+         {find("Tower"), find("Site", plans), find("Alpha.txt", plans)}) {
+        for (int column = 0; column < model->columnCount(); ++column)
+            rows << first.siblingAtColumn(column);
+    }
+    QScopedPointer<QMimeData> data(model->mimeData(rows));
+    QCOMPARE(data->formats(), QStringList{"application/vnd.text.list"});
+    const QStringList entries = DragPayload::decode(data->data("application/vnd.text.list"));
+    QCOMPARE(entries.size(), 3);
+    QVERIFY(entries[0].startsWith('{') && entries[0].endsWith('}'));
+    QVERIFY(entries[0].contains(R"("ObjectType":"Project")"));
+    QVERIFY(entries[0].contains(R"("Name":"Tower")"));
+    QVERIFY(entries[1].contains(R"("ObjectType":"Folder")"));
+    QVERIFY(entries[1].endsWith("}Tower/Plans"));
+    QVERIFY(entries[2].contains(R"("Name":"Alpha.txt")"));
+    QVERIFY(entries[2].endsWith(R"(}{"ProjectID":801,"KerrelPath":"Tower/Plans"})"));
+
+    QScopedPointer<QMimeData> empty(model->mimeData({}));
+    QVERIFY(empty->hasFormat("application/vnd.text.list"));
+    QVERIFY(empty->data("application/vnd.text.list").isEmpty());
+}
+
+void TestRemoteTree::viewExpansionFetchesOnce()
+{
+    build();
+    fake->clearRequests();
+    view->expand(proxy->mapFromSource(find("Tower")));
+    QCOMPARE(countRequests("/api/rest/Folder?p=801&nritems=true"), 1);
+    QCOMPARE(model->rowCount(find("Tower")), 3);
+
+    // A double click on a folder only expands it.
+    const QModelIndex plans = proxy->mapFromSource(find("Plans", find("Tower")));
+    fake->clearRequests();
+    view->onDoubleClicked(plans);
+    QCOMPARE(fake->requests().size(), 0);
+}
+
+void TestRemoteTree::openDownloadsThenOpensAndTurnsOrangeOnChange()
+{
+    build();
+    const QModelIndex plans = expandPlans();
+    OpenedFiles opened;
+    const QModelIndex alpha = find("Alpha.txt", plans);
+    view->openItem(model->getItem(alpha), proxy->mapFromSource(alpha), false);
+
+    // Asked for and downloading: the in-progress state.
+    const QModelIndex again = find("Alpha.txt", plans);
+    QCOMPARE(model->localStatus(model->getItem(again)), int(KerrelTreeModel::CopyOpening));
+    QTRY_COMPARE(opened.paths.size(), 1);
+    const QString path = copyPath(811, "Alpha.txt");
+    QCOMPARE(opened.paths.first(), path);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), content(821));
+    file.close();
+
+    const auto status = [&] {
+        return find("Alpha.txt", plans).siblingAtColumn(3).data(Qt::UserRole).toInt();
+    };
+    QCOMPARE(status(), int(KerrelTreeModel::CopyUnchanged));
+    QVERIFY(!find("Alpha.txt", plans).siblingAtColumn(3).data(Qt::DecorationRole).isNull());
+
+    // One byte more and the copy counts as changed.
+    QVERIFY(file.open(QIODevice::Append));
+    file.write("x");
+    file.close();
+    model->invalidateLocalStatus();
+    QCOMPARE(status(), int(KerrelTreeModel::CopyChanged));
+
+    // Opening a copy that exists opens it as it is, without a download.
+    fake->clearRequests();
+    const QModelIndex current = find("Alpha.txt", plans);
+    view->openItem(model->getItem(current), proxy->mapFromSource(current), false);
+    QCOMPARE(opened.paths.size(), 2);
+    QCOMPARE(countRequests("/api/download/"), 0);
+}
+
+void TestRemoteTree::twoQuickOpensGetTheirOwnContent()
+{
+    build();
+    const QModelIndex plans = expandPlans();
+    OpenedFiles opened;
+    for (const QString &name : {QStringLiteral("Alpha.txt"), QStringLiteral("Beta.pdf")}) {
+        const QModelIndex index = find(name, plans);
+        view->openItem(model->getItem(index), proxy->mapFromSource(index), false);
+    }
+    // Expanding again while the downloads run starts no second one.
+    model->expandSlot(find("Plans", find("Tower")));
+    QTRY_COMPARE(opened.paths.size(), 2);
+
+    QCOMPARE(countRequests("/api/download/Document?a=DOWNLOAD&r=821"), 1);
+    QCOMPARE(countRequests("/api/download/Document?a=DOWNLOAD&r=822"), 1);
+    for (const auto &[name, id] : {std::make_pair(QStringLiteral("Alpha.txt"), 821),
+                                   std::make_pair(QStringLiteral("Beta.pdf"), 822)}) {
+        QFile file(copyPath(811, name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), content(id));
+        QVERIFY(!model->isOpenPending(id));
+    }
+}
+
+void TestRemoteTree::failedOpenIsReportedAndLeavesNoCopy()
+{
+    build();
+    const QModelIndex plans = expandPlans();
+    fake->scriptAnswer("api/download/Document", 500, R"({"Result":"ERROR"})");
+    OpenedFiles opened;
+    BoxAnswers boxes;
+    const QModelIndex alpha = find("Alpha.txt", plans);
+    view->openItem(model->getItem(alpha), proxy->mapFromSource(alpha), false);
+
+    QTRY_COMPARE(boxes.texts.size(), 1);
+    QVERIFY(opened.paths.isEmpty());
+    QVERIFY(!model->isOpenPending(821));
+    QVERIFY(!Utils::workingCopyExists(801, 811, "Alpha.txt"));
+    QCOMPARE(QDir(temp->path() + "/801/811").entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(find("Alpha.txt", plans).siblingAtColumn(3).data(Qt::UserRole).toInt(),
+             int(KerrelTreeModel::NoCopy));
+}
+
+void TestRemoteTree::stoppedOpensReportNothing()
+{
+    build();
+    const QModelIndex plans = expandPlans();
+    fake->scriptAnswer("api/download/Document", 500, R"({"Result":"ERROR"})");
+    OpenedFiles opened;
+    BoxAnswers boxes;
+    for (const QString &name : {QStringLiteral("Alpha.txt"), QStringLiteral("Beta.pdf")}) {
+        const QModelIndex index = find(name, plans);
+        view->openItem(model->getItem(index), proxy->mapFromSource(index), false);
+    }
+    // As a new sign-in does: stop, let the tasks end, then run the loop.
+    model->stopOpens();
+    QThreadPool::globalInstance()->waitForDone();
+    QTest::qWait(100);
+    QVERIFY(!model->isOpenPending(821) && !model->isOpenPending(822));
+    QVERIFY(boxes.texts.isEmpty());
+    QVERIFY(opened.paths.isEmpty());
+}
+
+void TestRemoteTree::oddNameStaysInsideItsFolder()
+{
+    build();
+    const QModelIndex plans = expandPlans();
+    OpenedFiles opened;
+    const QModelIndex odd = find("../../escape.txt", plans);
+    view->openItem(model->getItem(odd), proxy->mapFromSource(odd), false);
+    QTRY_COMPARE(opened.paths.size(), 1);
+
+    const QFileInfo copy(opened.paths.first());
+    QCOMPARE(copy.absolutePath(), QFileInfo(temp->path() + "/801/811").absoluteFilePath());
+    QVERIFY(!QFileInfo::exists(temp->path() + "/escape.txt"));
+    QVERIFY(!QFileInfo::exists(temp->path() + "/801/escape.txt"));
+    QCOMPARE(find("../../escape.txt", plans).siblingAtColumn(3).data(Qt::UserRole).toInt(),
+             int(KerrelTreeModel::CopyUnchanged));
+}
+
+void TestRemoteTree::noDownloadAccess()
+{
+    build();
+    const QModelIndex tower = find("Tower");
+    model->expandSlot(tower);
+    const QModelIndex locked = find("Locked", tower);
+    model->expandSlot(locked);
+    const QModelIndex secret = find("Secret.pdf", locked);
+    QVERIFY(secret.isValid());
+
+    fake->clearRequests();
+    BoxAnswers boxes;
+    view->onDoubleClicked(proxy->mapFromSource(secret));
+    QCOMPARE(boxes.titles, QStringList{"No download access"});
+    QCOMPARE(boxes.texts, QStringList{"You do not have download access on the folder 'Locked'."});
+    QCOMPARE(fake->requests().size(), 0);
+}
+
+void TestRemoteTree::menusPerWorkingCopyState_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("copy"); // null: none
+    QTest::addColumn<QStringList>("entries");
+
+    QTest::newRow("folder") << "Site" << QByteArray() << QStringList();
+    QTest::newRow("no copy") << "Alpha.txt" << QByteArray() << QStringList{"Open", "Open And Lock"};
+    QTest::newRow("same size") << "Alpha.txt" << content(821)
+                               << QStringList{"Open", "Open And Lock", "Remove local file"};
+    QTest::newRow("changed") << "Alpha.txt" << content(821) + "!"
+                             << QStringList{"Upload changes as revision", "Discard local changes",
+                                            "Remove local file"};
+}
+
+void TestRemoteTree::menusPerWorkingCopyState()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, copy);
+    QFETCH(QStringList, entries);
+
+    build();
+    const QModelIndex plans = expandPlans();
+    if (!copy.isNull())
+        writeCopy(811, name, copy);
+    QMenu *menu = view->contextMenuFor(proxy->mapFromSource(find(name, plans)));
+    QStringList texts;
+    if (menu) {
+        for (QAction *action : menu->actions())
+            texts << action->text();
+    }
+    QCOMPARE(texts, entries);
+    // The empty area has no menu either.
+    QVERIFY(!view->contextMenuFor(QModelIndex()));
+}
+
+void TestRemoteTree::openAndLockOnChangedCopy_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("no keeps the changes") << int(QMessageBox::No) << content(821) + "mine";
+    QTest::newRow("yes fetches it locked") << int(QMessageBox::Yes) << content(821);
+}
+
+void TestRemoteTree::openAndLockOnChangedCopy()
+{
+    QFETCH(int, answer);
+    QFETCH(QByteArray, expected);
+
+    build();
+    const QModelIndex plans = expandPlans();
+    writeCopy(811, "Alpha.txt", content(821) + "mine");
+    fake->clearRequests();
+    OpenedFiles opened;
+    BoxAnswers boxes{QMessageBox::StandardButton(answer)};
+    view->contextMenuFor(proxy->mapFromSource(find("Alpha.txt", plans)));
+    view->openAndLockItemClickedSlot();
+    QCOMPARE(boxes.texts.size(), 1);
+    QVERIFY(boxes.texts.first().startsWith("You are about to delete local file 'Alpha.txt'"));
+
+    if (answer == QMessageBox::Yes) {
+        QTRY_COMPARE(opened.paths.size(), 1);
+        QCOMPARE(countRequests("/api/download/Document?a=DOWNLOAD&r=821&lock=true"), 1);
+    } else {
+        QCOMPARE(countRequests("/api/download/"), 0);
+        QCOMPARE(model->isOpenPending(821), false);
+    }
+    QFile file(copyPath(811, "Alpha.txt"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), expected);
+}
+
+void TestRemoteTree::discardLocalChanges_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("no") << int(QMessageBox::No) << content(821) + "mine";
+    QTest::newRow("yes") << int(QMessageBox::Yes) << content(821);
+}
+
+void TestRemoteTree::discardLocalChanges()
+{
+    QFETCH(int, answer);
+    QFETCH(QByteArray, expected);
+
+    build();
+    const QModelIndex plans = expandPlans();
+    writeCopy(811, "Alpha.txt", content(821) + "mine");
+    BoxAnswers boxes{QMessageBox::StandardButton(answer)};
+    view->contextMenuFor(proxy->mapFromSource(find("Alpha.txt", plans)));
+    view->discardLocalChangesClickedSlot();
+    QCOMPARE(boxes.texts,
+             QStringList{"You are about to override you local changes to file 'Alpha.txt' with "
+                         "the latest revision on the server. Are you sure?"});
+    QFile file(copyPath(811, "Alpha.txt"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), expected);
+}
+
+void TestRemoteTree::revisionUploadBuildsOneItem()
+{
+    build();
+    const QModelIndex plans = expandPlans();
+    writeCopy(811, "Alpha.txt", content(821) + "mine");
+    fake->scriptAnswer("api/rest/DocumentStatus", 200,
+                       R"({"Result":"OK","Items":[{"ID":5,"Name":"Draft","Sequence":1},)"
+                       R"({"ID":6,"Name":"Final","Sequence":2}]})");
+    RestFolder destination;
+    QList<UploadItem> items;
+    QList<RestDocumentStatus> statuses;
+    view->setRevisionUploadDialog([&](const RestFolder &folder, const QList<UploadItem> &list,
+                                      const QList<RestDocumentStatus> &known, Rest *session) {
+        destination = folder;
+        items = list;
+        statuses = known;
+        QCOMPARE(session, rest.data());
+    });
+    view->contextMenuFor(proxy->mapFromSource(find("Alpha.txt", plans)));
+    fake->clearRequests();
+    view->uploadRevisionClickedSlot();
+
+    QCOMPARE(destination.id, 811);
+    QCOMPARE(statuses.size(), 2);
+    QCOMPARE(items.size(), 1);
+    const UploadItem &item = items.first();
+    QCOMPARE(item.getFileInfo().absoluteFilePath(),
+             QFileInfo(copyPath(811, "Alpha.txt")).absoluteFilePath());
+    QCOMPARE(item.getDocumentStatus().id, 5);
+    QCOMPARE(item.getStatus(), ModelItemStatus(Utils::MODELSTATUS::NONE, QString()));
+    QCOMPARE(item.parentIndex, -1);
+    QCOMPARE(item.remoteFolderId, -1);
+    QVERIFY(item.selected);
+    QCOMPARE(item.documentId, 0);
+    // The folder is fetched again after the dialog.
+    QCOMPARE(countRequests("/api/rest/Document?f=811"), 1);
+}
+
+void TestRemoteTree::revisionUploadWithoutStatuses()
+{
+    build();
+    const QModelIndex plans = expandPlans();
+    writeCopy(811, "Alpha.txt", content(821) + "mine");
+    bool opened = false;
+    view->setRevisionUploadDialog([&](const RestFolder &, const QList<UploadItem> &,
+                                      const QList<RestDocumentStatus> &,
+                                      Rest *) { opened = true; });
+    BoxAnswers boxes;
+    view->contextMenuFor(proxy->mapFromSource(find("Alpha.txt", plans)));
+    view->uploadRevisionClickedSlot();
+    QCOMPARE(boxes.texts.size(), 1);
+    QVERIFY(boxes.texts.first().contains("no document statuses"));
+    QVERIFY(!opened);
+}
+
+void TestRemoteTree::modelTester()
+{
+    build();
+    QAbstractItemModelTester sourceTester(model.data(),
+                                          QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester proxyTester(proxy.data(),
+                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const QModelIndex plans = expandPlans();
+    writeCopy(811, "Alpha.txt", content(821));
+    model->expandSlot(plans);
+    model->expandSlot(find("Site", plans));
+    proxy->sort(3, Qt::DescendingOrder);
+    proxy->sort(0, Qt::AscendingOrder);
+    model->expandSlot(find("Tower"));
+}
+
+OVT_TEST_MAIN(TestRemoteTree)
+#include "tst_remotetree.moc"
