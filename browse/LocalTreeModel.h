@@ -52,7 +52,7 @@ public:
         QMap<int, QMap<int, QString>> statusNames; // project id -> status id -> name
         int containerCount = 0;
         int documentCount = 0;
-        double totalSize = 0; // bytes of every document entry
+        double totalSize = 0;      // bytes of every document entry
         QList<RestFolder> folders; // the folders the payload names itself
         QProgressDialog *progress = nullptr;
         bool cancelled() const;
@@ -63,8 +63,8 @@ public:
                              const QString &localFolder, const QString &remotePath,
                              int parentIndex);
     void addRestDocumentToList(DownloadDrop &drop, const RestDocument &document,
-                               const QString &localFolder, int projectId,
-                               const QString &remotePath, int parentIndex);
+                               const QString &localFolder, int projectId, const QString &remotePath,
+                               int parentIndex);
 
     // Bytes free to the user on the volume that holds folder; -1 when that
     // can't be measured.

@@ -30,8 +30,8 @@ void showBox(const QString &text, const QString &title = QStringLiteral("Error")
 }
 
 // Logs and shows a failed fetch of the list building; the drop goes on.
-void reportFetchFailure(std::exception_ptr failure, const char *connectionLog,
-                        const char *restLog, const char *restBox)
+void reportFetchFailure(std::exception_ptr failure, const char *connectionLog, const char *restLog,
+                        const char *restBox)
 {
     try {
         std::rethrow_exception(failure);
@@ -79,8 +79,8 @@ bool LocalTreeModel::dropRemoteItems(const QMimeData *data, const QModelIndex &p
 {
     try {
         const QList<DragPayload::Entry> entries = DragPayload::read(data->data(remoteItemsType));
-        const QString target = isDir(parent) ? filePath(parent)
-                                             : QFileInfo(filePath(parent)).absolutePath();
+        const QString target =
+                isDir(parent) ? filePath(parent) : QFileInfo(filePath(parent)).absolutePath();
 
         QProgressDialog progress;
         progress.setWindowTitle(QStringLiteral("Fetching remote file list"));
@@ -204,9 +204,9 @@ void LocalTreeModel::addRestFolderToList(DownloadDrop &drop, const RestFolder &f
                                          int parentIndex)
 {
     appendEntry(drop,
-                DownloadItem(folder.objectType, folder.id, folder.name,
-                             folder.getType().toLower(), remotePath, QString(), QString(), fresh,
-                             {}, localFolder, 0, 0, 0, true, 0, parentIndex),
+                DownloadItem(folder.objectType, folder.id, folder.name, folder.getType().toLower(),
+                             remotePath, QString(), QString(), fresh, {}, localFolder, 0, 0, 0,
+                             true, 0, parentIndex),
                 parentIndex, remotePath);
     ++drop.containerCount;
     const int index = drop.items.size() - 1;
@@ -282,8 +282,8 @@ void LocalTreeModel::addRestDocumentToList(DownloadDrop &drop, const RestDocumen
         }
     }
     appendEntry(drop,
-                DownloadItem(document.objectType, document.id, document.name, QString(),
-                             remotePath, document.description, statusName, fresh, {}, localFolder,
+                DownloadItem(document.objectType, document.id, document.name, QString(), remotePath,
+                             document.description, statusName, fresh, {}, localFolder,
                              document.folderId, 0, projectId, true, document.revisionId,
                              parentIndex),
                 parentIndex, remotePath);

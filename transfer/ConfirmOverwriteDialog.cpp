@@ -6,8 +6,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-ConfirmOverwriteDialog::ConfirmOverwriteDialog(QWidget *parent, QString filePath)
-    : QDialog(parent)
+ConfirmOverwriteDialog::ConfirmOverwriteDialog(QWidget *parent, QString filePath) : QDialog(parent)
 {
     setObjectName(QStringLiteral("ConfirmDialog"));
     resize(400, 122);

@@ -30,12 +30,10 @@ DecryptionKeyDialog::DecryptionKeyDialog(QWidget *parent) : QDialog(parent)
     showDecryptionKeyChkBox->setObjectName(QStringLiteral("showDecryptionKeyChkBox"));
     buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttonBox->setObjectName(QStringLiteral("buttonBox"));
-    for (QWidget *widget : {static_cast<QWidget *>(dialogMessage),
-                            static_cast<QWidget *>(wrongKeyMessage),
-                            static_cast<QWidget *>(keyInput),
-                            static_cast<QWidget *>(reuseKeyCheckBox),
-                            static_cast<QWidget *>(showDecryptionKeyChkBox),
-                            static_cast<QWidget *>(buttonBox)})
+    for (QWidget *widget :
+         {static_cast<QWidget *>(dialogMessage), static_cast<QWidget *>(wrongKeyMessage),
+          static_cast<QWidget *>(keyInput), static_cast<QWidget *>(reuseKeyCheckBox),
+          static_cast<QWidget *>(showDecryptionKeyChkBox), static_cast<QWidget *>(buttonBox)})
         verticalLayout->addWidget(widget);
 
     connect(buttonBox, &QDialogButtonBox::accepted, this,
@@ -77,7 +75,7 @@ void DecryptionKeyDialog::refreshMessage()
 {
     dialogMessage->setText(
             item ? QStringLiteral("%1 is encrypted. Please enter the decryption key to continue.")
-                           .arg(item->name)
+                            .arg(item->name)
                  : QStringLiteral("Some files are encrypted. Please enter the decryption key to "
                                   "continue."));
 }

@@ -49,8 +49,8 @@ void showBox(const QString &text, const QString &title = QStringLiteral("Error")
 }
 
 // A failure of a request made from this window, as the log and a box show it.
-void reportFailure(std::exception_ptr failure, const QString &connectionLog,
-                   const QString &restLog, const QString &restBox)
+void reportFailure(std::exception_ptr failure, const QString &connectionLog, const QString &restLog,
+                   const QString &restBox)
 {
     try {
         std::rethrow_exception(failure);
@@ -101,18 +101,11 @@ QString withSlash(const QString &path)
 
 DownloadDialog::DownloadDialog(QList<DownloadItem> items, int folderCount, int fileCount,
                                Rest *session, QString localPath,
-                               QMap<int, QMap<int, QString>> statusNames,
-                               QList<RestFolder> folders, QWidget *parent)
-    : QDialog(parent),
-      items(items),
-      originalItems(items),
-      folders(std::move(folders)),
-      folderCount(folderCount),
-      fileCount(fileCount),
-      originalFileCount(fileCount),
-      statusNames(std::move(statusNames)),
-      session(session),
-      localPath(std::move(localPath))
+                               QMap<int, QMap<int, QString>> statusNames, QList<RestFolder> folders,
+                               QWidget *parent)
+    : QDialog(parent), items(items), originalItems(items), folders(std::move(folders)),
+      folderCount(folderCount), fileCount(fileCount), originalFileCount(fileCount),
+      statusNames(std::move(statusNames)), session(session), localPath(std::move(localPath))
 {
     // Header row with the options.
     auto *headerFrame = new QFrame(this);
@@ -168,8 +161,7 @@ DownloadDialog::DownloadDialog(QList<DownloadItem> items, int folderCount, int f
     connect(thread, &DownloadThread::wrongDecryptionKeyDetected, this,
             [this](int index, const QString &) { handleWrongKey(index); });
     connect(thread, &DownloadThread::fileNameChanged, this, &DownloadDialog::addChangedFileName);
-    connect(thread, &DownloadThread::decryptionStarted, this,
-            &DownloadDialog::onDecryptionStarted);
+    connect(thread, &DownloadThread::decryptionStarted, this, &DownloadDialog::onDecryptionStarted);
     connect(thread, &DownloadThread::decryptionProgress, this,
             &DownloadDialog::onDecryptionProgress);
     connect(thread, &DownloadThread::decryptionEnded, this, &DownloadDialog::onDecryptionEnded);
@@ -358,6 +350,17 @@ void DownloadDialog::reject()
 }
 
 void DownloadDialog::okBtnClicked()
+{
+    try {
+        startOrClose();
+    } catch (...) {
+        const FailureText text = describeFailure(std::current_exception());
+        LOG(ERROR) << "Download start: " << text.log;
+        showBox(text.user);
+    }
+}
+
+void DownloadDialog::startOrClose()
 {
     const QString text = okBtn->text();
     if (text == QLatin1String("Close")) {
@@ -615,9 +618,9 @@ void DownloadDialog::fetchRevisions()
                         revisionName(document.name, revision.revisionName), QString(),
                         document.path, revision.description,
                         statusNames.value(document.projectId).value(revision.statusId),
-                        ModelItemStatus(Utils::MODELSTATUS::NONE, QString()), {},
-                        document.localDir, revision.folderId, revision.revisionId,
-                        document.projectId, document.selected, -1, document.parentIndex);
+                        ModelItemStatus(Utils::MODELSTATUS::NONE, QString()), {}, document.localDir,
+                        revision.folderId, revision.revisionId, document.projectId,
+                        document.selected, -1, document.parentIndex);
             }
             const int n = added.size();
             if (n == 0)

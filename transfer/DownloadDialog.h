@@ -83,6 +83,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void startOrClose();
     void installItems(const QList<DownloadItem> &list, int files);
     void saveAsSynchs();
     void downloadDocumentLists();

@@ -71,8 +71,8 @@ DownloadThread::DownloadThread(QAbstractItemModel *model, QList<DownloadItem> *l
                 });
     }
     // Emitted on the worker while it transfers.
-    connect(&operation, &RestOperation::downloadProgress, this,
-            &DownloadThread::onTransferProgress, Qt::DirectConnection);
+    connect(&operation, &RestOperation::downloadProgress, this, &DownloadThread::onTransferProgress,
+            Qt::DirectConnection);
 }
 
 DownloadThread::~DownloadThread()

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "rest/RestOperation.h"
 #include "transfer/DownloadItem.h"
 #include "transfer/ModelItemStatus.h"
 #include "transfer/QuestionGate.h"
-#include "rest/RestOperation.h"
 
 #include <QElapsedTimer>
 #include <QList>

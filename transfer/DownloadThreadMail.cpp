@@ -30,9 +30,9 @@ const QString pageTemplate = QStringLiteral(":/html/mailtemplate.html");
 const QString overviewTemplate = QStringLiteral(":/html/mailoverviewtemplate.html");
 const QString rowTemplate = QStringLiteral(":/html/mailrowtemplate.html");
 const QString styleSheet = QStringLiteral(":/html/mails.css");
-const QString noScripts = QStringLiteral(
-        "<meta http-equiv=\"Content-Security-Policy\" content=\"script-src 'none'; "
-        "object-src 'none'; base-uri 'none'\">");
+const QString noScripts =
+        QStringLiteral("<meta http-equiv=\"Content-Security-Policy\" content=\"script-src 'none'; "
+                       "object-src 'none'; base-uri 'none'\">");
 
 QString escaped(const QString &text)
 {
@@ -143,7 +143,8 @@ bool DownloadThread::exportMailFolder(int folderId, const QString &folderPath, c
         if (!QFile::copy(styleSheet, css))
             LOG(WARNING) << "Could not write the mails' style sheet " << css;
         else
-            QFile::setPermissions(css, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+            QFile::setPermissions(css,
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                           QFileDevice::ReadGroup | QFileDevice::ReadOther);
 
         QList<RestMail> written;
@@ -233,8 +234,9 @@ bool DownloadThread::writeMailBody(const QString &path, const RestMail &mail)
         return true;
     QString text = mail.body;
     if (!text.contains(QLatin1String("<html"), Qt::CaseInsensitive)) {
-        text = QStringLiteral("<html>\n    <head><meta http-equiv=Content-Type content=\"text/html; "
-                              "charset=UTF-8\">") +
+        text = QStringLiteral(
+                       "<html>\n    <head><meta http-equiv=Content-Type content=\"text/html; "
+                       "charset=UTF-8\">") +
                 noScripts + QStringLiteral("</head>\n    <body>\n") + text +
                 QStringLiteral("\n    </body>\n</html>");
     } else {
@@ -286,7 +288,8 @@ bool DownloadThread::writeMailOverview(const QString &folderPath, const QList<Re
             line.replace(QLatin1String("<%Author%>"), escaped(Utils::contactName(mail.author)));
             line.replace(QLatin1String("<%To%>"), escaped(Utils::contactNames(mail.to)));
             line.replace(QLatin1String("<%Date%>"), escaped(dateText(mail)));
-            line.replace(QLatin1String("<%Priority%>"), escaped(Utils::priorityText(mail.priority)));
+            line.replace(QLatin1String("<%Priority%>"),
+                         escaped(Utils::priorityText(mail.priority)));
             rows += line + QLatin1Char('\n');
         }
     }

@@ -96,7 +96,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "failed: %s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: ovt_download_bench run <server> <folder> <first id> <count> "
-                         "<suffix> [key] | make-container <file> <key> <folder>\n");
+    std::fprintf(stderr,
+                 "usage: ovt_download_bench run <server> <folder> <first id> <count> "
+                 "<suffix> [key] | make-container <file> <key> <folder>\n");
     return 2;
 }

@@ -228,8 +228,7 @@ std::unique_ptr<DownloadDialog> TestDownloadDialog::dialogFor(const QList<Downlo
     for (const DownloadItem &item : items)
         (item.type == "Document" ? fileCount : folderCount)++;
     auto dialog = std::make_unique<DownloadDialog>(items, folderCount, fileCount, session.get(),
-                                                   dir(), QMap<int, QMap<int, QString>>(),
-                                                   folders);
+                                                   dir(), QMap<int, QMap<int, QString>>(), folders);
     dialog->show();
     return dialog;
 }
@@ -391,8 +390,8 @@ void TestDownloadDialog::keyQuestion_data()
     QTest::newRow("right key") << QStringList{keyText} << "1 Successful" << true;
     QTest::newRow("wrong, then right") << QStringList{"nope", keyText} << "1 Successful" << true;
     QTest::newRow("escape") << QStringList{"-"} << "3 User canceled key input" << false;
-    QTest::newRow("wrong, then escape") << QStringList{"nope", "-"} << "3 User canceled key input"
-                                        << false;
+    QTest::newRow("wrong, then escape")
+            << QStringList{"nope", "-"} << "3 User canceled key input" << false;
 }
 
 void TestDownloadDialog::keyQuestion()
@@ -420,9 +419,7 @@ void TestDownloadDialog::keyQuestion()
             return;
         }
         question->findChild<QLineEdit *>("keyInput")->setText(answer);
-        question->findChild<QDialogButtonBox *>("buttonBox")
-                ->button(QDialogButtonBox::Ok)
-                ->click();
+        question->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok)->click();
     }));
     QVERIFY(answers.isEmpty());
     QCOMPARE(messages.first(),
@@ -439,10 +436,14 @@ void TestDownloadDialog::cancelWhileQuestionPending_data()
 {
     QTest::addColumn<QString>("question");
     QTest::addColumn<QString>("how");
-    QTest::newRow("overwrite, cancel button") << "overwrite" << "button";
-    QTest::newRow("overwrite, escape on the window") << "overwrite" << "escape";
-    QTest::newRow("key, cancel button") << "key" << "button";
-    QTest::newRow("key, close box of the window") << "key" << "close";
+    QTest::newRow("overwrite, cancel button") << "overwrite"
+                                              << "button";
+    QTest::newRow("overwrite, escape on the window") << "overwrite"
+                                                     << "escape";
+    QTest::newRow("key, cancel button") << "key"
+                                        << "button";
+    QTest::newRow("key, close box of the window") << "key"
+                                                  << "close";
 }
 
 void TestDownloadDialog::cancelWhileQuestionPending()
@@ -577,7 +578,9 @@ void TestDownloadDialog::documentListLandsInTheFolder()
     auto dialog = dialogFor(items, {folder});
     box(dialog.get(), "listChkBox")->setChecked(true);
     QVERIFY(runToEnd(*dialog));
-    QCOMPARE(readFile(dir("a b/9112.xls")), QByteArray("PK\x03\x04" "fake-spreadsheet-9112"));
+    QCOMPARE(readFile(dir("a b/9112.xls")),
+             QByteArray("PK\x03\x04"
+                        "fake-spreadsheet-9112"));
 }
 
 void TestDownloadDialog::cancelsStayWithTheirOwnWork()
@@ -585,10 +588,11 @@ void TestDownloadDialog::cancelsStayWithTheirOwnWork()
     const auto waiting = [this] {
         return fake.control("gates").value("waiting").toObject().value("dl").toInt();
     };
-    fake.control("script", QJsonObject{{"path", "api/download/Document"},
-                                       {"answer", QJsonObject{{"held", QJsonObject{
-                                                                             {"size", 65536},
-                                                                             {"gate", "dl"}}}}}});
+    fake.control(
+            "script",
+            QJsonObject{{"path", "api/download/Document"},
+                        {"answer",
+                         QJsonObject{{"held", QJsonObject{{"size", 65536}, {"gate", "dl"}}}}}});
     QList<DownloadItem> items;
     add(items, documentItem(9201, "plan.bin", dir()));
     add(items, documentItem(9202, "second.bin", dir()));
@@ -607,10 +611,11 @@ void TestDownloadDialog::cancelsStayWithTheirOwnWork()
     QCOMPARE(readFile(dir("plan.bin")).size(), 65536);
 
     // The window's cancel leaves the GUI thread's requests alone.
-    fake.control("script", QJsonObject{{"path", "api/download/Document"},
-                                       {"answer", QJsonObject{{"held", QJsonObject{
-                                                                             {"size", 65536},
-                                                                             {"gate", "dl2"}}}}}});
+    fake.control(
+            "script",
+            QJsonObject{{"path", "api/download/Document"},
+                        {"answer",
+                         QJsonObject{{"held", QJsonObject{{"size", 65536}, {"gate", "dl2"}}}}}});
     QList<DownloadItem> more;
     add(more, documentItem(9201, "third.bin", dir()));
     auto second = dialogFor(more);
@@ -678,7 +683,8 @@ void TestDownloadDialog::savedAsSynchRecordsDecryptedFile()
     folder.id = 9111;
     folder.name = "Re:ports";
     auto dialog = std::make_unique<DownloadDialog>(
-            items, 1, 2, session.get(), dir(), QMap<int, QMap<int, QString>>{{9101, {{1, "Draft"}, {2, "Approved"}}}},
+            items, 1, 2, session.get(), dir(),
+            QMap<int, QMap<int, QString>>{{9101, {{1, "Draft"}, {2, "Approved"}}}},
             QList<RestFolder>{folder});
     dialog->show();
     box(dialog.get(), "synchChkBox")->setChecked(true);
@@ -721,8 +727,10 @@ void TestDownloadDialog::failedRevisionFetchKeepsList()
     auto dialog = dialogFor(items);
     fake.scriptAnswer("api/rest/Document", 404, R"({"Result":"ERROR"})", 1);
     box(dialog.get(), "revsChkBox")->setChecked(true);
-    QCOMPARE(prompts->texts(),
-             QStringList(R"(An error occured while fetching revisions. Error message: {"Result":"ERROR"})"));
+    QCOMPARE(
+            prompts->texts(),
+            QStringList(
+                    R"(An error occured while fetching revisions. Error message: {"Result":"ERROR"})"));
     QCOMPARE(dialog->itemList().size(), 2);
     QVERIFY(box(dialog.get(), "revsChkBox")->isChecked());
 }
@@ -825,9 +833,10 @@ void TestDownloadDialog::dropOfFolderAndDocumentOnAFile()
     document.statusId = 1;
     document.size = 24;
     QMimeData data;
-    data.setData(LocalTreeModel::remoteItemsType,
-                 DragPayload::encode({DragPayload::documentEntry(document, 9101, "Alpha", "Reports"),
-                                      DragPayload::folderEntry(folder, "Alpha")}));
+    data.setData(
+            LocalTreeModel::remoteItemsType,
+            DragPayload::encode({DragPayload::documentEntry(document, 9101, "Alpha", "Reports"),
+                                 DragPayload::folderEntry(folder, "Alpha")}));
     QTRY_VERIFY(model.index(dir("existing.txt")).isValid());
     QVERIFY(model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(dir("existing.txt"))));
     QCOMPARE(names(built), QStringList({"README", "a:b", "notes.txt"}));
@@ -882,8 +891,10 @@ void TestDownloadDialog::dropGoesOnAfterAFailedFetch()
     data.setData(LocalTreeModel::remoteItemsType,
                  DragPayload::encode({DragPayload::projectEntry(project)}));
     QVERIFY(model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(dir())));
-    QCOMPARE(prompts->texts(),
-             QStringList(R"(An error occured while retreiving the documents of a folder. Error message: {"Result":"ERROR"})"));
+    QCOMPARE(
+            prompts->texts(),
+            QStringList(
+                    R"(An error occured while retreiving the documents of a folder. Error message: {"Result":"ERROR"})"));
     // The folder's subfolders were still fetched.
     QCOMPARE(names(built), QStringList({"Alpha", "Reports", "a:b", "notes.txt", "Inbox", "Old"}));
 }

@@ -123,9 +123,9 @@ QStringList TestMailExport::run(const QList<DownloadItem> &items)
 void TestMailExport::folderMatchesGoldenPages_data()
 {
     QTest::addColumn<QString>("file");
-    for (const char *name : {"mails.html", "Inbox-src/9401.html", "Inbox-src/9401.message.html",
-                             "Inbox-src/9402.html", "Inbox-src/9402.message.html",
-                             "Inbox-src/9403.html"})
+    for (const char *name :
+         {"mails.html", "Inbox-src/9401.html", "Inbox-src/9401.message.html", "Inbox-src/9402.html",
+          "Inbox-src/9402.message.html", "Inbox-src/9403.html"})
         QTest::newRow(name) << QString(name);
 }
 
