@@ -35,6 +35,11 @@ void TestXlsxExtra::cells_data()
     QTest::newRow("date time cell")
             << hm << 4 << 2 << QVariant(QDateTime(QDate(2024, 3, 5), QTime(10, 30)));
 
+    const QString st = fixture("qa_streamed.xlsx");
+    QTest::newRow("streamed zip: sizes after the data") << st << 2 << 2 << QVariant("merged title");
+    QTest::newRow("streamed zip: date time cell")
+            << st << 4 << 2 << QVariant(QDateTime(QDate(2024, 3, 5), QTime(10, 30)));
+
     const QString sh = fixture("qa_shared.xlsx");
     QTest::newRow("shared formula master") << sh << 1 << 2 << QVariant(2.0);
     QTest::newRow("shared formula follower") << sh << 2 << 2 << QVariant(4.0);

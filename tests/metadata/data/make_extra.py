@@ -90,6 +90,36 @@ def shared_formulas():
     os.remove(out("qa_tmp.xlsx"))
 
 
+class Unseekable:
+    # A stream that can't seek makes zipfile write sizes after each entry
+    # (data descriptors), as streaming writers do.
+    def __init__(self, f):
+        self.f = f
+        self.written = 0
+
+    def write(self, data):
+        self.written += len(data)
+        return self.f.write(data)
+
+    def tell(self):
+        return self.written
+
+    def seekable(self):
+        return False
+
+    def flush(self):
+        self.f.flush()
+
+
+def streamed():
+    with zipfile.ZipFile(out("qa_hidden_merged.xlsx")) as zin, open(out("qa_streamed.xlsx"), "wb") as f:
+        with zipfile.ZipFile(Unseekable(f), "w", zipfile.ZIP_DEFLATED) as zout:
+            for item in zin.infolist():
+                with zout.open(item.filename, "w") as part:
+                    part.write(zin.read(item.filename))
+
+
 if __name__ == "__main__":
     hidden_and_merged()
     shared_formulas()
+    streamed()
