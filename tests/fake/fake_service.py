@@ -45,6 +45,8 @@ Control API (JSON in and out, never recorded):
                            "Token_Authentication" until the token arrives
   POST /__fake/account    {"user": "..", "password": ".."}: the account
                           that "api/Logon" accepts
+  POST /__fake/folderaccess {"access": {"ADD": true, ...}}: the rights that
+                          folders created from now on come with
   POST /__fake/file       {"id": 501, "base64": ".."}: the bytes that a
                           download of that document or revision id answers
 
@@ -104,6 +106,7 @@ class World:
         self.files = {}       # document id -> bytes of an upload
         self.uploads = []     # (part name, file name, bytes)
         self.auth_codes = set()
+        self.new_folder_access = {}  # the rights that created folders come with
 
     def new_id(self):
         self.next_id += 1
@@ -303,6 +306,9 @@ def control(req):
         if name == "file":
             WORLD.files[int(data.get("id", 0))] = base64.b64decode(data.get("base64", ""))
             return json_answer({"ok": True})
+        if name == "folderaccess":
+            WORLD.new_folder_access = dict(data.get("access", {}))
+            return json_answer({"ok": True})
         if name == "account":
             WORLD.account = {"user": data.get("user", ""), "password": data.get("password", "")}
             return json_answer({"ok": True})
@@ -478,7 +484,7 @@ def builtin(req):
         folder = {"ObjectType": "Folder", "ID": WORLD.new_id(), "Name": data.get("Name", ""),
                   "Type": str(data.get("FolderType", "DOCUMENTS")).lower(), "ParentID": parent,
                   "ProjectID": int(req.param("p") or 0), "NrChildren": 0, "NrItems": 0,
-                  "Access": {}}
+                  "Access": dict(WORLD.new_folder_access)}
         WORLD.folders.append(folder)
         return json_answer({"Result": "OK", "Items": [folder]})
     if p == "api/rest/Folder" and m == "GET" and req.param("a") == "FILTER":
