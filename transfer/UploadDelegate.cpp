@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QSignalBlocker>
 
 namespace {
 constexpr int descriptionColumn = 3;
@@ -34,6 +35,8 @@ QWidget *UploadDelegate::createEditor(QWidget *parent, const QStyleOptionViewIte
 void UploadDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
 {
     const QString text = index.data(Qt::EditRole).toString();
+    // Showing the model's value is no edit: commit nothing back.
+    const QSignalBlocker blocker(editor);
     if (auto *edit = qobject_cast<QLineEdit *>(editor)) {
         if (edit->text() != text)
             edit->setText(text);
