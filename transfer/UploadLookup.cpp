@@ -25,16 +25,20 @@ std::optional<RestFolder> findFolder(const QList<RestFolder> &folders, const QSt
     return std::nullopt;
 }
 
+const QList<RestDocument> &DocumentIndex::documents(Rest *rest, const RestFolder &folder)
+{
+    auto it = lists.find(folder.id);
+    if (it == lists.end())
+        it = lists.insert(folder.id, rest->getFolderDocuments(folder));
+    return it.value();
+}
+
 const QList<RestDocument> &DocumentIndex::documents(Rest *rest, int folderId)
 {
-    auto it = lists.find(folderId);
-    if (it == lists.end()) {
-        RestFolder folder;
-        folder.id = folderId;
-        folder.type = QStringLiteral("documents");
-        it = lists.insert(folderId, rest->getFolderDocuments(folder));
-    }
-    return it.value();
+    RestFolder folder;
+    folder.id = folderId;
+    folder.type = QStringLiteral("documents");
+    return documents(rest, folder);
 }
 
 } // namespace UploadLookup

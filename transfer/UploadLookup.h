@@ -27,7 +27,13 @@ class DocumentIndex
 {
 public:
     // The folder's documents, fetched with the session on first use.
+    const QList<RestDocument> &documents(Rest *rest, const RestFolder &folder);
+    // The same for a folder known by id only, taken as a documents folder.
     const QList<RestDocument> &documents(Rest *rest, int folderId);
+    std::optional<RestDocument> find(Rest *rest, const RestFolder &folder, const QString &name)
+    {
+        return findDocument(documents(rest, folder), name);
+    }
     std::optional<RestDocument> find(Rest *rest, int folderId, const QString &name)
     {
         return findDocument(documents(rest, folderId), name);
