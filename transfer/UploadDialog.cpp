@@ -102,6 +102,15 @@ UploadDialog::~UploadDialog()
     uploadThread = nullptr;
     delete uploadProcessorThread;
     uploadProcessorThread = nullptr;
+    // The view, its model and delegates read the list and the metadata model,
+    // which are members and go before the base class deletes its children.
+    delete tableView;
+    tableView = nullptr;
+    delete proxyModel;
+    delete uploadModel;
+    delete metaDataDelegate;
+    delete uploadDelegate;
+    delete checkBoxDelegate;
 }
 
 int UploadDialog::exec()

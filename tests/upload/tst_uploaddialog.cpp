@@ -296,7 +296,14 @@ void TestUploadDialog::synchSavedAfterUpload()
     QFile file(path("plans/p.txt"));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
-    script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
+    // First the processor's listing, then the synch's, where the service
+    // spells the new folder differently.
+    fake.scriptAnswer("api/rest/Folder", 200, R"({"Result":"OK","Items":[]})", 1,
+                      "p=300&parent=310&nritems=true");
+    fake.scriptAnswer("api/rest/Folder", 200,
+                      R"({"Result":"OK","Items":[{"ObjectType":"FOLDER","ID":90001,
+                          "Name":"PLANS","ParentID":310,"ProjectID":300}]})",
+                      1, "p=300&parent=310&nritems=true");
     QList<UploadItem> items{
             UploadItem(QFileInfo(path("plans")), RestDocumentStatus(),
                        ModelItemStatus(Utils::NONE, QString()), QString(), {1}, -1, -1, true, {},
@@ -311,9 +318,9 @@ void TestUploadDialog::synchSavedAfterUpload()
     ok->click();
     QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QStringLiteral("Close"), 60000);
     QVERIFY2(prompts.boxes.isEmpty(), qPrintable(prompts.boxes.join("; ")));
-    // The service names the new folder "plans"; the synch finds it whatever the case.
+    // The synch finds the folder whatever the case.
     const int folderId = dialog->items().at(0).remoteFolderId;
-    QVERIFY(folderId > 0);
+    QCOMPARE(folderId, 90001);
     const QList<SynchEntry> synchs = getSynchs();
     QCOMPARE(synchs.size(), 1);
     QCOMPARE(synchs.first().folderID, QString::number(folderId));

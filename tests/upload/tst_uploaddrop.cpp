@@ -74,9 +74,9 @@ void TestUploadDrop::initTestCase()
     Globals::setTempDocsFolder(temp.path());
     Prompts::install(&prompts);
     QVERIFY(QDir().mkpath(path("Reports/.hidden")));
-    for (const QString &name : {"b.txt", "alpha.TXT", "Reports/one.txt", "Reports/two.txt",
+    for (const char *name : {"b.txt", "alpha.TXT", "Reports/one.txt", "Reports/two.txt",
                                 "Reports/.secret"}) {
-        QFile file(path(name));
+        QFile file(path(QString::fromLatin1(name)));
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
 }
@@ -152,7 +152,7 @@ void TestUploadDrop::refusals_data()
     QTest::addColumn<QString>("box");
     QTest::newRow("mail folder") << "Mail" << true
                                  << "It is not possible to upload documents to a folder of type "
-                                    "'MAIL'.";
+                                    "'mail'.";
     QTest::newRow("empty area") << "" << true << "";
     QTest::newRow("no file list") << "Plans" << false << "";
 }

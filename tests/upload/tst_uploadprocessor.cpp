@@ -80,10 +80,10 @@ void TestUploadProcessor::initTestCase()
     QVERIFY(fake.start());
     QVERIFY(files.isValid() && config.isValid());
     Globals::setConfigFolder(config.path());
-    for (const QString &dir : {"Existing/Sub", "Existing/Sub2", "New/Deeper"})
-        QVERIFY(QDir().mkpath(path(dir)));
-    for (const QString &file : {"Existing/inner.txt", "plan.pdf", "fresh.txt"}) {
-        QFile f(path(file));
+    for (const char *dir : {"Existing/Sub", "Existing/Sub2", "New/Deeper"})
+        QVERIFY(QDir().mkpath(path(QString::fromLatin1(dir))));
+    for (const char *file : {"Existing/inner.txt", "plan.pdf", "fresh.txt"}) {
+        QFile f(path(QString::fromLatin1(file)));
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
     destination.id = 310;
