@@ -1,5 +1,6 @@
 #include "browse/KerrelTreeView.h"
 
+#include "app/Prompts.h"
 #include "app/SignIn.h"
 #include "browse/KerrelTreeModel.h"
 #include "browse/OpenFile.h"
@@ -7,6 +8,7 @@
 #include "browse/UploadDrop.h"
 #include "browse/WorkingCopy.h"
 #include "rest/CurlConnectionException.h"
+#include "rest/FailureText.h"
 #include "rest/MultiFactorAuthenticationException.h"
 #include "rest/Rest.h"
 #include "rest/RestException.h"
@@ -16,7 +18,6 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMenu>
-#include <QMessageBox>
 
 #include <easylogging++.h>
 
@@ -28,9 +29,10 @@ void guarded(const char *what, Action action)
 {
     try {
         action();
-    } catch (const std::exception &e) {
-        LOG(ERROR) << what << ": " << e.what();
-        Utils::showWarning(QString::fromUtf8(e.what()));
+    } catch (...) {
+        const FailureText text = describeFailure(std::current_exception());
+        LOG(ERROR) << what << ": " << text.log;
+        Utils::showWarning(text.user);
     }
 }
 
@@ -53,8 +55,8 @@ void reportFailure(std::exception_ptr failure, const char *connectionLog, const 
 
 bool askYesNo(const QString &text)
 {
-    return QMessageBox::question(nullptr, QString(), text, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    return Prompts::ask(Prompts::Icon::Question, QString(), text, Prompts::Yes | Prompts::No,
+                        Prompts::No) == Prompts::Yes;
 }
 
 const RestFolder *folderOf(const RemoteTreeItem *node)
@@ -130,8 +132,8 @@ KerrelTreeView::~KerrelTreeView() = default;
 void KerrelTreeView::cacheModels()
 {
     proxyModel = qobject_cast<QAbstractProxyModel *>(QTreeView::model());
-    model = proxyModel ? qobject_cast<KerrelTreeModel *>(proxyModel->sourceModel()) : nullptr;
-    rest = model ? model->session() : nullptr;
+    treeModel = proxyModel ? qobject_cast<KerrelTreeModel *>(proxyModel->sourceModel()) : nullptr;
+    rest = treeModel ? treeModel->session() : nullptr;
 }
 
 void KerrelTreeView::setRevisionUploadDialog(RevisionUploadDialog dialog)
@@ -141,17 +143,17 @@ void KerrelTreeView::setRevisionUploadDialog(RevisionUploadDialog dialog)
 
 RemoteTreeItem *KerrelTreeView::nodeAt(const QModelIndex &viewIndex) const
 {
-    if (!model || !proxyModel)
+    if (!treeModel || !proxyModel)
         return nullptr;
-    return model->getItem(proxyModel->mapToSource(viewIndex));
+    return treeModel->getItem(proxyModel->mapToSource(viewIndex));
 }
 
 void KerrelTreeView::onExpanded(const QModelIndex &index)
 {
     guarded("Expanding a remote folder", [&] {
-        if (!model || !proxyModel)
+        if (!treeModel || !proxyModel)
             return;
-        model->expandSlot(proxyModel->mapToSource(index));
+        treeModel->expandSlot(proxyModel->mapToSource(index));
         reSort();
     });
 }
@@ -180,7 +182,7 @@ void KerrelTreeView::openItem(RemoteTreeItem *node, const QModelIndex &index, bo
 {
     const RestDocument *document = documentOf(node);
     const RestFolder *folder = folderOf(node);
-    if (!document || !folder || !model || !rest)
+    if (!document || !folder || !treeModel || !rest)
         return;
 
     if (!rest->getFolderAccess(folder->id).canDownload) {
@@ -201,7 +203,7 @@ void KerrelTreeView::openItem(RemoteTreeItem *node, const QModelIndex &index, bo
         return; // the user was told why
 
     if (Utils::workingCopyExists(projectId, folderId, name)) {
-        if (model->isOpenPending(documentId))
+        if (treeModel->isOpenPending(documentId))
             return;
         if (!lock) {
             Utils::openFile(path);
@@ -212,9 +214,9 @@ void KerrelTreeView::openItem(RemoteTreeItem *node, const QModelIndex &index, bo
         if (!removeLocalFile(node))
             return;
     }
-    model->setPendingOpen(folderId, documentId, path, lock);
+    treeModel->setPendingOpen(folderId, documentId, path, lock);
     if (folderPlace.isValid())
-        model->expandSlot(folderPlace);
+        treeModel->expandSlot(folderPlace);
     reSort();
 }
 
@@ -248,7 +250,7 @@ void KerrelTreeView::uploadRevisionClickedSlot()
         RemoteTreeItem *node = nodeAt(contextIndex);
         const RestDocument *document = documentOf(node);
         const RestFolder *folder = folderOf(node);
-        if (!document || !folder || !model || !rest)
+        if (!document || !folder || !treeModel || !rest)
             return;
         const RestFolder destination = *folder;
         const QPersistentModelIndex place(proxyModel->mapToSource(contextIndex).parent());
@@ -283,7 +285,7 @@ void KerrelTreeView::uploadRevisionClickedSlot()
         }
         revisionUploadDialog(destination, {item}, statuses, rest);
         if (place.isValid())
-            model->expandSlot(place);
+            treeModel->expandSlot(place);
         reSort();
     });
 }
@@ -354,9 +356,9 @@ bool KerrelTreeView::removeLocalFile(RemoteTreeItem *node)
 
 void KerrelTreeView::refreshLocalState(const QModelIndex &viewIndex)
 {
-    if (!model)
+    if (!treeModel)
         return;
-    model->invalidateLocalStatus();
+    treeModel->invalidateLocalStatus();
     const QModelIndex cell = viewIndex.sibling(viewIndex.row(), KerrelTreeModel::LocalColumn);
     if (cell.isValid())
         update(cell);

@@ -20,8 +20,8 @@ ovt_target_defaults(ovtcore)
 # Qt GUI's value types (QPolygonF) in the rating value that metadata carries.
 # Qt Widgets is not linked: a widget include in a core file doesn't build.
 target_link_libraries(ovtcore
-  PUBLIC Qt5::Core Qt5::Gui Qt5::Network CURL::libcurl httpserver
-  PRIVATE Qt5::Concurrent QuaZip::QuaZip easylogging)
+  PUBLIC Qt5::Core Qt5::Gui CURL::libcurl httpserver
+  PRIVATE Qt5::Network Qt5::Concurrent QuaZip::QuaZip easylogging)
 
 add_library(ovtgui STATIC)
 ovt_target_defaults(ovtgui)

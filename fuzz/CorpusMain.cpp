@@ -16,7 +16,9 @@ int main(int argc, char *argv[])
     {
         const char *folder;
         int (*entry)(const uint8_t *, size_t);
-    } targets[] = {{"request_parser", fuzzRequestParser}, {"gzip", fuzzGzip}};
+    } targets[] = {{"request_parser", fuzzRequestParser},
+                   {"request_parser", fuzzRequestParserDirect},
+                   {"gzip", fuzzGzip}};
 
     int total = 0;
     for (const auto &target : targets) {

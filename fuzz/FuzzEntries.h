@@ -5,4 +5,5 @@
 
 // Entry points shared by the libFuzzer targets and the corpus regression test.
 int fuzzRequestParser(const uint8_t *data, size_t size);
+int fuzzRequestParserDirect(const uint8_t *data, size_t size);
 int fuzzGzip(const uint8_t *data, size_t size);

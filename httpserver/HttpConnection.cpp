@@ -23,7 +23,7 @@ bool asksToClose(const HttpResponse *response)
 {
     QString connection;
     return response->header(QStringLiteral("Connection"), &connection) &&
-            connection.contains(QLatin1String("close"), Qt::CaseInsensitive);
+            containsIgnoringCase(connection, QLatin1String("close"));
 }
 
 } // namespace
@@ -34,6 +34,7 @@ HttpConnection::HttpConnection(HttpServerConfig *config, HttpRequestHandler *req
     : QObject(parent), config(config), requestHandler(requestHandler), sslConfig(sslConfig)
 {
     timer = new QTimer(this);
+    clock.start();
     keepAliveMode = false;
     createSocket(socketDescriptor);
     connect(socket, &QTcpSocket::readyRead, this, &HttpConnection::read);
@@ -87,7 +88,7 @@ void HttpConnection::createSocket(qintptr socketDescriptor)
     if (sslConfig)
         static_cast<QSslSocket *>(socket)->startServerEncryption();
     address = socket->peerAddress();
-    timer->start(config->requestTimeout * 1000);
+    armTimeout(config->requestTimeout * 1000);
 }
 
 bool HttpConnection::outputFull() const
@@ -107,10 +108,24 @@ void HttpConnection::resumeReading()
 
 void HttpConnection::read()
 {
-    while (socket->bytesAvailable() > 0) {
+    for (;;) {
         if (closing) {
             socket->readAll();
+            inbox.clear();
+            inboxPosition = 0;
             return;
+        }
+        if (inboxPosition >= inbox.size()) {
+            // Everything read so far is parsed: take the next piece.
+            const qint64 available = qMin(socket->bytesAvailable(), readBufferSize);
+            if (available <= 0)
+                return;
+            inbox.resize(int(available));
+            const qint64 got = socket->read(inbox.data(), available);
+            inbox.resize(int(qMax<qint64>(got, 0)));
+            inboxPosition = 0;
+            if (got <= 0)
+                return;
         }
         if (outputFull()) {
             readPaused = true;
@@ -118,15 +133,20 @@ void HttpConnection::read()
         }
         if (!currentRequest) {
             currentRequest = new HttpRequest(config);
+            currentRequest->setPeerAddress(address);
             currentResponse = new HttpResponse(config, this);
         }
 
-        if (!currentRequest->parseRequest(socket, currentResponse)) {
+        bool complete = false;
+        inboxPosition += int(currentRequest->parse(inbox.constData() + inboxPosition,
+                                                   inbox.size() - inboxPosition, currentResponse,
+                                                   &complete));
+        if (!complete) {
             if (currentRequest->state() == HttpRequest::Body)
-                timer->start(config->requestTimeout * 1000);
-            return;
+                armTimeout(config->requestTimeout * 1000);
+            continue;
         }
-        timer->stop();
+        disarmTimeout();
 
         HttpRequest *request = currentRequest;
         HttpResponse *response = currentResponse;
@@ -214,7 +234,7 @@ void HttpConnection::bytesWritten(qint64)
 
     if (close) {
         closing = true;
-        timer->stop();
+        disarmTimeout();
         socket->flush();
         socket->disconnectFromHost();
         return;
@@ -223,7 +243,7 @@ void HttpConnection::bytesWritten(qint64)
         return;
 
     keepAliveMode = true;
-    timer->start(config->keepAliveTimeout * 1000);
+    armTimeout(config->keepAliveTimeout * 1000);
     resumeReading();
 }
 
@@ -261,10 +281,39 @@ void HttpConnection::responseTimeout()
     }
 }
 
+void HttpConnection::armTimeout(int milliseconds)
+{
+    // Restarting the timer for every request costs more than reading the
+    // time: a running timer that is due early enough is left alone, and when
+    // it fires it moves on to the deadline set meanwhile.
+    deadline = clock.elapsed() + milliseconds;
+    timeoutArmed = true;
+    if (!timer->isActive() || timerDue > deadline) {
+        timer->start(milliseconds);
+        timerDue = deadline;
+    }
+}
+
+void HttpConnection::disarmTimeout()
+{
+    timeoutArmed = false;
+}
+
 void HttpConnection::timeout()
 {
+    if (!timeoutArmed) {
+        timer->stop();
+        return;
+    }
+    const qint64 left = deadline - clock.elapsed();
+    if (left > 0) {
+        timer->start(int(left));
+        timerDue = deadline;
+        return;
+    }
     if (closing)
         return;
+    timeoutArmed = false;
     if (keepAliveMode && !currentRequest) {
         // Idle between requests: close without a word.
         timer->stop();
@@ -292,6 +341,7 @@ void HttpConnection::socketDisconnected()
 {
     HTTP_DEBUG(config) << QStringLiteral("Client %1 disconnected").arg(address.toString());
     closing = true;
+    disarmTimeout();
     timer->stop();
     for (QTimer *responseTimer : qAsConst(responseTimers))
         responseTimer->stop();

@@ -3,6 +3,7 @@
 #include "HttpServerConfig.h"
 #include "HttpServerGlobal.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QList>
@@ -46,12 +47,20 @@ private:
     void queueResponse(HttpRequest *request, HttpResponse *response);
     void dropQueue();
     bool outputFull() const;
+    void armTimeout(int milliseconds);
+    void disarmTimeout();
     void resumeReading();
 
     HttpServerConfig *config;
     QTcpSocket *socket = nullptr;
     QHostAddress address;
+    // The request and keep-alive time limit: one timer, due at the latest
+    // at the deadline when armed.
     QTimer *timer = nullptr;
+    QElapsedTimer clock;
+    qint64 deadline = 0;
+    qint64 timerDue = 0;
+    bool timeoutArmed = false;
     QHash<HttpResponse *, QTimer *> responseTimers;
     bool keepAliveMode = false;
     HttpRequest *currentRequest = nullptr;
@@ -60,6 +69,9 @@ private:
     QQueue<HttpResponse *> pendingResponses;
     QHash<HttpResponse *, HttpRequest *> requests;
     QSslConfiguration *sslConfig;
+    // Bytes read from the socket; those before inboxPosition are parsed.
+    QByteArray inbox;
+    int inboxPosition = 0;
 
     // Set once an answer that closes the connection is queued: later input is
     // discarded and no further request is handled.

@@ -11,12 +11,12 @@
 #include <QTextCodec>
 
 #include <algorithm>
-
-#include <limits>
+#include <cstring>
 
 namespace {
 
-const int maxLinePiece = 4096;
+// How much of a socket's input one parsing step looks at.
+const qint64 peekLimit = 64 * 1024;
 
 // Strict decimal: digits only, so signs, blanks and repeated values (which
 // the header map joins with ", ") are refused.
@@ -47,16 +47,49 @@ QString withoutQuery(const QByteArray &target)
     return QString::fromUtf8(query < 0 ? target : target.left(query));
 }
 
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// Text ends at a NUL byte, as it does when converted from a QByteArray.
+std::string_view upToNul(std::string_view text)
+{
+    return text.substr(0, text.find('\0'));
+}
+
+QString latin1(std::string_view text)
+{
+    text = upToNul(text);
+    return QString::fromLatin1(text.data(), int(text.size()));
+}
+
+QString utf8(std::string_view text)
+{
+    text = upToNul(text);
+    return QString::fromUtf8(text.data(), int(text.size()));
+}
+
+QByteArray bytes(std::string_view text)
+{
+    return QByteArray(text.data(), int(text.size()));
+}
+
 } // namespace
 
-HttpRequest::HttpRequest(HttpServerConfig *config)
-    : supportedMethods{QStringLiteral("GET"), QStringLiteral("HEAD"),   QStringLiteral("POST"),
-                       QStringLiteral("PUT"), QStringLiteral("DELETE"), QStringLiteral("OPTIONS")},
-      config(config)
-{ }
+HttpRequest::HttpRequest(HttpServerConfig *config) : config(config) { }
 
 HttpRequest::HttpRequest(const HttpRequest &other)
-    : supportedMethods(other.supportedMethods), config(other.config), buffer(other.buffer),
+    : config(other.config), peer_(other.peer_), buffer(other.buffer),
       requestSize(other.requestSize), state_(other.state_), address_(other.address_),
       method_(other.method_), uri_(other.uri_), uriQuery_(other.uriQuery_),
       version_(other.version_), headers_(other.headers_), cookies_(other.cookies_),
@@ -78,33 +111,64 @@ HttpRequest::~HttpRequest()
     delete currentPart;
 }
 
+const std::vector<QString> &HttpRequest::supportedMethods()
+{
+    static const std::vector<QString> methods{QStringLiteral("GET"),    QStringLiteral("HEAD"),
+                                              QStringLiteral("POST"),   QStringLiteral("PUT"),
+                                              QStringLiteral("DELETE"), QStringLiteral("OPTIONS")};
+    return methods;
+}
+
 bool HttpRequest::parseRequest(QTcpSocket *socket, HttpResponse *response)
 {
+    peer_ = socket->peerAddress();
+    for (;;) {
+        const QByteArray input = socket->peek(qMin(socket->bytesAvailable(), peekLimit));
+        bool complete = false;
+        const qint64 used = parse(input.constData(), input.size(), response, &complete);
+        socket->skip(used);
+        if (complete) {
+            if (state_ == Aborted)
+                socket->readAll();
+            return true;
+        }
+        if (input.isEmpty() || socket->bytesAvailable() <= 0)
+            return false;
+    }
+}
+
+qint64 HttpRequest::parse(const char *data, qint64 size, HttpResponse *response, bool *complete)
+{
+    Input in{data, size, 0};
     for (;;) {
         bool progressed = false;
         switch (state_) {
         case RequestLine:
-            progressed = parseRequestLine(socket, response);
+            progressed = parseRequestLine(in, response);
             break;
         case Headers:
-            progressed = parseHeader(socket, response);
+            progressed = parseHeader(in, response);
             break;
         case Body:
-            progressed = parseBody(socket, response);
+            progressed = parseBody(in);
             break;
         case MultipartData:
         case MultipartHeaders:
-            progressed = parseMultiFormBody(socket, response);
+            progressed = parseMultiFormBody(in, response);
             break;
         case Complete:
-            return true;
+            *complete = true;
+            return in.position;
         case Aborted:
-            socket->readAll();
+            // Whatever follows a refused request is dropped with the connection.
             buffer.clear();
-            return true;
+            *complete = true;
+            return size;
         }
-        if (!progressed)
-            return false;
+        if (!progressed) {
+            *complete = false;
+            return in.position;
+        }
     }
 }
 
@@ -122,18 +186,24 @@ void HttpRequest::refuse(HttpResponse *response, int status, const QString &mess
     }
 }
 
-// Reads towards the next line; a request grown past its limit is refused with
-// 431, naming what was being read ("The request line was" / "The headers were").
-HttpRequest::LineResult HttpRequest::readLine(QTcpSocket *socket, HttpResponse *response,
-                                              const QString &what)
+// Reads towards the next line end; a request grown past its limit is refused
+// with 431, naming what was being read ("The request line was" / "The headers
+// were"). A full line is given in *line; when it was gathered across inputs,
+// *held keeps its bytes.
+HttpRequest::LineResult HttpRequest::readLine(Input &in, HttpResponse *response,
+                                              const QString &what, QByteArray *held,
+                                              std::string_view *line)
 {
-    const QByteArray piece = socket->readLine(maxLinePiece);
-    if (piece.isEmpty())
+    if (in.left() <= 0)
         return NoLine;
-    requestSize += piece.size();
+    const char *start = in.data + in.position;
+    const auto *end = static_cast<const char *>(memchr(start, '\n', size_t(in.left())));
+    const qint64 length = end ? end - start + 1 : in.left();
+    in.position += length;
+    requestSize += length;
     if (requestSize > config->maxRequestSize) {
         HTTP_INFO(config) << QStringLiteral("Maximum size for request was reached for %1 (%2)")
-                                     .arg(socket->peerAddress().toString())
+                                     .arg(peer_.toString())
                                      .arg(config->maxRequestSize);
         refuse(response, 431,
                QStringLiteral("%1 too large to parse (max size: %2)")
@@ -141,49 +211,65 @@ HttpRequest::LineResult HttpRequest::readLine(QTcpSocket *socket, HttpResponse *
                        .arg(config->maxRequestSize));
         return TooLarge;
     }
-    buffer.append(piece);
-    return buffer.endsWith('\n') ? FullLine : PartialLine;
+    if (!end) {
+        buffer.append(start, int(length));
+        return PartialLine;
+    }
+    if (buffer.isEmpty()) {
+        *line = std::string_view(start, size_t(length));
+    } else {
+        buffer.append(start, int(length));
+        held->swap(buffer);
+        buffer.clear();
+        *line = std::string_view(held->constData(), size_t(held->size()));
+    }
+    return FullLine;
 }
 
-bool HttpRequest::parseRequestLine(QTcpSocket *socket, HttpResponse *response)
+bool HttpRequest::parseRequestLine(Input &in, HttpResponse *response)
 {
-    const LineResult result = readLine(socket, response, QStringLiteral("The request line was"));
+    QByteArray held;
+    std::string_view full;
+    const LineResult result =
+            readLine(in, response, QStringLiteral("The request line was"), &held, &full);
     if (result != FullLine)
         return result != NoLine;
 
-    const QByteArray line = buffer.trimmed();
-    buffer.clear();
-    if (line.isEmpty())
+    const std::string_view line = trimmed(full);
+    if (line.empty())
         return true;
 
-    const QList<QByteArray> parts = line.split(' ');
-    if (parts.size() != 3 || !parts.at(2).startsWith("HTTP")) {
+    const size_t first = line.find(' ');
+    const size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+    const bool threeParts = second != std::string_view::npos &&
+            line.find(' ', second + 1) == std::string_view::npos;
+    if (!threeParts || line.compare(second + 1, 4, "HTTP") != 0) {
         QStringList logged;
-        for (const QByteArray &part : parts)
+        for (const QByteArray &part : bytes(line).split(' '))
             logged << withoutQuery(part);
         HTTP_INFO(config) << QStringLiteral("Invalid HTTP request line received from %1: %2")
-                                     .arg(socket->peerAddress().toString(),
-                                          logged.join(QLatin1Char(' ')));
+                                     .arg(peer_.toString(), logged.join(QLatin1Char(' ')));
         refuse(response, 400, QStringLiteral("Invalid HTTP request, invalid request line"));
         return true;
     }
 
-    method_ = QString::fromLatin1(parts.at(0));
-    uri_ = QUrl(QString::fromUtf8(parts.at(1)), QUrl::TolerantMode);
+    const std::string_view target = line.substr(first + 1, second - first - 1);
+    method_ = latin1(line.substr(0, first));
+    uri_ = QUrl(utf8(target), QUrl::TolerantMode);
     uriQuery_ = QUrlQuery(uri_);
-    version_ = QString::fromLatin1(parts.at(2));
-    address_ = socket->peerAddress();
+    version_ = latin1(line.substr(second + 1));
+    address_ = peer_;
     state_ = Headers;
 
-    const QString versionNumber = version_.mid(5);
-    if (std::find(supportedMethods.begin(), supportedMethods.end(), method_) ==
-        supportedMethods.end()) {
+    const QStringRef versionNumber = version_.midRef(5);
+    const std::vector<QString> &methods = supportedMethods();
+    if (std::find(methods.begin(), methods.end(), method_) == methods.end()) {
         HTTP_INFO(config) << QStringLiteral("Invalid method received from %1: %2")
                                      .arg(address_.toString(), method_);
         response->setError(HttpStatus::MethodNotAllowed, QString(), false, true);
     } else if (!uri_.isValid()) {
         HTTP_INFO(config) << QStringLiteral("Invalid URI received from %1: %2")
-                                     .arg(address_.toString(), withoutQuery(parts.at(1)));
+                                     .arg(address_.toString(), withoutQuery(bytes(target)));
         response->setError(HttpStatus::BadRequest, QStringLiteral("Invalid URI"), false, true);
     } else if (versionNumber == QLatin1String("0.9") || versionNumber == QLatin1String("1.0")) {
         response->setError(HttpStatus::HttpVersionNotSupported,
@@ -192,19 +278,20 @@ bool HttpRequest::parseRequestLine(QTcpSocket *socket, HttpResponse *response)
     return true;
 }
 
-bool HttpRequest::parseHeader(QTcpSocket *socket, HttpResponse *response)
+bool HttpRequest::parseHeader(Input &in, HttpResponse *response)
 {
-    const LineResult result = readLine(socket, response, QStringLiteral("The headers were"));
+    QByteArray held;
+    std::string_view raw;
+    const LineResult result =
+            readLine(in, response, QStringLiteral("The headers were"), &held, &raw);
     if (result != FullLine)
         return result != NoLine;
 
-    QByteArray raw = buffer;
-    buffer.clear();
-    raw.chop(1);
-    if (raw.endsWith('\r'))
-        raw.chop(1);
+    raw.remove_suffix(1);
+    if (!raw.empty() && raw.back() == '\r')
+        raw.remove_suffix(1);
     // A CR or NUL inside a line could be read as a line end by other software.
-    if (raw.contains('\r') || raw.contains('\0')) {
+    if (raw.find('\r') != std::string_view::npos || raw.find('\0') != std::string_view::npos) {
         HTTP_INFO(config) << QStringLiteral("Invalid characters in request headers from %1")
                                      .arg(address_.toString());
         // The rest of this request (a body whose length may sit in the
@@ -213,16 +300,16 @@ bool HttpRequest::parseHeader(QTcpSocket *socket, HttpResponse *response)
         return true;
     }
 
-    const QByteArray line = raw.trimmed();
-    if (line.isEmpty()) {
+    const std::string_view line = trimmed(raw);
+    if (line.empty()) {
         endOfHeaders(response);
         return true;
     }
 
-    const int colon = line.indexOf(':');
-    if (colon < 0) {
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos) {
         HTTP_INFO(config) << QStringLiteral("Invalid headers in request for %1 (%2)")
-                                     .arg(address_.toString(), QString::fromUtf8(line));
+                                     .arg(address_.toString(), utf8(line));
         response->setError(
                 HttpStatus::BadRequest,
                 QStringLiteral("Invalid headers in request, must contain a field name and value"),
@@ -230,8 +317,8 @@ bool HttpRequest::parseHeader(QTcpSocket *socket, HttpResponse *response)
         return true;
     }
 
-    const QString name = QString::fromLatin1(line.left(colon));
-    const QString value = QString::fromUtf8(line.mid(colon + 1).trimmed());
+    const QString name = latin1(line.substr(0, colon));
+    const QString value = utf8(trimmed(line.substr(colon + 1)));
 
     if (name.compare(QLatin1String("Cookie"), Qt::CaseInsensitive) == 0) {
         int invalid = 0;
@@ -344,16 +431,14 @@ void HttpRequest::parseContentType()
     charset_ = config->defaultCharset;
 }
 
-bool HttpRequest::parseBody(QTcpSocket *socket, HttpResponse *)
+bool HttpRequest::parseBody(Input &in)
 {
-    const qint64 wanted = qMin<qint64>(contentLength - buffer.size(), socket->bytesAvailable());
+    const qint64 wanted = qMin<qint64>(contentLength - buffer.size(), in.left());
     if (wanted <= 0)
         return false;
-    const QByteArray data = socket->read(wanted);
-    if (data.isEmpty())
-        return false;
-    requestSize += data.size();
-    buffer.append(data);
+    buffer.append(in.data + in.position, int(wanted));
+    in.position += wanted;
+    requestSize += wanted;
     if (buffer.size() < contentLength)
         return true;
 
@@ -386,16 +471,16 @@ void HttpRequest::parsePostFormBody()
     body_.clear();
 }
 
-bool HttpRequest::parseMultiFormBody(QTcpSocket *socket, HttpResponse *response)
+bool HttpRequest::parseMultiFormBody(Input &in, HttpResponse *response)
 {
     qint64 received = 0;
-    const qint64 wanted = qMin<qint64>(contentLength - requestSize, socket->bytesAvailable());
+    const qint64 wanted = qMin<qint64>(contentLength - requestSize, in.left());
     if (wanted > 0) {
-        const QByteArray data = socket->read(wanted);
-        received = data.size();
+        received = wanted;
         requestSize += received;
         if (!epilogue)
-            buffer.append(data);
+            buffer.append(in.data + in.position, int(received));
+        in.position += received;
     }
     const bool allReceived = requestSize >= contentLength;
 

@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -40,9 +41,16 @@ public:
     HttpRequest &operator=(const HttpRequest &) = delete;
     ~HttpRequest();
 
-    // Consumes what the socket holds. True once the request is complete or
-    // refused (the refusal is already in the response), false for more bytes.
+    // Consumes what the socket holds of this request. True once the request
+    // is complete or refused (the refusal is already in the response), false
+    // for more bytes. Bytes after the request stay in the socket.
     bool parseRequest(QTcpSocket *socket, HttpResponse *response);
+    // The same from bytes already received: returns how many of them belong
+    // to this request and sets *complete as above. Until the request is
+    // complete all bytes are taken; after it, the rest starts the next one.
+    qint64 parse(const char *data, qint64 size, HttpResponse *response, bool *complete);
+    // Where the bytes come from, for address() and the log.
+    void setPeerAddress(const QHostAddress &address) { peer_ = address; }
     State state() const { return state_; }
 
     QString parseBodyStr() const;
@@ -115,6 +123,14 @@ private:
 
     enum LineResult { NoLine, PartialLine, FullLine, TooLarge };
 
+    struct Input
+    {
+        const char *data;
+        qint64 size;
+        qint64 position;
+        qint64 left() const { return size - position; }
+    };
+
     static bool convertHeader(const QString &value, short *out);
     static bool convertHeader(const QString &value, unsigned short *out);
     static bool convertHeader(const QString &value, int *out);
@@ -127,11 +143,14 @@ private:
     static bool convertHeader(const QString &value, QUrl *out);
     static bool convertHeader(const QString &value, QDateTime *out);
 
-    LineResult readLine(QTcpSocket *socket, HttpResponse *response, const QString &what);
-    bool parseRequestLine(QTcpSocket *socket, HttpResponse *response);
-    bool parseHeader(QTcpSocket *socket, HttpResponse *response);
-    bool parseBody(QTcpSocket *socket, HttpResponse *response);
-    bool parseMultiFormBody(QTcpSocket *socket, HttpResponse *response);
+    static const std::vector<QString> &supportedMethods();
+
+    LineResult readLine(Input &in, HttpResponse *response, const QString &what, QByteArray *held,
+                        std::string_view *line);
+    bool parseRequestLine(Input &in, HttpResponse *response);
+    bool parseHeader(Input &in, HttpResponse *response);
+    bool parseBody(Input &in);
+    bool parseMultiFormBody(Input &in, HttpResponse *response);
     bool parseMultipartBuffer(HttpResponse *response, bool allReceived);
     bool finishPart(HttpResponse *response, int contentLength);
     void endOfHeaders(HttpResponse *response);
@@ -140,8 +159,8 @@ private:
     void refuse(HttpResponse *response, int status, const QString &message);
     bool isHeadRequest() const { return method_ == QLatin1String("HEAD"); }
 
-    std::vector<QString> supportedMethods;
     HttpServerConfig *config;
+    QHostAddress peer_;
     QByteArray buffer;
     qint64 requestSize = 0;
     State state_ = RequestLine;

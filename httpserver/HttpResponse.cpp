@@ -8,6 +8,11 @@
 #include <QJsonObject>
 #include <QTcpSocket>
 
+#ifdef Q_OS_LINUX
+#include <cerrno>
+#include <sys/socket.h>
+#endif
+
 QMimeDatabase HttpResponse::mimeDatabase;
 
 HttpResponse::HttpResponse(HttpServerConfig *config, QObject *parent)
@@ -214,28 +219,65 @@ void HttpResponse::setupFromRequest(HttpRequest *request)
         headRequest = request->method() == QLatin1String("HEAD");
         if (statusCode == HttpStatus::MethodNotAllowed) {
             QStringList methods;
-            for (const QString &method : request->supportedMethods)
+            for (const QString &method : HttpRequest::supportedMethods())
                 methods << method;
             setHeader(QStringLiteral("Allow"), methods.join(QStringLiteral(", ")));
         }
     }
 }
 
+namespace {
+
+// Header text is nearly always ASCII: copy it straight, convert the rest.
+void appendUtf8(QByteArray &out, const QString &text)
+{
+    const int size = text.size();
+    const QChar *chars = text.constData();
+    int ascii = 0;
+    while (ascii < size && chars[ascii].unicode() < 0x80)
+        ++ascii;
+    const int start = out.size();
+    out.resize(start + ascii);
+    char *to = out.data() + start;
+    for (int i = 0; i < ascii; ++i)
+        to[i] = char(chars[i].unicode());
+    if (ascii < size)
+        out += QStringView(chars + ascii, size - ascii).toUtf8();
+}
+
+} // namespace
+
 void HttpResponse::prepareToSend()
 {
     setHeader(QStringLiteral("Content-Length"), QString::number(qint64(body_.size())));
     QString connection;
     if (header(QStringLiteral("Connection"), &connection) &&
-        connection.contains(QLatin1String("keep-alive"), Qt::CaseInsensitive))
+        containsIgnoringCase(connection, QLatin1String("keep-alive")))
         setHeader(QStringLiteral("Keep-Alive"),
-                  QStringLiteral("timeout=%1").arg(config->keepAliveTimeout));
+                  QLatin1String("timeout=") + QString::number(config->keepAliveTimeout));
+
+    const QString statusText = getHttpStatusStr(statusCode);
+    int size = version_.size() + statusText.size() + 16;
+    for (const auto &entry : headers)
+        size += entry.first.size() + entry.second.size() + 4;
+    if (!headRequest)
+        size += body_.size();
 
     writePosition = 0;
     sendBuffer.clear();
-    sendBuffer += version_.toUtf8() + ' ' + QByteArray::number(int(statusCode)) + ' ' +
-            getHttpStatusStr(statusCode).toUtf8() + "\r\n";
-    for (const auto &entry : headers)
-        sendBuffer += entry.first.toUtf8() + ": " + entry.second.toUtf8() + "\r\n";
+    sendBuffer.reserve(size);
+    appendUtf8(sendBuffer, version_);
+    sendBuffer += ' ';
+    sendBuffer += QByteArray::number(int(statusCode));
+    sendBuffer += ' ';
+    appendUtf8(sendBuffer, statusText);
+    sendBuffer += "\r\n";
+    for (const auto &entry : headers) {
+        appendUtf8(sendBuffer, entry.first);
+        sendBuffer += ": ";
+        appendUtf8(sendBuffer, entry.second);
+        sendBuffer += "\r\n";
+    }
     for (const auto &entry : cookies)
         sendBuffer += "Set-Cookie: " + entry.second.toByteArray() + "\r\n";
     sendBuffer += "\r\n";
@@ -243,11 +285,59 @@ void HttpResponse::prepareToSend()
         sendBuffer += body_;
 }
 
+namespace {
+
+// A plain TCP socket with nothing queued takes the bytes straight to the
+// kernel: QTcpSocket would buffer them and write on a write notification,
+// which costs a turn of the event loop per answer. What the kernel does not
+// take at once goes through the socket's buffer as usual, behind nothing.
+// Returns the bytes sent, or -1 when the socket must do it all.
+qint64 sendDirectly(QTcpSocket *socket, const char *data, qint64 size)
+{
+#ifdef Q_OS_LINUX
+    if (socket->metaObject() != &QTcpSocket::staticMetaObject ||
+        socket->state() != QAbstractSocket::ConnectedState || socket->bytesToWrite() > 0)
+        return -1;
+    const qintptr descriptor = socket->socketDescriptor();
+    if (descriptor < 0)
+        return -1;
+    qint64 sent = 0;
+    while (sent < size) {
+        const ssize_t done = ::send(int(descriptor), data + sent, size_t(size - sent),
+                                    MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (done > 0) {
+            sent += done;
+        } else if (done < 0 && errno == EINTR) {
+            continue;
+        } else {
+            // Full (EAGAIN) or failed: the socket writes the rest and reports
+            // any error itself.
+            break;
+        }
+    }
+    return sent;
+#else
+    Q_UNUSED(socket)
+    Q_UNUSED(data)
+    Q_UNUSED(size)
+    return -1;
+#endif
+}
+
+} // namespace
+
 bool HttpResponse::writeChunk(QTcpSocket *socket)
 {
-    const qint64 left = sendBuffer.size() - writePosition;
+    qint64 left = sendBuffer.size() - writePosition;
     if (left <= 0)
         return true;
+    const qint64 sent = sendDirectly(socket, sendBuffer.constData() + writePosition, left);
+    if (sent > 0) {
+        writePosition += sent;
+        left -= sent;
+        if (left <= 0)
+            return true;
+    }
     const qint64 written = socket->write(sendBuffer.constData() + writePosition, left);
     if (written < 0) {
         socket->close();

@@ -3,11 +3,13 @@
 # keep-alive GETs of a small body with wrk, and one 256 MiB multipart upload
 # with curl (nginx stores the same bytes through WebDAV PUT). Needs nginx, wrk
 # and curl (apt-get install -y nginx wrk curl).
-#   bash bench/httpserver/run.sh [seconds] [connections]
+#   bash bench/httpserver/run.sh [seconds] [connections] [rounds] [--no-upload]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-10}
 connections=${2:-50}
+rounds=${3:-3}
+mode=${4:-}
 build=build-bench
 for tool in nginx wrk curl; do
   command -v "$tool" >/dev/null || { echo "missing $tool (apt-get install -y nginx wrk curl)"; exit 1; }
@@ -67,19 +69,39 @@ for port in "$ours_port" "$nginx_port"; do
   done
 done
 
-wrk_rate() { # url -> "requests/s MB/s"
-  wrk -t2 -c"$connections" -d"${seconds}s" --latency "$1" |
-    awk '/Requests\/sec/ {r=$2} /Transfer\/sec/ {t=$2; u=t; sub(/[0-9.]+/, "", u); v=t+0;
-         if (u=="KB") v/=1024; if (u=="GB") v*=1024; m=v} END {printf "%.0f %.2f", r, m}'
+# The machine may be shared: besides the rate, each server's own CPU time per
+# request (user + system, from /proc) shows its cost independent of the load.
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+nginx_worker=$(pgrep -P "$nginx_pid" | head -n1)
+tick_us=$((1000000 / $(getconf CLK_TCK)))
+
+wrk_run() { # url pid -> "requests/s MB/s cpu-us-per-request"
+  local before after
+  before=$(cpu_ticks "$2")
+  wrk -t2 -c"$connections" -d"${seconds}s" "$1" > "$work/wrk.out"
+  after=$(cpu_ticks "$2")
+  awk -v ticks=$((after - before)) -v tick="$tick_us" '
+    /requests in/ {n=$1} /Requests\/sec/ {r=$2}
+    /Transfer\/sec/ {t=$2; u=t; sub(/[0-9.]+/, "", u); v=t+0;
+      if (u=="KB") v/=1024; if (u=="GB") v*=1024; m=v}
+    END {printf "%.0f %.2f %.1f", r, m, n ? ticks * tick / n : 0}' "$work/wrk.out"
 }
 
-echo "== keep-alive GET of a 128-byte body: wrk -t2 -c$connections -d${seconds}s"
-read -r ours_rps ours_mbs <<<"$(wrk_rate "http://127.0.0.1:$ours_port/small")"
-read -r nginx_rps nginx_mbs <<<"$(wrk_rate "http://127.0.0.1:$nginx_port/small")"
-printf "%-12s %12s %10s\n" server "requests/s" "MB/s"
-printf "%-12s %12s %10s\n" httpserver "$ours_rps" "$ours_mbs"
-printf "%-12s %12s %10s\n" nginx "$nginx_rps" "$nginx_mbs"
-awk -v a="$ours_rps" -v b="$nginx_rps" 'BEGIN {printf "ratio httpserver/nginx: %.2f\n", a/b}'
+echo "== keep-alive GET of a 128-byte body: wrk -t2 -c$connections -d${seconds}s, $rounds alternating rounds"
+printf "%-6s %-11s %11s %8s %12s\n" round server "requests/s" "MB/s" "CPU us/req"
+ratios=()
+cpu_ratios=()
+for round in $(seq "$rounds"); do
+  read -r ours_rps ours_mbs ours_cpu <<<"$(wrk_run "http://127.0.0.1:$ours_port/small" "$server_pid")"
+  read -r nginx_rps nginx_mbs nginx_cpu <<<"$(wrk_run "http://127.0.0.1:$nginx_port/small" "$nginx_worker")"
+  printf "%-6s %-11s %11s %8s %12s\n" "$round" httpserver "$ours_rps" "$ours_mbs" "$ours_cpu"
+  printf "%-6s %-11s %11s %8s %12s\n" "$round" nginx "$nginx_rps" "$nginx_mbs" "$nginx_cpu"
+  ratios+=("$(awk -v a="$ours_rps" -v b="$nginx_rps" 'BEGIN {printf "%.2f", a/b}')")
+  cpu_ratios+=("$(awk -v a="$ours_cpu" -v b="$nginx_cpu" 'BEGIN {printf "%.2f", a ? b/a : 0}')")
+done
+echo "ratio httpserver/nginx requests/s per round: ${ratios[*]}"
+echo "ratio httpserver/nginx requests per CPU second per round: ${cpu_ratios[*]}"
+[ "$mode" = "--no-upload" ] && exit 0
 
 echo "== 256 MiB multipart upload with curl"
 boundary=benchBoundary7f3a

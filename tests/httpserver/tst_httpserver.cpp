@@ -249,6 +249,8 @@ private slots:
     void connectionLimit();
     void multipartSplit_data();
     void multipartSplit();
+    void parseTakesItsOwnBytes_data();
+    void parseTakesItsOwnBytes();
     void secretsStayOutOfLogs();
     void statusTexts_data();
     void statusTexts();
@@ -722,6 +724,43 @@ void tst_HttpServer::multipartSplit()
         QVERIFY(file.file);
         QCOMPARE(file.fileName, QString("a.bin"));
         QCOMPARE(file.file->readAll(), QByteArray("\r\n--X\r\n--Xy-"));
+    }
+}
+
+void tst_HttpServer::parseTakesItsOwnBytes_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<bool>("refused");
+    const QByteArray form = multipart({{"Content-Disposition: form-data; name=\"v\"", "abc"}});
+    QTest::newRow("get") << QByteArray("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n") << false;
+    QTest::newRow("body") << post("/echo", {}, "abc") << false;
+    QTest::newRow("multipart") << post("/form", {multipartType}, form) << false;
+    QTest::newRow("refused") << QByteArray("GET /a\r\n") << true;
+}
+
+// Bytes after a request belong to the next one, in every split of the input;
+// after a refusal the connection closes, so the parser takes all it is given.
+void tst_HttpServer::parseTakesItsOwnBytes()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(bool, refused);
+    HttpServerConfig config;
+    const QByteArray input = first + "GET /next HTTP/1.1\r\n\r\n";
+    for (int cut = 0; cut <= input.size(); ++cut) {
+        HttpRequest request(&config);
+        HttpResponse response(&config);
+        bool complete = false;
+        const qint64 used = request.parse(input.constData(), cut, &response, &complete);
+        if (!complete) {
+            QCOMPARE(used, qint64(cut));
+            const qint64 rest =
+                    request.parse(input.constData() + cut, input.size() - cut, &response, &complete);
+            QVERIFY(complete);
+            QCOMPARE(used + rest, refused ? qint64(input.size()) : qint64(first.size()));
+        } else {
+            QCOMPARE(used, refused ? qint64(cut) : qint64(first.size()));
+        }
+        QCOMPARE(request.state(), refused ? HttpRequest::Aborted : HttpRequest::Complete);
     }
 }
 

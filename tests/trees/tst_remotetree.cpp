@@ -2,7 +2,10 @@
 #include "TestMain.h"
 
 #include "app/Globals.h"
+#include "app/Prompts.h"
+#include "browse/DragPayload.h"
 #include "browse/KerrelTreeModel.h"
+#include "browse/KerrelTreeProxyModel.h"
 #include "browse/KerrelTreeView.h"
 #include "browse/RemoteTreeItem.h"
 #include "browse/WorkingCopy.h"
@@ -18,8 +21,8 @@
 #include <QJsonDocument>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPointer>
-#include <QSortFilterProxyModel>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -37,12 +40,14 @@ public slots:
     void open(const QUrl &url) { paths << url.toLocalFile(); }
 };
 
-// Answers every message box that opens with the given button and notes it.
-class BoxAnswers : public QObject
+// Answers every message box with the given button and notes it: the boxes
+// that come through the prompts seam at once, others when they open.
+class BoxAnswers : public QObject, public Prompts::Handler
 {
 public:
     explicit BoxAnswers(QMessageBox::StandardButton answer = QMessageBox::Ok) : answer(answer)
     {
+        Prompts::install(this);
         connect(&timer, &QTimer::timeout, this, [this] {
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
             if (!box || box == last)
@@ -56,6 +61,13 @@ public:
             button->click();
         });
         timer.start(20);
+    }
+    ~BoxAnswers() override { Prompts::install(nullptr); }
+    int ask(Prompts::Icon, const QString &title, const QString &text, int buttons, int) override
+    {
+        titles << title;
+        texts << text;
+        return (buttons & answer) ? int(answer) : int(QMessageBox::Ok);
     }
     QStringList titles;
     QStringList texts;
@@ -102,6 +114,7 @@ private slots:
     void failedSubfolderRequestStillListsDocuments();
     void doubleExpansionGivesOneSetOfRows();
     void remotePaths();
+    void dragPayload();
     void viewExpansionFetchesOnce();
     void openDownloadsThenOpensAndTurnsOrangeOnChange();
     void twoQuickOpensGetTheirOwnContent();
@@ -131,7 +144,7 @@ private:
     QScopedPointer<QTemporaryDir> temp;
     QScopedPointer<Rest> rest;
     QScopedPointer<KerrelTreeModel> model;
-    QScopedPointer<QSortFilterProxyModel> proxy;
+    QScopedPointer<KerrelTreeProxyModel> proxy;
     QScopedPointer<KerrelTreeView> view;
     QString localPath;
     QString remotePath;
@@ -166,8 +179,7 @@ void TestRemoteTree::build(const QByteArray &projectAnswer)
                        projectAnswer.isNull() ? projects({project(801, "Tower", false)})
                                               : projectAnswer);
     model.reset(new KerrelTreeModel(rest.data(), &remotePath, &localPath));
-    proxy.reset(new QSortFilterProxyModel);
-    proxy->setSortRole(Qt::UserRole);
+    proxy.reset(new KerrelTreeProxyModel);
     proxy->setSourceModel(model.data());
     view.reset(new KerrelTreeView);
     view->setModel(proxy.data());
@@ -349,6 +361,33 @@ void TestRemoteTree::remotePaths()
     QCOMPARE(model->remotePath(model->getItem(find("Tower"))), QStringLiteral("Tower"));
     QCOMPARE(KerrelTreeModel::parentRemotePath("Tower", "A/B/C"), QStringLiteral("Tower/A/B"));
     QCOMPARE(KerrelTreeModel::parentRemotePath("Tower", "A"), QStringLiteral("Tower"));
+}
+
+void TestRemoteTree::dragPayload()
+{
+    build();
+    const QModelIndex plans = expandPlans();
+    QModelIndexList rows;
+    for (const QModelIndex &first :
+         {find("Tower"), find("Site", plans), find("Alpha.txt", plans)}) {
+        for (int column = 0; column < model->columnCount(); ++column)
+            rows << first.siblingAtColumn(column);
+    }
+    QScopedPointer<QMimeData> data(model->mimeData(rows));
+    QCOMPARE(data->formats(), QStringList{"application/vnd.text.list"});
+    const QStringList entries = DragPayload::decode(data->data("application/vnd.text.list"));
+    QCOMPARE(entries.size(), 3);
+    QVERIFY(entries[0].startsWith('{') && entries[0].endsWith('}'));
+    QVERIFY(entries[0].contains(R"("ObjectType":"Project")"));
+    QVERIFY(entries[0].contains(R"("Name":"Tower")"));
+    QVERIFY(entries[1].contains(R"("ObjectType":"Folder")"));
+    QVERIFY(entries[1].endsWith("}Tower/Plans"));
+    QVERIFY(entries[2].contains(R"("Name":"Alpha.txt")"));
+    QVERIFY(entries[2].endsWith(R"(}{"ProjectID":801,"KerrelPath":"Tower/Plans"})"));
+
+    QScopedPointer<QMimeData> empty(model->mimeData({}));
+    QVERIFY(empty->hasFormat("application/vnd.text.list"));
+    QVERIFY(empty->data("application/vnd.text.list").isEmpty());
 }
 
 void TestRemoteTree::viewExpansionFetchesOnce()
