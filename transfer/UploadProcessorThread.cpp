@@ -36,17 +36,15 @@ bool UploadProcessorThread::destinationIsProject() const
 void UploadProcessorThread::cancel()
 {
     cancelled = true;
+    operation.setCancelled(true);
     QMutexLocker locker(&processorMutex);
     if (metadataProcessor)
         metadataProcessor->cancel();
-    if (isRunning() && !ended && rest && !cancelledSession) {
-        rest->setCancelled(true);
-        cancelledSession = true;
-    }
 }
 
 void UploadProcessorThread::run()
 {
+    const RestOperation::Scope scope(&operation);
     try {
         prepare();
     } catch (...) {
@@ -55,10 +53,6 @@ void UploadProcessorThread::run()
                    << text.log;
         cancelled = true;
     }
-    QMutexLocker locker(&processorMutex);
-    ended = true;
-    if (cancelledSession && rest)
-        rest->setCancelled(false);
 }
 
 void UploadProcessorThread::prepare()

@@ -3,6 +3,7 @@
 #include "rest/RepositoryLinkSettings.h"
 #include "rest/RestDocumentStatus.h"
 #include "rest/RestFolder.h"
+#include "rest/RestOperation.h"
 #include "transfer/MetaDataModel.h"
 #include "transfer/UploadItem.h"
 #include "transfer/UploadLookup.h"
@@ -36,8 +37,8 @@ public:
                           QList<RestDocumentStatus> documentStatuses, QObject *parent = nullptr);
     ~UploadProcessorThread() override;
 
-    // Never blocks: answers a pending header question, aborts the running
-    // request; finished() follows. The thread clears the session's flag.
+    // Never blocks: answers a pending header question, aborts this run's
+    // running request; finished() follows.
     void cancel();
     bool isCancelled() const { return cancelled; }
 
@@ -85,8 +86,8 @@ private:
     UploadLookup::DocumentIndex documentIndex;
 
     std::atomic<bool> cancelled{false};
-    QMutex processorMutex; // guards the processor pointer and the session's cancel flag
+    QMutex processorMutex; // guards the processor pointer
     std::unique_ptr<MetadataProcessor> metadataProcessor;
-    bool ended = false;
-    bool cancelledSession = false;
+    // This run's own cancel switch for its requests.
+    RestOperation operation;
 };

@@ -87,10 +87,9 @@ UploadThread::UploadThread(RestObject *destination, QAbstractItemModel *model,
         if (this->items && index < this->items->size())
             (*this->items)[index].remoteFolderId = folderId;
     });
-    if (rest) {
-        connect(rest, &Rest::uploadProgress, this, &UploadThread::onTransferProgress,
-                Qt::DirectConnection);
-    }
+    // Emitted on the worker, during its own transfers only.
+    connect(&operation, &RestOperation::uploadProgress, this, &UploadThread::onTransferProgress,
+            Qt::DirectConnection);
 }
 
 UploadThread::~UploadThread()
@@ -159,13 +158,10 @@ void UploadThread::setDefaultStatus(int index)
 void UploadThread::cancel()
 {
     cancelled = true;
+    operation.setCancelled(true);
     QMutexLocker locker(&runMutex);
     if (crypt)
         crypt->cancel();
-    if (prepared && !ended && rest && !cancelledSession) {
-        rest->setCancelled(true);
-        cancelledSession = true;
-    }
 }
 
 void UploadThread::run()
@@ -175,6 +171,7 @@ void UploadThread::run()
         return;
     }
     const Utils::TransferActivity activity;
+    const RestOperation::Scope scope(&operation);
     try {
         runEntries();
     } catch (...) {
@@ -183,9 +180,6 @@ void UploadThread::run()
     }
     QMutexLocker locker(&runMutex);
     crypt.reset();
-    ended = true;
-    if (cancelledSession && rest)
-        rest->setCancelled(false);
 }
 
 void UploadThread::runEntries()
@@ -396,12 +390,10 @@ void UploadThread::uploadDocument(int index, int contactId)
             }
             path = copy.path;
         }
-        uploading = true;
         lastPercent = -1;
         const RestDocument document =
                 rest->uploadDocument(folderId, name, item.description, item.documentStatus.id,
                                      path, metaDataModel, item.metaData, documentId, revision);
-        uploading = false;
         QString message;
         if (revision) {
             message = QStringLiteral("Document revision added successfully");
@@ -412,15 +404,12 @@ void UploadThread::uploadDocument(int index, int contactId)
         emit documentUploaded(index, document.id, document.revisionId);
         setItemStatus(index, succeeded(message));
     } catch (const CurlConnectionException &e) {
-        uploading = false;
         LOG(ERROR) << "Connection error occured while uploading a document";
         setItemStatus(index, failed(e.message));
     } catch (const IOException &) {
-        uploading = false;
         LOG(ERROR) << "Error, file doesn't exist or can't be read.";
         setItemStatus(index, failed(QStringLiteral("The document doesn't exist or can't be read")));
     } catch (const RestException &e) {
-        uploading = false;
         if (e.response.body.contains(QLatin1String("Document exists in recycle bin"))) {
             LOG(WARNING) << "Document exists in recycle bin, ask your administrator to remove or "
                             "restore it.";
@@ -435,9 +424,6 @@ void UploadThread::uploadDocument(int index, int contactId)
         setItemStatus(index,
                       failed(QStringLiteral("Error: ") +
                              JSONParser::parseErrorMessage(e.response.body)));
-    } catch (...) {
-        uploading = false;
-        throw;
     }
 }
 
@@ -460,7 +446,7 @@ ZaltCrypt *UploadThread::encryptor()
 
 void UploadThread::onTransferProgress(double current, double total)
 {
-    if (!uploading || total <= 0)
+    if (total <= 0)
         return;
     // One report per whole percent keeps the GUI's queue short.
     const int percent = int(current / total * 100);

@@ -2,6 +2,7 @@
 
 #include "rest/RestContact.h"
 #include "rest/RestDocumentStatus.h"
+#include "rest/RestOperation.h"
 #include "transfer/ModelItemStatus.h"
 #include "transfer/UploadItem.h"
 #include "transfer/UploadLookup.h"
@@ -35,8 +36,8 @@ class ZaltCrypt;
 //   - statuses and results (document, revision and folder ids) arrive queued
 //     and are written into the list and the model on the GUI thread; the
 //     worker never touches either;
-//   - cancel() never blocks; react to finished(), never wait(). The session's
-//     cancel flag is cleared again by the thread itself when it ends.
+//   - cancel() never blocks and aborts only this upload's requests; react to
+//     finished(), never wait().
 class UploadThread : public QThread
 {
     Q_OBJECT
@@ -117,10 +118,9 @@ private:
     bool prepared = false;
 
     std::atomic<bool> cancelled{false};
-    std::atomic<bool> uploading{false};
     std::atomic<int> lastPercent{-1};
-    QMutex runMutex; // guards `ended`, `crypt` creation and the session's cancel flag
-    bool ended = false;
-    bool cancelledSession = false;
+    QMutex runMutex; // guards `crypt`
     std::unique_ptr<ZaltCrypt> crypt;
+    // This upload's own cancel switch and progress for its requests.
+    RestOperation operation;
 };
