@@ -57,7 +57,9 @@ Control API (JSON in and out, never recorded):
 "--world DIR" reads the routes from DIR/*.json instead of tests/fake/world
 (tests/fake/demo holds a small world to try the program with by hand). A
 world file that is an object {"files": {"<document id>": "text", ...}} gives
-the content that downloads of those ids send.
+the content that downloads of those ids send; one that is an object
+{"newFolderAccess": {"ADD": true, ...}} gives the rights created folders
+come with.
 """
 
 import argparse
@@ -91,6 +93,7 @@ class World:
         self.lock = threading.Lock()
         self.routes = []
         self.world_files = {}  # document id -> bytes the world's downloads send
+        self.world_folder_access = {}  # rights of created folders after a reset
         for path in sorted(glob.glob(os.path.join(folder or os.path.join(HERE, "world"), "*.json"))):
             with open(path, "r", encoding="utf-8") as f:
                 data = json.load(f)
@@ -99,6 +102,8 @@ class World:
             elif isinstance(data, dict) and isinstance(data.get("files"), dict):
                 for key, text in data["files"].items():
                     self.world_files[int(key)] = str(text).encode("utf-8")
+            elif isinstance(data, dict) and isinstance(data.get("newFolderAccess"), dict):
+                self.world_folder_access = dict(data["newFolderAccess"])
         self.reset()
 
     def reset(self):
@@ -114,7 +119,7 @@ class World:
         self.uploads = []     # (part name, file name, bytes)
         self.documents = []   # uploaded documents, for /__fake/world
         self.auth_codes = set()
-        self.new_folder_access = {}  # the rights that created folders come with
+        self.new_folder_access = dict(self.world_folder_access)  # rights of created folders
         synch_store.reset()
 
     def new_id(self):
