@@ -698,7 +698,8 @@ void UploadDialog::showFoldersOnly()
 void UploadDialog::dwgOnlyChkBoxStateChanged(int state)
 {
     for (UploadItem &item : uploadItems) {
-        if (!item.fileInfo.isFile())
+        // A file that has gone is no folder either: it is deselected.
+        if (item.fileInfo.isDir())
             continue;
         if (state == Qt::Checked)
             item.selected = isDrawing(item.fileInfo);

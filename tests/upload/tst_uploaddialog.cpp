@@ -13,6 +13,8 @@
 #include "transfer/UploadDialog.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -63,6 +65,9 @@ private slots:
     void escapeWhileRunning();
     void synchExcludesEncryptionAndDwgOnly();
     void synchSavedAfterUpload();
+    void includeDocumentsSwitch();
+    void dwgOnlySelection();
+    void defaultsRewritePreviousDefaults();
     void headerStateRoundTrip();
     void malformedHeaderState_data();
     void malformedHeaderState();
@@ -328,6 +333,109 @@ void TestUploadDialog::synchSavedAfterUpload()
     QVERIFY(QFile::exists(path("plans/.property")));
     QSettings state(path("plans/.property"), QSettings::IniFormat);
     QVERIFY(state.childGroups().contains(QStringLiteral("p.txt")));
+}
+
+namespace {
+
+UploadItem treeEntry(const QString &path, int parentIndex, QList<int> children = {})
+{
+    return UploadItem(QFileInfo(path), statuses.first(), ModelItemStatus(Utils::NONE, QString()),
+                      QString(), std::move(children), parentIndex, -1, true, {}, 0, 0);
+}
+
+bool touch(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly);
+}
+
+} // namespace
+
+void TestUploadDialog::includeDocumentsSwitch()
+{
+    QVERIFY(QDir().mkpath(path("A/B")));
+    QVERIFY(touch(path("A/x.txt")) && touch(path("A/B/y.txt")) && touch(path("z.txt")));
+    script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
+    const QList<UploadItem> items{treeEntry(path("A"), -1, {1, 2}),
+                                  treeEntry(path("A/x.txt"), 0),
+                                  treeEntry(path("A/B"), 0, {3}),
+                                  treeEntry(path("A/B/y.txt"), 2),
+                                  treeEntry(path("z.txt"), -1)};
+    auto dialog = openDialog(items, 2, 3);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), 30000);
+    auto *documents = child<QCheckBox>(*dialog, "includeDocuments");
+    auto *status = child<QComboBox>(*dialog, "defaultStatus");
+    status->setCurrentIndex(1);
+
+    documents->setChecked(false);
+    QCOMPARE(dialog->items().size(), 2);
+    QCOMPARE(dialog->items().at(0).children, QList<int>{1});
+    QCOMPARE(dialog->items().at(1).parentIndex, 0);
+    QVERIFY(dialog->items().at(1).children.isEmpty());
+    QCOMPARE(child<QLabel>(*dialog, "summaryLabel")->text(),
+             QStringLiteral("2 folders, 0 files upload to Tower/Plans"));
+    QCOMPARE(status->currentIndex(), 0);
+    QVERIFY(!status->isEnabled());
+
+    documents->setChecked(true);
+    QCOMPARE(dialog->items().size(), 5);
+    QCOMPARE(dialog->items().at(2).children, QList<int>{3});
+    QVERIFY(status->isEnabled()); // also without "Use default description and status"
+    QTableView *table = dialog->table();
+    QVERIFY(table->isPersistentEditorOpen(table->model()->index(3, 3)));
+}
+
+void TestUploadDialog::dwgOnlySelection()
+{
+    QVERIFY(QDir().mkpath(path("D")));
+    QVERIFY(touch(path("D/plan.DWG")) && touch(path("D/plan.dwg.bak")) &&
+            touch(path("D/metadata.xlsx")));
+    script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
+    QList<UploadItem> items{treeEntry(path("D"), -1, {1, 2, 3, 4}),
+                            treeEntry(path("D/plan.DWG"), 0), treeEntry(path("D/plan.dwg.bak"), 0),
+                            treeEntry(path("D/metadata.xlsx"), 0), treeEntry(path("D/gone.dwg"), 0)};
+    items[3].selected = false; // as the preparation leaves a spreadsheet it read
+    auto dialog = openDialog(items, 1, 4);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), 30000);
+    auto *dwgOnly = child<QCheckBox>(*dialog, "dwgOnly");
+    QVERIFY(dwgOnly);
+    const auto selection = [&dialog] {
+        QString flags;
+        for (const UploadItem &item : dialog->items())
+            flags += item.selected ? '1' : '0';
+        return flags;
+    };
+    dwgOnly->setChecked(true);
+    QCOMPARE(selection(), QStringLiteral("11000"));
+    dwgOnly->setChecked(false);
+    QCOMPARE(selection(), QStringLiteral("11101"));
+}
+
+void TestUploadDialog::defaultsRewritePreviousDefaults()
+{
+    script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
+    QList<UploadItem> items = filesEntries(3);
+    items[1].description = QStringLiteral("own text");
+    items[2].documentStatus = statuses.at(1);
+    auto dialog = openDialog(items, 0, 3);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), 30000);
+    child<QCheckBox>(*dialog, "defaults")->setChecked(true);
+    auto *description = child<QLineEdit>(*dialog, "defaultDescription");
+    description->setText(QStringLiteral("common"));
+    emit description->editingFinished();
+    QCOMPARE(dialog->items().at(0).description, QStringLiteral("common"));
+    QCOMPARE(dialog->items().at(1).description, QStringLiteral("own text"));
+    description->setText(QStringLiteral("changed"));
+    emit description->editingFinished();
+    QCOMPARE(dialog->items().at(0).description, QStringLiteral("changed"));
+
+    // Rows still on the previous default status move; a row set by hand stays.
+    auto *status = child<QComboBox>(*dialog, "defaultStatus");
+    status->setCurrentIndex(1);
+    QCOMPARE(dialog->items().at(0).documentStatus.id, 2);
+    status->setCurrentIndex(0);
+    QCOMPARE(dialog->items().at(0).documentStatus.id, 1);
+    QCOMPARE(dialog->items().at(2).documentStatus.id, 1); // it held the default by then
 }
 
 void TestUploadDialog::headerStateRoundTrip()
