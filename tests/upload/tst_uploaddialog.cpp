@@ -10,6 +10,7 @@
 #include "browse/TransferProxyModels.h"
 #include "rest/Rest.h"
 #include "synch/SynchRecords.h"
+#include "transfer/HeaderLinkDialog.h"
 #include "transfer/UploadDialog.h"
 
 #include <QCheckBox>
@@ -61,6 +62,8 @@ private slots:
     void editorsOnlyForShortLists_data();
     void editorsOnlyForShortLists();
     void escapeWhilePreparing();
+    void headerQuestion_data();
+    void headerQuestion();
     void uploadRunsAndCountsFailures();
     void escapeWhileRunning();
     void synchExcludesEncryptionAndDwgOnly();
@@ -217,6 +220,52 @@ void TestUploadDialog::escapeWhilePreparing()
     QCOMPARE(dialog->result(), int(QDialog::Rejected));
     QVERIFY(!dialog->table());
     QVERIFY(prompts.boxes.isEmpty());
+}
+
+void TestUploadDialog::headerQuestion_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("listShown");
+    QTest::newRow("linked") << "accept" << true;
+    QTest::newRow("skipped") << "reject" << true;
+    QTest::newRow("upload dialog cancelled meanwhile") << "escape" << false;
+}
+
+void TestUploadDialog::headerQuestion()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, listShown);
+    // The world's folder 1501 has forms; a single spreadsheet whose headers
+    // must be linked by hand makes the preparation ask.
+    RestFolder meta("Folder", 1501, "Meta", QString(), "documents", 0, 150, QString(), 0, 0, 2, 0,
+                    RestFolderAccess());
+    QVERIFY(QFile::copy(QStringLiteral(OVT_TEST_SOURCE_DIR "/metadata/data/import_basic.xlsx"),
+                        path("metadata.xlsx")));
+    QVERIFY(QFile(path("a.txt")).open(QIODevice::WriteOnly));
+    QList<UploadItem> items;
+    for (const QString &name : {QStringLiteral("a.txt"), QStringLiteral("metadata.xlsx")})
+        items << UploadItem(QFileInfo(path(name)), statuses.first(),
+                            ModelItemStatus(Utils::NONE, QString()), QString(), {}, -1, -1, true,
+                            {}, 0, 0);
+    UploadDialog dialog(&meta, items, 0, 2, QStringLiteral("P/Meta"), statuses, session.get(), {});
+    dialog.show();
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.findChild<HeaderLinkDialog *>(), 30000);
+    HeaderLinkDialog *question = dialog.findChild<HeaderLinkDialog *>();
+    if (answer == "accept")
+        question->accept();
+    else if (answer == "reject")
+        question->reject();
+    else
+        QTest::keyClick(&dialog, Qt::Key_Escape); // answers the question, never blocks
+    if (listShown) {
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.table(), 30000);
+        QVERIFY(dialog.table()->model()->columnCount() > 6);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), 30000);
+        QVERIFY(!dialog.table());
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    }
+    QFile::remove(path("metadata.xlsx"));
 }
 
 void TestUploadDialog::uploadRunsAndCountsFailures()
