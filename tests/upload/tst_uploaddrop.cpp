@@ -49,6 +49,7 @@ private slots:
     void projectWithoutStatuses();
     void dropBuildsListAndOpensLater();
     void dropOnDocumentTargetsItsFolder();
+    void matchedFolderWithoutDocumentsIsNotListed();
 
 private:
     QModelIndex find(const QString &name, const QModelIndex &parent = QModelIndex());
@@ -225,6 +226,27 @@ void TestUploadDrop::dropOnDocumentTargetsItsFolder()
     QCOMPARE(opened.size(), 1);
     QCOMPARE(opened.first().destination->id, 811);
     QCOMPARE(localPath, QFileInfo(path("b.txt")).canonicalPath());
+}
+
+void TestUploadDrop::matchedFolderWithoutDocumentsIsNotListed()
+{
+    scriptStatuses();
+    QVERIFY(QDir().mkpath(path("drop/mail")));
+    QVERIFY(QFile(path("drop/mail/note.txt")).open(QIODevice::WriteOnly));
+    fake.clearRequests();
+    std::unique_ptr<QMimeData> data = payload({"drop/mail"});
+    // On the project: its "Mail" folder matches, letter case ignored.
+    QVERIFY(model->dropMimeData(data.get(), Qt::CopyAction, -1, -1, find("Tower")));
+    QCoreApplication::processEvents();
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened.first().items.size(), 2);
+    QCOMPARE(opened.first().destination->objectType, QStringLiteral("Project"));
+    QStringList targets;
+    for (const FakeRequest &request : fake.requests())
+        targets << QString::fromLatin1(request.target);
+    QVERIFY(targets.contains("/api/rest/Folder?p=801&parent=813&nritems=true"));
+    for (const QString &target : targets)
+        QVERIFY2(!target.contains("f=813"), qPrintable(target));
 }
 
 OVT_TEST_MAIN(TestUploadDrop)
