@@ -5,6 +5,7 @@
 #include "browse/OpenFile.h"
 #include "browse/RemoteTreeItem.h"
 #include "browse/TreeViewSetup.h"
+#include "browse/UploadDrop.h"
 #include "browse/WorkingCopy.h"
 #include "rest/CurlConnectionException.h"
 #include "rest/FailureText.h"
@@ -74,6 +75,17 @@ const RestDocument *documentOf(const RemoteTreeItem *node)
 
 KerrelTreeView::KerrelTreeView(QWidget *parent) : QTreeView(parent)
 {
+    // A changed working copy goes up through the upload dialog, whose
+    // processor makes it a revision of the document of the same name.
+    revisionUploadDialog = [](const RestFolder &destination, const QList<UploadItem> &items,
+                              const QList<RestDocumentStatus> &statuses, Rest *session) {
+        UploadDropRequest request;
+        request.destination = std::make_shared<RestFolder>(destination);
+        request.items = items;
+        request.fileCount = 1;
+        request.statuses = statuses;
+        UploadDrop::openUploadDialog(request, session);
+    };
     connect(this, &QTreeView::expanded, this, &KerrelTreeView::onExpanded);
     connect(this, &QTreeView::doubleClicked, this, &KerrelTreeView::onDoubleClicked);
 
