@@ -17,6 +17,7 @@ class TestXlsxExtra : public QObject
 private slots:
     void cells_data();
     void cells();
+    void hostileReferencesDoNoHarm();
 };
 
 void TestXlsxExtra::cells_data()
@@ -59,6 +60,26 @@ void TestXlsxExtra::cells()
     const XlsxReader reader(file);
     QVERIFY(reader.isLoaded());
     QCOMPARE(reader.read(row, column), expected);
+}
+
+// References past the sheet's limits or overflowing any integer, indices out
+// of range and values no writer makes: an empty sheet, or the sound cells.
+void TestXlsxExtra::hostileReferencesDoNoHarm()
+{
+    const XlsxReader reader(fixture("qa_hostile_refs.xlsx"));
+    if (!reader.isLoaded())
+        return;
+    QCOMPARE(reader.read(1, 1), QVariant("ok"));
+    QCOMPARE(reader.read(2, 2), QVariant(5.0));
+    QVERIFY(reader.read(2, 3).toString().isEmpty());
+    QVERIFY(reader.read(2, 4).toString().isEmpty());
+    for (int column = 5; column <= 8; ++column)
+        reader.read(2, column);
+    reader.read(0, 1);
+    reader.read(1, 0);
+    reader.read(-1, -1);
+    reader.read(1048577, 1);
+    reader.read(1, 16385);
 }
 
 OVT_TEST_MAIN(TestXlsxExtra)

@@ -119,7 +119,29 @@ def streamed():
                     part.write(zin.read(item.filename))
 
 
+HOSTILE_SHEET = b"""<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>
+<row r="1"><c r="A1" t="inlineStr"><is><t>ok</t></is></c></row>
+<row r="2"><c r="B2" s="9999"><v>5</v></c><c r="C2" t="s"><v>99</v></c><c r="D2" t="s"><v>-1</v></c>
+<c r="E2"><v>1e400</v></c><c r="F2"><v>nan</v></c><c r="G2" t="b"><v>7</v></c><c r="H2" t="d"><v>not a date</v></c></row>
+<row r="99999999999999999999"><c r="A99999999999999999999"><v>1</v></c></row>
+<row r="-5"><c r="A0"><v>2</v></c><c r="1A"><v>3</v></c><c r="XFE1"><v>4</v></c><c r=""><v>5</v></c>
+<c r="ZZZZZZZZZZZZZZ1"><v>6</v></c><c r="A-1"><v>7</v></c></row>
+<row r="2147483648"><c><v>8</v></c></row>
+</sheetData></worksheet>"""
+
+
+def hostile_refs():
+    # Cell references, indices and values no writer makes: read without a crash.
+    wb = openpyxl.Workbook()
+    wb.active["A1"] = "placeholder"
+    wb.save(out("qa_tmp.xlsx"))
+    rewrite("qa_tmp.xlsx", "qa_hostile_refs.xlsx", {"xl/worksheets/sheet1.xml": lambda d: HOSTILE_SHEET})
+    os.remove(out("qa_tmp.xlsx"))
+
+
 if __name__ == "__main__":
+    hostile_refs()
     hidden_and_merged()
     shared_formulas()
     streamed()
