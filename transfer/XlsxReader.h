@@ -24,7 +24,7 @@ public:
 
 private:
     bool load(const QString &path);
-    void store(quint64 key, const QVariant &value);
+    void store(quint64 key, QVariant &&value);
 
     struct Cell
     {
