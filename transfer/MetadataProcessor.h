@@ -70,7 +70,7 @@ signals:
                                        QList<int> *headerIndexToFieldIndex);
 
 private:
-    QVariant convertCell(const RestFormField &field, const QVariant &cell) const;
+    void writeMetadataLogUtf8(const QByteArray &text) const;
     QList<int> linkHeadersAutomatically(const QList<QString> &headers) const;
 
     bool verified = false;
@@ -89,6 +89,7 @@ private:
     QFile *openLog = nullptr; // the log while an import runs
     mutable qint64 stampSecond = -1;
     mutable QByteArray stamp;
+    mutable QByteArray lineBuffer;
 };
 
 Q_DECLARE_METATYPE(MetaDataModel *)
