@@ -10,10 +10,10 @@
 #include "synch/SynchSession.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QList>
 #include <QMetaType>
 #include <QTextCodec>

@@ -1,7 +1,7 @@
 #include "browse/KerrelTreeModel.h"
 
 #include "app/Globals.h"
-#include "app/SignIn.h"
+#include "app/Prompts.h"
 #include "browse/DragPayload.h"
 #include "browse/OpenFile.h"
 #include "browse/RemoteTreeItem.h"
@@ -165,7 +165,7 @@ void KerrelTreeModel::listProjects()
     rootItem =
             new RemoteTreeItem(new RestObject(QString(), 0, QString(), projects.size()), nullptr);
     if (!failure.isEmpty()) {
-        Utils::showWarning(failure);
+        Prompts::warning(failure);
         return;
     }
     if (projects.isEmpty()) {
@@ -577,7 +577,7 @@ void KerrelTreeModel::expandSlot(const QModelIndex &index)
     // Boxes come last: their event loop must not meet a half-built node.
     for (const QString &text : qAsConst(failures)) {
         if (!text.isEmpty())
-            Utils::showWarning(text);
+            Prompts::warning(text);
     }
 }
 
@@ -658,7 +658,7 @@ void KerrelTreeModel::openFinished(int documentId, const QString &path, bool ok,
     if (!ok) {
         LOG(ERROR) << "Unable to download the document " << documentId
                    << " to open it: " << logText;
-        Utils::showWarning(userText);
+        Prompts::warning(userText);
         return;
     }
     Utils::openFile(path);

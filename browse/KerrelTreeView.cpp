@@ -1,7 +1,6 @@
 #include "browse/KerrelTreeView.h"
 
 #include "app/Prompts.h"
-#include "app/SignIn.h"
 #include "browse/KerrelTreeModel.h"
 #include "browse/OpenFile.h"
 #include "browse/RemoteTreeItem.h"
@@ -31,7 +30,7 @@ void guarded(const char *what, Action action)
     } catch (...) {
         const FailureText text = describeFailure(std::current_exception());
         LOG(ERROR) << what << ": " << text.log;
-        Utils::showWarning(text.user);
+        Prompts::warning(text.user);
     }
 }
 
@@ -45,10 +44,10 @@ void reportFailure(std::exception_ptr failure, const char *connectionLog, const 
     } catch (const MultiFactorAuthenticationException &) {
     } catch (const CurlConnectionException &) {
         LOG(ERROR) << connectionLog;
-        Utils::showWarning(QStringLiteral("Unable to connect to server."));
+        Prompts::warning(QStringLiteral("Unable to connect to server."));
     } catch (const RestException &e) {
         LOG(ERROR) << restLog << e.response.statusCode << ", Response: " << e.response.body;
-        Utils::showWarning(restBox + e.response.body);
+        Prompts::warning(restBox + e.response.body);
     }
 }
 
@@ -174,9 +173,10 @@ void KerrelTreeView::openItem(RemoteTreeItem *node, const QModelIndex &index, bo
         return;
 
     if (!rest->getFolderAccess(folder->id).canDownload) {
-        Utils::showWarning(QStringLiteral("You do not have download access on the folder '") +
-                                   folder->name + QStringLiteral("'."),
-                           QStringLiteral("No download access"));
+        Prompts::ask(Prompts::Icon::Information, QStringLiteral("No download access"),
+                     QStringLiteral("You do not have download access on the folder '") +
+                             folder->name + QStringLiteral("'."),
+                     Prompts::Ok, Prompts::Ok);
         return;
     }
 
@@ -259,8 +259,8 @@ void KerrelTreeView::uploadRevisionClickedSlot()
             return;
         }
         if (statuses.isEmpty()) {
-            Utils::showWarning(QStringLiteral("The project has no document statuses, so no "
-                                              "revision can be uploaded."));
+            Prompts::warning(QStringLiteral("The project has no document statuses, so no "
+                                            "revision can be uploaded."));
             return;
         }
 

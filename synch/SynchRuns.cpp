@@ -293,7 +293,9 @@ void synchDownloadFolder(const QString &localFolder, const QString &folderId, bo
         }
         const QString path = localFolder + QLatin1Char('/') + name;
         QDir().mkpath(path);
-        if (!staysInside(path)) {
+        // A folder that couldn't be made is walked all the same (its error is
+        // logged there); one that leads out of the synch's folder is not.
+        if (QFileInfo::exists(path) && !staysInside(path)) {
             error(QStringLiteral("Local Folder ") + quoted(path) +
                   QStringLiteral(" lies outside the synched folder, it is skipped"));
             continue;

@@ -12,7 +12,6 @@
 #include "rest/Rest.h"
 #include "transfer/UploadItem.h"
 
-#include <QAbstractButton>
 #include <QAbstractItemModelTester>
 #include <QDesktopServices>
 #include <QDir>
@@ -20,11 +19,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMimeData>
-#include <QPointer>
 #include <QTemporaryDir>
-#include <QTimer>
 
 namespace {
 
@@ -40,42 +36,24 @@ public slots:
     void open(const QUrl &url) { paths << url.toLocalFile(); }
 };
 
-// Answers every message box with the given button and notes it: the boxes
-// that come through the prompts seam at once, others when they open.
-class BoxAnswers : public QObject, public Prompts::Handler
+// Answers every box and question of the prompts seam with the given button
+// and notes them; nothing modal opens.
+class BoxAnswers : public Prompts::Handler
 {
 public:
-    explicit BoxAnswers(QMessageBox::StandardButton answer = QMessageBox::Ok) : answer(answer)
-    {
-        Prompts::install(this);
-        connect(&timer, &QTimer::timeout, this, [this] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box || box == last)
-                return;
-            last = box;
-            titles << box->windowTitle();
-            texts << box->text();
-            QAbstractButton *button = box->button(this->answer);
-            if (!button)
-                button = box->buttons().value(0);
-            button->click();
-        });
-        timer.start(20);
-    }
+    explicit BoxAnswers(int answer = Prompts::Ok) : answer(answer) { Prompts::install(this); }
     ~BoxAnswers() override { Prompts::install(nullptr); }
     int ask(Prompts::Icon, const QString &title, const QString &text, int buttons, int) override
     {
         titles << title;
         texts << text;
-        return (buttons & answer) ? int(answer) : int(QMessageBox::Ok);
+        return (buttons & answer) ? answer : int(Prompts::Ok);
     }
     QStringList titles;
     QStringList texts;
 
 private:
-    QMessageBox::StandardButton answer;
-    QTimer timer;
-    QPointer<QMessageBox> last;
+    int answer;
 };
 
 QByteArray projects(const QJsonArray &items)
@@ -109,6 +87,7 @@ private slots:
 
     void projectList_data();
     void projectList();
+    void failedProjectListLeavesAnEmptyTree();
     void projectFoldersSkipSeparators();
     void folderListsSubfoldersThenDocuments();
     void failedSubfolderRequestStillListsDocuments();
@@ -260,6 +239,22 @@ void TestRemoteTree::projectList()
     QCOMPARE(names, shown);
     QCOMPARE(model->errorText(), errorText);
     QVERIFY(model->hasChildren());
+}
+
+void TestRemoteTree::failedProjectListLeavesAnEmptyTree()
+{
+    BoxAnswers boxes;
+    build(QByteArray());
+    QCOMPARE(model->rowCount(), 1); // the default answer; now a refused one:
+    fake->scriptAnswer("api/rest/Project", 500, R"({"Result":"ERROR"})");
+    KerrelTreeModel failed(rest.data(), &remotePath, &localPath);
+    QCOMPARE(failed.rowCount(), 0);
+    QCOMPARE(failed.errorText(), QString());
+    QCOMPARE(boxes.texts,
+             QStringList{"An error occured while retreiving the projects. Response "
+                         "code: 500, response: {\"Result\":\"ERROR\"}"});
+    QAbstractItemModelTester tester(&failed,
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
 }
 
 void TestRemoteTree::projectFoldersSkipSeparators()
@@ -584,8 +579,8 @@ void TestRemoteTree::openAndLockOnChangedCopy_data()
     QTest::addColumn<int>("answer");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("no keeps the changes") << int(QMessageBox::No) << content(821) + "mine";
-    QTest::newRow("yes fetches it locked") << int(QMessageBox::Yes) << content(821);
+    QTest::newRow("no keeps the changes") << int(Prompts::No) << content(821) + "mine";
+    QTest::newRow("yes fetches it locked") << int(Prompts::Yes) << content(821);
 }
 
 void TestRemoteTree::openAndLockOnChangedCopy()
@@ -598,13 +593,13 @@ void TestRemoteTree::openAndLockOnChangedCopy()
     writeCopy(811, "Alpha.txt", content(821) + "mine");
     fake->clearRequests();
     OpenedFiles opened;
-    BoxAnswers boxes{QMessageBox::StandardButton(answer)};
+    BoxAnswers boxes{answer};
     view->contextMenuFor(proxy->mapFromSource(find("Alpha.txt", plans)));
     view->openAndLockItemClickedSlot();
     QCOMPARE(boxes.texts.size(), 1);
     QVERIFY(boxes.texts.first().startsWith("You are about to delete local file 'Alpha.txt'"));
 
-    if (answer == QMessageBox::Yes) {
+    if (answer == Prompts::Yes) {
         QTRY_COMPARE(opened.paths.size(), 1);
         QCOMPARE(countRequests("/api/download/Document?a=DOWNLOAD&r=821&lock=true"), 1);
     } else {
@@ -621,8 +616,8 @@ void TestRemoteTree::discardLocalChanges_data()
     QTest::addColumn<int>("answer");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("no") << int(QMessageBox::No) << content(821) + "mine";
-    QTest::newRow("yes") << int(QMessageBox::Yes) << content(821);
+    QTest::newRow("no") << int(Prompts::No) << content(821) + "mine";
+    QTest::newRow("yes") << int(Prompts::Yes) << content(821);
 }
 
 void TestRemoteTree::discardLocalChanges()
@@ -633,7 +628,7 @@ void TestRemoteTree::discardLocalChanges()
     build();
     const QModelIndex plans = expandPlans();
     writeCopy(811, "Alpha.txt", content(821) + "mine");
-    BoxAnswers boxes{QMessageBox::StandardButton(answer)};
+    BoxAnswers boxes{answer};
     view->contextMenuFor(proxy->mapFromSource(find("Alpha.txt", plans)));
     view->discardLocalChangesClickedSlot();
     QCOMPARE(boxes.texts,
