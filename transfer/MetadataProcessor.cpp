@@ -86,11 +86,50 @@ QDateTime parseDayMonthYearTime(const QString &s)
                   : s.at(i) != shape.at(i))
             return QDateTime();
     }
-    const QDate date(s.midRef(6, 4).toInt(), s.midRef(3, 2).toInt(), s.midRef(0, 2).toInt());
-    const QTime time(s.midRef(11, 2).toInt(), s.midRef(14, 2).toInt());
+    const auto number = [&s](int at, int width) {
+        int value = 0;
+        for (int i = at; i < at + width; ++i)
+            value = value * 10 + (s.at(i).unicode() - '0');
+        return value;
+    };
+    const QDate date(number(6, 4), number(3, 2), number(0, 2));
+    const QTime time(number(11, 2), number(14, 2));
     if (!date.isValid() || !time.isValid())
         return QDateTime();
     return QDateTime(date, time);
+}
+
+const double powersOfTen[] = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6 };
+
+// "-123.045" from the digits 123045 and three decimals.
+QString decimalText(bool negative, qint64 digits, int decimals)
+{
+    char text[32];
+    int at = int(sizeof text);
+    for (int i = 0; i < decimals; ++i, digits /= 10)
+        text[--at] = char('0' + digits % 10);
+    if (decimals > 0)
+        text[--at] = '.';
+    do {
+        text[--at] = char('0' + digits % 10);
+        digits /= 10;
+    } while (digits > 0);
+    if (negative)
+        text[--at] = '-';
+    return QString::fromLatin1(text + at, int(sizeof text) - at);
+}
+
+// QString::number(value, 'f', places), written directly when the value
+// times 10^places is exactly a whole number (no rounding to do).
+QString fixedText(double value, int places)
+{
+    if (places >= 0 && places <= 6 && !(value == 0.0 && std::signbit(value))) {
+        const double scaled = value * powersOfTen[places];
+        if (std::fabs(scaled) < 9007199254740992.0 && scaled == std::nearbyint(scaled)
+            && std::fma(value, powersOfTen[places], -scaled) == 0.0)
+            return decimalText(scaled < 0, qint64(std::fabs(scaled)), places);
+    }
+    return QString::number(value, 'f', places);
 }
 
 // A cell's text as QVariant::toString gives it, written directly for the
@@ -104,7 +143,6 @@ QString cellText(const QVariant &cell)
     case QMetaType::Double: {
         // Between 1 and 100000 with up to six decimals the shortest form is
         // the fewest decimals that read back as the same double.
-        static const double powersOfTen[] = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6 };
         const double value = cell.toDouble();
         const double magnitude = std::fabs(value);
         if (!(magnitude >= 1.0 && magnitude < 100000.0))
@@ -113,16 +151,7 @@ QString cellText(const QVariant &cell)
             const double scaled = std::nearbyint(magnitude * powersOfTen[decimals]);
             if (scaled / powersOfTen[decimals] != magnitude)
                 continue;
-            const qint64 digits = qint64(scaled);
-            const qint64 unit = qint64(powersOfTen[decimals]);
-            QString text = QString::number(digits / unit);
-            if (value < 0)
-                text.prepend(QLatin1Char('-'));
-            if (decimals > 0) {
-                text += QLatin1Char('.');
-                text += QString::number(digits % unit).rightJustified(decimals, QLatin1Char('0'));
-            }
-            return text;
+            return decimalText(value < 0, qint64(scaled), decimals);
         }
         break;
     }
@@ -264,7 +293,7 @@ QVariant convertCell(const ColumnField &field, const QVariant &cell, const QStri
     case FieldKind::Number: {
         if (s.isEmpty() || field.places.isEmpty())
             return cell;
-        QString value = QString::number(cellNumber(cell, s), 'f', field.places.first());
+        QString value = fixedText(cellNumber(cell, s), field.places.first());
         for (int i = 1; i < field.places.size(); ++i)
             value = QString::number(value.toDouble(), 'f', field.places.at(i));
         return value;
@@ -272,7 +301,7 @@ QVariant convertCell(const ColumnField &field, const QVariant &cell, const QStri
     case FieldKind::Currency:
         if (s.isEmpty())
             return cell;
-        return QString::number(cellNumber(cell, s), 'f', 2);
+        return fixedText(cellNumber(cell, s), 2);
     case FieldKind::Other:
         break;
     }
@@ -551,14 +580,13 @@ void MetadataProcessor::processMetadataXlsx(const QString &path, bool single, in
         openLog = &log;
     struct CloseLog
     {
-        QFile *&log;
+        MetadataProcessor *processor;
         ~CloseLog()
         {
-            if (log)
-                log->flush();
-            log = nullptr;
+            processor->flushLog();
+            processor->openLog = nullptr;
         }
-    } closeLog{openLog};
+    } closeLog{this};
 
     writeMetadataLog(QStringLiteral("a metadata.xlsx file has been detected: ") + path);
     const XlsxReader workbook(path);
@@ -574,8 +602,7 @@ void MetadataProcessor::processMetadataXlsx(const QString &path, bool single, in
     headerIndexToFieldIndex.clear();
     verified = false;
     if (single) {
-        if (openLog)
-            openLog->flush(); // the user may take a while
+        flushLog(); // the user may take a while
         gate.arm();
         emit metadataVerificationRequested(headers, metaDataModel.get(), &headerIndexToFieldIndex);
         QVariant answer;
@@ -665,7 +692,8 @@ void MetadataProcessor::processMetadataXlsx(const QString &path, bool single, in
                                                       "changed"));
             continue;
         }
-        writeMetadataLog(QStringLiteral("the following values have been read from the metadata.xlsx file"));
+        writeMetadataLogUtf8(QByteArrayLiteral(
+                "the following values have been read from the metadata.xlsx file"));
         const QByteArray nameUtf8 = name.toUtf8();
         for (int i = 0; i < headers.size(); ++i) {
             const int m = mapping.at(i);
@@ -713,6 +741,15 @@ void MetadataProcessor::cancel()
     gate.cancel();
 }
 
+void MetadataProcessor::flushLog() const
+{
+    if (!openLog)
+        return;
+    openLog->write(pendingLog);
+    pendingLog.resize(0);
+    openLog->flush();
+}
+
 void MetadataProcessor::writeMetadataLog(const QString &message) const
 {
     writeMetadataLogUtf8(message.toUtf8());
@@ -727,14 +764,15 @@ void MetadataProcessor::writeMetadataLogUtf8(const QByteArray &text) const
         stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd hh:mm ")).toUtf8();
     }
     if (openLog) {
-        // One write a line: the device's per-call work is most of a short line's cost.
-        if (!lineBuffer.capacity())
-            lineBuffer.reserve(256);
-        lineBuffer.resize(0);
-        lineBuffer += stamp;
-        lineBuffer += text;
-        lineBuffer += "\r\n";
-        openLog->write(lineBuffer);
+        // Collected here and written in large pieces: the device's work for
+        // each write is most of a short line's cost.
+        pendingLog += stamp;
+        pendingLog += text;
+        pendingLog += "\r\n";
+        if (pendingLog.size() >= pendingLogLimit) {
+            openLog->write(pendingLog);
+            pendingLog.resize(0);
+        }
         return;
     }
     QFile file(logPath);
