@@ -73,9 +73,31 @@ int numStars(const RestFormField &field, bool last)
     return found ? value.toInt() : 5;
 }
 
+// Local date-times already made. Each new one costs a time-zone look-up
+// (a stat of the zone file), and a sheet's dates repeat.
+class LocalTimes
+{
+public:
+    QDateTime get(const QDate &date, const QTime &time)
+    {
+        const QPair<qint64, int> key(date.toJulianDay(), time.msecsSinceStartOfDay());
+        const auto found = made.constFind(key);
+        if (found != made.cend())
+            return found.value();
+        const QDateTime value(date, time);
+        if (made.size() < maxKept)
+            made.insert(key, value);
+        return value;
+    }
+
+private:
+    static constexpr int maxKept = 4096;
+    QHash<QPair<qint64, int>, QDateTime> made;
+};
+
 // "dd/MM/yyyy hh:mm", as QDateTime::fromString with that format reads it,
 // without the format parser's repeated time-zone look-ups.
-QDateTime parseDayMonthYearTime(const QString &s)
+QDateTime parseDayMonthYearTime(const QString &s, LocalTimes *times)
 {
     static const QString shape = QStringLiteral("00/00/0000 00:00");
     if (s.size() != shape.size())
@@ -96,7 +118,7 @@ QDateTime parseDayMonthYearTime(const QString &s)
     const QTime time(number(11, 2), number(14, 2));
     if (!date.isValid() || !time.isValid())
         return QDateTime();
-    return QDateTime(date, time);
+    return times->get(date, time);
 }
 
 const double powersOfTen[] = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6 };
@@ -261,7 +283,8 @@ double cellNumber(const QVariant &cell, const QString &text)
 }
 
 // A cell's value for its column's field; text is the cell's text.
-QVariant convertCell(const ColumnField &field, const QVariant &cell, const QString &text)
+QVariant convertCell(const ColumnField &field, const QVariant &cell, const QString &text,
+                     LocalTimes *times)
 {
     const QString &s = text;
     switch (field.kind) {
@@ -274,8 +297,8 @@ QVariant convertCell(const ColumnField &field, const QVariant &cell, const QStri
         if (cell.userType() == QMetaType::QDateTime)
             return cell;
         if (cell.userType() == QMetaType::QDate)
-            return QDateTime(cell.toDate(), QTime(0, 0));
-        return parseDayMonthYearTime(s);
+            return times->get(cell.toDate(), QTime(0, 0));
+        return parseDayMonthYearTime(s, times);
     case FieldKind::Rating:
         return QVariant::fromValue(StarRating(s.toInt(), field.stars));
     case FieldKind::Choice:
@@ -666,6 +689,7 @@ void MetadataProcessor::processMetadataXlsx(const QString &path, bool single, in
     }
     QByteArray logLine;
     logLine.reserve(256); // kept across lines
+    LocalTimes times;
     for (int row = 2;; ++row) {
         const QString name = workbook.read(row, 1).toString();
         if (name.isEmpty())
@@ -714,7 +738,7 @@ void MetadataProcessor::processMetadataXlsx(const QString &path, bool single, in
                 logLine += column.logText;
                 appendUtf8(&logLine, text);
                 writeMetadataLogUtf8(logLine);
-                entry->setMetaData(m, convertCell(column, cell, text));
+                entry->setMetaData(m, convertCell(column, cell, text, &times));
             }
         }
     }
