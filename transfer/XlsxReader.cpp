@@ -482,9 +482,22 @@ QVariant XlsxReader::read(int row, int column) const
     if (row < 1 || column < 1)
         return QVariant();
     const quint64 key = cellKey(row, column);
-    const auto it = std::lower_bound(cells.cbegin(), cells.cend(), key,
-                                     [](const Cell &cell, quint64 k) { return cell.key < k; });
-    return it != cells.cend() && it->key == key ? it->value : QVariant();
+    // Reads go row by row, cell by cell: the wanted cell is usually the one
+    // found last or the next; a search only otherwise.
+    int i = next;
+    if (i > 0 && cells.at(i - 1).key == key) {
+        --i;
+    } else if (!(i < cells.size() && cells.at(i).key == key)) {
+        i = int(std::lower_bound(cells.cbegin(), cells.cend(), key,
+                                 [](const Cell &cell, quint64 k) { return cell.key < k; })
+                - cells.cbegin());
+    }
+    if (i >= cells.size() || cells.at(i).key != key) {
+        next = i;
+        return QVariant();
+    }
+    next = i + 1;
+    return cells.at(i).value;
 }
 
 bool XlsxReader::load(const QString &path)
