@@ -5,6 +5,7 @@
 #include "rest/CurlException.h"
 #include "rest/Rest.h"
 #include "rest/RestException.h"
+#include "transfer/LocalTimes.h"
 #include "transfer/StarRating.h"
 #include "transfer/XlsxReader.h"
 
@@ -72,28 +73,6 @@ int numStars(const RestFormField &field, bool last)
     const QString value = optionValue(field, QStringLiteral("NumStars"), last, &found);
     return found ? value.toInt() : 5;
 }
-
-// Local date-times already made. Each new one costs a time-zone look-up
-// (a stat of the zone file), and a sheet's dates repeat.
-class LocalTimes
-{
-public:
-    QDateTime get(const QDate &date, const QTime &time)
-    {
-        const QPair<qint64, int> key(date.toJulianDay(), time.msecsSinceStartOfDay());
-        const auto found = made.constFind(key);
-        if (found != made.cend())
-            return found.value();
-        const QDateTime value(date, time);
-        if (made.size() < maxKept)
-            made.insert(key, value);
-        return value;
-    }
-
-private:
-    static constexpr int maxKept = 4096;
-    QHash<QPair<qint64, int>, QDateTime> made;
-};
 
 // "dd/MM/yyyy hh:mm", as QDateTime::fromString with that format reads it,
 // without the format parser's repeated time-zone look-ups.

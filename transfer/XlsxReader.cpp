@@ -1,5 +1,7 @@
 #include "transfer/XlsxReader.h"
 
+#include "transfer/LocalTimes.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
@@ -408,7 +410,7 @@ bool parseReference(const QStringRef &reference, int *row, int *column)
     return true;
 }
 
-QVariant serialToDate(double serial, bool date1904, DateKind kind)
+QVariant serialToDate(double serial, bool date1904, DateKind kind, LocalTimes *times)
 {
     // Beyond 9999-12-31 no date exists; such numbers stay numbers.
     if (!(serial >= 0.0 && serial < 2958466.0))
@@ -438,7 +440,7 @@ QVariant serialToDate(double serial, bool date1904, DateKind kind)
     default:
         break;
     }
-    return QDateTime(date, time);
+    return times->get(date, time);
 }
 
 QVariant isoToDate(const QString &text)
@@ -564,6 +566,7 @@ bool XlsxReader::load(const QString &path)
         return false;
     QXmlStreamReader &xml = reader.xml;
     QString text;
+    LocalTimes times;
     int row = 0;
     int column = 0;
     while (reader.next() != QXmlStreamReader::Invalid && !reader.atEnd()) {
@@ -668,7 +671,7 @@ bool XlsxReader::load(const QString &path)
             if (!ok)
                 cell = QString(text.constData(), text.size());
             else if (style >= 0 && style < styles.size() && styles.at(style) != DateKind::None)
-                cell = serialToDate(number, date1904, styles.at(style));
+                cell = serialToDate(number, date1904, styles.at(style), &times);
             else
                 cell = number;
             break;
