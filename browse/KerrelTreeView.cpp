@@ -4,6 +4,7 @@
 #include "browse/KerrelTreeModel.h"
 #include "browse/OpenFile.h"
 #include "browse/RemoteTreeItem.h"
+#include "browse/TreeViewSetup.h"
 #include "browse/UploadDrop.h"
 #include "browse/WorkingCopy.h"
 #include "rest/CurlConnectionException.h"
@@ -88,17 +89,7 @@ KerrelTreeView::KerrelTreeView(QWidget *parent) : QTreeView(parent)
     connect(this, &QTreeView::expanded, this, &KerrelTreeView::onExpanded);
     connect(this, &QTreeView::doubleClicked, this, &KerrelTreeView::onDoubleClicked);
 
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setSelectionBehavior(QAbstractItemView::SelectRows);
-    setExpandsOnDoubleClick(true);
-    setSortingEnabled(true);
-    setUniformRowHeights(true);
-    setAlternatingRowColors(true);
-    setDefaultDropAction(Qt::CopyAction);
-    setDragDropMode(QAbstractItemView::DragDrop);
-    setDragEnabled(true);
-    setDropIndicatorShown(true);
-    setEditTriggers(QAbstractItemView::DoubleClicked);
+    setUpTransferTreeView(this);
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, &KerrelTreeView::onCustomContextMenu);
 

@@ -20,6 +20,21 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+namespace {
+
+// A folder of the project the tests use; the access rights only when given.
+QJsonObject folder(int id, const QString &name, int parent, const QString &path,
+                   const QJsonObject &access = QJsonObject())
+{
+    QJsonObject result{
+            {"ID", id}, {"Name", name}, {"ParentID", parent}, {"ProjectID", 101}, {"Path", path}};
+    if (!access.isEmpty())
+        result.insert("Access", access);
+    return result;
+}
+
+} // namespace
+
 // The overview dialog on the offscreen platform, on a session with the fake
 // service's document store.
 class TestSynchOverview : public QObject
@@ -82,31 +97,9 @@ void TestSynchOverview::init()
     const QJsonObject world{
             {"projects", QJsonArray{QJsonObject{{"ID", 101}, {"Name", "Harbour Bridge"}}}},
             {"folders",
-             QJsonArray{QJsonObject{{"ID", 1001},
-                                    {"Name", "Down"},
-                                    {"ParentID", 0},
-                                    {"ProjectID", 101},
-                                    {"Path", "/Down"}},
-                        QJsonObject{{"ID", 1003},
-                                    {"Name", "Up"},
-                                    {"ParentID", 0},
-                                    {"ProjectID", 101},
-                                    {"Path", "/Up"}},
-                        QJsonObject{{"ID", 1004},
-                                    {"Name", "Other"},
-                                    {"ParentID", 0},
-                                    {"ProjectID", 101},
-                                    {"Path", "/Other"}},
-                        QJsonObject{{"ID", 1002},
-                                    {"Name", "Sub"},
-                                    {"ParentID", 1001},
-                                    {"ProjectID", 101},
-                                    {"Path", "/Down/Sub"}},
-                        QJsonObject{{"ID", 1005},
-                                    {"Name", "Down2"},
-                                    {"ParentID", 0},
-                                    {"ProjectID", 101},
-                                    {"Path", "/Down2"}}}},
+             QJsonArray{folder(1001, "Down", 0, "/Down"), folder(1003, "Up", 0, "/Up"),
+                        folder(1004, "Other", 0, "/Other"), folder(1002, "Sub", 1001, "/Down/Sub"),
+                        folder(1005, "Down2", 0, "/Down2")}},
             {"documents", documents},
             {"statuses",
              QJsonArray{QJsonObject{{"ID", 1}, {"Name", "Draft"}, {"Sequence", 1}},
@@ -330,36 +323,16 @@ void TestSynchOverview::validation()
     QFETCH(QStringList, synchs);
     QFETCH(QStringList, expected);
 
-    m_fake.control("store",
-                   QJsonObject{{"projects",
-                                QJsonArray{QJsonObject{{"ID", 101}, {"Name", "Harbour Bridge"}}}},
-                               {"folders",
-                                QJsonArray{QJsonObject{{"ID", 1001},
-                                                       {"Name", "Down"},
-                                                       {"ParentID", 0},
-                                                       {"ProjectID", 101},
-                                                       {"Path", "/Down"}},
-                                           QJsonObject{{"ID", 1002},
-                                                       {"Name", "Sub"},
-                                                       {"ParentID", 1001},
-                                                       {"ProjectID", 101},
-                                                       {"Path", "/Down/Sub"}},
-                                           QJsonObject{{"ID", 1003},
-                                                       {"Name", "Up"},
-                                                       {"ParentID", 0},
-                                                       {"ProjectID", 101},
-                                                       {"Path", "/Up"}},
-                                           QJsonObject{{"ID", 1005},
-                                                       {"Name", "Down2"},
-                                                       {"ParentID", 0},
-                                                       {"ProjectID", 101},
-                                                       {"Path", "/Down2"}},
-                                           QJsonObject{{"ID", 1006},
-                                                       {"Name", "Locked"},
-                                                       {"ParentID", 0},
-                                                       {"ProjectID", 101},
-                                                       {"Path", "/Locked"},
-                                                       {"Access", QJsonObject{{"VIEW", true}}}}}}});
+    m_fake.control(
+            "store",
+            QJsonObject{
+                    {"projects", QJsonArray{QJsonObject{{"ID", 101}, {"Name", "Harbour Bridge"}}}},
+                    {"folders",
+                     QJsonArray{
+                             folder(1001, "Down", 0, "/Down"),
+                             folder(1002, "Sub", 1001, "/Down/Sub"), folder(1003, "Up", 0, "/Up"),
+                             folder(1005, "Down2", 0, "/Down2"),
+                             folder(1006, "Locked", 0, "/Locked", QJsonObject{{"VIEW", true}})}}});
     QSettings settings(Globals::settingsFilePath(), QSettings::IniFormat);
     for (const QString &group : settings.childGroups())
         settings.remove(group);
