@@ -55,6 +55,7 @@ private slots:
     void changesBetweenRuns_data();
     void changesBetweenRuns();
     void killedDuringDownloadLosesNothing();
+    void backslashNamesSynchOnce();
     void refusedCredentialsEndWithoutDialog();
     void contentListOnlyAfterChanges();
     void storedTokensSignIn_data();
@@ -473,6 +474,25 @@ void TestSynchRun::killedDuringDownloadLosesNothing()
     QCOMPARE(state.value("5001/revision").toInt(),
              storedDocument(5001).value("RevisionID").toInt());
     QCOMPARE(state.value("5002/hash").toByteArray(), sha1Hex("notes v1"));
+}
+
+void TestSynchRun::backslashNamesSynchOnce()
+{
+    // Legal local names on Linux that an INI key would otherwise split.
+    const QStringList names{"x\\y.txt", "\\lead.txt", "two\\\\in.txt", "trail\\"};
+    for (const QString &name : names)
+        write(up(name), name.toUtf8());
+    const int first = run({"id", "2"});
+    QVERIFY2(first == 0, qPrintable(log()));
+    m_fake.clearRequests();
+
+    QCOMPARE(run({"id", "2"}), 0);
+    QVERIFY2(!targets().join('\n').contains("gupld"), qPrintable(targets().join('\n')));
+    QVERIFY2(log().contains("No changes detected, nothing synched"), qPrintable(log()));
+    const QList<QJsonObject> documents = documentsIn(upFolder);
+    QCOMPARE(documents.size(), names.size() + 1); // and "a.txt"
+    for (const QJsonObject &document : documents)
+        QCOMPARE(document.value("revisions").toArray().size(), 1);
 }
 
 void TestSynchRun::refusedCredentialsEndWithoutDialog()

@@ -47,6 +47,8 @@ private slots:
     void backupsNeverCollide();
     void failedBackupLeavesTheFileAndBlocks();
     void entriesSurviveSaveAndReload();
+    void everyLegalNameRoundTrips_data();
+    void everyLegalNameRoundTrips();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -409,6 +411,47 @@ void TestSynchState::entriesSurviveSaveAndReload()
     QCOMPARE(raw.value("hash").toString(), SynchPropertyFile::fileHash(path(name)));
     QCOMPARE(raw.value("description").toString(), QString::fromUtf8("Beschreibung €"));
     QCOMPARE(raw.value("status").toString(), QString("3"));
+}
+
+void TestSynchState::everyLegalNameRoundTrips_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("otherName"); // synched beside it, must stay apart
+
+    QTest::newRow("backslash inside") << "x\\y.txt" << "x";
+    QTest::newRow("leading backslash") << "\\lead.txt" << "lead.txt";
+    QTest::newRow("trailing backslash") << "trail\\" << "trail";
+    QTest::newRow("two backslashes") << "a\\\\b" << "a\\b";
+    QTest::newRow("percent and backslash") << "50%\\x" << "50%5Cx";
+    QTest::newRow("percent only") << "100%.txt" << "100%25.txt";
+}
+
+void TestSynchState::everyLegalNameRoundTrips()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, otherName);
+
+    write(name, "content");
+    write(otherName, "other");
+    {
+        SynchPropertyFile state(m_dir->path());
+        state.writeUploadEntry(document(7, name, 8), name);
+        state.writeUploadEntry(document(9, otherName, 10), otherName);
+        QVERIFY(state.save());
+    }
+    SynchPropertyFile state(m_dir->path());
+    int id = 0;
+    QVERIFY(state.isTobrinDocumentUpToDate(
+            name, {document(7, name, 8), document(9, otherName, 10)}, &id));
+    QCOMPARE(id, 7);
+    QVERIFY(state.isTobrinDocumentUpToDate(
+            otherName, {document(7, name, 8), document(9, otherName, 10)}, &id));
+    QCOMPARE(id, 9);
+    // A name without a backslash keeps its plain key.
+    if (!name.contains('\\')) {
+        QSettings raw(path(".property"), QSettings::IniFormat);
+        QCOMPARE(raw.value(name + "/document").toString(), QString("7"));
+    }
 }
 
 OVT_TEST_MAIN(TestSynchState)
