@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -75,6 +76,23 @@ void DecryptionKeyDialog::openForKey(DownloadItem *entry, bool wrongKeyProvided)
 {
     prepare(entry, wrongKeyProvided);
     open();
+}
+
+void DecryptionKeyDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    keyInput->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+bool DecryptionKeyDialog::event(QEvent *event)
+{
+    const bool handled = QDialog::event(event);
+    // Whatever took focus while the user was elsewhere (a click on the
+    // blocked window behind), typing goes to the key when the question is
+    // back in front.
+    if (event->type() == QEvent::WindowActivate)
+        keyInput->setFocus(Qt::ActiveWindowFocusReason);
+    return handled;
 }
 
 void DecryptionKeyDialog::refreshMessage()

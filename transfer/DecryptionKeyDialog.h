@@ -28,6 +28,10 @@ public:
 
     void reject() override;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool event(QEvent *event) override;
+
 signals:
     void keyProvided(const QString &key, bool useForEachFile);
 

@@ -20,6 +20,7 @@
 #include "transfer/DownloadModel.h"
 #include "transfer/DownloadThread.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -134,6 +135,7 @@ private slots:
     void cancelWhileQuestionPending_data();
     void cancelWhileQuestionPending();
     void keyDialogOnItsOwn();
+    void keyFieldHasFocusWhenActive();
     void keyMessageIsShownWhole_data();
     void keyMessageIsShownWhole();
     void revisionsAndDocuments();
@@ -510,6 +512,36 @@ void TestDownloadDialog::keyDialogOnItsOwn()
     QVERIFY(answers.at(0).at(0).toString().isNull());
     QCOMPARE(answers.at(0).at(1).toBool(), true);
     QVERIFY(input->text().isEmpty());
+}
+
+// A question blocks its window, and typing always lands in the key field:
+// when it opens and when it is active again after another window was.
+void TestDownloadDialog::keyFieldHasFocusWhenActive()
+{
+    QWidget main;
+    main.show();
+    QVERIFY(QTest::qWaitForWindowActive(&main));
+    DecryptionKeyDialog dialog(&main);
+    dialog.openForKey(nullptr, false);
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QVERIFY(dialog.windowModality() != Qt::NonModal);
+    QCOMPARE(QApplication::activeModalWidget(), &dialog);
+    auto *input = dialog.findChild<QLineEdit *>("keyInput");
+    QTRY_VERIFY(input->hasFocus());
+
+    // Focus left the field within the dialog, then another window was active.
+    dialog.findChild<QCheckBox *>("showDecryptionKeyChkBox")->setFocus();
+    QLineEdit other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    dialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QTRY_VERIFY(input->hasFocus());
+    for (char c : QByteArray("typed"))
+        QTest::keyClick(dialog.windowHandle(), c);
+    QCOMPARE(input->text(), QString("typed"));
+    dialog.reject();
 }
 
 // The question names the file; a long name wraps and the dialog grows with it
