@@ -243,8 +243,9 @@ DownloadDialog::DownloadDialog(QList<DownloadItem> items, int folderCount, int f
     settings->beginGroup(Globals::loginGroup);
     const QByteArray state = settings->value(Globals::keyDownloadDialogHeader).toByteArray();
     settings->endGroup();
-    if (!state.isEmpty())
-        table->horizontalHeader()->restoreState(state);
+    if (state.isEmpty() || !table->horizontalHeader()->restoreState(state))
+        table->horizontalHeader()->setSectionResizeMode(DownloadModel::NameColumn,
+                                                        QHeaderView::Stretch);
 }
 
 DownloadDialog::~DownloadDialog()
@@ -495,6 +496,9 @@ void DownloadDialog::reportChangedNames()
 void DownloadDialog::increaseProgressBar()
 {
     totalBar->setValue(totalBar->value() + 1);
+    // A damaged container or a refused key ends the entry without a last
+    // step: the next entry must not start from its percentage.
+    decryptionBar->setValue(0);
 }
 
 void DownloadDialog::onDownloadProgress(double amount, double total)

@@ -25,6 +25,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -33,6 +34,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -132,6 +134,8 @@ private slots:
     void overwriteQuestion();
     void keyQuestion_data();
     void keyQuestion();
+    void decryptionBarResetsWhenTheEntryEnds_data();
+    void decryptionBarResetsWhenTheEntryEnds();
     void cancelWhileQuestionPending_data();
     void cancelWhileQuestionPending();
     void keyDialogOnItsOwn();
@@ -270,7 +274,16 @@ void TestDownloadDialog::textsAndButtons()
     RestFolder reports;
     reports.id = 9111;
     reports.name = "Reports";
+    {
+        std::unique_ptr<QSettings> settings = Globals::openSettings();
+        settings->remove(Globals::loginGroup + "/" + Globals::keyDownloadDialogHeader);
+    }
     auto dialog = dialogFor(items, withFolders ? QList<RestFolder>{reports} : QList<RestFolder>{});
+    // Without a saved header the name takes the width the other columns leave.
+    QCOMPARE(dialog->findChild<QTableView *>("downloadTable")
+                     ->horizontalHeader()
+                     ->sectionResizeMode(DownloadModel::NameColumn),
+             QHeaderView::Stretch);
 
     QCOMPARE(dialog->windowTitle(), QString("Download files"));
     QCOMPARE(dialog->headerText(), "1 folders, 2 files download to " + dir());
@@ -434,6 +447,51 @@ void TestDownloadDialog::keyQuestion()
         QCOMPARE(wrongShown.at(1), true);
     QCOMPARE(statusText(*dialog, 0), status);
     QCOMPARE(readFile(dir("notes.txt")), decrypted ? QByteArray("secret\n") : QByteArray());
+}
+
+void TestDownloadDialog::decryptionBarResetsWhenTheEntryEnds_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("wrong key, then escape") << "wrong"
+                                            << "3 User canceled key input";
+    QTest::newRow("damaged container") << "damaged"
+                                       << "3 The encrypted file big.txt.zlt is damaged";
+    QTest::newRow("decrypted") << "right"
+                               << "1 Successful";
+}
+
+void TestDownloadDialog::decryptionBarResetsWhenTheEntryEnds()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, status);
+    QByteArray bytes = container(QByteArray(40, 'x'));
+    QVERIFY(!bytes.isEmpty());
+    if (how == "damaged")
+        bytes[bytes.size() - 1] = char(bytes.at(bytes.size() - 1) ^ 0x5a);
+    serveFile(9201, bytes);
+    QList<DownloadItem> items;
+    add(items, documentItem(9201, "big.txt.zlt", dir()));
+    auto dialog = dialogFor(items);
+    auto *bar = dialog->findChild<QProgressBar *>("decryptionBar");
+    int highest = 0;
+    connect(bar, &QProgressBar::valueChanged, this,
+            [&](int value) { highest = qMax(highest, value); });
+    int asked = 0;
+    QVERIFY(runToEnd(*dialog, [&] {
+        DecryptionKeyDialog *question = dialog->keyQuestion();
+        if (!question)
+            return;
+        if (asked++ > 0) {
+            QTest::keyClick(question, Qt::Key_Escape);
+            return;
+        }
+        question->findChild<QLineEdit *>("keyInput")->setText(how == "wrong" ? "nope" : keyText);
+        question->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok)->click();
+    }));
+    QVERIFY2(statusText(*dialog, 0).startsWith(status), qPrintable(statusText(*dialog, 0)));
+    QVERIFY(highest > 0);
+    QCOMPARE(bar->value(), 0);
 }
 
 void TestDownloadDialog::cancelWhileQuestionPending_data()
