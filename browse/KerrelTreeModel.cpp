@@ -11,6 +11,7 @@
 #include "rest/MultiFactorAuthenticationException.h"
 #include "rest/Rest.h"
 #include "rest/RestException.h"
+#include "rest/RestOperation.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -32,8 +33,11 @@ class OpenTaskChannel
 public:
     explicit OpenTaskChannel(KerrelTreeModel *model) : model(model) { }
 
+    // Cancels the tasks' downloads (their own operation, no other work's)
+    // and drops their results.
     void detach()
     {
+        operation.setCancelled(true);
         QMutexLocker lock(&mutex);
         model = nullptr;
     }
@@ -47,6 +51,8 @@ public:
                                       Q_ARG(int, documentId), Q_ARG(QString, path), Q_ARG(bool, ok),
                                       Q_ARG(QString, userText), Q_ARG(QString, logText));
     }
+
+    RestOperation operation;
 
 private:
     QMutex mutex;
@@ -130,6 +136,7 @@ void openDocumentTask(std::shared_ptr<OpenTaskChannel> channel, Rest *rest, int 
     bool ok = false;
     QString userText;
     QString logText;
+    RestOperation::Scope scope(&channel->operation);
     try {
         // The session writes beside the path and replaces the copy only when
         // the whole document arrived.

@@ -1,6 +1,10 @@
 #include "FakeService.h"
+#include "ScriptedPrompts.h"
 #include "app/Globals.h"
+#include "browse/KerrelTreeModel.h"
+#include "browse/RemoteTreeItem.h"
 #include "rest/Rest.h"
+#include "rest/RestOperation.h"
 #include "synch/SynchOverviewDialog.h"
 #include "synch/SynchRecords.h"
 #include "synch/SynchRuns.h"
@@ -9,6 +13,7 @@
 
 #include "TestMain.h"
 
+#include <QDesktopServices>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -19,6 +24,26 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
+
+#include <memory>
+
+namespace {
+
+// Collects the files handed to the desktop to open.
+class OpenedFiles : public QObject
+{
+    Q_OBJECT
+public:
+    OpenedFiles() { QDesktopServices::setUrlHandler("file", this, "open"); }
+    ~OpenedFiles() override { QDesktopServices::unsetUrlHandler("file"); }
+    QStringList paths;
+public slots:
+    void open(const QUrl &url) { paths << url.toLocalFile(); }
+};
+
+} // namespace
 
 namespace {
 
@@ -52,6 +77,8 @@ private slots:
     void deleteRenumbers();
     void startRunsAndRebuilds();
     void stopSkipsTheRest();
+    void cancelReachesOnlyItsWork_data();
+    void cancelReachesOnlyItsWork();
     void validation_data();
     void validation();
 
@@ -60,6 +87,7 @@ private:
     QList<QPushButton *> deleteButtons(SynchOverviewDialog &dialog) const;
     QPushButton *button(SynchOverviewDialog &dialog, const QString &text) const;
     QString setting(const QString &key) const;
+    int waitingAt(const QString &gate);
 
     FakeService m_fake;
     Rest *m_session = nullptr;
@@ -286,6 +314,121 @@ void TestSynchOverview::stopSkipsTheRest()
     QCOMPARE(stop->text(), QString("Stop"));
     // The upload synch never ran.
     QVERIFY(!QFileInfo::exists(m_dir->filePath("up <b>bold</b>/.property")));
+}
+
+int TestSynchOverview::waitingAt(const QString &gate)
+{
+    return m_fake.control("gates").value("waiting").toObject().value(gate).toInt();
+}
+
+// Three kinds of work download at once, each held halfway by the fake: the
+// synch thread, a document opened from the remote tree and a dialog's worker
+// with its own operation. Cancelling one ends its download; the other's goes on.
+void TestSynchOverview::cancelReachesOnlyItsWork_data()
+{
+    QTest::addColumn<QString>("cancelled");
+    QTest::addColumn<QString>("going");
+    QTest::newRow("synch stop, open goes on") << "synch" << "open";
+    QTest::newRow("open stop, synch goes on") << "open" << "synch";
+    QTest::newRow("worker cancel, synch goes on") << "worker" << "synch";
+}
+
+void TestSynchOverview::cancelReachesOnlyItsWork()
+{
+    QFETCH(QString, cancelled);
+    QFETCH(QString, going);
+    const int size = 300000;
+    const QString gate = QTest::currentDataTag();
+    m_fake.control("script",
+                   QJsonObject{{"path", "api/download/Document"},
+                               {"count", 2},
+                               {"answer",
+                                QJsonObject{{"held", QJsonObject{{"size", size}, {"gate", gate}}}}}});
+    ScriptedPrompts boxes;
+    OpenedFiles opened;
+    QString remotePath, localPath;
+    KerrelTreeModel tree(m_session, &remotePath, &localPath);
+    // The tree shows the synch's folder "Down" and a document in it.
+    m_fake.scriptAnswer("api/rest/Folder", 200,
+                        R"({"Result":"OK","Items":[{"ObjectType":"FOLDER","ID":1001,)"
+                        R"("Name":"Down","Path":"Down","Type":"DOCUMENTS","ParentID":0,)"
+                        R"("ProjectID":101,"NrChildren":0,"NrItems":3,)"
+                        R"("Access":{"VIEW":true,"DOWNLOAD":true}}]})");
+    const QModelIndex project = tree.index(0, 0);
+    tree.expandSlot(project);
+    const QModelIndex folder = tree.index(0, 0, project);
+    tree.expandSlot(folder);
+    QModelIndex document;
+    for (int row = 0; row < tree.rowCount(folder) && !document.isValid(); ++row) {
+        if (tree.getItem(tree.index(row, 0, folder))->isDocument())
+            document = tree.index(row, 0, folder);
+    }
+    QVERIFY(document.isValid());
+    const int folderId = tree.getItem(folder)->object()->id;
+    const int documentId = tree.getItem(document)->object()->id;
+    RestOperation workerOperation;
+    std::unique_ptr<QThread> worker;
+    QString workerOutcome;
+    const QString openPath = m_dir->filePath("opened.txt");
+    const QString workerPath = m_dir->filePath("worker.bin");
+    auto start = [&](const QString &kind) {
+        if (kind == "open") {
+            tree.setPendingOpen(folderId, documentId, openPath, false);
+            tree.expandSlot(folder);
+        } else if (kind == "synch") {
+            startSynchThread();
+        } else {
+            worker.reset(QThread::create([&] {
+                RestOperation::Scope scope(&workerOperation);
+                try {
+                    m_session->downloadDocument(1001, 5003, workerPath, false);
+                    workerOutcome = "ok";
+                } catch (const std::exception &e) {
+                    workerOutcome = QString::fromUtf8(e.what());
+                }
+            }));
+            worker->start();
+        }
+    };
+
+    start(going);
+    QTRY_COMPARE_WITH_TIMEOUT(waitingAt(gate), 1, 60000);
+    start(cancelled);
+    QTRY_COMPARE_WITH_TIMEOUT(waitingAt(gate), 2, 60000);
+    if (cancelled == "open") {
+        tree.stopOpens();
+        QThreadPool::globalInstance()->waitForDone();
+    } else if (cancelled == "synch") {
+        currentSynchThread()->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(currentSynchThread()->isFinished(), 60000);
+    } else {
+        workerOperation.setCancelled(true);
+        QVERIFY(worker->wait(60000));
+        QCOMPARE(workerOutcome, QString("Canceled by user"));
+        QVERIFY(!QFileInfo::exists(workerPath));
+    }
+    // The other download still waits halfway.
+    if (going == "open")
+        QVERIFY(opened.paths.isEmpty() && tree.isOpenPending(documentId));
+    else
+        QVERIFY(!currentSynchThread()->isFinished());
+
+    m_fake.control("release", QJsonObject{{"gate", gate}});
+    if (going == "open") {
+        QTRY_COMPARE_WITH_TIMEOUT(opened.paths, QStringList{openPath}, 60000);
+        QCOMPARE(QFileInfo(openPath).size(), qint64(size));
+        QVERIFY(boxes.texts().isEmpty());
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(currentSynchThread()->isFinished(), 60000);
+        QFile log(m_dir->filePath("config/synch_log.txt"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray text = log.readAll();
+        QVERIFY2(!text.contains("Canceled"), text.constData());
+        bool whole = false;
+        for (const QFileInfo &file : QDir(m_dir->filePath("down")).entryInfoList(QDir::Files))
+            whole = whole || file.size() == size;
+        QVERIFY2(whole, text.constData());
+    }
 }
 
 void TestSynchOverview::validation_data()
