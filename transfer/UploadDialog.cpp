@@ -467,6 +467,14 @@ void UploadDialog::okBtnClicked()
     }
     if (text != startText)
         return;
+    // An empty key would mean no encryption: never send in clear what the
+    // user asked to encrypt.
+    if (encryptionCheckBox->isChecked() && encryptionKeyEdit->text().isEmpty()) {
+        Prompts::warning(QStringLiteral("Enter an encryption key, or uncheck \"Encrypt files "
+                                        "on upload\"."),
+                         QStringLiteral("Warning"));
+        return;
+    }
     uploadThread->setEncryptionKey(encryptionCheckBox->isChecked() ? encryptionKeyEdit->text()
                                                                    : QString());
     for (int i = 0; i < uploadItems.size(); ++i)

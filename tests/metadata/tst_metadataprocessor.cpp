@@ -106,6 +106,7 @@ private slots:
     void existingMetadata();
     void importAutomatic();
     void importSkipsProtectedEntriesAndGaps();
+    void importTextsOfNumbersAndDates();
     void questionAnswered_data();
     void questionAnswered();
     void cancelAnswersTheQuestion();
@@ -404,6 +405,44 @@ void TestMetadataProcessor::importAutomatic()
     for (int i = 0; i < qMin(got.size(), expected.size()); ++i)
         QCOMPARE(got.at(i), expected.at(i));
     QCOMPARE(got.size(), expected.size());
+}
+
+// Numbers of every magnitude and dates across the calendar: the log shows
+// each value as Qt writes it, and number and currency fields get its fixed
+// decimals. Repeated date-time texts all read as that date-time.
+void TestMetadataProcessor::importTextsOfNumbersAndDates()
+{
+    const QList<double> numbers = {0,         1,      7,         12.5,      3.14159,       0.1,
+                                   0.125,     2.675,  -2.25,     7498.5,    45292,         99999.5,
+                                   99999.999999, 100000, 123456.789, 1e-05,  0.001,         1e15,
+                                   1234567890123.25, -0.5, 1.0 / 3, 12.0000001};
+    QList<Entry> entries;
+    for (int i = 0; i < numbers.size(); ++i)
+        entries.append({QString("n%1.txt").arg(i)});
+    list = items(entries);
+    auto p = processor(&meta, {});
+    prepare(*p);
+    p->processMetadataXlsx(fixture("import_numbers.xlsx"), false, -1, statuses);
+
+    const QStringList got = lines(dir->filePath("metadata_log.txt"));
+    const QDateTime when(QDate(2022, 12, 31), QTime(23, 59));
+    for (int i = 0; i < numbers.size(); ++i) {
+        const UploadItem &item = list.at(i);
+        const QString fixed = QString::number(numbers.at(i), 'f', 2);
+        const QString text = QVariant(numbers.at(i)).toString();
+        const QDate day(1900 + 97 * i, 1 + i % 12, 1 + i);
+        QCOMPARE(item.getMetaData(col("Pages")), QVariant(fixed));
+        QCOMPARE(item.getMetaData(col("Price")), QVariant(fixed));
+        QCOMPARE(item.getMetaData(col("Title")), QVariant(numbers.at(i)));
+        QCOMPARE(item.getMetaData(col("Day")), QVariant(day));
+        QCOMPARE(item.getMetaData(col("When")), QVariant(when));
+        const QString name = item.getFileInfo().fileName();
+        for (const QString &line : {name + " - Pages - " + text, name + " - Price - " + text,
+                                    name + " - Title - " + text,
+                                    name + " - Day - " + day.toString(Qt::ISODate),
+                                    name + " - When - 31/12/2022 23:59"})
+            QVERIFY2(got.contains(line), qPrintable(line));
+    }
 }
 
 void TestMetadataProcessor::importSkipsProtectedEntriesAndGaps()

@@ -67,6 +67,7 @@ private slots:
     void uploadRunsAndCountsFailures();
     void escapeWhileRunning();
     void synchExcludesEncryptionAndDwgOnly();
+    void encryptionWithoutKeyRefused();
     void synchSavedAfterUpload();
     void includeDocumentsSwitch();
     void dwgOnlySelection();
@@ -342,6 +343,23 @@ void TestUploadDialog::synchExcludesEncryptionAndDwgOnly()
     ok->click();
     QVERIFY(!dwgOnly->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QStringLiteral("Close"), 60000);
+}
+
+void TestUploadDialog::encryptionWithoutKeyRefused()
+{
+    script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
+    auto dialog = openDialog(filesEntries(1), 0, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), 30000);
+    child<QCheckBox>(*dialog, "encrypt")->setChecked(true);
+    auto *ok = child<QPushButton>(*dialog, "okButton");
+    fake.clearRequests();
+    ok->click();
+    // Asked to encrypt but given no key: nothing starts, nothing goes out in clear.
+    QCOMPARE(ok->text(), QStringLiteral("Start"));
+    QCOMPARE(prompts.boxes.size(), 1);
+    QVERIFY(prompts.boxes.first().contains("encryption key"));
+    QVERIFY(fake.requests().isEmpty());
+    QVERIFY(dialog->items().at(0).status.status != int(Utils::QUEUED));
 }
 
 void TestUploadDialog::synchSavedAfterUpload()
