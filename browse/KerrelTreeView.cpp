@@ -267,9 +267,13 @@ void KerrelTreeView::uploadRevisionClickedSlot()
             return;
         }
 
-        const UploadItem item(QFileInfo(path), statuses.first(),
-                              ModelItemStatus(Utils::MODELSTATUS::NONE, QString()), QString(),
-                              QList<int>(), -1, -1, true, QVector<QVariant>(), 0, 0);
+        UploadItem item(QFileInfo(path), statuses.first(),
+                        ModelItemStatus(Utils::MODELSTATUS::NONE, QString()), QString(),
+                        QList<int>(), -1, -1, true, QVector<QVariant>(), 0, 0);
+        // The working copy's name may be a sanitised one; the revision goes
+        // to the document of the original name.
+        if (QFileInfo(path).fileName() != document->name)
+            item.remoteName = document->name;
         if (!revisionUploadDialog) {
             LOG(WARNING) << "No upload dialog to send " << path << " as a revision.";
             return;

@@ -167,7 +167,7 @@ void UploadProcessorThread::resolveReplacedDocuments()
         if (!folder)
             continue;
         const std::optional<RestDocument> document =
-                documentIndex.find(rest, *folder, item.fileInfo.fileName());
+                documentIndex.find(rest, *folder, item.uploadName());
         if (!document || document->id <= 0)
             continue;
         item.description = document->description;

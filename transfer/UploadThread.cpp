@@ -331,7 +331,7 @@ QString UploadThread::approveDocument(int index, int contactId, int *folderId, i
     if (*folderId < 1)
         return QStringLiteral("Parent directory creation failed");
 
-    QString name = item.fileInfo.fileName();
+    QString name = item.uploadName();
     if (encrypt)
         name += QLatin1String(encryptedFileExtension);
     std::optional<RestDocument> existing;
@@ -371,7 +371,7 @@ void UploadThread::uploadDocument(int index, int contactId)
     }
     const bool revision = documentId > 0;
 
-    QString name = item.fileInfo.fileName();
+    QString name = item.uploadName();
     QString path = item.fileInfo.canonicalFilePath();
     CopyRemover copy;
     try {

@@ -118,6 +118,7 @@ private slots:
     void nestedTreeMainPath();
     void rights_data();
     void rights();
+    void revisionUnderRemoteName();
     void refusedTopFolderFailsDescendantsWithoutRequests();
     void existingFolderIsReused();
     void folderInRecycleBin();
@@ -301,6 +302,30 @@ void TestUploadThread::rights()
     QVERIFY(harness.run());
     QCOMPARE(harness.statusTexts(), QStringList{expected});
     QCOMPARE(requestsTo("/api/servlet.gupld").size(), expected.startsWith("1 ") ? 1 : 0);
+}
+
+void TestUploadThread::revisionUnderRemoteName()
+{
+    // A working copy of "Plan [A].txt" is stored under a sanitised name; its
+    // revision must still go to that document, under that name.
+    QVERIFY(writeFile(path("Plan  A .txt"), "edited"));
+    scriptDocuments(destinationId,
+                    R"([{"ObjectType":"DOCUMENT","ID":77,"Name":"Plan [A].txt","AuthorID":5}])");
+    UploadItem item = entry(path("Plan  A .txt"));
+    item.remoteName = QStringLiteral("Plan [A].txt");
+    Harness harness({item}, session.get(), destination.get());
+    QVERIFY(harness.run());
+    QCOMPARE(harness.statusTexts(), QStringList{revised});
+    QList<FakeRequest> posts;
+    for (const FakeRequest &request : requestsTo("/api/rest/Document?f=310")) {
+        if (request.method == "POST")
+            posts << request;
+    }
+    QCOMPARE(posts.size(), 1);
+    const QJsonObject sent =
+            QJsonDocument::fromJson(posts.first().body).object().value("Items").toArray().at(0).toObject();
+    QCOMPARE(sent.value("DocumentID").toInt(), 77);
+    QCOMPARE(sent.value("Name").toString(), QStringLiteral("Plan [A].txt"));
 }
 
 void TestUploadThread::refusedTopFolderFailsDescendantsWithoutRequests()
