@@ -2,6 +2,7 @@
 
 #include "ClickableLabel.h"
 #include "Globals.h"
+#include "Prompts.h"
 #include "SignIn.h"
 
 #include "rest/Rest.h"
@@ -26,7 +27,7 @@ QString link(const QString &address)
 void openLink(const QString &address)
 {
     if (!QDesktopServices::openUrl(QUrl(address)))
-        Utils::showWarning(QStringLiteral("Unable to open the link in your internet browser"));
+        Prompts::warning(QStringLiteral("Unable to open the link in your internet browser"));
 }
 
 } // namespace

@@ -1,33 +1,22 @@
 #include "LoginDialog.h"
 
 #include "ClickableLabel.h"
+#include "Prompts.h"
 #include "SignIn.h"
 
-#include "crypto/RandomString.h"
-#include "crypto/ZaltConstants.h"
-#include "httpserver/HttpServer.h"
-#include "httpserver/HttpServerConfig.h"
-#include "rest/CurlConnectionException.h"
-#include "rest/CurlException.h"
-#include "rest/MultiFactorAuthenticationException.h"
+#include "rest/FailureText.h"
 #include "rest/Rest.h"
-#include "rest/RestException.h"
 
 #include <QCheckBox>
-#include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHostAddress>
 #include <QIcon>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QUrl>
-#include <QUrlQuery>
 #include <QVBoxLayout>
 
 #include <easylogging++.h>
@@ -35,18 +24,10 @@
 namespace {
 
 const QString logInErrorTitle = QStringLiteral("Log in error");
-const QString initFailedText = QStringLiteral("Unable to correctly initialize the application.");
-const QString mfaFailedText =
-        QStringLiteral("Multi factor authentication failed, please try again.");
 
 QString link(const QString &text)
 {
     return "<font color=\"blue\">" + text + "</font>";
-}
-
-QByteArray base64Url(const QByteArray &bytes)
-{
-    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
 }
 
 // Endpoints named by the discovery document: http(s) only, and plain http
@@ -217,17 +198,19 @@ LoginDialog::LoginDialog(QString server, QString login, QString password,
 
     checkServer(server);
 
-    connect(&requestHandler, &AuthenticationRequestHandler::receivedCode, this,
-            &LoginDialog::receivedCode, Qt::QueuedConnection);
-    connect(&requestHandler, &AuthenticationRequestHandler::receivedError, this,
-            &LoginDialog::receivedError, Qt::QueuedConnection);
+    connect(&browserSignIn, &OidcSignIn::succeeded, this, [this](const AccessTokenInfo &tokens) {
+        accessTokenInfo = tokens;
+        accept();
+    });
+    connect(&browserSignIn, &OidcSignIn::failed, this,
+            [this](const QString &title, const QString &text, bool fatal) {
+                Prompts::warning(text, title);
+                if (fatal)
+                    reject();
+            });
 }
 
-LoginDialog::~LoginDialog()
-{
-    closeRedirectServer();
-    redirectServer.reset();
-}
+LoginDialog::~LoginDialog() { }
 
 QString LoginDialog::getServer() const
 {
@@ -316,38 +299,12 @@ bool LoginDialog::isOpenIdLogin() const
 
 void LoginDialog::receivedCode(QString receivedState, QString code)
 {
-    if (state.isEmpty() || receivedState != state)
-        return;
-    // A state is good for one redirect only.
-    state.clear();
-    closeRedirectServer();
-
-    if (!exchangeAccessToken(code))
-        return;
-    if (checkNonce()) {
-        accept();
-        return;
-    }
-    LOG(ERROR) << "Server returned invalid id token.";
-    Utils::showWarning(QStringLiteral("Server returned invalid id token, please try again."),
-                       logInErrorTitle);
+    browserSignIn.receiveCode(receivedState, code);
 }
 
 void LoginDialog::receivedError(QString receivedState, QString error, QString description)
 {
-    if (state.isEmpty() || receivedState != state)
-        return;
-    state.clear();
-    closeRedirectServer();
-
-    LOG(ERROR) << "Server returned error during log in process. Type: '" << error
-               << "', description: '" << description << "'.";
-    QString text =
-            error.isEmpty() ? QStringLiteral("Unknown error. ") : "Error type: '" + error + "'. ";
-    if (!description.isEmpty())
-        text += "Error message: '" + description + "'. ";
-    text += QStringLiteral("Please check your cloud SSO settings and credentials.");
-    Utils::showWarning(text, logInErrorTitle);
+    browserSignIn.receiveError(receivedState, error, description);
 }
 
 void LoginDialog::cancelBtnClicked()
@@ -358,7 +315,7 @@ void LoginDialog::cancelBtnClicked()
 void LoginDialog::loginButtonClicked()
 {
     if (serverEditMode && !checkServer(serverEdit->text())) {
-        Utils::showWarning(QStringLiteral("Unable to connect to the server"));
+        Prompts::warning(QStringLiteral("Unable to connect to the server"));
         return;
     }
     tryToLogin();
@@ -391,9 +348,9 @@ void LoginDialog::passwdClickLblClicked()
                       "the password. "
                       "The link: "
                    << address;
-        Utils::showWarning("Unable to open the link in your internet browser, to recover your "
-                           "password go to " +
-                           address);
+        Prompts::warning("Unable to open the link in your internet browser, to recover your "
+                         "password go to " +
+                         address);
     }
 }
 
@@ -446,24 +403,19 @@ bool LoginDialog::runRequest(const QString &what, const std::function<void()> &r
     try {
         request();
         return true;
-    } catch (const CurlException &e) {
-        LOG(ERROR) << "Curl error, " << what << " failed. " << e.message;
-        Utils::showWarning(initFailedText);
-        reject();
-    } catch (const CurlConnectionException &e) {
-        LOG(ERROR) << "Connection error, " << what << " failed. " << e.message;
+    } catch (...) {
+        const FailureText failure = OidcSignIn::logRequestFailure(what, std::current_exception());
+        if (failure.kind == FailureText::Kind::Setup) {
+            Prompts::warning(failure.user);
+            reject();
+            return false;
+        }
+        if (failure.kind == FailureText::Kind::MultiFactor) {
+            Prompts::warning(failure.user);
+            return false;
+        }
         if (!failureText.isEmpty())
-            Utils::showWarning(failureText, logInErrorTitle);
-    } catch (const RestException &e) {
-        // A 200 answer that failed to read is not logged: it may hold tokens.
-        LOG(ERROR) << "An error occured while " << what
-                   << ", response code: " << e.response.statusCode << ", response: "
-                   << (e.response.statusCode == 200 ? QStringLiteral("<hidden>") : e.response.body);
-        if (!failureText.isEmpty())
-            Utils::showWarning(failureText, logInErrorTitle);
-    } catch (const MultiFactorAuthenticationException &) {
-        LOG(ERROR) << "Multi factor authentication failed, " << what << " failed.";
-        Utils::showWarning(mfaFailedText);
+            Prompts::warning(failureText, logInErrorTitle);
     }
     return false;
 }
@@ -510,93 +462,29 @@ void LoginDialog::tryToLogin()
     }
     // The method may come from a server whose discovery failed.
     if (discoveryInfo.authorizationEndpoint.isEmpty()) {
-        Utils::showWarning(QStringLiteral("Unable to connect to the server"));
+        Prompts::warning(QStringLiteral("Unable to connect to the server"));
         return;
     }
 
-    redirectServer.reset();
-    state.clear();
-    HttpServerConfig config;
-    config.host = QHostAddress(QHostAddress::LocalHost);
-    config.port = 0;
-    config.requestTimeout = 20;
-    config.maxMultipartSize = 536870912;
-    config.verbosity = 5;
-    redirectServer = std::make_unique<HttpServer>(config, &requestHandler, nullptr);
-    if (!redirectServer->listen()) {
-        LOG(ERROR) << "Unable to start the local server for the log in: "
-                   << redirectServer->errorString();
-        redirectServer.reset();
-        Utils::showWarning(QStringLiteral("Unable to start the local server that receives the "
-                                          "log in from your internet browser."));
+    OidcSignIn::Client client;
+    client.discovery = discoveryInfo;
+    client.clientId = clientIdEdit->text();
+    client.scope = scopeEdit->text();
+    client.proxyServer = proxyServerEdit->text();
+    client.proxyPort = proxyPortEdit->text();
+    client.proxyUser = proxyUsernameEdit->text();
+    client.proxyPassword = proxyPasswordEdit->text();
+    const QUrl url = browserSignIn.start(client);
+    if (url.isEmpty())
         return;
-    }
-    redirectUri = "http://127.0.0.1:" + QString::number(redirectServer->serverPort()) + "/code";
-
-    codeVerifier = QString::fromLatin1(
-            base64Url(randomString(32, QString::fromLatin1(randomStringAlphabet)).toLatin1()));
-    nonce = randomString(32, QString::fromLatin1(randomStringAlphabet));
-    state = randomString(32, QString::fromLatin1(randomStringAlphabet));
-    const QByteArray challenge = base64Url(
-            QCryptographicHash::hash(codeVerifier.toLatin1(), QCryptographicHash::Sha256));
-
-    // Values are percent-encoded here; QUrlQuery keeps existing escapes as they
-    // are.
-    QUrl url(discoveryInfo.authorizationEndpoint);
-    QUrlQuery query(url);
-    const auto add = [&query](const QString &key, const QString &value) {
-        query.addQueryItem(key, QString::fromLatin1(QUrl::toPercentEncoding(value)));
-    };
-    add(QStringLiteral("response_type"), QStringLiteral("code"));
-    add(QStringLiteral("nonce"), nonce);
-    add(QStringLiteral("state"), state);
-    add(QStringLiteral("code_challenge"), QString::fromLatin1(challenge));
-    add(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
-    add(QStringLiteral("client_id"), clientIdEdit->text());
-    add(QStringLiteral("scope"), scopeEdit->text());
-    add(QStringLiteral("redirect_uri"), redirectUri);
-    url.setQuery(query);
 
     if (!QDesktopServices::openUrl(url)) {
         LOG(ERROR) << "Unable to open a link in the internet browser to log in. The link: "
                    << url.toString(QUrl::FullyEncoded);
-        Utils::showWarning("Unable to open the log in dialog in your internet browser. Please "
-                           "check that " +
-                           serverLabel->text() + " is online and accessible from your browser.");
+        Prompts::warning("Unable to open the log in dialog in your internet browser. Please "
+                         "check that " +
+                         serverLabel->text() + " is online and accessible from your browser.");
     }
-}
-
-bool LoginDialog::exchangeAccessToken(QString code)
-{
-    return runRequest(
-            QStringLiteral("exchanging access token"),
-            [&] {
-                accessTokenInfo = Rest::exchangeToAccessToken(
-                        discoveryInfo.tokenEndpoint, clientIdEdit->text(), code, codeVerifier,
-                        redirectUri, proxyServerEdit->text(), proxyPortEdit->text(),
-                        proxyUsernameEdit->text(), proxyPasswordEdit->text());
-            },
-            QStringLiteral("Unable to complete the log in, the server did not accept it. "
-                           "Please try again."));
-}
-
-bool LoginDialog::checkNonce()
-{
-    const QString &idToken = accessTokenInfo.idToken;
-    if (idToken.isEmpty())
-        return true;
-    const int first = idToken.indexOf(QLatin1Char('.'));
-    const int last = idToken.lastIndexOf(QLatin1Char('.'));
-    if (first < 0)
-        return false;
-    const QString payload =
-            last > first ? idToken.mid(first + 1, last - first - 1) : idToken.mid(first + 1);
-    const QJsonDocument document = QJsonDocument::fromJson(
-            QByteArray::fromBase64(payload.toUtf8(), QByteArray::Base64UrlEncoding));
-    if (!document.isObject())
-        return false;
-    const QJsonValue claim = document.object().value(QStringLiteral("nonce"));
-    return claim.isString() && claim.toString() == nonce;
 }
 
 void LoginDialog::setServerEditMode(bool on)
@@ -638,10 +526,4 @@ void LoginDialog::highlightServerField(bool on)
     palette.setBrush(serverEdit->backgroundRole(),
                      on ? QColor(249, 249, 153) : QColor(255, 255, 255));
     serverEdit->setPalette(palette);
-}
-
-void LoginDialog::closeRedirectServer()
-{
-    if (redirectServer)
-        redirectServer->close();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AuthenticationRequestHandler.h"
+#include "OidcSignIn.h"
 
 #include "rest/AccessTokenInfo.h"
 #include "rest/AuthenticationInfo.h"
@@ -13,7 +13,6 @@
 #include <memory>
 
 class ClickableLabel;
-class HttpServer;
 class QCheckBox;
 class QFrame;
 class QGridLayout;
@@ -70,12 +69,9 @@ private:
     bool loadAuthenticationInfo(QString server);
     bool loadDiscoveryInfo(const QString &server);
     void tryToLogin();
-    bool exchangeAccessToken(QString code);
-    bool checkNonce();
     void setServerEditMode(bool on);
     void setPasswordFieldsVisible(bool visible);
     void highlightServerField(bool on);
-    void closeRedirectServer();
     // Runs one sign-in request and reports its failure; false when it failed.
     bool runRequest(const QString &what, const std::function<void()> &request,
                     const QString &failureText = QString());
@@ -113,11 +109,8 @@ private:
     AuthenticationInfo authenticationInfo;
     DiscoveryInfo discoveryInfo;
     AccessTokenInfo accessTokenInfo;
-    QString codeVerifier;
-    QString nonce;
-    QString state;
-    QString redirectUri;
-    AuthenticationRequestHandler requestHandler;
-    std::unique_ptr<HttpServer> redirectServer;
+    // The browser sign-in's verifier, state, nonce, redirect server and code
+    // exchange.
+    OidcSignIn browserSignIn;
     bool openIdLogin = false;
 };

@@ -3,12 +3,18 @@
 
 #include "AboutDialog.h"
 #include "Globals.h"
+#include "Prompts.h"
 #include "SignIn.h"
+#include "browse/KerrelTreeModel.h"
+#include "browse/KerrelTreeProxyModel.h"
+#include "browse/KerrelTreeView.h"
+#include "browse/LocalTreeModel.h"
+#include "browse/LocalTreeModelProxy.h"
+#include "browse/LocalTreeView.h"
 #include "browse/TempFolder.h"
-#include "rest/CurlConnectionException.h"
-#include "rest/MultiFactorAuthenticationException.h"
+#include "rest/FailureText.h"
 #include "rest/Rest.h"
-#include "rest/RestException.h"
+#include "synch/SynchOverviewDialog.h"
 #include "synch/SynchRuns.h"
 #include "synch/SynchSession.h"
 
@@ -22,7 +28,6 @@
 #include <QSettings>
 #include <QThreadPool>
 #include <QTimer>
-#include <QTreeView>
 #include <QUrl>
 
 #include <easylogging++.h>
@@ -51,8 +56,8 @@ MainWindow::MainWindow(Rest *session, QWidget *parent)
     connect(projectsTimer, &QTimer::timeout, this, &MainWindow::timerProjects);
     projectsTimer->start();
 
-    localView = new QTreeView();
-    remoteView = new QTreeView();
+    localView = new LocalTreeView();
+    remoteView = new KerrelTreeView();
     ui->setupUi(this);
 
     {
@@ -64,14 +69,21 @@ MainWindow::MainWindow(Rest *session, QWidget *parent)
     }
     remotePath.clear();
 
-    // The local model on the session and both path strings, its proxy, and the
-    // remote model with its proxy are created here, and the last local folder
-    // is expanded, once the trees exist.
+    localModel = new LocalTreeModel(rest, &localPath, &remotePath, this);
+    localModel->setRootPath(QString());
+    localProxy = new LocalTreeModelProxy(localModel);
+    localProxy->setSourceModel(localModel);
+
+    remoteProxy = new KerrelTreeProxyModel(this);
+    buildRemoteModel();
+
+    restoreLocalPath();
 
     localView->sortByColumn(0, Qt::AscendingOrder);
     localView->setColumnWidth(0, 250);
     localView->setColumnWidth(1, 80);
 
+    remoteView->setModel(remoteProxy);
     remoteView->setSortingEnabled(true);
     remoteView->setColumnWidth(0, 250);
     remoteView->setColumnWidth(1, 150);
@@ -86,7 +98,38 @@ MainWindow::MainWindow(Rest *session, QWidget *parent)
     setWindowIcon(QIcon(QStringLiteral(":/images/icons/favicon.png")));
 
     createMenus();
+    remoteView->cacheModels();
     restoreHeaderStates();
+}
+
+void MainWindow::buildRemoteModel()
+{
+    remoteModel = new KerrelTreeModel(rest, &remotePath, &localPath, this);
+    connect(remoteModel, &KerrelTreeModel::reSort, remoteView, &KerrelTreeView::reSort);
+    remoteProxy->setSourceModel(remoteModel);
+}
+
+void MainWindow::restoreLocalPath()
+{
+    // Each prefix of the remembered folder is opened and selected in turn, so
+    // the folder itself ends up open and selected. On systems whose paths
+    // start at "/", the empty first part stands for that root.
+    const QStringList parts = localPath.split(QDir::separator());
+    QList<QModelIndex> indexes;
+    for (int i = 0; i < parts.size(); ++i) {
+        QString prefix = parts.mid(0, i + 1).join(QLatin1Char('/'));
+        if (prefix.isEmpty())
+            prefix = QStringLiteral("/");
+        indexes << localProxy->mapFromSource(localModel->index(prefix, 0));
+    }
+    localView->setModel(localProxy);
+    for (const QModelIndex &index : qAsConst(indexes)) {
+        if (!index.isValid())
+            continue;
+        localView->expand(index);
+        localView->selectionModel()->select(
+                index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
 }
 
 MainWindow::~MainWindow()
@@ -119,6 +162,9 @@ void MainWindow::closeEvent(QCloseEvent *event)
         settings->endGroup();
         Globals::makeSettingsPrivate(*settings);
     }
+    // A synch run on this session ends before the window and its session go.
+    if (rest)
+        stopSessionWork();
     QMainWindow::closeEvent(event);
 }
 
@@ -173,9 +219,7 @@ void MainWindow::connectSession()
 
 QString MainWindow::remoteTreeError() const
 {
-    // The remote model's error text (no project to show) is read here once the
-    // remote tree exists.
-    return QString();
+    return remoteModel ? remoteModel->errorText() : QString();
 }
 
 void MainWindow::timerRestLogon()
@@ -185,19 +229,24 @@ void MainWindow::timerRestLogon()
     try {
         rest->getContact(-1);
         LOG(INFO) << "Connection kept alive.";
-    } catch (const CurlConnectionException &) {
+    } catch (...) {
+        const FailureText failure = describeFailure(std::current_exception());
+        if (failure.kind == FailureText::Kind::MultiFactor) {
+            // The token prompt was declined; the session stays, and the next
+            // request asks again.
+            LOG(WARNING) << "Keep-alive request needs a multi-factor token; none was given.";
+            return;
+        }
+        // Any other failure ends the session: a slot lets nothing through.
+        LOG(ERROR) << "Keep-alive request failed: " << failure.log;
         restTimer->stop();
-        Utils::showWarning(QStringLiteral("Unable to connect to server."));
+        if (failure.kind == FailureText::Kind::Service)
+            Prompts::warning(Utils::loginRefusedText());
+        else if (failure.kind == FailureText::Kind::Connection)
+            Prompts::warning(Utils::connectionFailedText());
+        else
+            Prompts::warning(failure.user);
         QApplication::closeAllWindows();
-    } catch (const RestException &) {
-        restTimer->stop();
-        Utils::showWarning(QStringLiteral("Unable to login to the server, check your "
-                                          "login details and try again."));
-        QApplication::closeAllWindows();
-    } catch (const MultiFactorAuthenticationException &) {
-        // The token prompt was declined; the session stays, and the next request
-        // asks again.
-        LOG(WARNING) << "Keep-alive request needs a multi-factor token; none was given.";
     }
 }
 
@@ -207,7 +256,7 @@ void MainWindow::timerProjects()
     const QString errorText = remoteTreeError();
     if (errorText.isEmpty())
         return;
-    Utils::showWarning(errorText);
+    Prompts::warning(errorText);
     relogin();
 }
 
@@ -218,8 +267,9 @@ void MainWindow::synchsTriggered()
 
 void MainWindow::synchsOverviewTriggered()
 {
-    // The synchronisation overview dialog opens here, modal on this window, once
-    // synchronisations can be saved.
+    auto *dialog = new SynchOverviewDialog(this);
+    dialog->exec();
+    delete dialog;
 }
 
 void MainWindow::clearTriggered()
@@ -236,7 +286,7 @@ void MainWindow::aboutTriggered()
 void MainWindow::helpTriggered()
 {
     if (!QDesktopServices::openUrl(QUrl(Globals::helpPageUrl)))
-        Utils::showWarning(
+        Prompts::warning(
                 QStringLiteral("Unable to open the link in your internet browser, to view the "
                                "online help go to ") +
                 Globals::helpPageUrl);
@@ -287,10 +337,13 @@ void MainWindow::relogin()
     projectsTimer->stop();
 
     if (rest) {
+        // Documents still downloading to open are dropped with the session.
+        remoteModel->stopOpens();
         stopSessionWork();
         // Nothing may keep the old session once it is deleted: the synch
-        // session and, once they exist, the trees.
+        // session and the trees.
         releaseSynchSession(rest);
+        localModel->setSession(nullptr);
         disconnect(rest, nullptr, this, nullptr);
         delete rest;
         rest = nullptr;
@@ -304,8 +357,15 @@ void MainWindow::relogin()
 
     connectSession();
     setSynchSession(rest);
-    // The local model takes the new session, and a new remote model is built on
-    // it, set on the remote proxy and sorted, once the trees exist.
+    localModel->setSession(rest);
+    KerrelTreeModel *oldModel = remoteModel;
+    buildRemoteModel();
+    // The old tree may still be in use further up the stack (a box shown from
+    // one of its slots); it goes once control is back in the event loop.
+    oldModel->deleteLater();
+    remoteView->reset();
+    remoteView->cacheModels();
+    remoteView->sortByColumn(0, Qt::AscendingOrder);
 
     restTimer->start();
     projectsTimer->start();

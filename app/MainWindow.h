@@ -6,7 +6,12 @@
 class QAction;
 class QMenu;
 class QTimer;
-class QTreeView;
+class KerrelTreeModel;
+class KerrelTreeProxyModel;
+class KerrelTreeView;
+class LocalTreeModel;
+class LocalTreeModelProxy;
+class LocalTreeView;
 class Rest;
 
 namespace Ui {
@@ -52,11 +57,15 @@ private:
     QString remoteTreeError() const;
 
     Ui::MainWindow *ui;
-    // The trees' views. Their models and proxies (the local file-system model,
-    // the remote project model and their sort proxies) are set on these views
-    // when the browsing part of the program exists; until then both stay empty.
-    QTreeView *localView = nullptr;
-    QTreeView *remoteView = nullptr;
+    void buildRemoteModel();
+    void restoreLocalPath();
+
+    LocalTreeView *localView = nullptr;
+    LocalTreeModel *localModel = nullptr;
+    LocalTreeModelProxy *localProxy = nullptr;
+    KerrelTreeView *remoteView = nullptr;
+    KerrelTreeModel *remoteModel = nullptr;
+    KerrelTreeProxyModel *remoteProxy = nullptr;
     Rest *rest;
     QTimer *restTimer;
     QTimer *projectsTimer;

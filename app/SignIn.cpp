@@ -4,16 +4,12 @@
 #include "CredentialObfuscator.h"
 #include "Globals.h"
 #include "LoginDialog.h"
+#include "Prompts.h"
 #include "UpdateAvailableDialog.h"
 
-#include "rest/CurlConnectionException.h"
-#include "rest/CurlException.h"
-#include "rest/MultiFactorAuthenticationException.h"
+#include "rest/FailureText.h"
 #include "rest/Rest.h"
-#include "rest/RestException.h"
 
-#include <QIcon>
-#include <QMessageBox>
 #include <QSettings>
 
 #include <easylogging++.h>
@@ -24,9 +20,18 @@ namespace Utils {
 
 void showWarning(const QString &text, const QString &title)
 {
-    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok);
-    box.setWindowIcon(QIcon(QStringLiteral(":/images/icons/favicon.png")));
-    box.exec();
+    Prompts::warning(text, title);
+}
+
+QString connectionFailedText()
+{
+    return QStringLiteral("Unable to connect to server.");
+}
+
+QString loginRefusedText()
+{
+    return QStringLiteral("Unable to login to the server, check your login details and try "
+                          "again.");
 }
 
 namespace {
@@ -57,7 +62,7 @@ Qt::CheckState presence(QSettings &settings, const QString &key)
 Rest *login()
 {
     if (!Globals::makeConfigFolder()) {
-        showWarning("Unable to make directory: " + Globals::configFolder() + ".");
+        Prompts::warning("Unable to make directory: " + Globals::configFolder() + ".");
         return nullptr;
     }
 
@@ -111,25 +116,29 @@ Rest *login()
             else
                 session = new Rest(server, login, password, proxyServer, proxyPort, proxyUsername,
                                    proxyPassword);
-        } catch (const CurlException &e) {
-            LOG(ERROR) << "Unable to set up the connection: " << e.message;
-            showWarning(QStringLiteral("Unable to correctly initialize the application."));
-            result = QDialog::Rejected;
-            continue;
-        } catch (const CurlConnectionException &e) {
-            LOG(ERROR) << "Unable to connect to the server: " << e.message;
-            showWarning(QStringLiteral("Unable to connect to server."));
-            result = dialog.exec();
-            continue;
-        } catch (const RestException &e) {
-            LOG(ERROR) << "The server refused the log in, response code: " << e.response.statusCode;
-            showWarning(QStringLiteral("Unable to login to the server, check your "
-                                       "login details and try again."));
-            result = dialog.exec();
-            continue;
-        } catch (const MultiFactorAuthenticationException &) {
-            LOG(ERROR) << "Multi factor authentication was not completed.";
-            showWarning(QStringLiteral("Multi factor authentication failed, please try again."));
+        } catch (const std::exception &) {
+            const FailureText failure = describeFailure(std::current_exception());
+            switch (failure.kind) {
+            case FailureText::Kind::Setup:
+                LOG(ERROR) << "Unable to set up the connection: " << failure.log;
+                Prompts::warning(failure.user);
+                result = QDialog::Rejected;
+                continue;
+            case FailureText::Kind::Connection:
+                LOG(ERROR) << "Unable to connect to the server: " << failure.log;
+                Prompts::warning(connectionFailedText());
+                break;
+            case FailureText::Kind::Service:
+                LOG(ERROR) << "The server refused the log in, " << failure.log;
+                Prompts::warning(loginRefusedText());
+                break;
+            case FailureText::Kind::MultiFactor:
+                LOG(ERROR) << failure.log;
+                Prompts::warning(failure.user);
+                break;
+            default:
+                throw;
+            }
             result = dialog.exec();
             continue;
         }

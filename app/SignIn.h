@@ -11,7 +11,13 @@ namespace Utils {
 // the sign-in values back into the settings and runs the update check.
 Rest *login();
 
-// A modal warning box with one OK button and the program's icon.
+// The box text when a session's service can't be reached.
+QString connectionFailedText();
+
+// The box text when the service refuses a session's credentials.
+QString loginRefusedText();
+
+// A warning box with one OK button; the same as Prompts::warning.
 void showWarning(const QString &text, const QString &title = QStringLiteral("Error"));
 
 } // namespace Utils

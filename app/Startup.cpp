@@ -2,16 +2,18 @@
 
 #include "Globals.h"
 #include "MainWindow.h"
-#include "MultiFactorAuthenticationDialog.h"
+#include "MessageBoxPrompts.h"
 #include "SignIn.h"
 #include "StartCommand.h"
 #include "StartOptions.h"
 #include "synch/SynchRuns.h"
+#include "synch/SynchSession.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QList>
 #include <QMetaType>
 #include <QTextCodec>
@@ -161,13 +163,21 @@ int runStartCommand(int argc, char **argv)
         startedWithArguments = true;
         if (!command.redownload)
             setRedownload(false);
+        // The sign-in dialog only where someone can see it; a scheduler's run
+        // without a display ends with an error line instead of waiting.
+        const QString platform = QGuiApplication::platformName();
+        if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+            setInteractiveSignIn([] { return Utils::login(); });
+        bool ok = true;
         if (command.mode == StartCommand::AllSynchs) {
-            runAllSynchs();
+            ok = runAllSynchs();
         } else {
             for (int id : command.ids)
-                runSynchById(id);
+                ok = runSynchById(id) && ok;
         }
-        return -1;
+        // A scheduler must see failures: 0 when every requested synch ran
+        // without error, 1 otherwise.
+        return ok ? 0 : 1;
     }
 
     const StartOptions options = parseStartOptions(argc, argv);
@@ -204,6 +214,6 @@ int runProgram(int argc, char **argv)
     terminalForFailure = -1;
 
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
-    MultiFactorAuthenticationDialog::installAsPrompt();
+    MessageBoxPrompts::installAll();
     return runStartCommand(argc, argv);
 }

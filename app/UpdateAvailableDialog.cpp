@@ -2,6 +2,7 @@
 
 #include "ClickableLabel.h"
 #include "Globals.h"
+#include "Prompts.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -11,9 +12,8 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
-#include <QSettings>
-#include <QMessageBox>
 #include <QPixmap>
+#include <QSettings>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -62,12 +62,8 @@ bool UpdateAvailableDialog::doNotRemindChecked() const
 
 void UpdateAvailableDialog::linkClicked()
 {
-    if (!QDesktopServices::openUrl(QUrl(Globals::downloadPageUrl))) {
-        QMessageBox box(QMessageBox::Warning, "Error",
-                        "Unable to open the link in your internet browser");
-        box.setWindowIcon(QIcon(":/images/icons/favicon.png"));
-        box.exec();
-    }
+    if (!QDesktopServices::openUrl(QUrl(Globals::downloadPageUrl)))
+        Prompts::warning(QStringLiteral("Unable to open the link in your internet browser"));
 }
 
 void UpdateAvailableDialog::dialogAccepted()

@@ -1,12 +1,13 @@
 #include "browse/KerrelTreeModel.h"
 
 #include "app/Globals.h"
-#include "app/SignIn.h"
-#include "browse/Icons.h"
+#include "app/Prompts.h"
+#include "browse/DragPayload.h"
 #include "browse/OpenFile.h"
 #include "browse/RemoteTreeItem.h"
 #include "browse/Utils.h"
 #include "rest/CurlConnectionException.h"
+#include "rest/FailureText.h"
 #include "rest/MultiFactorAuthenticationException.h"
 #include "rest/Rest.h"
 #include "rest/RestException.h"
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
+#include <QMimeData>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
@@ -101,9 +103,10 @@ QString describeRequestFailure(const QString &subject, std::exception_ptr failur
                    << ". Response code: " << details;
         return QStringLiteral("An error occured while retreiving the ") + subject +
                 QStringLiteral(". Response code: ") + details;
-    } catch (const std::exception &e) {
-        LOG(ERROR) << "Error while retreiving the " << subject << ": " << e.what();
-        return QString::fromUtf8(e.what());
+    } catch (...) {
+        const FailureText text = describeFailure(std::current_exception());
+        LOG(ERROR) << "Error while retreiving the " << subject << ": " << text.log;
+        return text.user;
     }
 }
 
@@ -118,10 +121,10 @@ void openDocumentTask(std::shared_ptr<OpenTaskChannel> channel, Rest *rest, int 
         // the whole document arrived.
         rest->downloadDocument(folderId, documentId, path, lock);
         ok = true;
-    } catch (const std::exception &e) {
-        userText = logText = QString::fromUtf8(e.what());
     } catch (...) {
-        userText = logText = QStringLiteral("Unknown exception");
+        const FailureText text = describeFailure(std::current_exception());
+        userText = text.user;
+        logText = text.log;
     }
     channel->post(documentId, path, ok, userText, logText);
 }
@@ -156,13 +159,13 @@ void KerrelTreeModel::listProjects()
     QString failure;
     try {
         projects = rest->getProjects();
-    } catch (const std::exception &) {
+    } catch (...) {
         failure = describeRequestFailure(QStringLiteral("projects"), std::current_exception());
     }
     rootItem =
             new RemoteTreeItem(new RestObject(QString(), 0, QString(), projects.size()), nullptr);
     if (!failure.isEmpty()) {
-        Utils::showWarning(failure);
+        Prompts::warning(failure);
         return;
     }
     if (projects.isEmpty()) {
@@ -424,10 +427,44 @@ QString KerrelTreeModel::remotePath(const RemoteTreeItem *node) const
 
 QString KerrelTreeModel::parentRemotePath(const QString &projectName, const QString &path)
 {
-    const int last = path.lastIndexOf(QLatin1Char('/'));
-    if (last < 0)
-        return projectName;
-    return projectName + QLatin1Char('/') + path.left(last);
+    return DragPayload::parentRemotePath(projectName, path);
+}
+
+QMimeData *KerrelTreeModel::mimeData(const QModelIndexList &indexes) const
+{
+    // Each project is looked up once per payload.
+    QHash<const RemoteTreeItem *, QString> projectNames;
+    const auto projectName = [&](const RemoteTreeItem *node) {
+        const RemoteTreeItem *project = node;
+        while (project && !project->isProject())
+            project = project->parent();
+        if (!project)
+            return QString();
+        auto found = projectNames.constFind(project);
+        if (found == projectNames.constEnd())
+            found = projectNames.insert(project, project->object()->name);
+        return found.value();
+    };
+
+    QStringList entries;
+    for (const QModelIndex &index : indexes) {
+        if (!index.isValid() || index.column() != 0 || index.model() != this)
+            continue;
+        const RemoteTreeItem *node = getItem(index);
+        if (node->isProject()) {
+            entries << DragPayload::projectEntry(*static_cast<RestProject *>(node->object()));
+        } else if (const RestFolder *folder = folderOf(node)) {
+            entries << DragPayload::folderEntry(*folder, projectName(node));
+        } else if (const RestDocument *document = documentOf(node)) {
+            const RestFolder *parent = folderOf(node->parent());
+            entries << DragPayload::documentEntry(*document, parent ? parent->getProjectId() : 0,
+                                                  projectName(node),
+                                                  parent ? parent->getPath() : QString());
+        }
+    }
+    auto *data = new QMimeData;
+    data->setData(DragPayload::mimeType(), DragPayload::encode(entries));
+    return data;
 }
 
 void KerrelTreeModel::insertFolders(RemoteTreeItem *node, const QModelIndex &index,
@@ -482,7 +519,7 @@ void KerrelTreeModel::expandSlot(const QModelIndex &index)
         try {
             folders = rest->getRootFolders(node->object()->id);
             fetched = true;
-        } catch (const std::exception &) {
+        } catch (...) {
             failures << describeRequestFailure(QStringLiteral("project folders"),
                                                std::current_exception());
         }
@@ -499,7 +536,7 @@ void KerrelTreeModel::expandSlot(const QModelIndex &index)
         try {
             subfolders = rest->getFolders(folder->getProjectId(), folder->id);
             fetched = true;
-        } catch (const std::exception &) {
+        } catch (...) {
             failures << describeRequestFailure(QStringLiteral("subfolders"),
                                                std::current_exception());
         }
@@ -516,7 +553,7 @@ void KerrelTreeModel::expandSlot(const QModelIndex &index)
             try {
                 documents = rest->getFolderDocuments(*folder);
                 fetched = true;
-            } catch (const std::exception &) {
+            } catch (...) {
                 failures << describeRequestFailure(QStringLiteral("documents"),
                                                    std::current_exception());
             }
@@ -540,7 +577,7 @@ void KerrelTreeModel::expandSlot(const QModelIndex &index)
     // Boxes come last: their event loop must not meet a half-built node.
     for (const QString &text : qAsConst(failures)) {
         if (!text.isEmpty())
-            Utils::showWarning(text);
+            Prompts::warning(text);
     }
 }
 
@@ -621,7 +658,7 @@ void KerrelTreeModel::openFinished(int documentId, const QString &path, bool ok,
     if (!ok) {
         LOG(ERROR) << "Unable to download the document " << documentId
                    << " to open it: " << logText;
-        Utils::showWarning(userText);
+        Prompts::warning(userText);
         return;
     }
     Utils::openFile(path);

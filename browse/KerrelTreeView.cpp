@@ -1,11 +1,12 @@
 #include "browse/KerrelTreeView.h"
 
-#include "app/SignIn.h"
+#include "app/Prompts.h"
 #include "browse/KerrelTreeModel.h"
 #include "browse/OpenFile.h"
 #include "browse/RemoteTreeItem.h"
 #include "browse/WorkingCopy.h"
 #include "rest/CurlConnectionException.h"
+#include "rest/FailureText.h"
 #include "rest/MultiFactorAuthenticationException.h"
 #include "rest/Rest.h"
 #include "rest/RestException.h"
@@ -15,7 +16,6 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMenu>
-#include <QMessageBox>
 
 #include <easylogging++.h>
 
@@ -27,9 +27,10 @@ void guarded(const char *what, Action action)
 {
     try {
         action();
-    } catch (const std::exception &e) {
-        LOG(ERROR) << what << ": " << e.what();
-        Utils::showWarning(QString::fromUtf8(e.what()));
+    } catch (...) {
+        const FailureText text = describeFailure(std::current_exception());
+        LOG(ERROR) << what << ": " << text.log;
+        Prompts::warning(text.user);
     }
 }
 
@@ -43,17 +44,17 @@ void reportFailure(std::exception_ptr failure, const char *connectionLog, const 
     } catch (const MultiFactorAuthenticationException &) {
     } catch (const CurlConnectionException &) {
         LOG(ERROR) << connectionLog;
-        Utils::showWarning(QStringLiteral("Unable to connect to server."));
+        Prompts::warning(QStringLiteral("Unable to connect to server."));
     } catch (const RestException &e) {
         LOG(ERROR) << restLog << e.response.statusCode << ", Response: " << e.response.body;
-        Utils::showWarning(restBox + e.response.body);
+        Prompts::warning(restBox + e.response.body);
     }
 }
 
 bool askYesNo(const QString &text)
 {
-    return QMessageBox::question(nullptr, QString(), text, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    return Prompts::ask(Prompts::Icon::Question, QString(), text, Prompts::Yes | Prompts::No,
+                        Prompts::No) == Prompts::Yes;
 }
 
 const RestFolder *folderOf(const RemoteTreeItem *node)
@@ -118,8 +119,8 @@ KerrelTreeView::~KerrelTreeView() = default;
 void KerrelTreeView::cacheModels()
 {
     proxyModel = qobject_cast<QAbstractProxyModel *>(QTreeView::model());
-    model = proxyModel ? qobject_cast<KerrelTreeModel *>(proxyModel->sourceModel()) : nullptr;
-    rest = model ? model->session() : nullptr;
+    treeModel = proxyModel ? qobject_cast<KerrelTreeModel *>(proxyModel->sourceModel()) : nullptr;
+    rest = treeModel ? treeModel->session() : nullptr;
 }
 
 void KerrelTreeView::setRevisionUploadDialog(RevisionUploadDialog dialog)
@@ -129,17 +130,17 @@ void KerrelTreeView::setRevisionUploadDialog(RevisionUploadDialog dialog)
 
 RemoteTreeItem *KerrelTreeView::nodeAt(const QModelIndex &viewIndex) const
 {
-    if (!model || !proxyModel)
+    if (!treeModel || !proxyModel)
         return nullptr;
-    return model->getItem(proxyModel->mapToSource(viewIndex));
+    return treeModel->getItem(proxyModel->mapToSource(viewIndex));
 }
 
 void KerrelTreeView::onExpanded(const QModelIndex &index)
 {
     guarded("Expanding a remote folder", [&] {
-        if (!model || !proxyModel)
+        if (!treeModel || !proxyModel)
             return;
-        model->expandSlot(proxyModel->mapToSource(index));
+        treeModel->expandSlot(proxyModel->mapToSource(index));
         reSort();
     });
 }
@@ -168,13 +169,14 @@ void KerrelTreeView::openItem(RemoteTreeItem *node, const QModelIndex &index, bo
 {
     const RestDocument *document = documentOf(node);
     const RestFolder *folder = folderOf(node);
-    if (!document || !folder || !model || !rest)
+    if (!document || !folder || !treeModel || !rest)
         return;
 
     if (!rest->getFolderAccess(folder->id).canDownload) {
-        Utils::showWarning(QStringLiteral("You do not have download access on the folder '") +
-                                   folder->name + QStringLiteral("'."),
-                           QStringLiteral("No download access"));
+        Prompts::ask(Prompts::Icon::Information, QStringLiteral("No download access"),
+                     QStringLiteral("You do not have download access on the folder '") +
+                             folder->name + QStringLiteral("'."),
+                     Prompts::Ok, Prompts::Ok);
         return;
     }
 
@@ -189,7 +191,7 @@ void KerrelTreeView::openItem(RemoteTreeItem *node, const QModelIndex &index, bo
         return; // the user was told why
 
     if (Utils::workingCopyExists(projectId, folderId, name)) {
-        if (model->isOpenPending(documentId))
+        if (treeModel->isOpenPending(documentId))
             return;
         if (!lock) {
             Utils::openFile(path);
@@ -200,9 +202,9 @@ void KerrelTreeView::openItem(RemoteTreeItem *node, const QModelIndex &index, bo
         if (!removeLocalFile(node))
             return;
     }
-    model->setPendingOpen(folderId, documentId, path, lock);
+    treeModel->setPendingOpen(folderId, documentId, path, lock);
     if (folderPlace.isValid())
-        model->expandSlot(folderPlace);
+        treeModel->expandSlot(folderPlace);
     reSort();
 }
 
@@ -236,7 +238,7 @@ void KerrelTreeView::uploadRevisionClickedSlot()
         RemoteTreeItem *node = nodeAt(contextIndex);
         const RestDocument *document = documentOf(node);
         const RestFolder *folder = folderOf(node);
-        if (!document || !folder || !model || !rest)
+        if (!document || !folder || !treeModel || !rest)
             return;
         const RestFolder destination = *folder;
         const QPersistentModelIndex place(proxyModel->mapToSource(contextIndex).parent());
@@ -257,8 +259,8 @@ void KerrelTreeView::uploadRevisionClickedSlot()
             return;
         }
         if (statuses.isEmpty()) {
-            Utils::showWarning(QStringLiteral("The project has no document statuses, so no "
-                                              "revision can be uploaded."));
+            Prompts::warning(QStringLiteral("The project has no document statuses, so no "
+                                            "revision can be uploaded."));
             return;
         }
 
@@ -271,7 +273,7 @@ void KerrelTreeView::uploadRevisionClickedSlot()
         }
         revisionUploadDialog(destination, {item}, statuses, rest);
         if (place.isValid())
-            model->expandSlot(place);
+            treeModel->expandSlot(place);
         reSort();
     });
 }
@@ -342,9 +344,9 @@ bool KerrelTreeView::removeLocalFile(RemoteTreeItem *node)
 
 void KerrelTreeView::refreshLocalState(const QModelIndex &viewIndex)
 {
-    if (!model)
+    if (!treeModel)
         return;
-    model->invalidateLocalStatus();
+    treeModel->invalidateLocalStatus();
     const QModelIndex cell = viewIndex.sibling(viewIndex.row(), KerrelTreeModel::LocalColumn);
     if (cell.isValid())
         update(cell);

@@ -68,7 +68,7 @@ private:
     QMenu *changedCopyMenu;
     QMenu *localCopyMenu;
     QAbstractProxyModel *proxyModel = nullptr;
-    KerrelTreeModel *model = nullptr;
+    KerrelTreeModel *treeModel = nullptr;
     Rest *rest = nullptr;
     QPersistentModelIndex contextIndex;
     RevisionUploadDialog revisionUploadDialog;

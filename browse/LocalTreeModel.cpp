@@ -56,13 +56,12 @@ QStringList LocalTreeModel::mimeTypes() const
 }
 
 bool LocalTreeModel::dropMimeData(const QMimeData *data, Qt::DropAction action, int, int,
-                                  const QModelIndex &)
+                                  const QModelIndex &parent)
 {
-    if (!data || action != Qt::CopyAction || !data->hasFormat(remoteItemsType))
+    if (!data || !parent.isValid() || action != Qt::CopyAction ||
+        !data->hasFormat(remoteItemsType))
         return false;
-    // Remote items become a download list once the download dialog exists;
-    // until then the drop is not taken.
-    return false;
+    return dropRemoteItems(data, parent);
 }
 
 Qt::DropActions LocalTreeModel::supportedDropActions() const

@@ -1,10 +1,21 @@
 #pragma once
 
+#include "rest/RestDocument.h"
+#include "rest/RestFolder.h"
+#include "rest/RestProject.h"
+#include "transfer/DownloadItem.h"
+
 #include <QFileSystemModel>
 #include <QHash>
 #include <QIcon>
+#include <QList>
+#include <QMap>
 #include <QString>
 
+#include <functional>
+
+class DownloadDialog;
+class QProgressDialog;
 class Rest;
 
 // The local file system beside the remote tree, with the program's icons,
@@ -33,7 +44,44 @@ public:
     // The payload of remote items dragged from the remote tree.
     static const QString remoteItemsType;
 
+    // What one drop of remote items builds: the flat download list (depth
+    // first, children by index) and what the download dialog needs with it.
+    struct DownloadDrop
+    {
+        QList<DownloadItem> items;
+        QMap<int, QMap<int, QString>> statusNames; // project id -> status id -> name
+        int containerCount = 0;
+        int documentCount = 0;
+        double totalSize = 0;      // bytes of every document entry
+        QList<RestFolder> folders; // the folders the payload names itself
+        QProgressDialog *progress = nullptr;
+        bool cancelled() const;
+    };
+    void addRestProjectToList(DownloadDrop &drop, const RestProject &project,
+                              const QString &localFolder);
+    void addRestFolderToList(DownloadDrop &drop, const RestFolder &folder,
+                             const QString &localFolder, const QString &remotePath,
+                             int parentIndex);
+    void addRestDocumentToList(DownloadDrop &drop, const RestDocument &document,
+                               const QString &localFolder, int projectId, const QString &remotePath,
+                               int parentIndex);
+
+    // Bytes free to the user on the volume that holds folder; -1 when that
+    // can't be measured.
+    static qint64 freeSpace(const QString &folder);
+
+    // Runs the download dialog a drop built; by default modally with exec().
+    // Tests install their own runner.
+    using DialogRunner = std::function<void(DownloadDialog &dialog)>;
+    void setDownloadDialogRunner(DialogRunner runner) { dialogRunner = std::move(runner); }
+
 private:
+    bool dropRemoteItems(const QMimeData *data, const QModelIndex &parent);
+    // The first entry of a list sets the window's remote path.
+    void appendEntry(DownloadDrop &drop, const DownloadItem &item, int parentIndex,
+                     const QString &remote);
+
+    DialogRunner dialogRunner;
     Rest *rest;
     QString *localPath;
     QString *remotePath;

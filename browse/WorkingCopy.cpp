@@ -1,7 +1,7 @@
 #include "WorkingCopy.h"
 
 #include "app/Globals.h"
-#include "app/SignIn.h"
+#include "app/Prompts.h"
 #include "browse/Utils.h"
 
 #include <QDir>
@@ -42,7 +42,8 @@ QString workingCopyPath(int projectId, int folderId, const QString &name)
     const QString folder = project + QLatin1Char('/') + QString::number(folderId);
     for (const QString &level : {root, project, folder}) {
         if (!QDir().mkpath(level)) {
-            showWarning(QStringLiteral("Unable to make directory: ") + level + QLatin1Char('.'));
+            Prompts::warning(QStringLiteral("Unable to make directory: ") + level +
+                             QLatin1Char('.'));
             return QString();
         }
     }
@@ -82,9 +83,11 @@ bool checkFileWritable(const QString &path, const QString &name)
         file.close();
         return true;
     }
-    showWarning(QStringLiteral("The file '") + name +
-                QStringLiteral("' is still open in another application. Please close all "
-                               "applications using this file and try again."));
+    Prompts::ask(Prompts::Icon::Information, QString(),
+                 QStringLiteral("The file '") + name +
+                         QStringLiteral("' is still open in another application. Please close "
+                                        "all applications using this file and try again."),
+                 Prompts::Ok, Prompts::Ok);
     return false;
 }
 

@@ -20,8 +20,8 @@ ovt_target_defaults(ovtcore)
 # Qt GUI's value types (QPolygonF) in the rating value that metadata carries.
 # Qt Widgets is not linked: a widget include in a core file doesn't build.
 target_link_libraries(ovtcore
-  PUBLIC Qt5::Core Qt5::Gui Qt5::Network CURL::libcurl httpserver
-  PRIVATE Qt5::Concurrent QuaZip::QuaZip easylogging)
+  PUBLIC Qt5::Core Qt5::Gui CURL::libcurl httpserver
+  PRIVATE Qt5::Network Qt5::Concurrent QuaZip::QuaZip easylogging)
 
 add_library(ovtgui STATIC)
 ovt_target_defaults(ovtgui)
@@ -69,3 +69,23 @@ function(ovt_layer_sources)
     target_sources(ovtcore PRIVATE ${_core})
   endif()
 endfunction()
+
+# AUTOMOC misses a header added to a folder: the glob re-runs CMake, but the
+# autogen step's stamp doesn't depend on the source list. When the list
+# changed, the stamp goes, so the step runs again.
+function(ovt_autogen_follows_sources target)
+  get_target_property(_sources ${target} SOURCES)
+  list(SORT _sources)
+  set(_list ${PROJECT_BINARY_DIR}/${target}-sources.txt)
+  set(_old "")
+  if(EXISTS ${_list})
+    file(READ ${_list} _old)
+  endif()
+  if(NOT _old STREQUAL "${_sources}")
+    file(WRITE ${_list} "${_sources}")
+    file(REMOVE ${PROJECT_BINARY_DIR}/${target}_autogen/timestamp)
+  endif()
+endfunction()
+# Once every folder has added its files.
+cmake_language(DEFER CALL ovt_autogen_follows_sources ovtcore)
+cmake_language(DEFER CALL ovt_autogen_follows_sources ovtgui)

@@ -1,3 +1,5 @@
 #include "ZaltCryptException.h"
 
-ZaltCryptException::ZaltCryptException(const QString &message) : message(message) { }
+ZaltCryptException::ZaltCryptException(const QString &message)
+    : message(message), m_what(message.toUtf8())
+{ }

@@ -1,42 +1,44 @@
 #include "FailureText.h"
 
+#include "CurlConnectionException.h"
+#include "CurlException.h"
+#include "IOException.h"
+#include "MultiFactorAuthenticationException.h"
+#include "RestException.h"
 #include "crypto/WrongDecryptionKeyException.h"
 #include "crypto/ZaltCryptException.h"
-#include "rest/CurlConnectionException.h"
-#include "rest/CurlException.h"
-#include "rest/IOException.h"
-#include "rest/MultiFactorAuthenticationException.h"
-#include "rest/RestException.h"
 
 FailureText describeFailure(std::exception_ptr failure)
 {
+    using Kind = FailureText::Kind;
+    if (!failure)
+        return {QStringLiteral("Unknown exception"), QStringLiteral("Unknown exception"),
+                Kind::Other};
     try {
-        if (failure)
-            std::rethrow_exception(failure);
-        return {QStringLiteral("Unknown error"), QStringLiteral("Unknown error")};
-    } catch (const RestException &e) {
-        const QString text = QStringLiteral("An error occured, response code: ") +
-                QString::number(e.response.statusCode) + QStringLiteral(", response: ") +
-                e.response.body;
-        return {text, text};
-    } catch (const CurlConnectionException &e) {
-        return {e.message, QStringLiteral("Connection error: ") + e.message};
+        std::rethrow_exception(failure);
     } catch (const CurlException &e) {
-        return {e.message, QStringLiteral("Connection set-up error: ") + e.message};
-    } catch (const IOException &e) {
-        return {e.message, QStringLiteral("File error: ") + e.message};
+        return {QStringLiteral("Unable to correctly initialize the application."), e.message,
+                Kind::Setup};
+    } catch (const CurlConnectionException &e) {
+        // Its own text: the transfer's failure, or "Canceled by user".
+        return {e.message, e.message, Kind::Connection};
+    } catch (const RestException &e) {
+        const QString text = QString::fromUtf8(e.what());
+        return {"An error occured, " + text, text, Kind::Service};
     } catch (const MultiFactorAuthenticationException &) {
-        const QString text = QStringLiteral("Multi factor authentication failed");
-        return {text, text};
+        return {QStringLiteral("Multi factor authentication failed, please try again."),
+                QStringLiteral("Multi factor authentication was not completed."),
+                Kind::MultiFactor};
+    } catch (const IOException &e) {
+        return {e.message, e.message, Kind::File};
     } catch (const ZaltCryptException &e) {
-        return {e.message, e.message};
-    } catch (const WrongDecryptionKeyException &) {
-        const QString text = QStringLiteral("Wrong decryption key");
-        return {text, text};
+        return {e.message, e.message, Kind::Encryption};
+    } catch (const WrongDecryptionKeyException &e) {
+        const QString text = QString::fromUtf8(e.what());
+        return {text, text, Kind::WrongKey};
     } catch (const std::exception &e) {
         const QString text = QString::fromUtf8(e.what());
-        return {text, text};
-    } catch (...) {
-        return {QStringLiteral("Unknown error"), QStringLiteral("Unknown error")};
-    }
+        return {text, text, Kind::Other};
+    } catch (...) { }
+    return {QStringLiteral("Unknown exception"), QStringLiteral("Unknown exception"), Kind::Other};
 }

@@ -4,11 +4,32 @@
 
 #include <exception>
 
-// A caught failure as the user's text and the log's text.
+// What a caught failure means to the user and to the log. Every place that
+// shows a box, marks an item FAILED or writes a synch-log line takes its texts
+// from here instead of repeating its own catch ladder.
 struct FailureText
 {
+    // Which family the failure belongs to, for callers whose next step
+    // depends on it (a set-up failure ends the sign-in, a refused one retries).
+    enum class Kind {
+        Setup,       // CurlException: libcurl could not be set up
+        Connection,  // CurlConnectionException: no connection, or cancelled
+        Service,     // RestException: the service refused
+        MultiFactor, // MultiFactorAuthenticationException: no token given
+        File,        // IOException: a local file could not be read or written
+        Encryption,  // ZaltCryptException
+        WrongKey,    // WrongDecryptionKeyException
+        Other,       // any other exception
+    };
+
     QString user;
     QString log;
+    Kind kind = Kind::Other;
 };
 
+// The texts of the exception in failure: the user's text is what an item's
+// FAILED status or a synch-log line shows; boxes of a whole session (sign-in,
+// keep-alive) pick their own text by kind. The service's answer is in both
+// texts ("response code: 500, response: ..."), except the body of a status-200
+// answer, which may hold tokens and appears as "<hidden>".
 FailureText describeFailure(std::exception_ptr failure);

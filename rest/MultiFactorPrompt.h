@@ -12,8 +12,7 @@ namespace MultiFactorPrompt {
 
 // Shows heading and the server's message, and returns true with the token
 // the user gave, or false when the user declined.
-using Handler =
-        std::function<bool(const QString &heading, const QString &message, QString *token)>;
+using Handler = std::function<bool(const QString &heading, const QString &message, QString *token)>;
 
 // Replaces the prompt; an empty handler removes it.
 void install(Handler handler);

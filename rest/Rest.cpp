@@ -1,6 +1,7 @@
 #include "Rest.h"
 
 #include "CurlConnectionException.h"
+#include "FailureText.h"
 #include "JSONParser.h"
 #include "RestClient.h"
 #include "RestException.h"
@@ -80,19 +81,6 @@ bool hasCharBeyondLatin1(const QString &text)
     return false;
 }
 
-// Readable text of an exception for the log; the session's exceptions carry
-// their text in a member rather than in what().
-QString describe(const std::exception &e)
-{
-    if (const auto *rest = dynamic_cast<const RestException *>(&e))
-        return QStringLiteral("status %1 %2")
-                .arg(rest->response.statusCode)
-                .arg(rest->response.body);
-    if (const auto *curl = dynamic_cast<const CurlConnectionException *>(&e))
-        return curl->message;
-    return QString::fromUtf8(e.what());
-}
-
 // The service's own refusal inside a 200 answer: "Result" is "ERROR" in any case.
 bool reportsError(const QString &body)
 {
@@ -143,8 +131,9 @@ Rest::~Rest()
         else
             LOG(ERROR) << "Logg off from new API FAILED.";
     } catch (const CurlConnectionException &) {
-    } catch (const std::exception &e) {
-        LOG(ERROR) << "Logg off from new API FAILED: " << describe(e);
+    } catch (const std::exception &) {
+        LOG(ERROR) << "Logg off from new API FAILED: "
+                   << describeFailure(std::current_exception()).log;
     } catch (...) {
         LOG(ERROR) << "Logg off from new API FAILED.";
     }
@@ -617,8 +606,9 @@ bool Rest::checkNewVersionAvailable(bool force, QString user)
         if (response.statusCode != statusOk)
             throw RestException(response);
         return Utils::versionCheck(response.body);
-    } catch (const std::exception &e) {
-        LOG(ERROR) << "Failed to do version check: " << describe(e);
+    } catch (const std::exception &) {
+        LOG(ERROR) << "Failed to do version check: "
+                   << describeFailure(std::current_exception()).log;
         return false;
     }
 }

@@ -2,18 +2,33 @@
 
 #include "RestResponse.h"
 
+#include <QByteArray>
+#include <QString>
+
 #include <exception>
 
 // The service answered, but the answer reports a failure; carries the answer.
-// Handlers read `response` for the status and body.
+// Handlers read `response` for the status and body; what() says
+// "response code: N, response: body" (the body of a status-200 answer, which
+// may hold tokens, as "<hidden>").
 class RestException : public std::exception
 {
 public:
-    explicit RestException(const RestResponse &response) : response(response) { }
+    explicit RestException(const RestResponse &response)
+        : response(response),
+          m_what(QStringLiteral("response code: %1, response: %2")
+                         .arg(response.statusCode)
+                         .arg(response.statusCode == 200 ? QStringLiteral("<hidden>")
+                                                         : response.body)
+                         .toUtf8())
+    { }
     RestException(const RestException &) = default;
     ~RestException() override = default;
 
-    const char *what() const noexcept override { return "Unknown exception"; }
+    const char *what() const noexcept override { return m_what.constData(); }
 
     RestResponse response;
+
+private:
+    QByteArray m_what;
 };

@@ -1,9 +1,21 @@
-#include "SynchRuns.h"
+#include "synch/SynchRuns.h"
 
-#include "SynchThread.h"
+#include "browse/Utils.h"
+#include "rest/CurlConnectionException.h"
+#include "rest/FailureText.h"
+#include "rest/MultiFactorAuthenticationException.h"
+#include "rest/Rest.h"
+#include "synch/SynchLog.h"
+#include "synch/SynchPropertyFile.h"
+#include "synch/SynchRecords.h"
+#include "synch/SynchSession.h"
+#include "synch/SynchThread.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QPointer>
+#include <QSet>
 #include <QThread>
 
 #include <easylogging++.h>
@@ -17,6 +29,80 @@ std::atomic<bool> redownload{true};
 // Only touched on the GUI thread.
 QPointer<SynchThread> synchThreadInstance;
 
+const QChar quote = QLatin1Char('"');
+
+QString quoted(const QString &text)
+{
+    return quote + text + quote;
+}
+
+void info(const QString &message)
+{
+    writeSynchLog(message, false);
+}
+
+void error(const QString &message)
+{
+    writeSynchLog(message, true);
+}
+
+// The synch's own folder, which every path of a walk must stay under.
+thread_local QString walkRoot;
+thread_local const SynchLogScope *walkLog = nullptr;
+
+bool staysInside(const QString &path)
+{
+    if (walkRoot.isEmpty())
+        return true;
+    const QString root = QFileInfo(walkRoot).canonicalFilePath();
+    const QString target = QFileInfo(path).canonicalFilePath();
+    if (root.isEmpty() || target.isEmpty())
+        return false;
+    return target == root || target.startsWith(root.endsWith('/') ? root : root + '/');
+}
+
+bool isUsableName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+            !name.contains(QLatin1Char('/'));
+}
+
+// Error lines of the run so far; a folder compares the count before and
+// after its own work.
+int folderErrors()
+{
+    return walkLog ? walkLog->errors() : 0;
+}
+
+bool localFolderUsable(const QString &folder)
+{
+    const QFileInfo info(folder);
+    if (!info.exists() || !info.isDir()) {
+        error(QStringLiteral("Local Folder ") + quoted(folder) + QStringLiteral(" does not exist"));
+        return false;
+    }
+    if (!info.isReadable()) {
+        error(QStringLiteral("Local Folder ") + quoted(folder) +
+              QStringLiteral(" is not readable"));
+        return false;
+    }
+    return true;
+}
+
+void saveState(SynchPropertyFile &state)
+{
+    if (!state.save())
+        error(QStringLiteral("The synch state file ") + quoted(state.path()) +
+              QStringLiteral(" could not be written"));
+}
+
+QFileInfoList entries(const QString &folder, QDir::Filters kind)
+{
+    // No hidden or system entries, no links, unsorted.
+    return QDir(folder).entryInfoList(kind | QDir::NoDotAndDotDot | QDir::NoSymLinks,
+                                      QDir::Unsorted);
+}
+
 } // namespace
 
 void setRedownload(bool enabled)
@@ -29,16 +115,281 @@ bool redownloadEnabled()
     return redownload;
 }
 
-void runAllSynchs()
+void synchUploadFolder(const QString &localFolder, const QString &folderId,
+                       const QString &defaultStatus, const QString &defaultDescription)
 {
-    // No synch can be saved yet, so there is nothing to run.
-    LOG(INFO) << "Running all saved synchs, re-download " << (redownload ? "on" : "off") << ".";
+    const int errorsBefore = folderErrors();
+    SynchPropertyFile state(localFolder);
+    const int remoteId = folderId.toInt();
+    const RestFolderAccess rights = synchGetFolderAccess(remoteId);
+    if (!rights.canView || !rights.canAdd || !rights.canAddRevision) {
+        error(QStringLiteral("Insufficient access to Orvani Vantu Folder(") + folderId +
+              QStringLiteral("), view, add and add revision access required"));
+        return;
+    }
+    if (!localFolderUsable(localFolder))
+        return;
+
+    const QFileInfoList files = entries(localFolder, QDir::Files);
+    const QList<RestDocument> documents = synchGetDocuments(folderId);
+    bool changed = false;
+    for (const QFileInfo &file : files) {
+        const QString name = file.fileName();
+        if (name == QLatin1String("synch_log.txt") || name == QLatin1String(".property"))
+            continue;
+        int documentId = 0;
+        if (state.isTobrinDocumentUpToDate(name, documents, &documentId))
+            continue;
+        const QString path = file.canonicalFilePath();
+        // The hash of what is sent, taken before the upload: an edit made
+        // while it goes up is sent next time.
+        const QString hash = SynchPropertyFile::fileHash(path);
+        const RestDocument document = synchUploadDocument(remoteId, name, defaultDescription,
+                                                          defaultStatus.toInt(), path, documentId);
+        if (document.id == 0)
+            continue;
+        state.writeUploadEntry(document, name, hash);
+        saveState(state);
+        info(QStringLiteral("Local File ") + quoted(path) +
+             QStringLiteral(" is up to date as last Revision of Orvani Vantu Document (") +
+             QString::number(document.id) + QLatin1Char(')'));
+        changed = true;
+    }
+    if (!changed && folderErrors() == errorsBefore)
+        info(QStringLiteral("No changes detected, nothing synched"));
+    saveState(state);
+
+    const QFileInfoList folders = entries(localFolder, QDir::Dirs);
+    if (folders.isEmpty())
+        return;
+    const QList<RestFolder> remoteFolders = synchGetFolders(remoteId);
+    for (const QFileInfo &folder : folders) {
+        const QString name = folder.fileName();
+        int matchId = 0;
+        for (const RestFolder &remote : remoteFolders) {
+            if (remote.name == name) {
+                matchId = remote.id;
+                break;
+            }
+        }
+        if (matchId != 0) {
+            synchUploadFolder(folder.canonicalFilePath(), QString::number(matchId), defaultStatus,
+                              defaultDescription);
+            continue;
+        }
+        const RestFolder parent = synchGetFolder(remoteId);
+        const RestContact contact = synchGetContact(parent.getProjectId());
+        const bool allowed = contact.isAdmin || synchGetFolderAccess(remoteId).canAddSubfolder;
+        if (!allowed) {
+            error(QStringLiteral("Insufficient access on Orvani Vantu Folder (") + folderId +
+                  QStringLiteral("), unable to create subfolder"));
+            continue;
+        }
+        const RestFolder created =
+                synchCreateFolder(parent.getProjectId(), remoteId, name, contact.isAdmin);
+        if (created.id != 0)
+            synchUploadFolder(folder.canonicalFilePath(), QString::number(created.id),
+                              defaultStatus, defaultDescription);
+    }
 }
 
-void runSynchById(int id)
+void synchDownloadFolder(const QString &localFolder, const QString &folderId, bool detailsList)
+{
+    const int errorsBefore = folderErrors();
+    const int remoteId = folderId.toInt();
+    const RestFolder folder = synchGetFolder(remoteId);
+    info(QStringLiteral("Synching Orvani Vantu Folder ") + quoted(folder.name) +
+         QStringLiteral(" (") + folderId + QStringLiteral(") to Local Folder ") +
+         quoted(localFolder));
+    SynchPropertyFile state(localFolder);
+
+    const RestFolderAccess rights = synchGetFolderAccess(remoteId);
+    bool usable = true;
+    if (!rights.canView || !rights.canDownload) {
+        error(QStringLiteral("Insufficient access to Orvani Vantu Folder (") + folderId +
+              QStringLiteral("), view and download access required"));
+        usable = false;
+    } else if (!localFolderUsable(localFolder)) {
+        usable = false;
+    }
+
+    if (usable) {
+        const QList<RestDocument> documents = synchGetDocuments(folderId);
+        bool changed = false;
+        QSet<QString> localNames;
+        for (const RestDocument &document : documents) {
+            const QString name = SynchPropertyFile::localName(document);
+            const QString target = localFolder + QLatin1Char('/') + name;
+            if (!isUsableName(name) || name == QLatin1String(".property") ||
+                name == SynchPropertyFile::backupFolderName) {
+                error(QStringLiteral("Orvani Vantu Document ") + quoted(document.name) +
+                      QStringLiteral(" (") + QString::number(document.id) +
+                      QStringLiteral(") has no usable local name, it is skipped"));
+                continue;
+            }
+            // Two documents for one local file: the first keeps it, and the
+            // later one is never allowed to back it up or overwrite it.
+            if (localNames.contains(name)) {
+                error(QStringLiteral("Orvani Vantu Document ") + quoted(document.name) +
+                      QStringLiteral(" (") + QString::number(document.id) +
+                      QStringLiteral(") has the same local name ") + quoted(name) +
+                      QStringLiteral(" as another document of the folder, it is skipped"));
+                continue;
+            }
+            localNames.insert(name);
+
+            bool entryChanged = false;
+            bool blocked = false;
+            if (state.isLocalFileUpToDate(document, &entryChanged, &blocked)) {
+                if (entryChanged) {
+                    state.writeDownloadEntry(document, name);
+                    saveState(state);
+                    changed = true;
+                }
+                continue;
+            }
+            if (blocked)
+                continue;
+            if (!synchDownloadDocument(remoteId, document.id, target))
+                continue;
+            state.writeDownloadEntry(document, name);
+            saveState(state);
+            info(QStringLiteral("Orvani Vantu Document ") + quoted(document.name) +
+                 QStringLiteral(" (") + QString::number(document.id) +
+                 QStringLiteral(") is up to date as Local File ") + quoted(target));
+            changed = true;
+        }
+        if (changed && detailsList) {
+            const QString listPath =
+                    localFolder + QLatin1Char('/') + folderId + QStringLiteral(".xls");
+            info(QStringLiteral("Downloaded Folder Content List for Orvani Vantu Folder (") +
+                 folderId + QStringLiteral(") to location ") + quoted(listPath));
+            try {
+                Rest *session = synchSession();
+                if (!session)
+                    throw CurlConnectionException(QStringLiteral("No session to the service"));
+                session->downloadDocumentList(remoteId, listPath);
+            } catch (const CurlConnectionException &) {
+                throw;
+            } catch (const std::exception &) {
+                error(QStringLiteral("Failed to download the Folder Content List of Orvani Vantu "
+                                     "Folder (") +
+                      folderId + QStringLiteral("), ") +
+                      describeFailure(std::current_exception()).log);
+            }
+        }
+        if (!changed && folderErrors() == errorsBefore)
+            info(QStringLiteral("No changes detected, nothing synched"));
+    }
+    saveState(state);
+
+    for (const RestFolder &subfolder : synchGetFolders(remoteId)) {
+        const QString name = Utils::sanitizeFileName(subfolder.name);
+        if (!isUsableName(name) || name == SynchPropertyFile::backupFolderName) {
+            error(QStringLiteral("Orvani Vantu Folder ") + quoted(subfolder.name) +
+                  QStringLiteral(" (") + QString::number(subfolder.id) +
+                  QStringLiteral(") has no usable local name, it is skipped"));
+            continue;
+        }
+        const QString path = localFolder + QLatin1Char('/') + name;
+        QDir().mkpath(path);
+        // A folder that couldn't be made is walked all the same (its error is
+        // logged there); one that leads out of the synch's folder is not.
+        if (QFileInfo::exists(path) && !staysInside(path)) {
+            error(QStringLiteral("Local Folder ") + quoted(path) +
+                  QStringLiteral(" lies outside the synched folder, it is skipped"));
+            continue;
+        }
+        synchDownloadFolder(path, QString::number(subfolder.id), detailsList);
+    }
+}
+
+bool runSynch(const SynchEntry &entry)
+{
+    SynchLogScope log;
+    bool valid = false;
+    try {
+        Rest *session = synchSession();
+        if (!session)
+            return false;
+        session->logon();
+        info(QStringLiteral("Starting Synch (") + entry.id + QLatin1Char(')'));
+        const RestFolder folder = synchGetFolder(entry.folderID);
+        if (entry.isDownload())
+            info(QStringLiteral("From Orvani Vantu Folder ") + quoted(folder.name) +
+                 QStringLiteral(" (") + entry.folderID + QStringLiteral(") to Local Folder ") +
+                 quoted(entry.localPath));
+        else
+            info(QStringLiteral("From Local Folder ") + quoted(entry.localPath) +
+                 QStringLiteral(" to Orvani Vantu Folder ") + quoted(folder.name) +
+                 QStringLiteral(" (") + entry.folderID + QLatin1Char(')'));
+
+        QString message;
+        SynchValidationPass pass;
+        valid = validateSynch(entry, message, &pass);
+        writeSynchLog(message, !valid);
+        if (valid) {
+            walkRoot = entry.localPath;
+            walkLog = &log;
+            struct Reset
+            {
+                ~Reset()
+                {
+                    walkRoot.clear();
+                    walkLog = nullptr;
+                }
+            } reset;
+            if (entry.isDownload())
+                synchDownloadFolder(entry.localPath, entry.folderID, entry.detailsList);
+            else
+                synchUploadFolder(entry.localPath, entry.folderID, entry.defaultStatus,
+                                  entry.defaultDescription);
+            if (log.errors() == 0)
+                setSynchLastDone(entry);
+            else
+                error(QStringLiteral("Synch (") + entry.id + QStringLiteral(") ended with ") +
+                      QString::number(log.errors()) +
+                      QStringLiteral(" error(s); it will be repeated next time"));
+        }
+    } catch (const MultiFactorAuthenticationException &) {
+        error(QStringLiteral("Synch failed, Multi Factor Authentication Required for Project"));
+    } catch (const CurlConnectionException &) {
+        error(QStringLiteral("Unable to connect to Orvani Vantu server"));
+    } catch (const std::exception &) {
+        error(QStringLiteral("An exception has occured: ") +
+              describeFailure(std::current_exception()).log);
+    }
+    return valid && log.errors() == 0;
+}
+
+bool runAllSynchs()
+{
+    LOG(INFO) << "Running all saved synchs, re-download " << (redownload ? "on" : "off") << ".";
+    bool ok = true;
+    for (const SynchEntry &entry : getSynchs()) {
+        if (!runSynch(entry))
+            ok = false;
+    }
+    return ok;
+}
+
+bool runSynchById(int id)
 {
     LOG(INFO) << "Running saved synch " << id << ", re-download " << (redownload ? "on" : "off")
               << ".";
+    bool found = false;
+    bool ok = true;
+    for (const SynchEntry &entry : getSynchs()) {
+        bool isNumber = false;
+        if (entry.id.toInt(&isNumber, 10) != id || !isNumber)
+            continue;
+        found = true;
+        if (!runSynch(entry))
+            ok = false;
+    }
+    if (!found)
+        LOG(ERROR) << "No saved synch has the id " << id;
+    return found && ok;
 }
 
 SynchThread *startSynchThread()

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QString>
+
 class SynchThread;
+struct SynchEntry;
 
 // The re-download flag, true at process start. With false a download synch
 // does not fetch a document again whose local file is gone but whose revision
@@ -8,12 +11,17 @@ class SynchThread;
 void setRedownload(bool enabled);
 bool redownloadEnabled();
 
-// Runs every saved synch, in list order, on the calling thread. Failures go to
-// the synch log; nothing is thrown.
-void runAllSynchs();
+// One run of a saved synch on the calling thread: log, session, validation,
+// walk, "lastDone". True when it ran through without an error line.
+bool runSynch(const SynchEntry &entry);
 
-// Runs, as runAllSynchs does, each saved synch whose id equals id.
-void runSynchById(int id);
+// Runs every saved synch, in list order, on the calling thread. True when
+// every one ran without error.
+bool runAllSynchs();
+
+// Runs each saved synch whose id equals id. False when none has that id or a
+// run met an error.
+bool runSynchById(int id);
 
 // The running synch thread; when none runs, a new one is started.
 SynchThread *startSynchThread();
@@ -23,3 +31,9 @@ SynchThread *currentSynchThread();
 
 // Asks a running synch thread to stop and waits until it has ended.
 void stopSynchThread();
+
+// The folder walks of one synch; root is the synch's own local folder, which
+// no path of the walk leaves.
+void synchUploadFolder(const QString &localFolder, const QString &folderId,
+                       const QString &defaultStatus, const QString &defaultDescription);
+void synchDownloadFolder(const QString &localFolder, const QString &folderId, bool detailsList);

@@ -1,4 +1,27 @@
-#include "SynchSession.h"
+#include "synch/SynchSession.h"
+
+#include "app/CredentialObfuscator.h"
+#include "app/Globals.h"
+#include "rest/CurlConnectionException.h"
+#include "rest/CurlException.h"
+#include "rest/FailureText.h"
+#include "rest/IOException.h"
+#include "rest/JSONParser.h"
+#include "rest/MultiFactorAuthenticationException.h"
+#include "rest/Rest.h"
+#include "rest/RestException.h"
+#include "synch/SynchLog.h"
+#include "synch/SynchRecords.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QMutex>
+#include <QSettings>
+#include <QThread>
+
+#include <easylogging++.h>
 
 #include <atomic>
 
@@ -6,12 +29,69 @@ namespace {
 
 // Read by the synch thread, written on the GUI thread.
 std::atomic<Rest *> currentSession{nullptr};
+std::function<Rest *()> interactiveSignIn;
+// One unattended sign-in at a time.
+QMutex signInMutex;
+
+const QChar quote = QLatin1Char('"');
+
+QString quoted(const QString &text)
+{
+    return quote + text + quote;
+}
+
+QString responseMessage(const RestException &e)
+{
+    return JSONParser::parseMessage(e.response.body);
+}
+
+Rest *requireSession()
+{
+    Rest *session = synchSession();
+    if (!session)
+        throw CurlConnectionException(QStringLiteral("No session to the service"));
+    return session;
+}
+
+bool onMainThread()
+{
+    return QCoreApplication::instance() &&
+            QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+// Whole path components: "/data/project2" is not inside "/data/project".
+bool isInside(const QString &path, const QString &folder)
+{
+    const QString p = QDir::cleanPath(path);
+    const QString f = QDir::cleanPath(folder);
+    if (p == f)
+        return true;
+    return p.startsWith(f.endsWith(QLatin1Char('/')) ? f : f + QLatin1Char('/'));
+}
 
 } // namespace
 
 Rest *synchSession()
 {
-    return currentSession.load();
+    if (Rest *session = currentSession.load())
+        return session;
+    QMutexLocker locker(&signInMutex);
+    if (Rest *session = currentSession.load())
+        return session;
+    if (createUnattendedSession())
+        return currentSession.load();
+    // A person can only answer on the main thread of a program with a display.
+    if (interactiveSignIn && onMainThread()) {
+        Rest *session = interactiveSignIn();
+        currentSession.store(session);
+        return session;
+    }
+    const QString text = QStringLiteral("No usable sign-in is stored in ") +
+            quoted(QDir::toNativeSeparators(Globals::settingsFilePath())) +
+            QStringLiteral(" and the sign-in dialog can't be shown without a display");
+    LOG(ERROR) << text.toStdString();
+    appendSynchLogLine(text, true);
+    return nullptr;
 }
 
 void setSynchSession(Rest *session)
@@ -24,4 +104,322 @@ void releaseSynchSession(Rest *session)
 {
     Rest *expected = session;
     currentSession.compare_exchange_strong(expected, nullptr);
+}
+
+void setInteractiveSignIn(std::function<Rest *()> signIn)
+{
+    interactiveSignIn = std::move(signIn);
+}
+
+int secondsUntil(QSettings &settings, const QString &key)
+{
+    const QVariant value = settings.value(key);
+    if (!value.isValid() || value.toString().isEmpty())
+        return 0;
+    const qint64 s = QDateTime::currentDateTime().secsTo(value.toDateTime());
+    return s > 30 ? int(qMin<qint64>(s, std::numeric_limits<int>::max())) : -1;
+}
+
+bool createUnattendedSession()
+{
+    const auto settings = Globals::openSettings();
+    if (!settings->childGroups().contains(Globals::loginGroup, Qt::CaseSensitive))
+        return false;
+    CredentialObfuscator obfuscator(Globals::obfuscationKey(settings->fileName()));
+    settings->beginGroup(Globals::loginGroup);
+    const auto text = [&](const QString &key) { return settings->value(key).toString(); };
+    try {
+        const QString token = obfuscator.reveal(text(Globals::keyToken));
+        if (!token.isEmpty()) {
+            const int expiresIn = secondsUntil(*settings, Globals::keyTokenExpire);
+            const QString storedRefresh = text(Globals::keyRefreshToken);
+            auto *session = new Rest(text(Globals::keyServer), token, text(Globals::keyTokenUrl),
+                                     text(Globals::keyClientId), obfuscator.reveal(storedRefresh),
+                                     expiresIn, text(Globals::keyProxyServer),
+                                     text(Globals::keyProxyPort), text(Globals::keyProxyUsername),
+                                     obfuscator.reveal(text(Globals::keyProxyPassword)));
+            currentSession.store(session);
+            if (expiresIn < 0 && !storedRefresh.isEmpty() &&
+                secondsUntil(*settings, Globals::keyRefreshExpire) >= 0)
+                session->refreshAccessToken();
+            session->getContact(-1);
+        } else {
+            auto *session = new Rest(text(Globals::keyServer), text(Globals::keyLogin),
+                                     obfuscator.reveal(text(Globals::keyPassword)),
+                                     text(Globals::keyProxyServer), text(Globals::keyProxyPort),
+                                     text(Globals::keyProxyUsername),
+                                     obfuscator.reveal(text(Globals::keyProxyPassword)));
+            currentSession.store(session);
+        }
+    } catch (const CurlConnectionException &) {
+        currentSession.store(nullptr);
+    } catch (const RestException &) {
+        currentSession.store(nullptr);
+    }
+    settings->endGroup();
+    if (currentSession.load())
+        return true;
+    appendSynchLogLine(QStringLiteral("Unable to connect to Orvani Vantu server, all credentials "
+                                      "must be saved correctly in the ") +
+                               QDir::toNativeSeparators(settings->fileName()) +
+                               QStringLiteral(" file"),
+                       true);
+    return false;
+}
+
+void logonSynchSession()
+{
+    requireSession()->logon();
+}
+
+const SynchValidationPass::Remote &SynchValidationPass::remote(const QString &folderID)
+{
+    auto it = m_remotes.find(folderID);
+    if (it != m_remotes.end())
+        return it.value();
+    Remote remote;
+    try {
+        // No log lines here: another synch's missing folder is not this run's
+        // failure, and the own one is reported by the validation's message.
+        Rest *session = requireSession();
+        remote.folder = session->getFolder(folderID.toInt());
+        if (remote.folder.id != 0) {
+            remote.project = session->getProject(remote.folder.getProjectId());
+            remote.path = remote.project.name + QLatin1Char('/') + remote.folder.getPath();
+        }
+    } catch (const RestException &) {
+        // A folder the service refuses to show counts as not found.
+        remote = Remote();
+    }
+    return m_remotes.insert(folderID, remote).value();
+}
+
+bool validateSynch(const SynchEntry &entry, QString &message, SynchValidationPass *pass)
+{
+    SynchValidationPass ownPass;
+    if (!pass)
+        pass = &ownPass;
+    const QString invalid = QStringLiteral("Synch is no longer valid: ");
+
+    if (entry.localPath.isEmpty() || entry.folderID.isEmpty()) {
+        message =
+                invalid + QStringLiteral("the local folder or the Orvani Vantu folder is not set");
+        return false;
+    }
+    if (!entry.isUpload() && !entry.isDownload()) {
+        message = invalid + QStringLiteral("unknown direction ") + quoted(entry.direction);
+        return false;
+    }
+    const QFileInfo local(entry.localPath);
+    if (!local.exists() || !local.isDir()) {
+        message = invalid + QStringLiteral("Local Folder ") + quoted(entry.localPath) +
+                QStringLiteral(" no longer exists");
+        return false;
+    }
+    if (!local.isReadable()) {
+        message = invalid + QStringLiteral("Local Folder ") + quoted(entry.localPath) +
+                QStringLiteral(" is not readable");
+        return false;
+    }
+    const SynchValidationPass::Remote own = pass->remote(entry.folderID);
+    if (own.folder.id == 0) {
+        message = invalid + QStringLiteral("Orvani Vantu Folder (") + entry.folderID +
+                QStringLiteral(") not found");
+        return false;
+    }
+    const RestFolderAccess rights = synchGetFolderAccess(entry.folderID.toInt());
+    const QString insufficient = invalid +
+            QStringLiteral("insufficient access to Orvani Vantu Folder ") +
+            quoted(own.folder.name) + QStringLiteral(" (") + entry.folderID;
+    if (entry.isDownload()) {
+        if (!rights.canView || !rights.canDownload) {
+            message = insufficient + QStringLiteral("), view and download access required");
+            return false;
+        }
+    } else if (!rights.canView || !rights.canAdd || !rights.canAddRevision) {
+        message = insufficient + QStringLiteral("), view, add and add revision access required");
+        return false;
+    }
+
+    for (const SynchEntry &other : loadedSynchs()) {
+        if (other.id == entry.id || other.localPath.isEmpty() || other.folderID.isEmpty())
+            continue;
+        if (isInside(entry.localPath, other.localPath)) {
+            message = QStringLiteral("This entry synchs a local subfolder of an already existing "
+                                     "synch. This is not allowed. Check synch ") +
+                    other.id + QLatin1Char('.');
+            return false;
+        }
+        const SynchValidationPass::Remote theirs = pass->remote(other.folderID);
+        if (theirs.folder.id != 0 && isInside(own.path, theirs.path)) {
+            message = QStringLiteral("This entry synchs a Orvani Vantu subfolder of an already "
+                                     "existing synch. This is not allowed. Check synch ") +
+                    other.id + QLatin1Char('.');
+            return false;
+        }
+    }
+    message = QStringLiteral("Synch entry is still valid");
+    return true;
+}
+
+RestFolder synchGetFolder(int folderId)
+{
+    const RestFolder folder = requireSession()->getFolder(folderId);
+    if (folder.id == 0)
+        writeSynchLog(QStringLiteral("Folder (") + QString::number(folderId) +
+                              QStringLiteral(") was not found"),
+                      true);
+    return folder;
+}
+
+RestFolder synchGetFolder(const QString &folderId)
+{
+    return synchGetFolder(folderId.toInt());
+}
+
+RestProject synchGetProject(int projectId)
+{
+    const RestProject project = requireSession()->getProject(projectId);
+    if (project.id == 0)
+        writeSynchLog(QStringLiteral("Project (") + QString::number(projectId) +
+                              QStringLiteral(") was not found"),
+                      true);
+    return project;
+}
+
+RestFolderAccess synchGetFolderAccess(int folderId)
+{
+    try {
+        return requireSession()->getFolderAccess(folderId);
+    } catch (const RestException &) {
+    } catch (const CurlConnectionException &) { }
+    return RestFolderAccess();
+}
+
+QList<RestFolder> synchGetFolders(int folderId)
+{
+    try {
+        return requireSession()->getFolders(0, folderId);
+    } catch (const CurlConnectionException &) {
+        writeSynchLog(
+                QStringLiteral("Connection error while retreiving the subfolders of a folder"),
+                true);
+    }
+    return {};
+}
+
+QList<RestDocument> synchGetDocuments(const QString &folderId)
+{
+    try {
+        return requireSession()->getDocuments(folderId);
+    } catch (const CurlConnectionException &) {
+        writeSynchLog(
+                QStringLiteral("Connection error while retreiving the Documents of a Folder (") +
+                        folderId + QLatin1Char(')'),
+                true);
+    } catch (const RestException &e) {
+        writeSynchLog(QStringLiteral("Error while retreiving the Documents of a Folder (") +
+                              folderId + QStringLiteral("), Response: ") + responseMessage(e),
+                      true);
+    }
+    return {};
+}
+
+RestContact synchGetContact(int id)
+{
+    try {
+        return requireSession()->getContact(id);
+    } catch (const CurlConnectionException &) {
+        writeSynchLog(QStringLiteral("Rest connection error while retreiving the contact"), true);
+    }
+    return RestContact();
+}
+
+QList<RestDocumentStatus> synchGetDocumentStatuses(int projectId)
+{
+    try {
+        return requireSession()->getDocumentStatuses(projectId);
+    } catch (const CurlConnectionException &) {
+        writeSynchLog(QStringLiteral("Rest connection error while retreiving document statusses "
+                                     "for project (") +
+                              QString::number(projectId) + QLatin1Char(')'),
+                      true);
+    }
+    return {};
+}
+
+RestFolder synchCreateFolder(int projectId, int parentId, const QString &name, bool flag)
+{
+    try {
+        return requireSession()->createDirectory(
+                JSONParser::newFolderToJson(name, QStringLiteral("documents")), projectId, parentId,
+                flag);
+    } catch (const CurlConnectionException &) {
+        writeSynchLog(QStringLiteral("Network connection problem"), true);
+    } catch (const RestException &e) {
+        writeSynchLog(QStringLiteral("Failed to create new Folder in Project (") +
+                              QString::number(projectId) + QStringLiteral(") for parent Folder (") +
+                              QString::number(parentId) + QStringLiteral("), response: ") +
+                              responseMessage(e),
+                      true);
+    }
+    return RestFolder();
+}
+
+bool synchDownloadDocument(int folderId, int documentId, const QString &filePath)
+{
+    try {
+        requireSession()->downloadDocument(folderId, documentId, filePath, false);
+        return true;
+    } catch (const CurlConnectionException &e) {
+        writeSynchLog(QStringLiteral("Connection error, document (revision) download failed: ") +
+                              e.message,
+                      true);
+    } catch (const IOException &) {
+        writeSynchLog(QStringLiteral("Failed to download Document (") +
+                              QString::number(documentId) + QStringLiteral("), Local File ") +
+                              quoted(filePath) +
+                              QStringLiteral(" could not be created or overwritten"),
+                      true);
+    } catch (const std::exception &) {
+        // Any other failure of one document: logged, and the walk goes on.
+        writeSynchLog(QStringLiteral("Failed to download Document (") +
+                              QString::number(documentId) + QStringLiteral("), ") +
+                              describeFailure(std::current_exception()).log,
+                      true);
+    }
+    return false;
+}
+
+RestDocument synchUploadDocument(int folderId, const QString &fileName, const QString &description,
+                                 int statusId, const QString &filePath, int documentId)
+{
+    try {
+        return requireSession()->uploadDocument(folderId, fileName, description, statusId, filePath,
+                                                nullptr, QVector<QVariant>(), documentId, false);
+    } catch (const CurlConnectionException &) {
+        writeSynchLog(QStringLiteral("Connection error occured while uploading a document"), true);
+    } catch (const IOException &) {
+        writeSynchLog(QStringLiteral("Failed to upload Document, file doesn't exist or can't be "
+                                     "read: ") +
+                              quoted(filePath),
+                      true);
+    } catch (const RestException &e) {
+        if (e.response.body.contains(QLatin1String("Document exists in recycle bin")))
+            writeSynchLog(QStringLiteral("Failed to upload Document, Document exists in recycle "
+                                         "bin, ask your administrator to remove or restore it"),
+                          true);
+        else if (documentId != 0)
+            writeSynchLog(QStringLiteral("Failed to upload Document Revision in Folder (") +
+                                  QString::number(folderId) + QStringLiteral(") for Document (") +
+                                  QString::number(documentId) + QStringLiteral("), message: ") +
+                                  responseMessage(e),
+                          true);
+        else
+            writeSynchLog(QStringLiteral("Failed to upload Document in Folder (") +
+                                  QString::number(folderId) + QStringLiteral("), message: ") +
+                                  responseMessage(e),
+                          true);
+    }
+    return RestDocument();
 }

@@ -1,15 +1,73 @@
 #pragma once
 
+#include "rest/RestContact.h"
+#include "rest/RestDocument.h"
+#include "rest/RestDocumentStatus.h"
+#include "rest/RestFolder.h"
+#include "rest/RestFolderAccess.h"
+#include "rest/RestProject.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class QSettings;
 class Rest;
+struct SynchEntry;
 
-// The session that synchronisations use. Not owned: the main window's
-// session, or one built for a run without a window.
+// The session that synchronisations use: the main window's, or one built
+// here from the stored sign-in; the interactive sign-in is the last resort.
+// Null when every way failed.
 Rest *synchSession();
-
-// Makes session the one that synchronisations use; a null pointer leaves the
-// previous one in place.
+// Makes session the one that synchronisations use; null changes nothing.
 void setSynchSession(Rest *session);
-
 // Forgets session if it is the synch session, so nothing keeps a session that
 // its owner is about to delete.
 void releaseSynchSession(Rest *session);
+// Builds a session from the sign-in values stored in the settings.
+bool createUnattendedSession();
+// Seconds until the date and time stored under key; -1 when 30 or fewer are
+// left, 0 when nothing is stored.
+int secondsUntil(QSettings &settings, const QString &key);
+void logonSynchSession();
+
+// The interactive sign-in, installed by the program where a person can answer
+// it. Only called on the application's main thread.
+void setInteractiveSignIn(std::function<Rest *()> signIn);
+
+// Remote folders and projects looked up once per validation pass.
+class SynchValidationPass
+{
+public:
+    struct Remote
+    {
+        RestFolder folder;
+        RestProject project;
+        QString path; // project name + "/" + folder path
+    };
+    const Remote &remote(const QString &folderID);
+
+private:
+    QHash<QString, Remote> m_remotes;
+};
+
+// Whether a saved synch may still run; message says why not, or
+// "Synch entry is still valid".
+bool validateSynch(const SynchEntry &entry, QString &message, SynchValidationPass *pass = nullptr);
+
+// Service calls of the synch code: common failures become synch-log lines and
+// empty results.
+RestFolder synchGetFolder(int folderId);
+RestFolder synchGetFolder(const QString &folderId);
+RestProject synchGetProject(int projectId);
+RestFolderAccess synchGetFolderAccess(int folderId);
+QList<RestFolder> synchGetFolders(int folderId);
+QList<RestDocument> synchGetDocuments(const QString &folderId);
+RestContact synchGetContact(int id);
+QList<RestDocumentStatus> synchGetDocumentStatuses(int projectId);
+RestFolder synchCreateFolder(int projectId, int parentId, const QString &name, bool flag);
+bool synchDownloadDocument(int folderId, int documentId, const QString &filePath);
+RestDocument synchUploadDocument(int folderId, const QString &fileName, const QString &description,
+                                 int statusId, const QString &filePath, int documentId);

@@ -1,4 +1,8 @@
-#include "SynchThread.h"
+#include "synch/SynchThread.h"
+
+#include "rest/FailureText.h"
+#include "synch/SynchRecords.h"
+#include "synch/SynchRuns.h"
 
 #include <easylogging++.h>
 
@@ -22,7 +26,12 @@ bool SynchThread::stopRequested() const
 
 void SynchThread::run()
 {
-    // The saved synchs are loaded and run here, one after the other, checking
-    // stopRequested() between them, once synch runs exist.
-    LOG(INFO) << "Synch thread started; no synchronisations to run.";
+    try {
+        const QList<SynchEntry> list = getSynchs();
+        for (int i = 0; i < list.size() && !m_stop; ++i)
+            runSynch(list.at(i));
+    } catch (const std::exception &) {
+        LOG(ERROR) << "Synch thread ended by an exception: "
+                   << describeFailure(std::current_exception()).log.toStdString();
+    }
 }

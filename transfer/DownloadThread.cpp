@@ -70,10 +70,9 @@ DownloadThread::DownloadThread(QAbstractItemModel *model, QList<DownloadItem> *l
                                        QVariant::fromValue(status), Qt::EditRole);
                 });
     }
-    if (session) {
-        connect(session, &Rest::downloadProgress, this, &DownloadThread::onTransferProgress,
-                Qt::DirectConnection);
-    }
+    // Emitted on the worker while it transfers.
+    connect(&operation, &RestOperation::downloadProgress, this, &DownloadThread::onTransferProgress,
+            Qt::DirectConnection);
 }
 
 DownloadThread::~DownloadThread()
@@ -112,13 +111,10 @@ void DownloadThread::cancel()
     cancelled = true;
     overwriteGate.cancel();
     keyGate.cancel();
+    operation.setCancelled(true);
     QMutexLocker locker(&runMutex);
     if (crypt)
         crypt->cancel();
-    if (prepared && !ended && session && !cancelledSession) {
-        session->setCancelled(true);
-        cancelledSession = true;
-    }
 }
 
 void DownloadThread::setOverwriteAnswer(bool overwrite, bool applyToAll)
@@ -138,6 +134,7 @@ void DownloadThread::run()
         return;
     }
     const Utils::TransferActivity activity;
+    const RestOperation::Scope scope(&operation);
     try {
         for (int index = 0; index < entries.size(); ++index) {
             const bool wasQueued = statuses.at(index).status == Utils::MODELSTATUS::QUEUED;
@@ -154,9 +151,6 @@ void DownloadThread::run()
     }
     QMutexLocker locker(&runMutex);
     crypt.reset();
-    ended = true;
-    if (cancelledSession && session)
-        session->setCancelled(false);
 }
 
 void DownloadThread::handleEntry(int index)

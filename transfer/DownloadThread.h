@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rest/RestOperation.h"
 #include "transfer/DownloadItem.h"
 #include "transfer/ModelItemStatus.h"
 #include "transfer/QuestionGate.h"
@@ -16,6 +17,7 @@
 
 class QAbstractItemModel;
 class Rest;
+class RestMail;
 class ZaltCrypt;
 
 // Runs one download list on its own thread: project and folder entries become
@@ -35,8 +37,8 @@ class ZaltCrypt;
 //     the close box);
 //   - cancel() never blocks: it answers a pending question, aborts the
 //     running request and decryption, and the thread ends soon after; react
-//     to finished(), never wait() on the GUI thread. The session's cancel
-//     flag is cleared again by the thread itself when it ends.
+//     to finished(), never wait() on the GUI thread. The cancel reaches only
+//     this run's requests (its own RestOperation), never another worker's.
 class DownloadThread : public QThread
 {
     Q_OBJECT
@@ -91,8 +93,19 @@ signals:
 
 protected:
     void run() override;
-    // Writes a mail folder as HTML pages into folderPath; true when complete.
+    // Writes a mail folder as HTML pages into folderPath: the overview
+    // "mails.html" and, in name + "-src", a page and a body page per mail,
+    // the style sheet and each mail's attachments in a folder of its own
+    // (the mail id). True when every mail and the overview were written.
     virtual bool exportMailFolder(int folderId, const QString &folderPath, const QString &name);
+    bool exportMail(const QString &src, const QString &pagePath, const RestMail &mail);
+    // False only when a needed body page can't be written.
+    bool writeMailBody(const QString &path, const RestMail &mail);
+    // Downloads the attachments; returns their links. Throws as the
+    // session does.
+    QString downloadAttachments(const RestMail &mail, const QString &src);
+    bool writeMailOverview(const QString &folderPath, const QList<RestMail> &mails,
+                           const QString &name);
 
 private:
     void handleEntry(int index);
@@ -123,9 +136,9 @@ private:
 
     std::atomic<bool> cancelled{false};
     std::atomic<bool> downloading{false};
-    QMutex runMutex; // guards `ended`, `crypt` creation and the session's cancel flag
-    bool ended = false;
-    bool cancelledSession = false;
+    QMutex runMutex; // guards `crypt` creation and the progress clock
+    // This run's own cancel switch and progress for its requests.
+    RestOperation operation;
     std::unique_ptr<ZaltCrypt> crypt;
 
     QuestionGate overwriteGate;
@@ -138,3 +151,6 @@ private:
     QElapsedTimer progressClock;
     int lastPercent = -1;
 };
+
+// Newest first: true when b's date is earlier than a's.
+bool mailNewerThan(const RestMail &a, const RestMail &b);

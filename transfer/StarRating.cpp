@@ -1,20 +1,28 @@
-#include "StarRating.h"
+#include "transfer/StarRating.h"
 
 #include <QtMath>
 
 namespace {
 // Registered by name so the value travels in queued signals and QVariants.
 const int starRatingTypeId = qRegisterMetaType<StarRating>("StarRating");
+
+// A five-pointed star in a unit square; built once, shared by every value.
+QPolygonF makeStar()
+{
+    QPolygonF star;
+    star << QPointF(1.0, 0.5);
+    for (int i = 1; i < 5; ++i)
+        star << QPointF(0.5 + 0.5 * std::cos(0.8 * i * 3.14), 0.5 + 0.5 * std::sin(0.8 * i * 3.14));
+    return star;
+}
 } // namespace
 
 StarRating::StarRating(int rating, int maxRating) : rating(rating), maxRating(maxRating)
 {
     Q_UNUSED(starRatingTypeId)
-    // A five-pointed star in a unit square.
-    starOutline << QPointF(1.0, 0.5);
-    for (int i = 1; i < 5; ++i)
-        starOutline << QPointF(0.5 + 0.5 * std::cos(0.8 * i * 3.14),
-                               0.5 + 0.5 * std::sin(0.8 * i * 3.14));
-    diamondOutline << QPointF(0.4, 0.5) << QPointF(0.5, 0.4) << QPointF(0.6, 0.5)
-                   << QPointF(0.5, 0.6) << QPointF(0.4, 0.5);
+    static const QPolygonF star = makeStar();
+    static const QPolygonF diamond({ QPointF(0.4, 0.5), QPointF(0.5, 0.4), QPointF(0.6, 0.5),
+                                     QPointF(0.5, 0.6), QPointF(0.4, 0.5) });
+    starOutline = star;
+    diamondOutline = diamond;
 }

@@ -4,6 +4,7 @@
 // The server needs no sign-in: the session is built in its token form.
 #include "app/Globals.h"
 #include "browse/KerrelTreeModel.h"
+#include "browse/KerrelTreeProxyModel.h"
 #include "browse/KerrelTreeView.h"
 #include "browse/RemoteTreeItem.h"
 #include "rest/Rest.h"
@@ -12,7 +13,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QSortFilterProxyModel>
 
 #include <algorithm>
 #include <cstdio>
@@ -72,8 +72,7 @@ int main(int argc, char *argv[])
                      QString(), QString(), QString(), QString());
         QString localPath, remotePath;
         KerrelTreeModel model(&session, &remotePath, &localPath);
-        QSortFilterProxyModel proxy;
-        proxy.setSortRole(Qt::UserRole);
+        KerrelTreeProxyModel proxy;
         proxy.setSourceModel(&model);
         KerrelTreeView view;
         view.setModel(&proxy);

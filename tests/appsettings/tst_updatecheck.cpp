@@ -1,3 +1,4 @@
+#include "ScriptedPrompts.h"
 #include "TestMain.h"
 #include "app/AppUtils.h"
 #include "app/ClickableLabel.h"
@@ -31,6 +32,7 @@ private slots:
     void showUpdateAvailable_data();
     void showUpdateAvailable();
     void dialogLayout();
+    void unopenedLinkIsReported();
 
 private:
     QSettings *settings();
@@ -240,6 +242,17 @@ void TestUpdateCheck::dialogLayout()
     QVERIFY(!dialog.doNotRemindChecked());
     dialog.findChild<QCheckBox *>()->setChecked(true);
     QVERIFY(dialog.doNotRemindChecked());
+}
+
+void TestUpdateCheck::unopenedLinkIsReported()
+{
+    // The offscreen platform opens no browser.
+    ScriptedPrompts prompts;
+    UpdateAvailableDialog dialog;
+    dialog.findChild<ClickableLabel *>()->clicked();
+    QCOMPARE(prompts.texts(), QStringList{"Unable to open the link in your internet browser"});
+    QCOMPARE(prompts.titles(), QStringList{"Error"});
+    QVERIFY(prompts.boxes.first().icon == Prompts::Icon::Warning);
 }
 
 OVT_TEST_MAIN(TestUpdateCheck)

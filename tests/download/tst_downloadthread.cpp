@@ -14,6 +14,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -198,6 +199,7 @@ private slots:
     void folderThatCannotBeMade();
     void startWithoutPreparationDoesNothing();
     void keysStayOutOfTheLog();
+    void progressIsThrottled();
 
 private:
     QString dir(const QString &name = QString()) const
@@ -452,10 +454,9 @@ void TestDownloadThread::cancelMidDownloadKeepsOldFile()
     harness.cancelOnProgress = true;
     QVERIFY(harness.run());
     QVERIFY(harness.progressReports >= 1);
-    const QStringList statuses = harness.statusTexts();
-    QVERIFY2(statuses.at(0).startsWith("3 "), qPrintable(statuses.at(0)));
-    QCOMPARE(statuses.mid(1),
-             QStringList({failed("Canceled by user"), failed("Canceled by user")}));
+    // The aborted request's entry and every later one, unselected included.
+    const QString canceled = failed("Canceled by user");
+    QCOMPARE(harness.statusTexts(), QStringList({canceled, canceled, canceled}));
     QCOMPARE(harness.finishedItems, 2);
     QCOMPARE(readFile(dir("a.pdf")), QByteArray("old a"));
     QCOMPARE(QDir(dir()).entryList(QDir::Files | QDir::Hidden), QStringList({"a.pdf"}));
@@ -697,6 +698,25 @@ void TestDownloadThread::keysStayOutOfTheLog()
         QVERIFY(!log.contains(secret));
         QVERIFY(!qtMessages.join('\n').contains(secret));
     }
+}
+
+void TestDownloadThread::progressIsThrottled()
+{
+    const QByteArray big(4 * 1024 * 1024, 'z');
+    serveFile(501, big);
+    QList<DownloadItem> items;
+    add(items, documentEntry(501, "big.bin", dir()));
+    Harness harness(items, session.get());
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(harness.run());
+    const qint64 elapsed = clock.elapsed();
+    QCOMPARE(harness.statusTexts(), QStringList({ok()}));
+    QCOMPARE(QFileInfo(dir("big.bin")).size(), qint64(big.size()));
+    // One report per whole percent, plus at most one per 100 ms of the run.
+    QVERIFY(harness.progressReports >= 1);
+    QVERIFY2(harness.progressReports <= 101 + elapsed / 100 + 1,
+             qPrintable(QString("%1 reports in %2 ms").arg(harness.progressReports).arg(elapsed)));
 }
 
 OVT_TEST_MAIN(TestDownloadThread)

@@ -47,6 +47,10 @@ Control API (JSON in and out, never recorded):
                           that "api/Logon" accepts
   POST /__fake/file       {"id": 501, "base64": ".."}: the bytes that a
                           download of that document or revision id answers
+  GET  /__fake/world      what the client made since the reset:
+                          {"folders": [created folder objects],
+                           "documents": [{"ID", "Name", "FileName",
+                           "FolderID", "base64", "metadata": the item sent}]}
 
 "--world DIR" reads the routes from DIR/*.json instead of tests/fake/world
 (tests/fake/demo holds a small world to try the program with by hand). A
@@ -65,6 +69,9 @@ import threading
 import time
 import urllib.parse
 import uuid
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import synch_store  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 VERSION_PATH = "software/vezevovoruzu/Zalt/versions.json"
@@ -103,7 +110,9 @@ class World:
         self.folders = []     # created folders
         self.files = {}       # document id -> bytes of an upload
         self.uploads = []     # (part name, file name, bytes)
+        self.documents = []   # uploaded documents, for /__fake/world
         self.auth_codes = set()
+        synch_store.reset()
 
     def new_id(self):
         self.next_id += 1
@@ -258,10 +267,11 @@ class Handler(socketserver.BaseRequestHandler):
         if close:
             head += "Connection: close\r\n"
         head += "\r\n"
-        self.request.sendall(head.encode("latin-1"))
         if answer.segments is None:
-            self.request.sendall(answer.body)
+            # one write: a head and body sent apart wait out the peer's delayed ACK
+            self.request.sendall(head.encode("latin-1") + answer.body)
             return
+        self.request.sendall(head.encode("latin-1"))
         for i, segment in enumerate(answer.segments):
             if i > 0 and answer.delay > 0:
                 time.sleep(answer.delay)
@@ -300,13 +310,34 @@ def control(req):
             WORLD.mfa = {"path": data.get("path", "").lstrip("/"), "token": data.get("token", ""),
                          "message": data.get("message", "Please enter the token sent to you.")}
             return json_answer({"ok": True})
+        if name.startswith("store"):
+            return synch_store.control(name, data, json_answer)
         if name == "file":
             WORLD.files[int(data.get("id", 0))] = base64.b64decode(data.get("base64", ""))
             return json_answer({"ok": True})
+        if name == "world":
+            return json_answer(world_made())
         if name == "account":
             WORLD.account = {"user": data.get("user", ""), "password": data.get("password", "")}
             return json_answer({"ok": True})
     return json_answer({"error": "unknown control " + name}, 404)
+
+
+def record_document(doc_id, item, folder_id):
+    """Called with WORLD.lock held, after an upload's metadata arrived."""
+    WORLD.documents.append({"ID": doc_id, "Name": item.get("Name", ""),
+                            "FileName": item.get("FileName", ""), "FolderID": folder_id,
+                            "metadata": item})
+
+
+def world_made():
+    """Called with WORLD.lock held."""
+    documents = []
+    for doc in WORLD.documents:
+        entry = dict(doc)
+        entry["base64"] = base64.b64encode(WORLD.files.get(doc["ID"], b"")).decode("ascii")
+        documents.append(entry)
+    return {"folders": list(WORLD.folders), "documents": documents}
 
 
 # ------------------------------------------------------------------- answers
@@ -402,6 +433,9 @@ def respond(req):
             or req.path == "api/servlet.gupld"
         if protected and not authenticated(req):
             return json_answer({"Result": "ERROR", "Message": "Not authenticated"}, 401)
+        stored = synch_store.respond(req, json_answer, Answer, parse_multipart)
+        if stored is not None:
+            return stored
         route = world_route(req)
         if route is not None:
             status = int(route.get("status", 200))
@@ -503,6 +537,7 @@ def builtin(req):
         doc_id = WORLD.new_id()
         if WORLD.uploads:
             WORLD.files[doc_id] = WORLD.uploads[-1][2]
+        record_document(doc_id, item, int(req.param("f") or 0))
         return json_answer({"Result": "OK", "Items": [{
             "ObjectType": "Document", "ID": doc_id, "Name": item.get("Name", ""),
             "FileName": item.get("FileName", ""), "FolderID": int(req.param("f") or 0)}]})

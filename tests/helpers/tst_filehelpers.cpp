@@ -9,6 +9,8 @@
 #include "browse/WorkingCopy.h"
 #include "rest/RestContact.h"
 
+#include "ScriptedPrompts.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -33,6 +35,8 @@ private slots:
     void workingCopyNamesStayInsideTheirFolder();
     void workingCopyStateAndRemoval();
     void checkFileWritableLeavesContent();
+    void boxes_data();
+    void boxes();
     void removeFileIfExists();
 
 private:
@@ -301,6 +305,52 @@ void TestFileHelpers::checkFileWritableLeavesContent()
     QVERIFY(Utils::checkFileWritable(path, "open.txt"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("keep me"));
+}
+
+void TestFileHelpers::boxes_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("folder can't be made") << "path"
+                                          << "Unable to make directory: %1/blocker/docs.";
+    QTest::newRow("project level can't be made") << "project"
+                                                 << "Unable to make directory: %1/docs/5.";
+    QTest::newRow("missing file") << "writable"
+                                  << "The file 'plan.pdf' is still open in another application. "
+                                     "Please close all applications using this file and try "
+                                     "again.";
+}
+
+void TestFileHelpers::boxes()
+{
+    QFETCH(QString, call);
+    QFETCH(QString, text);
+    QVERIFY(m_temp.isValid());
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    QFile blocker(temp.filePath("blocker"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    ScriptedPrompts prompts;
+    if (call == "path") {
+        // A file where the temporary documents folder should be.
+        Globals::setTempDocsFolder(temp.filePath("blocker/docs"));
+        QVERIFY(Utils::workingCopyPath(5, 6, "a.txt").isNull());
+    } else if (call == "project") {
+        Globals::setTempDocsFolder(temp.filePath("docs"));
+        QVERIFY(QDir(temp.path()).mkpath("docs"));
+        QFile level(temp.filePath("docs/5"));
+        QVERIFY(level.open(QIODevice::WriteOnly));
+        level.close();
+        QVERIFY(Utils::workingCopyPath(5, 6, "a.txt").isNull());
+        QVERIFY(!Utils::workingCopyDiffers(5, 6, "a.txt", 1));
+    } else {
+        QVERIFY(!Utils::checkFileWritable(temp.filePath("missing.pdf"), "plan.pdf"));
+    }
+    QVERIFY(!prompts.boxes.isEmpty());
+    QCOMPARE(prompts.texts().first(), text.arg(temp.path()));
+    // Only the level that failed is named; later levels are not tried.
+    QVERIFY(!QFileInfo::exists(temp.filePath("docs/5/6")));
 }
 
 void TestFileHelpers::removeFileIfExists()

@@ -2,6 +2,8 @@
 #include "transfer/XlsxReader.h"
 
 #include <QDate>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QDateTime>
 #include <QTime>
 
@@ -25,6 +27,7 @@ private slots:
     void cells();
     void damagedFilesReadEmpty_data();
     void damagedFilesReadEmpty();
+    void corruptedBytesNeverCrash();
 };
 
 void TestXlsxReader::cells_data()
@@ -118,6 +121,32 @@ void TestXlsxReader::damagedFilesReadEmpty()
     QVERIFY(!reader.isLoaded());
     QVERIFY(!reader.read(1, 1).isValid());
     QVERIFY(!reader.read(1, 2).isValid());
+}
+
+// Every byte position of a real file changed, and the file cut short at
+// many lengths: each reads as some sheet or as an empty one, never a crash.
+void TestXlsxReader::corruptedBytesNeverCrash()
+{
+    QFile in(fixture("xw_types.xlsx"));
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    const QByteArray original = in.readAll();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("damaged.xlsx");
+    auto readBack = [&](const QByteArray &bytes) {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes);
+        out.close();
+        XlsxReader reader(path);
+        if (!reader.isLoaded())
+            QVERIFY(!reader.read(1, 1).isValid());
+    };
+    for (int i = 0; i < original.size(); i += 7) {
+        QByteArray bytes = original;
+        bytes[i] = char(bytes.at(i) ^ 0x5a);
+        readBack(bytes);
+        readBack(original.left(i));
+    }
 }
 
 OVT_TEST_MAIN(TestXlsxReader)

@@ -7,6 +7,7 @@
 #include "rest/CurlConnectionException.h"
 #include "rest/IOException.h"
 #include "rest/MultiFactorAuthenticationException.h"
+#include "rest/MultiFactorPrompt.h"
 #include "rest/Rest.h"
 #include "rest/RestException.h"
 #include "transfer/MetaDataModel.h"
@@ -187,6 +188,7 @@ private slots:
 
     void versionCheck_data();
     void versionCheck();
+    void multiFactorPromptIsInstalled();
 };
 
 void TestSession::initTestCase()
@@ -1268,6 +1270,31 @@ void TestSession::versionCheck()
     QCOMPARE(session->checkNewVersionAvailable(false, QString()), false);
     QCOMPARE(fake.requests().size(), 1);
     QCOMPARE(fake.requests()[0].target, QByteArray("/") + versionPath.toLatin1());
+}
+
+// The core has no token dialog: the prompt is whatever the program installed,
+// and without one the demand fails.
+void TestSession::multiFactorPromptIsInstalled()
+{
+    auto session = tokenSession();
+    fake.demandToken(QStringLiteral("api/rest/Project"), QStringLiteral("777"),
+                     QStringLiteral("Check your phone"));
+    QVERIFY_EXCEPTION_THROWN(session->getProjects(), MultiFactorAuthenticationException);
+
+    QStringList asked;
+    MultiFactorPrompt::install([&](const QString &heading, const QString &message, QString *token) {
+        asked << heading << message;
+        *token = QStringLiteral("777");
+        return true;
+    });
+    fake.clearRequests();
+    session->getProjects();
+    MultiFactorPrompt::install({});
+    QCOMPARE(asked, (QStringList{"Multi Factor Authentication required!", "Check your phone"}));
+    const QList<FakeRequest> requests = fake.requests();
+    QCOMPARE(requests.size(), 3);
+    QCOMPARE(requests[1].target, QByteArray("/api/rest/User?a=TOKEN_AUTHENTICATE&token=777"));
+    QCOMPARE(requests[2].target, requests[0].target);
 }
 
 OVT_TEST_MAIN(TestSession)

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
@@ -35,26 +34,6 @@ private:
     QTimer m_timer;
     QPointer<QWidget> m_last;
 };
-
-struct SeenBox
-{
-    QString title;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-};
-
-// Notes each message box and closes it with OK; other dialogs are rejected.
-inline std::function<void(QWidget *)> closeBoxes(QList<SeenBox> *seen)
-{
-    return [seen](QWidget *widget) {
-        if (auto *box = qobject_cast<QMessageBox *>(widget)) {
-            seen->append({box->windowTitle(), box->text(), box->icon()});
-            box->accept();
-        } else if (auto *dialog = qobject_cast<QDialog *>(widget)) {
-            dialog->reject();
-        }
-    };
-}
 
 inline void rejectDialog(QWidget *widget)
 {

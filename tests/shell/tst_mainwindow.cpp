@@ -1,18 +1,23 @@
 #include "FakeService.h"
+#include "ScriptedPrompts.h"
 #include "ShellTestSupport.h"
 #include "app/Globals.h"
 #include "app/MainWindow.h"
+#include "browse/KerrelTreeModel.h"
+#include "browse/KerrelTreeView.h"
+#include "browse/LocalTreeModel.h"
+#include "browse/LocalTreeView.h"
 #include "rest/Rest.h"
 #include "synch/SynchSession.h"
 
 #include "TestMain.h"
 
+#include <QAbstractProxyModel>
 #include <QAction>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -48,6 +53,9 @@ private slots:
     void logoutSignsInAgainOnANewSession();
     void logoutCancelledClosesTheWindow();
     void closeSavesHeaderStatesThenPaths();
+    void treesShowBothSides();
+    void rememberedLocalFolderIsOpened();
+    void noProjectsShowsTheMessageThenSignsInAgain();
     void storedHeaderStateIsRestored();
     void clearTempFolderKeepsLinkTargets();
     void onlineHelpOpensTheHelpPage();
@@ -138,8 +146,9 @@ void TestMainWindow::keepAliveAsksForTheUsersContact()
     window.show();
     m_fake->clearRequests();
 
-    QList<SeenBox> seen;
-    ModalHandler handler(closeBoxes(&seen));
+    ScriptedPrompts prompts;
+    const QList<ScriptedPrompts::Box> &seen = prompts.boxes;
+    ModalHandler handler(rejectDialog);
     QVERIFY(QMetaObject::invokeMethod(&window, "timerRestLogon"));
 
     QCOMPARE(targets(), QList<QByteArray>{"GET /api/rest/Contact"});
@@ -171,14 +180,15 @@ void TestMainWindow::keepAliveFailureEndsTheProgram()
     else
         m_fake->scriptAnswer("api/rest/Contact", 401, R"({"Result":"ERROR"})");
 
-    QList<SeenBox> seen;
-    ModalHandler handler(closeBoxes(&seen));
+    ScriptedPrompts prompts;
+    const QList<ScriptedPrompts::Box> &seen = prompts.boxes;
+    ModalHandler handler(rejectDialog);
     QVERIFY(QMetaObject::invokeMethod(&window, "timerRestLogon"));
 
     QCOMPARE(seen.size(), 1);
     QCOMPARE(seen.first().title, QStringLiteral("Error"));
     QCOMPARE(seen.first().text, text);
-    QCOMPARE(seen.first().icon, QMessageBox::Warning);
+    QCOMPARE(seen.first().icon, Prompts::Icon::Warning);
     QVERIFY(!window.isVisible());
     // Closing still stored the header states.
     QSettings settings(Globals::settingsFilePath(), QSettings::IniFormat);
@@ -209,6 +219,14 @@ void TestMainWindow::logoutSignsInAgainOnANewSession()
     QVERIFY(QMetaObject::invokeMethod(&window, "timerRestLogon"));
     QCOMPARE(targets(), QList<QByteArray>{"GET /api/rest/Contact"});
     QCOMPARE(m_fake->requests().first().header("Cookie").isEmpty(), false);
+
+    // Both trees work on the new session.
+    QCOMPARE(window.findChild<LocalTreeModel *>()->session(), window.session());
+    auto *remote = window.findChild<KerrelTreeView *>();
+    auto *model = qobject_cast<KerrelTreeModel *>(
+            qobject_cast<QAbstractProxyModel *>(remote->model())->sourceModel());
+    QCOMPARE(model->session(), window.session());
+    QCOMPARE(model->rowCount(), 1);
 }
 
 void TestMainWindow::logoutCancelledClosesTheWindow()
@@ -256,6 +274,76 @@ void TestMainWindow::closeSavesHeaderStatesThenPaths()
              QFileDevice::Permissions());
 }
 
+void TestMainWindow::treesShowBothSides()
+{
+    MainWindow window(newSession());
+    auto *remote = window.findChild<KerrelTreeView *>();
+    auto *local = window.findChild<LocalTreeView *>();
+    QVERIFY(remote && local);
+    // The fake's world lists one premium project among others.
+    auto *proxy = qobject_cast<QAbstractProxyModel *>(remote->model());
+    QVERIFY(proxy);
+    auto *model = qobject_cast<KerrelTreeModel *>(proxy->sourceModel());
+    QVERIFY(model);
+    QCOMPARE(model->rowCount(), 1);
+    QCOMPARE(model->index(0, 0).data().toString(), QStringLiteral("Harbour Bridge"));
+    QCOMPARE(model->errorText(), QString());
+    // The type column of the local tree never shows.
+    QCOMPARE(local->model()->columnCount(), 3);
+    QCOMPARE(local->model()->headerData(2, Qt::Horizontal).toString(),
+             QStringLiteral("Date Modified"));
+
+    // Expanding the project through the view lists its folders once.
+    m_fake->clearRequests();
+    remote->expand(proxy->index(0, 0));
+    QCOMPARE(targets(), QList<QByteArray>{"GET /api/rest/Folder?p=101&nritems=true"});
+    QVERIFY(model->rowCount(model->index(0, 0)) > 0);
+}
+
+void TestMainWindow::rememberedLocalFolderIsOpened()
+{
+    QVERIFY(QDir(m_temp->path()).mkpath("work/inner"));
+    const QString folder = QDir::toNativeSeparators(m_temp->path() + "/work/inner");
+    {
+        QSettings settings(Globals::settingsFilePath(), QSettings::IniFormat);
+        settings.setValue("logindialog/localPath", folder);
+    }
+    MainWindow window(newSession());
+    auto *view = window.findChild<LocalTreeView *>();
+    auto *proxy = qobject_cast<QAbstractProxyModel *>(view->model());
+    auto *model = qobject_cast<LocalTreeModel *>(proxy->sourceModel());
+    QVERIFY(view && proxy && model);
+
+    // "/" is the root node on this system: it and every folder on the way are
+    // open, and the remembered folder is the one selected.
+    const QModelIndex root = proxy->mapFromSource(model->index(QStringLiteral("/")));
+    QVERIFY(root.isValid());
+    QVERIFY(view->isExpanded(root));
+    QVERIFY(view->isExpanded(proxy->mapFromSource(model->index(m_temp->path() + "/work"))));
+    const QModelIndexList selected = view->selectionModel()->selectedRows();
+    QCOMPARE(selected.size(), 1);
+    QCOMPARE(model->filePath(proxy->mapToSource(selected.first())),
+             QDir::fromNativeSeparators(folder));
+}
+
+void TestMainWindow::noProjectsShowsTheMessageThenSignsInAgain()
+{
+    m_fake->scriptAnswer("api/rest/Project", 200, R"({"Result":"OK","Items":[]})");
+    MainWindow window(newSession());
+    window.show();
+    ScriptedPrompts prompts;
+    const QList<ScriptedPrompts::Box> &seen = prompts.boxes;
+    ModalHandler handler(rejectDialog);
+    // The projects timer reports once the event loop runs; the new sign-in
+    // is cancelled, which ends the program.
+    QTRY_VERIFY(!window.isVisible());
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen.first().title, QStringLiteral("Error"));
+    QCOMPARE(seen.first().text,
+             QStringLiteral("There are no accessible projects to display, "
+                            "contact your administrator."));
+}
+
 void TestMainWindow::storedHeaderStateIsRestored()
 {
     QByteArray state;
@@ -286,8 +374,9 @@ void TestMainWindow::clearTempFolderKeepsLinkTargets()
     QVERIFY(QFile::link(outside.path(), m_temp->filePath("56")));
 
     MainWindow window(newSession());
-    QList<SeenBox> seen;
-    ModalHandler handler(closeBoxes(&seen));
+    ScriptedPrompts prompts;
+    const QList<ScriptedPrompts::Box> &seen = prompts.boxes;
+    ModalHandler handler(rejectDialog);
     action(window, "&Clear Temp Folder")->trigger();
 
     QVERIFY(seen.isEmpty());
@@ -306,8 +395,9 @@ void TestMainWindow::onlineHelpOpensTheHelpPage()
     QCOMPARE(catcher.urls, QList<QUrl>{QUrl(Globals::helpPageUrl)});
 
     // The offscreen platform opens no browser: that gives the warning box.
-    QList<SeenBox> seen;
-    ModalHandler handler(closeBoxes(&seen));
+    ScriptedPrompts prompts;
+    const QList<ScriptedPrompts::Box> &seen = prompts.boxes;
+    ModalHandler handler(rejectDialog);
     action(window, "&Online Help")->trigger();
     QCOMPARE(seen.size(), 1);
     QCOMPARE(seen.first().title, QStringLiteral("Error"));

@@ -117,26 +117,33 @@ void TestStartup::synchRunsEndWithoutWindow_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QStringList>("expectedLines");
+    QTest::addColumn<int>("exitCode");
 
+    // No synch is saved: "all" runs nothing and succeeds; an id that names no
+    // synch is a failure a scheduler must see.
     QTest::newRow("all") << QStringList{"all"}
-                         << QStringList{"Running all saved synchs, re-download on."};
+                         << QStringList{"Running all saved synchs, re-download on."} << 0;
     QTest::newRow("all noredownload") << QStringList{"all", "noredownload"}
-                                      << QStringList{"Running all saved synchs, re-download off."};
+                                      << QStringList{"Running all saved synchs, re-download off."}
+                                      << 0;
     QTest::newRow("id 3 5") << QStringList{"id", "3", "5"}
                             << QStringList{"Running saved synch 3, re-download on.",
-                                           "Running saved synch 5, re-download on."};
+                                           "Running saved synch 5, re-download on."}
+                            << 1;
     QTest::newRow("id noredownload 3") << QStringList{"id", "noredownload", "3"}
-                                       << QStringList{"Running saved synch 3, re-download off."};
-    QTest::newRow("id alone") << QStringList{"id"} << QStringList{};
+                                       << QStringList{"Running saved synch 3, re-download off."}
+                                       << 1;
+    QTest::newRow("id alone") << QStringList{"id"} << QStringList{} << 0;
 }
 
 void TestStartup::synchRunsEndWithoutWindow()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, expectedLines);
+    QFETCH(int, exitCode);
 
-    // -1 from main is 255 for the parent. Synch runs need no display.
-    QCOMPARE(runToEnd(arguments, environmentWithoutDisplay()), 255);
+    // Synch runs need no display.
+    QCOMPARE(runToEnd(arguments, environmentWithoutDisplay()), exitCode);
 
     const QString log = readFile(defaultConfigFolder() + "/stdout.txt");
     int from = 0;
@@ -199,7 +206,7 @@ void TestStartup::logFilesAreEmptiedAndPrivate()
                                               QFileDevice::ReadGroup | QFileDevice::ReadOther));
     }
 
-    QCOMPARE(runToEnd({"all"}), 255);
+    QCOMPARE(runToEnd({"all"}), 0);
 
     const QFileDevice::Permissions ownerOnlyFile = QFileDevice::ReadOwner |
             QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
@@ -216,7 +223,7 @@ void TestStartup::logFilesAreEmptiedAndPrivate()
     QVERIFY(readFile(folder + "/stdout.txt").contains("Running all saved synchs"));
 
     // A second start empties the files again.
-    QCOMPARE(runToEnd({"id", "9"}), 255);
+    QCOMPARE(runToEnd({"id", "9"}), 1);
     const QString second = readFile(folder + "/stdout.txt");
     QVERIFY(second.contains("Running saved synch 9"));
     QVERIFY(!second.contains("Running all saved synchs"));
@@ -309,7 +316,8 @@ void TestStartup::synchRunHoldsThePromptBack()
     startedWithArguments = false;
     QVERIFY(redownloadEnabled());
     ModalHandler handler(rejectDialog);
-    QCOMPARE(dispatch({"id", "noredownload", "4"}), -1);
+    // No synch 4 is saved: a failure for the caller.
+    QCOMPARE(dispatch({"id", "noredownload", "4"}), 1);
     QVERIFY(startedWithArguments);
     QVERIFY(!redownloadEnabled());
     QCOMPARE(handler.handled, 0);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/Prompts.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -11,9 +13,10 @@
 
 // Answers the modal windows that code under test opens: each time a new
 // modal window comes to the top, the next step runs on it (queued, so the
-// step never runs inside the driver's own timer call). Message box texts are
-// recorded and boxes are accepted by the box steps.
-class ModalDriver : public QObject
+// step never runs inside the driver's own timer call). Message boxes come
+// through the prompts seam, which the driver answers while it lives: a box
+// step records the box's text and title and answers OK.
+class ModalDriver : public QObject, public Prompts::Handler
 {
     Q_OBJECT
 
@@ -26,6 +29,9 @@ public:
     ModalDriver &then(Step step);
     ModalDriver &acceptBox(); // records the box's text and accepts it
 
+    int ask(Prompts::Icon icon, const QString &title, const QString &text, int buttons,
+            int defaultButton) override;
+
     QStringList boxTexts;
     QStringList boxTitles;
     int pendingSteps() const { return steps.size(); }
@@ -33,7 +39,12 @@ public:
 private:
     void tick();
 
-    QList<Step> steps;
+    struct Planned
+    {
+        bool box = false;
+        Step step;
+    };
+    QList<Planned> steps;
     QPointer<QWidget> current;
     QTimer timer;
 };

@@ -1,6 +1,7 @@
 #include "TestMain.h"
 
 #include "browse/LocalTreeModel.h"
+#include "browse/LocalTreeModelProxy.h"
 #include "browse/LocalTreeView.h"
 
 #include <QAbstractItemModelTester>
@@ -115,6 +116,10 @@ void TestLocalTree::modelTester()
 {
     QAbstractItemModelTester tester(model.data(),
                                     QAbstractItemModelTester::FailureReportingMode::QtTest);
+    LocalTreeModelProxy proxy;
+    proxy.setSourceModel(model.data());
+    QAbstractItemModelTester proxyTester(&proxy,
+                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
     const QModelIndex root = load();
     QSignalSpy loaded(model.data(), &QFileSystemModel::directoryLoaded);
     model->fetchMore(model->index(temp->filePath("a")));
@@ -122,7 +127,10 @@ void TestLocalTree::modelTester()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
     model->sort(1, Qt::DescendingOrder);
+    proxy.sort(0, Qt::AscendingOrder);
+    proxy.sort(3, Qt::DescendingOrder);
     QCOMPARE(model->rowCount(root), 3);
+    QCOMPARE(proxy.rowCount(proxy.mapFromSource(root)), 3);
 
     LocalTreeView view;
     view.setModel(model.data());

@@ -2,14 +2,16 @@
 #include "TestMain.h"
 
 #include "app/Globals.h"
+#include "app/Prompts.h"
+#include "browse/DragPayload.h"
 #include "browse/KerrelTreeModel.h"
+#include "browse/KerrelTreeProxyModel.h"
 #include "browse/KerrelTreeView.h"
 #include "browse/RemoteTreeItem.h"
 #include "browse/WorkingCopy.h"
 #include "rest/Rest.h"
 #include "transfer/UploadItem.h"
 
-#include <QAbstractButton>
 #include <QAbstractItemModelTester>
 #include <QDesktopServices>
 #include <QDir>
@@ -17,11 +19,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMenu>
-#include <QMessageBox>
-#include <QPointer>
-#include <QSortFilterProxyModel>
+#include <QMimeData>
 #include <QTemporaryDir>
-#include <QTimer>
 
 namespace {
 
@@ -37,33 +36,24 @@ public slots:
     void open(const QUrl &url) { paths << url.toLocalFile(); }
 };
 
-// Answers every message box that opens with the given button and notes it.
-class BoxAnswers : public QObject
+// Answers every box and question of the prompts seam with the given button
+// and notes them; nothing modal opens.
+class BoxAnswers : public Prompts::Handler
 {
 public:
-    explicit BoxAnswers(QMessageBox::StandardButton answer = QMessageBox::Ok) : answer(answer)
+    explicit BoxAnswers(int answer = Prompts::Ok) : answer(answer) { Prompts::install(this); }
+    ~BoxAnswers() override { Prompts::install(nullptr); }
+    int ask(Prompts::Icon, const QString &title, const QString &text, int buttons, int) override
     {
-        connect(&timer, &QTimer::timeout, this, [this] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box || box == last)
-                return;
-            last = box;
-            titles << box->windowTitle();
-            texts << box->text();
-            QAbstractButton *button = box->button(this->answer);
-            if (!button)
-                button = box->buttons().value(0);
-            button->click();
-        });
-        timer.start(20);
+        titles << title;
+        texts << text;
+        return (buttons & answer) ? answer : int(Prompts::Ok);
     }
     QStringList titles;
     QStringList texts;
 
 private:
-    QMessageBox::StandardButton answer;
-    QTimer timer;
-    QPointer<QMessageBox> last;
+    int answer;
 };
 
 QByteArray projects(const QJsonArray &items)
@@ -97,11 +87,13 @@ private slots:
 
     void projectList_data();
     void projectList();
+    void failedProjectListLeavesAnEmptyTree();
     void projectFoldersSkipSeparators();
     void folderListsSubfoldersThenDocuments();
     void failedSubfolderRequestStillListsDocuments();
     void doubleExpansionGivesOneSetOfRows();
     void remotePaths();
+    void dragPayload();
     void viewExpansionFetchesOnce();
     void openDownloadsThenOpensAndTurnsOrangeOnChange();
     void twoQuickOpensGetTheirOwnContent();
@@ -131,7 +123,7 @@ private:
     QScopedPointer<QTemporaryDir> temp;
     QScopedPointer<Rest> rest;
     QScopedPointer<KerrelTreeModel> model;
-    QScopedPointer<QSortFilterProxyModel> proxy;
+    QScopedPointer<KerrelTreeProxyModel> proxy;
     QScopedPointer<KerrelTreeView> view;
     QString localPath;
     QString remotePath;
@@ -166,8 +158,7 @@ void TestRemoteTree::build(const QByteArray &projectAnswer)
                        projectAnswer.isNull() ? projects({project(801, "Tower", false)})
                                               : projectAnswer);
     model.reset(new KerrelTreeModel(rest.data(), &remotePath, &localPath));
-    proxy.reset(new QSortFilterProxyModel);
-    proxy->setSortRole(Qt::UserRole);
+    proxy.reset(new KerrelTreeProxyModel);
     proxy->setSourceModel(model.data());
     view.reset(new KerrelTreeView);
     view->setModel(proxy.data());
@@ -248,6 +239,22 @@ void TestRemoteTree::projectList()
     QCOMPARE(names, shown);
     QCOMPARE(model->errorText(), errorText);
     QVERIFY(model->hasChildren());
+}
+
+void TestRemoteTree::failedProjectListLeavesAnEmptyTree()
+{
+    BoxAnswers boxes;
+    build(QByteArray());
+    QCOMPARE(model->rowCount(), 1); // the default answer; now a refused one:
+    fake->scriptAnswer("api/rest/Project", 500, R"({"Result":"ERROR"})");
+    KerrelTreeModel failed(rest.data(), &remotePath, &localPath);
+    QCOMPARE(failed.rowCount(), 0);
+    QCOMPARE(failed.errorText(), QString());
+    QCOMPARE(boxes.texts,
+             QStringList{"An error occured while retreiving the projects. Response "
+                         "code: 500, response: {\"Result\":\"ERROR\"}"});
+    QAbstractItemModelTester tester(&failed,
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
 }
 
 void TestRemoteTree::projectFoldersSkipSeparators()
@@ -349,6 +356,33 @@ void TestRemoteTree::remotePaths()
     QCOMPARE(model->remotePath(model->getItem(find("Tower"))), QStringLiteral("Tower"));
     QCOMPARE(KerrelTreeModel::parentRemotePath("Tower", "A/B/C"), QStringLiteral("Tower/A/B"));
     QCOMPARE(KerrelTreeModel::parentRemotePath("Tower", "A"), QStringLiteral("Tower"));
+}
+
+void TestRemoteTree::dragPayload()
+{
+    build();
+    const QModelIndex plans = expandPlans();
+    QModelIndexList rows;
+    for (const QModelIndex &first :
+         {find("Tower"), find("Site", plans), find("Alpha.txt", plans)}) {
+        for (int column = 0; column < model->columnCount(); ++column)
+            rows << first.siblingAtColumn(column);
+    }
+    QScopedPointer<QMimeData> data(model->mimeData(rows));
+    QCOMPARE(data->formats(), QStringList{"application/vnd.text.list"});
+    const QStringList entries = DragPayload::decode(data->data("application/vnd.text.list"));
+    QCOMPARE(entries.size(), 3);
+    QVERIFY(entries[0].startsWith('{') && entries[0].endsWith('}'));
+    QVERIFY(entries[0].contains(R"("ObjectType":"Project")"));
+    QVERIFY(entries[0].contains(R"("Name":"Tower")"));
+    QVERIFY(entries[1].contains(R"("ObjectType":"Folder")"));
+    QVERIFY(entries[1].endsWith("}Tower/Plans"));
+    QVERIFY(entries[2].contains(R"("Name":"Alpha.txt")"));
+    QVERIFY(entries[2].endsWith(R"(}{"ProjectID":801,"KerrelPath":"Tower/Plans"})"));
+
+    QScopedPointer<QMimeData> empty(model->mimeData({}));
+    QVERIFY(empty->hasFormat("application/vnd.text.list"));
+    QVERIFY(empty->data("application/vnd.text.list").isEmpty());
 }
 
 void TestRemoteTree::viewExpansionFetchesOnce()
@@ -545,8 +579,8 @@ void TestRemoteTree::openAndLockOnChangedCopy_data()
     QTest::addColumn<int>("answer");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("no keeps the changes") << int(QMessageBox::No) << content(821) + "mine";
-    QTest::newRow("yes fetches it locked") << int(QMessageBox::Yes) << content(821);
+    QTest::newRow("no keeps the changes") << int(Prompts::No) << content(821) + "mine";
+    QTest::newRow("yes fetches it locked") << int(Prompts::Yes) << content(821);
 }
 
 void TestRemoteTree::openAndLockOnChangedCopy()
@@ -559,13 +593,13 @@ void TestRemoteTree::openAndLockOnChangedCopy()
     writeCopy(811, "Alpha.txt", content(821) + "mine");
     fake->clearRequests();
     OpenedFiles opened;
-    BoxAnswers boxes{QMessageBox::StandardButton(answer)};
+    BoxAnswers boxes{answer};
     view->contextMenuFor(proxy->mapFromSource(find("Alpha.txt", plans)));
     view->openAndLockItemClickedSlot();
     QCOMPARE(boxes.texts.size(), 1);
     QVERIFY(boxes.texts.first().startsWith("You are about to delete local file 'Alpha.txt'"));
 
-    if (answer == QMessageBox::Yes) {
+    if (answer == Prompts::Yes) {
         QTRY_COMPARE(opened.paths.size(), 1);
         QCOMPARE(countRequests("/api/download/Document?a=DOWNLOAD&r=821&lock=true"), 1);
     } else {
@@ -582,8 +616,8 @@ void TestRemoteTree::discardLocalChanges_data()
     QTest::addColumn<int>("answer");
     QTest::addColumn<QByteArray>("expected");
 
-    QTest::newRow("no") << int(QMessageBox::No) << content(821) + "mine";
-    QTest::newRow("yes") << int(QMessageBox::Yes) << content(821);
+    QTest::newRow("no") << int(Prompts::No) << content(821) + "mine";
+    QTest::newRow("yes") << int(Prompts::Yes) << content(821);
 }
 
 void TestRemoteTree::discardLocalChanges()
@@ -594,7 +628,7 @@ void TestRemoteTree::discardLocalChanges()
     build();
     const QModelIndex plans = expandPlans();
     writeCopy(811, "Alpha.txt", content(821) + "mine");
-    BoxAnswers boxes{QMessageBox::StandardButton(answer)};
+    BoxAnswers boxes{answer};
     view->contextMenuFor(proxy->mapFromSource(find("Alpha.txt", plans)));
     view->discardLocalChangesClickedSlot();
     QCOMPARE(boxes.texts,

@@ -118,15 +118,17 @@ def metadata_sheet(name, rows, iso=False):
 
 
 def imports():
-    # Headers: Title, DESCRIPTION, Status, Pages, Approved, Meeting, Kind, Unknown
+    # Headers named after the fields of the fake's "Meta" folder forms.
     metadata_sheet("import_basic.xlsx", [
-        ["file", "Title", "DESCRIPTION", "Status", "Pages", "Approved", "Meeting", "Kind", "Unknown",
-         "Price", "Score", "Day"],
-        ["a.txt", "Alpha \u00e9t\u00e9", "first file", "final", 3.14159, "yes", "31/12/2022 23:59", "B", "x",
-         5, 4, datetime.date(2024, 3, 5)],
-        ["b.txt", "Beta", None, "unknown", None, "True", "2022-12-31", "nomatch", None, None, None, None],
+        ["file", "Title", "DESCRIPTION", "Status", "Pages", "Approved", "When", "Kind", "Unknown",
+         "Price", "Score", "Day", "Grade"],
+        ["a.txt", "Alpha \u00e9t\u00e9", "first file", "final", 3.14159, "yes", "31/12/2022 23:59", "Memo", "x",
+         5, 4, datetime.date(2024, 3, 5), None],
+        ["b.txt", "Beta", None, "unknown", None, "True", "2022-12-31", "nomatch", None, None, None, None,
+         "Low"],
         ["missing.txt", "Gamma"],
-        ["c.txt", "Delta", None, None, None, None, datetime.datetime(2023, 1, 2, 3, 4)],
+        ["r.txt", "Reserved"],
+        ["c.txt", "Delta", None, None, None, True, datetime.datetime(2023, 1, 2, 3, 4), "---"],
         [None, "after the gap"],
         ["d.txt", "never read"],
     ])

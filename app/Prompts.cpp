@@ -1,0 +1,42 @@
+#include "Prompts.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <easylogging++.h>
+
+namespace Prompts {
+
+namespace {
+
+QMutex handlerMutex;
+Handler *installed = nullptr;
+
+} // namespace
+
+void install(Handler *handler)
+{
+    QMutexLocker locker(&handlerMutex);
+    installed = handler;
+}
+
+int ask(Icon icon, const QString &title, const QString &text, int buttons, int defaultButton)
+{
+    Handler *handler = nullptr;
+    {
+        QMutexLocker locker(&handlerMutex);
+        handler = installed;
+    }
+    if (!handler) {
+        LOG(WARNING) << "No one to ask: " << title << ": " << text;
+        return defaultButton;
+    }
+    return handler->ask(icon, title, text, buttons, defaultButton);
+}
+
+void warning(const QString &text, const QString &title)
+{
+    ask(Icon::Warning, title, text, Ok, NoButton);
+}
+
+} // namespace Prompts

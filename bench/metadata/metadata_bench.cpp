@@ -1,0 +1,64 @@
+// Imports one metadata.xlsx into an upload list of matching entries and
+// prints the time the import took, the process's peak memory, the entries
+// filled and the time the reader alone takes.
+// Usage: ovt_metadata_bench <metadata.xlsx> <rows>
+#include "FakeService.h"
+#include "rest/Rest.h"
+#include "rest/RestFolder.h"
+#include "transfer/MetadataProcessor.h"
+#include "transfer/XlsxReader.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s <metadata.xlsx> <rows>\n", argv[0]);
+        return 2;
+    }
+    const QString path = QString::fromLocal8Bit(argv[1]);
+    const int rows = QString::fromLocal8Bit(argv[2]).toInt();
+
+    FakeService fake;
+    if (!fake.start())
+        return 1;
+    Rest rest(fake.baseUrl(), "at-0", fake.baseUrl() + "oidc/token", "cid", QString(), 0,
+              QString(), QString(), QString(), QString());
+    RestFolder meta("Folder", 1501, "Meta", QString(), "documents", 0, 150, QString(), 0, 0, 2, 0,
+                    RestFolderAccess());
+    QList<UploadItem> items;
+    for (int i = 0; i < rows; ++i) {
+        UploadItem item;
+        item.fileInfo = QFileInfo(QString("/upload/file%1.txt").arg(i, 6, 10, QChar('0')));
+        items << item;
+    }
+    QTemporaryDir dir;
+    MetadataProcessor processor({}, &items, &rest, &meta);
+    processor.setLogPath(dir.filePath("metadata_log.txt"));
+    const MetaDataModel *model = processor.createMetadataModel({});
+    processor.initMetaData(model->getColumnCount());
+
+    // The reader alone, for the split between reading and importing.
+    QElapsedTimer timer;
+    timer.start();
+    const double readSeconds = XlsxReader(path).isLoaded() ? timer.nsecsElapsed() / 1e9 : -1;
+
+    timer.restart();
+    processor.processMetadataXlsx(path, false, -1, {RestDocumentStatus(1, "Draft", 1)});
+    const double seconds = timer.nsecsElapsed() / 1e9;
+
+    int filled = 0;
+    for (const UploadItem &item : qAsConst(items))
+        filled += item.getMetaData(0).toString().isEmpty() ? 0 : 1;
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%.3f %ld %d %.3f\n", seconds, usage.ru_maxrss, filled, readSeconds);
+    return filled == rows ? 0 : 1;
+}

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# A second run of an upload synch with no changes, over 10,000 files in 100
+# folders (1 GiB in all), against the fake service, side by side with sha1sum
+# over the same files. Prints both times, their ratio and the requests of the
+# run (one listing per folder, nothing per file).
+# Usage: bash bench/synch/run.sh [folders] [files per folder] [total MiB]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+FOLDERS=${1:-100}
+FILES=${2:-100}
+TOTAL_MIB=${3:-1024}
+PY=/usr/bin/python3
+
+BUILD=build-bench
+BUILD_LOG=$(mktemp)
+if ! { cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOVT_BENCH=ON &&
+       cmake --build "$BUILD" -j4 --target OrvaniVantuTransfer ovt_synch_bench_settings; } >"$BUILD_LOG" 2>&1; then
+  tail -30 "$BUILD_LOG"; rm -f "$BUILD_LOG"; exit 1
+fi
+rm -f "$BUILD_LOG"
+PROGRAM="$BUILD/OrvaniVantuTransfer"
+
+# In memory when there is room, so the disk doesn't decide the figures.
+BASE=${TMPDIR:-/tmp}
+if [ -w /dev/shm ] && [ "$(df -Pm /dev/shm | awk 'NR==2{print $4}')" -gt $((TOTAL_MIB * 3)) ]; then
+  BASE=/dev/shm
+fi
+WORK=$(mktemp -d "$BASE/ovt-synch-bench.XXXXXX")
+FAKE_PID=""
+cleanup() {
+  [ -n "$FAKE_PID" ] && kill "$FAKE_PID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+echo "making $((FOLDERS * FILES)) files in $FOLDERS folders, $TOTAL_MIB MiB, under $WORK"
+SIZE=$((TOTAL_MIB * 1024 * 1024 / (FOLDERS * FILES)))
+$PY - "$WORK/up" "$FOLDERS" "$FILES" "$SIZE" <<'PYEOF'
+import os, sys
+root, folders, files, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+block = os.urandom(1 << 20)
+n = 0
+for f in range(folders):
+    d = os.path.join(root, "folder%03d" % f)
+    os.makedirs(d)
+    for i in range(files):
+        n += 1
+        start = (n * 7919) % (len(block) - size) if size < len(block) else 0
+        with open(os.path.join(d, "file%04d.bin" % i), "wb") as out:
+            out.write(n.to_bytes(8, "little") + block[start:start + size - 8])
+PYEOF
+
+# The fake service with one project and an empty upload folder.
+$PY tests/fake/fake_service.py > "$WORK/fake.out" 2>"$WORK/fake.err" < <(sleep infinity) &
+FAKE_PID=$!
+for _ in $(seq 100); do grep -q '^PORT ' "$WORK/fake.out" 2>/dev/null && break; sleep 0.1; done
+PORT=$(awk '/^PORT /{print $2}' "$WORK/fake.out")
+URL="http://127.0.0.1:$PORT/"
+control() { curl -s -X POST -H 'Content-Type: application/json' -d "$2" "${URL}__fake/$1"; }
+control store '{"projects":[{"ID":101,"Name":"Bench"}],
+  "folders":[{"ID":1003,"Name":"Up","ParentID":0,"ProjectID":101,"Path":"/Up"}],
+  "documents":[],"statuses":[{"ID":1,"Name":"Draft","Sequence":1}],"admin":true,"keep":false}' >/dev/null
+
+export HOME="$WORK/home" XDG_DATA_HOME="$WORK/data" XDG_CONFIG_HOME="$WORK/config"
+export XDG_CACHE_HOME="$WORK/cache" XDG_RUNTIME_DIR="$WORK/runtime" QT_QPA_PLATFORM=offscreen
+mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+CONFIG="$XDG_DATA_HOME/Tobrin/TobrinTransfer"
+mkdir -p "$CONFIG"
+"$BUILD/bench/synch/ovt_synch_bench_settings" "$CONFIG/TobrinTransfer.conf" "$URL" "$WORK/up" 1003
+
+now() { date +%s.%N; }
+echo "first run (uploads everything, not timed as the figure)..."
+t0=$(now)
+"$PROGRAM" id 1 || { echo "first run failed:"; tail -5 "$CONFIG/synch_log.txt"; exit 1; }
+t1=$(now)
+echo "  first run: $(echo "$t1 - $t0" | bc) s"
+
+best_ours=""
+best_sha=""
+for round in 1 2 3; do
+  t0=$(now)
+  find "$WORK/up" -type f ! -name .property -print0 | xargs -0 sha1sum >/dev/null
+  t1=$(now)
+  control clear '{}' >/dev/null
+  "$PROGRAM" id 1 || { echo "second run failed:"; tail -5 "$CONFIG/synch_log.txt"; exit 1; }
+  t2=$(now)
+  sha=$(echo "$t1 - $t0" | bc)
+  ours=$(echo "$t2 - $t1" | bc)
+  [ -z "$best_sha" ] || [ "$(echo "$sha < $best_sha" | bc)" = 1 ] && best_sha=$sha
+  [ -z "$best_ours" ] || [ "$(echo "$ours < $best_ours" | bc)" = 1 ] && best_ours=$ours
+done
+
+REQUESTS=$(control requests '{}' | $PY -c 'import json,sys
+reqs=json.load(sys.stdin)["requests"]
+kinds={}
+for r in reqs:
+    key=r["method"]+" "+r["target"].split("?")[0]
+    kinds[key]=kinds.get(key,0)+1
+print(len(reqs))
+for k,v in sorted(kinds.items()): print("    %6d  %s" % (v,k))')
+echo
+echo "second run, no changes, $((FOLDERS * FILES)) files in $FOLDERS folders, $TOTAL_MIB MiB (best of 3):"
+printf '  sha1sum over the files:  %8.3f s\n' "$best_sha"
+printf '  synch run (whole program): %6.3f s\n' "$best_ours"
+printf '  ratio:                   %8.2f x (goal: at most 1.5)\n' "$(echo "$best_ours / $best_sha" | bc -l)"
+echo "  requests of the last run: $(echo "$REQUESTS" | head -1)"
+echo "$REQUESTS" | tail -n +2
+

@@ -1,0 +1,102 @@
+#include "synch/SynchLog.h"
+
+#include "app/Globals.h"
+#include "browse/OpenFile.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <memory>
+
+namespace {
+
+QMutex writerMutex;
+
+struct ThreadLog
+{
+    std::unique_ptr<QFile> file;
+    int errors = 0;
+};
+
+thread_local ThreadLog threadLog;
+
+QByteArray line(const QString &message, bool error)
+{
+    QByteArray bytes = QDateTime::currentDateTime().toString("yyyy/MM/dd hh:mm | ").toUtf8();
+    bytes += error ? "ERROR | " : " INFO | ";
+    bytes += message.toUtf8();
+    bytes += "\r\n";
+    return bytes;
+}
+
+void writeLine(QFile &file, const QByteArray &bytes)
+{
+    QMutexLocker locker(&writerMutex);
+    file.write(bytes);
+    file.flush();
+}
+
+} // namespace
+
+QString synchLogPath()
+{
+    return Globals::configFolder() + QStringLiteral("/synch_log.txt");
+}
+
+SynchLogScope::SynchLogScope()
+{
+    if (threadLog.file)
+        return;
+    m_outer = true;
+    threadLog.errors = 0;
+    Globals::makeConfigFolder();
+    threadLog.file = std::make_unique<QFile>(synchLogPath());
+    // A log that can't be opened loses the lines; the run goes on.
+    if (!threadLog.file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        threadLog.file->close();
+}
+
+SynchLogScope::~SynchLogScope()
+{
+    if (m_outer)
+        threadLog.file.reset();
+}
+
+int SynchLogScope::errors() const
+{
+    return threadLog.errors;
+}
+
+void writeSynchLog(const QString &message, bool error)
+{
+    if (!threadLog.file)
+        return;
+    if (error)
+        ++threadLog.errors;
+    if (threadLog.file->isOpen())
+        writeLine(*threadLog.file, line(message, error));
+}
+
+void appendSynchLogLine(const QString &message, bool error)
+{
+    if (threadLog.file) {
+        writeSynchLog(message, error);
+        return;
+    }
+    Globals::makeConfigFolder();
+    QFile file(synchLogPath());
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        writeLine(file, line(message, error));
+}
+
+bool synchLogOpen()
+{
+    return threadLog.file != nullptr;
+}
+
+void viewSynchLog()
+{
+    Utils::openFile(synchLogPath());
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+// "synch_log.txt" in the configuration folder.
+QString synchLogPath();
+
+// Opens the synch log for appending on the calling thread for the lifetime of
+// the object. Lines written on other threads don't go into this thread's run,
+// and its error count only counts its own lines.
+class SynchLogScope
+{
+public:
+    SynchLogScope();
+    ~SynchLogScope();
+    SynchLogScope(const SynchLogScope &) = delete;
+    SynchLogScope &operator=(const SynchLogScope &) = delete;
+
+    // Error lines written on this thread since the scope opened.
+    int errors() const;
+
+private:
+    bool m_outer = false;
+};
+
+// Appends "yyyy/MM/dd hh:mm | " + "ERROR | " or " INFO | " + message + CR LF
+// when the calling thread has the log open; nothing otherwise. One writer at
+// a time, one write per line.
+void writeSynchLog(const QString &message, bool error);
+
+// Writes one line even when no log is open on this thread.
+void appendSynchLogLine(const QString &message, bool error);
+
+bool synchLogOpen();
+
+// Opens the log with the desktop's application for it.
+void viewSynchLog();

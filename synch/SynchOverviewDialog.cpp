@@ -1,0 +1,353 @@
+#include "synch/SynchOverviewDialog.h"
+
+#include "app/ClickableLabel.h"
+#include "rest/FailureText.h"
+#include "rest/MultiFactorAuthenticationException.h"
+#include "rest/Rest.h"
+#include "synch/SynchLog.h"
+#include "synch/SynchRecords.h"
+#include "synch/SynchRuns.h"
+#include "synch/SynchSession.h"
+#include "synch/SynchThread.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMovie>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <easylogging++.h>
+
+namespace {
+
+const char *const idProperty = "id";
+const char *const projectProperty = "project";
+
+QLabel *pictureLabel(const QString &resource)
+{
+    auto *label = new QLabel;
+    label->setPixmap(QPixmap(resource));
+    return label;
+}
+
+// Paths and service names are shown as they are, never as markup.
+QLabel *textLabel(const QString &text)
+{
+    auto *label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
+}
+
+QString plainToolTip(const QString &text)
+{
+    return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() +
+            QStringLiteral("</p>");
+}
+
+} // namespace
+
+SynchOverviewDialog::SynchOverviewDialog(QWidget *parent) : QDialog(parent)
+{
+    scrollArea = new QScrollArea(this);
+    scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    try {
+        build();
+    } catch (const MultiFactorAuthenticationException &) {
+        constructed = false;
+    } catch (const std::exception &) {
+        LOG(ERROR) << "Synchs overview: "
+                   << describeFailure(std::current_exception()).log.toStdString();
+        showConnectionFailure();
+    }
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+}
+
+SynchOverviewDialog::~SynchOverviewDialog() = default;
+
+void SynchOverviewDialog::build()
+{
+    Rest *session = synchSession();
+    if (!session)
+        throw std::runtime_error("no session");
+    session->logon();
+
+    grid = new QGridLayout;
+    listBox = new QGroupBox;
+    listBox->setLayout(grid);
+
+    bottomBox = new QGroupBox;
+    auto *bottom = new QHBoxLayout(bottomBox);
+    bottom->addWidget(pictureLabel(QStringLiteral(":/images/icons/sync.png")));
+    bottom->addWidget(new QLabel(QStringLiteral("Synch: ")));
+    auto *viewLog = new ClickableLabel(QStringLiteral("<font color=\"blue\">View log...</font>"),
+                                       bottomBox);
+    connect(viewLog, &ClickableLabel::clicked, this, &SynchOverviewDialog::viewLogClicked);
+    bottom->addWidget(viewLog);
+    bottom->addStretch(1);
+    loadingLabel = new QLabel(this);
+    auto *movie =
+            new QMovie(QStringLiteral(":/images/icons/loading.gif"), QByteArray(), loadingLabel);
+    loadingLabel->setMovie(movie);
+    movie->start();
+    loadingLabel->hide();
+    bottom->addWidget(loadingLabel);
+    stopButton = new QPushButton(QStringLiteral("Stop"));
+    stopButton->setEnabled(false);
+    connect(stopButton, &QPushButton::clicked, this, &SynchOverviewDialog::stopClicked);
+    bottom->addWidget(stopButton);
+    startButton = new QPushButton(QStringLiteral("Start"));
+    connect(startButton, &QPushButton::clicked, this, &SynchOverviewDialog::startClicked);
+    bottom->addWidget(startButton);
+
+    mainLayout = new QVBoxLayout(this);
+    scrollArea->setWidget(listBox);
+    scrollArea->setWidgetResizable(true);
+    mainLayout->addWidget(scrollArea);
+    mainLayout->addWidget(bottomBox);
+
+    synchThread = currentSynchThread();
+    watchSynchThread();
+    buildSynchList();
+}
+
+void SynchOverviewDialog::showConnectionFailure()
+{
+    if (!layout())
+        mainLayout = new QVBoxLayout(this);
+    clearLayout(mainLayout);
+    scrollArea->hide();
+    if (bottomBox)
+        bottomBox->hide();
+    mainLayout->addWidget(new QLabel(QStringLiteral("Could not connect to server.")));
+}
+
+int SynchOverviewDialog::exec()
+{
+    if (!constructed)
+        return 0;
+    return QDialog::exec();
+}
+
+bool SynchOverviewDialog::threadRunning() const
+{
+    return synchThread && synchThread->isRunning();
+}
+
+void SynchOverviewDialog::watchSynchThread()
+{
+    if (!threadRunning())
+        return;
+    connect(synchThread.data(), &QThread::finished, this, &SynchOverviewDialog::showThreadFinished,
+            Qt::UniqueConnection);
+    startButton->setEnabled(false);
+    stopButton->setEnabled(true);
+    loadingLabel->show();
+    setRowsEnabledForRun(true);
+}
+
+void SynchOverviewDialog::setRowsEnabledForRun(bool running)
+{
+    // A delete would renumber the synchs under the running walk.
+    for (QPushButton *button : qAsConst(deleteButtons))
+        button->setEnabled(!running);
+}
+
+void SynchOverviewDialog::clearLayout(QLayout *layout)
+{
+    if (!layout)
+        return;
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            // Deferred: the widget may be the button whose click is being delivered.
+            widget->hide();
+            widget->deleteLater();
+        } else if (QLayout *inner = item->layout()) {
+            clearLayout(inner);
+        }
+        delete item;
+    }
+}
+
+void SynchOverviewDialog::buildSynchList()
+{
+    if (!grid)
+        return;
+    clearLayout(grid);
+    deleteButtons.clear();
+    try {
+        logonSynchSession();
+        const QList<SynchEntry> list = getSynchs();
+        listBox->setVisible(true);
+        if (list.isEmpty()) {
+            grid->addWidget(new QLabel(QStringLiteral("No saved synchs have been found.")), 0, 0);
+            return;
+        }
+        SynchValidationPass pass;
+        int row = 0;
+        for (const SynchEntry &entry : list) {
+            grid->setRowMinimumHeight(row, 25);
+            grid->addWidget(pictureLabel(QStringLiteral(":/images/icons/folderDocuments.gif")), row,
+                            0);
+            grid->addWidget(textLabel(entry.localPath), row, 1);
+            grid->addWidget(
+                    pictureLabel(entry.isUpload()
+                                         ? QStringLiteral(":/images/icons/right_trsfrtool.png")
+                                         : QStringLiteral(":/images/icons/left_trsfrtool.png")),
+                    row, 2);
+            grid->addWidget(pictureLabel(QStringLiteral(":/images/icons/folderDocuments.gif")), row,
+                            3);
+            const SynchValidationPass::Remote &remote = pass.remote(entry.folderID);
+            grid->addWidget(
+                    textLabel(remote.project.name + QLatin1Char('/') + remote.folder.getPath()),
+                    row, 4);
+            QString message;
+            const bool valid = validateSynch(entry, message, &pass);
+            QLabel *state = pictureLabel(valid ? QStringLiteral(":/images/icons/green.png")
+                                               : QStringLiteral(":/images/icons/warning.gif"));
+            if (!valid)
+                state->setToolTip(plainToolTip(message));
+            grid->addWidget(state, row, 5);
+            auto *remove =
+                    new QPushButton(QIcon(QStringLiteral(":/images/icons/bin.png")), QString());
+            remove->setProperty(idProperty, entry.id);
+            connect(remove, &QPushButton::clicked, this, &SynchOverviewDialog::deleteButtonClicked);
+            grid->addWidget(remove, row, 6);
+            deleteButtons << remove;
+
+            ++row;
+            grid->setRowMinimumHeight(row, 25);
+            if (entry.isUpload()) {
+                auto *frame = new QFrame;
+                auto *options = new QHBoxLayout(frame);
+                options->addWidget(new QLabel(QStringLiteral("Default description and status: ")));
+                auto *description = new QLineEdit(entry.defaultDescription);
+                description->setProperty(idProperty, entry.id);
+                connect(description, &QLineEdit::editingFinished, this,
+                        &SynchOverviewDialog::defaultDescriptionChanged);
+                options->addWidget(description);
+                const int projectId = remote.folder.getProjectId();
+                const QList<RestDocumentStatus> statuses = synchGetDocumentStatuses(projectId);
+                statusCache.insert(projectId, statuses);
+                auto *combo = new QComboBox;
+                combo->setProperty(idProperty, entry.id);
+                combo->setProperty(projectProperty, QString::number(projectId));
+                for (const RestDocumentStatus &status : statuses)
+                    combo->addItem(status.name);
+                for (int i = 0; i < statuses.size(); ++i) {
+                    if (statuses.at(i).id == entry.defaultStatus.toInt()) {
+                        combo->setCurrentIndex(i);
+                        break;
+                    }
+                }
+                connect(combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+                        &SynchOverviewDialog::defaultStatusChanged);
+                options->addWidget(combo);
+                options->addStretch(1);
+                grid->addWidget(frame, row, 1, 1, 7);
+            } else {
+                auto *includeList = new QCheckBox(QStringLiteral("Include list of files"));
+                includeList->setChecked(entry.detailsList);
+                includeList->setStyleSheet(QStringLiteral("color:black"));
+                includeList->setProperty(idProperty, entry.id);
+                connect(includeList, &QCheckBox::stateChanged, this,
+                        &SynchOverviewDialog::includeListValueChanged);
+                grid->addWidget(includeList, row, 1, 1, 7);
+            }
+
+            auto *doneFrame = new QFrame;
+            auto *done = new QHBoxLayout(doneFrame);
+            done->addWidget(new QLabel(QStringLiteral("Synch last performed on: ")));
+            done->addWidget(textLabel(entry.lastDone.toString(QStringLiteral("yyyy/MM/dd hh:mm"))));
+            done->addStretch(1);
+            grid->addWidget(doneFrame, row + 1, 1, 1, 7);
+            row += 2;
+        }
+        setRowsEnabledForRun(threadRunning());
+    } catch (const std::exception &) {
+        // Reached from a delete or the end of a run as well: shown in the list.
+        LOG(ERROR) << "Synchs overview: "
+                   << describeFailure(std::current_exception()).log.toStdString();
+        clearLayout(grid);
+        deleteButtons.clear();
+        grid->addWidget(new QLabel(QStringLiteral("Could not connect to server.")), 0, 0);
+    }
+}
+
+void SynchOverviewDialog::defaultDescriptionChanged()
+{
+    auto *edit = qobject_cast<QLineEdit *>(sender());
+    if (edit)
+        setSynchDefaultDescription(edit->property(idProperty).toString(), edit->text());
+}
+
+void SynchOverviewDialog::defaultStatusChanged(int index)
+{
+    auto *combo = qobject_cast<QComboBox *>(sender());
+    if (!combo)
+        return;
+    const int project = combo->property(projectProperty).toString().toInt();
+    const QList<RestDocumentStatus> &statuses = statusCache[project];
+    const QString name = combo->itemText(index);
+    for (const RestDocumentStatus &status : statuses) {
+        if (status.name == name) {
+            setSynchDefaultStatus(combo->property(idProperty).toString(), status.id);
+            return;
+        }
+    }
+}
+
+void SynchOverviewDialog::includeListValueChanged(int)
+{
+    auto *box = qobject_cast<QCheckBox *>(sender());
+    if (box)
+        setSynchDetailsList(box->property(idProperty).toString(), box->isChecked());
+}
+
+void SynchOverviewDialog::deleteButtonClicked()
+{
+    if (threadRunning() || !sender())
+        return;
+    deleteSynch(sender()->property(idProperty).toString());
+    buildSynchList();
+}
+
+void SynchOverviewDialog::viewLogClicked()
+{
+    viewSynchLog();
+}
+
+void SynchOverviewDialog::startClicked()
+{
+    synchThread = startSynchThread();
+    watchSynchThread();
+    // A run that ended before the connection was made.
+    if (synchThread && synchThread->isFinished())
+        showThreadFinished();
+}
+
+void SynchOverviewDialog::stopClicked()
+{
+    if (synchThread)
+        synchThread->stop();
+    stopButton->setText(QStringLiteral("Stopping"));
+}
+
+void SynchOverviewDialog::showThreadFinished()
+{
+    if (!synchThread || !synchThread->isFinished())
+        return;
+    startButton->setEnabled(true);
+    stopButton->setEnabled(false);
+    stopButton->setText(QStringLiteral("Stop"));
+    loadingLabel->hide();
+    buildSynchList();
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "rest/RestDocumentStatus.h"
+
+#include <QDialog>
+#include <QList>
+#include <QMap>
+#include <QPointer>
+
+class QGridLayout;
+class QGroupBox;
+class QLabel;
+class QLayout;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+class SynchThread;
+
+// Lists the saved synchs with their folders, direction and validity, lets the
+// user change their options or delete them, opens the synch log and starts
+// and stops the synch thread.
+class SynchOverviewDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit SynchOverviewDialog(QWidget *parent = nullptr);
+    ~SynchOverviewDialog() override;
+
+    // 0 at once, showing nothing, when the construction met a multi-factor
+    // demand.
+    int exec() override;
+
+    void buildSynchList();
+    void watchSynchThread();
+    static void clearLayout(QLayout *layout);
+
+    bool isConstructed() const { return constructed; }
+
+public slots:
+    void defaultDescriptionChanged();
+    void defaultStatusChanged(int index);
+    void includeListValueChanged(int state);
+    void deleteButtonClicked();
+    void viewLogClicked();
+    void startClicked();
+    void stopClicked();
+    void showThreadFinished();
+
+private:
+    void build();
+    void showConnectionFailure();
+    void setRowsEnabledForRun(bool running);
+    bool threadRunning() const;
+
+    bool constructed = true;
+    QVBoxLayout *mainLayout = nullptr;
+    QScrollArea *scrollArea = nullptr;
+    QGroupBox *listBox = nullptr;
+    QGridLayout *grid = nullptr;
+    QGroupBox *bottomBox = nullptr;
+    QPushButton *startButton = nullptr;
+    QPushButton *stopButton = nullptr;
+    QLabel *loadingLabel = nullptr;
+    QPointer<SynchThread> synchThread;
+    QList<QPushButton *> deleteButtons;
+    QMap<int, QList<RestDocumentStatus>> statusCache;
+};

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+// One saved synch: a local folder paired with a remote folder and a direction.
+struct SynchEntry
+{
+    SynchEntry() = default;
+    SynchEntry(QString id, QString localPath, QString folderID, QDateTime lastDone,
+               QString direction, QString defaultStatus, QString defaultDescription,
+               bool detailsList);
+
+    QString id; // the number of the synch's settings group, in decimal
+    QString localPath;
+    QString folderID;
+    QString direction; // "master" uploads, "slave" downloads
+    QString defaultStatus;
+    QString defaultDescription;
+    bool detailsList = false;
+    QDateTime lastDone;
+
+    bool isUpload() const;
+    bool isDownload() const;
+};
+
+// Synchs live in the settings file as groups "synch1", "synch2", ... without
+// gaps; every call opens its own settings object, so any thread may call.
+void addMasterSynch(const QString &localPath, const QString &folderID, const QString &defaultStatus,
+                    const QString &defaultDescription);
+void addSlaveSynch(const QString &localPath, const QString &folderID, bool detailsList);
+// Removes the group and moves the groups after it down by one.
+void deleteSynch(const QString &id);
+void loadSynchs();
+// Reloads, then a copy of the list.
+QList<SynchEntry> getSynchs();
+// A copy of the list as last loaded.
+QList<SynchEntry> loadedSynchs();
+
+void setSynchDefaultDescription(const QString &id, const QString &description);
+void setSynchDefaultStatus(const QString &id, int statusId);
+void setSynchDetailsList(const QString &id, bool value);
+// Stamps "lastDone" = now into the group that still holds this synch (same
+// local folder and remote folder); a synch deleted or renumbered meanwhile
+// must not stamp a stranger. Returns false when no group holds it.
+bool setSynchLastDone(const SynchEntry &entry);

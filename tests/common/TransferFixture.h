@@ -1,0 +1,70 @@
+#pragma once
+
+#include "FakeService.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QMap>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+class Rest;
+
+// A transfer or synch test's world: a temporary local folder, a fake service
+// with its world files and a password session on it, and snapshots of both
+// sides to compare after the run.
+//
+//     TransferFixture f;
+//     QVERIFY(f.start());
+//     f.writeLocal("A/a.txt", "alpha");
+//     ... upload f.localPath("A") into remote folder 301 through f.session() ...
+//     QCOMPARE(f.remoteTree(301), f.localTree());
+//
+// Trees are maps from a path relative to the root, "/"-separated, to the
+// bytes of a file; a folder appears as its path with a trailing "/" and no
+// bytes. The configuration folder is a temporary one too
+// (Globals::setConfigFolder), so settings written by the code under test
+// don't leak between tests.
+class TransferFixture
+{
+public:
+    TransferFixture();
+    ~TransferFixture();
+    TransferFixture(const TransferFixture &) = delete;
+    TransferFixture &operator=(const TransferFixture &) = delete;
+
+    // Starts the fake service and makes the folders; false when anything
+    // failed.
+    bool start();
+
+    FakeService &service() { return fake; }
+    // The password session on the fake service, made on first use and
+    // owned by the fixture; null when the logon failed.
+    Rest *session();
+
+    // The local folder, or a path inside it.
+    QString localPath(const QString &relative = QString()) const;
+    // Writes a local file, making its folders; false when it failed.
+    bool writeLocal(const QString &relative, const QByteArray &bytes);
+    // The local folder's tree (or that of a folder inside it).
+    QMap<QString, QByteArray> localTree(const QString &relative = QString()) const;
+
+    // What the client made on the service since the fake's last reset: the
+    // created folders and uploaded documents below remote folder folderId,
+    // as a tree (a document under its "FileName"). Folders of the world
+    // files themselves are not listed.
+    QMap<QString, QByteArray> remoteTree(int folderId);
+    // The fake's whole record of it ("folders", "documents" with the
+    // metadata item each upload sent), for checks beyond the tree.
+    QJsonObject remoteWorld();
+    // Downloads of this document or revision id answer these bytes.
+    void setRemoteFile(int id, const QByteArray &bytes);
+
+private:
+    FakeService fake;
+    std::unique_ptr<QTemporaryDir> local;
+    std::unique_ptr<QTemporaryDir> config;
+    std::unique_ptr<Rest> rest;
+};

@@ -1,0 +1,903 @@
+// The download window and the drop that opens it, offscreen against the
+// fake service over loopback, with real files: texts and buttons, a whole
+// run, the overwrite and key questions answered through their own dialogs
+// (opened without nested event loops), cancels while a question is open,
+// the list options and the document lists; the drop's refusals and the
+// list it builds.
+#include "FakeService.h"
+#include "ScriptedPrompts.h"
+#include "TestMain.h"
+
+#include "app/Globals.h"
+#include "browse/DragPayload.h"
+#include "browse/LocalTreeModel.h"
+#include "crypto/ZaltCrypt.h"
+#include "rest/Rest.h"
+#include "synch/SynchRecords.h"
+#include "transfer/ConfirmOverwriteDialog.h"
+#include "transfer/DecryptionKeyDialog.h"
+#include "transfer/DownloadDialog.h"
+#include "transfer/DownloadModel.h"
+#include "transfer/DownloadThread.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+const QString keyText = QStringLiteral("correct horse");
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+            file.write(bytes) == bytes.size();
+}
+
+DownloadItem folderItem(int id, const QString &name, const QString &localDir, int parent = -1)
+{
+    return DownloadItem("Folder", id, name, "documents", "P", "", "", ModelItemStatus(), {},
+                        localDir, 0, 0, 9101, true, 0, parent);
+}
+
+DownloadItem documentItem(int id, const QString &name, const QString &localDir, int parent = -1,
+                          int folderId = 9111)
+{
+    DownloadItem item("Document", id, name, "", "P/Reports", "", "Draft", ModelItemStatus(), {},
+                      localDir, folderId, 0, 9101, true, 5, parent);
+    item.status = ModelItemStatus(Utils::MODELSTATUS::NONE, QString());
+    return item;
+}
+
+void add(QList<DownloadItem> &items, DownloadItem item)
+{
+    item.status = ModelItemStatus(Utils::MODELSTATUS::NONE, QString());
+    items << item;
+    if (item.parentIndex >= 0)
+        items[item.parentIndex].addChild(items.size() - 1);
+}
+
+QPushButton *button(QWidget *parent, const char *name)
+{
+    return parent->findChild<QPushButton *>(QLatin1String(name));
+}
+
+QCheckBox *box(QWidget *parent, const char *name)
+{
+    return parent->findChild<QCheckBox *>(QLatin1String(name));
+}
+
+QStringList names(const QList<DownloadItem> &items)
+{
+    QStringList list;
+    for (const DownloadItem &item : items)
+        list << item.name;
+    return list;
+}
+
+QString structure(const QList<DownloadItem> &items)
+{
+    QStringList parts;
+    for (const DownloadItem &item : items) {
+        QStringList children;
+        for (int child : item.children)
+            children << QString::number(child);
+        parts << QString::number(item.parentIndex) + "[" + children.join(',') + "]";
+    }
+    return parts.join(' ');
+}
+
+QString statusText(const DownloadDialog &dialog, int row)
+{
+    const ModelItemStatus s = dialog.itemList().at(row).status;
+    return QString::number(s.status) + " " + s.message;
+}
+
+} // namespace
+
+class TestDownloadDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void textsAndButtons_data();
+    void textsAndButtons();
+    void wholeRunThenClose();
+    void startWithNothingChecked();
+    void overwriteQuestion_data();
+    void overwriteQuestion();
+    void keyQuestion_data();
+    void keyQuestion();
+    void cancelWhileQuestionPending_data();
+    void cancelWhileQuestionPending();
+    void keyDialogOnItsOwn();
+    void revisionsAndDocuments();
+    void synchOptionKeepsDocumentsWithoutRevisions();
+    void documentListLandsInTheFolder();
+    void cancelsStayWithTheirOwnWork();
+    void failedDocumentListShowsABox();
+    void changedNamesAreReported();
+    void savedAsSynchRecordsDecryptedFile();
+    void failedRevisionFetchKeepsList();
+
+    void dropRefused_data();
+    void dropRefused();
+    void dropOfProjectBuildsDepthFirstList();
+    void dropOfFolderAndDocumentOnAFile();
+    void dropLargerThanFreeSpaceIsRefused();
+    void dropGoesOnAfterAFailedFetch();
+
+private:
+    QString dir(const QString &name = QString()) const
+    {
+        return name.isEmpty() ? files.path() : files.filePath(name);
+    }
+    void serveFile(int id, const QByteArray &bytes)
+    {
+        QVERIFY(fake.control("file", {{"id", id}, {"base64", QString(bytes.toBase64())}})
+                        .value("ok")
+                        .toBool());
+    }
+    QByteArray container(const QByteArray &content);
+    std::unique_ptr<DownloadDialog> dialogFor(const QList<DownloadItem> &items,
+                                              const QList<RestFolder> &folders = {});
+    // Presses Start and lets the run go to its end; questions are answered
+    // by `onQuestion` as they open.
+    bool runToEnd(DownloadDialog &dialog, const std::function<void()> &onQuestion = {});
+
+    FakeService fake;
+    std::unique_ptr<ScriptedPrompts> prompts;
+    std::unique_ptr<Rest> session;
+    QTemporaryDir files;
+    QTemporaryDir scratch;
+};
+
+void TestDownloadDialog::initTestCase()
+{
+    QVERIFY(fake.start());
+    QVERIFY(files.isValid() && scratch.isValid());
+    Globals::setTempDocsFolder(scratch.path());
+    Globals::setConfigFolder(scratch.filePath("config"));
+    QDir().mkpath(scratch.filePath("config"));
+}
+
+void TestDownloadDialog::init()
+{
+    fake.reset();
+    prompts = std::make_unique<ScriptedPrompts>();
+    session = std::make_unique<Rest>(
+            fake.baseUrl(), QStringLiteral("at-0"), fake.baseUrl() + QStringLiteral("oidc/token"),
+            QStringLiteral("cid"), QString(), 0, QString(), QString(), QString(), QString());
+    RestFolderAccess access;
+    access.canDownload = true;
+    for (int id : {9111, 9112, 9113}) {
+        RestFolder folder;
+        folder.id = id;
+        folder.setAccess(access);
+        session->cacheFolderAccess(folder);
+    }
+}
+
+void TestDownloadDialog::cleanup()
+{
+    session.reset();
+    prompts.reset();
+    QDir(files.path()).removeRecursively();
+    QDir().mkpath(files.path());
+}
+
+QByteArray TestDownloadDialog::container(const QByteArray &content)
+{
+    const QString source = scratch.filePath("plain.txt");
+    if (!writeFile(source, content))
+        return QByteArray();
+    QDir().mkpath(scratch.filePath("encrypted"));
+    ZaltCrypt crypt(scratch.filePath("encrypted"));
+    std::unique_ptr<QFileInfo> made(crypt.encrypt(source, keyText));
+    return made ? readFile(made->absoluteFilePath()) : QByteArray();
+}
+
+std::unique_ptr<DownloadDialog> TestDownloadDialog::dialogFor(const QList<DownloadItem> &items,
+                                                              const QList<RestFolder> &folders)
+{
+    int folderCount = 0;
+    int fileCount = 0;
+    for (const DownloadItem &item : items)
+        (item.type == "Document" ? fileCount : folderCount)++;
+    auto dialog = std::make_unique<DownloadDialog>(items, folderCount, fileCount, session.get(),
+                                                   dir(), QMap<int, QMap<int, QString>>(), folders);
+    dialog->show();
+    return dialog;
+}
+
+bool TestDownloadDialog::runToEnd(DownloadDialog &dialog, const std::function<void()> &onQuestion)
+{
+    QSignalSpy finished(dialog.downloadThread(), &QThread::finished);
+    button(&dialog, "okBtn")->click();
+    QElapsedTimer clock;
+    clock.start();
+    while (finished.isEmpty() && clock.elapsed() < 60000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (onQuestion && (dialog.overwriteQuestion() || dialog.keyQuestion()))
+            onQuestion();
+    }
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    return !finished.isEmpty();
+}
+
+void TestDownloadDialog::textsAndButtons_data()
+{
+    QTest::addColumn<bool>("withFolders");
+    QTest::newRow("folders dropped") << true;
+    QTest::newRow("documents only") << false;
+}
+
+void TestDownloadDialog::textsAndButtons()
+{
+    QFETCH(bool, withFolders);
+    QList<DownloadItem> items;
+    add(items, folderItem(9111, "Reports", dir()));
+    add(items, documentItem(9201, "plan.pdf", dir("Reports"), 0));
+    add(items, documentItem(9202, "README", dir("Reports"), 0));
+    RestFolder reports;
+    reports.id = 9111;
+    reports.name = "Reports";
+    auto dialog = dialogFor(items, withFolders ? QList<RestFolder>{reports} : QList<RestFolder>{});
+
+    QCOMPARE(dialog->windowTitle(), QString("Download files"));
+    QCOMPARE(dialog->headerText(), "1 folders, 2 files download to " + dir());
+    QCOMPARE(dialog->findChild<QLabel *>("headerLabel")->text(), dialog->headerText());
+    QCOMPARE(button(dialog.get(), "okBtn")->text(), QString("Start"));
+    QVERIFY(button(dialog.get(), "okBtn")->isDefault());
+    QCOMPARE(button(dialog.get(), "cancelBtn")->text(), QString("Cancel"));
+    QCOMPARE(box(dialog.get(), "synchChkBox")->isVisible(), withFolders);
+    QCOMPARE(box(dialog.get(), "listChkBox")->isVisible(), withFolders);
+    QVERIFY(box(dialog.get(), "docsChkBox")->isChecked());
+    QVERIFY(!box(dialog.get(), "revsChkBox")->isChecked());
+    QVERIFY(!dialog->findChild<QProgressBar *>("totalBar")->isVisible());
+
+    // Cancel before a start closes the window.
+    button(dialog.get(), "cancelBtn")->click();
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(dialog->result(), int(QDialog::Rejected));
+}
+
+void TestDownloadDialog::wholeRunThenClose()
+{
+    QList<DownloadItem> items;
+    add(items, folderItem(9111, "Reports", dir()));
+    add(items, documentItem(9201, "plan.pdf", dir("Reports"), 0));
+    add(items, documentItem(9202, "READ:ME", dir("Reports"), 0));
+    auto dialog = dialogFor(items);
+    serveFile(9201, "plan bytes");
+
+    QSignalSpy finished(dialog->downloadThread(), &QThread::finished);
+    button(dialog.get(), "okBtn")->click();
+    QCOMPARE(button(dialog.get(), "okBtn")->text(), QString("Busy"));
+    QVERIFY(!button(dialog.get(), "okBtn")->isEnabled());
+    QVERIFY(!box(dialog.get(), "docsChkBox")->isEnabled());
+    QVERIFY(dialog->findChild<QProgressBar *>("totalBar")->isVisible());
+    QCOMPARE(dialog->findChild<QProgressBar *>("totalBar")->maximum(), 3);
+    QVERIFY(finished.wait(60000));
+    QCoreApplication::processEvents();
+
+    QCOMPARE(button(dialog.get(), "okBtn")->text(), QString("Close"));
+    QVERIFY(button(dialog.get(), "okBtn")->isEnabled());
+    QVERIFY(!button(dialog.get(), "cancelBtn")->isEnabled());
+    QCOMPARE(dialog->findChild<QProgressBar *>("totalBar")->value(), 3);
+    QCOMPARE(statusText(*dialog, 0), QString("1 Successful"));
+    QCOMPARE(statusText(*dialog, 1), QString("1 Successful"));
+    QCOMPARE(readFile(dir("Reports/plan.pdf")), QByteArray("plan bytes"));
+    QVERIFY(QFileInfo::exists(dir("Reports/READ ME")));
+
+    QCOMPARE(prompts->texts(),
+             QStringList("The following names were changed because they contain one or more of "
+                         "the windows illegal name special characters: [, \\, /, :, *, ?, \", <, "
+                         ">, |, ]. Names starting with a '.' are also not allowed.\n\n"
+                         "READ:ME -> READ ME\n"));
+    QCOMPARE(prompts->titles(), QStringList("Warning"));
+
+    button(dialog.get(), "okBtn")->click();
+    QCOMPARE(dialog->result(), int(QDialog::Accepted));
+}
+
+void TestDownloadDialog::startWithNothingChecked()
+{
+    QList<DownloadItem> items;
+    add(items, documentItem(9201, "plan.pdf", dir()));
+    items[0].selected = false;
+    auto dialog = dialogFor(items);
+    QVERIFY(runToEnd(*dialog));
+    QCOMPARE(dialog->findChild<QProgressBar *>("totalBar")->maximum(), 0);
+    QCOMPARE(button(dialog.get(), "okBtn")->text(), QString("Close"));
+    QVERIFY(!QFileInfo::exists(dir("plan.pdf")));
+    QVERIFY(fake.requests().isEmpty());
+}
+
+void TestDownloadDialog::overwriteQuestion_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("yes") << "yes" << QByteArray("new") << "1 Overwritten";
+    QTest::newRow("no") << "no" << QByteArray("old") << "3 File existed already, skipped by user";
+    QTest::newRow("escape") << "escape" << QByteArray("old")
+                            << "3 File existed already, skipped by user";
+    QTest::newRow("close box") << "close" << QByteArray("old")
+                               << "3 File existed already, skipped by user";
+}
+
+void TestDownloadDialog::overwriteQuestion()
+{
+    QFETCH(QString, how);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, status);
+    QVERIFY(writeFile(dir("plan.pdf"), "old"));
+    serveFile(9201, "new");
+    QList<DownloadItem> items;
+    add(items, documentItem(9201, "plan.pdf", dir()));
+    auto dialog = dialogFor(items);
+    QString asked;
+    QVERIFY(runToEnd(*dialog, [&] {
+        ConfirmOverwriteDialog *question = dialog->overwriteQuestion();
+        if (!question || !question->isVisible())
+            return;
+        asked = question->findChild<QLabel *>("contentTitle")->text();
+        auto *buttons = question->findChild<QDialogButtonBox *>("buttonBox");
+        if (how == "yes")
+            buttons->button(QDialogButtonBox::Yes)->click();
+        else if (how == "no")
+            buttons->button(QDialogButtonBox::No)->click();
+        else if (how == "escape")
+            QTest::keyClick(question, Qt::Key_Escape);
+        else
+            question->close();
+    }));
+    QCOMPARE(asked, "A file with the following name already exists: " + dir("plan.pdf"));
+    QCOMPARE(readFile(dir("plan.pdf")), content);
+    QCOMPARE(statusText(*dialog, 0), status);
+}
+
+void TestDownloadDialog::keyQuestion_data()
+{
+    QTest::addColumn<QStringList>("answers"); // "-" is Escape
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("decrypted");
+    QTest::newRow("right key") << QStringList{keyText} << "1 Successful" << true;
+    QTest::newRow("wrong, then right") << QStringList{"nope", keyText} << "1 Successful" << true;
+    QTest::newRow("escape") << QStringList{"-"} << "3 User canceled key input" << false;
+    QTest::newRow("wrong, then escape")
+            << QStringList{"nope", "-"} << "3 User canceled key input" << false;
+}
+
+void TestDownloadDialog::keyQuestion()
+{
+    QFETCH(QStringList, answers);
+    QFETCH(QString, status);
+    QFETCH(bool, decrypted);
+    const QByteArray bytes = container("secret\n");
+    QVERIFY(!bytes.isEmpty());
+    serveFile(9201, bytes);
+    QList<DownloadItem> items;
+    add(items, documentItem(9201, "     notes.txt.zlt", dir()));
+    auto dialog = dialogFor(items);
+    QStringList messages;
+    QList<bool> wrongShown;
+    QVERIFY(runToEnd(*dialog, [&] {
+        DecryptionKeyDialog *question = dialog->keyQuestion();
+        if (!question || answers.isEmpty())
+            return;
+        messages << question->findChild<QLabel *>("dialogMessage")->text();
+        wrongShown << question->findChild<QLabel *>("wrongKeyMessage")->isVisibleTo(question);
+        const QString answer = answers.takeFirst();
+        if (answer == "-") {
+            QTest::keyClick(question, Qt::Key_Escape);
+            return;
+        }
+        question->findChild<QLineEdit *>("keyInput")->setText(answer);
+        question->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok)->click();
+    }));
+    QVERIFY(answers.isEmpty());
+    QCOMPARE(messages.first(),
+             QString("     notes.txt.zlt is encrypted. Please enter the decryption key to "
+                     "continue."));
+    QCOMPARE(wrongShown.first(), false);
+    if (wrongShown.size() > 1)
+        QCOMPARE(wrongShown.at(1), true);
+    QCOMPARE(statusText(*dialog, 0), status);
+    QCOMPARE(readFile(dir("notes.txt")), decrypted ? QByteArray("secret\n") : QByteArray());
+}
+
+void TestDownloadDialog::cancelWhileQuestionPending_data()
+{
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QString>("how");
+    QTest::newRow("overwrite, cancel button") << "overwrite"
+                                              << "button";
+    QTest::newRow("overwrite, escape on the window") << "overwrite"
+                                                     << "escape";
+    QTest::newRow("key, cancel button") << "key"
+                                        << "button";
+    QTest::newRow("key, close box of the window") << "key"
+                                                  << "close";
+}
+
+void TestDownloadDialog::cancelWhileQuestionPending()
+{
+    QFETCH(QString, question);
+    QFETCH(QString, how);
+    QList<DownloadItem> items;
+    if (question == "overwrite") {
+        QVERIFY(writeFile(dir("plan.pdf"), "old"));
+        serveFile(9201, "new");
+        add(items, documentItem(9201, "plan.pdf", dir()));
+    } else {
+        serveFile(9201, container("secret\n"));
+        add(items, documentItem(9201, "plan.pdf.zlt", dir()));
+    }
+    add(items, documentItem(9202, "second.txt", dir()));
+    auto dialog = dialogFor(items);
+    bool cancelled = false;
+    QVERIFY(runToEnd(*dialog, [&] {
+        if (cancelled)
+            return;
+        cancelled = true;
+        if (how == "button")
+            button(dialog.get(), "cancelBtn")->click();
+        else if (how == "escape")
+            dialog->reject();
+        else
+            dialog->close();
+    }));
+    QVERIFY(cancelled);
+    // The window stays open until the worker ended, then offers Close.
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(button(dialog.get(), "okBtn")->text(), QString("Close"));
+    QVERIFY(!dialog->overwriteQuestion());
+    QVERIFY(!dialog->keyQuestion());
+    QCOMPARE(statusText(*dialog, 1), QString("3 Canceled by user"));
+    if (question == "overwrite")
+        QCOMPARE(readFile(dir("plan.pdf")), QByteArray("old"));
+    QVERIFY(!QFileInfo::exists(dir("second.txt")));
+}
+
+void TestDownloadDialog::keyDialogOnItsOwn()
+{
+    DecryptionKeyDialog dialog;
+    QSignalSpy answers(&dialog, &DecryptionKeyDialog::keyProvided);
+    QCOMPARE(dialog.findChild<QLabel *>("dialogMessage")->text(),
+             QString("Some files are encrypted. Please enter the decryption key to continue."));
+    dialog.openForKey(nullptr, false);
+    auto *input = dialog.findChild<QLineEdit *>("keyInput");
+    QCOMPARE(input->echoMode(), QLineEdit::Password);
+    auto *show = dialog.findChild<QCheckBox *>("showDecryptionKeyChkBox");
+    show->setChecked(true);
+    QCOMPARE(input->echoMode(), QLineEdit::Normal);
+    show->setChecked(false);
+    QCOMPARE(input->echoMode(), QLineEdit::Password);
+
+    // The close box answers as Cancel does, once.
+    input->setText("typed");
+    dialog.findChild<QCheckBox *>("reuseKeyCheckBox")->setChecked(true);
+    dialog.close();
+    QCOMPARE(answers.size(), 1);
+    QVERIFY(answers.at(0).at(0).toString().isNull());
+    QCOMPARE(answers.at(0).at(1).toBool(), true);
+    QVERIFY(input->text().isEmpty());
+}
+
+void TestDownloadDialog::revisionsAndDocuments()
+{
+    QList<DownloadItem> items;
+    add(items, folderItem(9111, "Reports", dir()));
+    add(items, documentItem(9201, "plan.pdf", dir("Reports"), 0));
+    add(items, folderItem(9112, "Sub", dir("Reports"), 0));
+    add(items, documentItem(9203, "notes.txt", dir("Reports/Sub"), 2, 9112));
+    add(items, documentItem(9202, "README", dir("Reports"), 0));
+    auto dialog = dialogFor(items);
+    const QString original = structure(dialog->itemList());
+
+    box(dialog.get(), "revsChkBox")->setChecked(true);
+    QCOMPARE(names(dialog->itemList()),
+             QStringList({"Reports", "plan.pdf", "     plan (rev 1).pdf", "     plan (rev 2).pdf",
+                          "Sub", "notes.txt", "README", "     README(rev 1)"}));
+    QCOMPARE(structure(dialog->itemList()),
+             QString("-1[1,2,3,4,6,7] 0[] 0[] 0[] 0[5] 4[] 0[] 0[]"));
+    const DownloadItem revision = dialog->itemList().at(2);
+    QCOMPARE(revision.revisionId, 9301);
+    QCOMPARE(revision.lastRevisionId, -1);
+    QCOMPARE(revision.description, QString("first"));
+    QCOMPARE(dialog->currentFileCount(), 6);
+    QCOMPARE(dialog->headerText(), "2 folders, 6 files download to " + dir());
+
+    box(dialog.get(), "docsChkBox")->setChecked(false);
+    QVERIFY(!box(dialog.get(), "revsChkBox")->isEnabled());
+    QCOMPARE(names(dialog->itemList()), QStringList({"Reports", "Sub"}));
+    QCOMPARE(structure(dialog->itemList()), QString("-1[1] 0[]"));
+    QCOMPARE(dialog->currentFileCount(), 0);
+
+    box(dialog.get(), "docsChkBox")->setChecked(true);
+    QCOMPARE(dialog->itemList().size(), 8); // revisions still asked for
+    box(dialog.get(), "revsChkBox")->setChecked(false);
+    QCOMPARE(structure(dialog->itemList()), original);
+    QCOMPARE(dialog->currentFileCount(), 3);
+}
+
+void TestDownloadDialog::synchOptionKeepsDocumentsWithoutRevisions()
+{
+    QList<DownloadItem> items;
+    add(items, folderItem(9111, "Reports", dir()));
+    add(items, documentItem(9201, "plan.pdf", dir("Reports"), 0));
+    RestFolder reports;
+    reports.id = 9111;
+    reports.name = "Reports";
+    auto dialog = dialogFor(items, {reports});
+    box(dialog.get(), "revsChkBox")->setChecked(true);
+    QCOMPARE(dialog->itemList().size(), 4);
+    box(dialog.get(), "synchChkBox")->setChecked(true);
+    QVERIFY(!box(dialog.get(), "revsChkBox")->isChecked());
+    QVERIFY(!box(dialog.get(), "revsChkBox")->isEnabled());
+    QVERIFY(!box(dialog.get(), "docsChkBox")->isEnabled());
+    QCOMPARE(dialog->itemList().size(), 2);
+    box(dialog.get(), "synchChkBox")->setChecked(false);
+    QVERIFY(box(dialog.get(), "revsChkBox")->isEnabled());
+    QVERIFY(!box(dialog.get(), "revsChkBox")->isChecked());
+}
+
+void TestDownloadDialog::documentListLandsInTheFolder()
+{
+    QList<DownloadItem> items;
+    add(items, folderItem(9112, "a:b", dir()));
+    RestFolder folder;
+    folder.id = 9112;
+    folder.name = "a:b";
+    auto dialog = dialogFor(items, {folder});
+    box(dialog.get(), "listChkBox")->setChecked(true);
+    QVERIFY(runToEnd(*dialog));
+    QCOMPARE(readFile(dir("a b/9112.xls")),
+             QByteArray("PK\x03\x04"
+                        "fake-spreadsheet-9112"));
+}
+
+void TestDownloadDialog::cancelsStayWithTheirOwnWork()
+{
+    const auto waiting = [this] {
+        return fake.control("gates").value("waiting").toObject().value("dl").toInt();
+    };
+    fake.control(
+            "script",
+            QJsonObject{{"path", "api/download/Document"},
+                        {"answer",
+                         QJsonObject{{"held", QJsonObject{{"size", 65536}, {"gate", "dl"}}}}}});
+    QList<DownloadItem> items;
+    add(items, documentItem(9201, "plan.bin", dir()));
+    add(items, documentItem(9202, "second.bin", dir()));
+    auto dialog = dialogFor(items);
+    QSignalSpy finished(dialog->downloadThread(), &QThread::finished);
+    button(dialog.get(), "okBtn")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(waiting(), 1, 30000);
+
+    // A cancel of the GUI thread's own requests leaves the download alone.
+    session->setCancelled(true);
+    fake.control("release", QJsonObject{{"gate", "dl"}});
+    QVERIFY(finished.wait(60000));
+    session->setCancelled(false);
+    QCoreApplication::processEvents();
+    QCOMPARE(statusText(*dialog, 0), QString("1 Successful"));
+    QCOMPARE(readFile(dir("plan.bin")).size(), 65536);
+
+    // The window's cancel leaves the GUI thread's requests alone.
+    fake.control(
+            "script",
+            QJsonObject{{"path", "api/download/Document"},
+                        {"answer",
+                         QJsonObject{{"held", QJsonObject{{"size", 65536}, {"gate", "dl2"}}}}}});
+    QList<DownloadItem> more;
+    add(more, documentItem(9201, "third.bin", dir()));
+    auto second = dialogFor(more);
+    QSignalSpy secondFinished(second->downloadThread(), &QThread::finished);
+    button(second.get(), "okBtn")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(
+            fake.control("gates").value("waiting").toObject().value("dl2").toInt(), 1, 30000);
+    button(second.get(), "cancelBtn")->click();
+    QVERIFY(secondFinished.wait(60000));
+    QCoreApplication::processEvents();
+    QCOMPARE(statusText(*second, 0), QString("3 Canceled by user"));
+    QVERIFY(!QFileInfo::exists(dir("third.bin")));
+    QCOMPARE(session->getDocumentStatuses(9101).size(), 2);
+    fake.control("release", QJsonObject{{"gate", "dl2"}});
+}
+
+void TestDownloadDialog::failedDocumentListShowsABox()
+{
+    QList<DownloadItem> items;
+    add(items, folderItem(9111, "Reports", dir()));
+    add(items, folderItem(9112, "Sub", dir()));
+    RestFolder first, second;
+    first.id = 9111;
+    first.name = "Reports";
+    second.id = 9112;
+    second.name = "Sub";
+    fake.scriptAnswer("api/rest/Folder", 500, R"({"Result":"ERROR","Message":"broken"})", 1);
+    auto dialog = dialogFor(items, {first, second});
+    box(dialog.get(), "listChkBox")->setChecked(true);
+    QVERIFY(runToEnd(*dialog));
+    QCOMPARE(prompts->texts().size(), 1);
+    QVERIFY(prompts->texts().at(0).startsWith(
+            "An error occured while downloading document lists. Error message: "));
+    // The lists after the failed one are not fetched.
+    QVERIFY(!QFileInfo::exists(dir("Sub/9112.xls")));
+    QCOMPARE(button(dialog.get(), "okBtn")->text(), QString("Close"));
+}
+
+void TestDownloadDialog::changedNamesAreReported()
+{
+    // A second transfer starts with an empty record.
+    DownloadDialog::addChangedFileName("left over", "from before");
+    QList<DownloadItem> items;
+    add(items, folderItem(9111, "x?y", dir()));
+    add(items, documentItem(9201, ".hidden", dir("x y"), 0));
+    auto dialog = dialogFor(items);
+    QVERIFY(runToEnd(*dialog));
+    QCOMPARE(prompts->texts().size(), 1);
+    QVERIFY(prompts->texts().at(0).endsWith("\n\nx?y -> x y\n.hidden -> _hidden\n"));
+}
+
+void TestDownloadDialog::savedAsSynchRecordsDecryptedFile()
+{
+    const QByteArray bytes = container("secret\n");
+    QVERIFY(!bytes.isEmpty());
+    serveFile(9201, bytes);
+    serveFile(9202, "readme");
+    QList<DownloadItem> items;
+    add(items, folderItem(9111, "Re:ports", dir()));
+    add(items, documentItem(9201, "plan.pdf.zlt", dir("Re ports"), 0));
+    add(items, documentItem(9202, "README", dir("Re ports"), 0));
+    items[1].statusName = "Approved";
+    items[1].description = "Plan";
+    RestFolder folder;
+    folder.id = 9111;
+    folder.name = "Re:ports";
+    auto dialog = std::make_unique<DownloadDialog>(
+            items, 1, 2, session.get(), dir(),
+            QMap<int, QMap<int, QString>>{{9101, {{1, "Draft"}, {2, "Approved"}}}},
+            QList<RestFolder>{folder});
+    dialog->show();
+    box(dialog.get(), "synchChkBox")->setChecked(true);
+    box(dialog.get(), "listChkBox")->setChecked(true);
+    const int before = getSynchs().size();
+    QVERIFY(runToEnd(*dialog, [&] {
+        if (DecryptionKeyDialog *question = dialog->keyQuestion()) {
+            question->findChild<QLineEdit *>("keyInput")->setText(keyText);
+            question->findChild<QDialogButtonBox *>("buttonBox")
+                    ->button(QDialogButtonBox::Ok)
+                    ->click();
+        }
+    }));
+    QCOMPARE(readFile(dir("Re ports/plan.pdf")), QByteArray("secret\n"));
+    QVERIFY(!QFileInfo::exists(dir("Re ports/plan.pdf.zlt")));
+
+    const QList<SynchEntry> synchs = getSynchs();
+    QCOMPARE(synchs.size(), before + 1);
+    QCOMPARE(synchs.last().localPath, dir() + "/Re ports");
+    QCOMPARE(synchs.last().folderID, QString("9111"));
+    QVERIFY(synchs.last().isDownload());
+    QVERIFY(synchs.last().detailsList);
+
+    QSettings state(dir("Re ports/.property"), QSettings::IniFormat);
+    QCOMPARE(state.value("9201/name").toString(), QString("plan.pdf"));
+    QCOMPARE(state.value("9201/status").toString(), QString("2"));
+    QCOMPARE(state.value("9201/description").toString(), QString("Plan"));
+    QCOMPARE(state.value("9201/hash").toString(),
+             QString(QCryptographicHash::hash("secret\n", QCryptographicHash::Sha1).toHex()));
+    QCOMPARE(state.value("9202/name").toString(), QString("README"));
+    QCOMPARE(state.value("9202/status").toString(), QString("1"));
+    QVERIFY(QFileInfo::exists(dir("Re ports/9111.xls")));
+}
+
+void TestDownloadDialog::failedRevisionFetchKeepsList()
+{
+    QList<DownloadItem> items;
+    add(items, folderItem(9111, "Reports", dir()));
+    add(items, documentItem(9201, "plan.pdf", dir("Reports"), 0));
+    auto dialog = dialogFor(items);
+    fake.scriptAnswer("api/rest/Document", 404, R"({"Result":"ERROR"})", 1);
+    box(dialog.get(), "revsChkBox")->setChecked(true);
+    QCOMPARE(
+            prompts->texts(),
+            QStringList(
+                    R"(An error occured while fetching revisions. Error message: {"Result":"ERROR"})"));
+    QCOMPARE(dialog->itemList().size(), 2);
+    QVERIFY(box(dialog.get(), "revsChkBox")->isChecked());
+}
+
+// ------------------------------------------------------------------ the drop
+
+void TestDownloadDialog::dropRefused_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<bool>("validParent");
+    QTest::newRow("empty area") << LocalTreeModel::remoteItemsType << int(Qt::CopyAction) << false;
+    QTest::newRow("move") << LocalTreeModel::remoteItemsType << int(Qt::MoveAction) << true;
+    QTest::newRow("other payload") << QString("text/uri-list") << int(Qt::CopyAction) << true;
+}
+
+void TestDownloadDialog::dropRefused()
+{
+    QFETCH(QString, format);
+    QFETCH(int, action);
+    QFETCH(bool, validParent);
+    QString localPath, remotePath;
+    LocalTreeModel model(session.get(), &localPath, &remotePath);
+    model.setRootPath(dir());
+    bool opened = false;
+    model.setDownloadDialogRunner([&](DownloadDialog &) { opened = true; });
+    RestProject project;
+    project.id = 9101;
+    project.name = "Alpha";
+    QMimeData data;
+    data.setData(format, DragPayload::encode({DragPayload::projectEntry(project)}));
+    const QModelIndex parent = validParent ? model.index(dir()) : QModelIndex();
+    QVERIFY(!model.dropMimeData(&data, Qt::DropAction(action), -1, -1, parent));
+    QVERIFY(!opened);
+    QVERIFY(fake.requests().isEmpty());
+}
+
+void TestDownloadDialog::dropOfProjectBuildsDepthFirstList()
+{
+    QString localPath, remotePath = "before";
+    LocalTreeModel model(session.get(), &localPath, &remotePath);
+    model.setRootPath(dir());
+    QList<DownloadItem> built;
+    QString header;
+    model.setDownloadDialogRunner([&](DownloadDialog &dialog) {
+        built = dialog.itemList();
+        header = dialog.headerText();
+    });
+    RestProject project;
+    project.objectType = "Project";
+    project.id = 9101;
+    project.name = "Alpha";
+    QMimeData data;
+    data.setData(LocalTreeModel::remoteItemsType,
+                 DragPayload::encode({DragPayload::projectEntry(project)}));
+    QVERIFY(model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(dir())));
+
+    QCOMPARE(names(built),
+             QStringList({"Alpha", "Reports", "plan.pdf", "README", "a:b", "notes.txt", "Inbox",
+                          "Old"}));
+    QCOMPARE(structure(built), QString("-1[1,6] 0[2,3,4] 1[] 1[] 1[5] 4[] 0[7] 6[]"));
+    QCOMPARE(header, "5 folders, 3 files download to " + dir());
+    QCOMPARE(built.at(1).localDir, dir() + "/Alpha");
+    QCOMPARE(built.at(5).localDir, dir() + "/Alpha/Reports/a b");
+    QCOMPARE(built.at(5).path, QString("Alpha/Reports/a:b"));
+    QCOMPARE(built.at(2).statusName, QString("Approved"));
+    QCOMPARE(built.at(5).statusName, QString()); // status 7 is unknown
+    QCOMPARE(built.at(2).lastRevisionId, 9303);
+    QCOMPARE(built.at(6).folderType, QString("mail"));
+    QCOMPARE(remotePath, QString());
+    QCOMPARE(localPath, dir());
+    // One status request for the project, however many documents it has.
+    int statusRequests = 0;
+    for (const FakeRequest &request : fake.requests())
+        statusRequests += request.target.startsWith("/api/rest/DocumentStatus");
+    QCOMPARE(statusRequests, 1);
+}
+
+void TestDownloadDialog::dropOfFolderAndDocumentOnAFile()
+{
+    QVERIFY(writeFile(dir("existing.txt"), "x"));
+    QString localPath, remotePath;
+    LocalTreeModel model(session.get(), &localPath, &remotePath);
+    model.setRootPath(dir());
+    QList<DownloadItem> built;
+    model.setDownloadDialogRunner([&](DownloadDialog &dialog) { built = dialog.itemList(); });
+
+    RestFolder folder;
+    folder.objectType = "Folder";
+    folder.id = 9112;
+    folder.name = "a:b";
+    folder.setType("documents");
+    folder.setProjectId(9101);
+    folder.path = "Reports/a:b";
+    RestDocument document;
+    document.objectType = "Document";
+    document.id = 9202;
+    document.name = "README";
+    document.folderId = 9111;
+    document.statusId = 1;
+    document.size = 24;
+    QMimeData data;
+    data.setData(
+            LocalTreeModel::remoteItemsType,
+            DragPayload::encode({DragPayload::documentEntry(document, 9101, "Alpha", "Reports"),
+                                 DragPayload::folderEntry(folder, "Alpha")}));
+    QTRY_VERIFY(model.index(dir("existing.txt")).isValid());
+    QVERIFY(model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(dir("existing.txt"))));
+    QCOMPARE(names(built), QStringList({"README", "a:b", "notes.txt"}));
+    QCOMPARE(structure(built), QString("-1[] -1[2] 1[]"));
+    QCOMPARE(built.at(0).localDir, dir());
+    QCOMPARE(built.at(0).statusName, QString("Draft"));
+    QCOMPARE(remotePath, built.at(0).path);
+    QCOMPARE(localPath, dir());
+}
+
+void TestDownloadDialog::dropLargerThanFreeSpaceIsRefused()
+{
+    QString localPath, remotePath;
+    LocalTreeModel model(session.get(), &localPath, &remotePath);
+    model.setRootPath(dir());
+    bool opened = false;
+    model.setDownloadDialogRunner([&](DownloadDialog &) { opened = true; });
+    const qint64 free = LocalTreeModel::freeSpace(dir());
+    QVERIFY(free > 0);
+    QCOMPARE(LocalTreeModel::freeSpace(dir("no such folder")), qint64(-1));
+
+    RestDocument document;
+    document.objectType = "Document";
+    document.id = 9202;
+    document.name = "huge.bin";
+    document.folderId = 9111;
+    document.size = 4.0e18; // beyond any disk
+    QMimeData data;
+    data.setData(LocalTreeModel::remoteItemsType,
+                 DragPayload::encode({DragPayload::documentEntry(document, 9101, "Alpha", "R")}));
+    QVERIFY(!model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(dir())));
+    QVERIFY(!opened);
+    QCOMPARE(prompts->titles(), QStringList("Warning"));
+    QVERIFY(prompts->texts().at(0).startsWith("Total download size ("));
+    QVERIFY(prompts->texts().at(0).contains(") exceeds available disk space ("));
+    QCOMPARE(localPath, QString());
+}
+
+void TestDownloadDialog::dropGoesOnAfterAFailedFetch()
+{
+    QString localPath, remotePath;
+    LocalTreeModel model(session.get(), &localPath, &remotePath);
+    model.setRootPath(dir());
+    QList<DownloadItem> built;
+    model.setDownloadDialogRunner([&](DownloadDialog &dialog) { built = dialog.itemList(); });
+    fake.scriptAnswer("api/rest/Document", 500, R"({"Result":"ERROR"})", 1, "f=9111");
+    RestProject project;
+    project.objectType = "Project";
+    project.id = 9101;
+    project.name = "Alpha";
+    QMimeData data;
+    data.setData(LocalTreeModel::remoteItemsType,
+                 DragPayload::encode({DragPayload::projectEntry(project)}));
+    QVERIFY(model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(dir())));
+    QCOMPARE(
+            prompts->texts(),
+            QStringList(
+                    R"(An error occured while retreiving the documents of a folder. Error message: {"Result":"ERROR"})"));
+    // The folder's subfolders were still fetched.
+    QCOMPARE(names(built), QStringList({"Alpha", "Reports", "a:b", "notes.txt", "Inbox", "Old"}));
+}
+
+OVT_TEST_MAIN(TestDownloadDialog)
+#include "tst_downloaddialog.moc"

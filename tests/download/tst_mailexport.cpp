@@ -1,0 +1,221 @@
+// Mail folders downloaded through the download worker against the fake
+// service, compared with golden pages (time zone and locale pinned): the
+// overview newest first, a page and body page per mail, attachments per mail
+// in folders of their own (two mails' "invoice.pdf" and an attachment named
+// "mails.html" stay apart), every text escaped and every link encoded.
+#include "FakeService.h"
+#include "TestMain.h"
+
+#include "app/Globals.h"
+#include "rest/Rest.h"
+#include "transfer/DownloadThread.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+// Dates are written in local time in the system's short format: pin both
+// before anything reads them.
+const bool pinned = [] {
+    qputenv("TZ", "UTC");
+    qputenv("LC_ALL", "C");
+    qputenv("LANG", "C");
+    return true;
+}();
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString golden(const QString &name)
+{
+    return QStringLiteral(OVT_TEST_SOURCE_DIR "/download/golden/") + name;
+}
+
+DownloadItem mailFolder(int id, const QString &name, const QString &localDir)
+{
+    return DownloadItem("Folder", id, name, "mail", "P", "", "",
+                        ModelItemStatus(Utils::MODELSTATUS::QUEUED, "Queued"), {}, localDir, 0, 0,
+                        9101, true, 0, -1);
+}
+
+// Every file below root, relative, sorted.
+QStringList tree(const QString &root)
+{
+    QStringList files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(root).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+} // namespace
+
+class TestMailExport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void folderMatchesGoldenPages_data();
+    void folderMatchesGoldenPages();
+    void outsideTextsStayText();
+    void secondExportOverwrites();
+    void emptyFolderMakesOnlyTheSourceFolder();
+    void failedAttachmentLeavesMailOut();
+
+private:
+    QStringList run(const QList<DownloadItem> &items);
+
+    FakeService fake;
+    std::unique_ptr<Rest> session;
+    QTemporaryDir files;
+};
+
+void TestMailExport::initTestCase()
+{
+    QVERIFY(pinned);
+    QVERIFY(fake.start());
+    QVERIFY(files.isValid());
+}
+
+void TestMailExport::init()
+{
+    fake.reset();
+    session = std::make_unique<Rest>(
+            fake.baseUrl(), QStringLiteral("at-0"), fake.baseUrl() + QStringLiteral("oidc/token"),
+            QStringLiteral("cid"), QString(), 0, QString(), QString(), QString(), QString());
+}
+
+void TestMailExport::cleanup()
+{
+    session.reset();
+    QDir(files.path()).removeRecursively();
+    QDir().mkpath(files.path());
+}
+
+QStringList TestMailExport::run(const QList<DownloadItem> &items)
+{
+    QList<DownloadItem> list = items;
+    DownloadThread thread(nullptr, &list, session.get());
+    QSignalSpy finished(&thread, &QThread::finished);
+    thread.startDownload();
+    if (!finished.wait(60000))
+        return {"did not end"};
+    QStringList texts;
+    for (const ModelItemStatus &status : thread.itemStatuses())
+        texts << QString::number(status.status) + " " + status.message;
+    return texts;
+}
+
+void TestMailExport::folderMatchesGoldenPages_data()
+{
+    QTest::addColumn<QString>("file");
+    for (const char *name :
+         {"mails.html", "Inbox-src/9401.html", "Inbox-src/9401.message.html", "Inbox-src/9402.html",
+          "Inbox-src/9402.message.html", "Inbox-src/9403.html"})
+        QTest::newRow(name) << QString(name);
+}
+
+void TestMailExport::folderMatchesGoldenPages()
+{
+    QFETCH(QString, file);
+    QCOMPARE(run({mailFolder(9113, "Inbox", files.path())}), QStringList("1 Successful"));
+    const QString root = files.filePath("Inbox");
+    QCOMPARE(tree(root),
+             QStringList({"Inbox-src/9401.html", "Inbox-src/9401.message.html",
+                          "Inbox-src/9401/a b#1 .txt", "Inbox-src/9401/invoice.pdf",
+                          "Inbox-src/9401/mails.html", "Inbox-src/9402.html",
+                          "Inbox-src/9402.message.html", "Inbox-src/9402/invoice.pdf",
+                          "Inbox-src/9403.html", "Inbox-src/mails.css", "mails.html"}));
+    QCOMPARE(readFile(root + "/Inbox-src/9401/invoice.pdf"),
+             QByteArray("content of Document 9601\n"));
+    QCOMPARE(readFile(root + "/Inbox-src/9402/invoice.pdf"),
+             QByteArray("content of Document 9602\n"));
+    QCOMPARE(readFile(root + "/Inbox-src/mails.css"), readFile(":/html/mails.css"));
+    const QByteArray actual = readFile(root + "/" + file);
+    if (qEnvironmentVariableIsSet("OVT_UPDATE_GOLDEN")) {
+        QFile out(golden(QFileInfo(file).fileName()));
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(actual);
+    }
+    const QByteArray expected = readFile(golden(QFileInfo(file).fileName()));
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(QString::fromUtf8(actual), QString::fromUtf8(expected));
+}
+
+void TestMailExport::outsideTextsStayText()
+{
+    QCOMPARE(run({mailFolder(9113, "Inbox", files.path())}), QStringList("1 Successful"));
+    const QString root = files.filePath("Inbox");
+    for (const QString &page : {QString("mails.html"), QString("Inbox-src/9401.html")}) {
+        const QByteArray text = readFile(root + "/" + page);
+        QVERIFY2(!text.contains("<script>"), qPrintable(page));
+        QVERIFY2(!text.contains("<i>"), qPrintable(page));
+        QVERIFY2(text.contains("Plans &amp; &lt;script&gt;alert(1)&lt;/script&gt;"),
+                 qPrintable(page));
+        QVERIFY2(text.contains("Content-Security-Policy\" content=\"script-src 'none'"),
+                 qPrintable(page));
+    }
+    const QByteArray page = readFile(root + "/Inbox-src/9401.html");
+    QVERIFY(page.contains("sandbox=\"\""));
+    QVERIFY(page.contains("href=\"9401/a%20b%231%20.txt\""));
+    QVERIFY(page.contains("&quot;Q&quot; Bakker"));
+    // Whole documents keep their markup and get the policy in their head.
+    QVERIFY(readFile(root + "/Inbox-src/9402.message.html")
+                    .contains("<HTML><body>Second invoice</body></HTML>"));
+    QVERIFY(readFile(root + "/Inbox-src/9402.message.html")
+                    .startsWith("<meta http-equiv=\"Content-Security-Policy\""));
+}
+
+void TestMailExport::secondExportOverwrites()
+{
+    QCOMPARE(run({mailFolder(9113, "Inbox", files.path())}), QStringList("1 Successful"));
+    const QString overview = files.filePath("Inbox/mails.html");
+    QFile::setPermissions(files.filePath("Inbox/Inbox-src/mails.css"), QFileDevice::ReadOwner);
+    QFile stale(overview);
+    QVERIFY(stale.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    stale.write("stale");
+    stale.close();
+    QCOMPARE(run({mailFolder(9113, "Inbox", files.path())}),
+             QStringList("1 Folder already existed"));
+    QCOMPARE(readFile(overview), readFile(golden("mails.html")));
+    // Nothing but the pages: no temporary files left beside them.
+    QCOMPARE(QDir(files.filePath("Inbox")).entryList(QDir::Files | QDir::Hidden),
+             QStringList("mails.html"));
+}
+
+void TestMailExport::emptyFolderMakesOnlyTheSourceFolder()
+{
+    QCOMPARE(run({mailFolder(9114, "Old", files.path())}), QStringList("1 Successful"));
+    QCOMPARE(tree(files.filePath("Old")), QStringList());
+    QVERIFY(QFileInfo(files.filePath("Old/Old-src")).isDir());
+}
+
+void TestMailExport::failedAttachmentLeavesMailOut()
+{
+    fake.scriptAnswer("api/download/Document", 404, R"({"Result":"ERROR"})", 1,
+                      "a=DOWNLOAD&r=9602");
+    QCOMPARE(run({mailFolder(9113, "Inbox", files.path())}),
+             QStringList("3 Error while downloading emails, mail folder incomplete"));
+    const QByteArray overview = readFile(files.filePath("Inbox/mails.html"));
+    QVERIFY(overview.contains("Inbox-src/9401.html"));
+    QVERIFY(!overview.contains("Inbox-src/9402.html"));
+    QVERIFY(overview.contains("Inbox-src/9403.html"));
+    QVERIFY(!QFileInfo::exists(files.filePath("Inbox/Inbox-src/9402.html")));
+}
+
+OVT_TEST_MAIN(TestMailExport)
+#include "tst_mailexport.moc"

@@ -1,0 +1,516 @@
+#include "FakeService.h"
+#include "TestMain.h"
+#include "rest/Rest.h"
+#include "rest/RestFolder.h"
+#include "rest/RestProject.h"
+#include "transfer/MetadataProcessor.h"
+#include "transfer/StarRating.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <functional>
+
+#include <memory>
+
+namespace {
+
+struct Entry
+{
+    QString path; // relative; a trailing "/" makes a folder
+    int parent = -1;
+    bool replacesDocument = false;
+    bool replacesReservation = false;
+};
+
+const QStringList columns = {"Title", "Kind",  "Grade",    "Empty", "Stars",  "Score",
+                             "Day",   "When",  "Later",    "Pages", "Approved", "Price",
+                             "Start", "Street", "City",    "Change"};
+int col(const QString &name)
+{
+    return columns.indexOf(name);
+}
+
+QString fixture(const char *name)
+{
+    return QStringLiteral(OVT_TEST_SOURCE_DIR "/metadata/data/") + QLatin1String(name);
+}
+
+RestFolder folder(int id, const QString &name, int links)
+{
+    return RestFolder("Folder", id, name, QString(), "documents", 0, 150, QString(), 0, 0, links, 0,
+                      RestFolderAccess());
+}
+
+QStringList lines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    QStringList out;
+    const QRegularExpression stamp("^\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2} ");
+    for (const QByteArray &line : bytes.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        if (!line.endsWith('\r'))
+            return {"line without CRLF: " + QString::fromUtf8(line)};
+        const QString text = QString::fromUtf8(line.chopped(1));
+        if (!stamp.match(text).hasMatch())
+            return {"line without date: " + text};
+        out << text.mid(17);
+    }
+    return out;
+}
+
+// Runs work on a worker thread while this thread keeps serving queued calls;
+// false when the worker hasn't ended after a generous while (a deadlock).
+bool runOnWorker(const std::function<void()> &work)
+{
+    std::unique_ptr<QThread> worker(QThread::create(work));
+    QEventLoop loop;
+    bool timedOut = false;
+    QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(20000, &loop, [&] {
+        timedOut = true;
+        loop.quit();
+    });
+    worker->start();
+    loop.exec();
+    if (timedOut && !worker->isFinished()) {
+        worker->terminate(); // don't leave a thread blocked for ever behind the test
+        worker->wait();
+        return false;
+    }
+    worker->wait(); // finished() comes just before the thread has returned
+    return true;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Entry)
+
+class TestMetadataProcessor : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void createModel_data();
+    void createModel();
+    void defaults();
+    void existingMetadata();
+    void importAutomatic();
+    void importSkipsProtectedEntriesAndGaps();
+    void questionAnswered_data();
+    void questionAnswered();
+    void cancelAnswersTheQuestion();
+    void detectsSpreadsheets();
+
+private:
+    QList<UploadItem> items(const QList<Entry> &entries);
+    std::unique_ptr<MetadataProcessor> processor(RestObject *destination, QList<int> foldersWithForms);
+    void prepare(MetadataProcessor &p);
+    QList<QByteArray> recordQueries();
+
+    FakeService fake;
+    std::unique_ptr<Rest> rest;
+    std::unique_ptr<QTemporaryDir> dir;
+    QList<UploadItem> list;
+    RestFolder meta = folder(1501, "Meta", 2);
+    RestProject project;
+    const QList<RestDocumentStatus> statuses{{1, "Draft", 1}, {2, "Final", 2}};
+};
+
+void TestMetadataProcessor::initTestCase()
+{
+    QVERIFY(fake.start());
+    rest = std::make_unique<Rest>(fake.baseUrl(), "at-0", fake.baseUrl() + "oidc/token", "cid",
+                                  QString(), 0, QString(), QString(), QString(), QString());
+    project.objectType = "Project";
+    project.id = 150;
+    project.name = "P";
+}
+
+void TestMetadataProcessor::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    fake.clearRequests();
+}
+
+QList<UploadItem> TestMetadataProcessor::items(const QList<Entry> &entries)
+{
+    QList<UploadItem> out;
+    for (const Entry &e : entries) {
+        const QString path = dir->filePath(e.path);
+        if (e.path.endsWith('/')) {
+            QDir().mkpath(path);
+        } else {
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile file(path);
+            file.open(QIODevice::WriteOnly);
+        }
+        UploadItem item;
+        item.fileInfo = QFileInfo(QDir::cleanPath(path));
+        item.parentIndex = e.parent;
+        item.selected = true;
+        item.replacesDocument = e.replacesDocument;
+        item.replacesReservation = e.replacesReservation;
+        out << item;
+    }
+    return out;
+}
+
+std::unique_ptr<MetadataProcessor> TestMetadataProcessor::processor(RestObject *destination,
+                                                                    QList<int> foldersWithForms)
+{
+    auto p = std::make_unique<MetadataProcessor>(foldersWithForms, &list, rest.get(), destination);
+    p->setLogPath(dir->filePath("metadata_log.txt"));
+    return p;
+}
+
+void TestMetadataProcessor::prepare(MetadataProcessor &p)
+{
+    MetaDataModel *model = p.createMetadataModel({});
+    p.initMetaData(model->getColumnCount());
+    p.applyDefaults();
+}
+
+QList<QByteArray> TestMetadataProcessor::recordQueries()
+{
+    QList<QByteArray> out;
+    for (const FakeRequest &r : fake.requests())
+        if (r.target.startsWith("/api/rest/FormRecord?"))
+            out << r.target.mid(int(strlen("/api/rest/FormRecord?")));
+    return out;
+}
+
+void TestMetadataProcessor::createModel_data()
+{
+    QTest::addColumn<bool>("toProject");
+    QTest::addColumn<int>("destinationFolder"); // 1501 with forms, 1504 without
+    QTest::addColumn<QList<Entry>>("entries");
+    QTest::addColumn<QList<int>>("foldersWithForms");
+    QTest::addColumn<QStringList>("forms");
+    QTest::addColumn<int>("columnCount");
+
+    QTest::newRow("destination's forms") << false << 1501 << QList<Entry>{{"a.txt"}} << QList<int>{}
+                                         << QStringList{"Main", "Revision"} << 16;
+    QTest::newRow("destination without forms") << false << 1504 << QList<Entry>{{"a.txt"}}
+                                               << QList<int>{} << QStringList{} << 0;
+    QTest::newRow("project root") << true << 0 << QList<Entry>{{"a.txt"}} << QList<int>{}
+                                  << QStringList{} << 0;
+    QTest::newRow("one existing folder with forms wins, any letter case")
+            << false << 1501 << QList<Entry>{{"sub/"}, {"sub/x.txt", 0}} << QList<int>{0}
+            << QStringList{"Sub form"} << 1;
+    QTest::newRow("existing folder in the project root")
+            << true << 0 << QList<Entry>{{"META/"}} << QList<int>{0}
+            << QStringList{"Main", "Revision"} << 16;
+    QTest::newRow("two folders with forms: none")
+            << false << 1501 << QList<Entry>{{"Sub/"}, {"Other/"}} << QList<int>{0, 1}
+            << QStringList{} << 0;
+    QTest::newRow("folder that isn't there: none")
+            << false << 1501 << QList<Entry>{{"Gone/"}} << QList<int>{0} << QStringList{} << 0;
+}
+
+void TestMetadataProcessor::createModel()
+{
+    QFETCH(bool, toProject);
+    QFETCH(int, destinationFolder);
+    QFETCH(QList<Entry>, entries);
+    QFETCH(QList<int>, foldersWithForms);
+    QFETCH(QStringList, forms);
+    QFETCH(int, columnCount);
+    list = items(entries);
+    RestFolder destination = folder(destinationFolder, "D", destinationFolder == 1501 ? 2 : 0);
+    auto p = processor(toProject ? static_cast<RestObject *>(&project) : &destination,
+                       foldersWithForms);
+    MetaDataModel *model = p->createMetadataModel({});
+    QVERIFY(model);
+    QCOMPARE(model->isValid(), !forms.isEmpty());
+    QStringList names;
+    for (const RestForm &form : model->getForms())
+        names << form.name;
+    QCOMPARE(names, forms);
+    QCOMPARE(model->getColumnCount(), columnCount);
+    QCOMPARE(p->getMetaDataModel(), model);
+    QCOMPARE(model->replacesDocument ? model->replacesDocument->size() : entries.size(),
+             entries.size());
+}
+
+void TestMetadataProcessor::defaults()
+{
+    list = items({{"a.txt"}, {"d/"}, {"d/b.txt", 1}});
+    auto p = processor(&meta, {});
+    prepare(*p);
+    const QDate today = QDate::currentDate();
+    for (int i : {0, 2}) {
+        const UploadItem &item = list.at(i);
+        QCOMPARE(item.getMetaDataValues().size(), columns.size());
+        QCOMPARE(item.getMetaData(col("Title")), QVariant(QString()));
+        QCOMPARE(item.getMetaData(col("Kind")), QVariant("---"));
+        QCOMPARE(item.getMetaData(col("Grade")), QVariant("High"));
+        QCOMPARE(item.getMetaData(col("Empty")), QVariant(QString()));
+        QCOMPARE(item.getMetaData(col("Stars")).value<StarRating>().rating, 3);
+        QCOMPARE(item.getMetaData(col("Stars")).value<StarRating>().maxRating, 10);
+        QCOMPARE(item.getMetaData(col("Score")).value<StarRating>().rating, 2);
+        QCOMPARE(item.getMetaData(col("Score")).value<StarRating>().maxRating, 4);
+        QVERIFY(qAbs(item.getMetaData(col("Day")).toDate().daysTo(today)) <= 1);
+        QCOMPARE(item.getMetaData(col("When")).userType(), int(QMetaType::QDateTime));
+        QCOMPARE(item.getMetaData(col("Later")), QVariant(QString()));
+        QCOMPARE(item.getMetaData(col("Approved")), QVariant(QString()));
+    }
+    // Folders get empty values only.
+    QCOMPARE(list.at(1).getMetaDataValues(), QVector<QVariant>(columns.size(), QString()));
+}
+
+void TestMetadataProcessor::existingMetadata()
+{
+    list = items({{"report.pdf", -1, true},
+                  {"newdir/"},
+                  {"newdir/Report.pdf", 1, true},
+                  {"Broken.pdf", -1, true},
+                  {"plain.txt"}});
+    auto p = processor(&meta, {});
+    prepare(*p);
+    p->fillInExistingMetadata({{1501, rest->getFolderDocuments(meta)}});
+
+    // The record requests: r (form), f (folder), o (document or revision), in that
+    // order; nothing for the same-named document one folder down; a failed form
+    // doesn't stop the next one.
+    QCOMPARE(recordQueries(), (QList<QByteArray>{"r=1601&f=1501&o=1701", "r=1602&f=1501&o=1801",
+                                                 "r=1601&f=1501&o=1703", "r=1602&f=1501&o=1803"}));
+    const UploadItem &report = list.at(0);
+    QCOMPARE(report.getMetaData(col("Title")), QVariant("Stored title"));
+    QCOMPARE(report.getMetaData(col("Kind")), QVariant("Memo, M")); // the second record
+    QCOMPARE(report.getMetaData(col("Grade")), QVariant("High")); // 3 is past the last record
+    QCOMPARE(report.getMetaData(col("Stars")).value<StarRating>().rating, 4); // sent as a number
+    QCOMPARE(report.getMetaData(col("Stars")).value<StarRating>().maxRating, 10);
+    QCOMPARE(report.getMetaData(col("Day")), QVariant(QDate(2024, 3, 5)));
+    QVERIFY(report.getMetaData(col("When")).toDateTime().isValid()); // the default stays
+    QCOMPARE(report.getMetaData(col("Pages")), QVariant(12.5));
+    QCOMPARE(report.getMetaData(col("Approved")), QVariant(true)); // sent as a boolean
+    QCOMPARE(report.getMetaData(col("Price")), QVariant(7.25));
+    QCOMPARE(report.getMetaData(col("City")), QVariant("Delft"));
+    QCOMPARE(report.getMetaData(col("Change")), QVariant("revision note"));
+
+    QCOMPARE(list.at(2).getMetaData(col("Title")), QVariant(QString()));
+    QCOMPARE(list.at(3).getMetaData(col("Title")), QVariant(QString()));
+    QCOMPARE(list.at(3).getMetaData(col("Change")), QVariant("after a failed form"));
+    QCOMPARE(list.at(4).getMetaData(col("Title")), QVariant(QString()));
+}
+
+void TestMetadataProcessor::importAutomatic()
+{
+    list = items({{"a.txt"}, {"sub/"}, {"sub/b.txt", 1}, {"c.txt"}, {"r.txt", -1, false, true}});
+    auto p = processor(&meta, {});
+    prepare(*p);
+    const QString sheet = fixture("import_basic.xlsx");
+    p->processMetadataXlsx(sheet, false, -1, statuses);
+
+    const UploadItem &a = list.at(0);
+    QCOMPARE(a.getMetaData(col("Title")), QVariant(QString::fromUtf8("Alpha été")));
+    QCOMPARE(a.getDescription(), QString("first file"));
+    QCOMPARE(a.getDocumentStatus().getName(), QString("Final"));
+    QCOMPARE(a.getMetaData(col("Pages")), QVariant("3.14"));
+    QCOMPARE(a.getMetaData(col("Approved")), QVariant(true));
+    QCOMPARE(a.getMetaData(col("When")), QVariant(QDateTime(QDate(2022, 12, 31), QTime(23, 59))));
+    QCOMPARE(a.getMetaData(col("Kind")), QVariant("Memo, M"));
+    QCOMPARE(a.getMetaData(col("Price")), QVariant("5.00"));
+    QCOMPARE(a.getMetaData(col("Score")).value<StarRating>().rating, 4);
+    QCOMPARE(a.getMetaData(col("Score")).value<StarRating>().maxRating, 4);
+    QCOMPARE(a.getMetaData(col("Day")), QVariant(QDate(2024, 3, 5)));
+    QCOMPARE(a.getMetaData(col("Grade")), QVariant("High")); // required, empty cell
+
+    const UploadItem &b = list.at(2); // a top-level sheet reaches any depth
+    QCOMPARE(b.getMetaData(col("Title")), QVariant("Beta"));
+    QCOMPARE(b.getDocumentStatus().getName(), QString("Draft")); // unknown: the first status
+    QCOMPARE(b.getMetaData(col("Pages")), QVariant(QString()));
+    QCOMPARE(b.getMetaData(col("Approved")), QVariant(false)); // "True" is not "true"
+    QCOMPARE(b.getMetaData(col("When")).userType(), int(QMetaType::QDateTime));
+    QVERIFY(!b.getMetaData(col("When")).toDateTime().isValid());
+    QCOMPARE(b.getMetaData(col("Kind")), QVariant("nomatch"));
+    QCOMPARE(b.getMetaData(col("Score")).value<StarRating>().rating, 0);
+    QCOMPARE(b.getMetaData(col("Grade")), QVariant("Low"));
+
+    const UploadItem &c = list.at(3);
+    QCOMPARE(c.getMetaData(col("When")), QVariant(QDateTime(QDate(2023, 1, 2), QTime(3, 4))));
+    QCOMPARE(c.getMetaData(col("Kind")), QVariant("---"));
+    QCOMPARE(c.getMetaData(col("Approved")), QVariant(true)); // a boolean cell
+
+    QCOMPARE(list.at(4).getMetaData(col("Title")), QVariant(QString())); // reservation
+
+    const QStringList expected = {
+            "a metadata.xlsx file has been detected: " + sheet,
+            "following headers were found in the metadata.xlsx file",
+            "and were linked to their corresponding form fields",
+            "'Title' <-> 'Title' (TEXT)",
+            "'DESCRIPTION' <->  Description",
+            "'Status' <->  Status",
+            "'Pages' <-> 'Pages' (NUMBER)",
+            "'Approved' <-> 'Approved' (CHECKBOX)",
+            "'When' <-> 'When' (DATETIME)",
+            "'Kind' <-> 'Kind' (CHOICE)",
+            "'Unknown' is not used",
+            "'Price' <-> 'Price' (CURRENCY)",
+            "'Score' <-> 'Score' (RATING)",
+            "'Day' <-> 'Day' (DATE)",
+            "'Grade' <-> 'Grade' (RELATION)",
+            "reading file names",
+            "filename 'a.txt' matched upload item " + list.at(0).getFileInfo().absoluteFilePath(),
+            "the following values have been read from the metadata.xlsx file",
+            QString::fromUtf8("a.txt - Title - Alpha été"),
+            "a.txt - Pages - 3.14159",
+            "a.txt - Approved - yes",
+            "a.txt - When - 31/12/2022 23:59",
+            "a.txt - Kind - Memo",
+            "a.txt - Price - 5",
+            "a.txt - Score - 4",
+            "a.txt - Day - 2024-03-05",
+            "a.txt - Grade - ",
+            "filename 'b.txt' matched upload item " + list.at(2).getFileInfo().absoluteFilePath(),
+            "the following values have been read from the metadata.xlsx file",
+            "b.txt - Title - Beta",
+            "b.txt - Pages - ",
+            "b.txt - Approved - True",
+            "b.txt - When - 2022-12-31",
+            "b.txt - Kind - nomatch",
+            "b.txt - Price - ",
+            "b.txt - Score - ",
+            "b.txt - Day - ",
+            "b.txt - Grade - Low",
+            "filename 'missing.txt' did not match any upload item",
+            "filename 'r.txt' matched upload item " + list.at(4).getFileInfo().absoluteFilePath(),
+            "values were not loaded from the metadata.xlsx file because item will replace "
+            "reservation which already has metadata",
+            "filename 'c.txt' matched upload item " + list.at(3).getFileInfo().absoluteFilePath(),
+            "the following values have been read from the metadata.xlsx file",
+            "c.txt - Title - Delta",
+            "c.txt - Pages - ",
+            "c.txt - Approved - true",
+            "c.txt - When - 2023-01-02T03:04:00.000",
+            "c.txt - Kind - ---",
+            "c.txt - Price - ",
+            "c.txt - Score - ",
+            "c.txt - Day - ",
+            "c.txt - Grade - ",
+    };
+    const QStringList got = lines(dir->filePath("metadata_log.txt"));
+    for (int i = 0; i < qMin(got.size(), expected.size()); ++i)
+        QCOMPARE(got.at(i), expected.at(i));
+    QCOMPARE(got.size(), expected.size());
+}
+
+void TestMetadataProcessor::importSkipsProtectedEntriesAndGaps()
+{
+    // A spreadsheet inside a folder names only that folder's own entries;
+    // an empty header cell ends the headers.
+    list = items({{"a.txt", -1, true}, {"sub/"}, {"sub/a.txt", 1}});
+    auto p = processor(&meta, {});
+    prepare(*p);
+    p->processMetadataXlsx(fixture("import_gap.xlsx"), false, 1, statuses);
+    QCOMPARE(list.at(2).getMetaData(col("Title")), QVariant("Alpha"));
+    QCOMPARE(list.at(2).getMetaData(col("Pages")), QVariant(QString()));
+    QCOMPARE(list.at(0).getMetaData(col("Title")), QVariant(QString()));
+
+    // The first form isn't linked to revisions: a replaced document keeps its values.
+    list = items({{"a.txt", -1, true}});
+    auto q = processor(&meta, {});
+    prepare(*q);
+    q->processMetadataXlsx(fixture("import_gap.xlsx"), false, -1, statuses);
+    QCOMPARE(list.at(0).getMetaData(col("Title")), QVariant(QString()));
+    QVERIFY(lines(dir->filePath("metadata_log.txt"))
+                    .contains("values were not loaded from the metadata.xlsx file because document "
+                              "already exist on server with metadata that can not be changed"));
+}
+
+void TestMetadataProcessor::questionAnswered_data()
+{
+    QTest::addColumn<bool>("early"); // answered inside the signal, before the worker waits
+    QTest::newRow("answer after the worker waits") << false;
+    QTest::newRow("answer before the worker waits") << true;
+}
+
+void TestMetadataProcessor::questionAnswered()
+{
+    QFETCH(bool, early);
+    list = items({{"a.txt"}});
+    auto p = processor(&meta, {});
+    prepare(*p);
+    const QVector<QVariant> initial = list.at(0).metaData;
+    QList<QString> asked;
+    MetaDataModel *shown = nullptr;
+    QObject gui;
+    connect(
+            p.get(), &MetadataProcessor::metadataVerificationRequested, &gui,
+            [&](QList<QString> headers, MetaDataModel *model, QList<int> *mapping) {
+                asked = headers;
+                shown = model;
+                // Shorter than the headers: the rest are not used.
+                *mapping = {col("Title"), -2};
+                p->setVerified(true);
+            },
+            early ? Qt::DirectConnection : Qt::AutoConnection);
+    // The same processor asks again and again; no answer is lost or reused.
+    for (int round = 0; round < 100; ++round) {
+        asked.clear();
+        QVERIFY(runOnWorker([&] {
+            p->processMetadataXlsx(fixture("import_basic.xlsx"), true, -1, statuses);
+        }));
+        QCOMPARE(asked.size(), 12);
+        QCOMPARE(shown, p->getMetaDataModel());
+        QCOMPARE(list.at(0).getMetaData(col("Title")), QVariant(QString::fromUtf8("Alpha été")));
+        QCOMPARE(list.at(0).getDescription(), QString("first file"));
+        QCOMPARE(list.at(0).getMetaData(col("Pages")), QVariant(QString()));
+        list[0].metaData = initial;
+        list[0].description.clear();
+    }
+}
+
+void TestMetadataProcessor::cancelAnswersTheQuestion()
+{
+    list = items({{"a.txt"}});
+    auto p = processor(&meta, {});
+    prepare(*p);
+    QObject gui;
+    connect(p.get(), &MetadataProcessor::metadataVerificationRequested, &gui,
+            [&] { p->cancel(); });
+    QVERIFY(runOnWorker(
+            [&] { p->processMetadataXlsx(fixture("import_basic.xlsx"), true, -1, statuses); }));
+    QCOMPARE(list.at(0).getMetaData(col("Title")), QVariant(QString()));
+    QCOMPARE(lines(dir->filePath("metadata_log.txt")).last(),
+             QString("the usage of the metadata.xlsx file was skipped"));
+    // A later question is answered at once.
+    p->processMetadataXlsx(fixture("import_basic.xlsx"), true, -1, statuses);
+    QCOMPARE(list.at(0).getMetaData(col("Title")), QVariant(QString()));
+}
+
+void TestMetadataProcessor::detectsSpreadsheets()
+{
+    // Two spreadsheets in two folders: both read, neither asks, both left out.
+    list = items({{"one/"}, {"one/metadata.xlsx", 0}, {"one/a.txt", 0},
+                  {"two/"}, {"two/metadata.xlsx", 3}, {"two/a.txt", 3}, {"Metadata.xlsx"}});
+    QFile::remove(list.at(1).fileInfo.absoluteFilePath());
+    QFile::copy(fixture("import_gap.xlsx"), list.at(1).fileInfo.absoluteFilePath());
+    QFile::remove(list.at(4).fileInfo.absoluteFilePath());
+    QFile::copy(fixture("import_basic.xlsx"), list.at(4).fileInfo.absoluteFilePath());
+    auto p = processor(&meta, {});
+    prepare(*p);
+    int questions = 0;
+    connect(p.get(), &MetadataProcessor::metadataVerificationRequested, this, [&] { ++questions; });
+    p->detectMetadataFiles(statuses);
+    QCOMPARE(questions, 0);
+    QCOMPARE(list.at(2).getMetaData(col("Title")), QVariant("Alpha"));
+    QCOMPARE(list.at(5).getMetaData(col("Title")), QVariant(QString::fromUtf8("Alpha été")));
+    QVERIFY(!list.at(1).selected);
+    QVERIFY(!list.at(4).selected);
+    QVERIFY(list.at(6).selected); // another letter case is an ordinary file
+}
+
+OVT_TEST_MAIN(TestMetadataProcessor)
+#include "tst_metadataprocessor.moc"

@@ -1,0 +1,225 @@
+// The browser sign-in's protocol object on its own, without the dialog:
+// real redirect server, fake identity provider, a plain HTTP client as the
+// browser.
+#include "FakeBrowser.h"
+#include "FakeIdp.h"
+#include "TestMain.h"
+#include "app/Globals.h"
+#include "app/OidcSignIn.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+
+Q_DECLARE_METATYPE(AccessTokenInfo)
+
+namespace {
+
+QString queryValue(const QUrl &url, const QString &key)
+{
+    return QUrlQuery(url).queryItemValue(key, QUrl::FullyDecoded);
+}
+
+QString jwt(const QByteArray &payload)
+{
+    const auto part = [](const QByteArray &bytes) {
+        return QString::fromLatin1(
+                bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    };
+    return part(R"({"alg":"none"})") + '.' + part(payload) + '.';
+}
+
+} // namespace
+
+class tst_OidcSignIn : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void signsIn();
+    void failures_data();
+    void failures();
+    void foreignStateIsIgnored();
+    void newAttemptRetiresTheOldOne();
+    void nonceCheck_data();
+    void nonceCheck();
+
+private:
+    OidcSignIn::Client client() const;
+    // Opens the attempt's address in the browser and waits for the outcome.
+    void runBrowser(const QUrl &url);
+
+    FakeIdp idp;
+    QTemporaryDir configDir;
+    std::unique_ptr<FakeBrowser> browser;
+};
+
+void tst_OidcSignIn::initTestCase()
+{
+    qRegisterMetaType<AccessTokenInfo>();
+    QVERIFY(configDir.isValid());
+    Globals::setConfigFolder(configDir.path());
+    QVERIFY(idp.start());
+}
+
+void tst_OidcSignIn::init()
+{
+    idp.setMode(QStringLiteral("ok"));
+    browser = std::make_unique<FakeBrowser>();
+}
+
+OidcSignIn::Client tst_OidcSignIn::client() const
+{
+    OidcSignIn::Client c;
+    c.discovery.authorizationEndpoint = idp.baseUrl() + "authorize";
+    c.discovery.tokenEndpoint = idp.baseUrl() + "token";
+    c.clientId = Globals::defaultClientId;
+    c.scope = Globals::defaultScope;
+    return c;
+}
+
+void tst_OidcSignIn::runBrowser(const QUrl &url)
+{
+    browser->openUrl(url);
+    QTRY_VERIFY_WITH_TIMEOUT(browser->pageStatus != 0, 30000);
+}
+
+void tst_OidcSignIn::signsIn()
+{
+    OidcSignIn signIn;
+    QSignalSpy succeeded(&signIn, &OidcSignIn::succeeded);
+    QSignalSpy failed(&signIn, &OidcSignIn::failed);
+
+    const QUrl url = signIn.start(client());
+    QVERIFY(url.isValid());
+    QVERIFY(signIn.redirectPort() != 0);
+    QCOMPARE(signIn.redirectUri(),
+             "http://127.0.0.1:" + QString::number(signIn.redirectPort()) + "/code");
+    QCOMPARE(queryValue(url, "state"), signIn.state());
+    QCOMPARE(queryValue(url, "nonce"), signIn.nonce());
+    QCOMPARE(queryValue(url, "code_challenge"),
+             QString::fromLatin1(QCryptographicHash::hash(signIn.codeVerifier().toLatin1(),
+                                                          QCryptographicHash::Sha256)
+                                         .toBase64(QByteArray::Base64UrlEncoding |
+                                                   QByteArray::OmitTrailingEquals)));
+
+    runBrowser(url);
+    QTRY_COMPARE_WITH_TIMEOUT(succeeded.size() + failed.size(), 1, 30000);
+    QCOMPARE(browser->pageStatus, 200);
+    QCOMPARE(failed.size(), 0);
+    const auto tokens = succeeded.first().first().value<AccessTokenInfo>();
+    QVERIFY(tokens.accessToken.startsWith("at-"));
+    QVERIFY(tokens.refreshToken.startsWith("rt-"));
+    QCOMPARE(tokens.expiresIn, 300);
+
+    const QJsonObject log = idp.log();
+    QCOMPARE(log.value("problems").toArray(), QJsonArray());
+    const QJsonObject token = log.value("token").toArray().first().toObject();
+    QCOMPARE(token.value("code_verifier").toString(), signIn.codeVerifier());
+    QCOMPARE(token.value("redirect_uri").toString(), signIn.redirectUri());
+    // The attempt is over: its server no longer listens.
+    QCOMPARE(signIn.redirectPort(), quint16(0));
+}
+
+void tst_OidcSignIn::failures_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("nonce mismatch") << "wrong_nonce"
+                                    << "Log in error"
+                                    << "Server returned invalid id token, please try again.";
+    QTest::newRow("error redirect")
+            << "error"
+            << "Log in error"
+            << "Error type: 'access_denied'. Error message: 'User cancelled!'. Please check your "
+               "cloud SSO settings and credentials.";
+    QTest::newRow("exchange refused")
+            << "exchange_fail"
+            << "Log in error"
+            << "Unable to complete the log in, the server did not accept it. Please try again.";
+}
+
+void tst_OidcSignIn::failures()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+
+    idp.setMode(mode);
+    OidcSignIn signIn;
+    QSignalSpy succeeded(&signIn, &OidcSignIn::succeeded);
+    QSignalSpy failed(&signIn, &OidcSignIn::failed);
+    runBrowser(signIn.start(client()));
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 30000);
+    QCOMPARE(succeeded.size(), 0);
+    QCOMPARE(failed.first().at(0).toString(), title);
+    QCOMPARE(failed.first().at(1).toString(), text);
+    QCOMPARE(failed.first().at(2).toBool(), false);
+    QCOMPARE(signIn.redirectPort(), quint16(0));
+
+    // A late redirect with the spent state changes nothing.
+    signIn.receiveCode(queryValue(browser->redirectedTo, "state"), QStringLiteral("again"));
+    QCOMPARE(failed.size() + succeeded.size(), 1);
+}
+
+void tst_OidcSignIn::foreignStateIsIgnored()
+{
+    idp.setMode(QStringLiteral("wrong_state"));
+    OidcSignIn signIn;
+    QSignalSpy succeeded(&signIn, &OidcSignIn::succeeded);
+    QSignalSpy failed(&signIn, &OidcSignIn::failed);
+    runBrowser(signIn.start(client()));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(succeeded.size() + failed.size(), 0);
+    // Still waiting for this attempt's redirect.
+    QVERIFY(signIn.redirectPort() != 0);
+    QCOMPARE(idp.log().value("token").toArray().size(), 0);
+}
+
+void tst_OidcSignIn::newAttemptRetiresTheOldOne()
+{
+    OidcSignIn signIn;
+    QSignalSpy succeeded(&signIn, &OidcSignIn::succeeded);
+    QSignalSpy failed(&signIn, &OidcSignIn::failed);
+    signIn.start(client());
+    const QString firstState = signIn.state();
+    const QUrl second = signIn.start(client());
+    QVERIFY(signIn.state() != firstState);
+
+    // The first attempt's state no longer counts.
+    signIn.receiveCode(firstState, QStringLiteral("c-old"));
+    QCOMPARE(succeeded.size() + failed.size(), 0);
+    runBrowser(second);
+    QTRY_COMPARE_WITH_TIMEOUT(succeeded.size(), 1, 30000);
+}
+
+void tst_OidcSignIn::nonceCheck_data()
+{
+    QTest::addColumn<QString>("idToken");
+    QTest::addColumn<bool>("matches");
+
+    QTest::newRow("empty token") << QString() << true;
+    QTest::newRow("same nonce") << jwt(R"({"nonce":"n1"})") << true;
+    QTest::newRow("other nonce") << jwt(R"({"nonce":"n2"})") << false;
+    QTest::newRow("no nonce claim") << jwt(R"({"sub":"u"})") << false;
+    QTest::newRow("nonce a number") << jwt(R"({"nonce":1})") << false;
+    QTest::newRow("no dot") << QStringLiteral("abc") << false;
+    QTest::newRow("one dot") << "x." + jwt(R"({"nonce":"n1"})").section('.', 1, 1) << true;
+}
+
+void tst_OidcSignIn::nonceCheck()
+{
+    QFETCH(QString, idToken);
+    QFETCH(bool, matches);
+    QCOMPARE(OidcSignIn::nonceMatches(idToken, QStringLiteral("n1")), matches);
+}
+
+OVT_TEST_MAIN(tst_OidcSignIn)
+#include "tst_oidcsignin.moc"

@@ -1,0 +1,581 @@
+#include "FakeService.h"
+#include "app/AppUtils.h"
+#include "app/CredentialObfuscator.h"
+#include "app/Globals.h"
+
+#include "TestMain.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+
+namespace {
+
+const int downFolder = 1001;
+const int subFolder = 1002;
+const int upFolder = 1003;
+
+QJsonObject folder(int id, const QString &name, int parent, const QString &path)
+{
+    return {{"ID", id}, {"Name", name}, {"ParentID", parent}, {"ProjectID", 101}, {"Path", path}};
+}
+
+QJsonObject doc(int id, int folderId, const QString &name, const QString &content)
+{
+    return {{"ID", id},      {"FolderID", folderId},
+            {"Name", name},  {"Description", "d" + QString::number(id)},
+            {"StatusID", 1}, {"content", content}};
+}
+
+QByteArray sha1Hex(const QByteArray &data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex();
+}
+
+} // namespace
+
+// The program's command line runs saved synchs against the fake service, with
+// its home and data folders in a temporary folder and no display.
+class TestSynchRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void firstRunOfAll();
+    void selectedIds_data();
+    void selectedIds();
+    void changesBetweenRuns_data();
+    void changesBetweenRuns();
+    void killedDuringDownloadLosesNothing();
+    void refusedCredentialsEndWithoutDialog();
+    void contentListOnlyAfterChanges();
+    void storedTokensSignIn_data();
+    void storedTokensSignIn();
+
+private:
+    QString config() const { return m_dir->filePath("data/Tobrin/TobrinTransfer"); }
+    QString down(const QString &name = QString()) const;
+    QString up(const QString &name = QString()) const;
+    QProcessEnvironment environment() const;
+    void startProgram(QProcess &process, const QStringList &arguments);
+    int run(const QStringList &arguments);
+    QByteArray read(const QString &path) const;
+    void write(const QString &path, const QByteArray &content);
+    QString log() const { return QString::fromUtf8(read(config() + "/synch_log.txt")); }
+    QString lastDone(int synch) const;
+    QStringList targets();
+    QJsonObject storedDocument(int id);
+    QList<QJsonObject> documentsIn(int folderId);
+
+    FakeService m_fake;
+    QScopedPointer<QTemporaryDir> m_dir;
+};
+
+void TestSynchRun::initTestCase()
+{
+    QVERIFY(m_fake.start());
+}
+
+void TestSynchRun::init()
+{
+    m_dir.reset(new QTemporaryDir);
+    QVERIFY(m_dir->isValid());
+    for (const char *sub :
+         {"home", "data", "config", "cache", "runtime", "local/down", "local/up/sub"})
+        QVERIFY(QDir(m_dir->path()).mkpath(sub));
+    QFile::setPermissions(m_dir->filePath("runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QVERIFY(QDir().mkpath(config()));
+
+    m_fake.reset();
+    const QJsonObject world{
+            {"projects", QJsonArray{QJsonObject{{"ID", 101}, {"Name", "Harbour Bridge"}}}},
+            {"folders",
+             QJsonArray{folder(downFolder, "Down", 0, "/Down"),
+                        folder(subFolder, "Sub", downFolder, "/Down/Sub"),
+                        folder(upFolder, "Up", 0, "/Up")}},
+            {"documents",
+             QJsonArray{doc(5001, downFolder, "Plan.pdf", "plan v1"),
+                        doc(5002, downFolder, "  Notes.txt ", "notes v1"),
+                        doc(5003, subFolder, "Deep.txt", "deep v1")}},
+            {"statuses", QJsonArray{QJsonObject{{"ID", 1}, {"Name", "Draft"}, {"Sequence", 1}}}},
+            {"admin", true}};
+    QCOMPARE(m_fake.control("store", world).value("ok").toBool(), true);
+
+    write(up("a.txt"), "a v1");
+    write(up("sub/b.txt"), "b v1");
+
+    // The stored sign-in as the sign-in dialog leaves it: password obfuscated.
+    const QString settingsFile = config() + "/TobrinTransfer.conf";
+    QSettings settings(settingsFile, QSettings::IniFormat);
+    CredentialObfuscator obfuscator(Globals::obfuscationKey(settingsFile));
+    settings.setValue("logindialog/server", m_fake.baseUrl());
+    settings.setValue("logindialog/login", "ovt-user");
+    settings.setValue("logindialog/passwd", obfuscator.obfuscate("ovt-pass"));
+    settings.setValue("update/versionUrl",
+                      m_fake.baseUrl() + "software/vezevovoruzu/Zalt/versions.json");
+    const auto synch = [&](int n, const QString &path, int folderId, const QString &direction) {
+        settings.beginGroup("synch" + QString::number(n));
+        settings.setValue("id", QString::number(n));
+        settings.setValue("localPath", path);
+        settings.setValue("folderID", QString::number(folderId));
+        settings.setValue("direction", direction);
+        settings.setValue("defaultStatus", "1");
+        settings.setValue("defaultDescription", "Sent by synch");
+        settings.setValue("detailsList", false);
+        settings.setValue("lastDone", "2024-01-31T14:05:00");
+        settings.endGroup();
+    };
+    synch(1, down(), downFolder, "slave");
+    synch(2, up(), upFolder, "master");
+    synch(3, m_dir->filePath("local/gone"), 9999, "slave");
+}
+
+void TestSynchRun::cleanup()
+{
+    m_dir.reset();
+}
+
+QString TestSynchRun::down(const QString &name) const
+{
+    return m_dir->filePath("local/down") + (name.isEmpty() ? QString() : "/" + name);
+}
+
+QString TestSynchRun::up(const QString &name) const
+{
+    return m_dir->filePath("local/up") + (name.isEmpty() ? QString() : "/" + name);
+}
+
+QProcessEnvironment TestSynchRun::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", m_dir->filePath("home"));
+    env.insert("XDG_DATA_HOME", m_dir->filePath("data"));
+    env.insert("XDG_CONFIG_HOME", m_dir->filePath("config"));
+    env.insert("XDG_CACHE_HOME", m_dir->filePath("cache"));
+    env.insert("XDG_RUNTIME_DIR", m_dir->filePath("runtime"));
+    // What a scheduler without a desktop gives the program.
+    env.remove("QT_QPA_PLATFORM");
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    return env;
+}
+
+void TestSynchRun::startProgram(QProcess &process, const QStringList &arguments)
+{
+    process.setProcessEnvironment(environment());
+    process.setWorkingDirectory(m_dir->path());
+    process.start(QStringLiteral(OVT_PROGRAM), arguments);
+    QVERIFY(process.waitForStarted(60000));
+}
+
+int TestSynchRun::run(const QStringList &arguments)
+{
+    QProcess process;
+    startProgram(process, arguments);
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        return -1001;
+    }
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1002;
+}
+
+QByteArray TestSynchRun::read(const QString &path) const
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void TestSynchRun::write(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+QString TestSynchRun::lastDone(int synch) const
+{
+    QSettings settings(config() + "/TobrinTransfer.conf", QSettings::IniFormat);
+    return settings.value("synch" + QString::number(synch) + "/lastDone").toString();
+}
+
+QStringList TestSynchRun::targets()
+{
+    QStringList list;
+    for (const FakeRequest &request : m_fake.requests())
+        list << QString::fromLatin1(request.method + " " + request.target);
+    return list;
+}
+
+QJsonObject TestSynchRun::storedDocument(int id)
+{
+    for (const QJsonValue &value : m_fake.control("store/state").value("documents").toArray()) {
+        if (value.toObject().value("ID").toInt() == id)
+            return value.toObject();
+    }
+    return QJsonObject();
+}
+
+QList<QJsonObject> TestSynchRun::documentsIn(int folderId)
+{
+    QList<QJsonObject> list;
+    for (const QJsonValue &value : m_fake.control("store/state").value("documents").toArray()) {
+        if (value.toObject().value("FolderID").toInt() == folderId)
+            list << value.toObject();
+    }
+    return list;
+}
+
+void TestSynchRun::firstRunOfAll()
+{
+    QVERIFY2(run({"id", "1", "2"}) == 0, qPrintable(log()));
+
+    QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v1"));
+    QCOMPARE(read(down("Notes.txt")), QByteArray("notes v1"));
+    QCOMPARE(read(down("Sub/Deep.txt")), QByteArray("deep v1"));
+    QVERIFY(QFileInfo::exists(down(".property")));
+    QVERIFY(QFileInfo::exists(down("Sub/.property")));
+
+    // The download synch's requests, in order.
+    const QStringList requests = targets();
+    const QStringList expected{"POST /api/Logon",
+                               "GET /api/rest/Folder?r=1001",
+                               "GET /api/rest/Project?r=101",
+                               "GET /api/rest/Document?f=1001",
+                               "GET /api/download/Document?a=DOWNLOAD&r=5001",
+                               "GET /api/download/Document?a=DOWNLOAD&r=5002",
+                               "GET /api/rest/Folder?p=0&parent=1001&nritems=true",
+                               "GET /api/rest/Folder?r=1002",
+                               "GET /api/rest/Document?f=1002",
+                               "GET /api/download/Document?a=DOWNLOAD&r=5003",
+                               "GET /api/rest/Folder?p=0&parent=1002&nritems=true"};
+    int at = 0;
+    for (const QString &request : expected) {
+        const int found = requests.indexOf(request, at);
+        QVERIFY2(found >= 0,
+                 qPrintable(request + " missing or out of order in\n" + requests.join('\n')));
+        at = found + 1;
+    }
+
+    // The upload synch sent both files, the second into a new remote folder.
+    const QList<QJsonObject> uploaded = documentsIn(upFolder);
+    QCOMPARE(uploaded.size(), 1);
+    QCOMPARE(uploaded[0].value("Name").toString(), QString("a.txt"));
+    QCOMPARE(uploaded[0].value("Description").toString(), QString("Sent by synch"));
+    QJsonObject subFolderJson;
+    for (const QJsonValue &value : m_fake.control("store/state").value("folders").toArray()) {
+        if (value.toObject().value("ParentID").toInt() == upFolder)
+            subFolderJson = value.toObject();
+    }
+    QCOMPARE(subFolderJson.value("Name").toString(), QString("sub"));
+    const QList<QJsonObject> inSub = documentsIn(subFolderJson.value("ID").toInt());
+    QCOMPARE(inSub.size(), 1);
+    QCOMPARE(QByteArray::fromBase64(
+                     inSub[0].value("revisions").toArray().last().toString().toLatin1()),
+             QByteArray("b v1"));
+
+    const QString text = log();
+    for (const QString &line :
+         {QString(" INFO | Starting Synch (1)"),
+          QString(" INFO | From Orvani Vantu Folder \"Down\" (1001) to Local Folder \"" + down() +
+                  "\""),
+          QString(" INFO | Synch entry is still valid"),
+          QString(" INFO | Orvani Vantu Document \"  Notes.txt \" (5002) is up to date as Local "
+                  "File \"" +
+                  down("Notes.txt") + "\""),
+          QString(" INFO | Starting Synch (2)"),
+          QString(" INFO | Local File \"" + up("a.txt") +
+                  "\" is up to date as last Revision of Orvani Vantu Document (")}) {
+        QVERIFY2(text.contains(line), qPrintable(line + "\nnot in\n" + text));
+    }
+    QVERIFY2(!text.contains("ERROR |"), qPrintable(text));
+    QVERIFY(QRegularExpression(
+                    "^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d \\|  INFO \\| Starting Synch \\(1\\)\r$",
+                    QRegularExpression::MultilineOption)
+                    .match(text)
+                    .hasMatch());
+    QVERIFY(lastDone(1) != "2024-01-31T14:05:00");
+    QVERIFY(lastDone(2) != "2024-01-31T14:05:00");
+
+    // The state file records the download with the hex hash of the content.
+    QSettings state(down(".property"), QSettings::IniFormat);
+    QCOMPARE(state.value("5001/name").toString(), QString("Plan.pdf"));
+    QCOMPARE(state.value("5001/hash").toByteArray(), sha1Hex("plan v1"));
+
+    // A second run changes nothing and sends no file either way.
+    m_fake.clearRequests();
+    QCOMPARE(run({"all"}), 1); // synch3 is invalid
+    for (const QString &request : targets()) {
+        QVERIFY2(!request.contains("download/Document") && !request.contains("gupld"),
+                 qPrintable(request));
+    }
+    QVERIFY(log().contains(" INFO | No changes detected, nothing synched"));
+    QVERIFY(log().contains("ERROR | Synch is no longer valid: Local Folder \"" +
+                           m_dir->filePath("local/gone") + "\" no longer exists"));
+}
+
+void TestSynchRun::selectedIds_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("downloaded");
+    QTest::addColumn<bool>("uploaded");
+
+    QTest::newRow("id 2") << QStringList{"id", "2"} << 0 << false << true;
+    QTest::newRow("id 2 5: 5 is unknown") << QStringList{"id", "2", "5"} << 1 << false << true;
+    QTest::newRow("id 7 only") << QStringList{"id", "7"} << 1 << false << false;
+    QTest::newRow("id noredownload 1")
+            << QStringList{"id", "noredownload", "1"} << 0 << true << false;
+    QTest::newRow("missing remote folder") << QStringList{"id", "3"} << 1 << false << false;
+}
+
+void TestSynchRun::selectedIds()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(bool, downloaded);
+    QFETCH(bool, uploaded);
+
+    if (QTest::currentDataTag() == QLatin1String("missing remote folder"))
+        QVERIFY(QDir().mkpath(m_dir->filePath("local/gone")));
+
+    QCOMPARE(run(arguments), exitCode);
+    QCOMPARE(QFileInfo::exists(down("Plan.pdf")), downloaded);
+    QCOMPARE(documentsIn(upFolder).size(), uploaded ? 1 : 0);
+    if (arguments == QStringList{"id", "7"})
+        QVERIFY(log().isEmpty());
+    if (QTest::currentDataTag() == QLatin1String("missing remote folder")) {
+        QVERIFY2(log().contains(
+                         "ERROR | Synch is no longer valid: Orvani Vantu Folder (9999) not found"),
+                 qPrintable(log()));
+        QCOMPARE(lastDone(3), QString("2024-01-31T14:05:00"));
+    }
+}
+
+void TestSynchRun::changesBetweenRuns_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("logLine");
+
+    QTest::newRow("new remote revision") << "revise" << QStringList{"id", "1"} << 0
+                                         << "does not match latest Tobrin Revision id";
+    QTest::newRow("local edit in a download folder")
+            << "edit down" << QStringList{"id", "1"} << 0
+            << "Old synch file was edited locally and will be backed up to prevent data loss";
+    QTest::newRow("local edit in an upload folder")
+            << "edit up" << QStringList{"id", "2"} << 0 << "Local File has been edited: ";
+    QTest::newRow("remote rename") << "rename" << QStringList{"id", "1"} << 0 << " renamed to ";
+    QTest::newRow("deleted local copy")
+            << "delete" << QStringList{"id", "1"} << 0 << " was not found";
+    QTest::newRow("deleted local copy, noredownload")
+            << "delete" << QStringList{"id", "noredownload", "1"} << 0
+            << "No Redownload is active, skipping file";
+    QTest::newRow("download answering 500") << "fail download" << QStringList{"id", "1"} << 1
+                                            << "ERROR | Failed to download Document (5001)";
+    QTest::newRow("multi-factor demand") << "mfa" << QStringList{"id", "1"} << 1
+                                         << "ERROR | Synch failed, Multi Factor Authentication "
+                                            "Required for Project";
+    QTest::newRow("two documents, one local name")
+            << "namesake" << QStringList{"id", "1"} << 1
+            << "as another document of the folder, it is skipped";
+}
+
+void TestSynchRun::changesBetweenRuns()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, logLine);
+
+    QCOMPARE(run({"id", "1", "2"}), 0);
+    const QString firstStamp = lastDone(arguments.last().toInt());
+    QFile::remove(config() + "/synch_log.txt");
+    m_fake.clearRequests();
+
+    if (change == "revise") {
+        m_fake.control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
+    } else if (change == "edit down") {
+        write(down("Plan.pdf"), "my notes in the plan");
+        m_fake.control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
+    } else if (change == "edit up") {
+        write(up("a.txt"), "a v2");
+    } else if (change == "rename") {
+        m_fake.control("store/rename", {{"document", 5001}, {"name", "Plan final.pdf"}});
+    } else if (change == "delete") {
+        QVERIFY(QFile::remove(down("Plan.pdf")));
+    } else if (change == "fail download") {
+        m_fake.control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
+        m_fake.control("store/revise", {{"document", 5002}, {"content", "notes v2"}});
+        m_fake.scriptAnswer("api/download/Document", 500,
+                            R"({"Result":"ERROR","Message":"Storage offline"})", 1,
+                            "a=DOWNLOAD&r=5001");
+    } else if (change == "mfa") {
+        m_fake.demandToken("api/Logon", "123456", "Enter the token");
+    } else if (change == "namesake") {
+        m_fake.control("store/rename", {{"document", 5002}, {"name", "Plan.pdf"}});
+        m_fake.control("store/revise", {{"document", 5002}, {"content", "other plan"}});
+    }
+
+    QCOMPARE(run(arguments), exitCode);
+    const QString text = log();
+    QVERIFY2(text.contains(logLine), qPrintable(text));
+    // "lastDone" moves only after a run without errors.
+    if (exitCode == 0)
+        QVERIFY(lastDone(arguments.last().toInt()) >= firstStamp);
+    else
+        QCOMPARE(lastDone(arguments.last().toInt()), firstStamp);
+
+    if (change == "revise") {
+        QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v2"));
+    } else if (change == "edit down") {
+        QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v2"));
+        const QStringList backups =
+                QDir(down("Tobrin_Synchronisation_Backup")).entryList(QDir::Files);
+        QCOMPARE(backups.size(), 1);
+        QVERIFY(backups[0].endsWith("_Plan.pdf"));
+        QCOMPARE(read(down("Tobrin_Synchronisation_Backup/" + backups[0])),
+                 QByteArray("my notes in the plan"));
+    } else if (change == "edit up") {
+        const QJsonObject document = documentsIn(upFolder).value(0);
+        const QJsonArray revisions = document.value("revisions").toArray();
+        QCOMPARE(revisions.size(), 2); // a new revision, not a new document
+        QCOMPARE(QByteArray::fromBase64(revisions.last().toString().toLatin1()),
+                 QByteArray("a v2"));
+        QCOMPARE(documentsIn(upFolder).size(), 1);
+    } else if (change == "rename") {
+        QCOMPARE(read(down("Plan final.pdf")), QByteArray("plan v1"));
+        QVERIFY(!QFileInfo::exists(down("Plan.pdf")));
+        QVERIFY(!targets().join('\n').contains("r=5001"));
+    } else if (change == "delete") {
+        QCOMPARE(QFileInfo::exists(down("Plan.pdf")), arguments.size() == 2);
+    } else if (change == "fail download") {
+        // The failed document is whole as before; the run went on with the next.
+        QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v1"));
+        QCOMPARE(read(down("Notes.txt")), QByteArray("notes v2"));
+        QVERIFY(text.contains("ERROR | Synch (1) ended with 1 error(s)"));
+        QCOMPARE(text.count("No changes detected"), 1); // only the untouched subfolder
+        QVERIFY(QDir(down()).entryList(QDir::Files | QDir::Hidden).size() == 3); // no leftovers
+    } else if (change == "namesake") {
+        QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v1"));
+        QVERIFY(!QDir(down("Tobrin_Synchronisation_Backup")).exists());
+    }
+}
+
+void TestSynchRun::killedDuringDownloadLosesNothing()
+{
+    QCOMPARE(run({"id", "1"}), 0);
+    m_fake.control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
+    // The first download of it crawls, and the program is killed in the middle.
+    m_fake.scriptSlow("api/download/Document", 4 * 1024 * 1024, 16384, 0.05);
+    m_fake.clearRequests();
+
+    QProcess process;
+    startProgram(process, {"id", "1"});
+    QTRY_VERIFY_WITH_TIMEOUT(targets().join('\n').contains("api/download/Document"), 60000);
+    QTest::qWait(300);
+    process.kill();
+    QVERIFY(process.waitForFinished(60000));
+
+    // The old copy is whole and its state entry still describes it.
+    QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v1"));
+    {
+        QSettings state(down(".property"), QSettings::IniFormat);
+        QCOMPARE(state.status(), QSettings::NoError);
+        QCOMPARE(state.value("5001/hash").toByteArray(), sha1Hex("plan v1"));
+    }
+
+    QCOMPARE(run({"id", "1"}), 0);
+    QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v2"));
+    QSettings state(down(".property"), QSettings::IniFormat);
+    QCOMPARE(state.value("5001/hash").toByteArray(), sha1Hex("plan v2"));
+    QCOMPARE(state.value("5001/revision").toInt(),
+             storedDocument(5001).value("RevisionID").toInt());
+    QCOMPARE(state.value("5002/hash").toByteArray(), sha1Hex("notes v1"));
+}
+
+void TestSynchRun::refusedCredentialsEndWithoutDialog()
+{
+    m_fake.setAccount("ovt-user", "a new password");
+    QCOMPARE(run({"all"}), 1);
+    const QString text = log();
+    const QString settingsFile = QDir::toNativeSeparators(config() + "/TobrinTransfer.conf");
+    QVERIFY2(text.contains("ERROR | Unable to connect to Orvani Vantu server, all credentials must "
+                           "be saved correctly in the " +
+                           settingsFile),
+             qPrintable(text));
+    QVERIFY2(text.contains("ERROR | No usable sign-in is stored in \"" + settingsFile + "\""),
+             qPrintable(text));
+    QVERIFY(!QFileInfo::exists(down("Plan.pdf")));
+    m_fake.setAccount("ovt-user", "ovt-pass");
+}
+
+void TestSynchRun::contentListOnlyAfterChanges()
+{
+    {
+        QSettings settings(config() + "/TobrinTransfer.conf", QSettings::IniFormat);
+        settings.setValue("synch1/detailsList", true);
+    }
+    QCOMPARE(run({"id", "1"}), 0);
+    QVERIFY(read(down("1001.xls")).startsWith("PK"));
+    QVERIFY(read(down("Sub/1002.xls")).startsWith("PK"));
+    QVERIFY(log().contains("Downloaded Folder Content List for Orvani Vantu Folder (1001) to "
+                           "location \"" +
+                           down("1001.xls") + "\""));
+    QFile::remove(down("1001.xls"));
+    QCOMPARE(run({"id", "1"}), 0);
+    QVERIFY(!QFileInfo::exists(down("1001.xls")));
+}
+
+void TestSynchRun::storedTokensSignIn_data()
+{
+    QTest::addColumn<int>("expiresIn");
+    QTest::addColumn<bool>("refreshed");
+
+    QTest::newRow("valid token") << 600 << false;
+    // 30 seconds or less left counts as expired: refreshed before the first request
+    QTest::newRow("token about to expire") << 20 << true;
+    QTest::newRow("expired token") << -60 << true;
+}
+
+void TestSynchRun::storedTokensSignIn()
+{
+    QFETCH(int, expiresIn);
+    QFETCH(bool, refreshed);
+
+    {
+        // An OpenID Connect sign-in stores the tokens instead of a password.
+        QSettings settings(config() + "/TobrinTransfer.conf", QSettings::IniFormat);
+        settings.beginGroup("logindialog");
+        settings.remove("passwd");
+        settings.setValue("tokenURL", m_fake.baseUrl() + "oidc/token");
+        settings.setValue("clientId", "OrvaniVantu-VezevovoRuzu");
+        Utils::saveTokens(settings, "stored-access-token", expiresIn, "stored-refresh-token", 1800);
+        settings.endGroup();
+    }
+    QVERIFY2(run({"id", "1"}) == 0, qPrintable(log()));
+    QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v1"));
+
+    const QList<FakeRequest> requests = m_fake.requests();
+    QVERIFY(!requests.isEmpty());
+    for (const FakeRequest &request : requests)
+        QVERIFY2(request.target != "/api/Logon", "no password logon in the token form");
+    QCOMPARE(requests.first().target == "/oidc/token", refreshed);
+    const QByteArray bearer = requests.last().header("Authorization");
+    if (refreshed)
+        QVERIFY2(bearer.startsWith("Bearer at-"), bearer.constData());
+    else
+        QCOMPARE(bearer, QByteArray("Bearer stored-access-token"));
+}
+
+OVT_TEST_MAIN(TestSynchRun)
+#include "tst_synchrun.moc"

@@ -1,0 +1,415 @@
+#include "app/Globals.h"
+#include "synch/SynchLog.h"
+#include "synch/SynchPropertyFile.h"
+#include "synch/SynchRuns.h"
+
+#include "TestMain.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QSettings>
+#include <QTemporaryDir>
+
+namespace {
+
+RestDocument document(int id, const QString &name, int revisionId, int statusId = 1,
+                      const QString &description = QString())
+{
+    RestDocument d;
+    d.id = id;
+    d.name = name;
+    d.revisionId = revisionId;
+    d.statusId = statusId;
+    d.description = description;
+    return d;
+}
+
+} // namespace
+
+// The state file of a synched folder, on real files in a temporary folder.
+class TestSynchState : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void fileHash_data();
+    void fileHash();
+    void legacyHashIsStillRead_data();
+    void legacyHashIsStillRead();
+    void uploadCheck_data();
+    void uploadCheck();
+    void downloadCheck_data();
+    void downloadCheck();
+    void renamedOnServiceFollowsTheOldName();
+    void storedNameOutsideTheFolderIsIgnored();
+    void backupsNeverCollide();
+    void failedBackupLeavesTheFileAndBlocks();
+    void entriesSurviveSaveAndReload();
+
+private:
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+    void write(const QString &name, const QByteArray &content);
+    QByteArray read(const QString &name) const;
+    QString logText() const;
+    QStringList backups() const;
+
+    QScopedPointer<QTemporaryDir> m_dir;
+    QScopedPointer<QTemporaryDir> m_config;
+};
+
+void TestSynchState::init()
+{
+    m_dir.reset(new QTemporaryDir);
+    m_config.reset(new QTemporaryDir);
+    QVERIFY(m_dir->isValid() && m_config->isValid());
+    Globals::setConfigFolder(m_config->path());
+    setRedownload(true);
+}
+
+void TestSynchState::cleanup()
+{
+    m_dir.reset();
+    m_config.reset();
+}
+
+void TestSynchState::write(const QString &name, const QByteArray &content)
+{
+    QFile file(path(name));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+QByteArray TestSynchState::read(const QString &name) const
+{
+    QFile file(path(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString TestSynchState::logText() const
+{
+    QFile file(synchLogPath());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QStringList TestSynchState::backups() const
+{
+    return QDir(path(SynchPropertyFile::backupFolderName)).entryList(QDir::Files, QDir::Name);
+}
+
+void TestSynchState::fileHash_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("hash");
+
+    QTest::newRow("empty") << QByteArray() << "da39a3ee5e6b4b0d3255bfef95601890afd80709";
+    QTest::newRow("abc") << QByteArray("abc") << "a9993e364706816aba3e25717850c26c9cd0d89d";
+    QTest::newRow("digest starts with a zero byte")
+            << QByteArray("synch 3") << "0041c74b4ee9c3da4629ce5cf0c911fe912d75da";
+    QTest::newRow("two MiB") << QByteArray(2 * 1024 * 1024 + 7, 'x')
+                             << QString(QCryptographicHash::hash(
+                                                QByteArray(2 * 1024 * 1024 + 7, 'x'),
+                                                QCryptographicHash::Sha1)
+                                                .toHex());
+}
+
+void TestSynchState::fileHash()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, hash);
+    write("f.bin", content);
+    QCOMPARE(SynchPropertyFile::fileHash(path("f.bin")), hash);
+    QVERIFY(SynchPropertyFile::fileHash(path("missing")).isEmpty());
+}
+
+void TestSynchState::legacyHashIsStillRead_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("upToDate");
+
+    QTest::newRow("plain") << QByteArray("abc") << true;
+    // zero byte in second place: the old text form is one replacement character
+    QTest::newRow("zero inside") << QByteArray("mid 490") << true;
+    // an empty old text form says nothing about the content
+    QTest::newRow("zero first") << QByteArray("synch 3") << false;
+}
+
+void TestSynchState::legacyHashIsStillRead()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, upToDate);
+
+    write("a.txt", content);
+    {
+        QSettings old(path(".property"), QSettings::IniFormat);
+        old.beginGroup("a.txt");
+        old.setValue("document", "11");
+        old.setValue("revision", "21");
+        old.setValue("description", "");
+        old.setValue("status", "1");
+        old.setValue("hash", QString(QCryptographicHash::hash(content, QCryptographicHash::Sha1)));
+        old.endGroup();
+    }
+    SynchPropertyFile state(m_dir->path());
+    int id = 0;
+    QCOMPARE(state.isTobrinDocumentUpToDate("a.txt", {document(11, "a.txt", 21)}, &id), upToDate);
+    QCOMPARE(id, 11);
+}
+
+void TestSynchState::uploadCheck_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<bool>("withEntry");
+    QTest::addColumn<bool>("editLocal");
+    QTest::addColumn<QList<int>>("remote"); // id, revision pairs of documents named like the file
+    QTest::addColumn<QString>("remoteName");
+    QTest::addColumn<bool>("upToDate");
+    QTest::addColumn<int>("documentId");
+    QTest::addColumn<QString>("logLine");
+
+    QTest::newRow("unchanged") << "a.txt" << true << false << QList<int>{11, 21} << "a.txt" << true
+                               << 11 << "";
+    QTest::newRow("state file itself")
+            << ".property" << false << false << QList<int>{} << "" << true << 0 << "";
+    QTest::newRow("new, no remote namesake") << "a.txt" << false << false << QList<int>{} << ""
+                                             << false << 0 << "has not been previously synched";
+    QTest::newRow("new, remote namesake")
+            << "a.txt" << false << false << QList<int>{30, 31} << "a.txt" << false << 30
+            << "has not been previously synched";
+    QTest::newRow("document deleted, namesake")
+            << "a.txt" << true << false << QList<int>{40, 41} << "a.txt" << false << 40
+            << "Previously synched Tobrin Document (11) was "
+               "not found";
+    QTest::newRow("renamed on service")
+            << "a.txt" << true << false << QList<int>{11, 21} << "b.txt" << false << 0
+            << "Previously synched Tobrin Document name \"b.txt\" "
+               "different than local File Name a.txt";
+    QTest::newRow("new remote revision")
+            << "a.txt" << true << false << QList<int>{11, 22} << "a.txt" << false << 11
+            << "Local synch File Revision id (21) does not match "
+               "latest Tobrin Revision id (22)";
+    QTest::newRow("local edit") << "a.txt" << true << true << QList<int>{11, 21} << "a.txt" << false
+                                << 11 << "Local File has been edited: ";
+}
+
+void TestSynchState::uploadCheck()
+{
+    QFETCH(QString, fileName);
+    QFETCH(bool, withEntry);
+    QFETCH(bool, editLocal);
+    QFETCH(QList<int>, remote);
+    QFETCH(QString, remoteName);
+    QFETCH(bool, upToDate);
+    QFETCH(int, documentId);
+    QFETCH(QString, logLine);
+
+    write(fileName, "first");
+    if (withEntry) {
+        SynchPropertyFile state(m_dir->path());
+        state.writeUploadEntry(11, 21, fileName, "desc", 1);
+        QVERIFY(state.save());
+    }
+    if (editLocal)
+        write(fileName, "second");
+
+    QList<RestDocument> documents{document(5, "other.txt", 6)};
+    if (!remote.isEmpty())
+        documents << document(remote[0], remoteName, remote[1]);
+
+    SynchLogScope log;
+    SynchPropertyFile state(m_dir->path());
+    int id = 0;
+    QCOMPARE(state.isTobrinDocumentUpToDate(fileName, documents, &id), upToDate);
+    QCOMPARE(id, documentId);
+    if (logLine.isEmpty())
+        QVERIFY2(logText().isEmpty(), qPrintable(logText()));
+    else
+        QVERIFY2(logText().contains(logLine) && !logText().contains("ERROR |"),
+                 qPrintable(logText()));
+}
+
+void TestSynchState::downloadCheck_data()
+{
+    QTest::addColumn<bool>("withEntry");
+    QTest::addColumn<QString>("localChange"); // "", "edit", "delete"
+    QTest::addColumn<bool>("redownload");
+    QTest::addColumn<int>("remoteRevision");
+    QTest::addColumn<int>("remoteStatus");
+    QTest::addColumn<bool>("upToDate");
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<int>("backupCount");
+    QTest::addColumn<QString>("logLine");
+
+    QTest::newRow("unchanged") << true << "" << true << 21 << 1 << true << false << 0 << "";
+    QTest::newRow("status changed") << true << "" << true << 21 << 4 << true << true << 0 << "";
+    QTest::newRow("new revision") << true << "" << true << 22 << 1 << false << false << 0
+                                  << "Local synch File Revision id (21) does not match latest "
+                                     "Tobrin Revision id (22)";
+    QTest::newRow("edited locally") << true << "edit" << true << 21 << 1 << false << false << 1
+                                    << "Old synch file was edited locally and will be backed up";
+    QTest::newRow("deleted, redownload")
+            << true << "delete" << true << 21 << 1 << false << false << 0 << " was not found";
+    QTest::newRow("deleted, noredownload") << true << "delete" << false << 21 << 1 << true << false
+                                           << 0 << "No Redownload is active";
+    QTest::newRow("deleted, noredownload, new revision")
+            << true << "delete" << false << 22 << 1 << false << false << 0
+            << "does not match latest Tobrin Revision id (22)";
+    QTest::newRow("no entry, local namesake") << false << "" << true << 21 << 1 << false << false
+                                              << 1 << "has not been previously synched";
+    QTest::newRow("no entry, nothing local") << false << "delete" << true << 21 << 1 << false
+                                             << false << 0 << "has not been previously synched";
+}
+
+void TestSynchState::downloadCheck()
+{
+    QFETCH(bool, withEntry);
+    QFETCH(QString, localChange);
+    QFETCH(bool, redownload);
+    QFETCH(int, remoteRevision);
+    QFETCH(int, remoteStatus);
+    QFETCH(bool, upToDate);
+    QFETCH(bool, changed);
+    QFETCH(int, backupCount);
+    QFETCH(QString, logLine);
+
+    // The remote name has blanks around it: the local copy carries the trimmed name.
+    const RestDocument remote = document(11, "  Plan.pdf ", remoteRevision, remoteStatus, "d");
+    write("Plan.pdf", "downloaded");
+    if (withEntry) {
+        SynchPropertyFile state(m_dir->path());
+        state.writeDownloadEntry(document(11, "Plan.pdf", 21, 1, "d"), "Plan.pdf");
+        QVERIFY(state.save());
+    }
+    if (localChange == "edit")
+        write("Plan.pdf", "my edit");
+    else if (localChange == "delete")
+        QVERIFY(QFile::remove(path("Plan.pdf")));
+    setRedownload(redownload);
+
+    SynchLogScope log;
+    SynchPropertyFile state(m_dir->path());
+    bool wasChanged = false;
+    bool blocked = true;
+    QCOMPARE(state.isLocalFileUpToDate(remote, &wasChanged, &blocked), upToDate);
+    QCOMPARE(wasChanged, changed);
+    QVERIFY(!blocked);
+    QCOMPARE(backups().size(), backupCount);
+    if (backupCount) {
+        // the edited content is kept, under the stamp and the local name
+        QVERIFY2(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d_Plan\\.pdf$")
+                         .match(backups().first())
+                         .hasMatch(),
+                 qPrintable(backups().first()));
+        QVERIFY(!QFileInfo::exists(path("Plan.pdf")));
+        QVERIFY(logText().contains(" is backed up to location "));
+    }
+    if (!logLine.isEmpty())
+        QVERIFY2(logText().contains(logLine), qPrintable(logText()));
+    QVERIFY(!logText().contains("ERROR |"));
+}
+
+void TestSynchState::renamedOnServiceFollowsTheOldName()
+{
+    write("Old.pdf", "downloaded");
+    {
+        SynchPropertyFile state(m_dir->path());
+        state.writeDownloadEntry(document(11, "Old.pdf", 21), "Old.pdf");
+        state.save();
+    }
+    SynchLogScope log;
+    SynchPropertyFile state(m_dir->path());
+    bool changed = false;
+    QVERIFY(state.isLocalFileUpToDate(document(11, "New.pdf", 21), &changed));
+    QCOMPARE(read("New.pdf"), QByteArray("downloaded"));
+    QVERIFY(!QFileInfo::exists(path("Old.pdf")));
+    QVERIFY(logText().contains("renamed to \"" + path("New.pdf") + "\""));
+}
+
+void TestSynchState::storedNameOutsideTheFolderIsIgnored()
+{
+    QVERIFY(QDir(m_dir->path()).mkpath("inner"));
+    QTemporaryDir outside;
+    QFile victim(outside.filePath("victim.txt"));
+    QVERIFY(victim.open(QIODevice::WriteOnly));
+    victim.write("keep me");
+    victim.close();
+    for (const QString &stored :
+         {QString("../" + QFileInfo(outside.path()).fileName() + "/victim.txt"), QString(".."),
+          QString(".")}) {
+        {
+            QSettings raw(path("inner/.property"), QSettings::IniFormat);
+            raw.setValue("11/name", stored);
+            raw.setValue("11/revision", "21");
+        }
+        SynchPropertyFile state(path("inner"));
+        bool changed = false;
+        QVERIFY(!state.isLocalFileUpToDate(document(11, "Plan.pdf", 21), &changed));
+        QVERIFY(!QFileInfo::exists(path("inner/Plan.pdf")));
+        QVERIFY(victim.exists());
+    }
+}
+
+void TestSynchState::backupsNeverCollide()
+{
+    SynchLogScope log;
+    SynchPropertyFile state(m_dir->path());
+    for (int i = 0; i < 4; ++i) {
+        write("Plan.pdf", "version " + QByteArray::number(i));
+        QFile file(path("Plan.pdf"));
+        QVERIFY(state.backupFile(file, "Plan.pdf"));
+    }
+    const QStringList names = backups();
+    QCOMPARE(names.size(), 4);
+    QSet<QByteArray> contents;
+    for (const QString &name : names)
+        contents.insert(read(SynchPropertyFile::backupFolderName + "/" + name));
+    QCOMPARE(contents.size(), 4);
+}
+
+void TestSynchState::failedBackupLeavesTheFileAndBlocks()
+{
+    write("Plan.pdf", "downloaded");
+    {
+        SynchPropertyFile state(m_dir->path());
+        state.writeDownloadEntry(document(11, "Plan.pdf", 21), "Plan.pdf");
+        state.save();
+    }
+    write("Plan.pdf", "my edit");
+    // A plain file where the backup folder should be: no backup can be made.
+    write(SynchPropertyFile::backupFolderName, "in the way");
+
+    SynchLogScope log;
+    SynchPropertyFile state(m_dir->path());
+    bool changed = false;
+    bool blocked = false;
+    QVERIFY(!state.isLocalFileUpToDate(document(11, "Plan.pdf", 22), &changed, &blocked));
+    QVERIFY(blocked);
+    QCOMPARE(read("Plan.pdf"), QByteArray("my edit"));
+    QVERIFY(logText().contains("ERROR | Local File \""));
+    QCOMPARE(log.errors(), 1);
+}
+
+void TestSynchState::entriesSurviveSaveAndReload()
+{
+    const QString name = QString::fromUtf8("Ünïcode name; with = signs [1].txt");
+    write(name, "content");
+    {
+        SynchPropertyFile state(m_dir->path());
+        state.writeUploadEntry(document(7, name, 8, 3, QString::fromUtf8("Beschreibung €")), name);
+        QVERIFY(state.save());
+    }
+    QVERIFY(QFileInfo::exists(path(".property")));
+    SynchPropertyFile state(m_dir->path());
+    int id = 0;
+    QVERIFY(state.isTobrinDocumentUpToDate(name, {document(7, name, 8)}, &id));
+    QCOMPARE(id, 7);
+    QSettings raw(path(".property"), QSettings::IniFormat);
+    raw.beginGroup(name);
+    QCOMPARE(raw.value("hash").toString(), SynchPropertyFile::fileHash(path(name)));
+    QCOMPARE(raw.value("description").toString(), QString::fromUtf8("Beschreibung €"));
+    QCOMPARE(raw.value("status").toString(), QString("3"));
+}
+
+OVT_TEST_MAIN(TestSynchState)
+#include "tst_synchstate.moc"

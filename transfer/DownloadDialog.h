@@ -1,0 +1,126 @@
+#pragma once
+
+#include "rest/RestFolder.h"
+#include "transfer/DownloadItem.h"
+
+#include <QDialog>
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+class CheckBoxDelegate;
+class ConfirmOverwriteDialog;
+class DecryptionKeyDialog;
+class DownloadModel;
+class DownloadProxyModel;
+class DownloadThread;
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTableView;
+class Rest;
+
+// The window of one download: the list with its options, the run on a
+// DownloadThread with its progress and questions, and at the end the synchs
+// and document lists of the dropped folders and the report of changed names.
+//
+// Questions are shown window-modal with open(), never with a nested exec():
+// a cancel (button, Escape, close box) then only has to cancel the worker,
+// which answers its own pending question and ends; the dialog reacts to the
+// worker's finished() and never waits for it.
+class DownloadDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    DownloadDialog(QList<DownloadItem> items, int folderCount, int fileCount, Rest *session,
+                   QString localPath, QMap<int, QMap<int, QString>> statusNames,
+                   QList<RestFolder> folders, QWidget *parent = nullptr);
+    ~DownloadDialog() override;
+
+    QString headerText() const;
+
+    // The record of names that had to change, for the report at the end.
+    static void addChangedFileName(const QString &originalName, const QString &newName);
+
+    // What the window holds now (for its owner and tests).
+    const QList<DownloadItem> &itemList() const { return items; }
+    int currentFileCount() const { return fileCount; }
+    DownloadThread *downloadThread() const { return thread; }
+    // The question now open, or null.
+    ConfirmOverwriteDialog *overwriteQuestion() const;
+    DecryptionKeyDialog *keyQuestion() const;
+
+    void fetchRevisions();
+    void removeDocuments();
+
+public slots:
+    void onDownloadProgress(double amount, double total);
+    void reject() override;
+
+private slots:
+    void showDecryptionKeyDialog(int index, bool wrongKeyProvided);
+    void handleEncryptedFile(int index);
+    void handleWrongKey(int index);
+    void cancelBtnClicked();
+    void okBtnClicked();
+    void downloadThreadFinished();
+    void increaseProgressBar();
+    void documentAlreadyExists(const QString &filePath);
+    void revsChkBoxStateChanged(int state);
+    void docsChkBoxStateChanged(int state);
+    void synchChkBoxStateChanged(int state);
+    void listChkBoxStateChanged(int state);
+    void onDecryptionStarted();
+    void onDecryptionProgress(int progress);
+    void onDecryptionEnded();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void startOrClose();
+    void installItems(const QList<DownloadItem> &list, int files);
+    void saveAsSynchs();
+    void downloadDocumentLists();
+    void reportChangedNames();
+
+    QList<DownloadItem> items;
+    QList<DownloadItem> originalItems;
+    QList<RestFolder> folders;
+    int folderCount;
+    int fileCount;
+    int originalFileCount;
+    QMap<int, QMap<int, QString>> statusNames;
+    Rest *session;
+    QString localPath;
+
+    DownloadModel *model = nullptr;
+    DownloadProxyModel *proxy = nullptr;
+    DownloadThread *thread = nullptr;
+    bool started = false;
+
+    QLabel *headerLabel = nullptr;
+    QCheckBox *synchChkBox = nullptr;
+    QCheckBox *listChkBox = nullptr;
+    QCheckBox *docsChkBox = nullptr;
+    QCheckBox *revsChkBox = nullptr;
+    QTableView *table = nullptr;
+    CheckBoxDelegate *delegate = nullptr;
+    QPushButton *cancelBtn = nullptr;
+    QPushButton *okBtn = nullptr;
+    QFrame *progressFrame = nullptr;
+    QProgressBar *downloadBar = nullptr;
+    QLabel *decryptionLabel = nullptr;
+    QProgressBar *decryptionBar = nullptr;
+    QProgressBar *totalBar = nullptr;
+    QPointer<ConfirmOverwriteDialog> overwriteDialog;
+    QPointer<DecryptionKeyDialog> keyDialog;
+
+    static QStringList changedOriginalNames;
+    static QStringList changedNewNames;
+};
