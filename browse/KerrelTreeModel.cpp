@@ -11,6 +11,7 @@
 #include "rest/MultiFactorAuthenticationException.h"
 #include "rest/Rest.h"
 #include "rest/RestException.h"
+#include "rest/RestOperation.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -32,8 +33,11 @@ class OpenTaskChannel
 public:
     explicit OpenTaskChannel(KerrelTreeModel *model) : model(model) { }
 
+    // Cancels the tasks' downloads (their own operation, no other work's)
+    // and drops their results.
     void detach()
     {
+        operation.setCancelled(true);
         QMutexLocker lock(&mutex);
         model = nullptr;
     }
@@ -47,6 +51,8 @@ public:
                                       Q_ARG(int, documentId), Q_ARG(QString, path), Q_ARG(bool, ok),
                                       Q_ARG(QString, userText), Q_ARG(QString, logText));
     }
+
+    RestOperation operation;
 
 private:
     QMutex mutex;
@@ -110,12 +116,27 @@ QString describeRequestFailure(const QString &subject, std::exception_ptr failur
     }
 }
 
+// Runs one request of an expansion; false when it failed, its box text (if
+// any) added to the failures.
+template<typename Request>
+bool fetch(const QString &subject, QStringList &failures, Request request)
+{
+    try {
+        request();
+        return true;
+    } catch (...) {
+        failures << describeRequestFailure(subject, std::current_exception());
+        return false;
+    }
+}
+
 void openDocumentTask(std::shared_ptr<OpenTaskChannel> channel, Rest *rest, int folderId,
                       int documentId, QString path, bool lock)
 {
     bool ok = false;
     QString userText;
     QString logText;
+    RestOperation::Scope scope(&channel->operation);
     try {
         // The session writes beside the path and replaces the copy only when
         // the whole document arrived.
@@ -515,14 +536,8 @@ void KerrelTreeModel::expandSlot(const QModelIndex &index)
 
     if (node->isProject()) {
         QList<RestFolder> folders;
-        bool fetched = false;
-        try {
-            folders = rest->getRootFolders(node->object()->id);
-            fetched = true;
-        } catch (...) {
-            failures << describeRequestFailure(QStringLiteral("project folders"),
-                                               std::current_exception());
-        }
+        const bool fetched = fetch(QStringLiteral("project folders"), failures,
+                                   [&] { folders = rest->getRootFolders(node->object()->id); });
         if (!alive)
             return;
         if (fetched) {
@@ -532,14 +547,9 @@ void KerrelTreeModel::expandSlot(const QModelIndex &index)
     } else {
         RestFolder *folder = folderOf(node);
         QList<RestFolder> subfolders;
-        bool fetched = false;
-        try {
+        bool fetched = fetch(QStringLiteral("subfolders"), failures, [&] {
             subfolders = rest->getFolders(folder->getProjectId(), folder->id);
-            fetched = true;
-        } catch (...) {
-            failures << describeRequestFailure(QStringLiteral("subfolders"),
-                                               std::current_exception());
-        }
+        });
         if (!alive)
             return;
         if (fetched) {
@@ -549,14 +559,8 @@ void KerrelTreeModel::expandSlot(const QModelIndex &index)
 
         if (hasDocuments(*folder)) {
             QList<RestDocument> documents;
-            fetched = false;
-            try {
-                documents = rest->getFolderDocuments(*folder);
-                fetched = true;
-            } catch (...) {
-                failures << describeRequestFailure(QStringLiteral("documents"),
-                                                   std::current_exception());
-            }
+            fetched = fetch(QStringLiteral("documents"), failures,
+                            [&] { documents = rest->getFolderDocuments(*folder); });
             if (!alive)
                 return;
             if (fetched) {

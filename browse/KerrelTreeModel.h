@@ -1,5 +1,7 @@
 #pragma once
 
+#include "browse/UploadDrop.h"
+
 #include <QAbstractItemModel>
 #include <QElapsedTimer>
 #include <QHash>
@@ -67,6 +69,15 @@ public:
     QMimeData *mimeData(const QModelIndexList &indexes) const override;
     Qt::DropActions supportedDropActions() const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // Local files and folders dropped on a project, folder or document: builds
+    // the upload list and opens the upload dialog once the drop has returned.
+    bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                      const QModelIndex &parent) override;
+    // How a drop's upload dialog is run; the upload dialog unless set.
+    void setUploadDialogOpener(UploadDialogOpener opener)
+    {
+        uploadDialogOpener = std::move(opener);
+    }
 
 signals:
     // Asks the view to sort again (after a drop added rows).
@@ -96,6 +107,9 @@ private:
     QIcon cachedIcon(const QString &resourcePath) const;
     QModelIndex indexOf(RemoteTreeItem *node, int column) const;
 
+    bool buildUpload(const QMimeData *data, const QModelIndex &parent);
+
+    UploadDialogOpener uploadDialogOpener;
     RemoteTreeItem *rootItem = nullptr;
     Rest *rest;
     QString infoText;

@@ -2,8 +2,6 @@
 
 #include "browse/SortValues.h"
 
-#include <QDateTime>
-
 KerrelTreeProxyModel::KerrelTreeProxyModel(QObject *parent) : QSortFilterProxyModel(parent) { }
 
 bool KerrelTreeProxyModel::hasChildren(const QModelIndex &parent) const
@@ -23,18 +21,6 @@ void KerrelTreeProxyModel::expand(const QModelIndex &index)
 
 bool KerrelTreeProxyModel::lessThan(const QModelIndex &left, const QModelIndex &right) const
 {
-    const QVariant a = sourceModel()->data(left, Qt::UserRole);
-    const QVariant b = sourceModel()->data(right, Qt::UserRole);
-    switch (a.userType()) {
-    case QMetaType::QString:
-        return SortValues::textLess(a, b);
-    case QMetaType::Int:
-        return a.toInt() < b.toInt();
-    case QMetaType::QDateTime:
-        return a.toDateTime() < b.toDateTime();
-    case QMetaType::Double:
-        return a.toDouble() < b.toDouble();
-    default:
-        return false;
-    }
+    return SortValues::plainLess(sourceModel()->data(left, Qt::UserRole),
+                                 sourceModel()->data(right, Qt::UserRole));
 }

@@ -4,6 +4,8 @@
 #include "browse/KerrelTreeModel.h"
 #include "browse/OpenFile.h"
 #include "browse/RemoteTreeItem.h"
+#include "browse/TreeViewSetup.h"
+#include "browse/UploadDrop.h"
 #include "browse/WorkingCopy.h"
 #include "rest/CurlConnectionException.h"
 #include "rest/FailureText.h"
@@ -73,20 +75,21 @@ const RestDocument *documentOf(const RemoteTreeItem *node)
 
 KerrelTreeView::KerrelTreeView(QWidget *parent) : QTreeView(parent)
 {
+    // A changed working copy goes up through the upload dialog, whose
+    // processor makes it a revision of the document of the same name.
+    revisionUploadDialog = [](const RestFolder &destination, const QList<UploadItem> &items,
+                              const QList<RestDocumentStatus> &statuses, Rest *session) {
+        UploadDropRequest request;
+        request.destination = std::make_shared<RestFolder>(destination);
+        request.items = items;
+        request.fileCount = 1;
+        request.statuses = statuses;
+        UploadDrop::openUploadDialog(request, session);
+    };
     connect(this, &QTreeView::expanded, this, &KerrelTreeView::onExpanded);
     connect(this, &QTreeView::doubleClicked, this, &KerrelTreeView::onDoubleClicked);
 
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setSelectionBehavior(QAbstractItemView::SelectRows);
-    setExpandsOnDoubleClick(true);
-    setSortingEnabled(true);
-    setUniformRowHeights(true);
-    setAlternatingRowColors(true);
-    setDefaultDropAction(Qt::CopyAction);
-    setDragDropMode(QAbstractItemView::DragDrop);
-    setDragEnabled(true);
-    setDropIndicatorShown(true);
-    setEditTriggers(QAbstractItemView::DoubleClicked);
+    setUpTransferTreeView(this);
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, &KerrelTreeView::onCustomContextMenu);
 
@@ -264,9 +267,13 @@ void KerrelTreeView::uploadRevisionClickedSlot()
             return;
         }
 
-        const UploadItem item(QFileInfo(path), statuses.first(),
-                              ModelItemStatus(Utils::MODELSTATUS::NONE, QString()), QString(),
-                              QList<int>(), -1, -1, true, QVector<QVariant>(), 0, 0);
+        UploadItem item(QFileInfo(path), statuses.first(),
+                        ModelItemStatus(Utils::MODELSTATUS::NONE, QString()), QString(),
+                        QList<int>(), -1, -1, true, QVector<QVariant>(), 0, 0);
+        // The working copy's name may be a sanitised one; the revision goes
+        // to the document of the original name.
+        if (QFileInfo(path).fileName() != document->name)
+            item.remoteName = document->name;
         if (!revisionUploadDialog) {
             LOG(WARNING) << "No upload dialog to send " << path << " as a revision.";
             return;

@@ -36,8 +36,8 @@ public:
     // Remembers the view's proxy, its source model and the model's session;
     // needed again after every change of either.
     void cacheModels();
-    // The upload dialog of "Upload changes as revision"; until one is set the
-    // entry only logs that no dialog is there.
+    // The upload dialog of "Upload changes as revision"; the upload dialog
+    // unless another is set.
     void setRevisionUploadDialog(RevisionUploadDialog dialog);
 
     void openItem(RemoteTreeItem *node, const QModelIndex &index, bool lock);

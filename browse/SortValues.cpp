@@ -2,6 +2,8 @@
 
 #include "transfer/ModelItemStatus.h"
 
+#include <QDateTime>
+
 namespace {
 
 int compareValues(const QVariant &left, const QVariant &right)
@@ -25,6 +27,24 @@ int compareText(const QVariant &left, const QVariant &right)
 bool textLess(const QVariant &left, const QVariant &right)
 {
     return compareText(left, right) < 0;
+}
+
+bool plainLess(const QVariant &left, const QVariant &right)
+{
+    switch (left.userType()) {
+    case QMetaType::QString:
+        return textLess(left, right);
+    case QMetaType::Int:
+        return left.toInt() < right.toInt();
+    case QMetaType::QDateTime:
+        return left.toDateTime() < right.toDateTime();
+    case QMetaType::Double:
+        return left.toDouble() < right.toDouble();
+    case QMetaType::LongLong:
+        return left.toLongLong() < right.toLongLong();
+    default:
+        return false;
+    }
 }
 
 int modelStatus(const QVariant &value)

@@ -9,6 +9,9 @@ namespace SortValues {
 // Qt's case-insensitive comparison: negative, zero or positive.
 int compareText(const QVariant &left, const QVariant &right);
 bool textLess(const QVariant &left, const QVariant &right);
+// The trees' order: texts case-insensitively, whole and real numbers and
+// date-times by value; any other value (booleans included) is never less.
+bool plainLess(const QVariant &left, const QVariant &right);
 // The value as a Utils::MODELSTATUS code; 0 when it can't be read as one.
 int modelStatus(const QVariant &value);
 bool isUserType(const QVariant &value);

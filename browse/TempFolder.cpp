@@ -26,6 +26,25 @@ bool isProjectFolderName(const QString &name)
     return true;
 }
 
+// The working-copy shape: project id / folder id / files (links are only
+// ever removed as links). A numbered folder of the user's own (a year, say)
+// with anything else in it is not ours.
+bool holdsOnlyWorkingCopies(const QString &projectFolder)
+{
+    const QDir::Filters all = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
+    for (const QFileInfo &folder : QDir(projectFolder).entryInfoList(all)) {
+        if (folder.isSymLink())
+            continue;
+        if (!folder.isDir() || !isProjectFolderName(folder.fileName()))
+            return false;
+        for (const QFileInfo &copy : QDir(folder.filePath()).entryInfoList(all)) {
+            if (copy.isDir() && !copy.isSymLink())
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 namespace Utils {
@@ -57,7 +76,8 @@ void clearTempFolder(const QString &tempFolder, const QString &encryptedFolder)
     const QFileInfoList entries =
             folder.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QFileInfo &entry : entries) {
-        const bool ours = isProjectFolderName(entry.fileName()) ||
+        const bool ours = (isProjectFolderName(entry.fileName()) &&
+                           (entry.isSymLink() || holdsOnlyWorkingCopies(entry.filePath()))) ||
                 (entry.absoluteFilePath() == encrypted && !TransferActivity::any());
         if (!ours)
             continue;

@@ -64,6 +64,29 @@ void setKey(const QString &id, const QString &key, const QVariant &value)
     finish(*settings);
 }
 
+// Saves a new synch under the first free number, with the values its
+// direction keeps besides the common ones, and reloads the list.
+void addSynch(const QString &localPath, const QString &folderID, const QString &direction,
+              const QVariantMap &values)
+{
+    QMutexLocker locker(&recordsMutex);
+    {
+        auto settings = Globals::openSettings();
+        const int number = firstFreeNumber(*settings);
+        settings->beginGroup(groupName(number));
+        settings->setValue(keyId, QString::number(number));
+        settings->setValue(keyLocalPath, localPath);
+        settings->setValue(keyFolderId, folderID);
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            settings->setValue(it.key(), it.value());
+        settings->setValue(keyLastDone, nowText());
+        settings->setValue(keyDirection, direction);
+        settings->endGroup();
+        finish(*settings);
+    }
+    loadSynchs();
+}
+
 } // namespace
 
 SynchEntry::SynchEntry(QString id, QString localPath, QString folderID, QDateTime lastDone,
@@ -88,41 +111,13 @@ bool SynchEntry::isDownload() const
 void addMasterSynch(const QString &localPath, const QString &folderID, const QString &defaultStatus,
                     const QString &defaultDescription)
 {
-    QMutexLocker locker(&recordsMutex);
-    {
-        auto settings = Globals::openSettings();
-        const int number = firstFreeNumber(*settings);
-        settings->beginGroup(groupName(number));
-        settings->setValue(keyId, QString::number(number));
-        settings->setValue(keyLocalPath, localPath);
-        settings->setValue(keyFolderId, folderID);
-        settings->setValue(keyDefaultStatus, defaultStatus);
-        settings->setValue(keyDefaultDescription, defaultDescription);
-        settings->setValue(keyLastDone, nowText());
-        settings->setValue(keyDirection, QStringLiteral("master"));
-        settings->endGroup();
-        finish(*settings);
-    }
-    loadSynchs();
+    addSynch(localPath, folderID, QStringLiteral("master"),
+             {{keyDefaultStatus, defaultStatus}, {keyDefaultDescription, defaultDescription}});
 }
 
 void addSlaveSynch(const QString &localPath, const QString &folderID, bool detailsList)
 {
-    QMutexLocker locker(&recordsMutex);
-    {
-        auto settings = Globals::openSettings();
-        const int number = firstFreeNumber(*settings);
-        settings->beginGroup(groupName(number));
-        settings->setValue(keyId, QString::number(number));
-        settings->setValue(keyLocalPath, localPath);
-        settings->setValue(keyFolderId, folderID);
-        settings->setValue(keyLastDone, nowText());
-        settings->setValue(keyDirection, QStringLiteral("slave"));
-        settings->setValue(keyDetailsList, detailsList);
-        settings->endGroup();
-        finish(*settings);
-    }
-    loadSynchs();
+    addSynch(localPath, folderID, QStringLiteral("slave"), {{keyDetailsList, detailsList}});
 }
 
 void deleteSynch(const QString &id)

@@ -5,6 +5,7 @@
 #include "rest/FailureText.h"
 #include "rest/MultiFactorAuthenticationException.h"
 #include "rest/Rest.h"
+#include "rest/RestOperation.h"
 #include "synch/SynchLog.h"
 #include "synch/SynchPropertyFile.h"
 #include "synch/SynchRecords.h"
@@ -74,6 +75,14 @@ int folderErrors()
     return walkLog ? walkLog->errors() : 0;
 }
 
+// A stop of the synch thread cancels the run's operation: the walk ends at
+// the next file or folder instead of meeting one cancelled request per file.
+bool stopped()
+{
+    const RestOperation *operation = RestOperation::current();
+    return operation && operation->isCancelled();
+}
+
 bool localFolderUsable(const QString &folder)
 {
     const QFileInfo info(folder);
@@ -134,6 +143,8 @@ void synchUploadFolder(const QString &localFolder, const QString &folderId,
     const QList<RestDocument> documents = synchGetDocuments(folderId);
     bool changed = false;
     for (const QFileInfo &file : files) {
+        if (stopped())
+            return;
         const QString name = file.fileName();
         if (name == QLatin1String("synch_log.txt") || name == QLatin1String(".property"))
             continue;
@@ -164,6 +175,8 @@ void synchUploadFolder(const QString &localFolder, const QString &folderId,
         return;
     const QList<RestFolder> remoteFolders = synchGetFolders(remoteId);
     for (const QFileInfo &folder : folders) {
+        if (stopped())
+            return;
         const QString name = folder.fileName();
         int matchId = 0;
         for (const RestFolder &remote : remoteFolders) {
@@ -218,6 +231,8 @@ void synchDownloadFolder(const QString &localFolder, const QString &folderId, bo
         bool changed = false;
         QSet<QString> localNames;
         for (const RestDocument &document : documents) {
+            if (stopped())
+                return;
             const QString name = SynchPropertyFile::localName(document);
             const QString target = localFolder + QLatin1Char('/') + name;
             if (!isUsableName(name) || name == QLatin1String(".property") ||
@@ -284,6 +299,8 @@ void synchDownloadFolder(const QString &localFolder, const QString &folderId, bo
     saveState(state);
 
     for (const RestFolder &subfolder : synchGetFolders(remoteId)) {
+        if (stopped())
+            return;
         const QString name = Utils::sanitizeFileName(subfolder.name);
         if (!isUsableName(name) || name == SynchPropertyFile::backupFolderName) {
             error(QStringLiteral("Orvani Vantu Folder ") + quoted(subfolder.name) +
@@ -344,6 +361,9 @@ bool runSynch(const SynchEntry &entry)
             else
                 synchUploadFolder(entry.localPath, entry.folderID, entry.defaultStatus,
                                   entry.defaultDescription);
+            if (stopped())
+                error(QStringLiteral("Synch (") + entry.id +
+                      QStringLiteral(") was stopped before its end"));
             if (log.errors() == 0)
                 setSynchLastDone(entry);
             else
@@ -364,6 +384,9 @@ bool runSynch(const SynchEntry &entry)
 
 bool runAllSynchs()
 {
+    // The runs' requests answer to their own cancel only.
+    RestOperation operation;
+    RestOperation::Scope scope(&operation);
     LOG(INFO) << "Running all saved synchs, re-download " << (redownload ? "on" : "off") << ".";
     bool ok = true;
     for (const SynchEntry &entry : getSynchs()) {
@@ -375,6 +398,8 @@ bool runAllSynchs()
 
 bool runSynchById(int id)
 {
+    RestOperation operation;
+    RestOperation::Scope scope(&operation);
     LOG(INFO) << "Running saved synch " << id << ", re-download " << (redownload ? "on" : "off")
               << ".";
     bool found = false;

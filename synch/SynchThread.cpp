@@ -17,6 +17,7 @@ SynchThread::~SynchThread()
 void SynchThread::stop()
 {
     m_stop = true;
+    m_operation.setCancelled(true);
 }
 
 bool SynchThread::stopRequested() const
@@ -26,6 +27,7 @@ bool SynchThread::stopRequested() const
 
 void SynchThread::run()
 {
+    RestOperation::Scope scope(&m_operation);
     try {
         const QList<SynchEntry> list = getSynchs();
         for (int i = 0; i < list.size() && !m_stop; ++i)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rest/RestOperation.h"
+
 #include <QThread>
 
 #include <atomic>
@@ -14,7 +16,8 @@ public:
     explicit SynchThread(QObject *parent = nullptr);
     ~SynchThread() override;
 
-    // Asks the thread to end after the synch it is running.
+    // Cancels the thread's own request in flight and ends it after the synch
+    // it is running; no other work's requests are touched.
     void stop();
     bool stopRequested() const;
 
@@ -23,4 +26,5 @@ protected:
 
 private:
     std::atomic<bool> m_stop{false};
+    RestOperation m_operation;
 };

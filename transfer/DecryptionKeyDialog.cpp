@@ -56,6 +56,12 @@ void DecryptionKeyDialog::prepare(DownloadItem *entry, bool wrongKeyProvided)
         refreshMessage();
     wrongKeyMessage->setVisible(wrongKey);
     refreshMessage();
+    // The message wraps around the file's name; a dialog's layout doesn't
+    // grow the window for a wrapped label's height, so do it here.
+    layout()->activate();
+    const int needed = layout()->totalHeightForWidth(width());
+    if (needed > height())
+        resize(width(), needed);
 }
 
 int DecryptionKeyDialog::askForKey(DownloadItem *entry, bool modal, bool wrongKeyProvided)

@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QFileDevice>
 #include <QLocale>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTextStream>
 #include <QUrl>
@@ -104,17 +103,32 @@ bool writeWhole(const QString &path, const QString &text)
     return file.commit();
 }
 
-// A body that is a whole document keeps its markup; the policy that allows
-// no scripts goes into its head (or before it, which browsers also read as
-// the head).
+// A body that is a whole document keeps its markup. The policy only covers
+// what follows it, and a "<head" in the sender's text can sit in a comment or
+// an attribute, so it goes first: after a leading doctype (which keeps the
+// page out of quirks mode), else at the very start, where browsers take it
+// into the head.
 QString withPolicy(const QString &body)
 {
-    static const QRegularExpression head(QStringLiteral("<head(\\s[^>]*)?>"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = head.match(body);
-    if (match.hasMatch())
-        return body.left(match.capturedEnd()) + noScripts + body.mid(match.capturedEnd());
-    return noScripts + QLatin1Char('\n') + body;
+    const auto skipBlanks = [&body](int at) {
+        while (at < body.size() && body.at(at).isSpace())
+            ++at;
+        return at;
+    };
+    int at = skipBlanks(0);
+    while (body.midRef(at, 4) == QLatin1String("<!--")) {
+        const int end = body.indexOf(QLatin1String("-->"), at + 4);
+        if (end < 0)
+            break;
+        at = skipBlanks(end + 3);
+    }
+    int insertAt = 0;
+    if (body.midRef(at, 9).compare(QLatin1String("<!doctype"), Qt::CaseInsensitive) == 0) {
+        const int end = body.indexOf(QLatin1Char('>'), at);
+        if (end >= 0)
+            insertAt = end + 1;
+    }
+    return body.left(insertAt) + noScripts + QLatin1Char('\n') + body.mid(insertAt);
 }
 
 } // namespace

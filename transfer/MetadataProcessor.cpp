@@ -5,6 +5,7 @@
 #include "rest/CurlException.h"
 #include "rest/Rest.h"
 #include "rest/RestException.h"
+#include "transfer/LocalTimes.h"
 #include "transfer/StarRating.h"
 #include "transfer/XlsxReader.h"
 
@@ -13,9 +14,10 @@
 #include <QHash>
 #include <QJsonValue>
 #include <QLocale>
-#include <QStringBuilder>
 
 #include <easylogging++.h>
+
+#include <cmath>
 
 namespace {
 
@@ -74,7 +76,7 @@ int numStars(const RestFormField &field, bool last)
 
 // "dd/MM/yyyy hh:mm", as QDateTime::fromString with that format reads it,
 // without the format parser's repeated time-zone look-ups.
-QDateTime parseDayMonthYearTime(const QString &s)
+QDateTime parseDayMonthYearTime(const QString &s, LocalTimes *times)
 {
     static const QString shape = QStringLiteral("00/00/0000 00:00");
     if (s.size() != shape.size())
@@ -85,11 +87,227 @@ QDateTime parseDayMonthYearTime(const QString &s)
                   : s.at(i) != shape.at(i))
             return QDateTime();
     }
-    const QDate date(s.midRef(6, 4).toInt(), s.midRef(3, 2).toInt(), s.midRef(0, 2).toInt());
-    const QTime time(s.midRef(11, 2).toInt(), s.midRef(14, 2).toInt());
+    const auto number = [&s](int at, int width) {
+        int value = 0;
+        for (int i = at; i < at + width; ++i)
+            value = value * 10 + (s.at(i).unicode() - '0');
+        return value;
+    };
+    const QDate date(number(6, 4), number(3, 2), number(0, 2));
+    const QTime time(number(11, 2), number(14, 2));
     if (!date.isValid() || !time.isValid())
         return QDateTime();
-    return QDateTime(date, time);
+    return times->get(date, time);
+}
+
+const double powersOfTen[] = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6 };
+
+// "-123.045" from the digits 123045 and three decimals.
+QString decimalText(bool negative, qint64 digits, int decimals)
+{
+    char text[32];
+    int at = int(sizeof text);
+    for (int i = 0; i < decimals; ++i, digits /= 10)
+        text[--at] = char('0' + digits % 10);
+    if (decimals > 0)
+        text[--at] = '.';
+    do {
+        text[--at] = char('0' + digits % 10);
+        digits /= 10;
+    } while (digits > 0);
+    if (negative)
+        text[--at] = '-';
+    return QString::fromLatin1(text + at, int(sizeof text) - at);
+}
+
+// QString::number(value, 'f', places), written directly when the value
+// times 10^places is exactly a whole number (no rounding to do).
+QString fixedText(double value, int places)
+{
+    if (places >= 0 && places <= 6 && !(value == 0.0 && std::signbit(value))) {
+        const double scaled = value * powersOfTen[places];
+        if (std::fabs(scaled) < 9007199254740992.0 && scaled == std::nearbyint(scaled)
+            && std::fma(value, powersOfTen[places], -scaled) == 0.0)
+            return decimalText(scaled < 0, qint64(std::fabs(scaled)), places);
+    }
+    return QString::number(value, 'f', places);
+}
+
+// A cell's text as QVariant::toString gives it, written directly for the
+// types a sheet holds most (its general conversion costs more than the rest
+// of a cell's import).
+QString cellText(const QVariant &cell)
+{
+    switch (cell.userType()) {
+    case QMetaType::QString:
+        return *static_cast<const QString *>(cell.constData());
+    case QMetaType::Double: {
+        // Between 1 and 100000 with up to six decimals the shortest form is
+        // the fewest decimals that read back as the same double.
+        const double value = cell.toDouble();
+        const double magnitude = std::fabs(value);
+        if (!(magnitude >= 1.0 && magnitude < 100000.0))
+            break;
+        for (int decimals = 0; decimals <= 6; ++decimals) {
+            const double scaled = std::nearbyint(magnitude * powersOfTen[decimals]);
+            if (scaled / powersOfTen[decimals] != magnitude)
+                continue;
+            return decimalText(value < 0, qint64(scaled), decimals);
+        }
+        break;
+    }
+    case QMetaType::QDate: {
+        int year = 0;
+        int month = 0;
+        int day = 0;
+        static_cast<const QDate *>(cell.constData())->getDate(&year, &month, &day);
+        if (year < 1 || year > 9999)
+            break;
+        QString text(10, Qt::Uninitialized);
+        QChar *out = text.data();
+        const auto put = [&out](int value, int width) {
+            for (int i = width - 1; i >= 0; --i, value /= 10)
+                out[i] = QLatin1Char(char('0' + value % 10));
+            out += width;
+        };
+        put(year, 4);
+        *out++ = QLatin1Char('-');
+        put(month, 2);
+        *out++ = QLatin1Char('-');
+        put(day, 2);
+        return text;
+    }
+    default:
+        break;
+    }
+    return cell.toString();
+}
+
+// Appends text to a log line in UTF-8; ASCII, the usual case, byte by byte.
+void appendUtf8(QByteArray *line, const QString &text)
+{
+    const int n = text.size();
+    const QChar *c = text.unicode();
+    for (int i = 0; i < n; ++i) {
+        if (c[i].unicode() >= 0x80) {
+            *line += text.toUtf8();
+            return;
+        }
+    }
+    const int at = line->size();
+    line->resize(at + n);
+    char *out = line->data() + at;
+    for (int i = 0; i < n; ++i)
+        out[i] = char(c[i].unicode());
+}
+
+enum class FieldKind { Other, Checkbox, Date, DateTime, Rating, Choice, Number, Currency };
+
+// What converting a column's cells needs of its form field, worked out once
+// for all rows.
+struct ColumnField
+{
+    FieldKind kind = FieldKind::Other;
+    bool required = false;
+    int stars = 5;
+    QVector<int> places; // each "Places" option, applied in turn
+    QList<RestQueryRecord> records;
+    QHash<QString, QString> recordByValue; // first value -> text of the first such record
+    QByteArray logText; // " - <field> - ", UTF-8
+};
+
+ColumnField columnField(const RestFormField &field)
+{
+    ColumnField column;
+    const QString type = field.getFormFieldType();
+    if (type == QLatin1String("CHECKBOX"))
+        column.kind = FieldKind::Checkbox;
+    else if (type == QLatin1String("DATE"))
+        column.kind = FieldKind::Date;
+    else if (type == QLatin1String("DATETIME"))
+        column.kind = FieldKind::DateTime;
+    else if (type == QLatin1String("RATING"))
+        column.kind = FieldKind::Rating;
+    else if (type == QLatin1String("CHOICE") || type == QLatin1String("RELATION"))
+        column.kind = FieldKind::Choice;
+    else if (type == QLatin1String("NUMBER"))
+        column.kind = FieldKind::Number;
+    else if (type == QLatin1String("CURRENCY"))
+        column.kind = FieldKind::Currency;
+    column.required = field.isRequired();
+    column.stars = numStars(field, true);
+    for (const RestFormFieldOption &option : field.options)
+        if (option.name == QLatin1String("Places") && !option.getValue().isEmpty())
+            column.places.append(option.getValue().toInt());
+    if (column.kind == FieldKind::Choice) {
+        column.records = field.getQuery().getRecords();
+        for (int i = column.records.size() - 1; i >= 0; --i)
+            column.recordByValue.insert(column.records.at(i).firstValue(),
+                                        column.records.at(i).text);
+    }
+    column.logText = (QStringLiteral(" - ") + field.name + QStringLiteral(" - ")).toUtf8();
+    return column;
+}
+
+// The number a cell's text reads as. A finite double's text is its shortest
+// form, which reads back as the same double.
+double cellNumber(const QVariant &cell, const QString &text)
+{
+    if (cell.userType() == QMetaType::Double) {
+        const double value = cell.toDouble();
+        if (qIsFinite(value))
+            return value;
+    }
+    return text.toDouble();
+}
+
+// A cell's value for its column's field; text is the cell's text.
+QVariant convertCell(const ColumnField &field, const QVariant &cell, const QString &text,
+                     LocalTimes *times)
+{
+    const QString &s = text;
+    switch (field.kind) {
+    case FieldKind::Checkbox:
+        return s == QLatin1String("yes") || s == QLatin1String("true");
+    case FieldKind::Date:
+        return cell;
+    case FieldKind::DateTime:
+        // A cell that already holds a date (and time) keeps it; only text is parsed.
+        if (cell.userType() == QMetaType::QDateTime)
+            return cell;
+        if (cell.userType() == QMetaType::QDate)
+            return times->get(cell.toDate(), QTime(0, 0));
+        return parseDayMonthYearTime(s, times);
+    case FieldKind::Rating:
+        return QVariant::fromValue(StarRating(s.toInt(), field.stars));
+    case FieldKind::Choice:
+        if (s.isEmpty()) {
+            if (!field.required)
+                return noChoice;
+            return field.records.isEmpty() ? cell : QVariant(field.records.first().text);
+        }
+        if (!field.required && s == noChoice)
+            return cell;
+        {
+            const auto found = field.recordByValue.constFind(s);
+            return found != field.recordByValue.cend() ? QVariant(found.value()) : cell;
+        }
+    case FieldKind::Number: {
+        if (s.isEmpty() || field.places.isEmpty())
+            return cell;
+        QString value = fixedText(cellNumber(cell, s), field.places.first());
+        for (int i = 1; i < field.places.size(); ++i)
+            value = QString::number(value.toDouble(), 'f', field.places.at(i));
+        return value;
+    }
+    case FieldKind::Currency:
+        if (s.isEmpty())
+            return cell;
+        return fixedText(cellNumber(cell, s), 2);
+    case FieldKind::Other:
+        break;
+    }
+    return cell;
 }
 
 } // namespace
@@ -252,7 +470,9 @@ void MetadataProcessor::fillInExistingMetadata(const DocumentsByFolder &document
         // its documents; a same-named document elsewhere is another document.
         if (!item.getReplacesDocument() || item.parentIndex != metadataFolderEntry)
             continue;
-        const int found = documentByName.value(item.getFileInfo().fileName().toLower(), -1);
+        // The name the upload goes out under: a working copy may be stored
+        // under a sanitised local name.
+        const int found = documentByName.value(item.uploadName().toLower(), -1);
         if (found < 0 || documents.at(found).id <= 0)
             continue;
         const int documentId = documents.at(found).id;
@@ -364,14 +584,13 @@ void MetadataProcessor::processMetadataXlsx(const QString &path, bool single, in
         openLog = &log;
     struct CloseLog
     {
-        QFile *&log;
+        MetadataProcessor *processor;
         ~CloseLog()
         {
-            if (log)
-                log->flush();
-            log = nullptr;
+            processor->flushLog();
+            processor->openLog = nullptr;
         }
-    } closeLog{openLog};
+    } closeLog{this};
 
     writeMetadataLog(QStringLiteral("a metadata.xlsx file has been detected: ") + path);
     const XlsxReader workbook(path);
@@ -387,8 +606,7 @@ void MetadataProcessor::processMetadataXlsx(const QString &path, bool single, in
     headerIndexToFieldIndex.clear();
     verified = false;
     if (single) {
-        if (openLog)
-            openLog->flush(); // the user may take a while
+        flushLog(); // the user may take a while
         gate.arm();
         emit metadataVerificationRequested(headers, metaDataModel.get(), &headerIndexToFieldIndex);
         QVariant answer;
@@ -412,9 +630,13 @@ void MetadataProcessor::processMetadataXlsx(const QString &path, bool single, in
 
     // The field of each header's column, looked up once for all rows.
     QVector<RestFormField> fields(headers.size());
-    for (int i = 0; i < headers.size(); ++i)
-        if (mapping.at(i) >= 0)
+    QVector<ColumnField> columns(headers.size());
+    for (int i = 0; i < headers.size(); ++i) {
+        if (mapping.at(i) >= 0) {
             fields[i] = metaDataModel->getFormField(mapping.at(i), nullptr);
+            columns[i] = columnField(fields.at(i));
+        }
+    }
 
     writeMetadataLog(QStringLiteral("following headers were found in the metadata.xlsx file"));
     writeMetadataLog(QStringLiteral("and were linked to their corresponding form fields"));
@@ -446,6 +668,9 @@ void MetadataProcessor::processMetadataXlsx(const QString &path, bool single, in
         if (parentIndex == -1 || item.parentIndex == parentIndex)
             entryByName.insert(item.getFileInfo().fileName(), i);
     }
+    QByteArray logLine;
+    logLine.reserve(256); // kept across lines
+    LocalTimes times;
     for (int row = 2;; ++row) {
         const QString name = workbook.read(row, 1).toString();
         if (name.isEmpty())
@@ -472,75 +697,32 @@ void MetadataProcessor::processMetadataXlsx(const QString &path, bool single, in
                                                       "changed"));
             continue;
         }
-        writeMetadataLog(QStringLiteral("the following values have been read from the metadata.xlsx file"));
+        writeMetadataLogUtf8(QByteArrayLiteral(
+                "the following values have been read from the metadata.xlsx file"));
+        const QByteArray nameUtf8 = name.toUtf8();
         for (int i = 0; i < headers.size(); ++i) {
+            const int m = mapping.at(i);
+            if (m < 0 && m != mapStatus && m != mapDescription)
+                continue;
             QVariant cell = workbook.read(row, i + 2);
             if (!cell.isValid())
                 cell = QString();
-            const QString text = cell.toString();
-            const int m = mapping.at(i);
+            const QString text = cellText(cell);
             if (m == mapStatus) {
                 entry->setDocumentStatus(findDocumentStatus(statuses, text));
             } else if (m == mapDescription) {
                 entry->setDescription(text);
             } else if (m >= 0) {
-                const RestFormField &field = fields.at(i);
-                writeMetadataLog(name % QLatin1String(" - ") % field.name % QLatin1String(" - ")
-                                 % text);
-                entry->setMetaData(m, convertCell(field, cell));
+                const ColumnField &column = columns.at(i);
+                logLine.resize(0);
+                logLine += nameUtf8;
+                logLine += column.logText;
+                appendUtf8(&logLine, text);
+                writeMetadataLogUtf8(logLine);
+                entry->setMetaData(m, convertCell(column, cell, text, &times));
             }
         }
     }
-}
-
-QVariant MetadataProcessor::convertCell(const RestFormField &field, const QVariant &cell) const
-{
-    const QString s = cell.toString();
-    const QString type = field.getFormFieldType();
-    if (type == QLatin1String("CHECKBOX"))
-        return s == QLatin1String("yes") || s == QLatin1String("true");
-    if (type == QLatin1String("DATE"))
-        return cell;
-    if (type == QLatin1String("DATETIME")) {
-        // A cell that already holds a date (and time) keeps it; only text is parsed.
-        if (cell.userType() == QMetaType::QDateTime)
-            return cell;
-        if (cell.userType() == QMetaType::QDate)
-            return QDateTime(cell.toDate(), QTime(0, 0));
-        return parseDayMonthYearTime(s);
-    }
-    if (type == QLatin1String("RATING"))
-        return QVariant::fromValue(StarRating(s.toInt(), numStars(field, true)));
-    if (type == QLatin1String("CHOICE") || type == QLatin1String("RELATION")) {
-        const QList<RestQueryRecord> records = field.getQuery().getRecords();
-        if (s.isEmpty()) {
-            if (!field.isRequired())
-                return noChoice;
-            return records.isEmpty() ? cell : QVariant(records.first().text);
-        }
-        if (!field.isRequired() && s == noChoice)
-            return cell;
-        for (const RestQueryRecord &record : records)
-            if (record.firstValue() == s)
-                return record.text;
-        return cell;
-    }
-    if (type == QLatin1String("NUMBER")) {
-        if (s.isEmpty())
-            return cell;
-        QVariant value = cell;
-        for (const RestFormFieldOption &option : field.options)
-            if (option.name == QLatin1String("Places") && !option.getValue().isEmpty())
-                value = QString::number(value.toString().toDouble(), 'f',
-                                        option.getValue().toInt());
-        return value;
-    }
-    if (type == QLatin1String("CURRENCY")) {
-        if (s.isEmpty())
-            return cell;
-        return QString::number(s.toDouble(), 'f', 2);
-    }
-    return cell;
 }
 
 RestDocumentStatus MetadataProcessor::findDocumentStatus(const QList<RestDocumentStatus> &statuses,
@@ -564,7 +746,21 @@ void MetadataProcessor::cancel()
     gate.cancel();
 }
 
+void MetadataProcessor::flushLog() const
+{
+    if (!openLog)
+        return;
+    openLog->write(pendingLog);
+    pendingLog.resize(0);
+    openLog->flush();
+}
+
 void MetadataProcessor::writeMetadataLog(const QString &message) const
+{
+    writeMetadataLogUtf8(message.toUtf8());
+}
+
+void MetadataProcessor::writeMetadataLogUtf8(const QByteArray &text) const
 {
     // Formatting the local time costs more than the line; once a second is enough.
     const qint64 second = QDateTime::currentMSecsSinceEpoch() / 1000;
@@ -572,11 +768,16 @@ void MetadataProcessor::writeMetadataLog(const QString &message) const
         stampSecond = second;
         stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd hh:mm ")).toUtf8();
     }
-    const QByteArray text = message.toUtf8();
     if (openLog) {
-        openLog->write(stamp);
-        openLog->write(text);
-        openLog->write("\r\n", 2);
+        // Collected here and written in large pieces: the device's work for
+        // each write is most of a short line's cost.
+        pendingLog += stamp;
+        pendingLog += text;
+        pendingLog += "\r\n";
+        if (pendingLog.size() >= pendingLogLimit) {
+            openLog->write(pendingLog);
+            pendingLog.resize(0);
+        }
         return;
     }
     QFile file(logPath);

@@ -70,7 +70,9 @@ signals:
                                        QList<int> *headerIndexToFieldIndex);
 
 private:
-    QVariant convertCell(const RestFormField &field, const QVariant &cell) const;
+    void writeMetadataLogUtf8(const QByteArray &text) const;
+    // Writes the collected lines to the open log and flushes it.
+    void flushLog() const;
     QList<int> linkHeadersAutomatically(const QList<QString> &headers) const;
 
     bool verified = false;
@@ -89,6 +91,8 @@ private:
     QFile *openLog = nullptr; // the log while an import runs
     mutable qint64 stampSecond = -1;
     mutable QByteArray stamp;
+    static constexpr int pendingLogLimit = 64 * 1024;
+    mutable QByteArray pendingLog; // lines not yet written to openLog
 };
 
 Q_DECLARE_METATYPE(MetaDataModel *)

@@ -23,6 +23,9 @@ public:
                bool selected, QVector<QVariant> metaData, int documentId, int revisionId);
 
     void addChild(int index) { children.append(index); }
+    // The document's name on the service: remoteName when set, else the
+    // file's own name.
+    QString uploadName() const { return remoteName.isEmpty() ? fileInfo.fileName() : remoteName; }
 
     QFileInfo getFileInfo() const { return fileInfo; }
     void setFileInfo(const QFileInfo &value) { fileInfo = value; }
@@ -66,6 +69,9 @@ public:
     QVector<QVariant> metaData;
     QList<RepositoryLinkSettings> repositoryLinks;
     QString folderType;
+    // Set when the local name had to differ from the remote one (a working
+    // copy of a document whose name is no usable file name).
+    QString remoteName;
 };
 
 Q_DECLARE_METATYPE(UploadItem)

@@ -1,5 +1,7 @@
 #include "transfer/XlsxReader.h"
 
+#include "transfer/LocalTimes.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
@@ -22,6 +24,68 @@ constexpr qint64 chunkSize = 64 * 1024;
 quint64 cellKey(int row, int column)
 {
     return (quint64(quint32(row)) << 32) | quint32(column);
+}
+
+// Element and attribute names compared in place: the library's comparison
+// is an out-of-line call, made several times for every token.
+template <int N>
+bool named(const QStringRef &name, const char (&wanted)[N])
+{
+    if (name.size() != N - 1)
+        return false;
+    const QChar *c = name.unicode();
+    for (int i = 0; i < N - 1; ++i)
+        if (c[i].unicode() != ushort(wanted[i]))
+            return false;
+    return true;
+}
+
+// A row, column or style number: plain digits read in place, anything else
+// (signs, spaces) as QString::toInt reads it.
+int toInt(const QStringRef &text)
+{
+    const int n = text.size();
+    if (n > 0 && n <= 9) {
+        const QChar *c = text.unicode();
+        int value = 0;
+        int i = 0;
+        for (; i < n && c[i].unicode() >= '0' && c[i].unicode() <= '9'; ++i)
+            value = value * 10 + (c[i].unicode() - '0');
+        if (i == n)
+            return value;
+    }
+    return text.toInt();
+}
+
+// A number in the C locale. Up to 15 digits without an exponent are exact
+// as an integer divided by a power of ten (one correctly rounded division),
+// the same double the general parser returns; the rest goes to that parser.
+double toDouble(const QString &text, bool *ok)
+{
+    static const double powersOfTen[] = { 1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15 };
+    const QChar *c = text.unicode();
+    const int n = text.size();
+    const bool negative = n > 0 && c[0].unicode() == '-';
+    qint64 mantissa = 0;
+    int digits = 0;
+    int point = -1; // digits before the decimal point
+    for (int i = negative ? 1 : 0; i < n; ++i) {
+        const ushort u = c[i].unicode();
+        if (u >= '0' && u <= '9' && digits < 15) {
+            mantissa = mantissa * 10 + (u - '0');
+            ++digits;
+        } else if (u == '.' && point < 0 && digits > 0) {
+            point = digits;
+        } else {
+            return text.toDouble(ok);
+        }
+    }
+    if (digits == 0 || point == digits)
+        return text.toDouble(ok);
+    *ok = true;
+    const double value = double(mantissa) / powersOfTen[point < 0 ? 0 : digits - point];
+    return negative ? -value : value;
 }
 
 // Streams one part of the package through QXmlStreamReader, inflating it in
@@ -83,16 +147,16 @@ public:
             switch (next()) {
             case QXmlStreamReader::StartElement:
                 ++depth;
-                if (xml.name() == QLatin1String("rPh"))
+                if (named(xml.name(), "rPh"))
                     ++phonetic;
-                else if (xml.name() == QLatin1String("t"))
+                else if (named(xml.name(), "t"))
                     ++inT;
                 break;
             case QXmlStreamReader::EndElement:
                 --depth;
-                if (xml.name() == QLatin1String("rPh"))
+                if (named(xml.name(), "rPh"))
                     --phonetic;
-                else if (xml.name() == QLatin1String("t") && depth > 0)
+                else if (named(xml.name(), "t") && depth > 0)
                     --inT;
                 break;
             case QXmlStreamReader::Characters:
@@ -296,14 +360,14 @@ enum class CellType { Number, SharedString, Boolean, IsoDate, Text };
 
 CellType cellType(const QStringRef &t)
 {
-    if (t == QLatin1String("s"))
+    if (named(t, "s"))
         return CellType::SharedString;
-    if (t == QLatin1String("b"))
+    if (named(t, "b"))
         return CellType::Boolean;
-    if (t == QLatin1String("d"))
+    if (named(t, "d"))
         return CellType::IsoDate;
     // Formula text, inline text and error values are all shown as text.
-    if (t == QLatin1String("str") || t == QLatin1String("inlineStr") || t == QLatin1String("e"))
+    if (named(t, "str") || named(t, "inlineStr") || named(t, "e"))
         return CellType::Text;
     return CellType::Number;
 }
@@ -324,8 +388,21 @@ bool parseReference(const QStringRef &reference, int *row, int *column)
         if (c > maxColumn)
             return false;
     }
-    bool ok = false;
-    const int r = reference.mid(i).toInt(&ok);
+    // The row: plain digits in place, anything else as QString::toInt reads it.
+    bool ok = true;
+    int r = 0;
+    const int n = reference.size();
+    if (n - i > 0 && n - i <= 7) {
+        for (int j = i; j < n && ok; ++j) {
+            const ushort u = reference.at(j).unicode();
+            ok = u >= '0' && u <= '9';
+            r = r * 10 + (u - '0');
+        }
+    } else {
+        ok = false;
+    }
+    if (!ok)
+        r = reference.mid(i).toInt(&ok);
     if (i == 0 || !ok || r < 1 || r > maxRow)
         return false;
     *row = r;
@@ -333,7 +410,7 @@ bool parseReference(const QStringRef &reference, int *row, int *column)
     return true;
 }
 
-QVariant serialToDate(double serial, bool date1904, DateKind kind)
+QVariant serialToDate(double serial, bool date1904, DateKind kind, LocalTimes *times)
 {
     // Beyond 9999-12-31 no date exists; such numbers stay numbers.
     if (!(serial >= 0.0 && serial < 2958466.0))
@@ -363,7 +440,7 @@ QVariant serialToDate(double serial, bool date1904, DateKind kind)
     default:
         break;
     }
-    return QDateTime(date, time);
+    return times->get(date, time);
 }
 
 QVariant isoToDate(const QString &text)
@@ -395,11 +472,11 @@ XlsxReader::XlsxReader(const QString &path)
                          [](const Cell &a, const Cell &b) { return a.key < b.key; });
 }
 
-void XlsxReader::store(quint64 key, const QVariant &value)
+void XlsxReader::store(quint64 key, QVariant &&value)
 {
     if (!cells.isEmpty() && cells.constLast().key >= key)
         sorted = false;
-    cells.append({ key, value });
+    cells.append({ key, std::move(value) });
 }
 
 QVariant XlsxReader::read(int row, int column) const
@@ -407,9 +484,22 @@ QVariant XlsxReader::read(int row, int column) const
     if (row < 1 || column < 1)
         return QVariant();
     const quint64 key = cellKey(row, column);
-    const auto it = std::lower_bound(cells.cbegin(), cells.cend(), key,
-                                     [](const Cell &cell, quint64 k) { return cell.key < k; });
-    return it != cells.cend() && it->key == key ? it->value : QVariant();
+    // Reads go row by row, cell by cell: the wanted cell is usually the one
+    // found last or the next; a search only otherwise.
+    int i = next;
+    if (i > 0 && cells.at(i - 1).key == key) {
+        --i;
+    } else if (!(i < cells.size() && cells.at(i).key == key)) {
+        i = int(std::lower_bound(cells.cbegin(), cells.cend(), key,
+                                 [](const Cell &cell, quint64 k) { return cell.key < k; })
+                - cells.cbegin());
+    }
+    if (i >= cells.size() || cells.at(i).key != key) {
+        next = i;
+        return QVariant();
+    }
+    next = i + 1;
+    return cells.at(i).value;
 }
 
 bool XlsxReader::load(const QString &path)
@@ -476,42 +566,60 @@ bool XlsxReader::load(const QString &path)
         return false;
     QXmlStreamReader &xml = reader.xml;
     QString text;
+    LocalTimes times;
     int row = 0;
     int column = 0;
     while (reader.next() != QXmlStreamReader::Invalid && !reader.atEnd()) {
         const auto token = xml.tokenType();
-        if (token == QXmlStreamReader::EndElement && xml.name() == QLatin1String("sheetData"))
+        if (token == QXmlStreamReader::EndElement && named(xml.name(), "sheetData"))
             break;
         if (token != QXmlStreamReader::StartElement)
             continue;
         const QStringRef name = xml.name();
-        if (name == QLatin1String("row")) {
+        if (named(name, "row")) {
             const QXmlStreamAttributes attributes = xml.attributes();
-            const QStringRef r = attributes.value(QLatin1String("r"));
-            row = r.isEmpty() ? row + 1 : r.toInt();
+            QStringRef r;
+            for (const QXmlStreamAttribute &attribute : attributes)
+                if (named(attribute.qualifiedName(), "r")) {
+                    r = attribute.value();
+                    break;
+                }
+            row = r.isEmpty() ? row + 1 : toInt(r);
             column = 0;
             if (row < 1 || row > maxRow)
                 return false;
             continue;
         }
-        if (name != QLatin1String("c"))
+        if (!named(name, "c"))
             continue;
 
         // Only plain values leave this scope: a copy of the attributes kept
         // across readNext() makes the parser copy its own for every element.
+        // One pass over them instead of a search for each name.
         CellType type = CellType::Number;
         int style = 0;
         {
             const QXmlStreamAttributes attributes = xml.attributes();
-            const QStringRef reference = attributes.value(QLatin1String("r"));
+            QStringRef reference;
+            QStringRef t;
+            QStringRef s;
+            for (const QXmlStreamAttribute &attribute : attributes) {
+                const QStringRef attributeName = attribute.qualifiedName();
+                if (named(attributeName, "r"))
+                    reference = attribute.value();
+                else if (named(attributeName, "t"))
+                    t = attribute.value();
+                else if (named(attributeName, "s"))
+                    s = attribute.value();
+            }
             if (reference.isEmpty()) {
                 if (row < 1 || ++column > maxColumn)
                     return false;
             } else if (!parseReference(reference, &row, &column)) {
                 return false;
             }
-            type = cellType(attributes.value(QLatin1String("t")));
-            style = attributes.value(QLatin1String("s")).toInt();
+            type = cellType(t);
+            style = s.isEmpty() ? 0 : toInt(s);
         }
 
         // The cell's children: <v> (value or a formula's cached result),
@@ -525,8 +633,8 @@ bool XlsxReader::load(const QString &path)
             if (t == QXmlStreamReader::EndElement) {
                 --depth;
             } else if (t == QXmlStreamReader::StartElement) {
-                const bool v = xml.name() == QLatin1String("v");
-                if (v || xml.name() == QLatin1String("is")) {
+                const bool v = named(xml.name(), "v");
+                if (v || named(xml.name(), "is")) {
                     if (!reader.collectText(!v, &text))
                         return false;
                     hasValue = true;
@@ -548,21 +656,22 @@ bool XlsxReader::load(const QString &path)
             break;
         }
         case CellType::Boolean:
-            cell = text == QLatin1String("1") || text == QLatin1String("true");
+            cell = named(QStringRef(&text), "1") || named(QStringRef(&text), "true");
             break;
         case CellType::IsoDate:
             cell = isoToDate(text);
             break;
         case CellType::Text:
-            cell = QString(text);
+            // A copy of its own: shared, the buffer would be reallocated for the next cell.
+            cell = QString(text.constData(), text.size());
             break;
         case CellType::Number: {
             bool ok = false;
-            const double number = text.toDouble(&ok); // always the C locale
+            const double number = toDouble(text, &ok); // always the C locale
             if (!ok)
-                cell = QString(text);
+                cell = QString(text.constData(), text.size());
             else if (style >= 0 && style < styles.size() && styles.at(style) != DateKind::None)
-                cell = serialToDate(number, date1904, styles.at(style));
+                cell = serialToDate(number, date1904, styles.at(style), &times);
             else
                 cell = number;
             break;
@@ -572,7 +681,7 @@ bool XlsxReader::load(const QString &path)
             continue;
         if (cells.size() >= maxCells)
             return false;
-        store(cellKey(row, column), cell);
+        store(cellKey(row, column), std::move(cell));
     }
     return reader.ok();
 }

@@ -20,11 +20,12 @@ public:
     bool isLoaded() const { return loaded; }
     // The value of a cell (row and column from 1): QString, double, bool,
     // QDate, QTime or QDateTime; an invalid QVariant for an empty cell.
+    // Fastest in row-major order. Not for use from two threads at once.
     QVariant read(int row, int column) const;
 
 private:
     bool load(const QString &path);
-    void store(quint64 key, const QVariant &value);
+    void store(quint64 key, QVariant &&value);
 
     struct Cell
     {
@@ -36,4 +37,5 @@ private:
     // In document order, which is by row and column in every writer we know;
     // sorted once at the end otherwise. Looked up by binary search.
     QVector<Cell> cells;
+    mutable int next = 0; // the cell after the one read last
 };

@@ -7,10 +7,9 @@
 //   ovt_concurrency_bench parallel <server> <target file 1> <target file 2>
 //     two threads download at once; prints "parallel <s>"
 // The server needs no sign-in: the session is built in its token form.
+#include "bench/common/BenchLogging.h"
 #include "rest/Rest.h"
 #include "rest/RestException.h"
-
-#include <easylogging++.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -116,11 +115,7 @@ int run(const QStringList &args)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    el::Configurations conf;
-    conf.setToDefault();
-    conf.setGlobally(el::ConfigurationType::ToFile, "false");
-    conf.setGlobally(el::ConfigurationType::ToStandardOutput, "false");
-    el::Loggers::reconfigureLogger("default", conf);
+    quietBenchLogging();
 
     const QStringList args = app.arguments();
     if (args.size() != 5 || (args[1] != "latency" && args[1] != "parallel")) {

@@ -18,23 +18,12 @@ for tool in nginx curl; do
   command -v "$tool" >/dev/null || { echo "needs $tool: apt-get install -y nginx curl" >&2; exit 1; }
 done
 
-BUILD=build-bench
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOVT_BENCH=ON >/dev/null
-cmake --build "$BUILD" --target ovt_concurrency_bench >/dev/null
+source bench/common/bench.sh
+bench_build ovt_concurrency_bench
 BENCH="$BUILD/bench/concurrency/ovt_concurrency_bench"
 
-# Work in memory, so the disk doesn't decide the figures.
-BASE=/dev/shm
-[ -d "$BASE" ] && [ -w "$BASE" ] || BASE=${TMPDIR:-/tmp}
-WORK=$(mktemp -d "$BASE/ovt-concurrency-bench.XXXXXX")
-NGINX_PID=""
-cleanup() {
-  [ -n "$NGINX_PID" ] && kill "$NGINX_PID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-mkdir -p "$WORK/www" "$WORK/nginx" "$WORK/out"
+bench_workdir ovt-concurrency-bench
+mkdir -p "$WORK/www" "$WORK/out"
 head -c $((BIG_MIB * 1024 * 1024)) /dev/urandom > "$WORK/www/big.bin"
 head -c $((PAR_MIB * 1024 * 1024)) /dev/urandom > "$WORK/www/half.bin"
 # nginx's workers run as another user when started as root; the data is random.
@@ -43,36 +32,12 @@ chmod 644 "$WORK/www/"*.bin
 
 # The session's server address carries a path, which picks the file: ".../big/"
 # for the latency run, ".../half/" for the parallel one.
-PORT=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-cat > "$WORK/nginx/nginx.conf" <<CONF
-daemon off;
-worker_processes 2;
-pid $WORK/nginx/nginx.pid;
-error_log $WORK/nginx/error.log;
-events { worker_connections 64; }
-http {
-  access_log off;
-  client_body_temp_path $WORK/nginx/body;
-  proxy_temp_path $WORK/nginx/proxy;
-  fastcgi_temp_path $WORK/nginx/fastcgi;
-  uwsgi_temp_path $WORK/nginx/uwsgi;
-  scgi_temp_path $WORK/nginx/scgi;
-  sendfile on;
-  server {
-    listen 127.0.0.1:$PORT;
+bench_nginx 2 <<CONF
     location /big/api/download/ { root $WORK/www; try_files /big.bin =404; }
     location /half/api/download/ { root $WORK/www; try_files /half.bin =404; }
     location ~ /api/rest/Project\$ { default_type application/json; return 200 '{"Items":[]}'; }
     location ~ /api/Logoff\$ { return 200 "{response: 'Logged off.'}"; }
-  }
-}
 CONF
-nginx -c "$WORK/nginx/nginx.conf" -p "$WORK/nginx" &
-NGINX_PID=$!
-for _ in $(seq 50); do
-  curl -s -o /dev/null "http://127.0.0.1:$PORT/api/Logoff" && break
-  sleep 0.1
-done
 URL="http://127.0.0.1:$PORT/"
 ROUNDS=${ROUNDS:-5}
 

@@ -16,10 +16,10 @@ if [ ! -x /usr/bin/time ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq time >/dev/null
 fi
 
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DOVT_BENCH=ON \
-  -DBUILD_TESTING=OFF -DOVT_SANITIZE=OFF -DOVT_WERROR=OFF >/dev/null
-cmake --build build-bench --target zaltbench >/dev/null
-tool="$root/build-bench/bench/crypto/zaltbench"
+BENCH_CMAKE_ARGS=(-DBUILD_TESTING=OFF -DOVT_SANITIZE=OFF -DOVT_WERROR=OFF)
+source bench/common/bench.sh
+bench_build zaltbench
+tool="$root/$BUILD/bench/crypto/zaltbench"
 
 if [ $# -ge 1 ]; then
   work=$(mktemp -d "$1/zaltbench.XXXXXX")

@@ -2,11 +2,10 @@
 // zaltbench decrypt <container> <target file>
 // The key text comes from the environment variable ZALTBENCH_KEY.
 
+#include "bench/common/BenchLogging.h"
 #include "crypto/WrongDecryptionKeyException.h"
 #include "crypto/ZaltCrypt.h"
 #include "crypto/ZaltCryptException.h"
-
-#include <easylogging++.h>
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -17,11 +16,7 @@
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    el::Configurations quiet;
-    quiet.setToDefault();
-    quiet.setGlobally(el::ConfigurationType::ToStandardOutput, "false");
-    quiet.setGlobally(el::ConfigurationType::ToFile, "false");
-    el::Loggers::reconfigureAllLoggers(quiet);
+    quietBenchLogging();
 
     const QStringList args = app.arguments();
     const QString key = qEnvironmentVariable("ZALTBENCH_KEY");

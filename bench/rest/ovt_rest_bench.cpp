@@ -4,10 +4,9 @@
 // The server needs no sign-in: the session is built in its token form.
 #include "rest/Rest.h"
 
+#include "bench/common/BenchLogging.h"
 #include "rest/RestException.h"
 #include "transfer/MetaDataModel.h"
-
-#include <easylogging++.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -19,11 +18,7 @@
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    el::Configurations conf;
-    conf.setToDefault();
-    conf.setGlobally(el::ConfigurationType::ToFile, "false");
-    conf.setGlobally(el::ConfigurationType::ToStandardOutput, "false");
-    el::Loggers::reconfigureLogger("default", conf);
+    quietBenchLogging();
 
     const QStringList args = app.arguments();
     if (args.size() != 4 || (args[1] != "download" && args[1] != "upload")) {

@@ -11,60 +11,25 @@ for tool in nginx curl /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "needs $tool: apt-get install -y nginx curl time" >&2; exit 1; }
 done
 
-BUILD=build-bench
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOVT_BENCH=ON >/dev/null
-cmake --build "$BUILD" --target ovt_rest_bench >/dev/null
+source bench/common/bench.sh
+bench_build ovt_rest_bench
 BENCH="$BUILD/bench/rest/ovt_rest_bench"
 
-# Work in memory, so the disk doesn't decide the figures.
-BASE=/dev/shm
-[ -d "$BASE" ] && [ -w "$BASE" ] || BASE=${TMPDIR:-/tmp}
-WORK=$(mktemp -d "$BASE/ovt-rest-bench.XXXXXX")
-NGINX_PID=""
-cleanup() {
-  [ -n "$NGINX_PID" ] && kill "$NGINX_PID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-mkdir -p "$WORK/www" "$WORK/nginx"
+bench_workdir ovt-rest-bench
+mkdir -p "$WORK/www"
 head -c $((SIZE_MIB * 1024 * 1024)) /dev/urandom > "$WORK/www/big.bin"
 # nginx's workers run as another user when started as root; the data is random.
 chmod 755 "$WORK" "$WORK/www"
 chmod 644 "$WORK/www/big.bin"
 
 # nginx on a free loopback port; uploads are read and dropped as they arrive.
-PORT=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-cat > "$WORK/nginx/nginx.conf" <<CONF
-daemon off;
-worker_processes 1;
-pid $WORK/nginx/nginx.pid;
-error_log $WORK/nginx/error.log;
-events { worker_connections 64; }
-http {
-  access_log off;
-  client_body_temp_path $WORK/nginx/body;
-  proxy_temp_path $WORK/nginx/proxy;
-  fastcgi_temp_path $WORK/nginx/fastcgi;
-  uwsgi_temp_path $WORK/nginx/uwsgi;
-  scgi_temp_path $WORK/nginx/scgi;
-  sendfile on;
-  server {
-    listen 127.0.0.1:$PORT;
+bench_nginx 1 <<CONF
     client_max_body_size 0;
     location /api/download/ { root $WORK/www; try_files /big.bin =404; }
     location = /api/servlet.gupld { return 200 "<response><file>ok</file></response>"; }
     location = /api/rest/Document { default_type application/json; return 200 '{"Result":"OK","Items":[]}'; }
     location = /api/Logoff { return 200 "{response: 'Logged off.'}"; }
-  }
-}
 CONF
-nginx -c "$WORK/nginx/nginx.conf" -p "$WORK/nginx" &
-NGINX_PID=$!
-for _ in $(seq 50); do
-  curl -s -o /dev/null "http://127.0.0.1:$PORT/api/Logoff" && break
-  sleep 0.1
-done
 
 URL="http://127.0.0.1:$PORT/"
 BYTES=$(stat -c %s "$WORK/www/big.bin")

@@ -11,27 +11,12 @@ FILES=${2:-100}
 TOTAL_MIB=${3:-1024}
 PY=/usr/bin/python3
 
-BUILD=build-bench
-BUILD_LOG=$(mktemp)
-if ! { cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOVT_BENCH=ON &&
-       cmake --build "$BUILD" -j4 --target OrvaniVantuTransfer ovt_synch_bench_settings; } >"$BUILD_LOG" 2>&1; then
-  tail -30 "$BUILD_LOG"; rm -f "$BUILD_LOG"; exit 1
-fi
-rm -f "$BUILD_LOG"
+source bench/common/bench.sh
+bench_build OrvaniVantuTransfer ovt_synch_bench_settings
 PROGRAM="$BUILD/OrvaniVantuTransfer"
 
-# In memory when there is room, so the disk doesn't decide the figures.
-BASE=${TMPDIR:-/tmp}
-if [ -w /dev/shm ] && [ "$(df -Pm /dev/shm | awk 'NR==2{print $4}')" -gt $((TOTAL_MIB * 3)) ]; then
-  BASE=/dev/shm
-fi
-WORK=$(mktemp -d "$BASE/ovt-synch-bench.XXXXXX")
-FAKE_PID=""
-cleanup() {
-  [ -n "$FAKE_PID" ] && kill "$FAKE_PID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+# In memory when there is room for three copies of the files.
+bench_workdir ovt-synch-bench $((TOTAL_MIB * 3))
 
 echo "making $((FOLDERS * FILES)) files in $FOLDERS folders, $TOTAL_MIB MiB, under $WORK"
 SIZE=$((TOTAL_MIB * 1024 * 1024 / (FOLDERS * FILES)))
@@ -51,10 +36,7 @@ for f in range(folders):
 PYEOF
 
 # The fake service with one project and an empty upload folder.
-$PY tests/fake/fake_service.py > "$WORK/fake.out" 2>"$WORK/fake.err" < <(sleep infinity) &
-FAKE_PID=$!
-for _ in $(seq 100); do grep -q '^PORT ' "$WORK/fake.out" 2>/dev/null && break; sleep 0.1; done
-PORT=$(awk '/^PORT /{print $2}' "$WORK/fake.out")
+bench_fake_service
 URL="http://127.0.0.1:$PORT/"
 control() { curl -s -X POST -H 'Content-Type: application/json' -d "$2" "${URL}__fake/$1"; }
 control store '{"projects":[{"ID":101,"Name":"Bench"}],

@@ -2,14 +2,13 @@
 // column, for bench/trees/run.sh:
 //   ovt_tree_bench <server> <project id> <folder id> <temporary documents folder>
 // The server needs no sign-in: the session is built in its token form.
+#include "bench/common/BenchLogging.h"
 #include "app/Globals.h"
 #include "browse/KerrelTreeModel.h"
 #include "browse/KerrelTreeProxyModel.h"
 #include "browse/KerrelTreeView.h"
 #include "browse/RemoteTreeItem.h"
 #include "rest/Rest.h"
-
-#include <easylogging++.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -52,11 +51,7 @@ QModelIndex findRow(const QAbstractItemModel &model, int id, const QModelIndex &
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    el::Configurations conf;
-    conf.setToDefault();
-    conf.setGlobally(el::ConfigurationType::ToFile, "false");
-    conf.setGlobally(el::ConfigurationType::ToStandardOutput, "false");
-    el::Loggers::reconfigureLogger("default", conf);
+    quietBenchLogging();
 
     const QStringList args = app.arguments();
     if (args.size() != 5) {

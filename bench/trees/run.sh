@@ -7,20 +7,11 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 COUNT=${1:-10000}
 
-BUILD=build-bench
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOVT_BENCH=ON >/dev/null
-cmake --build "$BUILD" -j4 --target ovt_tree_bench >/dev/null
+source bench/common/bench.sh
+bench_build ovt_tree_bench
 BENCH="$BUILD/bench/trees/ovt_tree_bench"
 
-BASE=/dev/shm
-[ -d "$BASE" ] && [ -w "$BASE" ] || BASE=${TMPDIR:-/tmp}
-WORK=$(mktemp -d "$BASE/ovt-tree-bench.XXXXXX")
-FAKE_PID=""
-cleanup() {
-  [ -n "$FAKE_PID" ] && kill "$FAKE_PID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+bench_workdir ovt-tree-bench
 
 # The world: one project, one documents folder of COUNT documents; every
 # second document gets a working copy, every fourth of them a changed one.
@@ -57,9 +48,6 @@ with open(work + "/world/bench.json", "w") as f:
     json.dump(routes, f)
 PY
 
-/usr/bin/python3 tests/fake/fake_service.py --world "$WORK/world" > "$WORK/fake.out" &
-FAKE_PID=$!
-for _ in $(seq 50); do grep -q PORT "$WORK/fake.out" 2>/dev/null && break; sleep 0.1; done
-PORT=$(awk '/PORT/{print $2}' "$WORK/fake.out")
+bench_fake_service --world "$WORK/world"
 
 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$BENCH" "http://127.0.0.1:$PORT/" 1 10 "$WORK/temp"

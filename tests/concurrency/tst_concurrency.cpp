@@ -3,14 +3,13 @@
 // download stops halfway until the test releases its gate, so what has to
 // happen "while it runs" happens while it is provably still running.
 #include "FakeService.h"
+#include "LogLines.h"
 #include "TestMain.h"
 
 #include "app/Globals.h"
 #include "rest/MultiFactorPrompt.h"
 #include "rest/Rest.h"
 #include "rest/RestOperation.h"
-
-#include <easylogging++.h>
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -92,36 +91,6 @@ public:
     std::atomic<bool> done{false};
 };
 
-// Collects every log line while installed.
-class LogCapture : public el::LogDispatchCallback
-{
-public:
-    static bool seen(const QString &line)
-    {
-        QMutexLocker locker(&mutex());
-        return lines().contains(line);
-    }
-
-protected:
-    void handle(const el::LogDispatchData *data) override
-    {
-        QMutexLocker locker(&mutex());
-        lines() << QString::fromStdString(data->logMessage()->message());
-    }
-
-private:
-    static QMutex &mutex()
-    {
-        static QMutex m;
-        return m;
-    }
-    static QStringList &lines()
-    {
-        static QStringList l;
-        return l;
-    }
-};
-
 // Records the progress one receiver got, from whatever thread emits it.
 struct ProgressLog
 {
@@ -194,7 +163,7 @@ private:
 private slots:
     void initTestCase()
     {
-        el::Helpers::installLogDispatchCallback<LogCapture>("LogCapture");
+        LogLines::install();
         QVERIFY(fake.start());
         QVERIFY(dir.isValid());
         QVERIFY(configDir.isValid());
@@ -420,8 +389,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(waitingAt(QStringLiteral("refresh")), 1, 60000);
         Worker second([&] { session->refreshAccessToken(); });
         QTRY_VERIFY_WITH_TIMEOUT(
-                LogCapture::seen(QStringLiteral("Waiting for the token refresh in progress")),
-                60000);
+                LogLines::seen(QStringLiteral("Waiting for the token refresh in progress")), 60000);
         release(QStringLiteral("refresh"));
         QVERIFY(first.finish());
         QVERIFY(second.finish());

@@ -134,6 +134,8 @@ private slots:
     void cancelWhileQuestionPending_data();
     void cancelWhileQuestionPending();
     void keyDialogOnItsOwn();
+    void keyMessageIsShownWhole_data();
+    void keyMessageIsShownWhole();
     void revisionsAndDocuments();
     void synchOptionKeepsDocumentsWithoutRevisions();
     void documentListLandsInTheFolder();
@@ -508,6 +510,34 @@ void TestDownloadDialog::keyDialogOnItsOwn()
     QVERIFY(answers.at(0).at(0).toString().isNull());
     QCOMPARE(answers.at(0).at(1).toBool(), true);
     QVERIFY(input->text().isEmpty());
+}
+
+// The question names the file; a long name wraps and the dialog grows with it
+// instead of cutting the request off.
+void TestDownloadDialog::keyMessageIsShownWhole_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("wrongKey");
+    QTest::newRow("short name") << "a.txt.zlt" << false;
+    QTest::newRow("short name, wrong key") << "a.txt.zlt" << true;
+    QTest::newRow("long name") << QString(40, 'n') + " " + QString(60, 'm') + ".pdf.zlt" << false;
+}
+
+void TestDownloadDialog::keyMessageIsShownWhole()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, wrongKey);
+    DownloadItem entry = documentItem(9201, name, dir());
+    DecryptionKeyDialog dialog;
+    dialog.openForKey(&entry, wrongKey);
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *message = dialog.findChild<QLabel *>("dialogMessage");
+    QVERIFY(message->text().startsWith(name));
+    QVERIFY2(message->height() >= message->heightForWidth(message->width()),
+             qPrintable(QString("%1 < %2")
+                                .arg(message->height())
+                                .arg(message->heightForWidth(message->width()))));
+    dialog.reject();
 }
 
 void TestDownloadDialog::revisionsAndDocuments()

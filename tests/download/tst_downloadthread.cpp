@@ -196,6 +196,9 @@ private slots:
     void containers();
     void decryptedTargetRefusedKeepsContainer();
     void damagedContainerKeepsOldTarget();
+    void undecryptedContainerOverOwnFileStays();
+    void damagedOpensslContainers_data();
+    void damagedOpensslContainers();
     void folderThatCannotBeMade();
     void startWithoutPreparationDoesNothing();
     void keysStayOutOfTheLog();
@@ -637,6 +640,89 @@ void TestDownloadThread::damagedContainerKeepsOldTarget()
     QCOMPARE(readFile(dir("a.txt.zlt")), bytes); // kept for another try
     // Failed entries send no log request.
     QCOMPARE(transferRequests().filter("/api/rest/Log").size(), 0);
+}
+
+// The user agreed to replace their own "a.txt.zlt", then gave no key: the new
+// container is all that is left of it, so it stays.
+void TestDownloadThread::undecryptedContainerOverOwnFileStays()
+{
+    const QByteArray bytes = ourContainer("new content");
+    QVERIFY(!bytes.isEmpty());
+    serveFile(601, bytes);
+    QVERIFY(writeFile(dir("a.txt.zlt"), "the user's older container"));
+    QList<DownloadItem> items;
+    add(items, documentEntry(601, "a.txt.zlt", dir()));
+    Harness harness(items, session.get());
+    harness.overwriteAnswers << qMakePair(true, false);
+    harness.keyAnswers << qMakePair(QString(), false);
+    QVERIFY(harness.run());
+    QCOMPARE(harness.questions, QStringList({"overwrite a.txt.zlt", "key a.txt.zlt"}));
+    QCOMPARE(harness.statusTexts(), QStringList({failed("User canceled key input")}));
+    QCOMPARE(QDir(dir()).entryList(QDir::Files | QDir::Hidden), QStringList({"a.txt.zlt"}));
+    QCOMPARE(readFile(dir("a.txt.zlt")), bytes);
+}
+
+// Containers of the openssl tool damaged at different places, each over an
+// older decrypted file the user agreed to replace.
+void TestDownloadThread::damagedOpensslContainers_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QStringList>("questions");
+    QTest::addColumn<QString>("status"); // a prefix of the entry's status
+    QTest::addColumn<QStringList>("files");
+
+    const QStringList overwriteThenKey{"overwrite a.txt", "key a.txt.zlt"};
+    const QStringList both{"a.txt", "a.txt.zlt"};
+    QTest::newRow("header without blocks") << "header" << overwriteThenKey << "3 " << both;
+    QTest::newRow("last block missing") << "cut" << overwriteThenKey << "3 " << both;
+    QTest::newRow("last block flipped") << "last" << overwriteThenKey << "3 " << both;
+    QTest::newRow("a byte too many") << "extra" << overwriteThenKey << "3 " << both;
+    QTest::newRow("first block flipped reads as a wrong key")
+            << "first" << (overwriteThenKey + QStringList{"wrong key a.txt.zlt"})
+            << failed("User canceled key input") << QStringList{"a.txt"};
+    QTest::newRow("shorter than the header is no container")
+            << "short" << QStringList{} << ok() << both;
+}
+
+void TestDownloadThread::damagedOpensslContainers()
+{
+    QFETCH(QString, damage);
+    QFETCH(QStringList, questions);
+    QFETCH(QString, status);
+    QFETCH(QStringList, files);
+
+    QByteArray bytes = opensslContainer(QByteArray(100, 'n'));
+    if (bytes.isEmpty())
+        QSKIP("container could not be made (is openssl installed?)");
+    const int header = 16 + 7;
+    if (damage == "header")
+        bytes.truncate(header);
+    else if (damage == "cut")
+        bytes.chop(16);
+    else if (damage == "last")
+        bytes[bytes.size() - 20] = char(bytes.at(bytes.size() - 20) ^ 0x40);
+    else if (damage == "extra")
+        bytes.append('x');
+    else if (damage == "first")
+        bytes[header + 3] = char(bytes.at(header + 3) ^ 0x01);
+    else if (damage == "short")
+        bytes.truncate(header - 1);
+    serveFile(601, bytes);
+    QVERIFY(writeFile(dir("a.txt"), "old a"));
+    QList<DownloadItem> items;
+    add(items, documentEntry(601, "a.txt.zlt", dir()));
+    Harness harness(items, session.get());
+    harness.overwriteAnswers << qMakePair(true, false);
+    harness.keyAnswers << qMakePair(keyText, false) << qMakePair(QString(), false);
+    QVERIFY(harness.run());
+    QCOMPARE(harness.questions, questions);
+    QVERIFY2(harness.statusTexts().value(0).startsWith(status),
+             qPrintable(harness.statusTexts().value(0)));
+    // Nothing half-written beside them, and the older file whole.
+    QCOMPARE(QDir(dir()).entryList(QDir::Files | QDir::Hidden), files);
+    QCOMPARE(readFile(dir("a.txt")), QByteArray("old a"));
+    if (files.contains("a.txt.zlt"))
+        QCOMPARE(readFile(dir("a.txt.zlt")), bytes);
 }
 
 void TestDownloadThread::folderThatCannotBeMade()

@@ -13,6 +13,10 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -75,6 +79,8 @@ private slots:
     void secondExportOverwrites();
     void emptyFolderMakesOnlyTheSourceFolder();
     void failedAttachmentLeavesMailOut();
+    void policyComesBeforeAnyScript_data();
+    void policyComesBeforeAnyScript();
 
 private:
     QStringList run(const QList<DownloadItem> &items);
@@ -215,6 +221,49 @@ void TestMailExport::failedAttachmentLeavesMailOut()
     QVERIFY(!overview.contains("Inbox-src/9402.html"));
     QVERIFY(overview.contains("Inbox-src/9403.html"));
     QVERIFY(!QFileInfo::exists(files.filePath("Inbox/Inbox-src/9402.html")));
+}
+
+// A body page opened on its own must not run the sender's scripts: the
+// policy has to come before the first of them, whatever the body's markup.
+void TestMailExport::policyComesBeforeAnyScript_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::newRow("head inside a comment")
+            << "<html><!-- <head> --><script>alert(1)</script><head></head><body>x</body></html>";
+    QTest::newRow("script before the head")
+            << "<html><script>alert(1)</script><head><title>t</title></head></html>";
+    QTest::newRow("head in an attribute")
+            << "<html><body title=\"<head>\"><script>alert(1)</script></body></html>";
+    QTest::newRow("doctype first") << "<!DOCTYPE html><script>alert(1)</script><html></html>";
+    QTest::newRow("plain head") << "<html><head><script>alert(1)</script></head></html>";
+}
+
+void TestMailExport::policyComesBeforeAnyScript()
+{
+    QFETCH(QString, body);
+    QJsonObject mail{
+            {"ObjectType", "MESSAGE"},        {"ID", 9501},  {"FolderID", 9114}, {"Name", "x"},
+            {"Date", "2024-03-01T10:30:00Z"}, {"Body", body}};
+    const QJsonObject answer{{"Result", "OK"}, {"Items", QJsonArray{mail}}};
+    fake.scriptAnswer("api/rest/Message", 200, QJsonDocument(answer).toJson(QJsonDocument::Compact),
+                      1, "f=9114&expand=contact,document");
+    QCOMPARE(run({mailFolder(9114, "Old", files.path())}), QStringList("1 Successful"));
+    const QString page =
+            QString::fromUtf8(readFile(files.filePath("Old/Old-src/9501.message.html")));
+    const int policy = page.indexOf("Content-Security-Policy");
+    QVERIFY2(policy >= 0, qPrintable(page));
+    // Only a doctype, comments and the opening html and head tags may come
+    // before it: a policy inside a comment or an attribute counts for nothing.
+    static const QRegularExpression before(
+            "^\\s*(<!--.*?-->\\s*)*(<!doctype[^<>]*>)?\\s*(<html[^<>]*>\\s*)?(<head[^<>]*>\\s*)?"
+            "<meta http-equiv=\"$",
+            QRegularExpression::CaseInsensitiveOption |
+                    QRegularExpression::DotMatchesEverythingOption);
+    QVERIFY2(before.match(page.left(policy)).hasMatch(), qPrintable(page));
+    // The sender's markup is kept, a leading doctype in its place.
+    QVERIFY2(page.contains(body.mid(body.indexOf("<script"))), qPrintable(page));
+    if (body.startsWith("<!DOCTYPE"))
+        QVERIFY2(page.startsWith("<!DOCTYPE html>"), qPrintable(page));
 }
 
 OVT_TEST_MAIN(TestMailExport)

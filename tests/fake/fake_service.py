@@ -45,6 +45,8 @@ Control API (JSON in and out, never recorded):
                            "Token_Authentication" until the token arrives
   POST /__fake/account    {"user": "..", "password": ".."}: the account
                           that "api/Logon" accepts
+  POST /__fake/folderaccess {"access": {"ADD": true, ...}}: the rights that
+                          folders created from now on come with
   POST /__fake/file       {"id": 501, "base64": ".."}: the bytes that a
                           download of that document or revision id answers
   GET  /__fake/world      what the client made since the reset:
@@ -55,7 +57,9 @@ Control API (JSON in and out, never recorded):
 "--world DIR" reads the routes from DIR/*.json instead of tests/fake/world
 (tests/fake/demo holds a small world to try the program with by hand). A
 world file that is an object {"files": {"<document id>": "text", ...}} gives
-the content that downloads of those ids send.
+the content that downloads of those ids send; one that is an object
+{"newFolderAccess": {"ADD": true, ...}} gives the rights created folders
+come with.
 """
 
 import argparse
@@ -89,6 +93,7 @@ class World:
         self.lock = threading.Lock()
         self.routes = []
         self.world_files = {}  # document id -> bytes the world's downloads send
+        self.world_folder_access = {}  # rights of created folders after a reset
         for path in sorted(glob.glob(os.path.join(folder or os.path.join(HERE, "world"), "*.json"))):
             with open(path, "r", encoding="utf-8") as f:
                 data = json.load(f)
@@ -97,6 +102,8 @@ class World:
             elif isinstance(data, dict) and isinstance(data.get("files"), dict):
                 for key, text in data["files"].items():
                     self.world_files[int(key)] = str(text).encode("utf-8")
+            elif isinstance(data, dict) and isinstance(data.get("newFolderAccess"), dict):
+                self.world_folder_access = dict(data["newFolderAccess"])
         self.reset()
 
     def reset(self):
@@ -112,6 +119,7 @@ class World:
         self.uploads = []     # (part name, file name, bytes)
         self.documents = []   # uploaded documents, for /__fake/world
         self.auth_codes = set()
+        self.new_folder_access = dict(self.world_folder_access)  # rights of created folders
         synch_store.reset()
 
     def new_id(self):
@@ -315,6 +323,9 @@ def control(req):
         if name == "file":
             WORLD.files[int(data.get("id", 0))] = base64.b64decode(data.get("base64", ""))
             return json_answer({"ok": True})
+        if name == "folderaccess":
+            WORLD.new_folder_access = dict(data.get("access", {}))
+            return json_answer({"ok": True})
         if name == "world":
             return json_answer(world_made())
         if name == "account":
@@ -512,7 +523,7 @@ def builtin(req):
         folder = {"ObjectType": "Folder", "ID": WORLD.new_id(), "Name": data.get("Name", ""),
                   "Type": str(data.get("FolderType", "DOCUMENTS")).lower(), "ParentID": parent,
                   "ProjectID": int(req.param("p") or 0), "NrChildren": 0, "NrItems": 0,
-                  "Access": {}}
+                  "Access": dict(WORLD.new_folder_access)}
         WORLD.folders.append(folder)
         return json_answer({"Result": "OK", "Items": [folder]})
     if p == "api/rest/Folder" and m == "GET" and req.param("a") == "FILTER":

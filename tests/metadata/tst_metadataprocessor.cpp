@@ -104,8 +104,11 @@ private slots:
     void createModel();
     void defaults();
     void existingMetadata();
+    void existingMetadataOfRemoteName_data();
+    void existingMetadataOfRemoteName();
     void importAutomatic();
     void importSkipsProtectedEntriesAndGaps();
+    void importTextsOfNumbersAndDates();
     void questionAnswered_data();
     void questionAnswered();
     void cancelAnswersTheQuestion();
@@ -305,6 +308,63 @@ void TestMetadataProcessor::existingMetadata()
     QCOMPARE(list.at(4).getMetaData(col("Title")), QVariant(QString()));
 }
 
+void TestMetadataProcessor::existingMetadataOfRemoteName_data()
+{
+    QTest::addColumn<QList<Entry>>("entries");
+    QTest::addColumn<QString>("remoteName"); // of the last entry
+    QTest::addColumn<QList<QByteArray>>("queries");
+    QTest::addColumn<QString>("title"); // of the last entry
+
+    // The folder holds "Plan [A].pdf" (1711), "PLAN [A].PDF" (1712) and a
+    // document named like the sanitised local file, "Plan _A_.pdf" (1713).
+    const QList<Entry> top{{"Plan _A_.pdf", -1, true}};
+    const QList<QByteArray> plan{"r=1601&f=1501&o=1711", "r=1602&f=1501&o=1811"};
+    QTest::newRow("remote name, not the local one")
+            << top << "Plan [A].pdf" << plan << "Plan title";
+    QTest::newRow("letter case ignored, first match")
+            << top << "plan [a].PDF" << plan << "Plan title";
+    QTest::newRow("without a remote name the local name")
+            << top << QString() << QList<QByteArray>{"r=1601&f=1501&o=1713", "r=1602&f=1501&o=1813"}
+            << QString();
+    QTest::newRow("one folder down: none") << QList<Entry>{{"new/"}, {"new/Plan _A_.pdf", 0, true}}
+                                           << "Plan [A].pdf" << QList<QByteArray>{} << QString();
+}
+
+void TestMetadataProcessor::existingMetadataOfRemoteName()
+{
+    QFETCH(QList<Entry>, entries);
+    QFETCH(QString, remoteName);
+    QFETCH(QList<QByteArray>, queries);
+    QFETCH(QString, title);
+    fake.scriptAnswer("api/rest/Document", 200, R"({"Result": "OK", "Items": [
+        {"ObjectType": "DOCUMENT", "ID": 1711, "Name": "Plan [A].pdf", "FolderID": 1501,
+         "RevisionID": 1811, "RevisionNr": 3, "Size": 10, "StatusID": 1},
+        {"ObjectType": "DOCUMENT", "ID": 1712, "Name": "PLAN [A].PDF", "FolderID": 1501,
+         "RevisionID": 1812, "RevisionNr": 1, "Size": 10, "StatusID": 1},
+        {"ObjectType": "DOCUMENT", "ID": 1713, "Name": "Plan _A_.pdf", "FolderID": 1501,
+         "RevisionID": 1813, "RevisionNr": 1, "Size": 10, "StatusID": 1}]})",
+                      1, "f=1501");
+    if (!title.isEmpty()) { // only what's asked for, so no answer is left for later tests
+        fake.scriptAnswer("api/rest/FormRecord", 200, R"({"Result": "OK", "Items": [
+        {"ObjectType": "FORMRECORD", "ID": 2011, "Form": 1601, "Fields": [
+           {"Name": "Title", "FormFieldType": "TEXT", "Value": "Plan title"}]}]})",
+                          1, "r=1601&f=1501&o=1711");
+        fake.scriptAnswer("api/rest/FormRecord", 200, R"({"Result": "OK", "Items": [
+        {"ObjectType": "FORMRECORD", "ID": 2012, "Form": 1602, "Fields": [
+           {"Name": "Change", "FormFieldType": "TEXT", "Value": "plan note"}]}]})",
+                          1, "r=1602&f=1501&o=1811");
+    }
+    list = items(entries);
+    list.last().remoteName = remoteName;
+    auto p = processor(&meta, {});
+    prepare(*p);
+    p->fillInExistingMetadata({{1501, rest->getFolderDocuments(meta)}});
+
+    QCOMPARE(recordQueries(), queries);
+    QCOMPARE(list.last().getMetaData(col("Title")), QVariant(title));
+    QCOMPARE(list.last().getMetaData(col("Change")).toString().isEmpty(), title.isEmpty());
+}
+
 void TestMetadataProcessor::importAutomatic()
 {
     list = items({{"a.txt"}, {"sub/"}, {"sub/b.txt", 1}, {"c.txt"}, {"r.txt", -1, false, true}});
@@ -404,6 +464,44 @@ void TestMetadataProcessor::importAutomatic()
     for (int i = 0; i < qMin(got.size(), expected.size()); ++i)
         QCOMPARE(got.at(i), expected.at(i));
     QCOMPARE(got.size(), expected.size());
+}
+
+// Numbers of every magnitude and dates across the calendar: the log shows
+// each value as Qt writes it, and number and currency fields get its fixed
+// decimals. Repeated date-time texts all read as that date-time.
+void TestMetadataProcessor::importTextsOfNumbersAndDates()
+{
+    const QList<double> numbers = {0,         1,      7,         12.5,      3.14159,       0.1,
+                                   0.125,     2.675,  -2.25,     7498.5,    45292,         99999.5,
+                                   99999.999999, 100000, 123456.789, 1e-05,  0.001,         1e15,
+                                   1234567890123.25, -0.5, 1.0 / 3, 12.0000001};
+    QList<Entry> entries;
+    for (int i = 0; i < numbers.size(); ++i)
+        entries.append({QString("n%1.txt").arg(i)});
+    list = items(entries);
+    auto p = processor(&meta, {});
+    prepare(*p);
+    p->processMetadataXlsx(fixture("import_numbers.xlsx"), false, -1, statuses);
+
+    const QStringList got = lines(dir->filePath("metadata_log.txt"));
+    const QDateTime when(QDate(2022, 12, 31), QTime(23, 59));
+    for (int i = 0; i < numbers.size(); ++i) {
+        const UploadItem &item = list.at(i);
+        const QString fixed = QString::number(numbers.at(i), 'f', 2);
+        const QString text = QVariant(numbers.at(i)).toString();
+        const QDate day(1900 + 97 * i, 1 + i % 12, 1 + i);
+        QCOMPARE(item.getMetaData(col("Pages")), QVariant(fixed));
+        QCOMPARE(item.getMetaData(col("Price")), QVariant(fixed));
+        QCOMPARE(item.getMetaData(col("Title")), QVariant(numbers.at(i)));
+        QCOMPARE(item.getMetaData(col("Day")), QVariant(day));
+        QCOMPARE(item.getMetaData(col("When")), QVariant(when));
+        const QString name = item.getFileInfo().fileName();
+        for (const QString &line : {name + " - Pages - " + text, name + " - Price - " + text,
+                                    name + " - Title - " + text,
+                                    name + " - Day - " + day.toString(Qt::ISODate),
+                                    name + " - When - 31/12/2022 23:59"})
+            QVERIFY2(got.contains(line), qPrintable(line));
+    }
 }
 
 void TestMetadataProcessor::importSkipsProtectedEntriesAndGaps()

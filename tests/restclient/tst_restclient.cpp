@@ -1,4 +1,5 @@
 #include "FakeService.h"
+#include "LogLines.h"
 #include "TestMain.h"
 
 #include "app/Globals.h"
@@ -7,8 +8,6 @@
 #include "rest/IOException.h"
 #include "rest/MultiFactorAuthenticationException.h"
 #include "rest/RestClient.h"
-
-#include <easylogging++.h>
 
 #include <QDir>
 #include <QLabel>
@@ -59,36 +58,6 @@ QString pathOf(const QByteArray &requestLine)
     return QString::fromLatin1(
             target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?')).mid(1));
 }
-
-// Collects every log line while installed.
-class LogCapture : public el::LogDispatchCallback
-{
-public:
-    static QStringList take()
-    {
-        QMutexLocker locker(&mutex());
-        return std::exchange(lines(), QStringList());
-    }
-
-protected:
-    void handle(const el::LogDispatchData *data) override
-    {
-        QMutexLocker locker(&mutex());
-        lines() << QString::fromStdString(data->logMessage()->message());
-    }
-
-private:
-    static QMutex &mutex()
-    {
-        static QMutex m;
-        return m;
-    }
-    static QStringList &lines()
-    {
-        static QStringList l;
-        return l;
-    }
-};
 
 // Answers every token prompt that opens, in turn: a token to type and "Ok",
 // or a null QString for "Cancel". onOpen runs inside the prompt's modal loop.
@@ -169,7 +138,7 @@ private:
 private slots:
     void initTestCase()
     {
-        el::Helpers::installLogDispatchCallback<LogCapture>("LogCapture");
+        LogLines::install();
         QVERIFY(fake.start());
         QVERIFY(dir.isValid());
         QVERIFY(configDir.isValid());
@@ -522,7 +491,7 @@ private slots:
     {
         fake.demandToken(QStringLiteral("api/rest/Folder"), QStringLiteral("42 42"),
                          QStringLiteral("Check your phone"));
-        LogCapture::take();
+        LogLines::take();
         fake.scriptAnswer(QStringLiteral("api/rest/Project"), 200, "{\"Result\":\"OK\"}");
         auto c = client();
         PromptAnswerer prompt({QStringLiteral("42 42")});
@@ -550,7 +519,7 @@ private slots:
         QCOMPARE(r[3].body, json.toUtf8());
 
         // the token stays out of the log, also inside a URL
-        const QStringList log = LogCapture::take();
+        const QStringList log = LogLines::take();
         QVERIFY(!log.isEmpty());
         for (const QString &line : log) {
             QVERIFY2(!line.contains(QLatin1String("42 42")) &&

@@ -1,4 +1,5 @@
 #include "FakeService.h"
+#include "ProgramHome.h"
 #include "ShellTestSupport.h"
 #include "app/Globals.h"
 #include "app/MainWindow.h"
@@ -34,54 +35,33 @@ private slots:
     void synchRunHoldsThePromptBack();
 
 private:
-    QProcessEnvironment environment() const;
-    QProcessEnvironment environmentWithoutDisplay() const;
+    QProcessEnvironment environment() const { return m_dir->environment(); }
+    QProcessEnvironment environmentWithoutDisplay() const
+    {
+        return m_dir->environmentWithoutDisplay();
+    }
     QString defaultConfigFolder() const { return m_dir->filePath("data/Tobrin/TobrinTransfer"); }
     QString readFile(const QString &path) const;
-    // The exit code, or -1000 and below when the process did not end by itself.
     int runToEnd(const QStringList &arguments, const QProcessEnvironment &env,
-                 QByteArray *errorOutput = nullptr);
+                 QByteArray *errorOutput = nullptr)
+    {
+        return m_dir->runToEnd(arguments, env, errorOutput);
+    }
     int runToEnd(const QStringList &arguments) { return runToEnd(arguments, environment()); }
     static int dispatch(const QStringList &arguments);
 
-    QScopedPointer<QTemporaryDir> m_dir;
+    QScopedPointer<ProgramHome> m_dir;
 };
 
 void TestStartup::init()
 {
-    m_dir.reset(new QTemporaryDir);
-    QVERIFY(m_dir->isValid());
-    for (const char *sub : {"home", "data", "config", "cache", "runtime"})
-        QVERIFY(QDir(m_dir->path()).mkpath(sub));
-    QFile::setPermissions(m_dir->filePath("runtime"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    m_dir.reset(new ProgramHome(QStringLiteral(OVT_PROGRAM)));
+    QVERIFY(m_dir->create());
 }
 
 void TestStartup::cleanup()
 {
     m_dir.reset();
-}
-
-QProcessEnvironment TestStartup::environment() const
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", m_dir->filePath("home"));
-    env.insert("XDG_DATA_HOME", m_dir->filePath("data"));
-    env.insert("XDG_CONFIG_HOME", m_dir->filePath("config"));
-    env.insert("XDG_CACHE_HOME", m_dir->filePath("cache"));
-    env.insert("XDG_RUNTIME_DIR", m_dir->filePath("runtime"));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    return env;
-}
-
-// What a scheduler on a machine without a desktop gives the program.
-QProcessEnvironment TestStartup::environmentWithoutDisplay() const
-{
-    QProcessEnvironment env = environment();
-    env.remove("QT_QPA_PLATFORM");
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    return env;
 }
 
 QString TestStartup::readFile(const QString &path) const
@@ -90,27 +70,6 @@ QString TestStartup::readFile(const QString &path) const
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromUtf8(file.readAll());
-}
-
-int TestStartup::runToEnd(const QStringList &arguments, const QProcessEnvironment &env,
-                          QByteArray *errorOutput)
-{
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(m_dir->path());
-    process.start(QStringLiteral(OVT_PROGRAM), arguments);
-    if (!process.waitForStarted(60000))
-        return -1000;
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        return -1001;
-    }
-    if (errorOutput)
-        *errorOutput = process.readAllStandardError();
-    if (process.exitStatus() != QProcess::NormalExit)
-        return -1002;
-    return process.exitCode();
 }
 
 void TestStartup::synchRunsEndWithoutWindow_data()
@@ -233,10 +192,7 @@ void TestStartup::configPathMovesOnlyTheSettings()
 {
     const QString config = m_dir->filePath("elsewhere/config");
     QProcess process;
-    process.setProcessEnvironment(environment());
-    process.setWorkingDirectory(m_dir->path());
-    process.start(QStringLiteral(OVT_PROGRAM), {"-config_path", config});
-    QVERIFY(process.waitForStarted(60000));
+    QVERIFY(m_dir->start(process, {"-config_path", config}, environment()));
     // Sign-in makes the configuration folder in use and then waits for the user.
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(config).isDir(), 120000);
     process.kill();

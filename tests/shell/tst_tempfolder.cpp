@@ -50,11 +50,17 @@ void TestTempFolder::removesOnlyWhatTheProgramMade()
     writeFile(temp.filePath("with space/x"));
     writeFile(temp.filePath("loose.txt"));
     writeFile(temp.filePath("99"));
+    // Numbered folders of the user's own: files or deeper folders where a
+    // working copy never is.
+    QVERIFY(root.mkpath("2024"));
+    writeFile(temp.filePath("2024/notes.txt"));
+    QVERIFY(root.mkpath("2023/05/scans"));
 
     Utils::clearTempFolder();
 
-    QCOMPARE(entries(temp.path()),
-             QStringList({".hidden", "12a", "99", "a", "loose.txt", "with space"}));
+    QCOMPARE(entries(temp.path()), QStringList({".hidden", "12a", "2023", "2024", "99", "a",
+                                                "loose.txt", "with space"}));
+    QVERIFY(QFile::exists(temp.filePath("2024/notes.txt")));
     QVERIFY(QFile::exists(temp.filePath("a/b/c/doc.pdf")));
 }
 

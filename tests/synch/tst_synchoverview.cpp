@@ -1,6 +1,10 @@
 #include "FakeService.h"
+#include "ScriptedPrompts.h"
 #include "app/Globals.h"
+#include "browse/KerrelTreeModel.h"
+#include "browse/RemoteTreeItem.h"
 #include "rest/Rest.h"
+#include "rest/RestOperation.h"
 #include "synch/SynchOverviewDialog.h"
 #include "synch/SynchRecords.h"
 #include "synch/SynchRuns.h"
@@ -9,6 +13,7 @@
 
 #include "TestMain.h"
 
+#include <QDesktopServices>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -19,6 +24,41 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
+
+#include <memory>
+
+namespace {
+
+// Collects the files handed to the desktop to open.
+class OpenedFiles : public QObject
+{
+    Q_OBJECT
+public:
+    OpenedFiles() { QDesktopServices::setUrlHandler("file", this, "open"); }
+    ~OpenedFiles() override { QDesktopServices::unsetUrlHandler("file"); }
+    QStringList paths;
+public slots:
+    void open(const QUrl &url) { paths << url.toLocalFile(); }
+};
+
+} // namespace
+
+namespace {
+
+// A folder of the project the tests use; the access rights only when given.
+QJsonObject folder(int id, const QString &name, int parent, const QString &path,
+                   const QJsonObject &access = QJsonObject())
+{
+    QJsonObject result{
+            {"ID", id}, {"Name", name}, {"ParentID", parent}, {"ProjectID", 101}, {"Path", path}};
+    if (!access.isEmpty())
+        result.insert("Access", access);
+    return result;
+}
+
+} // namespace
 
 // The overview dialog on the offscreen platform, on a session with the fake
 // service's document store.
@@ -37,6 +77,8 @@ private slots:
     void deleteRenumbers();
     void startRunsAndRebuilds();
     void stopSkipsTheRest();
+    void cancelReachesOnlyItsWork_data();
+    void cancelReachesOnlyItsWork();
     void validation_data();
     void validation();
 
@@ -45,6 +87,7 @@ private:
     QList<QPushButton *> deleteButtons(SynchOverviewDialog &dialog) const;
     QPushButton *button(SynchOverviewDialog &dialog, const QString &text) const;
     QString setting(const QString &key) const;
+    int waitingAt(const QString &gate);
 
     FakeService m_fake;
     Rest *m_session = nullptr;
@@ -82,31 +125,9 @@ void TestSynchOverview::init()
     const QJsonObject world{
             {"projects", QJsonArray{QJsonObject{{"ID", 101}, {"Name", "Harbour Bridge"}}}},
             {"folders",
-             QJsonArray{QJsonObject{{"ID", 1001},
-                                    {"Name", "Down"},
-                                    {"ParentID", 0},
-                                    {"ProjectID", 101},
-                                    {"Path", "/Down"}},
-                        QJsonObject{{"ID", 1003},
-                                    {"Name", "Up"},
-                                    {"ParentID", 0},
-                                    {"ProjectID", 101},
-                                    {"Path", "/Up"}},
-                        QJsonObject{{"ID", 1004},
-                                    {"Name", "Other"},
-                                    {"ParentID", 0},
-                                    {"ProjectID", 101},
-                                    {"Path", "/Other"}},
-                        QJsonObject{{"ID", 1002},
-                                    {"Name", "Sub"},
-                                    {"ParentID", 1001},
-                                    {"ProjectID", 101},
-                                    {"Path", "/Down/Sub"}},
-                        QJsonObject{{"ID", 1005},
-                                    {"Name", "Down2"},
-                                    {"ParentID", 0},
-                                    {"ProjectID", 101},
-                                    {"Path", "/Down2"}}}},
+             QJsonArray{folder(1001, "Down", 0, "/Down"), folder(1003, "Up", 0, "/Up"),
+                        folder(1004, "Other", 0, "/Other"), folder(1002, "Sub", 1001, "/Down/Sub"),
+                        folder(1005, "Down2", 0, "/Down2")}},
             {"documents", documents},
             {"statuses",
              QJsonArray{QJsonObject{{"ID", 1}, {"Name", "Draft"}, {"Sequence", 1}},
@@ -295,6 +316,121 @@ void TestSynchOverview::stopSkipsTheRest()
     QVERIFY(!QFileInfo::exists(m_dir->filePath("up <b>bold</b>/.property")));
 }
 
+int TestSynchOverview::waitingAt(const QString &gate)
+{
+    return m_fake.control("gates").value("waiting").toObject().value(gate).toInt();
+}
+
+// Three kinds of work download at once, each held halfway by the fake: the
+// synch thread, a document opened from the remote tree and a dialog's worker
+// with its own operation. Cancelling one ends its download; the other's goes on.
+void TestSynchOverview::cancelReachesOnlyItsWork_data()
+{
+    QTest::addColumn<QString>("cancelled");
+    QTest::addColumn<QString>("going");
+    QTest::newRow("synch stop, open goes on") << "synch" << "open";
+    QTest::newRow("open stop, synch goes on") << "open" << "synch";
+    QTest::newRow("worker cancel, synch goes on") << "worker" << "synch";
+}
+
+void TestSynchOverview::cancelReachesOnlyItsWork()
+{
+    QFETCH(QString, cancelled);
+    QFETCH(QString, going);
+    const int size = 300000;
+    const QString gate = QTest::currentDataTag();
+    m_fake.control("script",
+                   QJsonObject{{"path", "api/download/Document"},
+                               {"count", 2},
+                               {"answer",
+                                QJsonObject{{"held", QJsonObject{{"size", size}, {"gate", gate}}}}}});
+    ScriptedPrompts boxes;
+    OpenedFiles opened;
+    QString remotePath, localPath;
+    KerrelTreeModel tree(m_session, &remotePath, &localPath);
+    // The tree shows the synch's folder "Down" and a document in it.
+    m_fake.scriptAnswer("api/rest/Folder", 200,
+                        R"({"Result":"OK","Items":[{"ObjectType":"FOLDER","ID":1001,)"
+                        R"("Name":"Down","Path":"Down","Type":"DOCUMENTS","ParentID":0,)"
+                        R"("ProjectID":101,"NrChildren":0,"NrItems":3,)"
+                        R"("Access":{"VIEW":true,"DOWNLOAD":true}}]})");
+    const QModelIndex project = tree.index(0, 0);
+    tree.expandSlot(project);
+    const QModelIndex folder = tree.index(0, 0, project);
+    tree.expandSlot(folder);
+    QModelIndex document;
+    for (int row = 0; row < tree.rowCount(folder) && !document.isValid(); ++row) {
+        if (tree.getItem(tree.index(row, 0, folder))->isDocument())
+            document = tree.index(row, 0, folder);
+    }
+    QVERIFY(document.isValid());
+    const int folderId = tree.getItem(folder)->object()->id;
+    const int documentId = tree.getItem(document)->object()->id;
+    RestOperation workerOperation;
+    std::unique_ptr<QThread> worker;
+    QString workerOutcome;
+    const QString openPath = m_dir->filePath("opened.txt");
+    const QString workerPath = m_dir->filePath("worker.bin");
+    auto start = [&](const QString &kind) {
+        if (kind == "open") {
+            tree.setPendingOpen(folderId, documentId, openPath, false);
+            tree.expandSlot(folder);
+        } else if (kind == "synch") {
+            startSynchThread();
+        } else {
+            worker.reset(QThread::create([&] {
+                RestOperation::Scope scope(&workerOperation);
+                try {
+                    m_session->downloadDocument(1001, 5003, workerPath, false);
+                    workerOutcome = "ok";
+                } catch (const std::exception &e) {
+                    workerOutcome = QString::fromUtf8(e.what());
+                }
+            }));
+            worker->start();
+        }
+    };
+
+    start(going);
+    QTRY_COMPARE_WITH_TIMEOUT(waitingAt(gate), 1, 60000);
+    start(cancelled);
+    QTRY_COMPARE_WITH_TIMEOUT(waitingAt(gate), 2, 60000);
+    if (cancelled == "open") {
+        tree.stopOpens();
+        QThreadPool::globalInstance()->waitForDone();
+    } else if (cancelled == "synch") {
+        currentSynchThread()->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(currentSynchThread()->isFinished(), 60000);
+    } else {
+        workerOperation.setCancelled(true);
+        QVERIFY(worker->wait(60000));
+        QCOMPARE(workerOutcome, QString("Canceled by user"));
+        QVERIFY(!QFileInfo::exists(workerPath));
+    }
+    // The other download still waits halfway.
+    if (going == "open")
+        QVERIFY(opened.paths.isEmpty() && tree.isOpenPending(documentId));
+    else
+        QVERIFY(!currentSynchThread()->isFinished());
+
+    m_fake.control("release", QJsonObject{{"gate", gate}});
+    if (going == "open") {
+        QTRY_COMPARE_WITH_TIMEOUT(opened.paths, QStringList{openPath}, 60000);
+        QCOMPARE(QFileInfo(openPath).size(), qint64(size));
+        QVERIFY(boxes.texts().isEmpty());
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(currentSynchThread()->isFinished(), 60000);
+        QFile log(m_dir->filePath("config/synch_log.txt"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray text = log.readAll();
+        QVERIFY2(!text.contains("Canceled"), text.constData());
+        bool whole = false;
+        for (const QFileInfo &file : QDir(m_dir->filePath("down")).entryInfoList(QDir::Files))
+            whole = whole || file.size() == size;
+        QVERIFY2(whole, text.constData());
+    }
+}
+
 void TestSynchOverview::validation_data()
 {
     // Each synch: local folder under the temporary folder ("" for none), remote
@@ -330,36 +466,16 @@ void TestSynchOverview::validation()
     QFETCH(QStringList, synchs);
     QFETCH(QStringList, expected);
 
-    m_fake.control("store",
-                   QJsonObject{{"projects",
-                                QJsonArray{QJsonObject{{"ID", 101}, {"Name", "Harbour Bridge"}}}},
-                               {"folders",
-                                QJsonArray{QJsonObject{{"ID", 1001},
-                                                       {"Name", "Down"},
-                                                       {"ParentID", 0},
-                                                       {"ProjectID", 101},
-                                                       {"Path", "/Down"}},
-                                           QJsonObject{{"ID", 1002},
-                                                       {"Name", "Sub"},
-                                                       {"ParentID", 1001},
-                                                       {"ProjectID", 101},
-                                                       {"Path", "/Down/Sub"}},
-                                           QJsonObject{{"ID", 1003},
-                                                       {"Name", "Up"},
-                                                       {"ParentID", 0},
-                                                       {"ProjectID", 101},
-                                                       {"Path", "/Up"}},
-                                           QJsonObject{{"ID", 1005},
-                                                       {"Name", "Down2"},
-                                                       {"ParentID", 0},
-                                                       {"ProjectID", 101},
-                                                       {"Path", "/Down2"}},
-                                           QJsonObject{{"ID", 1006},
-                                                       {"Name", "Locked"},
-                                                       {"ParentID", 0},
-                                                       {"ProjectID", 101},
-                                                       {"Path", "/Locked"},
-                                                       {"Access", QJsonObject{{"VIEW", true}}}}}}});
+    m_fake.control(
+            "store",
+            QJsonObject{
+                    {"projects", QJsonArray{QJsonObject{{"ID", 101}, {"Name", "Harbour Bridge"}}}},
+                    {"folders",
+                     QJsonArray{
+                             folder(1001, "Down", 0, "/Down"),
+                             folder(1002, "Sub", 1001, "/Down/Sub"), folder(1003, "Up", 0, "/Up"),
+                             folder(1005, "Down2", 0, "/Down2"),
+                             folder(1006, "Locked", 0, "/Locked", QJsonObject{{"VIEW", true}})}}});
     QSettings settings(Globals::settingsFilePath(), QSettings::IniFormat);
     for (const QString &group : settings.childGroups())
         settings.remove(group);

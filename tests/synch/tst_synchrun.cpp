@@ -1,4 +1,5 @@
 #include "FakeService.h"
+#include "ProgramHome.h"
 #include "app/AppUtils.h"
 #include "app/CredentialObfuscator.h"
 #include "app/Globals.h"
@@ -63,7 +64,8 @@ private:
     QString config() const { return m_dir->filePath("data/Tobrin/TobrinTransfer"); }
     QString down(const QString &name = QString()) const;
     QString up(const QString &name = QString()) const;
-    QProcessEnvironment environment() const;
+    // No display, as a scheduler runs it.
+    QProcessEnvironment environment() const { return m_dir->environmentWithoutDisplay(); }
     void startProgram(QProcess &process, const QStringList &arguments);
     int run(const QStringList &arguments);
     QByteArray read(const QString &path) const;
@@ -75,7 +77,7 @@ private:
     QList<QJsonObject> documentsIn(int folderId);
 
     FakeService m_fake;
-    QScopedPointer<QTemporaryDir> m_dir;
+    QScopedPointer<ProgramHome> m_dir;
 };
 
 void TestSynchRun::initTestCase()
@@ -85,13 +87,8 @@ void TestSynchRun::initTestCase()
 
 void TestSynchRun::init()
 {
-    m_dir.reset(new QTemporaryDir);
-    QVERIFY(m_dir->isValid());
-    for (const char *sub :
-         {"home", "data", "config", "cache", "runtime", "local/down", "local/up/sub"})
-        QVERIFY(QDir(m_dir->path()).mkpath(sub));
-    QFile::setPermissions(m_dir->filePath("runtime"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    m_dir.reset(new ProgramHome(QStringLiteral(OVT_PROGRAM)));
+    QVERIFY(m_dir->create({"local/down", "local/up/sub"}));
     QVERIFY(QDir().mkpath(config()));
 
     m_fake.reset();
@@ -153,39 +150,14 @@ QString TestSynchRun::up(const QString &name) const
     return m_dir->filePath("local/up") + (name.isEmpty() ? QString() : "/" + name);
 }
 
-QProcessEnvironment TestSynchRun::environment() const
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", m_dir->filePath("home"));
-    env.insert("XDG_DATA_HOME", m_dir->filePath("data"));
-    env.insert("XDG_CONFIG_HOME", m_dir->filePath("config"));
-    env.insert("XDG_CACHE_HOME", m_dir->filePath("cache"));
-    env.insert("XDG_RUNTIME_DIR", m_dir->filePath("runtime"));
-    // What a scheduler without a desktop gives the program.
-    env.remove("QT_QPA_PLATFORM");
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    return env;
-}
-
 void TestSynchRun::startProgram(QProcess &process, const QStringList &arguments)
 {
-    process.setProcessEnvironment(environment());
-    process.setWorkingDirectory(m_dir->path());
-    process.start(QStringLiteral(OVT_PROGRAM), arguments);
-    QVERIFY(process.waitForStarted(60000));
+    QVERIFY(m_dir->start(process, arguments, environment()));
 }
 
 int TestSynchRun::run(const QStringList &arguments)
 {
-    QProcess process;
-    startProgram(process, arguments);
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        return -1001;
-    }
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1002;
+    return m_dir->runToEnd(arguments, environment());
 }
 
 QByteArray TestSynchRun::read(const QString &path) const

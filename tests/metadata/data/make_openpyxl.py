@@ -138,6 +138,20 @@ def imports():
     ])
 
 
+# One value per row, under a number, a currency and a text field, with
+# dates: the import's texts of values of every magnitude.
+NUMBERS = [0, 1, 7, 12.5, 3.14159, 0.1, 0.125, 2.675, -2.25, 7498.5, 45292, 99999.5, 99999.999999,
+           100000, 123456.789, 1e-05, 0.001, 1e15, 1234567890123.25, -0.5, 1 / 3, 12.0000001]
+
+
+def numbers():
+    rows = [["file", "Pages", "Price", "Title", "Day", "When"]]
+    for i, number in enumerate(NUMBERS):
+        rows.append(["n%d.txt" % i, number, number, number,
+                     datetime.date(1900 + 97 * i, 1 + i % 12, 1 + i), "31/12/2022 23:59"])
+    metadata_sheet("import_numbers.xlsx", rows)
+
+
 if __name__ == "__main__":
     types()
     iso_dates()
@@ -145,3 +159,4 @@ if __name__ == "__main__":
     active_second()
     hostile()
     imports()
+    numbers()

@@ -1,0 +1,560 @@
+// The upload dialog on the offscreen platform against the fake service: the
+// list page with its editors, Escape while preparing and while running, the
+// whole upload with the failure count, the options that exclude a synch, a
+// synch saved after the upload, and the stored header state.
+#include "FakeService.h"
+#include "TestMain.h"
+
+#include "app/Globals.h"
+#include "app/Prompts.h"
+#include "browse/TransferProxyModels.h"
+#include "rest/Rest.h"
+#include "synch/SynchRecords.h"
+#include "transfer/HeaderLinkDialog.h"
+#include "transfer/UploadDialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QTableView>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+constexpr int projectId = 300;
+const QList<RestDocumentStatus> statuses{RestDocumentStatus(1, QStringLiteral("Draft"), 0),
+                                          RestDocumentStatus(2, QStringLiteral("Final"), 1)};
+
+// Answers every box with its default button and remembers the texts.
+class RecordingPrompts : public Prompts::Handler
+{
+public:
+    int ask(Prompts::Icon, const QString &title, const QString &text, int,
+            int defaultButton) override
+    {
+        boxes << title + ": " + text;
+        return defaultButton;
+    }
+    QStringList boxes;
+};
+
+} // namespace
+
+class TestUploadDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void editorsOnlyForShortLists_data();
+    void editorsOnlyForShortLists();
+    void escapeWhilePreparing();
+    void headerQuestion_data();
+    void headerQuestion();
+    void uploadRunsAndCountsFailures();
+    void escapeWhileRunning();
+    void synchExcludesEncryptionAndDwgOnly();
+    void encryptionWithoutKeyRefused();
+    void synchSavedAfterUpload();
+    void includeDocumentsSwitch();
+    void dwgOnlySelection();
+    void defaultsRewritePreviousDefaults();
+    void headerStateRoundTrip();
+    void malformedHeaderState_data();
+    void malformedHeaderState();
+
+private:
+    void script(const QString &path, const QString &query, const QString &items);
+    QList<UploadItem> filesEntries(int count);
+    std::unique_ptr<UploadDialog> openDialog(const QList<UploadItem> &items, int folders,
+                                             int files, const QList<QFileInfo> &dropped = {});
+    QString path(const QString &name) const { return files.filePath(name); }
+    template<typename T>
+    T *child(UploadDialog &dialog, const QString &name)
+    {
+        return dialog.findChild<T *>(name);
+    }
+    void writeHeaderState(const QByteArray &value);
+
+    FakeService fake;
+    std::unique_ptr<Rest> session;
+    QTemporaryDir files;
+    QTemporaryDir config;
+    RestFolder destination;
+    RecordingPrompts prompts;
+};
+
+void TestUploadDialog::initTestCase()
+{
+    QVERIFY(fake.start());
+    QVERIFY(files.isValid() && config.isValid());
+    Globals::setConfigFolder(config.path());
+    Globals::setTempDocsFolder(config.filePath("temp"));
+    Prompts::install(&prompts);
+    destination.id = 310;
+    destination.objectType = QStringLiteral("Folder");
+    destination.type = QStringLiteral("drawings");
+    destination.setProjectId(projectId);
+    RestFolderAccess access;
+    access.canAdd = true;
+    access.canAddSubfolder = true;
+    destination.setAccess(access);
+}
+
+void TestUploadDialog::cleanupTestCase()
+{
+    Prompts::install(nullptr);
+}
+
+void TestUploadDialog::init()
+{
+    session.reset();
+    fake.reset();
+    prompts.boxes.clear();
+    QFile::remove(Globals::settingsFilePath());
+    session = std::make_unique<Rest>(
+            fake.baseUrl(), QStringLiteral("at-0"), fake.baseUrl() + QStringLiteral("oidc/token"),
+            QStringLiteral("cid"), QString(), 0, QString(), QString(), QString(), QString());
+    session->cacheFolderAccess(destination);
+    fake.control("folderaccess", {{"access", QJsonObject{{"ADD", true}, {"ADD_SUBFOLDER", true}}}});
+    fake.scriptAnswer("api/rest/Contact", 200,
+                      R"({"Result":"OK","Items":[{"ObjectType":"CONTACT","ID":9}]})", -1,
+                      "p=300&admin=admin");
+    script("api/rest/Document", "f=310", "[]");
+    script("api/rest/RepositoryLink",
+           "f=310&expand=CONTACT,FORMFIELD,FORMFIELDOPTION,FORMRECORD,DOCUMENT,DOCUMENTREVISION,"
+           "REVISION",
+           "[]");
+}
+
+void TestUploadDialog::script(const QString &path, const QString &query, const QString &items)
+{
+    const QJsonDocument body = QJsonDocument::fromJson(
+            QStringLiteral(R"({"Result":"OK","Items":%1})").arg(items).toUtf8());
+    QVERIFY(body.isObject());
+    fake.control("script", {{"path", path},
+                            {"query", query},
+                            {"method", "GET"},
+                            {"count", -1},
+                            {"answer", QJsonObject{{"status", 200}, {"body", body.object()}}}});
+}
+
+QList<UploadItem> TestUploadDialog::filesEntries(int count)
+{
+    QList<UploadItem> items;
+    for (int i = 0; i < count; ++i) {
+        const QString name = path(QStringLiteral("file%1.txt").arg(i, 2, 10, QLatin1Char('0')));
+        QFile file(name);
+        if (!file.open(QIODevice::WriteOnly))
+            return {};
+        file.write("content");
+        items << UploadItem(QFileInfo(name), statuses.first(),
+                            ModelItemStatus(Utils::NONE, QString()), QString(), {}, -1, -1, true,
+                            {}, 0, 0);
+    }
+    return items;
+}
+
+std::unique_ptr<UploadDialog> TestUploadDialog::openDialog(const QList<UploadItem> &items,
+                                                           int folders, int files,
+                                                           const QList<QFileInfo> &dropped)
+{
+    auto dialog = std::make_unique<UploadDialog>(&destination, items, folders, files,
+                                                 QStringLiteral("Tower/Plans"), statuses,
+                                                 session.get(), dropped);
+    dialog->show();
+    return dialog;
+}
+
+void TestUploadDialog::writeHeaderState(const QByteArray &value)
+{
+    QSettings settings(Globals::settingsFilePath(), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("logindialog/uploadDialogHeader"), value);
+}
+
+void TestUploadDialog::editorsOnlyForShortLists_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<bool>("editors");
+    QTest::newRow("19 rows") << 19 << true;
+    QTest::newRow("20 rows") << 20 << false;
+}
+
+void TestUploadDialog::editorsOnlyForShortLists()
+{
+    QFETCH(int, rows);
+    QFETCH(bool, editors);
+    script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
+    auto dialog = openDialog(filesEntries(rows), 0, rows);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), 30000);
+    QTableView *table = dialog->table();
+    QCOMPARE(table->model()->rowCount(), rows);
+    QCOMPARE(table->isPersistentEditorOpen(table->model()->index(rows - 1, 3)), editors);
+    QCOMPARE(table->isPersistentEditorOpen(table->model()->index(0, 4)), editors);
+    QCOMPARE(child<QLabel>(*dialog, "summaryLabel")->text(),
+             QStringLiteral("0 folders, %1 files upload to Tower/Plans").arg(rows));
+    // A double click opens a row's editors.
+    emit table->doubleClicked(table->model()->index(5, 1));
+    QVERIFY(table->isPersistentEditorOpen(table->model()->index(5, 3)));
+}
+
+void TestUploadDialog::escapeWhilePreparing()
+{
+    fake.scriptSlow("api/rest/Folder", 1 << 20, 1024, 0.05);
+    auto dialog = openDialog(filesEntries(1), 0, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!fake.requests().isEmpty(), 30000);
+    QTest::keyClick(dialog.get(), Qt::Key_Escape); // never blocks
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), 30000);
+    QCOMPARE(dialog->result(), int(QDialog::Rejected));
+    QVERIFY(!dialog->table());
+    QVERIFY(prompts.boxes.isEmpty());
+}
+
+void TestUploadDialog::headerQuestion_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("listShown");
+    QTest::newRow("linked") << "accept" << true;
+    QTest::newRow("skipped") << "reject" << true;
+    QTest::newRow("upload dialog cancelled meanwhile") << "escape" << false;
+}
+
+void TestUploadDialog::headerQuestion()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, listShown);
+    // The world's folder 1501 has forms; a single spreadsheet whose headers
+    // must be linked by hand makes the preparation ask.
+    RestFolder meta("Folder", 1501, "Meta", QString(), "documents", 0, 150, QString(), 0, 0, 2, 0,
+                    RestFolderAccess());
+    QVERIFY(QFile::copy(QStringLiteral(OVT_TEST_SOURCE_DIR "/metadata/data/import_basic.xlsx"),
+                        path("metadata.xlsx")));
+    QVERIFY(QFile(path("a.txt")).open(QIODevice::WriteOnly));
+    QList<UploadItem> items;
+    for (const QString &name : {QStringLiteral("a.txt"), QStringLiteral("metadata.xlsx")})
+        items << UploadItem(QFileInfo(path(name)), statuses.first(),
+                            ModelItemStatus(Utils::NONE, QString()), QString(), {}, -1, -1, true,
+                            {}, 0, 0);
+    UploadDialog dialog(&meta, items, 0, 2, QStringLiteral("P/Meta"), statuses, session.get(), {});
+    dialog.show();
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.findChild<HeaderLinkDialog *>(), 30000);
+    HeaderLinkDialog *question = dialog.findChild<HeaderLinkDialog *>();
+    if (answer == "accept")
+        question->accept();
+    else if (answer == "reject")
+        question->reject();
+    else
+        QTest::keyClick(&dialog, Qt::Key_Escape); // answers the question, never blocks
+    if (listShown) {
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.table(), 30000);
+        QVERIFY(dialog.table()->model()->columnCount() > 6);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), 30000);
+        QVERIFY(!dialog.table());
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    }
+    QFile::remove(path("metadata.xlsx"));
+}
+
+void TestUploadDialog::uploadRunsAndCountsFailures()
+{
+    script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
+    QList<UploadItem> items = filesEntries(2);
+    QVERIFY(QFile::remove(items.at(1).fileInfo.absoluteFilePath())); // vanishes before Start
+    auto dialog = openDialog(items, 0, 2);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), 30000);
+    auto *ok = child<QPushButton>(*dialog, "okButton");
+    QCOMPARE(ok->text(), QStringLiteral("Start"));
+    ok->click();
+    QCOMPARE(ok->text(), QStringLiteral("Cancel"));
+    QVERIFY(!child<QCheckBox>(*dialog, "includeDocuments")->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QStringLiteral("Close"), 60000);
+    QCOMPARE(dialog->items().at(0).status.status, int(Utils::SUCCESS));
+    QCOMPARE(dialog->items().at(1).status.status, int(Utils::FAILED));
+    QVERIFY(dialog->items().at(0).documentId > 0);
+    QCOMPARE(prompts.boxes, QStringList{"Warning: 1 items failed to upload."});
+    ok->click();
+    QCOMPARE(dialog->result(), int(QDialog::Accepted));
+}
+
+void TestUploadDialog::escapeWhileRunning()
+{
+    script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
+    QList<UploadItem> items = filesEntries(1);
+    {
+        QFile big(items.at(0).fileInfo.absoluteFilePath());
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        QVERIFY(big.write(QByteArray(64 * 1024 * 1024, 'b')) > 0);
+    }
+    auto dialog = openDialog(items, 0, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), 30000);
+    auto *ok = child<QPushButton>(*dialog, "okButton");
+    ok->click();
+    QTest::keyClick(dialog.get(), Qt::Key_Escape); // cancels, the dialog stays
+    QVERIFY(dialog->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QStringLiteral("Close"), 60000);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->items().at(0).status.status, int(Utils::FAILED));
+    QCOMPARE(prompts.boxes, QStringList{"Warning: 1 items failed to upload."});
+    // The session works again.
+    QCOMPARE(session->getContact(projectId).id, 9);
+}
+
+void TestUploadDialog::synchExcludesEncryptionAndDwgOnly()
+{
+    QVERIFY(QDir().mkpath(path("Dropped")));
+    script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
+    QList<UploadItem> items{UploadItem(QFileInfo(path("Dropped")), RestDocumentStatus(),
+                                       ModelItemStatus(Utils::NONE, QString()), QString(), {}, -1,
+                                       -1, true, {}, 0, 0)};
+    auto dialog = openDialog(items, 1, 0, {QFileInfo(path("Dropped"))});
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), 30000);
+    auto *synch = child<QCheckBox>(*dialog, "synch");
+    auto *encrypt = child<QCheckBox>(*dialog, "encrypt");
+    auto *dwgOnly = child<QCheckBox>(*dialog, "dwgOnly");
+    QVERIFY(synch && encrypt && dwgOnly);
+    encrypt->setChecked(true);
+    QVERIFY(!synch->isEnabled());
+    QVERIFY(!synch->toolTip().isEmpty());
+    encrypt->setChecked(false);
+    QVERIFY(synch->isEnabled());
+    dwgOnly->setChecked(true);
+    QVERIFY(!synch->isEnabled());
+    dwgOnly->setChecked(false);
+    synch->setChecked(true);
+    QVERIFY(!encrypt->isEnabled() && !dwgOnly->isEnabled());
+    QVERIFY(!child<QCheckBox>(*dialog, "includeDocuments")->isEnabled());
+    // "DWG only" is locked while the upload runs.
+    synch->setChecked(false);
+    auto *ok = child<QPushButton>(*dialog, "okButton");
+    ok->click();
+    QVERIFY(!dwgOnly->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QStringLiteral("Close"), 60000);
+}
+
+void TestUploadDialog::encryptionWithoutKeyRefused()
+{
+    script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
+    auto dialog = openDialog(filesEntries(1), 0, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), 30000);
+    child<QCheckBox>(*dialog, "encrypt")->setChecked(true);
+    auto *ok = child<QPushButton>(*dialog, "okButton");
+    fake.clearRequests();
+    ok->click();
+    // Asked to encrypt but given no key: nothing starts, nothing goes out in clear.
+    QCOMPARE(ok->text(), QStringLiteral("Start"));
+    QCOMPARE(prompts.boxes.size(), 1);
+    QVERIFY(prompts.boxes.first().contains("encryption key"));
+    QVERIFY(fake.requests().isEmpty());
+    QVERIFY(dialog->items().at(0).status.status != int(Utils::QUEUED));
+}
+
+void TestUploadDialog::synchSavedAfterUpload()
+{
+    QVERIFY(QDir().mkpath(path("plans")));
+    QFile file(path("plans/p.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    // First the processor's listing, then the synch's, where the service
+    // spells the new folder differently.
+    fake.scriptAnswer("api/rest/Folder", 200, R"({"Result":"OK","Items":[]})", 1,
+                      "p=300&parent=310&nritems=true");
+    fake.scriptAnswer("api/rest/Folder", 200,
+                      R"({"Result":"OK","Items":[{"ObjectType":"FOLDER","ID":90001,
+                          "Name":"PLANS","ParentID":310,"ProjectID":300}]})",
+                      1, "p=300&parent=310&nritems=true");
+    QList<UploadItem> items{
+            UploadItem(QFileInfo(path("plans")), RestDocumentStatus(),
+                       ModelItemStatus(Utils::NONE, QString()), QString(), {1}, -1, -1, true, {},
+                       0, 0),
+            UploadItem(QFileInfo(path("plans/p.txt")), statuses.first(),
+                       ModelItemStatus(Utils::NONE, QString()), QString(), {}, 0, -1, true, {}, 0,
+                       0)};
+    auto dialog = openDialog(items, 1, 1, {QFileInfo(path("plans"))});
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), 30000);
+    child<QCheckBox>(*dialog, "synch")->setChecked(true);
+    auto *ok = child<QPushButton>(*dialog, "okButton");
+    ok->click();
+    QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QStringLiteral("Close"), 60000);
+    QVERIFY2(prompts.boxes.isEmpty(), qPrintable(prompts.boxes.join("; ")));
+    // The synch finds the folder whatever the case.
+    const int folderId = dialog->items().at(0).remoteFolderId;
+    QCOMPARE(folderId, 90001);
+    const QList<SynchEntry> synchs = getSynchs();
+    QCOMPARE(synchs.size(), 1);
+    QCOMPARE(synchs.first().folderID, QString::number(folderId));
+    // The state file of the folder names the uploaded file.
+    QVERIFY(QFile::exists(path("plans/.property")));
+    QSettings state(path("plans/.property"), QSettings::IniFormat);
+    QVERIFY(state.childGroups().contains(QStringLiteral("p.txt")));
+}
+
+namespace {
+
+UploadItem treeEntry(const QString &path, int parentIndex, QList<int> children = {})
+{
+    return UploadItem(QFileInfo(path), statuses.first(), ModelItemStatus(Utils::NONE, QString()),
+                      QString(), std::move(children), parentIndex, -1, true, {}, 0, 0);
+}
+
+bool touch(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly);
+}
+
+} // namespace
+
+void TestUploadDialog::includeDocumentsSwitch()
+{
+    QVERIFY(QDir().mkpath(path("A/B")));
+    QVERIFY(touch(path("A/x.txt")) && touch(path("A/B/y.txt")) && touch(path("z.txt")));
+    script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
+    const QList<UploadItem> items{treeEntry(path("A"), -1, {1, 2}),
+                                  treeEntry(path("A/x.txt"), 0),
+                                  treeEntry(path("A/B"), 0, {3}),
+                                  treeEntry(path("A/B/y.txt"), 2),
+                                  treeEntry(path("z.txt"), -1)};
+    auto dialog = openDialog(items, 2, 3);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), 30000);
+    auto *documents = child<QCheckBox>(*dialog, "includeDocuments");
+    auto *status = child<QComboBox>(*dialog, "defaultStatus");
+    status->setCurrentIndex(1);
+
+    documents->setChecked(false);
+    QCOMPARE(dialog->items().size(), 2);
+    QCOMPARE(dialog->items().at(0).children, QList<int>{1});
+    QCOMPARE(dialog->items().at(1).parentIndex, 0);
+    QVERIFY(dialog->items().at(1).children.isEmpty());
+    QCOMPARE(child<QLabel>(*dialog, "summaryLabel")->text(),
+             QStringLiteral("2 folders, 0 files upload to Tower/Plans"));
+    QCOMPARE(status->currentIndex(), 0);
+    QVERIFY(!status->isEnabled());
+
+    documents->setChecked(true);
+    QCOMPARE(dialog->items().size(), 5);
+    QCOMPARE(dialog->items().at(2).children, QList<int>{3});
+    QVERIFY(status->isEnabled()); // also without "Use default description and status"
+    QTableView *table = dialog->table();
+    QVERIFY(table->isPersistentEditorOpen(table->model()->index(3, 3)));
+}
+
+void TestUploadDialog::dwgOnlySelection()
+{
+    QVERIFY(QDir().mkpath(path("D")));
+    QVERIFY(touch(path("D/plan.DWG")) && touch(path("D/plan.dwg.bak")) &&
+            touch(path("D/metadata.xlsx")));
+    script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
+    QList<UploadItem> items{treeEntry(path("D"), -1, {1, 2, 3, 4}),
+                            treeEntry(path("D/plan.DWG"), 0), treeEntry(path("D/plan.dwg.bak"), 0),
+                            treeEntry(path("D/metadata.xlsx"), 0), treeEntry(path("D/gone.dwg"), 0)};
+    items[3].selected = false; // as the preparation leaves a spreadsheet it read
+    auto dialog = openDialog(items, 1, 4);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), 30000);
+    auto *dwgOnly = child<QCheckBox>(*dialog, "dwgOnly");
+    QVERIFY(dwgOnly);
+    const auto selection = [&dialog] {
+        QString flags;
+        for (const UploadItem &item : dialog->items())
+            flags += item.selected ? '1' : '0';
+        return flags;
+    };
+    dwgOnly->setChecked(true);
+    QCOMPARE(selection(), QStringLiteral("11000"));
+    dwgOnly->setChecked(false);
+    QCOMPARE(selection(), QStringLiteral("11101"));
+}
+
+void TestUploadDialog::defaultsRewritePreviousDefaults()
+{
+    script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
+    QList<UploadItem> items = filesEntries(3);
+    items[1].description = QStringLiteral("own text");
+    items[2].documentStatus = statuses.at(1);
+    auto dialog = openDialog(items, 0, 3);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), 30000);
+    child<QCheckBox>(*dialog, "defaults")->setChecked(true);
+    auto *description = child<QLineEdit>(*dialog, "defaultDescription");
+    description->setText(QStringLiteral("common"));
+    emit description->editingFinished();
+    QCOMPARE(dialog->items().at(0).description, QStringLiteral("common"));
+    QCOMPARE(dialog->items().at(1).description, QStringLiteral("own text"));
+    description->setText(QStringLiteral("changed"));
+    emit description->editingFinished();
+    QCOMPARE(dialog->items().at(0).description, QStringLiteral("changed"));
+
+    // Rows still on the previous default status move; a row set by hand stays.
+    auto *status = child<QComboBox>(*dialog, "defaultStatus");
+    status->setCurrentIndex(1);
+    QCOMPARE(dialog->items().at(0).documentStatus.id, 2);
+    status->setCurrentIndex(0);
+    QCOMPARE(dialog->items().at(0).documentStatus.id, 1);
+    QCOMPARE(dialog->items().at(2).documentStatus.id, 1); // it held the default by then
+}
+
+void TestUploadDialog::headerStateRoundTrip()
+{
+    script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
+    writeHeaderState(QJsonDocument(QJsonObject{
+                                           {"sizes", QJsonArray{31, 150, 160}},
+                                           {"logicalIndices", QJsonArray{1, 0, 2, 3, 4, 5}},
+                                           {"sort", QJsonObject{{"sortBy", 1}, {"order", "DESCENDING"}}}})
+                             .toJson());
+    auto dialog = openDialog(filesEntries(3), 0, 3);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), 30000);
+    QHeaderView *header = dialog->table()->horizontalHeader();
+    QCOMPARE(header->sectionSize(1), 150);
+    QCOMPARE(header->sectionSize(3), 200); // not in the stored sizes
+    QCOMPARE(header->logicalIndex(0), 1);
+    QCOMPARE(header->sortIndicatorSection(), 1);
+    QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder); // only "descending" is descending
+
+    header->resizeSection(2, 77);
+    dialog->close(); // the close control saves the state
+    QSettings settings(Globals::settingsFilePath(), QSettings::IniFormat);
+    const QJsonObject saved =
+            QJsonDocument::fromJson(settings.value("logindialog/uploadDialogHeader").toByteArray())
+                    .object();
+    QCOMPARE(saved.value("sizes").toArray().at(2).toInt(), 77);
+    QCOMPARE(saved.value("logicalIndices").toArray().at(0).toInt(), 1);
+    QCOMPARE(saved.value("sort").toObject().value("sortBy").toInt(), 1);
+    QCOMPARE(saved.value("sort").toObject().value("order").toString(), QStringLiteral("ascending"));
+}
+
+void TestUploadDialog::malformedHeaderState_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::newRow("not json") << QByteArray("{sizes: [");
+    QTest::newRow("sort column past the six") << QByteArray(R"({"sort":{"sortBy":9,"order":"ascending"}})");
+    QTest::newRow("wrong types") << QByteArray(R"({"sizes":"wide","logicalIndices":{"a":1},"sort":[1]})");
+    QTest::newRow("indices out of range") << QByteArray(R"({"logicalIndices":[7,-1]})");
+}
+
+void TestUploadDialog::malformedHeaderState()
+{
+    QFETCH(QByteArray, stored);
+    script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
+    writeHeaderState(stored);
+    auto dialog = openDialog(filesEntries(2), 0, 2);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), 30000);
+    QHeaderView *header = dialog->table()->horizontalHeader();
+    QCOMPARE(header->sectionSize(1), 200);
+    QCOMPARE(header->logicalIndex(0), 0);
+    QCOMPARE(header->sortIndicatorSection(), 0);
+}
+
+OVT_TEST_MAIN(TestUploadDialog)
+#include "tst_uploaddialog.moc"

@@ -1,0 +1,253 @@
+// The upload drop on the remote tree against the fake service: refused
+// destinations, a project without statuses, the list it builds (order,
+// skipped entries, names matched with the remote ones), and the dialog that
+// opens only after the drop has returned.
+#include "FakeService.h"
+#include "TestMain.h"
+
+#include "app/Globals.h"
+#include "app/Prompts.h"
+#include "browse/KerrelTreeModel.h"
+#include "rest/Rest.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <memory>
+
+namespace {
+
+class RecordingPrompts : public Prompts::Handler
+{
+public:
+    int ask(Prompts::Icon, const QString &, const QString &text, int, int defaultButton) override
+    {
+        boxes << text;
+        return defaultButton;
+    }
+    QStringList boxes;
+};
+
+} // namespace
+
+class TestUploadDrop : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void refusals_data();
+    void refusals();
+    void projectWithoutStatuses();
+    void dropBuildsListAndOpensLater();
+    void dropOnDocumentTargetsItsFolder();
+    void matchedFolderWithoutDocumentsIsNotListed();
+
+private:
+    QModelIndex find(const QString &name, const QModelIndex &parent = QModelIndex());
+    std::unique_ptr<QMimeData> payload(const QStringList &names);
+    void scriptStatuses();
+    QString path(const QString &name) const { return files.filePath(name); }
+
+    FakeService fake;
+    std::unique_ptr<Rest> session;
+    std::unique_ptr<KerrelTreeModel> model;
+    QTemporaryDir files;
+    QTemporaryDir temp;
+    RecordingPrompts prompts;
+    QString remotePath;
+    QString localPath;
+    QList<UploadDropRequest> opened;
+};
+
+void TestUploadDrop::initTestCase()
+{
+    QVERIFY(fake.start());
+    QVERIFY(files.isValid() && temp.isValid());
+    Globals::setTempDocsFolder(temp.path());
+    Prompts::install(&prompts);
+    QVERIFY(QDir().mkpath(path("Reports/.hidden")));
+    for (const char *name : {"b.txt", "alpha.TXT", "Reports/one.txt", "Reports/two.txt",
+                                "Reports/.secret"}) {
+        QFile file(path(QString::fromLatin1(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+}
+
+void TestUploadDrop::cleanupTestCase()
+{
+    Prompts::install(nullptr);
+}
+
+void TestUploadDrop::init()
+{
+    fake.reset();
+    prompts.boxes.clear();
+    opened.clear();
+    localPath.clear();
+    session = std::make_unique<Rest>(
+            fake.baseUrl(), QStringLiteral("at-0"), fake.baseUrl() + QStringLiteral("oidc/token"),
+            QStringLiteral("cid"), QString(), 0, QString(), QString(), QString(), QString());
+    fake.scriptAnswer("api/rest/Project", 200,
+                      R"({"Result":"OK","Items":[{"ObjectType":"PROJECT","ID":801,"Name":"Tower"}]})");
+    model = std::make_unique<KerrelTreeModel>(session.get(), &remotePath, &localPath);
+    model->setUploadDialogOpener([this](const UploadDropRequest &request, Rest *) {
+        opened << request;
+    });
+    model->expandSlot(find("Tower"));
+    QVERIFY(find("Plans", find("Tower")).isValid());
+}
+
+void TestUploadDrop::cleanup()
+{
+    model.reset();
+    session.reset();
+}
+
+QModelIndex TestUploadDrop::find(const QString &name, const QModelIndex &parent)
+{
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        if (index.data().toString() == name)
+            return index;
+    }
+    return QModelIndex();
+}
+
+std::unique_ptr<QMimeData> TestUploadDrop::payload(const QStringList &names)
+{
+    auto data = std::make_unique<QMimeData>();
+    QList<QUrl> urls;
+    for (const QString &name : names)
+        urls << QUrl::fromLocalFile(path(name));
+    data->setUrls(urls);
+    return data;
+}
+
+void TestUploadDrop::scriptStatuses()
+{
+    fake.control("script",
+                 {{"path", "api/rest/DocumentStatus"},
+                  {"query", "p=801"},
+                  {"count", -1},
+                  {"answer",
+                   QJsonObject{{"status", 200},
+                               {"body", QJsonDocument::fromJson(
+                                                R"({"Result":"OK","Items":[{"ID":5,"Name":"Draft"},
+                                                    {"ID":6,"Name":"Final"}]})")
+                                                .object()}}}});
+}
+
+void TestUploadDrop::refusals_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("uriList");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("mail folder") << "Mail" << true
+                                 << "It is not possible to upload documents to a folder of type "
+                                    "'mail'.";
+    QTest::newRow("empty area") << "" << true << "";
+    QTest::newRow("no file list") << "Plans" << false << "";
+}
+
+void TestUploadDrop::refusals()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, uriList);
+    QFETCH(QString, box);
+    scriptStatuses();
+    const QModelIndex index = target.isEmpty() ? QModelIndex() : find(target, find("Tower"));
+    std::unique_ptr<QMimeData> data = payload({"b.txt"});
+    if (!uriList)
+        data = std::make_unique<QMimeData>();
+    QVERIFY(!model->dropMimeData(data.get(), Qt::CopyAction, -1, -1, index));
+    QCoreApplication::processEvents();
+    QVERIFY(opened.isEmpty());
+    QCOMPARE(prompts.boxes, box.isEmpty() ? QStringList() : QStringList{box});
+}
+
+void TestUploadDrop::projectWithoutStatuses()
+{
+    // The world's project has no statuses.
+    std::unique_ptr<QMimeData> data = payload({"b.txt"});
+    QVERIFY(!model->dropMimeData(data.get(), Qt::CopyAction, -1, -1, find("Plans", find("Tower"))));
+    QCoreApplication::processEvents();
+    QVERIFY(opened.isEmpty());
+    QCOMPARE(prompts.boxes.size(), 1);
+}
+
+void TestUploadDrop::dropBuildsListAndOpensLater()
+{
+    scriptStatuses();
+    // The world's Plans folder holds "Alpha.txt" with the description "First".
+    std::unique_ptr<QMimeData> data = payload({"b.txt", "alpha.TXT", "Reports"});
+    const QModelIndex plans = find("Plans", find("Tower"));
+    QVERIFY(model->dropMimeData(data.get(), Qt::CopyAction, -1, -1, plans));
+    QVERIFY(opened.isEmpty()); // not before the drop has returned
+    QCoreApplication::processEvents();
+    QCOMPARE(opened.size(), 1);
+    const UploadDropRequest &request = opened.first();
+    QStringList names;
+    for (const UploadItem &item : request.items)
+        names << item.fileInfo.fileName() + ":" + QString::number(item.parentIndex);
+    // Sorted by path, case-sensitive; hidden entries skipped.
+    QCOMPARE(names, QStringList({"Reports:-1", "one.txt:0", "two.txt:0", "alpha.TXT:-1",
+                                 "b.txt:-1"}));
+    QCOMPARE(request.items.at(0).children, QList<int>({1, 2}));
+    QCOMPARE(request.folderCount, 1);
+    QCOMPARE(request.fileCount, 4);
+    QCOMPARE(request.items.at(3).description, QStringLiteral("First"));
+    QCOMPARE(request.items.at(3).documentStatus.name, QStringLiteral("Draft"));
+    QCOMPARE(request.items.at(0).documentStatus.id, 0);
+    QCOMPARE(request.droppedFolders.size(), 1);
+    QCOMPARE(request.destination->id, 811);
+    QCOMPARE(localPath, QFileInfo(path("Reports")).canonicalFilePath());
+    QVERIFY(!request.destinationText.isEmpty());
+}
+
+void TestUploadDrop::dropOnDocumentTargetsItsFolder()
+{
+    scriptStatuses();
+    const QModelIndex plans = find("Plans", find("Tower"));
+    model->expandSlot(plans);
+    const QModelIndex alpha = find("Alpha.txt", find("Plans", find("Tower")));
+    QVERIFY(alpha.isValid());
+    std::unique_ptr<QMimeData> data = payload({"b.txt"});
+    QVERIFY(model->dropMimeData(data.get(), Qt::CopyAction, -1, -1, alpha));
+    QCoreApplication::processEvents();
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened.first().destination->id, 811);
+    QCOMPARE(localPath, QFileInfo(path("b.txt")).canonicalPath());
+}
+
+void TestUploadDrop::matchedFolderWithoutDocumentsIsNotListed()
+{
+    scriptStatuses();
+    QVERIFY(QDir().mkpath(path("drop/mail")));
+    QVERIFY(QFile(path("drop/mail/note.txt")).open(QIODevice::WriteOnly));
+    fake.clearRequests();
+    std::unique_ptr<QMimeData> data = payload({"drop/mail"});
+    // On the project: its "Mail" folder matches, letter case ignored.
+    QVERIFY(model->dropMimeData(data.get(), Qt::CopyAction, -1, -1, find("Tower")));
+    QCoreApplication::processEvents();
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened.first().items.size(), 2);
+    QCOMPARE(opened.first().destination->objectType, QStringLiteral("Project"));
+    QStringList targets;
+    for (const FakeRequest &request : fake.requests())
+        targets << QString::fromLatin1(request.target);
+    QVERIFY(targets.contains("/api/rest/Folder?p=801&parent=813&nritems=true"));
+    for (const QString &target : targets)
+        QVERIFY2(!target.contains("f=813"), qPrintable(target));
+}
+
+OVT_TEST_MAIN(TestUploadDrop)
+#include "tst_uploaddrop.moc"

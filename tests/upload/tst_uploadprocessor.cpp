@@ -1,0 +1,274 @@
+// The upload processor against the fake service: existing and new folders
+// with their types and form links, replaced documents and reservations, each
+// listing asked for once, a failing request in the middle, and a cancel
+// during a slow listing.
+#include "FakeService.h"
+#include "TestMain.h"
+
+#include "app/Globals.h"
+#include "rest/Rest.h"
+#include "rest/RestProject.h"
+#include "transfer/UploadProcessorThread.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+constexpr int projectId = 300;
+const QList<RestDocumentStatus> statuses{RestDocumentStatus(1, QStringLiteral("Draft"), 0),
+                                          RestDocumentStatus(7, QStringLiteral("Approved"), 1)};
+
+UploadItem entry(const QString &path, int parentIndex = -1)
+{
+    return UploadItem(QFileInfo(path), statuses.first(), ModelItemStatus(Utils::NONE, QString()),
+                      QString(), {}, parentIndex, -1, true, {}, 0, 0);
+}
+
+void add(QList<UploadItem> &items, const UploadItem &item)
+{
+    items << item;
+    if (item.parentIndex >= 0)
+        items[item.parentIndex].addChild(items.size() - 1);
+}
+
+QString folderJson(int id, const QString &name, const QString &type, int parent)
+{
+    return QStringLiteral(R"({"ObjectType":"FOLDER","ID":%1,"Name":"%2","Type":"%3",)"
+                          R"("ParentID":%4,"ProjectID":300,"NrRepositoryLinks":0})")
+            .arg(id)
+            .arg(name, type)
+            .arg(parent);
+}
+
+} // namespace
+
+class TestUploadProcessor : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void folderDestination();
+    void projectDestination();
+    void failureLeavesEarlierEntries();
+    void cancelDuringSlowListing();
+
+private:
+    void script(const QString &path, const QString &query, const QString &items,
+                int status = 200);
+    int count(const QByteArray &target);
+    bool run(UploadProcessorThread &thread);
+    QString path(const QString &name) const { return files.filePath(name); }
+
+    FakeService fake;
+    std::unique_ptr<Rest> session;
+    QTemporaryDir files;
+    QTemporaryDir config;
+    RestFolder destination;
+};
+
+void TestUploadProcessor::initTestCase()
+{
+    QVERIFY(fake.start());
+    QVERIFY(files.isValid() && config.isValid());
+    Globals::setConfigFolder(config.path());
+    for (const char *dir : {"Existing/Sub", "Existing/Sub2", "New/Deeper"})
+        QVERIFY(QDir().mkpath(path(QString::fromLatin1(dir))));
+    for (const char *file : {"Existing/inner.txt", "plan.pdf", "fresh.txt"}) {
+        QFile f(path(QString::fromLatin1(file)));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    destination.id = 310;
+    destination.name = QStringLiteral("Target");
+    destination.objectType = QStringLiteral("Folder");
+    destination.type = QStringLiteral("documents");
+    destination.setProjectId(projectId);
+}
+
+void TestUploadProcessor::init()
+{
+    session.reset();
+    fake.reset();
+    session = std::make_unique<Rest>(
+            fake.baseUrl(), QStringLiteral("at-0"), fake.baseUrl() + QStringLiteral("oidc/token"),
+            QStringLiteral("cid"), QString(), 0, QString(), QString(), QString(), QString());
+    fake.clearRequests();
+}
+
+void TestUploadProcessor::script(const QString &path, const QString &query, const QString &items,
+                                 int status)
+{
+    const QJsonDocument body =
+            QJsonDocument::fromJson(QStringLiteral(R"({"Result":"OK","Items":%1})").arg(items).toUtf8());
+    QVERIFY(body.isObject());
+    fake.control("script", {{"path", path},
+                            {"query", query},
+                            {"method", "GET"},
+                            {"count", -1},
+                            {"answer", QJsonObject{{"status", status}, {"body", body.object()}}}});
+}
+
+int TestUploadProcessor::count(const QByteArray &target)
+{
+    int n = 0;
+    for (const FakeRequest &request : fake.requests())
+        n += request.target == target;
+    return n;
+}
+
+bool TestUploadProcessor::run(UploadProcessorThread &thread)
+{
+    QSignalSpy finished(&thread, &QThread::finished);
+    thread.start();
+    return finished.wait(60000);
+}
+
+void TestUploadProcessor::folderDestination()
+{
+    script("api/rest/Folder", "p=300&parent=310&nritems=true",
+           "[" + folderJson(320, "existing", "drawings", 310) + "," +
+                   folderJson(321, "EXISTING", "documents", 310) + "]");
+    script("api/rest/Folder", "r=320", "[" + folderJson(320, "existing", "drawings", 310) + "]");
+    script("api/rest/Document", "f=310",
+           R"([{"ObjectType":"DOCUMENT","ID":401,"Name":"Plan.PDF","Size":0,"StatusID":7,
+                "Description":"reserved"},
+               {"ObjectType":"DOCUMENT","ID":404,"Name":"plan.pdf","Size":10,"StatusID":1}])");
+    script("api/rest/Document", "f=320",
+           R"([{"ObjectType":"DOCUMENT","ID":403,"Name":"INNER.txt","Size":5,"StatusID":9,
+                "Description":"old inner"}])");
+    const QString expand = "&expand=CONTACT,FORMFIELD,FORMFIELDOPTION,FORMRECORD,DOCUMENT,"
+                           "DOCUMENTREVISION,REVISION";
+    script("api/rest/RepositoryLink", "f=320" + expand, R"([{"FormID":55,"CanEdit":true}])");
+    script("api/rest/RepositoryLink", "f=310" + expand,
+           R"([{"FormID":60,"CanEdit":false},{"FormID":61,"CanEdit":true}])");
+
+    QList<UploadItem> items;
+    add(items, entry(path("Existing")));
+    add(items, entry(path("Existing/inner.txt"), 0));
+    add(items, entry(path("Existing/Sub"), 0));
+    add(items, entry(path("Existing/Sub2"), 0));
+    add(items, entry(path("New")));
+    add(items, entry(path("New/Deeper"), 4));
+    add(items, entry(path("plan.pdf")));
+    add(items, entry(path("fresh.txt")));
+    UploadProcessorThread thread(&destination, session.get(), items, statuses);
+    QVERIFY(run(thread));
+    QVERIFY(!thread.isCancelled());
+    const QList<UploadItem> done = thread.getUploadItems();
+
+    // The first folder of the name, letter case ignored, is taken as it is.
+    QCOMPARE(done.at(0).remoteFolderId, 320);
+    QCOMPARE(done.at(0).folderType, QStringLiteral("drawings"));
+    QVERIFY(done.at(0).repositoryLinks.isEmpty());
+    // A file in it replaces its document, with the unknown status as id 0.
+    QVERIFY(done.at(1).replacesDocument && !done.at(1).replacesReservation);
+    QCOMPARE(done.at(1).description, QStringLiteral("old inner"));
+    QCOMPARE(done.at(1).documentStatus.id, 0);
+    QCOMPARE(done.at(1).documentId, 403);
+    // New folders in an existing one take its type and links.
+    for (int i : {2, 3}) {
+        QCOMPARE(done.at(i).remoteFolderId, -1);
+        QCOMPARE(done.at(i).folderType, QStringLiteral("drawings"));
+        QCOMPARE(done.at(i).repositoryLinks.size(), 1);
+        QCOMPARE(done.at(i).repositoryLinks.first().getFormId(), 55);
+    }
+    // A new top folder takes the destination's; its new subfolder copies them.
+    for (int i : {4, 5}) {
+        QCOMPARE(done.at(i).folderType, QStringLiteral("documents"));
+        QCOMPARE(done.at(i).repositoryLinks.size(), 2);
+        QCOMPARE(done.at(i).repositoryLinks.at(1).getFormId(), 61);
+        QVERIFY(done.at(i).repositoryLinks.at(1).getEdit());
+        QVERIFY(done.at(i).repositoryLinks.at(1).getSubfolders());
+    }
+    // The first document of the name wins: an empty reservation.
+    QVERIFY(done.at(6).replacesDocument && done.at(6).replacesReservation);
+    QCOMPARE(done.at(6).documentId, 401);
+    QCOMPARE(done.at(6).documentStatus.name, QStringLiteral("Approved"));
+    QVERIFY(!done.at(7).replacesDocument);
+    QCOMPARE(done.at(7).documentId, 0);
+
+    // Every listing and every folder's links once.
+    QCOMPARE(count("/api/rest/Folder?p=300&parent=310&nritems=true"), 1);
+    QCOMPARE(count("/api/rest/Folder?r=320"), 1);
+    QCOMPARE(count("/api/rest/Document?f=310"), 1);
+    QCOMPARE(count("/api/rest/Document?f=320"), 1);
+    QCOMPARE(count("/api/rest/RepositoryLink?f=320" + expand.toLatin1()), 1);
+    QCOMPARE(count("/api/rest/RepositoryLink?f=310" + expand.toLatin1()), 1);
+    // The listings go on to the upload thread.
+    QVERIFY(thread.getDocumentIndex().contains(310) && thread.getDocumentIndex().contains(320));
+}
+
+void TestUploadProcessor::projectDestination()
+{
+    script("api/rest/Folder", "p=300&nritems=true",
+           "[" + folderJson(330, "Existing", "documents", 0) + "]");
+    RestProject project;
+    project.objectType = QStringLiteral("Project");
+    project.id = projectId;
+    QList<UploadItem> items;
+    add(items, entry(path("Existing")));
+    add(items, entry(path("plan.pdf")));
+    add(items, entry(path("New")));
+    UploadProcessorThread thread(&project, session.get(), items, statuses);
+    QVERIFY(run(thread));
+    QVERIFY(!thread.isCancelled());
+    const QList<UploadItem> done = thread.getUploadItems();
+    QCOMPARE(done.at(0).remoteFolderId, 330);
+    QVERIFY(!done.at(1).replacesDocument); // a project's root holds no documents
+    QCOMPARE(done.at(2).folderType, QStringLiteral("DOCUMENTS"));
+    QVERIFY(done.at(2).repositoryLinks.isEmpty());
+    QCOMPARE(count("/api/rest/Folder?p=300&nritems=true"), 1);
+    int documentListings = 0;
+    for (const FakeRequest &request : fake.requests())
+        documentListings += request.target.startsWith("/api/rest/Document");
+    QCOMPARE(documentListings, 0);
+}
+
+void TestUploadProcessor::failureLeavesEarlierEntries()
+{
+    script("api/rest/Folder", "p=300&parent=310&nritems=true",
+           "[" + folderJson(320, "Existing", "drawings", 310) + "]");
+    script("api/rest/Document", "f=310", "[]");
+    fake.scriptAnswer("api/rest/Folder", 500, R"({"Result":"ERROR","Message":"broken"})", -1,
+                      "r=320");
+    QList<UploadItem> items;
+    add(items, entry(path("Existing")));
+    add(items, entry(path("Existing/Sub"), 0));
+    add(items, entry(path("New")));
+    UploadProcessorThread thread(&destination, session.get(), items, statuses);
+    QVERIFY(run(thread));
+    QVERIFY(thread.isCancelled());
+    const QList<UploadItem> done = thread.getUploadItems();
+    QCOMPARE(done.at(0).remoteFolderId, 320);
+    QCOMPARE(done.at(0).folderType, QStringLiteral("drawings"));
+    QVERIFY(done.at(1).folderType.isEmpty());
+    QVERIFY(done.at(2).folderType.isEmpty());
+}
+
+void TestUploadProcessor::cancelDuringSlowListing()
+{
+    fake.scriptSlow("api/rest/Folder", 1 << 20, 1024, 0.05);
+    QList<UploadItem> items;
+    add(items, entry(path("New")));
+    UploadProcessorThread thread(&destination, session.get(), items, statuses);
+    QSignalSpy finished(&thread, &QThread::finished);
+    thread.start();
+    QTRY_VERIFY_WITH_TIMEOUT(count("/api/rest/Folder?p=300&parent=310&nritems=true") == 1, 30000);
+    thread.cancel(); // returns at once
+    QVERIFY(finished.wait(30000));
+    QVERIFY(thread.isCancelled());
+    // The session's cancel flag is cleared again.
+    script("api/rest/Folder", "p=300&nritems=true", "[]");
+    QCOMPARE(session->getRootFolders(projectId).size(), 0);
+}
+
+OVT_TEST_MAIN(TestUploadProcessor)
+#include "tst_uploadprocessor.moc"

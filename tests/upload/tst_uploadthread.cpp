@@ -1,0 +1,509 @@
+// The upload worker against the fake service over loopback: a nested tree
+// (folder chain, form links, ids back in the list), rights, a refused top
+// folder, "Name already exists", the recycle bin, a vanished file,
+// encryption and a copy that can't be made, and a cancel mid-transfer.
+#include "FakeService.h"
+#include "TestMain.h"
+
+#include "app/Globals.h"
+#include "rest/Rest.h"
+#include "transfer/MetaDataModel.h"
+#include "transfer/UploadModel.h"
+#include "transfer/UploadThread.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+constexpr int projectId = 300;
+constexpr int destinationId = 310;
+constexpr int readOnlyFolder = 311;
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+            file.write(bytes) == bytes.size();
+}
+
+UploadItem entry(const QString &path, int parentIndex = -1)
+{
+    UploadItem item(QFileInfo(path), RestDocumentStatus(2, QStringLiteral("Draft"), 0),
+                    ModelItemStatus(Utils::QUEUED, QStringLiteral("Queued")), QString(), {},
+                    parentIndex, -1, true, {}, 0, 0);
+    item.folderType = QStringLiteral("DOCUMENTS");
+    return item;
+}
+
+void add(QList<UploadItem> &items, const UploadItem &item)
+{
+    items << item;
+    if (item.parentIndex >= 0)
+        items[item.parentIndex].addChild(items.size() - 1);
+}
+
+RestFolder folder(int id, bool add, bool addSubfolder, bool revision)
+{
+    RestFolder result;
+    result.id = id;
+    result.objectType = QStringLiteral("Folder");
+    result.type = QStringLiteral("documents");
+    result.setProjectId(projectId);
+    RestFolderAccess access;
+    access.canAdd = add;
+    access.canAddSubfolder = addSubfolder;
+    access.canAddRevision = revision;
+    result.setAccess(access);
+    return result;
+}
+
+// What the dialog does around the worker: a list, its model, the thread.
+struct Harness
+{
+    Harness(QList<UploadItem> list, Rest *session, RestObject *destination,
+            const QString &key = QString())
+        : items(std::move(list))
+    {
+        model = std::make_unique<UploadModel>(&items, QList<RestDocumentStatus>(), &metaData);
+        thread = std::make_unique<UploadThread>(destination, model.get(), &items, session,
+                                                QList<RestDocumentStatus>(), &metaData, nullptr,
+                                                key);
+    }
+
+    bool run()
+    {
+        QSignalSpy finished(thread.get(), &QThread::finished);
+        thread->startUpload();
+        if (!finished.wait(120000))
+            return false;
+        QCoreApplication::processEvents(); // the queued results
+        return true;
+    }
+
+    QStringList statusTexts() const
+    {
+        QStringList texts;
+        for (const UploadItem &item : items)
+            texts << QString::number(item.status.status) + " " + item.status.message;
+        return texts;
+    }
+
+    MetaDataModel metaData;
+    QList<UploadItem> items;
+    std::unique_ptr<UploadModel> model;
+    std::unique_ptr<UploadThread> thread;
+};
+
+const QString uploaded = QStringLiteral("1 Document uploaded successfully");
+const QString revised = QStringLiteral("1 Document revision added successfully");
+
+} // namespace
+
+class TestUploadThread : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void nestedTreeMainPath();
+    void rights_data();
+    void rights();
+    void revisionUnderRemoteName();
+    void refusedTopFolderFailsDescendantsWithoutRequests();
+    void existingFolderIsReused();
+    void folderInRecycleBin();
+    void documentInRecycleBin();
+    void vanishedFile();
+    void encryptedUpload();
+    void encryptionFailureSendsNothing();
+    void contactFailureFailsEverything();
+    void cancelDuringSlowUpload();
+
+private:
+    QString path(const QString &name) const { return files.filePath(name); }
+    // Requests as "METHOD target", control and logon calls left out.
+    QStringList requestLines();
+    QList<FakeRequest> requestsTo(const QByteArray &prefix);
+    void scriptDocuments(int folderId, const QByteArray &items);
+
+    FakeService fake;
+    std::unique_ptr<Rest> session;
+    std::unique_ptr<RestFolder> destination;
+    QTemporaryDir files;
+    QTemporaryDir scratch;
+};
+
+void TestUploadThread::initTestCase()
+{
+    QVERIFY(fake.start());
+    QVERIFY(files.isValid() && scratch.isValid());
+    Globals::setTempDocsFolder(scratch.path());
+}
+
+void TestUploadThread::init()
+{
+    session.reset(); // its log-off would land in the next test's log
+    fake.reset();
+    fake.control("folderaccess", {{"access", QJsonObject{{"ADD", true}, {"ADD_SUBFOLDER", true}}}});
+    fake.scriptAnswer("api/rest/Contact", 200,
+                      R"({"Result":"OK","Items":[{"ObjectType":"CONTACT","ID":9,"IsAdmin":false}]})",
+                      -1, "p=300&admin=admin");
+    session = std::make_unique<Rest>(
+            fake.baseUrl(), QStringLiteral("at-0"), fake.baseUrl() + QStringLiteral("oidc/token"),
+            QStringLiteral("cid"), QString(), 0, QString(), QString(), QString(), QString());
+    session->cacheFolderAccess(folder(destinationId, true, true, true));
+    session->cacheFolderAccess(folder(readOnlyFolder, false, false, false));
+    destination = std::make_unique<RestFolder>(folder(destinationId, true, true, true));
+    QDir(files.path()).removeRecursively();
+    QDir().mkpath(files.path());
+}
+
+void TestUploadThread::scriptDocuments(int folderId, const QByteArray &items)
+{
+    // GET only: the metadata POST goes to the same path and query.
+    const QJsonDocument body = QJsonDocument::fromJson(R"({"Result":"OK","Items":)" + items + "}");
+    QVERIFY(body.isObject());
+    fake.control("script", {{"path", "api/rest/Document"},
+                            {"query", "f=" + QString::number(folderId)},
+                            {"method", "GET"},
+                            {"count", -1},
+                            {"answer", QJsonObject{{"status", 200}, {"body", body.object()}}}});
+}
+
+QList<FakeRequest> TestUploadThread::requestsTo(const QByteArray &prefix)
+{
+    QList<FakeRequest> found;
+    for (const FakeRequest &request : fake.requests()) {
+        if (request.target.startsWith(prefix))
+            found << request;
+    }
+    return found;
+}
+
+QStringList TestUploadThread::requestLines()
+{
+    QStringList lines;
+    for (const FakeRequest &request : fake.requests())
+        lines << QString::fromLatin1(request.method + " " + request.target);
+    return lines;
+}
+
+void TestUploadThread::nestedTreeMainPath()
+{
+    QVERIFY(QDir().mkpath(path("A/B")));
+    QVERIFY(writeFile(path("A/B/x.txt"), "x content"));
+    QVERIFY(writeFile(path("A/y.txt"), "y content"));
+    QVERIFY(writeFile(path("report.pdf"), "new revision"));
+    scriptDocuments(destinationId,
+                    R"([{"ObjectType":"DOCUMENT","ID":401,"Name":"Report.PDF","AuthorID":5},
+                        {"ObjectType":"DOCUMENT","ID":402,"Name":"report.pdf","AuthorID":5}])");
+
+    QList<UploadItem> items;
+    add(items, entry(path("A")));
+    items[0].repositoryLinks = {RepositoryLinkSettings(71, true, true, false),
+                                RepositoryLinkSettings(72, false, true, false)};
+    add(items, entry(path("A/B"), 0));
+    add(items, entry(path("A/B/x.txt"), 1));
+    add(items, entry(path("A/y.txt"), 0));
+    add(items, entry(path("report.pdf")));
+    items[4].description = QStringLiteral("Rev 2");
+
+    Harness harness(items, session.get(), destination.get());
+    QVERIFY(harness.run());
+    QCOMPARE(harness.statusTexts(),
+             QStringList({"1 Successful", "1 Successful", uploaded, uploaded, revised}));
+
+    // Folders in list order, each under the one made before it.
+    const QList<FakeRequest> folders = requestsTo("/api/rest/Folder");
+    QCOMPARE(folders.size(), 2);
+    QVERIFY(folders.at(0).target.contains("parent=310"));
+    const int idA = harness.items.at(0).remoteFolderId;
+    const int idB = harness.items.at(1).remoteFolderId;
+    QVERIFY(idA > 0 && idB > 0 && idA != idB);
+    QVERIFY(folders.at(1).target.contains("parent=" + QByteArray::number(idA)));
+    QCOMPARE(requestsTo("/api/rest/RepositoryLink").size(), 2);
+
+    // Files from the last entry to the first, each into its own folder.
+    const QList<FakeRequest> documents = requestsTo("/api/rest/Document?f=");
+    QStringList posts;
+    for (const FakeRequest &request : documents) {
+        if (request.method != "POST")
+            continue;
+        const QJsonObject item =
+                QJsonDocument::fromJson(request.body).object().value("Items").toArray().at(0).toObject();
+        posts << QString::fromLatin1(request.target.mid(request.target.indexOf("f=") + 2)) + " " +
+                        item.value("Name").toString() + " " +
+                        QString::number(item.value("DocumentID").toInt());
+    }
+    QCOMPARE(posts, QStringList({"310 report.pdf 401", QString::number(idA) + " y.txt 0",
+                                 QString::number(idB) + " x.txt 0"}));
+    // One listing per folder, fetched once.
+    // One listing, of the destination; the new folders are known to be empty.
+    int listings = 0;
+    for (const FakeRequest &request : documents)
+        listings += request.method == "GET";
+    QCOMPARE(listings, 1);
+    for (int i = 2; i < 5; ++i)
+        QVERIFY(harness.items.at(i).documentId > 0);
+}
+
+void TestUploadThread::rights_data()
+{
+    QTest::addColumn<bool>("add");
+    QTest::addColumn<bool>("revision");
+    QTest::addColumn<bool>("revisionOwn");
+    QTest::addColumn<int>("authorId");
+    QTest::addColumn<QString>("existing");
+    QTest::addColumn<QString>("expected");
+
+    const QString noAdd = "3 You're not allowed to create documents in this folder";
+    const QString noRevision = "3 You're not allowed to add a revision in this folder";
+    QTest::newRow("new, add") << true << false << false << 0 << "" << uploaded;
+    QTest::newRow("new, no add") << false << true << true << 9 << "" << noAdd;
+    QTest::newRow("revision, right") << false << true << false << 5 << "f.txt" << revised;
+    QTest::newRow("revision, own right, own document")
+            << false << false << true << 9 << "F.TXT" << revised;
+    QTest::newRow("revision, own right, other's document")
+            << true << false << true << 5 << "f.txt" << noRevision;
+}
+
+void TestUploadThread::rights()
+{
+    QFETCH(bool, add);
+    QFETCH(bool, revision);
+    QFETCH(bool, revisionOwn);
+    QFETCH(int, authorId);
+    QFETCH(QString, existing);
+    QFETCH(QString, expected);
+
+    RestFolder target = folder(readOnlyFolder + 1, add, false, revision);
+    RestFolderAccess access = target.getAccess();
+    access.canAddRevisionOwn = revisionOwn;
+    target.setAccess(access);
+    session->cacheFolderAccess(target);
+    scriptDocuments(target.id,
+                    existing.isEmpty() ? QByteArray("[]")
+                                       : QStringLiteral(R"([{"ObjectType":"DOCUMENT","ID":77,"Name":"%1","AuthorID":%2}])")
+                                                 .arg(existing)
+                                                 .arg(authorId)
+                                                 .toUtf8());
+    QVERIFY(writeFile(path("f.txt"), "f"));
+    Harness harness({entry(path("f.txt"))}, session.get(), &target);
+    QVERIFY(harness.run());
+    QCOMPARE(harness.statusTexts(), QStringList{expected});
+    QCOMPARE(requestsTo("/api/servlet.gupld").size(), expected.startsWith("1 ") ? 1 : 0);
+}
+
+void TestUploadThread::revisionUnderRemoteName()
+{
+    // A working copy of "Plan [A].txt" is stored under a sanitised name; its
+    // revision must still go to that document, under that name.
+    QVERIFY(writeFile(path("Plan  A .txt"), "edited"));
+    scriptDocuments(destinationId,
+                    R"([{"ObjectType":"DOCUMENT","ID":77,"Name":"Plan [A].txt","AuthorID":5}])");
+    UploadItem item = entry(path("Plan  A .txt"));
+    item.remoteName = QStringLiteral("Plan [A].txt");
+    Harness harness({item}, session.get(), destination.get());
+    QVERIFY(harness.run());
+    QCOMPARE(harness.statusTexts(), QStringList{revised});
+    QList<FakeRequest> posts;
+    for (const FakeRequest &request : requestsTo("/api/rest/Document?f=310")) {
+        if (request.method == "POST")
+            posts << request;
+    }
+    QCOMPARE(posts.size(), 1);
+    const QJsonObject sent =
+            QJsonDocument::fromJson(posts.first().body).object().value("Items").toArray().at(0).toObject();
+    QCOMPARE(sent.value("DocumentID").toInt(), 77);
+    QCOMPARE(sent.value("Name").toString(), QStringLiteral("Plan [A].txt"));
+}
+
+void TestUploadThread::refusedTopFolderFailsDescendantsWithoutRequests()
+{
+    QVERIFY(QDir().mkpath(path("T/U/V")));
+    QVERIFY(writeFile(path("T/U/V/deep.txt"), "d"));
+    QVERIFY(writeFile(path("T/top.txt"), "t"));
+    QList<UploadItem> items;
+    add(items, entry(path("T")));
+    add(items, entry(path("T/U"), 0));
+    add(items, entry(path("T/U/V"), 1));
+    add(items, entry(path("T/U/V/deep.txt"), 2));
+    add(items, entry(path("T/top.txt"), 0));
+    RestFolder target = folder(readOnlyFolder, false, false, false);
+    Harness harness(items, session.get(), &target);
+    QVERIFY(harness.run());
+    const QString parent = "3 Parent directory creation failed";
+    QCOMPARE(harness.statusTexts(),
+             QStringList({"3 You're not allowed to create this subfolder", parent, parent, parent,
+                          parent}));
+    // Only the contact was asked for.
+    QCOMPARE(requestLines().join(", "), QStringLiteral("GET /api/rest/Contact?p=300&admin=admin"));
+
+    // A project's root: folders need an administrator, files can't go there.
+    RestProject project;
+    project.objectType = QStringLiteral("Project");
+    project.id = projectId;
+    Harness root({entry(path("T")), entry(path("T/top.txt"))}, session.get(), &project);
+    QVERIFY(root.run());
+    QCOMPARE(root.statusTexts(),
+             QStringList({"3 You're not allowed to create this folder in the root of a project",
+                          "3 You can't upload a document in the root of a project"}));
+}
+
+void TestUploadThread::existingFolderIsReused()
+{
+    QVERIFY(QDir().mkpath(path("Plans")));
+    QVERIFY(writeFile(path("Plans/p.txt"), "p"));
+    fake.scriptError("api/rest/Folder", "Name already exists");
+    fake.scriptAnswer("api/rest/Folder", 200,
+                      R"({"Result":"OK","Items":[{"ObjectType":"FOLDER","ID":333,"Name":"plans",
+                          "Type":"documents","ParentID":310,"ProjectID":300,
+                          "Access":{"ADD":true}}]})",
+                      1, "p=300&parent=310&nritems=true");
+    scriptDocuments(333, "[]");
+    QList<UploadItem> items;
+    add(items, entry(path("Plans")));
+    items[0].repositoryLinks = {RepositoryLinkSettings(71, true, true, false)};
+    add(items, entry(path("Plans/p.txt"), 0));
+    Harness harness(items, session.get(), destination.get());
+    QVERIFY(harness.run());
+    QCOMPARE(harness.statusTexts(), QStringList({"1 Name already exists", uploaded}));
+    QCOMPARE(harness.items.at(0).remoteFolderId, 333);
+    QCOMPARE(requestsTo("/api/rest/RepositoryLink").size(), 0);
+    QCOMPARE(requestsTo("/api/rest/Document?f=333").size(), 2); // listing and upload
+}
+
+void TestUploadThread::folderInRecycleBin()
+{
+    QVERIFY(QDir().mkpath(path("Gone")));
+    QVERIFY(writeFile(path("Gone/g.txt"), "g"));
+    fake.scriptError("api/rest/Folder", "Name already exists");
+    fake.scriptAnswer("api/rest/Folder", 200, R"({"Result":"OK","Items":[]})", 1,
+                      "p=300&parent=310&nritems=true");
+    QList<UploadItem> items;
+    add(items, entry(path("Gone")));
+    add(items, entry(path("Gone/g.txt"), 0));
+    Harness harness(items, session.get(), destination.get());
+    QVERIFY(harness.run());
+    QCOMPARE(harness.statusTexts(),
+             QStringList({"3 Folder exists in recycle bin, ask your administrator to remove it.",
+                          "3 Parent directory creation failed"}));
+    QCOMPARE(requestsTo("/api/servlet.gupld").size(), 0);
+}
+
+void TestUploadThread::documentInRecycleBin()
+{
+    QVERIFY(writeFile(path("bin.txt"), "b"));
+    fake.scriptError("api/rest/Document", "Document exists in recycle bin");
+    // The listing is scripted for every request; this one answers the POST.
+    Harness harness({entry(path("bin.txt"))}, session.get(), destination.get());
+    harness.thread->setDocumentIndex([] {
+        UploadLookup::DocumentIndex index;
+        index.insert(destinationId, {});
+        return index;
+    }());
+    QVERIFY(harness.run());
+    QCOMPARE(harness.statusTexts(),
+             QStringList{"3 Document exists in recycle bin, ask your administrator to remove or "
+                         "restore it"});
+}
+
+void TestUploadThread::vanishedFile()
+{
+    scriptDocuments(destinationId, "[]");
+    QVERIFY(writeFile(path("gone.txt"), "g"));
+    QList<UploadItem> items{entry(path("gone.txt"))};
+    QVERIFY(QFile::remove(path("gone.txt")));
+    Harness harness(items, session.get(), destination.get());
+    QVERIFY(harness.run());
+    QCOMPARE(harness.items.at(0).status.status, int(Utils::FAILED));
+    QVERIFY(!harness.items.at(0).status.message.isEmpty());
+    QCOMPARE(requestsTo("/api/rest/Document?f=310").size(), 1); // the listing only
+}
+
+void TestUploadThread::encryptedUpload()
+{
+    scriptDocuments(destinationId, "[]");
+    const QByteArray plain("secret plan content");
+    QVERIFY(writeFile(path("x.pdf"), plain));
+    const QString copies = scratch.filePath("encrypted");
+    Harness harness({entry(path("x.pdf"))}, session.get(), destination.get(),
+                    QStringLiteral("key text"));
+    harness.thread->setEncryptedFilesDir(copies);
+    QSignalSpy started(harness.thread.get(), &UploadThread::encryptionStarted);
+    QVERIFY(harness.run());
+    QCOMPARE(harness.statusTexts(), QStringList{uploaded});
+    const QList<FakeRequest> uploads = requestsTo("/api/servlet.gupld");
+    QCOMPARE(uploads.size(), 1);
+    const QByteArray body = uploads.first().body;
+    QVERIFY(body.contains("filename=\"x.pdf.zlt\""));
+    const int start = body.indexOf("\r\n\r\n") + 4;
+    QCOMPARE(body.mid(start + 16, 7), QByteArray("Zalt_00"));
+    QVERIFY(!body.contains(plain));
+    // The copy is gone, the list still names the original.
+    QCOMPARE(QDir(copies).entryList(QDir::Files), QStringList());
+    QCOMPARE(harness.items.at(0).fileInfo.fileName(), QStringLiteral("x.pdf"));
+    QVERIFY(QFile::exists(path("x.pdf")));
+    QVERIFY(started.count() >= 1);
+}
+
+void TestUploadThread::encryptionFailureSendsNothing()
+{
+    scriptDocuments(destinationId, "[]");
+    QVERIFY(writeFile(path("y.pdf"), "plain"));
+    // A file where the copies' folder should be: no copy can be made.
+    const QString blocker = scratch.filePath("blocked");
+    QVERIFY(writeFile(blocker, "not a folder"));
+    Harness harness({entry(path("y.pdf"))}, session.get(), destination.get(),
+                    QStringLiteral("key text"));
+    harness.thread->setEncryptedFilesDir(blocker);
+    QVERIFY(harness.run());
+    QCOMPARE(harness.items.at(0).status.status, int(Utils::FAILED));
+    QCOMPARE(requestsTo("/api/servlet.gupld").size(), 0);
+    QCOMPARE(requestsTo("/api/rest/Document?f=310").size(), 1); // the listing only
+}
+
+void TestUploadThread::contactFailureFailsEverything()
+{
+    fake.reset();
+    fake.scriptAnswer("api/rest/Contact", 500, R"({"Result":"ERROR","Message":"down"})", -1);
+    QVERIFY(writeFile(path("c.txt"), "c"));
+    Harness harness({entry(path("c.txt")), entry(path("c.txt"))}, session.get(),
+                    destination.get());
+    QVERIFY(harness.run());
+    const QString text = harness.statusTexts().first();
+    QVERIFY2(text.startsWith("3 Error: "), qPrintable(text));
+    QCOMPARE(harness.statusTexts().last(), text);
+}
+
+void TestUploadThread::cancelDuringSlowUpload()
+{
+    scriptDocuments(destinationId, "[]");
+    // A large file makes the transfer last; the cancel comes at its first progress.
+    QByteArray big(32 * 1024 * 1024, 'z');
+    QVERIFY(writeFile(path("big.bin"), big));
+    QVERIFY(writeFile(path("small.txt"), "s"));
+    Harness harness({entry(path("small.txt")), entry(path("big.bin"))}, session.get(),
+                    destination.get());
+    QObject::connect(harness.thread.get(), &UploadThread::progress, harness.thread.get(),
+                     [&harness](double, double) { harness.thread->cancel(); });
+    QVERIFY(harness.run());
+    QCOMPARE(harness.items.at(1).status.status, int(Utils::FAILED));
+    QCOMPARE(harness.statusTexts().at(0), QStringLiteral("3 Canceled by user"));
+    QVERIFY(harness.thread->isCancelled());
+    // The session works again afterwards.
+    QCOMPARE(session->getContact(projectId).id, 9);
+}
+
+OVT_TEST_MAIN(TestUploadThread)
+#include "tst_uploadthread.moc"

@@ -1,0 +1,833 @@
+#include "UploadDialog.h"
+
+#include "app/Globals.h"
+#include "app/Prompts.h"
+#include "browse/CheckBoxDelegate.h"
+#include "browse/TransferProxyModels.h"
+#include "rest/CurlConnectionException.h"
+#include "rest/FailureText.h"
+#include "rest/Rest.h"
+#include "rest/RestException.h"
+#include "rest/RestObject.h"
+#include "synch/SynchPropertyFile.h"
+#include "synch/SynchRecords.h"
+#include "transfer/HeaderLinkDialog.h"
+#include "transfer/MetaDataModel.h"
+#include "transfer/MetaDataStyledItemDelegate.h"
+#include "transfer/UploadDelegate.h"
+#include "transfer/UploadLookup.h"
+#include "transfer/UploadModel.h"
+#include "transfer/UploadProcessorThread.h"
+#include "transfer/UploadThread.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMovie>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <easylogging++.h>
+
+namespace {
+
+constexpr int fixedColumns = 6;
+constexpr int editorRowLimit = 20;
+const QString metadataFileName = QStringLiteral("metadata.xlsx");
+const QString synchExclusionText =
+        QStringLiteral("An encrypted or \"DWG only\" upload can't be saved as a synch: a later "
+                       "synch run would send the plain files or the files left out.");
+
+bool isDrawing(const QFileInfo &info)
+{
+    return info.exists() && info.isFile() &&
+            info.suffix().compare(QLatin1String("dwg"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+UploadDialog::UploadDialog(RestObject *destination, QList<UploadItem> uploadItems, int folderCount,
+                           int fileCount, QString destinationText,
+                           QList<RestDocumentStatus> documentStatuses, Rest *rest,
+                           QList<QFileInfo> droppedFolders, QWidget *parent)
+    : QDialog(parent),
+      destination(destination),
+      uploadItems(uploadItems),
+      allUploadItems(std::move(uploadItems)),
+      droppedFolders(std::move(droppedFolders)),
+      folderCount(folderCount),
+      fileCount(fileCount),
+      initialFileCount(fileCount),
+      destinationText(std::move(destinationText)),
+      documentStatuses(std::move(documentStatuses)),
+      rest(rest)
+{
+    Utils::registerTransferTypes();
+    metaDataModel = std::make_unique<MetaDataModel>();
+    uploadProcessorThread = new UploadProcessorThread(destination, rest, this->uploadItems,
+                                                      this->documentStatuses, this);
+    connect(uploadProcessorThread, &QThread::finished, this,
+            &UploadDialog::uploadProcessorThreadFinished);
+    connect(uploadProcessorThread, &UploadProcessorThread::metadataVerificationRequested, this,
+            &UploadDialog::handleMetadataVerificationRequest);
+
+    loadingLabel = new QLabel(this);
+    auto *movie = new QMovie(QStringLiteral(":/images/icons/loading_big.gif"), QByteArray(),
+                             loadingLabel);
+    loadingLabel->setMovie(movie);
+    movie->start();
+    mainLayout = new QVBoxLayout(this);
+    mainLayout->addWidget(loadingLabel, 0, Qt::AlignHCenter);
+    uploadProcessorThread->start();
+}
+
+UploadDialog::~UploadDialog()
+{
+    // The threads are children; their destructors cancel and wait. Both have
+    // normally ended by now.
+    delete uploadThread;
+    uploadThread = nullptr;
+    delete uploadProcessorThread;
+    uploadProcessorThread = nullptr;
+    // The view, its model and delegates read the list and the metadata model,
+    // which are members and go before the base class deletes its children.
+    delete tableView;
+    tableView = nullptr;
+    delete proxyModel;
+    delete uploadModel;
+    delete metaDataDelegate;
+    delete uploadDelegate;
+    delete checkBoxDelegate;
+}
+
+int UploadDialog::exec()
+{
+    return prepared ? QDialog::exec() : QDialog::Rejected;
+}
+
+QString UploadDialog::summaryText() const
+{
+    return QString::number(folderCount) + QStringLiteral(" folders, ") +
+            QString::number(fileCount) + QStringLiteral(" files upload to ") + destinationText;
+}
+
+int UploadDialog::metaDataColumns() const
+{
+    return qMax(0, metaDataModel->getColumnCount());
+}
+
+void UploadDialog::handleMetadataVerificationRequest(QList<QString> headers, MetaDataModel *model,
+                                                     QList<int> *headerIndexToFieldIndex)
+{
+    if (!prepared) {
+        uploadProcessorThread->metadataVerificationSkipped();
+        return;
+    }
+    auto *dialog = new HeaderLinkDialog(headers, model, headerIndexToFieldIndex, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setMinimumSize(836, 408);
+    connect(dialog, &QDialog::accepted, uploadProcessorThread,
+            &UploadProcessorThread::metadataVerified);
+    connect(dialog, &QDialog::rejected, uploadProcessorThread,
+            &UploadProcessorThread::metadataVerificationSkipped);
+    headerDialog = dialog;
+    // Window-modal, without a nested event loop: every way of closing it answers.
+    dialog->open();
+}
+
+void UploadDialog::reject()
+{
+    cancelBtnClicked();
+}
+
+void UploadDialog::closeEvent(QCloseEvent *event)
+{
+    if (tableView)
+        saveHeaderState();
+    QDialog::closeEvent(event);
+}
+
+void UploadDialog::cancelBtnClicked()
+{
+    if (uploadProcessorThread && !uploadProcessorThread->isFinished()) {
+        prepared = false;
+        if (headerDialog)
+            headerDialog->reject();
+        // The dialog closes when the processor's finished() arrives.
+        uploadProcessorThread->cancel();
+        return;
+    }
+    if (uploadThread && uploadThread->isRunning()) {
+        prepared = false;
+        // The dialog stays; uploadThreadFinished follows.
+        uploadThread->cancel();
+        return;
+    }
+    prepared = false;
+    QDialog::reject();
+}
+
+void UploadDialog::uploadProcessorThreadFinished()
+{
+    try {
+        if (!prepared || uploadProcessorThread->isCancelled()) {
+            prepared = false;
+            QDialog::reject();
+            return;
+        }
+        buildListPage();
+    } catch (...) {
+        const FailureText text = describeFailure(std::current_exception());
+        LOG(ERROR) << "Upload list could not be shown: " << text.log;
+        prepared = false;
+        QDialog::reject();
+    }
+}
+
+void UploadDialog::buildListPage()
+{
+    *metaDataModel = uploadProcessorThread->getMetaDataModel();
+    uploadItems = uploadProcessorThread->getUploadItems();
+    allUploadItems = uploadItems;
+
+    setWindowIcon(QIcon(QStringLiteral(":/images/icons/favicon.png")));
+    setWindowTitle(QStringLiteral("Upload files"));
+    clearLayout(mainLayout);
+    loadingLabel = nullptr;
+
+    auto *optionsFrame = new QFrame(this);
+    optionsFrame->setFrameShape(QFrame::Box);
+    optionsFrame->setStyleSheet(QStringLiteral("color:grey"));
+    auto *optionsLayout = new QHBoxLayout(optionsFrame);
+    summaryLabel = new QLabel(summaryText(), optionsFrame);
+    summaryLabel->setObjectName(QStringLiteral("summaryLabel"));
+    summaryLabel->setStyleSheet(QStringLiteral("color:black"));
+    optionsLayout->addWidget(summaryLabel, 0, Qt::AlignLeft);
+    optionsLayout->addStretch();
+
+    const auto makeCheckBox = [this](const QString &text, const QString &name, bool checked) {
+        auto *box = new QCheckBox(text, this);
+        box->setObjectName(name);
+        box->setStyleSheet(QStringLiteral("color:black"));
+        box->setChecked(checked);
+        return box;
+    };
+    bool drawings = false;
+    for (const UploadItem &item : qAsConst(uploadItems))
+        drawings = drawings ||
+                item.folderType.compare(QLatin1String("drawings"), Qt::CaseInsensitive) == 0;
+    if (drawings) {
+        dwgOnlyCheckBox = makeCheckBox(QStringLiteral("DWG only"), QStringLiteral("dwgOnly"), false);
+        optionsLayout->addWidget(dwgOnlyCheckBox);
+        connect(dwgOnlyCheckBox, &QCheckBox::stateChanged, this,
+                &UploadDialog::dwgOnlyChkBoxStateChanged);
+    }
+    synchCheckBox = makeCheckBox(QStringLiteral("Save this transfer as synch"),
+                                 QStringLiteral("synch"), false);
+    synchCheckBox->setVisible(!droppedFolders.isEmpty());
+    optionsLayout->addWidget(synchCheckBox);
+    documentsCheckBox = makeCheckBox(QStringLiteral("Include documents"),
+                                     QStringLiteral("includeDocuments"), true);
+    optionsLayout->addWidget(documentsCheckBox);
+    defaultsCheckBox = makeCheckBox(QStringLiteral("Use default description and status"),
+                                    QStringLiteral("defaults"), false);
+    encryptionCheckBox = makeCheckBox(QStringLiteral("Encrypt files on upload"),
+                                      QStringLiteral("encrypt"), false);
+    showEncryptionKeyCheckBox = makeCheckBox(QStringLiteral("Show encryption key"),
+                                             QStringLiteral("showKey"), false);
+    connect(synchCheckBox, &QCheckBox::stateChanged, this, &UploadDialog::synchChkBoxStateChanged);
+    connect(documentsCheckBox, &QCheckBox::stateChanged, this,
+            &UploadDialog::docsChkBoxStateChanged);
+    connect(defaultsCheckBox, &QCheckBox::stateChanged, this,
+            &UploadDialog::defaultsChkBoxStateChanged);
+    connect(encryptionCheckBox, &QCheckBox::stateChanged, this,
+            &UploadDialog::encryptionCheckBoxStateChanged);
+    connect(showEncryptionKeyCheckBox, &QCheckBox::stateChanged, this,
+            &UploadDialog::showEncryptionKeyChkBoxStateChanged);
+
+    completedLabel = new QLabel(QStringLiteral("Transfer completed"), this);
+    completedLabel->setObjectName(QStringLiteral("completedLabel"));
+    uploadProgressBar = new QProgressBar(this);
+    uploadProgressBar->setRange(0, 100);
+    uploadProgressBar->setValue(0);
+    encryptionProgressBar = new QProgressBar(this);
+    encryptionProgressBar->setRange(0, 100);
+    encryptionProgressBar->setValue(0);
+
+    uploadModel = new UploadModel(&uploadItems, documentStatuses, metaDataModel.get(), this);
+    proxyModel = new UploadProxyModel(this);
+    proxyModel->setSourceModel(uploadModel);
+    uploadThread = new UploadThread(destination, uploadModel, &uploadItems, rest,
+                                    documentStatuses, metaDataModel.get(), this);
+    uploadThread->setDocumentIndex(uploadProcessorThread->getDocumentIndex());
+    connect(uploadThread, &QThread::finished, this, &UploadDialog::uploadThreadFinished);
+    connect(uploadThread, &UploadThread::uploadItemFinished, this,
+            &UploadDialog::increaseUploadProgressBar);
+    connect(uploadThread, &UploadThread::progress, this, &UploadDialog::onUploadProgress);
+    connect(uploadThread, &UploadThread::encryptionStarted, this,
+            &UploadDialog::onEncryptionStarted);
+    connect(uploadThread, &UploadThread::encryptionProgress, this,
+            &UploadDialog::onEncryptionProgress);
+    connect(uploadThread, &UploadThread::encryptionEnded, this,
+            [] { qDebug("Encryption ended."); });
+
+    tableView = new QTableView(this);
+    tableView->setObjectName(QStringLiteral("uploadTable"));
+    tableView->setModel(proxyModel);
+    tableView->setSortingEnabled(true);
+    tableView->sortByColumn(0, Qt::AscendingOrder);
+    uploadDelegate = new UploadDelegate(documentStatuses, this);
+    tableView->setItemDelegateForColumn(3, uploadDelegate);
+    tableView->setItemDelegateForColumn(4, uploadDelegate);
+    checkBoxDelegate = new CheckBoxDelegate(this, false);
+    tableView->setItemDelegateForColumn(0, checkBoxDelegate);
+    const int columns = metaDataColumns();
+    if (columns > 0) {
+        metaDataDelegate = new MetaDataStyledItemDelegate(metaDataModel.get(), this);
+        for (int c = fixedColumns; c < fixedColumns + columns; ++c)
+            tableView->setItemDelegateForColumn(c, metaDataDelegate);
+    }
+    connect(tableView, &QTableView::doubleClicked, this, &UploadDialog::onDoubleClick);
+    tableView->setAlternatingRowColors(true);
+    tableView->setSelectionMode(QAbstractItemView::NoSelection);
+    tableView->setShowGrid(false);
+    tableView->verticalHeader()->hide();
+    tableView->resizeColumnsToContents();
+    const int widths[fixedColumns] = {30, 200, 200, 200, 120, 55};
+    for (int c = 0; c < fixedColumns; ++c)
+        tableView->setColumnWidth(c, widths[c]);
+    tableView->verticalHeader()->setDefaultSectionSize(24);
+
+    okButton = new QPushButton(startText, this);
+    okButton->setObjectName(QStringLiteral("okButton"));
+    okButton->setDefault(true);
+    okButton->setAutoDefault(true);
+    connect(okButton, &QPushButton::clicked, this, &UploadDialog::okBtnClicked);
+
+    progressFrame = new QFrame(this);
+    auto *progressLayout = new QGridLayout(progressFrame);
+    encryptingLabel = new QLabel(QStringLiteral("Encrypting item"), progressFrame);
+    uploadingLabel = new QLabel(QStringLiteral("Uploading item"), progressFrame);
+    totalLabel = new QLabel(QStringLiteral("Total"), progressFrame);
+    totalProgressBar = new QProgressBar(progressFrame);
+    totalProgressBar->setObjectName(QStringLiteral("totalProgress"));
+    totalProgressBar->setRange(0, folderCount + fileCount);
+    totalProgressBar->setValue(0);
+    progressLayout->addWidget(encryptingLabel, 0, 0);
+    progressLayout->addWidget(encryptionProgressBar, 0, 1);
+    progressLayout->addWidget(uploadingLabel, 1, 0);
+    progressLayout->addWidget(uploadProgressBar, 1, 1);
+    progressLayout->addWidget(totalLabel, 2, 0);
+    progressLayout->addWidget(totalProgressBar, 2, 1);
+    encryptingLabel->hide();
+    encryptionProgressBar->hide();
+    encryptionProgressBar->setEnabled(false);
+    progressFrame->hide();
+    uploadProgressBar->setEnabled(false);
+
+    auto *defaultsFrame = new QFrame(this);
+    auto *defaultsLayout = new QHBoxLayout(defaultsFrame);
+    defaultDescriptionEdit = new QLineEdit(defaultsFrame);
+    defaultDescriptionEdit->setObjectName(QStringLiteral("defaultDescription"));
+    defaultDescriptionEdit->setEnabled(false);
+    connect(defaultDescriptionEdit, &QLineEdit::editingFinished, this,
+            &UploadDialog::defaultDescriptionChanged);
+    defaultStatusComboBox = new QComboBox(defaultsFrame);
+    defaultStatusComboBox->setObjectName(QStringLiteral("defaultStatus"));
+    for (const RestDocumentStatus &status : qAsConst(documentStatuses))
+        defaultStatusComboBox->addItem(status.name);
+    defaultStatusComboBox->setEnabled(false);
+    connect(defaultStatusComboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &UploadDialog::comboBoxIndexChanged);
+    defaultsLayout->addWidget(defaultsCheckBox);
+    defaultsLayout->addWidget(defaultDescriptionEdit);
+    defaultsLayout->addWidget(defaultStatusComboBox);
+
+    auto *encryptionFrame = new QFrame(this);
+    auto *encryptionLayout = new QHBoxLayout(encryptionFrame);
+    encryptionKeyEdit = new QLineEdit(encryptionFrame);
+    encryptionKeyEdit->setObjectName(QStringLiteral("encryptionKey"));
+    encryptionKeyEdit->setEnabled(false);
+    encryptionKeyEdit->setEchoMode(QLineEdit::Password);
+    encryptionLayout->addWidget(encryptionCheckBox);
+    encryptionLayout->addWidget(encryptionKeyEdit);
+    encryptionLayout->addWidget(showEncryptionKeyCheckBox);
+
+    auto *buttonFrame = new QFrame(this);
+    auto *buttonLayout = new QHBoxLayout(buttonFrame);
+    buttonLayout->addStretch();
+    buttonLayout->addWidget(okButton);
+
+    mainLayout->addWidget(optionsFrame);
+    mainLayout->addWidget(tableView);
+    mainLayout->addWidget(defaultsFrame);
+    mainLayout->addWidget(encryptionFrame);
+    mainLayout->addWidget(progressFrame);
+    mainLayout->addWidget(completedLabel);
+    completedLabel->hide();
+    mainLayout->addWidget(buttonFrame);
+
+    proxyModel->sortEnabled = true;
+    if (proxyModel->rowCount() < editorRowLimit) {
+        for (int row = 0; row < proxyModel->rowCount(); ++row)
+            openRowEditors(row);
+    }
+    restoreHeaderState();
+}
+
+void UploadDialog::clearLayout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QLayout *inner = item->layout()) {
+            clearLayout(inner);
+            inner->deleteLater();
+        } else if (QWidget *widget = item->widget()) {
+            widget->deleteLater();
+        }
+        if (!item->layout())
+            delete item;
+    }
+}
+
+void UploadDialog::openRowEditors(int row)
+{
+    if (!proxyModel || row < 0 || row >= proxyModel->rowCount())
+        return;
+    const int source = proxyModel->mapToSource(proxyModel->index(row, 0)).row();
+    if (source < 0 || source >= uploadItems.size() || !uploadItems.at(source).fileInfo.isFile())
+        return;
+    tableView->openPersistentEditor(proxyModel->index(row, 3));
+    tableView->openPersistentEditor(proxyModel->index(row, 4));
+    for (int c = fixedColumns; c < fixedColumns + metaDataColumns(); ++c)
+        tableView->openPersistentEditor(proxyModel->index(row, c));
+}
+
+void UploadDialog::closeRowEditors(int row)
+{
+    tableView->closePersistentEditor(proxyModel->index(row, 3));
+    tableView->closePersistentEditor(proxyModel->index(row, 4));
+    for (int c = fixedColumns; c < fixedColumns + metaDataColumns(); ++c)
+        tableView->closePersistentEditor(proxyModel->index(row, c));
+}
+
+void UploadDialog::onDoubleClick(const QModelIndex &index)
+{
+    openRowEditors(index.row());
+}
+
+void UploadDialog::setEntryStatus(int index, const ModelItemStatus &status)
+{
+    uploadModel->setData(uploadModel->index(index, 5), QVariant::fromValue(status), Qt::EditRole);
+}
+
+bool UploadDialog::validateMetadata()
+{
+    bool result = true;
+    QVector<bool> refused(uploadItems.size(), false);
+    for (int c = 0; c < metaDataColumns(); ++c) {
+        for (int j = 0; j < uploadItems.size(); ++j) {
+            const UploadItem &item = uploadItems.at(j);
+            if (!item.selected || !item.fileInfo.isFile() || refused.at(j))
+                continue;
+            QString reason;
+            if (!metaDataModel->validate(c, item.getMetaData(c), item.replacesDocument,
+                                         item.replacesReservation, &reason)) {
+                refused[j] = true;
+                setEntryStatus(j, ModelItemStatus(Utils::MODELSTATUS::FAILED, reason));
+                result = false;
+            }
+        }
+    }
+    return result;
+}
+
+void UploadDialog::okBtnClicked()
+{
+    const QString text = okButton->text();
+    if (text == closeText) {
+        accept();
+        return;
+    }
+    if (text == cancelText) {
+        cancelBtnClicked();
+        return;
+    }
+    if (text != startText)
+        return;
+    // An empty key would mean no encryption: never send in clear what the
+    // user asked to encrypt.
+    if (encryptionCheckBox->isChecked() && encryptionKeyEdit->text().isEmpty()) {
+        Prompts::warning(QStringLiteral("Enter an encryption key, or uncheck \"Encrypt files "
+                                        "on upload\"."),
+                         QStringLiteral("Warning"));
+        return;
+    }
+    uploadThread->setEncryptionKey(encryptionCheckBox->isChecked() ? encryptionKeyEdit->text()
+                                                                   : QString());
+    for (int i = 0; i < uploadItems.size(); ++i)
+        setEntryStatus(i, ModelItemStatus(Utils::MODELSTATUS::UNSELECTED, QString()));
+    if (!validateMetadata())
+        return;
+    checkBoxDelegate->setReadOnly(true);
+    for (int row = 0; row < proxyModel->rowCount(); ++row)
+        closeRowEditors(row);
+    progressFrame->show();
+    uploadProgressBar->setEnabled(true);
+    if (uploadThread->isEncrypting()) {
+        encryptingLabel->show();
+        encryptionProgressBar->show();
+        encryptionProgressBar->setEnabled(true);
+    }
+    for (int i = 0; i < uploadItems.size(); ++i) {
+        setEntryStatus(i, uploadItems.at(i).selected
+                               ? ModelItemStatus(Utils::MODELSTATUS::QUEUED, QStringLiteral("Queued"))
+                               : ModelItemStatus(Utils::MODELSTATUS::UNSELECTED, QString()));
+    }
+    okButton->setText(cancelText);
+    documentsCheckBox->setEnabled(false);
+    synchCheckBox->setEnabled(false);
+    // The worker reads the selection it starts with; don't let it change.
+    if (dwgOnlyCheckBox)
+        dwgOnlyCheckBox->setEnabled(false);
+    uploadThread->startUpload();
+    adjustSize();
+}
+
+void UploadDialog::uploadThreadFinished()
+{
+    try {
+        encryptingLabel->hide();
+        encryptionProgressBar->hide();
+        encryptionProgressBar->setEnabled(false);
+        progressFrame->hide();
+        uploadProgressBar->setEnabled(false);
+        completedLabel->show();
+        okButton->setText(closeText);
+        adjustSize();
+        if (synchCheckBox->isChecked())
+            saveAsSynchs();
+        int failures = 0;
+        for (const UploadItem &item : qAsConst(uploadItems))
+            failures += item.status.status == Utils::MODELSTATUS::FAILED;
+        if (failures > 0) {
+            Prompts::ask(Prompts::Icon::Warning, QStringLiteral("Warning"),
+                         QString::number(failures) + QStringLiteral(" items failed to upload."),
+                         Prompts::Ok, Prompts::Ok);
+        }
+    } catch (...) {
+        const FailureText text = describeFailure(std::current_exception());
+        LOG(ERROR) << "End of the upload: " << text.log;
+        Prompts::warning(text.user);
+    }
+}
+
+void UploadDialog::saveAsSynchs()
+{
+    // Refused before Start as well; checked again since a synch run would
+    // send the plain files or the files left out.
+    if (uploadThread->isEncrypting() || (dwgOnlyCheckBox && dwgOnlyCheckBox->isChecked())) {
+        LOG(WARNING) << "Encrypted or DWG only upload not saved as synch";
+        return;
+    }
+    QList<RestFolder> remoteFolders;
+    try {
+        if (destination->objectType == QLatin1String("Project")) {
+            remoteFolders = rest->getRootFolders(destination->id);
+        } else {
+            const auto *folder = dynamic_cast<const RestFolder *>(destination);
+            remoteFolders = rest->getFolders(folder ? folder->getProjectId() : 0, destination->id);
+        }
+    } catch (const CurlConnectionException &) {
+        LOG(ERROR) << "Connection error while saving transfer as synch";
+        Prompts::warning(QStringLiteral("Unable to connect to server."));
+        return;
+    } catch (const RestException &e) {
+        LOG(ERROR) << "RestException while saving transfer as synch. ResponseCode: "
+                   << e.response.statusCode << ", Response: " << e.response.body;
+        Prompts::warning(QStringLiteral("An error occured while saving transfer as synch. Error "
+                                        "message: ") +
+                         e.response.body);
+        return;
+    } catch (...) {
+        const FailureText text = describeFailure(std::current_exception());
+        LOG(ERROR) << "Error while saving transfer as synch: " << text.log;
+        Prompts::warning(text.user);
+        return;
+    }
+
+    const int statusIndex = defaultStatusComboBox->currentIndex();
+    const QString statusId = statusIndex >= 0 && statusIndex < documentStatuses.size()
+            ? QString::number(documentStatuses.at(statusIndex).id)
+            : QStringLiteral("0");
+    for (const QFileInfo &local : qAsConst(droppedFolders)) {
+        const std::optional<RestFolder> remote =
+                UploadLookup::findFolder(remoteFolders, local.fileName());
+        if (remote && remote->getNrRepositoryLinks() > 0) {
+            Prompts::ask(Prompts::Icon::Warning, QStringLiteral("Warning"),
+                         QStringLiteral("The synch between local folder \"") +
+                                 local.canonicalFilePath() +
+                                 QStringLiteral("\" and Orvani Vantu folder \"") +
+                                 remote->getPath() +
+                                 QStringLiteral("\" could not be saved because the Orvani Vantu "
+                                                "folder requires metadata."),
+                         Prompts::Ok, Prompts::Ok);
+            continue;
+        }
+        addMasterSynch(local.canonicalFilePath(), QString::number(remote ? remote->id : 0),
+                       statusId, defaultDescriptionEdit->text());
+    }
+    // The entries name the original files (never an encrypted copy).
+    for (const UploadItem &item : qAsConst(uploadItems)) {
+        if (item.status.status != Utils::MODELSTATUS::SUCCESS)
+            continue;
+        SynchPropertyFile state(item.fileInfo.absoluteDir().canonicalPath());
+        state.writeUploadEntry(item.documentId, item.revisionId, item.fileInfo.fileName(),
+                               item.description, item.documentStatus.id);
+        if (!state.save())
+            LOG(ERROR) << "Unable to save the synch state in " << item.fileInfo.absolutePath();
+    }
+}
+
+void UploadDialog::increaseUploadProgressBar()
+{
+    encryptionProgressBar->setRange(0, 100);
+    encryptionProgressBar->setValue(0);
+    uploadProgressBar->setRange(0, 100);
+    uploadProgressBar->setValue(0);
+    totalProgressBar->setValue(totalProgressBar->value() + 1);
+}
+
+void UploadDialog::onUploadProgress(double current, double total)
+{
+    if (total > 0)
+        uploadProgressBar->setValue(int(current / total * 100));
+}
+
+void UploadDialog::onEncryptionStarted()
+{
+    encryptionProgressBar->setRange(0, 100);
+    encryptionProgressBar->setValue(0);
+}
+
+void UploadDialog::onEncryptionProgress(int progress)
+{
+    encryptionProgressBar->setValue(progress);
+}
+
+void UploadDialog::encryptionCheckBoxStateChanged(int state)
+{
+    encryptionKeyEdit->setEnabled(state == Qt::Checked);
+    updateSynchExclusion();
+}
+
+void UploadDialog::showEncryptionKeyChkBoxStateChanged(int state)
+{
+    encryptionKeyEdit->setEchoMode(state == Qt::Checked ? QLineEdit::Normal
+                                                        : QLineEdit::Password);
+}
+
+void UploadDialog::defaultsChkBoxStateChanged(int state)
+{
+    defaultDescriptionEdit->setEnabled(state == Qt::Checked);
+    defaultStatusComboBox->setEnabled(state == Qt::Checked);
+}
+
+void UploadDialog::comboBoxIndexChanged(int index)
+{
+    uploadThread->setDefaultStatus(index);
+}
+
+void UploadDialog::defaultDescriptionChanged()
+{
+    uploadThread->setDefaultDescription(defaultDescription, defaultDescriptionEdit->text());
+    defaultDescription = defaultDescriptionEdit->text();
+}
+
+void UploadDialog::docsChkBoxStateChanged(int state)
+{
+    if (state == Qt::Checked)
+        showAllItems();
+    else
+        showFoldersOnly();
+    defaultStatusComboBox->setCurrentIndex(0);
+    defaultStatusComboBox->setEnabled(state == Qt::Checked);
+}
+
+void UploadDialog::showAllItems()
+{
+    uploadModel->replaceItems(allUploadItems);
+    fileCount = initialFileCount;
+    summaryLabel->setText(summaryText());
+    for (int row = 0; row < proxyModel->rowCount(); ++row)
+        openRowEditors(row);
+}
+
+void UploadDialog::showFoldersOnly()
+{
+    QList<UploadItem> list = allUploadItems;
+    int files = initialFileCount;
+    for (int i = 0; i < list.size();) {
+        if (!list.at(i).fileInfo.isFile()) {
+            ++i;
+            continue;
+        }
+        const int parent = list.at(i).parentIndex;
+        if (parent >= 0 && parent < list.size())
+            list[parent].children.removeOne(i);
+        list.removeAt(i);
+        for (UploadItem &item : list) {
+            for (int &child : item.children) {
+                if (child > i)
+                    --child;
+            }
+            if (item.parentIndex > i)
+                --item.parentIndex;
+        }
+        --files;
+    }
+    fileCount = files;
+    summaryLabel->setText(summaryText());
+    uploadModel->replaceItems(list);
+}
+
+void UploadDialog::dwgOnlyChkBoxStateChanged(int state)
+{
+    for (UploadItem &item : uploadItems) {
+        // A file that has gone is no folder either: it is deselected.
+        if (item.fileInfo.isDir())
+            continue;
+        if (state == Qt::Checked)
+            item.selected = isDrawing(item.fileInfo);
+        else if (item.fileInfo.fileName() != metadataFileName)
+            item.selected = true;
+        // A "metadata.xlsx" keeps the selection the preparation gave it.
+    }
+    tableView->viewport()->update();
+    updateSynchExclusion();
+}
+
+void UploadDialog::synchChkBoxStateChanged(int state)
+{
+    if (state == Qt::Checked) {
+        if (!documentsCheckBox->isChecked())
+            documentsCheckBox->setChecked(true);
+        documentsCheckBox->setEnabled(false);
+        if (!defaultsCheckBox->isChecked())
+            defaultsCheckBox->setChecked(true);
+        defaultsCheckBox->setEnabled(false);
+    } else {
+        documentsCheckBox->setEnabled(true);
+        defaultsCheckBox->setEnabled(true);
+    }
+    updateSynchExclusion();
+}
+
+void UploadDialog::updateSynchExclusion()
+{
+    // An encrypted or "DWG only" upload and a synch exclude each other.
+    const bool running = okButton && okButton->text() != startText;
+    if (running)
+        return;
+    const bool synch = synchCheckBox->isChecked();
+    const bool dwgOnly = dwgOnlyCheckBox && dwgOnlyCheckBox->isChecked();
+    const bool encrypted = encryptionCheckBox->isChecked();
+    synchCheckBox->setEnabled(!dwgOnly && !encrypted);
+    synchCheckBox->setToolTip(dwgOnly || encrypted ? synchExclusionText : QString());
+    encryptionCheckBox->setEnabled(!synch);
+    encryptionCheckBox->setToolTip(synch ? synchExclusionText : QString());
+    if (dwgOnlyCheckBox) {
+        dwgOnlyCheckBox->setEnabled(!synch);
+        dwgOnlyCheckBox->setToolTip(synch ? synchExclusionText : QString());
+    }
+}
+
+void UploadDialog::saveHeaderState()
+{
+    const QHeaderView *header = tableView->horizontalHeader();
+    QJsonArray sizes;
+    QJsonArray logicalIndices;
+    for (int i = 0; i < fixedColumns; ++i)
+        sizes.append(header->sectionSize(i));
+    QList<QPair<int, int>> byVisual;
+    for (int i = 0; i < fixedColumns; ++i)
+        byVisual << qMakePair(header->visualIndex(i), i);
+    std::sort(byVisual.begin(), byVisual.end());
+    for (const auto &pair : qAsConst(byVisual))
+        logicalIndices.append(pair.second);
+    QJsonObject state{{QStringLiteral("sizes"), sizes},
+                      {QStringLiteral("logicalIndices"), logicalIndices}};
+    const int sortBy = header->sortIndicatorSection();
+    if (header->isSortIndicatorShown() && sortBy >= 0 && sortBy < fixedColumns) {
+        state.insert(QStringLiteral("sort"),
+                     QJsonObject{{QStringLiteral("sortBy"), sortBy},
+                                 {QStringLiteral("order"),
+                                  header->sortIndicatorOrder() == Qt::DescendingOrder
+                                          ? QStringLiteral("descending")
+                                          : QStringLiteral("ascending")}});
+    }
+    QSettings settings(Globals::settingsFilePath(), QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("logindialog"));
+    settings.setValue(Globals::keyUploadDialogHeader, QJsonDocument(state).toJson());
+    settings.endGroup();
+}
+
+void UploadDialog::restoreHeaderState()
+{
+    QSettings settings(Globals::settingsFilePath(), QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("logindialog"));
+    const QByteArray value = settings.value(Globals::keyUploadDialogHeader).toByteArray();
+    settings.endGroup();
+    if (value.isEmpty())
+        return;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(value, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return;
+    const QJsonObject state = document.object();
+    QHeaderView *header = tableView->horizontalHeader();
+    const QJsonValue sizes = state.value(QStringLiteral("sizes"));
+    if (sizes.isArray()) {
+        const QJsonArray array = sizes.toArray();
+        for (int i = 0; i < array.size() && i < fixedColumns; ++i)
+            header->resizeSection(i, array.at(i).toInt());
+    }
+    const QJsonValue order = state.value(QStringLiteral("logicalIndices"));
+    if (order.isArray()) {
+        const QJsonArray array = order.toArray();
+        for (int i = 0; i < array.size() && i < fixedColumns; ++i) {
+            const int c = array.at(i).toInt();
+            if (c >= 0 && c < fixedColumns)
+                header->swapSections(i, header->visualIndex(c));
+        }
+    }
+    const QJsonValue sort = state.value(QStringLiteral("sort"));
+    if (sort.isObject()) {
+        const QJsonObject object = sort.toObject();
+        const QJsonValue by = object.value(QStringLiteral("sortBy"));
+        const QJsonValue direction = object.value(QStringLiteral("order"));
+        if (by.isDouble() && direction.isString()) {
+            const int b = by.toInt();
+            if (b >= 0 && b < fixedColumns) {
+                const Qt::SortOrder sortOrder =
+                        direction.toString() == QLatin1String("descending")
+                        ? Qt::DescendingOrder
+                        : Qt::AscendingOrder;
+                header->setSortIndicator(b, sortOrder);
+                tableView->sortByColumn(b, sortOrder);
+            }
+        }
+    }
+}

@@ -1,0 +1,205 @@
+#include "UploadModel.h"
+
+#include "browse/Icons.h"
+#include "transfer/MetaDataModel.h"
+
+#include <QDir>
+#include <QIcon>
+
+namespace {
+
+QVariant progressIcon(int status)
+{
+    switch (status) {
+    case Utils::MODELSTATUS::QUEUED:
+        return QIcon(QStringLiteral(":/images/icons/wait.gif"));
+    case Utils::MODELSTATUS::FAILED:
+        return QIcon(QStringLiteral(":/images/icons/warning.gif"));
+    case Utils::MODELSTATUS::SUCCESS:
+        return QIcon(QStringLiteral(":/images/icons/ok.gif"));
+    default:
+        return QVariant();
+    }
+}
+
+} // namespace
+
+UploadModel::UploadModel(QList<UploadItem> *list, QList<RestDocumentStatus> documentStatuses,
+                         MetaDataModel *metaDataModel, QObject *parent)
+    : QAbstractTableModel(parent),
+      items(list),
+      documentStatuses(std::move(documentStatuses)),
+      metaDataModel(metaDataModel)
+{
+    Utils::registerTransferTypes();
+}
+
+int UploadModel::metaDataColumns() const
+{
+    return metaDataModel ? qMax(0, metaDataModel->getColumnCount()) : 0;
+}
+
+int UploadModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() || !items ? 0 : items->size();
+}
+
+int UploadModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : FirstMetaDataColumn + metaDataColumns();
+}
+
+QVariant UploadModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.model() != this || !items || index.row() < 0 ||
+        index.row() >= items->size() || index.column() < 0 || index.column() >= columnCount())
+        return QVariant();
+    const UploadItem &item = items->at(index.row());
+    const bool dir = item.fileInfo.isDir();
+    const int column = index.column();
+    switch (column) {
+    case SelectColumn:
+        return role == Qt::DisplayRole || role == Qt::UserRole ? QVariant(item.selected)
+                                                               : QVariant();
+    case NameColumn:
+        if (role == Qt::DisplayRole || role == Qt::UserRole)
+            return item.fileInfo.fileName();
+        if (role == Qt::DecorationRole)
+            return dir ? QIcon(QStringLiteral(":/images/icons/folderClassic.gif"))
+                       : Utils::fileIcon(item.fileInfo.fileName());
+        return QVariant();
+    case PathColumn:
+        return role == Qt::DisplayRole || role == Qt::UserRole
+                ? QVariant(QDir::toNativeSeparators(item.fileInfo.absolutePath()))
+                : QVariant();
+    case DescriptionColumn:
+        if (role == Qt::DisplayRole)
+            return dir ? QVariant() : QVariant(item.description);
+        if (role == Qt::EditRole || role == Qt::UserRole)
+            return item.description;
+        return QVariant();
+    case StatusColumn:
+        if (role == Qt::DisplayRole || role == Qt::EditRole)
+            return dir ? QVariant() : QVariant(item.documentStatus.name);
+        if (role == Qt::UserRole)
+            return item.documentStatus.name;
+        return QVariant();
+    case ProgressColumn:
+        if (role == Qt::DecorationRole)
+            return progressIcon(item.status.status);
+        if (role == Qt::ToolTipRole)
+            return item.status.message;
+        if (role == Qt::UserRole)
+            return QVariant::fromValue(Utils::MODELSTATUS(item.status.status));
+        return QVariant();
+    default:
+        if (role == Qt::DisplayRole)
+            return dir ? QVariant() : item.getMetaData(column - FirstMetaDataColumn);
+        if (role == Qt::EditRole || role == Qt::UserRole)
+            return item.getMetaData(column - FirstMetaDataColumn);
+        return QVariant();
+    }
+}
+
+void UploadModel::setSelected(int row, bool selected)
+{
+    (*items)[row].selected = selected;
+    const QModelIndex cell = index(row, SelectColumn);
+    emit dataChanged(cell, cell);
+    // Children follow their parent; anything else is malformed and skipped,
+    // so a bad list can't loop.
+    const QList<int> children = items->at(row).children;
+    for (int child : children) {
+        if (child > row && child < items->size())
+            setSelected(child, selected);
+    }
+}
+
+bool UploadModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::EditRole || !index.isValid() || index.model() != this || !items ||
+        index.row() < 0 || index.row() >= items->size() || index.column() >= columnCount())
+        return false;
+    const int row = index.row();
+    UploadItem &item = (*items)[row];
+    switch (index.column()) {
+    case SelectColumn: {
+        const bool selected = value.toBool();
+        setSelected(row, selected);
+        if (!selected)
+            return true;
+        for (int parent = item.parentIndex; parent >= 0 && parent < row;) {
+            (*items)[parent].selected = true;
+            const QModelIndex cell = this->index(parent, SelectColumn);
+            emit dataChanged(cell, cell);
+            const int next = items->at(parent).parentIndex;
+            if (next >= parent)
+                break;
+            parent = next;
+        }
+        return true;
+    }
+    case NameColumn:
+    case PathColumn:
+        return false;
+    case DescriptionColumn:
+        item.description = value.toString();
+        break;
+    case StatusColumn: {
+        const QString name = value.toString();
+        RestDocumentStatus chosen = documentStatuses.value(0);
+        for (const RestDocumentStatus &status : qAsConst(documentStatuses)) {
+            if (status.name == name) {
+                chosen = status;
+                break;
+            }
+        }
+        item.documentStatus = chosen;
+        break;
+    }
+    case ProgressColumn:
+        if (value.userType() == qMetaTypeId<ModelItemStatus>())
+            item.status = value.value<ModelItemStatus>();
+        else if (value.canConvert<ModelItemStatus>())
+            item.status = value.value<ModelItemStatus>();
+        else
+            item.status = ModelItemStatus(Utils::MODELSTATUS::QUEUED, QString());
+        break;
+    default:
+        item.setMetaData(index.column() - FirstMetaDataColumn, value);
+        break;
+    }
+    emit dataChanged(index, index);
+    return true;
+}
+
+QVariant UploadModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+        section >= columnCount())
+        return QVariant();
+    switch (section) {
+    case SelectColumn:
+        return QString();
+    case NameColumn:
+        return QStringLiteral("Name");
+    case PathColumn:
+        return QStringLiteral("Path");
+    case DescriptionColumn:
+        return QStringLiteral("Description");
+    case StatusColumn:
+        return QStringLiteral("Status");
+    case ProgressColumn:
+        return QStringLiteral("Progress");
+    default:
+        return metaDataModel->getFieldName(section - FirstMetaDataColumn);
+    }
+}
+
+void UploadModel::replaceItems(const QList<UploadItem> &list)
+{
+    beginResetModel();
+    if (items)
+        *items = list;
+    endResetModel();
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "rest/RestDocumentStatus.h"
+#include "transfer/UploadItem.h"
+
+#include <QAbstractTableModel>
+#include <QList>
+
+class MetaDataModel;
+
+// The upload list as a table: selection, name, path, description, document
+// status and progress, then one column per metadata column of the
+// destination's forms. Shows the dialog's working list (not owned). Checking
+// an entry checks everything below and above it; unchecking unchecks what is
+// below it. Under Qt::UserRole each cell gives its sort value.
+class UploadModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    enum Column {
+        SelectColumn,
+        NameColumn,
+        PathColumn,
+        DescriptionColumn,
+        StatusColumn,
+        ProgressColumn,
+        FirstMetaDataColumn
+    };
+
+    UploadModel(QList<UploadItem> *list, QList<RestDocumentStatus> documentStatuses,
+                MetaDataModel *metaDataModel, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+    // Replaces the working list's content with a model reset.
+    void replaceItems(const QList<UploadItem> &list);
+
+private:
+    void setSelected(int row, bool selected);
+    int metaDataColumns() const;
+
+    QList<UploadItem> *items;
+    QList<RestDocumentStatus> documentStatuses;
+    MetaDataModel *metaDataModel;
+};

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "rest/RepositoryLinkSettings.h"
+#include "rest/RestDocumentStatus.h"
+#include "rest/RestFolder.h"
+#include "rest/RestOperation.h"
+#include "transfer/MetaDataModel.h"
+#include "transfer/UploadItem.h"
+#include "transfer/UploadLookup.h"
+
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+class MetadataProcessor;
+class Rest;
+class RestObject;
+
+// Completes an upload list against the service before the dialog shows it:
+// existing top-level folders, the type and form links of new folders, the
+// documents that files replace, and the metadata of the destination's forms
+// (defaults, replaced documents' values, "metadata.xlsx" imports). Works on
+// its own copy of the list; the dialog takes the result after finished().
+// Every folder's subfolders, documents, form links and record are asked for
+// at most once per run.
+class UploadProcessorThread : public QThread
+{
+    Q_OBJECT
+
+public:
+    UploadProcessorThread(RestObject *destination, Rest *rest, QList<UploadItem> items,
+                          QList<RestDocumentStatus> documentStatuses, QObject *parent = nullptr);
+    ~UploadProcessorThread() override;
+
+    // Never blocks: answers a pending header question, aborts this run's
+    // running request; finished() follows.
+    void cancel();
+    bool isCancelled() const { return cancelled; }
+
+    // Read after finished().
+    QList<UploadItem> getUploadItems() const { return items; }
+    MetaDataModel getMetaDataModel() const { return metaDataModel; }
+    const UploadLookup::DocumentIndex &getDocumentIndex() const { return documentIndex; }
+
+signals:
+    void metadataVerificationRequested(QList<QString> headers, MetaDataModel *metaDataModel,
+                                       QList<int> *headerIndexToFieldIndex);
+
+public slots:
+    void handleMetadataVerificationRequest(QList<QString> headers, MetaDataModel *metaDataModel,
+                                           QList<int> *headerIndexToFieldIndex);
+    void metadataVerified();
+    void metadataVerificationSkipped();
+
+protected:
+    void run() override;
+
+private:
+    void prepare();
+    QList<int> resolveFolders();
+    void resolveReplacedDocuments();
+    void answerHeaderQuestion(bool verified);
+    const QList<RestFolder> &subfolders(int parentId);
+    std::optional<RestFolder> findFolderByName(int parentId, const QString &name);
+    std::optional<RestFolder> findFolderById(int parentId, int folderId);
+    std::optional<RestFolder> remoteFolder(int folderId);
+    QList<RepositoryLinkSettings> repositoryLinks(int folderId);
+    RestDocumentStatus findDocumentStatus(int statusId) const;
+    bool destinationIsProject() const;
+
+    RestObject *destination;
+    Rest *rest;
+    QList<UploadItem> items;
+    QList<RestDocumentStatus> documentStatuses;
+    MetaDataModel metaDataModel;
+    int projectId = 0;
+
+    QMap<int, QList<RestFolder>> folderCache; // by parent id, 0: the project's root
+    QMap<int, std::optional<RestFolder>> folderById;
+    QMap<int, QList<RepositoryLinkSettings>> linkCache;
+    UploadLookup::DocumentIndex documentIndex;
+
+    std::atomic<bool> cancelled{false};
+    QMutex processorMutex; // guards the processor pointer
+    std::unique_ptr<MetadataProcessor> metadataProcessor;
+    // This run's own cancel switch for its requests.
+    RestOperation operation;
+};

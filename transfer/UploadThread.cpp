@@ -1,0 +1,480 @@
+#include "UploadThread.h"
+
+#include "app/Globals.h"
+#include "browse/TempFolder.h"
+#include "crypto/ZaltConstants.h"
+#include "crypto/ZaltCrypt.h"
+#include "rest/CurlConnectionException.h"
+#include "rest/FailureText.h"
+#include "rest/IOException.h"
+#include "rest/JSONParser.h"
+#include "rest/Rest.h"
+#include "rest/RestException.h"
+#include "rest/RestFolder.h"
+#include "rest/RestObject.h"
+
+#include <QAbstractItemModel>
+#include <QFile>
+#include <QFileInfo>
+
+#include <easylogging++.h>
+
+namespace {
+
+const QString canceledByUser = QStringLiteral("Canceled by user");
+const QString connectionProblem =
+        QStringLiteral("Network connection problem or canceled by user");
+constexpr int descriptionColumn = 3;
+constexpr int statusColumn = 4;
+constexpr int progressColumn = 5;
+
+ModelItemStatus failed(const QString &message)
+{
+    return ModelItemStatus(Utils::MODELSTATUS::FAILED, message);
+}
+
+ModelItemStatus succeeded(const QString &message)
+{
+    return ModelItemStatus(Utils::MODELSTATUS::SUCCESS, message);
+}
+
+// Removes an encrypted copy on every way out of an entry.
+struct CopyRemover
+{
+    QString path;
+    ~CopyRemover()
+    {
+        if (path.isEmpty())
+            return;
+        LOG(DEBUG) << "clean encrypted file from " << path;
+        if (QFile::exists(path) && !QFile::remove(path))
+            LOG(ERROR) << "Unable to remove encrypted copy " << path;
+    }
+};
+
+} // namespace
+
+UploadThread::UploadThread(RestObject *destination, QAbstractItemModel *model,
+                           QList<UploadItem> *items, Rest *rest,
+                           QList<RestDocumentStatus> documentStatuses,
+                           MetaDataModel *metaDataModel, QObject *parent, const QString &key)
+    : QThread(parent),
+      destination(destination),
+      model(model),
+      items(items),
+      rest(rest),
+      documentStatuses(std::move(documentStatuses)),
+      metaDataModel(metaDataModel),
+      encryptedFilesDir(Globals::encryptedFolder())
+{
+    Utils::registerTransferTypes();
+    setEncryptionKey(key);
+    if (destination) {
+        destinationIsProject = destination->objectType == QLatin1String("Project");
+        const auto *folder = dynamic_cast<const RestFolder *>(destination);
+        projectId = destinationIsProject || !folder ? destination->id : folder->getProjectId();
+    }
+    // Results reach the list and the model on this object's (GUI) thread.
+    connect(this, &UploadThread::itemStatusChanged, this, &UploadThread::applyResult);
+    connect(this, &UploadThread::documentUploaded, this,
+            [this](int index, int documentId, int revisionId) {
+                if (this->items && index < this->items->size()) {
+                    (*this->items)[index].documentId = documentId;
+                    (*this->items)[index].revisionId = revisionId;
+                }
+            });
+    connect(this, &UploadThread::folderReady, this, [this](int index, int folderId) {
+        if (this->items && index < this->items->size())
+            (*this->items)[index].remoteFolderId = folderId;
+    });
+    // Emitted on the worker, during its own transfers only.
+    connect(&operation, &RestOperation::uploadProgress, this, &UploadThread::onTransferProgress,
+            Qt::DirectConnection);
+}
+
+UploadThread::~UploadThread()
+{
+    // The dialog deletes the thread only after finished(); be safe anyway.
+    cancel();
+    wait();
+}
+
+void UploadThread::setEncryptionKey(const QString &key)
+{
+    encryptionKey = key;
+    encrypt = !key.isEmpty();
+}
+
+void UploadThread::startUpload()
+{
+    if (isRunning() || prepared)
+        return;
+    entries = items ? *items : QList<UploadItem>();
+    statuses.clear();
+    statuses.reserve(entries.size());
+    for (const UploadItem &item : qAsConst(entries))
+        statuses << item.status;
+    prepared = true;
+    start();
+}
+
+void UploadThread::applyResult(int index, const ModelItemStatus &status)
+{
+    if (!items || index >= items->size())
+        return;
+    if (model && index < model->rowCount())
+        model->setData(model->index(index, progressColumn), QVariant::fromValue(status),
+                       Qt::EditRole);
+    else
+        (*items)[index].status = status;
+}
+
+void UploadThread::setDefaultDescription(const QString &previous, const QString &value)
+{
+    if (!model)
+        return;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex cell = model->index(row, descriptionColumn);
+        if (model->data(cell, Qt::UserRole).toString() == previous)
+            model->setData(cell, value, Qt::EditRole);
+    }
+}
+
+void UploadThread::setDefaultStatus(int index)
+{
+    if (!model || index < 0 || index >= documentStatuses.size())
+        return;
+    const QString previous = defaultStatusIndex < documentStatuses.size()
+            ? documentStatuses.at(defaultStatusIndex).name
+            : QString();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex cell = model->index(row, statusColumn);
+        if (model->data(cell, Qt::UserRole).toString() == previous)
+            model->setData(cell, documentStatuses.at(index).name, Qt::EditRole);
+    }
+    defaultStatusIndex = index;
+}
+
+void UploadThread::cancel()
+{
+    cancelled = true;
+    operation.setCancelled(true);
+    QMutexLocker locker(&runMutex);
+    if (crypt)
+        crypt->cancel();
+}
+
+void UploadThread::run()
+{
+    if (!prepared) {
+        LOG(ERROR) << "Upload thread started without startUpload(); nothing uploaded";
+        return;
+    }
+    const Utils::TransferActivity activity;
+    const RestOperation::Scope scope(&operation);
+    try {
+        runEntries();
+    } catch (...) {
+        const FailureText text = describeFailure(std::current_exception());
+        LOG(ERROR) << "Upload run ended early: " << text.log;
+    }
+    QMutexLocker locker(&runMutex);
+    crypt.reset();
+}
+
+void UploadThread::runEntries()
+{
+    RestContact contact;
+    try {
+        contact = rest->getContact(projectId);
+    } catch (const CurlConnectionException &) {
+        LOG(ERROR) << "Rest connection error while retreiving the contact";
+        setStatusAll(failed(QStringLiteral("Network connection problem")));
+        return;
+    } catch (const RestException &e) {
+        LOG(ERROR) << "Rest error while retreiving the contact, response code: "
+                   << e.response.statusCode << ", response: " << e.response.body;
+        setStatusAll(failed(QStringLiteral("Error: ") + e.response.body));
+        return;
+    } catch (...) {
+        const FailureText text = describeFailure(std::current_exception());
+        LOG(ERROR) << "Error while retreiving the contact: " << text.log;
+        setStatusAll(failed(text.user));
+        return;
+    }
+
+    for (int i = 0; i < entries.size(); ++i) {
+        if (cancelled) {
+            setStatusRecursive(i, failed(canceledByUser));
+            continue;
+        }
+        const UploadItem &item = entries.at(i);
+        if (statuses.at(i).status != Utils::MODELSTATUS::QUEUED || !item.selected ||
+            !item.fileInfo.isDir())
+            continue;
+        try {
+            createDirectory(contact, i);
+        } catch (...) {
+            const FailureText text = describeFailure(std::current_exception());
+            LOG(ERROR) << "Folder creation failed: " << text.log;
+            setStatusRecursive(i, failed(text.user));
+        }
+        emit uploadItemFinished();
+    }
+
+    for (int i = entries.size() - 1; i >= 0; --i) {
+        if (cancelled) {
+            setItemStatus(i, failed(canceledByUser));
+            continue;
+        }
+        const UploadItem &item = entries.at(i);
+        if (statuses.at(i).status != Utils::MODELSTATUS::QUEUED || !item.selected ||
+            item.fileInfo.isDir())
+            continue;
+        try {
+            uploadDocument(i, contact.id);
+        } catch (...) {
+            const FailureText text = describeFailure(std::current_exception());
+            LOG(ERROR) << "Upload of entry " << i << " failed: " << text.log;
+            setItemStatus(i, failed(text.user));
+        }
+        emit uploadItemFinished();
+    }
+}
+
+void UploadThread::createDirectory(const RestContact &contact, int index)
+{
+    UploadItem &item = entries[index];
+    const bool admin = contact.isAdmin;
+    int parentId = 0;
+    QString refusal;
+    if (item.parentIndex < 0 || item.parentIndex >= entries.size()) {
+        if (destinationIsProject) {
+            if (!admin)
+                refusal = QStringLiteral(
+                        "You're not allowed to create this folder in the root of a project");
+        } else {
+            parentId = destination->id;
+            if (!admin && !rest->getFolderAccess(parentId).canAddSubfolder)
+                refusal = QStringLiteral("You're not allowed to create this subfolder");
+        }
+    } else {
+        parentId = entries.at(item.parentIndex).remoteFolderId;
+        if (parentId < 0)
+            refusal = QStringLiteral("Parent directory creation failed");
+    }
+    if (!refusal.isEmpty()) {
+        LOG(ERROR) << "Folder creation not approved!";
+        setStatusRecursive(index, failed(refusal));
+        return;
+    }
+
+    const QString name = item.fileInfo.fileName();
+    try {
+        const QString body = JSONParser::newFolderToJson(name, item.folderType);
+        const RestFolder folder = rest->createDirectory(body, projectId, parentId, admin);
+        for (const RepositoryLinkSettings &link : qAsConst(item.repositoryLinks))
+            rest->createRepositoryLink(folder.id, link);
+        LOG(INFO) << "Rest createDirectory() successful, directory path: "
+                  << item.fileInfo.canonicalFilePath();
+        item.remoteFolderId = folder.id;
+        documentIndex.insert(folder.id, {}); // new: nothing to revise in it
+        emit folderReady(index, folder.id);
+        setItemStatus(index, succeeded(QStringLiteral("Successful")));
+    } catch (const CurlConnectionException &) {
+        LOG(ERROR) << "Connection error occured while uploading a folder";
+        setStatusRecursive(index, failed(connectionProblem));
+    } catch (const RestException &e) {
+        if (!e.response.body.contains(QLatin1String("Name already exists"))) {
+            LOG(ERROR) << "Rest error occured while uploading a folder, response code: "
+                       << e.response.statusCode << ", response: " << e.response.body;
+            setStatusRecursive(index, failed(QStringLiteral("Error: ") + e.response.body));
+            return;
+        }
+        std::optional<RestFolder> existing;
+        try {
+            existing = UploadLookup::findFolder(parentId == 0
+                                                        ? rest->getRootFolders(projectId)
+                                                        : rest->getFolders(projectId, parentId),
+                                                name);
+        } catch (const CurlConnectionException &) {
+            LOG(ERROR) << "Connection error occured while retreiving folders";
+            setStatusRecursive(index, failed(connectionProblem));
+            return;
+        } catch (const RestException &listing) {
+            LOG(ERROR) << "Rest error occured while retreiving folders, response code: "
+                       << listing.response.statusCode << ", response: " << listing.response.body;
+            setStatusRecursive(index, failed(QStringLiteral("Error: ") + listing.response.body));
+            return;
+        }
+        if (!existing) {
+            const QString text = QStringLiteral(
+                    "Folder exists in recycle bin, ask your administrator to remove it.");
+            LOG(WARNING) << text;
+            setStatusRecursive(index, failed(text));
+            return;
+        }
+        LOG(INFO) << "Folder existed already, ok";
+        item.remoteFolderId = existing->id;
+        emit folderReady(index, existing->id);
+        setItemStatus(index, succeeded(JSONParser::parseMessage(e.response.body)));
+    }
+}
+
+QString UploadThread::approveDocument(int index, int contactId, int *folderId, int *documentId)
+{
+    const UploadItem &item = entries.at(index);
+    const bool topLevel = item.parentIndex < 0 || item.parentIndex >= entries.size();
+    if (topLevel && destinationIsProject)
+        return QStringLiteral("You can't upload a document in the root of a project");
+    *folderId = topLevel ? destination->id : entries.at(item.parentIndex).remoteFolderId;
+    if (*folderId < 1)
+        return QStringLiteral("Parent directory creation failed");
+
+    QString name = item.uploadName();
+    if (encrypt)
+        name += QLatin1String(encryptedFileExtension);
+    std::optional<RestDocument> existing;
+    try {
+        existing = documentIndex.find(rest, *folderId, name);
+    } catch (const CurlConnectionException &e) {
+        return e.message;
+    } catch (const RestException &e) {
+        return topLevel ? QStringLiteral("An error occured, response code: ") +
+                        QString::number(e.response.statusCode) +
+                        QStringLiteral(", response: ") + e.response.body
+                        : QStringLiteral("Rest error occured, response: ") + e.response.body;
+    }
+    const RestFolderAccess access = rest->getFolderAccess(*folderId);
+    if (!existing || existing->id <= 0) {
+        *documentId = 0;
+        if (!access.canAdd)
+            return QStringLiteral("You're not allowed to create documents in this folder");
+        return QString();
+    }
+    *documentId = existing->id;
+    if (!access.canAddRevision && !(access.canAddRevisionOwn && existing->authorId == contactId))
+        return QStringLiteral("You're not allowed to add a revision in this folder");
+    return QString();
+}
+
+void UploadThread::uploadDocument(int index, int contactId)
+{
+    const UploadItem &item = entries.at(index);
+    int folderId = 0;
+    int documentId = 0;
+    const QString refusal = approveDocument(index, contactId, &folderId, &documentId);
+    if (!refusal.isEmpty()) {
+        LOG(ERROR) << "Upload document not approved! err: " << refusal;
+        setItemStatus(index, failed(refusal));
+        return;
+    }
+    const bool revision = documentId > 0;
+
+    QString name = item.uploadName();
+    QString path = item.fileInfo.canonicalFilePath();
+    CopyRemover copy;
+    try {
+        if (encrypt) {
+            name += QLatin1String(encryptedFileExtension);
+            std::unique_ptr<QFileInfo> encrypted(encryptor()->encrypt(path, encryptionKey));
+            if (encrypted)
+                copy.path = encrypted->absoluteFilePath();
+            if (!encrypted || encrypted->fileName().isEmpty()) {
+                // Never send the plain file when encryption was asked for.
+                setItemStatus(index,
+                              failed(cancelled ? canceledByUser
+                                               : QStringLiteral("The file could not be encrypted; "
+                                                                "nothing was uploaded")));
+                return;
+            }
+            path = copy.path;
+        }
+        lastPercent = -1;
+        const RestDocument document =
+                rest->uploadDocument(folderId, name, item.description, item.documentStatus.id,
+                                     path, metaDataModel, item.metaData, documentId, revision);
+        QString message;
+        if (revision) {
+            message = QStringLiteral("Document revision added successfully");
+        } else {
+            LOG(INFO) << "Rest uploadDocument() successful, file path: " << path;
+            message = QStringLiteral("Document uploaded successfully");
+        }
+        emit documentUploaded(index, document.id, document.revisionId);
+        setItemStatus(index, succeeded(message));
+    } catch (const CurlConnectionException &e) {
+        LOG(ERROR) << "Connection error occured while uploading a document";
+        setItemStatus(index, failed(e.message));
+    } catch (const IOException &) {
+        LOG(ERROR) << "Error, file doesn't exist or can't be read.";
+        setItemStatus(index, failed(QStringLiteral("The document doesn't exist or can't be read")));
+    } catch (const RestException &e) {
+        if (e.response.body.contains(QLatin1String("Document exists in recycle bin"))) {
+            LOG(WARNING) << "Document exists in recycle bin, ask your administrator to remove or "
+                            "restore it.";
+            setItemStatus(index, failed(QStringLiteral("Document exists in recycle bin, ask your "
+                                                       "administrator to remove or restore it")));
+            return;
+        }
+        LOG(ERROR) << (revision ? "Rest error occured while uploading a document revision"
+                                : "Rest error occured while uploading a document")
+                   << ", response code: " << e.response.statusCode
+                   << ", response: " << e.response.body;
+        setItemStatus(index,
+                      failed(QStringLiteral("Error: ") +
+                             JSONParser::parseErrorMessage(e.response.body)));
+    }
+}
+
+ZaltCrypt *UploadThread::encryptor()
+{
+    QMutexLocker locker(&runMutex);
+    if (!crypt) {
+        crypt = std::make_unique<ZaltCrypt>(encryptedFilesDir);
+        connect(crypt.get(), &ZaltCrypt::encryptionStarted, this, &UploadThread::encryptionStarted,
+                Qt::DirectConnection);
+        connect(crypt.get(), &ZaltCrypt::encryptionProgress, this,
+                &UploadThread::encryptionProgress, Qt::DirectConnection);
+        connect(crypt.get(), &ZaltCrypt::encryptionEnded, this, &UploadThread::encryptionEnded,
+                Qt::DirectConnection);
+        if (cancelled)
+            crypt->cancel();
+    }
+    return crypt.get();
+}
+
+void UploadThread::onTransferProgress(double current, double total)
+{
+    if (total <= 0)
+        return;
+    // One report per whole percent keeps the GUI's queue short.
+    const int percent = int(current / total * 100);
+    if (percent == lastPercent.exchange(percent))
+        return;
+    emit progress(current, total);
+}
+
+void UploadThread::setItemStatus(int index, const ModelItemStatus &status)
+{
+    statuses[index] = status;
+    emit itemStatusChanged(index, status);
+}
+
+void UploadThread::setStatusRecursive(int index, const ModelItemStatus &status)
+{
+    setItemStatus(index, status);
+    const ModelItemStatus childStatus(status.status,
+                                      QStringLiteral("Parent directory creation failed"));
+    for (int child : entries.at(index).children) {
+        // Children follow their parent; anything else is a malformed list.
+        if (child > index && child < entries.size())
+            setStatusRecursive(child, childStatus);
+    }
+}
+
+void UploadThread::setStatusAll(const ModelItemStatus &status)
+{
+    for (int i = 0; i < entries.size(); ++i)
+        setItemStatus(i, status);
+}
