@@ -311,9 +311,11 @@ void HttpConnection::timeout()
         timerDue = deadline;
         return;
     }
-    if (closing)
-        return;
     timeoutArmed = false;
+    if (closing) {
+        timer->stop();
+        return;
+    }
     if (keepAliveMode && !currentRequest) {
         // Idle between requests: close without a word.
         timer->stop();

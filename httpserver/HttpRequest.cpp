@@ -94,7 +94,7 @@ HttpRequest::HttpRequest(const HttpRequest &other)
       method_(other.method_), uri_(other.uri_), uriQuery_(other.uriQuery_),
       version_(other.version_), headers_(other.headers_), cookies_(other.cookies_),
       contentLength(other.contentLength), body_(other.body_), mimeType_(other.mimeType_),
-      charset_(other.charset_), boundary_(other.boundary_),
+      charset_(other.charset_), boundary_(other.boundary_), partEnd_(other.partEnd_),
       currentPart(other.currentPart ? new FormPart(*other.currentPart) : nullptr),
       formFields_(other.formFields_), formFiles_(other.formFiles_), searchFrom(other.searchFrom),
       multipartTextSize(other.multipartTextSize), epilogue(other.epilogue), ownsFiles(false)
@@ -387,6 +387,7 @@ void HttpRequest::endOfHeaders(HttpResponse *response)
 
     buffer.clear();
     if (multipart) {
+        partEnd_ = "\r\n--" + boundary_.toUtf8();
         requestSize = 0;
         searchFrom = 0;
         multipartTextSize = 0;
@@ -521,13 +522,17 @@ bool HttpRequest::finishPart(HttpResponse *response, int contentSize)
 // more bytes, unless the whole body is already in.
 bool HttpRequest::parseMultipartBuffer(HttpResponse *response, bool allReceived)
 {
-    const QByteArray delimiter = "--" + boundary_.toUtf8();
-    const QByteArray partEnd = "\r\n" + delimiter;
+    // partEnd_ is CR LF and the delimiter; the body opens with the delimiter.
+    const QByteArray &partEnd = partEnd_;
+    const char *delimiter = partEnd.constData() + 2;
+    const int delimiterSize = partEnd.size() - 2;
     static const QRegularExpression disposition(QStringLiteral(
             "Content-Disposition: form-data; name=\"?([^;\"]*)\"?(?:; filename=\"?([^;\"]*)\"?)?"));
     const QString invalid = QStringLiteral("Invalid multipart form data");
-    const QString tooLarge = QStringLiteral("The body is too large to parse (max size: %1)")
-                                     .arg(config->maxRequestSize);
+    const auto tooLarge = [this] {
+        return QStringLiteral("The body is too large to parse (max size: %1)")
+                .arg(config->maxRequestSize);
+    };
 
     bool changed = false;
     for (;;) {
@@ -536,19 +541,19 @@ bool HttpRequest::parseMultipartBuffer(HttpResponse *response, bool allReceived)
             int contentSize = 0;
             if (!currentPart) {
                 // The body must open with the delimiter; no preamble.
-                const int needed = qMin(buffer.size(), delimiter.size());
-                if (buffer.left(needed) != delimiter.left(needed)) {
+                const int needed = qMin(buffer.size(), delimiterSize);
+                if (memcmp(buffer.constData(), delimiter, size_t(needed)) != 0) {
                     refuse(response, 400, invalid);
                     return true;
                 }
-                if (buffer.size() < delimiter.size() + 2) {
+                if (buffer.size() < delimiterSize + 2) {
                     if (allReceived) {
                         refuse(response, 400, invalid);
                         return true;
                     }
                     return changed;
                 }
-                after = delimiter.size();
+                after = delimiterSize;
             } else {
                 const int found = buffer.indexOf(partEnd, searchFrom);
                 if (found < 0) {
@@ -572,7 +577,7 @@ bool HttpRequest::parseMultipartBuffer(HttpResponse *response, bool allReceived)
                         searchFrom = 0;
                     } else {
                         if (multipartTextSize + buffer.size() > config->maxRequestSize) {
-                            refuse(response, 413, tooLarge);
+                            refuse(response, 413, tooLarge());
                             return true;
                         }
                         searchFrom = qMax(0, buffer.size() - keep);
@@ -591,8 +596,9 @@ bool HttpRequest::parseMultipartBuffer(HttpResponse *response, bool allReceived)
                 }
                 return changed;
             }
-            const QByteArray marker = buffer.mid(after, 2);
-            if (marker != "\r\n" && marker != "--") {
+            const char *marker = buffer.constData() + after;
+            const bool lastPart = marker[0] == '-' && marker[1] == '-';
+            if (!lastPart && !(marker[0] == '\r' && marker[1] == '\n')) {
                 refuse(response, 400, invalid);
                 return true;
             }
@@ -600,7 +606,7 @@ bool HttpRequest::parseMultipartBuffer(HttpResponse *response, bool allReceived)
                 if (!currentPart->file) {
                     multipartTextSize += contentSize;
                     if (multipartTextSize > config->maxRequestSize) {
-                        refuse(response, 413, tooLarge);
+                        refuse(response, 413, tooLarge());
                         return true;
                     }
                 }
@@ -609,7 +615,7 @@ bool HttpRequest::parseMultipartBuffer(HttpResponse *response, bool allReceived)
             }
             changed = true;
             searchFrom = 0;
-            if (marker == "--") {
+            if (lastPart) {
                 buffer.clear();
                 if (allReceived)
                     state_ = Complete;
@@ -623,7 +629,7 @@ bool HttpRequest::parseMultipartBuffer(HttpResponse *response, bool allReceived)
             const int end = buffer.indexOf("\r\n\r\n", searchFrom);
             if (end < 0) {
                 if (multipartTextSize + buffer.size() > config->maxRequestSize) {
-                    refuse(response, 413, tooLarge);
+                    refuse(response, 413, tooLarge());
                     return true;
                 }
                 if (allReceived) {
@@ -635,7 +641,7 @@ bool HttpRequest::parseMultipartBuffer(HttpResponse *response, bool allReceived)
             }
             multipartTextSize += end + 4;
             if (multipartTextSize > config->maxRequestSize) {
-                refuse(response, 413, tooLarge);
+                refuse(response, 413, tooLarge());
                 return true;
             }
             const QRegularExpressionMatch match =

@@ -176,6 +176,7 @@ private:
     QString mimeType_;
     QString charset_;
     QString boundary_;
+    QByteArray partEnd_;
     FormPart *currentPart = nullptr;
     std::unordered_map<QString, QString> formFields_;
     std::unordered_map<QString, FormFile> formFiles_;

@@ -295,7 +295,8 @@ void DownloadThread::downloadDocument(int index)
             }
         }
         if (isContainer(filePath))
-            pending = decryptContainer(index, filePath, isRevision, pending, &localFile);
+            pending = decryptContainer(index, filePath, isRevision, overwritten, pending,
+                                       &localFile);
     } catch (const CurlConnectionException &e) {
         LOG(ERROR) << "Connection error, document (revision) download failed";
         setItemStatus(index, failed(e.message));
@@ -336,7 +337,8 @@ void DownloadThread::downloadDocument(int index)
 }
 
 ModelItemStatus DownloadThread::decryptContainer(int index, const QString &filePath,
-                                                 bool isRevision, const ModelItemStatus &pending,
+                                                 bool isRevision, bool replacedFile,
+                                                 const ModelItemStatus &pending,
                                                  QString *localFile)
 {
     const QString target = decryptedFileName(filePath, isRevision);
@@ -379,7 +381,10 @@ ModelItemStatus DownloadThread::decryptContainer(int index, const QString &fileP
         }
     }
     forgetKeyUnlessKept();
-    removeFileIfExists(filePath);
+    // Removing an undecrypted container that replaced the user's own file
+    // would leave neither.
+    if (status.status == Utils::MODELSTATUS::SUCCESS || !replacedFile)
+        removeFileIfExists(filePath);
     return status;
 }
 

@@ -113,7 +113,10 @@ private:
     void downloadDocument(int index);
     // Returns the pending status after decrypting the container at filePath;
     // *localFile becomes the decrypted file when that worked.
+    // replacedFile: the download replaced a file the user had (with consent),
+    // so a container that isn't decrypted stays instead of being removed.
     ModelItemStatus decryptContainer(int index, const QString &filePath, bool isRevision,
+                                     bool replacedFile,
                                      const ModelItemStatus &pending, QString *localFile);
     bool askOverwrite(const QString &filePath);
     // Null when the user gave no key.

@@ -470,7 +470,9 @@ void MetadataProcessor::fillInExistingMetadata(const DocumentsByFolder &document
         // its documents; a same-named document elsewhere is another document.
         if (!item.getReplacesDocument() || item.parentIndex != metadataFolderEntry)
             continue;
-        const int found = documentByName.value(item.getFileInfo().fileName().toLower(), -1);
+        // The name the upload goes out under: a working copy may be stored
+        // under a sanitised local name.
+        const int found = documentByName.value(item.uploadName().toLower(), -1);
         if (found < 0 || documents.at(found).id <= 0)
             continue;
         const int documentId = documents.at(found).id;

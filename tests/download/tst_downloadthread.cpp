@@ -196,6 +196,7 @@ private slots:
     void containers();
     void decryptedTargetRefusedKeepsContainer();
     void damagedContainerKeepsOldTarget();
+    void undecryptedContainerOverOwnFileStays();
     void damagedOpensslContainers_data();
     void damagedOpensslContainers();
     void folderThatCannotBeMade();
@@ -639,6 +640,26 @@ void TestDownloadThread::damagedContainerKeepsOldTarget()
     QCOMPARE(readFile(dir("a.txt.zlt")), bytes); // kept for another try
     // Failed entries send no log request.
     QCOMPARE(transferRequests().filter("/api/rest/Log").size(), 0);
+}
+
+// The user agreed to replace their own "a.txt.zlt", then gave no key: the new
+// container is all that is left of it, so it stays.
+void TestDownloadThread::undecryptedContainerOverOwnFileStays()
+{
+    const QByteArray bytes = ourContainer("new content");
+    QVERIFY(!bytes.isEmpty());
+    serveFile(601, bytes);
+    QVERIFY(writeFile(dir("a.txt.zlt"), "the user's older container"));
+    QList<DownloadItem> items;
+    add(items, documentEntry(601, "a.txt.zlt", dir()));
+    Harness harness(items, session.get());
+    harness.overwriteAnswers << qMakePair(true, false);
+    harness.keyAnswers << qMakePair(QString(), false);
+    QVERIFY(harness.run());
+    QCOMPARE(harness.questions, QStringList({"overwrite a.txt.zlt", "key a.txt.zlt"}));
+    QCOMPARE(harness.statusTexts(), QStringList({failed("User canceled key input")}));
+    QCOMPARE(QDir(dir()).entryList(QDir::Files | QDir::Hidden), QStringList({"a.txt.zlt"}));
+    QCOMPARE(readFile(dir("a.txt.zlt")), bytes);
 }
 
 // Containers of the openssl tool damaged at different places, each over an

@@ -753,8 +753,8 @@ void tst_HttpServer::parseTakesItsOwnBytes()
         const qint64 used = request.parse(input.constData(), cut, &response, &complete);
         if (!complete) {
             QCOMPARE(used, qint64(cut));
-            const qint64 rest =
-                    request.parse(input.constData() + cut, input.size() - cut, &response, &complete);
+            const qint64 rest = request.parse(input.constData() + cut, input.size() - cut,
+                                              &response, &complete);
             QVERIFY(complete);
             QCOMPARE(used + rest, refused ? qint64(input.size()) : qint64(first.size()));
         } else {

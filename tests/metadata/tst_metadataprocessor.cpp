@@ -104,6 +104,8 @@ private slots:
     void createModel();
     void defaults();
     void existingMetadata();
+    void existingMetadataOfRemoteName_data();
+    void existingMetadataOfRemoteName();
     void importAutomatic();
     void importSkipsProtectedEntriesAndGaps();
     void importTextsOfNumbersAndDates();
@@ -304,6 +306,63 @@ void TestMetadataProcessor::existingMetadata()
     QCOMPARE(list.at(3).getMetaData(col("Title")), QVariant(QString()));
     QCOMPARE(list.at(3).getMetaData(col("Change")), QVariant("after a failed form"));
     QCOMPARE(list.at(4).getMetaData(col("Title")), QVariant(QString()));
+}
+
+void TestMetadataProcessor::existingMetadataOfRemoteName_data()
+{
+    QTest::addColumn<QList<Entry>>("entries");
+    QTest::addColumn<QString>("remoteName"); // of the last entry
+    QTest::addColumn<QList<QByteArray>>("queries");
+    QTest::addColumn<QString>("title"); // of the last entry
+
+    // The folder holds "Plan [A].pdf" (1711), "PLAN [A].PDF" (1712) and a
+    // document named like the sanitised local file, "Plan _A_.pdf" (1713).
+    const QList<Entry> top{{"Plan _A_.pdf", -1, true}};
+    const QList<QByteArray> plan{"r=1601&f=1501&o=1711", "r=1602&f=1501&o=1811"};
+    QTest::newRow("remote name, not the local one")
+            << top << "Plan [A].pdf" << plan << "Plan title";
+    QTest::newRow("letter case ignored, first match")
+            << top << "plan [a].PDF" << plan << "Plan title";
+    QTest::newRow("without a remote name the local name")
+            << top << QString() << QList<QByteArray>{"r=1601&f=1501&o=1713", "r=1602&f=1501&o=1813"}
+            << QString();
+    QTest::newRow("one folder down: none") << QList<Entry>{{"new/"}, {"new/Plan _A_.pdf", 0, true}}
+                                           << "Plan [A].pdf" << QList<QByteArray>{} << QString();
+}
+
+void TestMetadataProcessor::existingMetadataOfRemoteName()
+{
+    QFETCH(QList<Entry>, entries);
+    QFETCH(QString, remoteName);
+    QFETCH(QList<QByteArray>, queries);
+    QFETCH(QString, title);
+    fake.scriptAnswer("api/rest/Document", 200, R"({"Result": "OK", "Items": [
+        {"ObjectType": "DOCUMENT", "ID": 1711, "Name": "Plan [A].pdf", "FolderID": 1501,
+         "RevisionID": 1811, "RevisionNr": 3, "Size": 10, "StatusID": 1},
+        {"ObjectType": "DOCUMENT", "ID": 1712, "Name": "PLAN [A].PDF", "FolderID": 1501,
+         "RevisionID": 1812, "RevisionNr": 1, "Size": 10, "StatusID": 1},
+        {"ObjectType": "DOCUMENT", "ID": 1713, "Name": "Plan _A_.pdf", "FolderID": 1501,
+         "RevisionID": 1813, "RevisionNr": 1, "Size": 10, "StatusID": 1}]})",
+                      1, "f=1501");
+    if (!title.isEmpty()) { // only what's asked for, so no answer is left for later tests
+        fake.scriptAnswer("api/rest/FormRecord", 200, R"({"Result": "OK", "Items": [
+        {"ObjectType": "FORMRECORD", "ID": 2011, "Form": 1601, "Fields": [
+           {"Name": "Title", "FormFieldType": "TEXT", "Value": "Plan title"}]}]})",
+                          1, "r=1601&f=1501&o=1711");
+        fake.scriptAnswer("api/rest/FormRecord", 200, R"({"Result": "OK", "Items": [
+        {"ObjectType": "FORMRECORD", "ID": 2012, "Form": 1602, "Fields": [
+           {"Name": "Change", "FormFieldType": "TEXT", "Value": "plan note"}]}]})",
+                          1, "r=1602&f=1501&o=1811");
+    }
+    list = items(entries);
+    list.last().remoteName = remoteName;
+    auto p = processor(&meta, {});
+    prepare(*p);
+    p->fillInExistingMetadata({{1501, rest->getFolderDocuments(meta)}});
+
+    QCOMPARE(recordQueries(), queries);
+    QCOMPARE(list.last().getMetaData(col("Title")), QVariant(title));
+    QCOMPARE(list.last().getMetaData(col("Change")).toString().isEmpty(), title.isEmpty());
 }
 
 void TestMetadataProcessor::importAutomatic()

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QIcon>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -23,6 +24,8 @@ private slots:
     void dropsTakeOnlyRemoteItemsAsCopies_data();
     void dropsTakeOnlyRemoteItemsAsCopies();
     void modelTester();
+    void topRowStaysWhenRowsChangeAbove_data();
+    void topRowStaysWhenRowsChangeAbove();
 
 private:
     QModelIndex load();
@@ -137,6 +140,72 @@ void TestLocalTree::modelTester()
     QVERIFY(view.isSortingEnabled());
     QCOMPARE(view.selectionBehavior(), QAbstractItemView::SelectRows);
     QCOMPARE(view.dragDropMode(), QAbstractItemView::DragDrop);
+}
+
+void TestLocalTree::topRowStaysWhenRowsChangeAbove_data()
+{
+    QTest::addColumn<bool>("sortProxy");   // as the main window shows it, or the model directly
+    QTest::addColumn<QString>("prefix");   // of files that appear, sorting above the top row
+    QTest::addColumn<bool>("removeAbove"); // then files above the top row disappear
+
+    QTest::newRow("through the sort proxy") << true << "a" << true;
+    QTest::newRow("the model itself") << false << "a" << true;
+    QTest::newRow("files below the top row") << true << "z" << false;
+}
+
+void TestLocalTree::topRowStaysWhenRowsChangeAbove()
+{
+    QFETCH(bool, sortProxy);
+    QFETCH(QString, prefix);
+    QFETCH(bool, removeAbove);
+
+    const auto touch = [&](const QString &name) {
+        QFile file(temp->filePath(name));
+        return file.open(QIODevice::WriteOnly);
+    };
+    for (int i = 0; i < 40; ++i)
+        QVERIFY(touch(QStringLiteral("m%1.txt").arg(i, 2, 10, QLatin1Char('0'))));
+    const QModelIndex root = model->setRootPath(temp->path());
+    QTRY_COMPARE(model->rowCount(root), 43);
+
+    LocalTreeModelProxy proxy;
+    proxy.setSourceModel(model.data());
+    LocalTreeView view;
+    view.setModel(sortProxy ? static_cast<QAbstractItemModel *>(&proxy) : model.data());
+    view.setRootIndex(sortProxy ? proxy.mapFromSource(root) : root);
+    view.sortByColumn(0, Qt::AscendingOrder);
+    view.resize(300, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+    const auto topName = [&] { return view.indexAt(QPoint(1, 1)).data().toString(); };
+    const auto indexOf = [&](const QString &name) {
+        const QModelIndex index = model->index(temp->filePath(name));
+        return sortProxy ? proxy.mapFromSource(index) : index;
+    };
+    // Folders a and c and b.txt come first; wait for the model's own sort.
+    QTRY_COMPARE(indexOf("m20.txt").row(), 23);
+    view.scrollTo(indexOf("m20.txt"), QAbstractItemView::PositionAtTop);
+    QCOMPARE(topName(), QStringLiteral("m20.txt"));
+
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(touch(prefix + QString::number(i) + QLatin1String(".txt")));
+    QTRY_COMPARE(model->rowCount(root), 48);
+    const bool above = prefix < QLatin1String("m");
+    QTRY_COMPARE(indexOf(prefix + "4.txt").row() < indexOf("m20.txt").row(), above);
+    QCOMPARE(indexOf("m20.txt").row(), above ? 28 : 23);
+    QCOMPARE(topName(), QStringLiteral("m20.txt"));
+
+    // The user's own scrolling is kept too: the new top row is the anchor.
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->value() + 3);
+    const QString userTop = topName();
+    QVERIFY(userTop != QLatin1String("m20.txt"));
+    if (removeAbove) {
+        for (const char *name : {"m00.txt", "m01.txt", "m02.txt"})
+            QVERIFY(QFile::remove(temp->filePath(name)));
+        QTRY_COMPARE(model->rowCount(root), 45);
+    }
+    QCOMPARE(topName(), userTop);
 }
 
 OVT_TEST_MAIN(TestLocalTree)
