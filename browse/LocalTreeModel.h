@@ -10,6 +10,7 @@
 #include <QIcon>
 #include <QList>
 #include <QMap>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -55,6 +56,12 @@ public:
         double totalSize = 0;      // bytes of every document entry
         QList<RestFolder> folders; // the folders the payload names itself
         QProgressDialog *progress = nullptr;
+        // The session the walk started on: events handled while the list is
+        // built (the progress dialog's) may end it, so it is checked, not trusted.
+        QPointer<Rest> session;
+        // Lets the progress dialog paint and take its Cancel; true when the
+        // walk must stop (cancelled, or its session is gone).
+        bool pumpEvents() const;
         bool cancelled() const;
     };
     void addRestProjectToList(DownloadDrop &drop, const RestProject &project,

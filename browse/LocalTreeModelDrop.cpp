@@ -62,7 +62,13 @@ const ModelItemStatus fresh(Utils::MODELSTATUS::NONE, QString());
 
 bool LocalTreeModel::DownloadDrop::cancelled() const
 {
-    return progress && progress->wasCanceled();
+    return !session || (progress && progress->wasCanceled());
+}
+
+bool LocalTreeModel::DownloadDrop::pumpEvents() const
+{
+    QCoreApplication::processEvents();
+    return cancelled();
 }
 
 qint64 LocalTreeModel::freeSpace(const QString &folder)
@@ -94,6 +100,7 @@ bool LocalTreeModel::dropRemoteItems(const QMimeData *data, const QModelIndex &p
 
         DownloadDrop drop;
         drop.progress = &progress;
+        drop.session = rest;
         for (const DragPayload::Entry &entry : entries) {
             if (drop.cancelled())
                 break;
@@ -123,8 +130,11 @@ bool LocalTreeModel::dropRemoteItems(const QMimeData *data, const QModelIndex &p
                 break;
             }
         }
-        if (drop.cancelled())
+        if (drop.cancelled()) {
+            if (!drop.session)
+                LOG(WARNING) << "Download drop ended: the session went while the list was built";
             return true;
+        }
         progress.close();
 
         const qint64 free = freeSpace(target);
@@ -138,8 +148,8 @@ bool LocalTreeModel::dropRemoteItems(const QMimeData *data, const QModelIndex &p
         if (free < 0)
             LOG(WARNING) << "Free space of " << target << " unknown; download not checked";
 
-        DownloadDialog dialog(drop.items, drop.containerCount, drop.documentCount, rest, target,
-                              drop.statusNames, drop.folders, nullptr);
+        DownloadDialog dialog(drop.items, drop.containerCount, drop.documentCount, drop.session,
+                              target, drop.statusNames, drop.folders, nullptr);
         dialog.setMinimumSize(806, 408);
         if (dialogRunner)
             dialogRunner(dialog);
@@ -177,11 +187,12 @@ void LocalTreeModel::addRestProjectToList(DownloadDrop &drop, const RestProject 
     const int index = drop.items.size() - 1;
     if (drop.progress)
         drop.progress->setLabelText(QStringLiteral("Fetching  ") + project.name);
-    QCoreApplication::processEvents();
+    if (drop.pumpEvents())
+        return;
 
     QList<RestFolder> folders;
     try {
-        folders = rest->getRootFolders(project.id);
+        folders = drop.session->getRootFolders(project.id);
     } catch (...) {
         reportFetchFailure(std::current_exception(),
                            "Connection error while retreiving the folders of a project",
@@ -214,13 +225,14 @@ void LocalTreeModel::addRestFolderToList(DownloadDrop &drop, const RestFolder &f
     const QString childPath = remotePath + QLatin1Char('/') + folder.name;
     if (drop.progress)
         drop.progress->setLabelText(QStringLiteral("Fetching: ") + childPath);
-    QCoreApplication::processEvents();
+    if (drop.pumpEvents())
+        return;
 
     const QString type = folder.getType().toLower();
     if (type == QLatin1String("documents") || type == QLatin1String("binder") ||
         type == QLatin1String("drawings")) {
         try {
-            const QList<RestDocument> documents = rest->getFolderDocuments(folder);
+            const QList<RestDocument> documents = drop.session->getFolderDocuments(folder);
             for (const RestDocument &document : documents) {
                 if (drop.cancelled())
                     return;
@@ -239,7 +251,9 @@ void LocalTreeModel::addRestFolderToList(DownloadDrop &drop, const RestFolder &f
 
     QList<RestFolder> subfolders;
     try {
-        subfolders = rest->getFolders(folder.getProjectId(), folder.id);
+        if (drop.cancelled())
+            return;
+        subfolders = drop.session->getFolders(folder.getProjectId(), folder.id);
     } catch (...) {
         reportFetchFailure(std::current_exception(),
                            "Connection error while retreiving the subfolders of a folder",
@@ -260,7 +274,8 @@ void LocalTreeModel::addRestDocumentToList(DownloadDrop &drop, const RestDocumen
                                            const QString &localFolder, int projectId,
                                            const QString &remotePath, int parentIndex)
 {
-    QCoreApplication::processEvents();
+    if (drop.pumpEvents())
+        return;
     QString statusName;
     const auto known = drop.statusNames.constFind(projectId);
     if (known != drop.statusNames.constEnd()) {
@@ -268,7 +283,7 @@ void LocalTreeModel::addRestDocumentToList(DownloadDrop &drop, const RestDocumen
     } else {
         try {
             QMap<int, QString> names;
-            for (const RestDocumentStatus &status : rest->getDocumentStatuses(projectId))
+            for (const RestDocumentStatus &status : drop.session->getDocumentStatuses(projectId))
                 names.insert(status.id, status.name);
             drop.statusNames.insert(projectId, names);
             statusName = names.value(document.statusId);

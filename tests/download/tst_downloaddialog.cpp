@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QTimer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -154,6 +155,7 @@ private slots:
     void dropRefused_data();
     void dropRefused();
     void dropOfProjectBuildsDepthFirstList();
+    void dropStopsWhenTheSessionGoesMidway();
     void dropOfFolderAndDocumentOnAFile();
     void dropLargerThanFreeSpaceIsRefused();
     void dropGoesOnAfterAFailedFetch();
@@ -927,6 +929,28 @@ void TestDownloadDialog::dropOfProjectBuildsDepthFirstList()
     for (const FakeRequest &request : fake.requests())
         statusRequests += request.target.startsWith("/api/rest/DocumentStatus");
     QCOMPARE(statusRequests, 1);
+}
+
+// Events handled while the list is built may end the session (a failed
+// keep-alive, a new sign-in): the walk stops instead of using it.
+void TestDownloadDialog::dropStopsWhenTheSessionGoesMidway()
+{
+    QString localPath, remotePath;
+    LocalTreeModel model(session.get(), &localPath, &remotePath);
+    model.setRootPath(dir());
+    bool opened = false;
+    model.setDownloadDialogRunner([&](DownloadDialog &) { opened = true; });
+    RestProject project;
+    project.objectType = "Project";
+    project.id = 9101;
+    project.name = "Alpha";
+    QMimeData data;
+    data.setData(LocalTreeModel::remoteItemsType,
+                 DragPayload::encode({DragPayload::projectEntry(project)}));
+    QTimer::singleShot(0, [this] { session.reset(); });
+    QVERIFY(model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(dir())));
+    QVERIFY(!session);
+    QVERIFY(!opened);
 }
 
 void TestDownloadDialog::dropOfFolderAndDocumentOnAFile()
