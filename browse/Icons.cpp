@@ -1,6 +1,7 @@
 #include "Icons.h"
 
 #include "browse/Utils.h"
+#include "transfer/ModelItemStatus.h"
 
 namespace Utils {
 
@@ -12,6 +13,20 @@ QIcon fileIcon(const QString &fileName)
 QIcon folderIcon(const QString &folderType)
 {
     return QIcon(folderIconPath(folderType));
+}
+
+QVariant progressIcon(int status)
+{
+    switch (status) {
+    case MODELSTATUS::QUEUED:
+        return QIcon(QStringLiteral(":/images/icons/wait.gif"));
+    case MODELSTATUS::FAILED:
+        return QIcon(QStringLiteral(":/images/icons/warning.gif"));
+    case MODELSTATUS::SUCCESS:
+        return QIcon(QStringLiteral(":/images/icons/ok.gif"));
+    default:
+        return QVariant();
+    }
 }
 
 } // namespace Utils

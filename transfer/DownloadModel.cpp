@@ -1,6 +1,7 @@
 #include "DownloadModel.h"
 
 #include "browse/Icons.h"
+#include "transfer/ListSelection.h"
 
 #include <QIcon>
 
@@ -30,20 +31,6 @@ QIcon typeIcon(const DownloadItem &item)
     if (item.type == QLatin1String("Folder"))
         return Utils::folderIcon(item.folderType);
     return Utils::fileIcon(item.name);
-}
-
-QVariant progressIcon(int status)
-{
-    switch (status) {
-    case Utils::MODELSTATUS::QUEUED:
-        return QIcon(QStringLiteral(":/images/icons/wait.gif"));
-    case Utils::MODELSTATUS::FAILED:
-        return QIcon(QStringLiteral(":/images/icons/warning.gif"));
-    case Utils::MODELSTATUS::SUCCESS:
-        return QIcon(QStringLiteral(":/images/icons/ok.gif"));
-    default:
-        return QVariant();
-    }
 }
 
 QVariant displayValue(const DownloadItem &item, int column)
@@ -80,7 +67,7 @@ QVariant DownloadModel::data(const QModelIndex &index, int role) const
         if (column == NameColumn)
             return typeIcon(item);
         if (column == ProgressColumn)
-            return progressIcon(item.status.status);
+            return Utils::progressIcon(item.status.status);
         return QVariant();
     case Qt::ToolTipRole:
         return column == ProgressColumn ? QVariant(item.status.message) : QVariant();
@@ -117,16 +104,18 @@ QVariant DownloadModel::headerData(int section, Qt::Orientation orientation, int
 
 void DownloadModel::setSelected(int row, bool selected)
 {
-    (*items)[row].selected = selected;
-    const QModelIndex cell = index(row, SelectColumn);
-    emit dataChanged(cell, cell);
-    // Children follow their parent in the list; anything else is malformed
-    // and skipped, so a bad list can't loop.
-    const QList<int> children = items->at(row).children;
-    for (int child : children) {
-        if (child > row && child < items->size())
-            setSelected(child, selected);
-    }
+    ListSelection::setWithDescendants(*items, row, selected, [this](int changed) {
+        const QModelIndex cell = index(changed, SelectColumn);
+        emit dataChanged(cell, cell);
+    });
+}
+
+void DownloadModel::checkAncestors(int row)
+{
+    ListSelection::checkAncestors(*items, row, [this](int changed) {
+        const QModelIndex cell = index(changed, SelectColumn);
+        emit dataChanged(cell, cell);
+    });
 }
 
 bool DownloadModel::setData(const QModelIndex &index, const QVariant &value, int role)
@@ -138,17 +127,8 @@ bool DownloadModel::setData(const QModelIndex &index, const QVariant &value, int
     if (index.column() == SelectColumn) {
         const bool selected = value.toBool();
         setSelected(row, selected);
-        if (selected) {
-            for (int parent = items->at(row).parentIndex; parent >= 0 && parent < row;) {
-                (*items)[parent].selected = true;
-                const QModelIndex cell = this->index(parent, SelectColumn);
-                emit dataChanged(cell, cell);
-                const int next = items->at(parent).parentIndex;
-                if (next >= parent)
-                    break;
-                parent = next;
-            }
-        }
+        if (selected)
+            checkAncestors(row);
         return true;
     }
     if (index.column() == ProgressColumn) {

@@ -48,6 +48,7 @@ public slots:
 
 private:
     void setSelected(int row, bool selected);
+    void checkAncestors(int row);
 
     QList<DownloadItem> *items;
 };

@@ -1,34 +1,15 @@
 #include "UploadModel.h"
 
 #include "browse/Icons.h"
+#include "transfer/ListSelection.h"
 #include "transfer/MetaDataModel.h"
 
 #include <QDir>
 #include <QIcon>
 
-namespace {
-
-QVariant progressIcon(int status)
-{
-    switch (status) {
-    case Utils::MODELSTATUS::QUEUED:
-        return QIcon(QStringLiteral(":/images/icons/wait.gif"));
-    case Utils::MODELSTATUS::FAILED:
-        return QIcon(QStringLiteral(":/images/icons/warning.gif"));
-    case Utils::MODELSTATUS::SUCCESS:
-        return QIcon(QStringLiteral(":/images/icons/ok.gif"));
-    default:
-        return QVariant();
-    }
-}
-
-} // namespace
-
 UploadModel::UploadModel(QList<UploadItem> *list, QList<RestDocumentStatus> documentStatuses,
                          MetaDataModel *metaDataModel, QObject *parent)
-    : QAbstractTableModel(parent),
-      items(list),
-      documentStatuses(std::move(documentStatuses)),
+    : QAbstractTableModel(parent), items(list), documentStatuses(std::move(documentStatuses)),
       metaDataModel(metaDataModel)
 {
     Utils::registerTransferTypes();
@@ -86,7 +67,7 @@ QVariant UploadModel::data(const QModelIndex &index, int role) const
         return QVariant();
     case ProgressColumn:
         if (role == Qt::DecorationRole)
-            return progressIcon(item.status.status);
+            return Utils::progressIcon(item.status.status);
         if (role == Qt::ToolTipRole)
             return item.status.message;
         if (role == Qt::UserRole)
@@ -103,16 +84,18 @@ QVariant UploadModel::data(const QModelIndex &index, int role) const
 
 void UploadModel::setSelected(int row, bool selected)
 {
-    (*items)[row].selected = selected;
-    const QModelIndex cell = index(row, SelectColumn);
-    emit dataChanged(cell, cell);
-    // Children follow their parent; anything else is malformed and skipped,
-    // so a bad list can't loop.
-    const QList<int> children = items->at(row).children;
-    for (int child : children) {
-        if (child > row && child < items->size())
-            setSelected(child, selected);
-    }
+    ListSelection::setWithDescendants(*items, row, selected, [this](int changed) {
+        const QModelIndex cell = index(changed, SelectColumn);
+        emit dataChanged(cell, cell);
+    });
+}
+
+void UploadModel::checkAncestors(int row)
+{
+    ListSelection::checkAncestors(*items, row, [this](int changed) {
+        const QModelIndex cell = index(changed, SelectColumn);
+        emit dataChanged(cell, cell);
+    });
 }
 
 bool UploadModel::setData(const QModelIndex &index, const QVariant &value, int role)
@@ -126,17 +109,8 @@ bool UploadModel::setData(const QModelIndex &index, const QVariant &value, int r
     case SelectColumn: {
         const bool selected = value.toBool();
         setSelected(row, selected);
-        if (!selected)
-            return true;
-        for (int parent = item.parentIndex; parent >= 0 && parent < row;) {
-            (*items)[parent].selected = true;
-            const QModelIndex cell = this->index(parent, SelectColumn);
-            emit dataChanged(cell, cell);
-            const int next = items->at(parent).parentIndex;
-            if (next >= parent)
-                break;
-            parent = next;
-        }
+        if (selected)
+            checkAncestors(row);
         return true;
     }
     case NameColumn:

@@ -43,6 +43,7 @@ public:
 
 private:
     void setSelected(int row, bool selected);
+    void checkAncestors(int row);
     int metaDataColumns() const;
 
     QList<UploadItem> *items;
