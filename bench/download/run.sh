@@ -19,21 +19,11 @@ for tool in nginx curl openssl /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "needs $tool: apt-get install -y nginx curl openssl time" >&2; exit 1; }
 done
 
-BUILD=build-bench
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOVT_BENCH=ON >/dev/null
-cmake --build "$BUILD" -j4 --target ovt_download_bench >/dev/null
+source bench/common/bench.sh
+bench_build ovt_download_bench
 BENCH="$BUILD/bench/download/ovt_download_bench"
 
-# Work in memory, so the disk doesn't decide the figures.
-BASE=/dev/shm
-[ -d "$BASE" ] && [ -w "$BASE" ] || BASE=${TMPDIR:-/tmp}
-WORK=$(mktemp -d "$BASE/ovt-download-bench.XXXXXX")
-NGINX_PID=""
-cleanup() {
-  [ -n "$NGINX_PID" ] && kill "$NGINX_PID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+bench_workdir ovt-download-bench
 
 mkdir -p "$WORK/www" "$WORK/nginx" "$WORK/plain" "$WORK/out"
 head -c $((BIG_MIB * 1024 * 1024)) /dev/urandom > "$WORK/www/1.bin"
@@ -47,36 +37,12 @@ mv "$CONTAINER" "$WORK/www/3.bin"
 chmod 755 "$WORK" "$WORK/www"
 chmod 644 "$WORK"/www/*.bin
 
-PORT=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-cat > "$WORK/nginx/nginx.conf" <<CONF
-daemon off;
-worker_processes 1;
-pid $WORK/nginx/nginx.pid;
-error_log $WORK/nginx/error.log;
-events { worker_connections 64; }
-http {
-  access_log off;
-  client_body_temp_path $WORK/nginx/body;
-  proxy_temp_path $WORK/nginx/proxy;
-  fastcgi_temp_path $WORK/nginx/fastcgi;
-  uwsgi_temp_path $WORK/nginx/uwsgi;
-  scgi_temp_path $WORK/nginx/scgi;
-  sendfile on;
-  keepalive_requests 100000;
-  server {
-    listen 127.0.0.1:$PORT;
+bench_nginx 1 <<CONF
+    keepalive_requests 100000;
     location /api/download/ { root $WORK/www; try_files /\$arg_r.bin =404; }
     location = /api/rest/Log { default_type application/json; return 200 '{"Result":"OK"}'; }
     location = /api/Logoff { return 200 "{response: 'Logged off.'}"; }
-  }
-}
 CONF
-nginx -c "$WORK/nginx/nginx.conf" -p "$WORK/nginx" &
-NGINX_PID=$!
-for _ in $(seq 50); do
-  curl -s -o /dev/null "http://127.0.0.1:$PORT/api/Logoff" && break
-  sleep 0.1
-done
 URL="http://127.0.0.1:$PORT/"
 DL="${URL}api/download/Document?a=DOWNLOAD&r="
 
@@ -149,7 +115,7 @@ for _ in $(seq "$ROUNDS"); do
   rm -f "$WORK"/out/*
 done
 
-echo "nginx on 127.0.0.1:$PORT, files in $BASE, best of $ROUNDS rounds"
+echo "nginx on 127.0.0.1:$PORT, files in $(dirname "$WORK"), best of $ROUNDS rounds"
 report "1 document" "$(stat -c %s "$WORK/www/1.bin")" "$(best <<<"$BIG")" "$(best <<<"$BIG_CURL")" curl 0.95
 report "$SMALL_COUNT x 10 KB" $((SMALL_COUNT * 10240)) "$(best <<<"$SMALL")" "$(best <<<"$SMALL_CURL")" curl 0.5
 report container "$(stat -c %s "$WORK/plain/3.bin")" "$(best <<<"$CRYPT")" "$(best <<<"$CRYPT_TOOLS")" curl+openssl 1.0

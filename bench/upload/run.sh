@@ -18,21 +18,11 @@ for tool in nginx curl openssl /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "needs $tool: apt-get install -y nginx curl openssl time" >&2; exit 1; }
 done
 
-BUILD=build-bench
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOVT_BENCH=ON >/dev/null
-cmake --build "$BUILD" -j4 --target ovt_upload_bench >/dev/null
+source bench/common/bench.sh
+bench_build ovt_upload_bench
 BENCH="$BUILD/bench/upload/ovt_upload_bench"
 
-# Work in memory, so the disk doesn't decide the figures.
-BASE=/dev/shm
-[ -d "$BASE" ] && [ -w "$BASE" ] || BASE=${TMPDIR:-/tmp}
-WORK=$(mktemp -d "$BASE/ovt-upload-bench.XXXXXX")
-NGINX_PID=""
-cleanup() {
-  [ -n "$NGINX_PID" ] && kill "$NGINX_PID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+bench_workdir ovt-upload-bench
 
 mkdir -p "$WORK/data/small" "$WORK/nginx" "$WORK/copies"
 head -c $((LARGE_MIB * 1024 * 1024)) /dev/urandom > "$WORK/data/large.bin"
@@ -47,37 +37,14 @@ chmod -R a+rX "$WORK"
 
 # Uploads are read and dropped as they arrive; the metadata post and the
 # listings answer with an empty list, the contact with a plain user.
-PORT=$(/usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-cat > "$WORK/nginx/nginx.conf" <<CONF
-daemon off;
-worker_processes 1;
-pid $WORK/nginx/nginx.pid;
-error_log $WORK/nginx/error.log;
-events { worker_connections 64; }
-http {
-  access_log off;
-  client_body_temp_path $WORK/nginx/body;
-  proxy_temp_path $WORK/nginx/proxy;
-  fastcgi_temp_path $WORK/nginx/fastcgi;
-  uwsgi_temp_path $WORK/nginx/uwsgi;
-  scgi_temp_path $WORK/nginx/scgi;
-  keepalive_requests 100000;
-  server {
-    listen 127.0.0.1:$PORT;
+bench_nginx 1 <<CONF
+    keepalive_requests 100000;
     client_max_body_size 0;
     location = /api/servlet.gupld { return 200 "<response><file>ok</file></response>"; }
     location = /api/rest/Document { default_type application/json; return 200 '{"Result":"OK","Items":[]}'; }
     location = /api/rest/Contact { default_type application/json; return 200 '{"Result":"OK","Items":[{"ObjectType":"CONTACT","ID":9}]}'; }
     location = /api/Logoff { return 200 "{response: 'Logged off.'}"; }
-  }
-}
 CONF
-nginx -c "$WORK/nginx/nginx.conf" -p "$WORK/nginx" &
-NGINX_PID=$!
-for _ in $(seq 50); do
-  curl -s -o /dev/null "http://127.0.0.1:$PORT/api/Logoff" && break
-  sleep 0.1
-done
 URL="http://127.0.0.1:$PORT/"
 UPLOAD="${URL}api/servlet.gupld"
 
@@ -137,7 +104,7 @@ for _ in $(seq "$ROUNDS"); do
   [ -z "$(ls -A "$WORK/copies")" ] || { echo "encrypted copies were left behind" >&2; exit 1; }
 done
 
-echo "nginx on 127.0.0.1:$PORT, files in $BASE, best of $ROUNDS rounds"
+echo "nginx on 127.0.0.1:$PORT, files in $(dirname "$WORK"), best of $ROUNDS rounds"
 report "${LARGE_MIB} MiB" "$(best <<<"$LARGE_OURS")" "$(best <<<"$LARGE_CURL")" "curl -F"
 report "${SMALL_COUNT}x10KB" "$(best <<<"$SMALL_OURS")" "$(best <<<"$SMALL_CURL")" "curl -K, one by one"
 report "${CRYPT_MIB}MiB enc" "$(best <<<"$CRYPT_OURS")" "$(best <<<"$CRYPT_PEER")" "openssl enc + curl"
