@@ -8,6 +8,10 @@
 
 #include <easylogging++.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 bool startedWithArguments = false;
 
 namespace Globals {
@@ -40,6 +44,7 @@ const QString keyUploadDialogHeader = QStringLiteral("uploadDialogHeader");
 const QString keyDownloadDialogHeader = QStringLiteral("downloadDialogHeader");
 const QString keyObfuscationKey = QStringLiteral("obfuscationKey");
 const QString keyCaFile = QStringLiteral("caFile");
+const QString keyStallSeconds = QStringLiteral("transferStallSeconds");
 
 const QString keyUpdateVersion = QStringLiteral("version");
 const QString keyUpdateLastCheck = QStringLiteral("lastcheck");
@@ -193,14 +198,30 @@ bool makeConfigFolder()
     return true;
 }
 
+bool makePrivateFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC,
+                          S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        return false;
+    const bool narrowed = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+    ::close(fd);
+    return narrowed;
+}
+
 std::unique_ptr<QSettings> openSettings()
 {
     makeConfigFolder();
-    return std::make_unique<QSettings>(settingsFilePath(), QSettings::IniFormat);
+    // The settings are saved through a new file renamed into place, which
+    // takes the old file's permissions: private before the first write.
+    const QString path = settingsFilePath();
+    makePrivateFile(path);
+    return std::make_unique<QSettings>(path, QSettings::IniFormat);
 }
 
 void makeSettingsPrivate(QSettings &settings)
 {
+    makePrivateFile(settings.fileName());
     settings.sync();
     const QFileInfo file(settings.fileName());
     if (file.exists())

@@ -46,6 +46,7 @@ extern const QString keyUploadDialogHeader;
 extern const QString keyDownloadDialogHeader;
 extern const QString keyObfuscationKey;
 extern const QString keyCaFile;
+extern const QString keyStallSeconds;
 
 // Keys of group "update"
 extern const QString keyUpdateVersion;
@@ -94,11 +95,17 @@ QString settingsFilePath();
 bool makeConfigFolder();
 
 // The settings file in INI format, its folder created private when missing.
+// The file itself is made private (created empty when missing) before
+// anything is written to it, so a secret never lands in a readable file.
 std::unique_ptr<QSettings> openSettings();
 
 // Writes pending changes and keeps the settings file readable by the user
 // only; it holds secrets. Call after writing.
 void makeSettingsPrivate(QSettings &settings);
+
+// Creates the file readable and writable by the user only when it is
+// missing, and narrows it to that when it exists. false when it can't.
+bool makePrivateFile(const QString &path);
 
 // The key for CredentialObfuscator: "logindialog/obfuscationKey" of the given
 // settings file when set to a valid number, else the built-in key.

@@ -341,7 +341,8 @@ void LoginDialog::serverClickLblClicked()
 void LoginDialog::passwdClickLblClicked()
 {
     QString address = serverLabel->text();
-    if (!address.startsWith(QLatin1String("https://")))
+    if (!address.startsWith(QLatin1String("https://")) &&
+        !address.startsWith(QLatin1String("http://")))
         address.prepend(QLatin1String("https://"));
     if (!QDesktopServices::openUrl(QUrl(address, QUrl::TolerantMode))) {
         LOG(ERROR) << "Unable to open a link in the internet browser to recover "

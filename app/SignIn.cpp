@@ -126,7 +126,9 @@ Rest *login()
                 continue;
             case FailureText::Kind::Connection:
                 LOG(ERROR) << "Unable to connect to the server: " << failure.log;
-                Prompts::warning(connectionFailedText());
+                // With the cause: a refused certificate reads differently
+                // from a server that is down.
+                Prompts::warning(connectionFailedText() + QLatin1Char('\n') + failure.user);
                 break;
             case FailureText::Kind::Service:
                 LOG(ERROR) << "The server refused the log in, " << failure.log;

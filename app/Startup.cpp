@@ -6,6 +6,7 @@
 #include "SignIn.h"
 #include "StartCommand.h"
 #include "StartOptions.h"
+#include "rest/LogText.h"
 #include "synch/SynchRuns.h"
 #include "synch/SynchSession.h"
 
@@ -122,6 +123,7 @@ void setUpLogging(int argc, char **argv)
     conf.set(el::Level::Error, el::ConfigurationType::Filename,
              Globals::stderrLogPath().toUtf8().toStdString());
     el::Loggers::reconfigureLogger("default", conf);
+    LogText::installEscapingLogBuilder();
 
     START_EASYLOGGINGPP(argc, argv);
 

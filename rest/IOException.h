@@ -10,12 +10,17 @@ class IOException : public std::exception
 {
 public:
     explicit IOException(const QString &message) : message(message), m_what(message.toUtf8()) { }
+    // A file that failed while a download was being written into it.
+    IOException(const QString &message, const QString &writtenFile)
+        : message(message), writtenFile(writtenFile), m_what(message.toUtf8())
+    { }
     IOException(const IOException &) = default;
     ~IOException() override = default;
 
     const char *what() const noexcept override { return m_what.constData(); }
 
     QString message;
+    QString writtenFile; // empty unless the failure came while writing a download
 
 private:
     QByteArray m_what;

@@ -10,6 +10,7 @@
 #include "app/Globals.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -138,6 +139,14 @@ std::atomic<quint64> nextClientId{1};
 
 std::once_flag curlInitialised;
 
+[[noreturn]] void throwWriteFailure(const QString &filePath, const QString &reason)
+{
+    throw IOException(QStringLiteral("Local File \"") + QDir::toNativeSeparators(filePath) +
+                              QStringLiteral("\" could not be created or overwritten") +
+                              (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason),
+                      filePath);
+}
+
 [[noreturn]] void throwCancelled()
 {
     throw CurlConnectionException(QStringLiteral("Canceled by user"));
@@ -198,12 +207,7 @@ RestClient::RestClient(const QString &serverUrl, const QString &proxyServer,
               << "\nServer: " << this->proxyServer << "\nPort: " << this->proxyPort
               << "\nUsername: " << this->proxyUser;
 
-    QString base = serverUrl;
-    if (!base.startsWith(QLatin1String("http")))
-        base.prepend(QLatin1String("https://"));
-    if (!base.endsWith(QLatin1Char('/')))
-        base.append(QLatin1Char('/'));
-    baseUrl = base.toStdString();
+    baseUrl = serverBaseUrl(serverUrl).toStdString();
 
     // Handles are made on several threads; libcurl's global set-up must run first, once.
     std::call_once(curlInitialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -226,6 +230,12 @@ RestClient::RestClient(const QString &serverUrl, const QString &proxyServer,
             settings.value(Globals::loginGroup + QLatin1Char('/') + Globals::keyCaFile).toString();
     if (!extraCaFile.isEmpty())
         setCaFile(extraCaFile);
+    bool stallOk = false;
+    const int stall = settings.value(Globals::loginGroup + QLatin1Char('/') +
+                                     Globals::keyStallSeconds)
+                              .toInt(&stallOk);
+    if (stallOk && stall > 0)
+        stallSeconds = stall;
 
     // This thread's handle now, so that a client that can't make one is never built.
     try {
@@ -234,6 +244,18 @@ RestClient::RestClient(const QString &serverUrl, const QString &proxyServer,
         curl_share_cleanup(share);
         throw;
     }
+}
+
+QString RestClient::serverBaseUrl(const QString &server)
+{
+    // Only an explicit "http://" means plain HTTP; a name that merely
+    // starts with "http" ("http-demo.example") is a host name.
+    QString base = server.trimmed();
+    if (!base.startsWith(QLatin1String("http://")) && !base.startsWith(QLatin1String("https://")))
+        base.prepend(QLatin1String("https://"));
+    if (!base.endsWith(QLatin1Char('/')))
+        base.append(QLatin1Char('/'));
+    return base;
 }
 
 RestClient::~RestClient()
@@ -336,11 +358,15 @@ void RestClient::applyDefaults(CURL *curl)
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // An address without a scheme (the discovery document's, say) is never plain HTTP.
+    curl_easy_setopt(curl, CURLOPT_DEFAULT_PROTOCOL, "https");
+    // Offer every encoding this libcurl can decode, so what reaches the
+    // files is always the decoded document.
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
     // Cookie engine on, in memory: the password session depends on its cookie.
     curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &RestClient::progressCallback);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
     // Larger receive buffer: fewer write and progress calls on big downloads.
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 100L * 1024L);
 }
@@ -403,7 +429,12 @@ CURLcode RestClient::transfer(CURL *curl, const Request &request, QByteArray *te
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, request.connectTimeout);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, request.timeout);
 
-    const CURLcode code = curl_easy_perform(curl);
+    Progress progress{this, stallSeconds.load(), -1, std::chrono::steady_clock::now(), false};
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &progress);
+    CURLcode code = curl_easy_perform(curl);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
+    if (code == CURLE_ABORTED_BY_CALLBACK && progress.stalled)
+        code = stalledCode;
     // The list and the form die with the request; don't leave the handle
     // pointing at them.
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
@@ -420,10 +451,22 @@ int RestClient::statusCode(CURL *curl)
     return int(status);
 }
 
-void RestClient::throwFor(CURLcode code)
+void RestClient::throwFor(CURLcode code, const Request &request)
 {
     if (code == CURLE_ABORTED_BY_CALLBACK)
         throwCancelled();
+    if (code == stalledCode)
+        throw CurlConnectionException(
+                QStringLiteral("The transfer stalled: nothing was received or sent for %1 seconds")
+                        .arg(stallSeconds.load()));
+    if (code == CURLE_BAD_CONTENT_ENCODING)
+        throw CurlConnectionException(
+                QStringLiteral("The server's answer could not be decoded: ") +
+                QString::fromUtf8(curl_easy_strerror(code)));
+    if (code == CURLE_WRITE_ERROR && request.device) {
+        // The local side failed (disk full, a refused write), not the connection.
+        throwWriteFailure(request.localFile, request.device->errorString());
+    }
     throw CurlConnectionException(QString::fromUtf8(curl_easy_strerror(code)));
 }
 
@@ -438,7 +481,7 @@ RestResponse RestClient::send(const Request &request)
     QByteArray text;
     CURLcode code = transfer(curl, request, &text);
     if (code != CURLE_OK)
-        throwFor(code);
+        throwFor(code, request);
     int status = statusCode(curl);
     if (request.answer == Answer::Device)
         return RestResponse(status, QString());
@@ -458,7 +501,7 @@ RestResponse RestClient::send(const Request &request)
         text.clear();
         code = transfer(curl, request, &text);
         if (code != CURLE_OK)
-            throwFor(code);
+            throwFor(code, request);
         status = statusCode(curl);
         body = QString::fromUtf8(text);
     }
@@ -530,21 +573,31 @@ void RestClient::provideToken(const QString &token)
     const CURLcode code = transfer(curl, request, &text);
     if (code != CURLE_OK) {
         LOG(ERROR) << loggable(request.url) << " !!! ERROR Curl code error: " << int(code);
-        // libcurl's own text for every code, a cancel included.
-        throw CurlConnectionException(QString::fromUtf8(curl_easy_strerror(code)));
+        throwFor(code, request);
     }
     statusCode(curl);
 }
 
-int RestClient::progressCallback(void *client, curl_off_t dltotal, curl_off_t dlnow,
+int RestClient::progressCallback(void *data, curl_off_t dltotal, curl_off_t dlnow,
                                  curl_off_t ultotal, curl_off_t ulnow)
 {
     // Runs on the thread of the transfer, so the operation installed there
     // is the one that started it.
-    auto *self = static_cast<RestClient *>(client);
+    auto *progress = static_cast<Progress *>(data);
+    RestClient *self = progress->client;
     RestOperation *operation = RestOperation::current();
     if (self->allCancelled || (operation ? operation->isCancelled() : self->cancelled.load()))
         return 1;
+    // libcurl calls in at least once a second, also while nothing arrives;
+    // any byte moved restarts the stall clock, so slow transfers go on.
+    const auto now = std::chrono::steady_clock::now();
+    if (dlnow + ulnow != progress->moved) {
+        progress->moved = dlnow + ulnow;
+        progress->lastMove = now;
+    } else if (now - progress->lastMove >= std::chrono::seconds(progress->stallSeconds)) {
+        progress->stalled = true;
+        return 1;
+    }
     if (ultotal > 0) {
         if (operation)
             emit operation->uploadProgress(double(ulnow), double(ultotal));
@@ -611,13 +664,15 @@ RestResponse RestClient::downloadInto(const QString &path, const QString &filePa
     QSaveFile file(filePath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw IOException(QStringLiteral("Could not open or write file ") + filePath);
-    const RestResponse response = send(download(path, &file));
+    Request request = download(path, &file);
+    request.localFile = filePath;
+    const RestResponse response = send(request);
     if (response.statusCode != 200) {
         file.cancelWriting();
         return response;
     }
     if (!file.commit())
-        throw IOException(QStringLiteral("Could not open or write file ") + filePath);
+        throwWriteFailure(filePath, file.errorString());
     return response;
 }
 

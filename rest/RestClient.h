@@ -13,6 +13,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -44,19 +45,32 @@ class QIODevice;
 // The client must not be destroyed while a request of any thread runs on it.
 //
 // Every operation returns the answer as a RestResponse, whatever its HTTP
-// status, or throws CurlConnectionException (transfer failed or cancelled),
-// MultiFactorAuthenticationException (a token was wanted and not given) or
-// IOException (a local file could not be read or written).
+// status, or throws CurlConnectionException (transfer failed, stalled -- no
+// byte moved for the stall limit --, an answer whose content encoding could
+// not be decoded, or cancelled), MultiFactorAuthenticationException (a token
+// was wanted and not given) or IOException (a local file could not be read or
+// written, also while a download was being written: "Local File "<path>"
+// could not be created or overwritten: <reason>").
+//
+// Answers are asked for with every content encoding libcurl can decode and
+// arrive decoded; files hold the decoded bytes.
 class RestClient : public QObject
 {
     Q_OBJECT
 
 public:
-    // serverUrl gets "https://" in front unless it starts with "http", and a
-    // trailing "/". Throws CurlException when libcurl cannot make a handle.
+    // serverUrl as serverBaseUrl() makes it. Throws CurlException when
+    // libcurl cannot make a handle.
     RestClient(const QString &serverUrl, const QString &proxyServer, const QString &proxyPort,
                const QString &proxyUser, const QString &proxyPassword, QObject *parent = nullptr);
     ~RestClient() override;
+
+    // The base address of a configured server: "https://" in front unless it
+    // starts with "http://" or "https://", and a trailing "/".
+    static QString serverBaseUrl(const QString &server);
+    // A transfer that moves no byte for this long fails (default, or
+    // "logindialog/transferStallSeconds" from the settings).
+    static constexpr int defaultStallSeconds = 60;
 
     void setCredentials(QString user, QString password);
     void setAccessToken(const QString &token);
@@ -135,7 +149,20 @@ private:
         QIODevice *device = nullptr;
         long connectTimeout = 0;
         long timeout = 0; // whole transfer, seconds; 0 = none
+        QString localFile; // the file a download writes, for its failure text
     };
+
+    // One transfer's progress state, for the cancel and the stall check.
+    struct Progress
+    {
+        RestClient *client;
+        int stallSeconds;
+        curl_off_t moved;
+        std::chrono::steady_clock::time_point lastMove;
+        bool stalled;
+    };
+    // Not a libcurl code: a transfer ended by the stall check.
+    static constexpr CURLcode stalledCode = CURL_LAST;
 
     struct Handle;
     friend struct RestClientThreadHandles;
@@ -160,7 +187,7 @@ private:
     CURL *handle();
     void applyDefaults(CURL *curl);
     static int statusCode(CURL *curl);
-    [[noreturn]] static void throwFor(CURLcode code);
+    [[noreturn]] void throwFor(CURLcode code, const Request &request);
     static void lockShare(CURL *, curl_lock_data data, curl_lock_access, void *client);
     static void unlockShare(CURL *, curl_lock_data data, void *client);
 
@@ -170,6 +197,7 @@ private:
     static size_t writeToDevice(char *data, size_t size, size_t count, void *device);
 
     std::atomic<bool> cancelled{false};
+    std::atomic<int> stallSeconds{defaultStallSeconds};
     std::atomic<bool> allCancelled{false};
     // Guards the credentials, the bearer line and the CA file, which the
     // session may change while a transfer runs on another thread.

@@ -2,6 +2,7 @@
 
 #include "app/Globals.h"
 #include "browse/OpenFile.h"
+#include "rest/LogText.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -26,7 +27,7 @@ QByteArray line(const QString &message, bool error)
 {
     QByteArray bytes = QDateTime::currentDateTime().toString("yyyy/MM/dd hh:mm | ").toUtf8();
     bytes += error ? "ERROR | " : " INFO | ";
-    bytes += message.toUtf8();
+    bytes += LogText::escapedUtf8(message.toUtf8());
     bytes += "\r\n";
     return bytes;
 }
@@ -52,6 +53,8 @@ SynchLogScope::SynchLogScope()
     m_outer = true;
     threadLog.errors = 0;
     Globals::makeConfigFolder();
+    // Its lines name the user's files and folders: private, like the other logs.
+    Globals::makePrivateFile(synchLogPath());
     threadLog.file = std::make_unique<QFile>(synchLogPath());
     // A log that can't be opened loses the lines; the run goes on.
     if (!threadLog.file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
@@ -86,6 +89,7 @@ void appendSynchLogLine(const QString &message, bool error)
         return;
     }
     Globals::makeConfigFolder();
+    Globals::makePrivateFile(synchLogPath());
     QFile file(synchLogPath());
     if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         writeLine(file, line(message, error));

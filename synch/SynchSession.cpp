@@ -32,6 +32,8 @@ std::atomic<Rest *> currentSession{nullptr};
 std::function<Rest *()> interactiveSignIn;
 // One unattended sign-in at a time.
 QMutex signInMutex;
+// Why the last unattended sign-in could not connect; guarded by signInMutex.
+QString lastConnectionFailure;
 
 const QChar quote = QLatin1Char('"');
 
@@ -86,8 +88,16 @@ Rest *synchSession()
         currentSession.store(session);
         return session;
     }
-    const QString text = QStringLiteral("No usable sign-in is stored in ") +
+    // A stored sign-in that failed on the connection (a refused certificate,
+    // say) is named as such, with the cause already logged.
+    const QString text =
+            (lastConnectionFailure.isEmpty() ? QStringLiteral("No usable sign-in is stored in ")
+                                             : QStringLiteral("The sign-in stored in ")) +
             quoted(QDir::toNativeSeparators(Globals::settingsFilePath())) +
+            (lastConnectionFailure.isEmpty()
+                     ? QString()
+                     : QStringLiteral(" could not reach the server (") + lastConnectionFailure +
+                             QLatin1Char(')')) +
             QStringLiteral(" and the sign-in dialog can't be shown without a display");
     LOG(ERROR) << text.toStdString();
     appendSynchLogLine(text, true);
@@ -122,6 +132,7 @@ int secondsUntil(QSettings &settings, const QString &key)
 
 bool createUnattendedSession()
 {
+    lastConnectionFailure.clear();
     const auto settings = Globals::openSettings();
     if (!settings->childGroups().contains(Globals::loginGroup, Qt::CaseSensitive))
         return false;
@@ -151,8 +162,12 @@ bool createUnattendedSession()
                                      obfuscator.reveal(text(Globals::keyProxyPassword)));
             currentSession.store(session);
         }
-    } catch (const CurlConnectionException &) {
+    } catch (const CurlConnectionException &e) {
         currentSession.store(nullptr);
+        lastConnectionFailure = e.message;
+        const QString text = QStringLiteral("Unable to connect to the server: ") + e.message;
+        LOG(ERROR) << text;
+        appendSynchLogLine(text, true);
     } catch (const RestException &) {
         currentSession.store(nullptr);
     }

@@ -312,9 +312,12 @@ void DownloadThread::downloadDocument(int index)
         LOG(ERROR) << "Rest downloadDocument(Revision)() error, file couldn't be created or "
                       "overwritten: "
                    << e.message;
+        // A write that failed on the way (disk full) names the file and its reason.
         setItemStatus(index,
-                      failed(QStringLiteral("The document could not be created or "
-                                            "overwritten, permission problem?")));
+                      failed(!e.writtenFile.isEmpty()
+                                     ? e.message
+                                     : QStringLiteral("The document could not be created or "
+                                                      "overwritten, permission problem?")));
         return;
     } catch (const ZaltCryptException &e) {
         LOG(ERROR) << e.message;

@@ -3,6 +3,7 @@
 #include "app/Globals.h"
 #include "rest/CurlConnectionException.h"
 #include "rest/CurlException.h"
+#include "rest/LogText.h"
 #include "rest/Rest.h"
 #include "rest/RestException.h"
 #include "transfer/LocalTimes.h"
@@ -579,6 +580,8 @@ void MetadataProcessor::processMetadataXlsx(const QString &path, bool single, in
 {
     // One import writes thousands of lines: the log stays open for it and
     // reaches the file in the file's buffer-sized pieces, all of it at the end.
+    // The log names the user's files: private, like the other logs.
+    Globals::makePrivateFile(logPath);
     QFile log(logPath);
     if (log.open(QIODevice::WriteOnly | QIODevice::Append))
         openLog = &log;
@@ -760,8 +763,9 @@ void MetadataProcessor::writeMetadataLog(const QString &message) const
     writeMetadataLogUtf8(message.toUtf8());
 }
 
-void MetadataProcessor::writeMetadataLogUtf8(const QByteArray &text) const
+void MetadataProcessor::writeMetadataLogUtf8(const QByteArray &rawText) const
 {
+    const QByteArray text = LogText::escapedUtf8(rawText);
     // Formatting the local time costs more than the line; once a second is enough.
     const qint64 second = QDateTime::currentMSecsSinceEpoch() / 1000;
     if (second != stampSecond) {
@@ -780,6 +784,7 @@ void MetadataProcessor::writeMetadataLogUtf8(const QByteArray &text) const
         }
         return;
     }
+    Globals::makePrivateFile(logPath);
     QFile file(logPath);
     if (file.open(QIODevice::WriteOnly | QIODevice::Append))
         file.write(stamp + text + "\r\n"); // a log that can't be opened loses its line

@@ -83,6 +83,8 @@ private slots:
     void newConfigFolderIsPrivate();
     void settingsFileStaysPrivate();
     void givenFolderKeepsItsPermissions();
+    void privateBeforeAnySecret_data();
+    void privateBeforeAnySecret();
     void configFolderThatCannotBeMade();
 
 private:
@@ -423,6 +425,39 @@ void TestAppSettings::settingsFileStaysPrivate()
     settings->setValue("logindialog/login", "other");
     Globals::makeSettingsPrivate(*settings);
     QCOMPARE(QFile::permissions(path) & (ownerOnlyFile | groupOrOther), ownerOnlyFile);
+}
+
+// The file is saved through a new file renamed into place, which takes the
+// old file's permissions; so it is private before anything is written.
+void TestAppSettings::privateBeforeAnySecret_data()
+{
+    QTest::addColumn<bool>("existing");
+    QTest::newRow("no file yet") << false;
+    QTest::newRow("file readable by others") << true;
+}
+
+void TestAppSettings::privateBeforeAnySecret()
+{
+    QFETCH(bool, existing);
+    const QString given = dir->path() + "/given";
+    QVERIFY(QDir().mkpath(given));
+    Globals::setConfigFolder(given);
+    const QString path = Globals::settingsFilePath();
+    if (existing) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[logindialog]\nlogin=user\n");
+        file.close();
+        QVERIFY(QFile::setPermissions(path, ownerOnlyFile | QFileDevice::ReadGroup |
+                                                    QFileDevice::ReadOther));
+    }
+    auto settings = Globals::openSettings();
+    QVERIFY(QFileInfo::exists(path));
+    QCOMPARE(QFile::permissions(path) & (ownerOnlyFile | groupOrOther), ownerOnlyFile);
+    settings->setValue("logindialog/passwd", "obfuscated secret");
+    settings->sync();
+    QCOMPARE(QFile::permissions(path) & (ownerOnlyFile | groupOrOther), ownerOnlyFile);
+    QCOMPARE(settings->value("logindialog/login").toString(), existing ? "user" : "");
 }
 
 void TestAppSettings::givenFolderKeepsItsPermissions()

@@ -21,7 +21,8 @@ QByteArray FakeRequest::header(const QByteArray &name) const
 
 QList<QByteArray> FakeRequest::ownHeaders() const
 {
-    static const QList<QByteArray> added = {"host", "accept", "content-length", "cookie"};
+    static const QList<QByteArray> added = {"host", "accept", "accept-encoding", "content-length",
+                                            "cookie"};
     QList<QByteArray> result;
     for (const QByteArray &line : headers) {
         const QByteArray name = line.left(line.indexOf(':')).trimmed().toLower();
@@ -166,6 +167,23 @@ void FakeService::scriptLarge(const QString &path, qint64 size, qint64 boundary)
     if (boundary >= 1)
         large.insert("boundary", double(boundary));
     script(path, QJsonObject{{"large", large}}, 1, QString());
+}
+
+void FakeService::scriptFault(const QString &path, const QString &kind, qint64 size,
+                              qint64 after, const QString &query)
+{
+    QJsonObject spec{{"size", double(size)}};
+    if (after >= 0)
+        spec.insert("after", double(after));
+    script(path, QJsonObject{{kind, spec}}, 1, query);
+}
+
+QByteArray FakeService::pattern(qint64 size)
+{
+    QByteArray data(int(size), Qt::Uninitialized);
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char(i % 251);
+    return data;
 }
 
 void FakeService::demandToken(const QString &path, const QString &token, const QString &message)

@@ -21,7 +21,8 @@ struct FakeRequest
     // trimmed; a null QByteArray when there is none.
     QByteArray header(const QByteArray &name) const;
     // The header lines without the ones libcurl adds on its own
-    // (Host, Accept, Content-Length, Cookie), for exact comparisons.
+    // (Host, Accept, Accept-Encoding, Content-Length, Cookie), for exact
+    // comparisons.
     QList<QByteArray> ownHeaders() const;
 };
 
@@ -73,6 +74,16 @@ public:
     // 200 text of `size` bytes "a", sent in 16 KiB pieces; with boundary >= 1
     // the three bytes of U+20AC start at boundary - 1, across that offset.
     void scriptLarge(const QString &path, qint64 size, qint64 boundary = -1);
+    // A faulty 200 answer of `size` pattern bytes (see pattern()), once:
+    //   "gzip"    the bytes gzip-compressed, with "Content-Encoding: gzip";
+    //   "badgzip" "Content-Encoding: gzip" on a body that is no gzip stream;
+    //   "stall"   Content-Length `size`, `after` bytes, then silence until
+    //             the client hangs up;
+    //   "short"   Content-Length `size`, `after` bytes, then the connection closes.
+    void scriptFault(const QString &path, const QString &kind, qint64 size, qint64 after = -1,
+                     const QString &query = QString());
+    // The bytes the fake's generated bodies hold: byte i is i % 251.
+    static QByteArray pattern(qint64 size);
     // Requests to `path` answer {"Result":"Token_Authentication","Message":message}
     // until "api/rest/User?a=TOKEN_AUTHENTICATE&token=<token>" arrives.
     void demandToken(const QString &path, const QString &token, const QString &message);

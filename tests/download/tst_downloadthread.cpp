@@ -3,6 +3,7 @@
 // failures and cancels that keep the old file, the container questions with
 // containers of ours and of the openssl tool, and folders that can't be made.
 #include "FakeService.h"
+#include "FileSizeLimit.h"
 #include "TestMain.h"
 
 #include "app/Globals.h"
@@ -189,6 +190,7 @@ private slots:
     void overwriteAnswers_data();
     void overwriteAnswers();
     void failedDownloadKeepsOldFile();
+    void localWriteFailureNamesTheFile();
     void cancelMidDownloadKeepsOldFile();
     void cancelWhileQuestionPending_data();
     void cancelWhileQuestionPending();
@@ -441,6 +443,38 @@ void TestDownloadThread::failedDownloadKeepsOldFile()
     QCOMPARE(QDir(dir()).entryList(QDir::Files | QDir::Hidden), QStringList({"a.pdf", "b.pdf"}));
     // No log request for the failed one.
     QCOMPARE(transferRequests().filter("/api/rest/Log").size(), 1);
+}
+
+// A write that fails while the document arrives (a full disk; here the file
+// size limit) is the local failure it is, naming the file, not a connection error.
+void TestDownloadThread::localWriteFailureNamesTheFile()
+{
+    QVERIFY(writeFile(dir("a.pdf"), "old a"));
+    serveFile(501, QByteArray(300000, 'x'));
+    const QString logPath = scratch.filePath("write.log");
+    logToFile(logPath);
+    QList<DownloadItem> items;
+    add(items, documentEntry(501, "a.pdf", dir()));
+    add(items, documentEntry(502, "b.pdf", dir()));
+    Harness harness(items, session.get());
+    harness.overwriteAnswers << qMakePair(true, false);
+    bool ran = false;
+    {
+        FileSizeLimit limit(100000);
+        ran = harness.run();
+    }
+    el::Loggers::flushAll();
+    initTestLogging();
+    QVERIFY(ran);
+    const QString named = "Local File \"" + dir("a.pdf") + "\" could not be created or overwritten: ";
+    const QStringList statuses = harness.statusTexts();
+    QVERIFY2(statuses.at(0).startsWith(failed(named)), qPrintable(statuses.at(0)));
+    QCOMPARE(statuses.at(1), ok());
+    QCOMPARE(readFile(dir("a.pdf")), QByteArray("old a"));
+    QCOMPARE(QDir(dir()).entryList(QDir::Files | QDir::Hidden), QStringList({"a.pdf", "b.pdf"}));
+    const QString log = QString::fromUtf8(readFile(logPath));
+    QVERIFY2(log.contains("file couldn't be created or overwritten: " + named), qPrintable(log));
+    QVERIFY2(!log.contains("Connection error"), qPrintable(log));
 }
 
 void TestDownloadThread::cancelMidDownloadKeepsOldFile()

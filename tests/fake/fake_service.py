@@ -36,6 +36,14 @@ Control API (JSON in and out, never recorded):
                            (k bytes of the pattern byte i % 251, then a
                            wait until the gate is released, then the rest;
                            with "text": ".." instead of "size", that JSON text)
+                           {"gzip": {"size": n}} (or "text": ".."): that
+                           body gzip-compressed, "Content-Encoding: gzip",
+                           {"badgzip": {"size": n}}: "Content-Encoding: gzip"
+                           on a body that is no gzip stream,
+                           {"stall": {"size": n, "after": k}}: Content-Length
+                           n, k bytes, then nothing until the client hangs up,
+                           {"short": {"size": n, "after": k}}: Content-Length
+                           n, k bytes, then the connection is closed
   POST /__fake/release    {"gate": "name"}: lets every held answer of that
                           gate, now and later, go on
   GET  /__fake/gates      {"waiting": {"name": n}}: answers held at each gate
@@ -65,6 +73,7 @@ come with.
 import argparse
 import base64
 import glob
+import gzip
 import json
 import os
 import socketserver
@@ -267,6 +276,7 @@ class Handler(socketserver.BaseRequestHandler):
 
     def send(self, answer, close=False):
         total = sum(len(s) for s in answer.segments) if answer.segments is not None else len(answer.body)
+        total = getattr(answer, "length", total)
         head = "HTTP/1.1 %d %s\r\n" % (answer.status, REASONS.get(answer.status, "Status"))
         head += "Content-Type: %s\r\n" % answer.content_type
         head += "Content-Length: %d\r\n" % total
@@ -286,6 +296,13 @@ class Handler(socketserver.BaseRequestHandler):
             if i == 1 and getattr(answer, "gate", None):
                 wait_at_gate(answer.gate)
             self.request.sendall(segment)
+        end = getattr(answer, "end", None)
+        if end == "stall":
+            # nothing more until the client gives up and hangs up
+            while self.request.recv(65536):
+                pass
+        if end is not None:
+            raise ConnectionError(end)
 
 
 # ---------------------------------------------------------------- control API
@@ -377,6 +394,9 @@ def scripted(script):
         step = 16384
         return Answer(200, content_type="text/plain; charset=utf-8",
                       segments=[data[i:i + step] for i in range(0, len(data), step)], delay=0.1)
+    for kind in ("gzip", "badgzip", "stall", "short"):
+        if kind in ans:
+            return fault_answer(kind, ans[kind])
     if "error" in ans:
         return json_answer({"Result": "ERROR", "Message": ans["error"]}, int(ans.get("status", 200)))
     status = int(ans.get("status", 200))
@@ -384,6 +404,26 @@ def scripted(script):
     if "text" in ans:
         return Answer(status, ans["text"].encode("utf-8"), "text/plain; charset=utf-8", headers=headers)
     return json_answer(ans.get("body", {}), status, headers=headers)
+
+
+def pattern(size):
+    return bytes((i % 251) for i in range(size))
+
+
+def fault_answer(kind, spec):
+    data = spec["text"].encode("utf-8") if "text" in spec else pattern(int(spec.get("size", 65536)))
+    if kind == "gzip":
+        return Answer(200, gzip.compress(data), "application/octet-stream",
+                      headers=["Content-Encoding: gzip"])
+    if kind == "badgzip":
+        # a gzip header, then bytes that are no deflate stream
+        return Answer(200, b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03" + b"\xff" * 64 + data[:64],
+                      "application/octet-stream", headers=["Content-Encoding: gzip"])
+    after = max(0, min(len(data), int(spec.get("after", len(data) // 2))))
+    answer = Answer(200, content_type="application/octet-stream", segments=[data[:after]])
+    answer.length = len(data)
+    answer.end = kind  # "stall" or "short"
+    return answer
 
 
 def take_script(req):

@@ -7,13 +7,17 @@
 #include "browse/Icons.h"
 #include "browse/Utils.h"
 #include "browse/WorkingCopy.h"
+#include "rest/LogText.h"
 #include "rest/RestContact.h"
 
 #include "ScriptedPrompts.h"
+#include "TestLogging.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <easylogging++.h>
 
 class TestFileHelpers : public QObject
 {
@@ -38,6 +42,9 @@ private slots:
     void boxes_data();
     void boxes();
     void removeFileIfExists();
+    void logTextEscapesControls_data();
+    void logTextEscapesControls();
+    void applicationLogKeepsLinesWhole();
 
 private:
     QTemporaryDir m_temp;
@@ -75,6 +82,12 @@ void TestFileHelpers::sanitizeFileName_data()
                                         << " a.";
     QTest::newRow("empty") << ""
                            << "";
+    QTest::newRow("nul") << QString::fromUtf8("nul\0tail.txt", 12) << "nul tail.txt";
+    QTest::newRow("line breaks") << "a\nb\r.txt"
+                                 << "a b .txt";
+    QTest::newRow("other controls") << QString::fromUtf8("\x01x\x1f\x7f.txt") << " x  .txt";
+    QTest::newRow("trailing control") << "name\n"
+                                      << "name";
 }
 
 void TestFileHelpers::sanitizeFileName()
@@ -363,6 +376,48 @@ void TestFileHelpers::removeFileIfExists()
     file.close();
     QVERIFY(::removeFileIfExists(path));
     QVERIFY(!QFileInfo::exists(path));
+}
+
+void TestFileHelpers::logTextEscapesControls_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("plain") << "Plan \u00e9t\u00e9.pdf"
+                           << "Plan \u00e9t\u00e9.pdf";
+    QTest::newRow("line break") << "a\nERROR | forged"
+                                << "a\\nERROR | forged";
+    QTest::newRow("carriage return, tab") << "a\r\tb"
+                                          << "a\\r\\tb";
+    QTest::newRow("nul") << QString::fromUtf8("nul\0tail", 8) << "nul\\x00tail";
+    QTest::newRow("other controls") << "\x01\x1f\x7f"
+                                    << "\\x01\\x1f\\x7f";
+    QTest::newRow("backslash stays") << "C:\\dir\\n.txt"
+                                     << "C:\\dir\\n.txt";
+}
+
+void TestFileHelpers::logTextEscapesControls()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, logged);
+    QCOMPARE(LogText::escaped(text), logged);
+    QCOMPARE(LogText::escapedUtf8(text.toUtf8()), logged.toUtf8());
+}
+
+// Whatever a quoted name holds, the application log gets one whole line.
+void TestFileHelpers::applicationLogKeepsLinesWhole()
+{
+    QVERIFY(m_temp.isValid());
+    const QString path = m_temp.filePath("app.log");
+    LogText::installEscapingLogBuilder();
+    logToFile(path);
+    LOG(INFO) << "saved " << QStringLiteral("a\nforged line\r\x01.txt") << " done";
+    el::Loggers::flushAll();
+    initTestLogging();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray log = file.readAll();
+    QCOMPARE(log.count('\n'), 1);
+    QVERIFY2(log.endsWith("saved a\\nforged line\\r\\x01.txt done\n"), log.constData());
 }
 
 OVT_TEST_MAIN(TestFileHelpers)

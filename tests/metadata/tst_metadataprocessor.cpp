@@ -464,6 +464,11 @@ void TestMetadataProcessor::importAutomatic()
     for (int i = 0; i < qMin(got.size(), expected.size()); ++i)
         QCOMPARE(got.at(i), expected.at(i));
     QCOMPARE(got.size(), expected.size());
+    // It names the user's files: private, like the other logs.
+    QCOMPARE(QFile::permissions(dir->filePath("metadata_log.txt")) &
+                     (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
+                      QFileDevice::WriteOther),
+             QFileDevice::Permissions());
 }
 
 // Numbers of every magnitude and dates across the calendar: the log shows

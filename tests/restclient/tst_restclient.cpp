@@ -1,4 +1,5 @@
 #include "FakeService.h"
+#include "FileSizeLimit.h"
 #include "LogLines.h"
 #include "TestMain.h"
 
@@ -123,6 +124,16 @@ private:
     FakeService fake;
     QTemporaryDir dir;
     QTemporaryDir configDir; // the settings file every client reads
+
+    // The stall limit every client made from now on reads; 0: the default.
+    void setStallSeconds(int seconds)
+    {
+        QSettings settings(Globals::settingsFilePath(), QSettings::IniFormat);
+        if (seconds > 0)
+            settings.setValue(QStringLiteral("logindialog/transferStallSeconds"), seconds);
+        else
+            settings.remove(QStringLiteral("logindialog/transferStallSeconds"));
+    }
 
     std::unique_ptr<RestClient> client(const QString &proxyServer = QString(),
                                        const QString &proxyPort = QString(),
@@ -686,6 +697,91 @@ private slots:
         QCOMPARE(readAll(file), QByteArray("new"));
     }
 
+    // Faulty bodies: a gzip body is stored decoded; an undecodable, stalled
+    // or cut body is a failed transfer with its own text, and the old file stays.
+    void faultyBodies_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("error"); // start of the failure text; empty: success
+        QTest::newRow("gzip") << "gzip" << QString();
+        QTest::newRow("bad gzip") << "badgzip"
+                                  << "The server's answer could not be decoded: ";
+        QTest::newRow("stall") << "stall"
+                               << "The transfer stalled: nothing was received or sent for 1 "
+                                  "seconds";
+        QTest::newRow("short body") << "short" << QString::fromUtf8(curl_easy_strerror(
+                                                          CURLE_PARTIAL_FILE));
+    }
+
+    void faultyBodies()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, error);
+        setStallSeconds(1);
+        const QString file = dir.filePath(QStringLiteral("fault.bin"));
+        writeFile(file, "old content");
+        const qint64 size = 300000;
+        fake.scriptFault(QStringLiteral("api/download/Document"), kind, size, 65536);
+        auto c = client();
+        QString message;
+        try {
+            QCOMPARE(c->downloadDocument(5, file, false).statusCode, 200);
+        } catch (const CurlConnectionException &e) {
+            message = e.message;
+        }
+        setStallSeconds(0);
+        QVERIFY(fake.requests().value(0).header("Accept-Encoding").contains("gzip"));
+        if (error.isEmpty()) {
+            QCOMPARE(message, QString());
+            QCOMPARE(readAll(file), FakeService::pattern(size));
+        } else {
+            QVERIFY2(message.startsWith(error), qPrintable(message));
+            QCOMPARE(readAll(file), QByteArray("old content"));
+        }
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).filter("fault"),
+                 QStringList{"fault.bin"});
+    }
+
+    // A transfer that is slow but keeps moving is never cut, however long it
+    // takes as a whole.
+    void slowTransferGoesOn()
+    {
+        setStallSeconds(1);
+        const QString file = dir.filePath(QStringLiteral("slow.bin"));
+        fake.scriptSlow(QStringLiteral("api/download/Document"), 5, 1, 0.6);
+        const RestResponse response = client()->downloadDocument(5, file, false);
+        setStallSeconds(0);
+        QCOMPARE(response.statusCode, 200);
+        QCOMPARE(readAll(file), FakeService::pattern(5));
+    }
+
+    // A file that can't be written while the document arrives (here: the
+    // file size limit, as a full disk would) is a local failure naming the file.
+    void downloadWriteFails()
+    {
+        const QString file = dir.filePath(QStringLiteral("full.bin"));
+        writeFile(file, "old content");
+        fake.scriptText(QStringLiteral("api/download/Document"), 200,
+                        QString(400000, QLatin1Char('x')));
+        auto c = client();
+        QString message;
+        {
+            FileSizeLimit limit(100000);
+            try {
+                c->downloadDocument(5, file, false);
+            } catch (const IOException &e) {
+                message = e.message;
+            } catch (const CurlConnectionException &e) {
+                message = QStringLiteral("connection: ") + e.message;
+            }
+        }
+        QVERIFY2(message.startsWith(QStringLiteral("Local File \"") + file +
+                                    QStringLiteral("\" could not be created or overwritten: ")),
+                 qPrintable(message));
+        QCOMPARE(readAll(file), QByteArray("old content"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).filter("full"), QStringList{"full.bin"});
+    }
+
     void downloadIntoMissingFolder()
     {
         const QString file = dir.filePath(QStringLiteral("missing/x.bin"));
@@ -766,6 +862,54 @@ private slots:
             QVERIFY_EXCEPTION_THROWN(c.getProjects(), CurlConnectionException);
             QVERIFY(fake.requests().isEmpty());
         }
+    }
+
+    void serverBaseUrl_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("base");
+        QTest::newRow("name only") << "demo.example" << "https://demo.example/";
+        QTest::newRow("name starting with http")
+                << "http-demo.example:8443" << "https://http-demo.example:8443/";
+        QTest::newRow("httpserver name") << "httpserver/" << "https://httpserver/";
+        QTest::newRow("explicit http") << "http://demo.example" << "http://demo.example/";
+        QTest::newRow("explicit https") << "https://demo.example/" << "https://demo.example/";
+    }
+
+    void serverBaseUrl()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, base);
+        QCOMPARE(RestClient::serverBaseUrl(server), base);
+    }
+
+    // What goes on the wire, seen through the fake as a proxy: a server
+    // without a scheme is reached through a TLS tunnel, also when its name
+    // starts with "http"; only "http://" sends the logon in the clear.
+    void schemeOnTheWire_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QByteArray>("requestLine");
+        QTest::newRow("name starting with http")
+                << "http-demo.example:8443"
+                << QByteArray("CONNECT http-demo.example:8443 HTTP/1.1");
+        QTest::newRow("explicit http")
+                << "http://http-demo.example:8443"
+                << QByteArray("POST http://http-demo.example:8443/api/Logon HTTP/1.1");
+    }
+
+    void schemeOnTheWire()
+    {
+        QFETCH(QString, server);
+        QFETCH(QByteArray, requestLine);
+        RestClient c(server, QStringLiteral("127.0.0.1"), QString::number(fake.port()), "", "");
+        c.setCredentials(QStringLiteral("ovt-user"), QStringLiteral("ovt-pass"));
+        try {
+            c.logon();
+        } catch (const CurlConnectionException &) {
+            // the tunnel is refused by the fake
+        }
+        QCOMPARE(fake.requests().value(0).requestLine, requestLine);
     }
 
     void proxy()

@@ -461,7 +461,7 @@ void tst_SignIn::passwordSignIn_data()
             << "ovt-pass" << false << QString() << false << true << QString();
     QTest::newRow("refused") << "wrong" << true << QString() << false << true << refusedText;
     QTest::newRow("unreachable") << "ovt-pass" << true << QString() << false << false
-                                 << "Unable to connect to server.";
+                                 << "Unable to connect to server.\nCouldn't connect to server";
     QTest::newRow("token accepted") << "ovt-pass" << true << "123456" << true << true << QString();
     QTest::newRow("token refused") << "ovt-pass" << true << QString() << true << true << mfaText;
 }

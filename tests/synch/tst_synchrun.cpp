@@ -57,6 +57,7 @@ private slots:
     void killedDuringDownloadLosesNothing();
     void backslashNamesSynchOnce();
     void refusedCredentialsEndWithoutDialog();
+    void refusedCertificateIsNamed();
     void contentListOnlyAfterChanges();
     void storedTokensSignIn_data();
     void storedTokensSignIn();
@@ -270,6 +271,11 @@ void TestSynchRun::firstRunOfAll()
         QVERIFY2(text.contains(line), qPrintable(line + "\nnot in\n" + text));
     }
     QVERIFY2(!text.contains("ERROR |"), qPrintable(text));
+    // It names the user's files: private, like the other logs.
+    QCOMPARE(QFile::permissions(config() + "/synch_log.txt") &
+                     (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
+                      QFileDevice::WriteOther),
+             QFileDevice::Permissions());
     QVERIFY(QRegularExpression(
                     "^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d \\|  INFO \\| Starting Synch \\(1\\)\r$",
                     QRegularExpression::MultilineOption)
@@ -358,6 +364,28 @@ void TestSynchRun::changesBetweenRuns_data()
     QTest::newRow("multi-factor demand") << "mfa" << QStringList{"id", "1"} << 1
                                          << "ERROR | Synch failed, Multi Factor Authentication "
                                             "Required for Project";
+    // Transport faults on the download of 5001: the run goes on with 5002,
+    // the old file stays and the run ends with status 1.
+    QTest::newRow("stalled download")
+            << "stall" << QStringList{"id", "1"} << 1
+            << "ERROR | Connection error, document (revision) download failed: The transfer "
+               "stalled: nothing was received or sent for 1 seconds";
+    QTest::newRow("download cut short")
+            << "short" << QStringList{"id", "1"} << 1
+            << "ERROR | Connection error, document (revision) download failed: Transferred a "
+               "partial file";
+    QTest::newRow("undecodable gzip download")
+            << "badgzip" << QStringList{"id", "1"} << 1
+            << "ERROR | Connection error, document (revision) download failed: The server's "
+               "answer could not be decoded";
+    QTest::newRow("gzip download") << "gzip" << QStringList{"id", "1"} << 0
+                                   << "Orvani Vantu Document \"Plan.pdf\" (5001) is up to date";
+    // Control characters in a remote name neither cut the local name nor
+    // forge synch log lines.
+    QTest::newRow("name with a line break")
+            << "line break" << QStringList{"id", "1"} << 0
+            << "Plan\\nERROR | forged.pdf";
+    QTest::newRow("name with a NUL") << "nul" << QStringList{"id", "1"} << 0 << "nul\\x00tail.pdf";
     QTest::newRow("two documents, one local name")
             << "namesake" << QStringList{"id", "1"} << 1
             << "as another document of the folder, it is skipped";
@@ -392,6 +420,20 @@ void TestSynchRun::changesBetweenRuns()
         m_fake.scriptAnswer("api/download/Document", 500,
                             R"({"Result":"ERROR","Message":"Storage offline"})", 1,
                             "a=DOWNLOAD&r=5001");
+    } else if (change == "stall" || change == "short" || change == "badgzip") {
+        m_fake.control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
+        m_fake.control("store/revise", {{"document", 5002}, {"content", "notes v2"}});
+        QSettings settings(config() + "/TobrinTransfer.conf", QSettings::IniFormat);
+        settings.setValue("logindialog/transferStallSeconds", 1);
+        m_fake.scriptFault("api/download/Document", change, 300000, 65536, "a=DOWNLOAD&r=5001");
+    } else if (change == "gzip") {
+        m_fake.control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
+        m_fake.scriptFault("api/download/Document", change, 300000, -1, "a=DOWNLOAD&r=5001");
+    } else if (change == "line break") {
+        m_fake.control("store/rename", {{"document", 5001}, {"name", "Plan\nERROR | forged.pdf"}});
+    } else if (change == "nul") {
+        m_fake.control("store/rename",
+                       {{"document", 5001}, {"name", QString::fromUtf8("nul\0tail.pdf", 12)}});
     } else if (change == "mfa") {
         m_fake.demandToken("api/Logon", "123456", "Enter the token");
     } else if (change == "namesake") {
@@ -438,6 +480,25 @@ void TestSynchRun::changesBetweenRuns()
         QVERIFY(text.contains("ERROR | Synch (1) ended with 1 error(s)"));
         QCOMPARE(text.count("No changes detected"), 1); // only the untouched subfolder
         QVERIFY(QDir(down()).entryList(QDir::Files | QDir::Hidden).size() == 3); // no leftovers
+    } else if (change == "stall" || change == "short" || change == "badgzip") {
+        QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v1"));
+        QCOMPARE(read(down("Notes.txt")), QByteArray("notes v2"));
+        QSettings state(down(".property"), QSettings::IniFormat);
+        QCOMPARE(state.value("5001/hash").toByteArray(), sha1Hex("plan v1"));
+        QVERIFY(QDir(down()).entryList(QDir::Files | QDir::Hidden).size() == 3); // no leftovers
+    } else if (change == "gzip") {
+        // The decoded document, and its hash, not the gzip bytes'.
+        const QByteArray content = FakeService::pattern(300000);
+        QCOMPARE(read(down("Plan.pdf")), content);
+        QSettings state(down(".property"), QSettings::IniFormat);
+        QCOMPARE(state.value("5001/hash").toByteArray(), sha1Hex(content));
+    } else if (change == "line break" || change == "nul") {
+        const QString local = change == "nul" ? "nul tail.pdf" : "Plan ERROR   forged.pdf";
+        QCOMPARE(read(down(local)), QByteArray("plan v1"));
+        QVERIFY(!QFileInfo::exists(down("Plan.pdf")));
+        for (const QString &line : text.split("\r\n", Qt::SkipEmptyParts))
+            QVERIFY2(QRegularExpression("^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d \\| ").match(line).hasMatch(),
+                     qPrintable(line));
     } else if (change == "namesake") {
         QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v1"));
         QVERIFY(!QDir(down("Tobrin_Synchronisation_Backup")).exists());
@@ -509,6 +570,33 @@ void TestSynchRun::refusedCredentialsEndWithoutDialog()
              qPrintable(text));
     QVERIFY(!QFileInfo::exists(down("Plan.pdf")));
     m_fake.setAccount("ovt-user", "ovt-pass");
+}
+
+// A server whose certificate is refused: the log says so, instead of
+// blaming the stored sign-in.
+void TestSynchRun::refusedCertificateIsNamed()
+{
+    const QString cert = m_dir->filePath("cert.pem");
+    const QString key = m_dir->filePath("key.pem");
+    QProcess openssl;
+    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                              "-out", cert, "-days", "2", "-subj", "/CN=ovt-test", "-addext",
+                              "subjectAltName=IP:127.0.0.1"});
+    if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
+        QSKIP("openssl could not make a certificate");
+    FakeService secure;
+    QVERIFY(secure.start(cert, key));
+    {
+        QSettings settings(config() + "/TobrinTransfer.conf", QSettings::IniFormat);
+        settings.setValue("logindialog/server", secure.baseUrl());
+    }
+    QCOMPARE(run({"id", "1"}), 1);
+    const QString text = log();
+    const QString cause = "SSL peer certificate or SSH remote key was not OK";
+    QVERIFY2(text.contains("ERROR | Unable to connect to the server: " + cause), qPrintable(text));
+    QVERIFY2(text.contains("could not reach the server (" + cause + ")"), qPrintable(text));
+    QVERIFY2(!text.contains("No usable sign-in is stored"), qPrintable(text));
+    QVERIFY(secure.requests().isEmpty());
 }
 
 void TestSynchRun::contentListOnlyAfterChanges()
