@@ -11,7 +11,7 @@ bool isControl(unsigned int c)
     return c < 0x20 || c == 0x7f;
 }
 
-template <typename Out>
+template<typename Out>
 void appendEscape(Out &out, unsigned int c)
 {
     static const char hex[] = "0123456789abcdef";
@@ -32,7 +32,7 @@ void appendEscape(Out &out, unsigned int c)
     }
 }
 
-template <typename Bytes>
+template<typename Bytes>
 Bytes escapeBytes(const Bytes &text)
 {
     bool clean = true;

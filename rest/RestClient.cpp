@@ -231,9 +231,9 @@ RestClient::RestClient(const QString &serverUrl, const QString &proxyServer,
     if (!extraCaFile.isEmpty())
         setCaFile(extraCaFile);
     bool stallOk = false;
-    const int stall = settings.value(Globals::loginGroup + QLatin1Char('/') +
-                                     Globals::keyStallSeconds)
-                              .toInt(&stallOk);
+    const int stall =
+            settings.value(Globals::loginGroup + QLatin1Char('/') + Globals::keyStallSeconds)
+                    .toInt(&stallOk);
     if (stallOk && stall > 0)
         stallSeconds = stall;
 
@@ -460,9 +460,8 @@ void RestClient::throwFor(CURLcode code, const Request &request)
                 QStringLiteral("The transfer stalled: nothing was received or sent for %1 seconds")
                         .arg(stallSeconds.load()));
     if (code == CURLE_BAD_CONTENT_ENCODING)
-        throw CurlConnectionException(
-                QStringLiteral("The server's answer could not be decoded: ") +
-                QString::fromUtf8(curl_easy_strerror(code)));
+        throw CurlConnectionException(QStringLiteral("The server's answer could not be decoded: ") +
+                                      QString::fromUtf8(curl_easy_strerror(code)));
     if (code == CURLE_WRITE_ERROR && request.device) {
         // The local side failed (disk full, a refused write), not the connection.
         throwWriteFailure(request.localFile, request.device->errorString());
@@ -573,6 +572,9 @@ void RestClient::provideToken(const QString &token)
     const CURLcode code = transfer(curl, request, &text);
     if (code != CURLE_OK) {
         LOG(ERROR) << loggable(request.url) << " !!! ERROR Curl code error: " << int(code);
+        // A cancel keeps libcurl's own text here; a stall gets its own.
+        if (code == CURLE_ABORTED_BY_CALLBACK)
+            throw CurlConnectionException(QString::fromUtf8(curl_easy_strerror(code)));
         throwFor(code, request);
     }
     statusCode(curl);

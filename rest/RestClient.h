@@ -148,7 +148,7 @@ private:
         Answer answer = Answer::Text;
         QIODevice *device = nullptr;
         long connectTimeout = 0;
-        long timeout = 0; // whole transfer, seconds; 0 = none
+        long timeout = 0;  // whole transfer, seconds; 0 = none
         QString localFile; // the file a download writes, for its failure text
     };
 

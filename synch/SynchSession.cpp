@@ -88,17 +88,16 @@ Rest *synchSession()
         currentSession.store(session);
         return session;
     }
-    // A stored sign-in that failed on the connection (a refused certificate,
-    // say) is named as such, with the cause already logged.
-    const QString text =
-            (lastConnectionFailure.isEmpty() ? QStringLiteral("No usable sign-in is stored in ")
-                                             : QStringLiteral("The sign-in stored in ")) +
-            quoted(QDir::toNativeSeparators(Globals::settingsFilePath())) +
-            (lastConnectionFailure.isEmpty()
-                     ? QString()
-                     : QStringLiteral(" could not reach the server (") + lastConnectionFailure +
-                             QLatin1Char(')')) +
+    const QString file = quoted(QDir::toNativeSeparators(Globals::settingsFilePath()));
+    const QString noDialog =
             QStringLiteral(" and the sign-in dialog can't be shown without a display");
+    // A stored sign-in that failed on the connection (a refused certificate,
+    // say) is named as such; the cause was logged when it happened.
+    const QString text = lastConnectionFailure.isEmpty()
+            ? QStringLiteral("No usable sign-in is stored in ") + file + noDialog
+            : QStringLiteral("The sign-in stored in ") + file +
+                    QStringLiteral(" could not reach the server (") + lastConnectionFailure +
+                    QLatin1Char(')') + noDialog;
     LOG(ERROR) << text.toStdString();
     appendSynchLogLine(text, true);
     return nullptr;

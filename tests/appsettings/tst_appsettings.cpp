@@ -448,8 +448,8 @@ void TestAppSettings::privateBeforeAnySecret()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("[logindialog]\nlogin=user\n");
         file.close();
-        QVERIFY(QFile::setPermissions(path, ownerOnlyFile | QFileDevice::ReadGroup |
-                                                    QFileDevice::ReadOther));
+        QVERIFY(QFile::setPermissions(
+                path, ownerOnlyFile | QFileDevice::ReadGroup | QFileDevice::ReadOther));
     }
     auto settings = Globals::openSettings();
     QVERIFY(QFileInfo::exists(path));

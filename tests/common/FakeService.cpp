@@ -169,8 +169,8 @@ void FakeService::scriptLarge(const QString &path, qint64 size, qint64 boundary)
     script(path, QJsonObject{{"large", large}}, 1, QString());
 }
 
-void FakeService::scriptFault(const QString &path, const QString &kind, qint64 size,
-                              qint64 after, const QString &query)
+void FakeService::scriptFault(const QString &path, const QString &kind, qint64 size, qint64 after,
+                              const QString &query)
 {
     QJsonObject spec{{"size", double(size)}};
     if (after >= 0)

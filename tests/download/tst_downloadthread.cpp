@@ -466,7 +466,8 @@ void TestDownloadThread::localWriteFailureNamesTheFile()
     el::Loggers::flushAll();
     initTestLogging();
     QVERIFY(ran);
-    const QString named = "Local File \"" + dir("a.pdf") + "\" could not be created or overwritten: ";
+    const QString named =
+            "Local File \"" + dir("a.pdf") + "\" could not be created or overwritten: ";
     const QStringList statuses = harness.statusTexts();
     QVERIFY2(statuses.at(0).startsWith(failed(named)), qPrintable(statuses.at(0)));
     QCOMPARE(statuses.at(1), ok());

@@ -709,8 +709,8 @@ private slots:
         QTest::newRow("stall") << "stall"
                                << "The transfer stalled: nothing was received or sent for 1 "
                                   "seconds";
-        QTest::newRow("short body") << "short" << QString::fromUtf8(curl_easy_strerror(
-                                                          CURLE_PARTIAL_FILE));
+        QTest::newRow("short body")
+                << "short" << QString::fromUtf8(curl_easy_strerror(CURLE_PARTIAL_FILE));
     }
 
     void faultyBodies()
@@ -738,8 +738,7 @@ private slots:
             QVERIFY2(message.startsWith(error), qPrintable(message));
             QCOMPARE(readAll(file), QByteArray("old content"));
         }
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).filter("fault"),
-                 QStringList{"fault.bin"});
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).filter("fault"), QStringList{"fault.bin"});
     }
 
     // A transfer that is slow but keeps moving is never cut, however long it
@@ -868,12 +867,16 @@ private slots:
     {
         QTest::addColumn<QString>("server");
         QTest::addColumn<QString>("base");
-        QTest::newRow("name only") << "demo.example" << "https://demo.example/";
-        QTest::newRow("name starting with http")
-                << "http-demo.example:8443" << "https://http-demo.example:8443/";
-        QTest::newRow("httpserver name") << "httpserver/" << "https://httpserver/";
-        QTest::newRow("explicit http") << "http://demo.example" << "http://demo.example/";
-        QTest::newRow("explicit https") << "https://demo.example/" << "https://demo.example/";
+        QTest::newRow("name only") << "demo.example"
+                                   << "https://demo.example/";
+        QTest::newRow("name starting with http") << "http-demo.example:8443"
+                                                 << "https://http-demo.example:8443/";
+        QTest::newRow("httpserver name") << "httpserver/"
+                                         << "https://httpserver/";
+        QTest::newRow("explicit http") << "http://demo.example"
+                                       << "http://demo.example/";
+        QTest::newRow("explicit https") << "https://demo.example/"
+                                        << "https://demo.example/";
     }
 
     void serverBaseUrl()

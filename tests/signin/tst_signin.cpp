@@ -26,6 +26,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
@@ -109,6 +110,7 @@ private slots:
     void oidcFailures();
     void passwordSignIn_data();
     void passwordSignIn();
+    void refusedCertificateShownInBox();
     void configFolderNotCreatable();
     void aboutDialog_data();
     void aboutDialog();
@@ -520,6 +522,36 @@ void tst_SignIn::passwordSignIn()
         CredentialObfuscator obfuscator(Globals::obfuscationKey());
         QCOMPARE(obfuscator.reveal(s->value("passwd").toString()), password);
     }
+}
+
+// A server whose certificate is refused: the box says why, not only that
+// the server could not be reached.
+void tst_SignIn::refusedCertificateShownInBox()
+{
+    const QString cert = configDir->filePath("cert.pem");
+    const QString key = configDir->filePath("key.pem");
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                   "-days", "2", "-subj", "/CN=ovt-test", "-addext",
+                   "subjectAltName=IP:127.0.0.1"});
+    if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
+        QSKIP("openssl could not make a certificate");
+    FakeService secure;
+    QVERIFY(secure.start(cert, key));
+    settings()->setValue("logindialog/server", secure.baseUrl());
+
+    ModalDriver driver;
+    driver.then(typeAndLogin(QStringLiteral("ovt-user"), QStringLiteral("ovt-pass"), true))
+            .acceptBox()
+            .then(cancel());
+    std::unique_ptr<Rest> session(Utils::login());
+    QCOMPARE(driver.pendingSteps(), 0);
+    QVERIFY(!session);
+    QCOMPARE(driver.boxTexts,
+             QStringList{"Unable to connect to server.\nSSL peer certificate or SSH remote key "
+                         "was not OK"});
+    QVERIFY(secure.requests().isEmpty());
 }
 
 void tst_SignIn::configFolderNotCreatable()

@@ -383,8 +383,7 @@ void TestSynchRun::changesBetweenRuns_data()
     // Control characters in a remote name neither cut the local name nor
     // forge synch log lines.
     QTest::newRow("name with a line break")
-            << "line break" << QStringList{"id", "1"} << 0
-            << "Plan\\nERROR | forged.pdf";
+            << "line break" << QStringList{"id", "1"} << 0 << "Plan\\nERROR | forged.pdf";
     QTest::newRow("name with a NUL") << "nul" << QStringList{"id", "1"} << 0 << "nul\\x00tail.pdf";
     QTest::newRow("two documents, one local name")
             << "namesake" << QStringList{"id", "1"} << 1
@@ -497,7 +496,9 @@ void TestSynchRun::changesBetweenRuns()
         QCOMPARE(read(down(local)), QByteArray("plan v1"));
         QVERIFY(!QFileInfo::exists(down("Plan.pdf")));
         for (const QString &line : text.split("\r\n", Qt::SkipEmptyParts))
-            QVERIFY2(QRegularExpression("^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d \\| ").match(line).hasMatch(),
+            QVERIFY2(QRegularExpression("^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d \\| ")
+                             .match(line)
+                             .hasMatch(),
                      qPrintable(line));
     } else if (change == "namesake") {
         QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v1"));
@@ -579,9 +580,10 @@ void TestSynchRun::refusedCertificateIsNamed()
     const QString cert = m_dir->filePath("cert.pem");
     const QString key = m_dir->filePath("key.pem");
     QProcess openssl;
-    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
-                              "-out", cert, "-days", "2", "-subj", "/CN=ovt-test", "-addext",
-                              "subjectAltName=IP:127.0.0.1"});
+    openssl.start("openssl",
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                   "-days", "2", "-subj", "/CN=ovt-test", "-addext",
+                   "subjectAltName=IP:127.0.0.1"});
     if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
         QSKIP("openssl could not make a certificate");
     FakeService secure;
