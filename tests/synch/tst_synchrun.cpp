@@ -383,8 +383,11 @@ void TestSynchRun::changesBetweenRuns_data()
     // Control characters in a remote name neither cut the local name nor
     // forge synch log lines.
     QTest::newRow("name with a line break")
-            << "line break" << QStringList{"id", "1"} << 0 << "Plan\\nERROR | forged.pdf";
-    QTest::newRow("name with a NUL") << "nul" << QStringList{"id", "1"} << 0 << "nul\\x00tail.pdf";
+            << "line break" << QStringList{"id", "1"} << 0
+            << "Orvani Vantu Document \"Plan\\nERROR | forged.pdf\" (5001) is up to date";
+    QTest::newRow("name with a NUL")
+            << "nul" << QStringList{"id", "1"} << 0
+            << "Orvani Vantu Document \"nul\\x00tail.pdf\" (5001) is up to date";
     QTest::newRow("two documents, one local name")
             << "namesake" << QStringList{"id", "1"} << 1
             << "as another document of the folder, it is skipped";
@@ -430,7 +433,9 @@ void TestSynchRun::changesBetweenRuns()
         m_fake.scriptFault("api/download/Document", change, 300000, -1, "a=DOWNLOAD&r=5001");
     } else if (change == "line break") {
         m_fake.control("store/rename", {{"document", 5001}, {"name", "Plan\nERROR | forged.pdf"}});
+        m_fake.control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
     } else if (change == "nul") {
+        m_fake.control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
         m_fake.control("store/rename",
                        {{"document", 5001}, {"name", QString::fromUtf8("nul\0tail.pdf", 12)}});
     } else if (change == "mfa") {
@@ -493,7 +498,7 @@ void TestSynchRun::changesBetweenRuns()
         QCOMPARE(state.value("5001/hash").toByteArray(), sha1Hex(content));
     } else if (change == "line break" || change == "nul") {
         const QString local = change == "nul" ? "nul tail.pdf" : "Plan ERROR   forged.pdf";
-        QCOMPARE(read(down(local)), QByteArray("plan v1"));
+        QCOMPARE(read(down(local)), QByteArray("plan v2"));
         QVERIFY(!QFileInfo::exists(down("Plan.pdf")));
         for (const QString &line : text.split("\r\n", Qt::SkipEmptyParts))
             QVERIFY2(QRegularExpression("^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d \\| ")
