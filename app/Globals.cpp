@@ -213,14 +213,18 @@ std::unique_ptr<QSettings> openSettings()
 {
     makeConfigFolder();
     // The settings are saved through a new file renamed into place, which
-    // takes the old file's permissions: private before the first write.
+    // takes the old file's permissions: an existing file is narrowed before
+    // anything is written to it. (A missing one is not made here: a run that
+    // writes nothing leaves no file.)
     const QString path = settingsFilePath();
-    makePrivateFile(path);
+    if (QFileInfo::exists(path))
+        makePrivateFile(path);
     return std::make_unique<QSettings>(path, QSettings::IniFormat);
 }
 
 void makeSettingsPrivate(QSettings &settings)
 {
+    // Created or narrowed before the secrets reach it.
     makePrivateFile(settings.fileName());
     settings.sync();
     const QFileInfo file(settings.fileName());

@@ -95,12 +95,13 @@ QString settingsFilePath();
 bool makeConfigFolder();
 
 // The settings file in INI format, its folder created private when missing.
-// The file itself is made private (created empty when missing) before
-// anything is written to it, so a secret never lands in a readable file.
+// An existing file is made private before anything is written to it, so a
+// secret never lands in a readable file.
 std::unique_ptr<QSettings> openSettings();
 
 // Writes pending changes and keeps the settings file readable by the user
-// only; it holds secrets. Call after writing.
+// only (a new file is created private before the write); it holds secrets.
+// Call after writing.
 void makeSettingsPrivate(QSettings &settings);
 
 // Creates the file readable and writable by the user only when it is
