@@ -113,6 +113,7 @@ private slots:
     void questionAnswered();
     void cancelAnswersTheQuestion();
     void detectsSpreadsheets();
+    void logLinesStayWhole();
 
 private:
     QList<UploadItem> items(const QList<Entry> &entries);
@@ -613,6 +614,21 @@ void TestMetadataProcessor::detectsSpreadsheets()
     QVERIFY(!list.at(1).selected);
     QVERIFY(!list.at(4).selected);
     QVERIFY(list.at(6).selected); // another letter case is an ordinary file
+}
+
+// A name or cell text with control characters can't break or forge a
+// line of the metadata log; the log is private.
+void TestMetadataProcessor::logLinesStayWhole()
+{
+    QFile::remove(dir->filePath("metadata_log.txt"));
+    auto p = processor(&meta, {});
+    p->writeMetadataLog(QStringLiteral("filename 'a\r\nforged line.txt' matched\x01"));
+    QCOMPARE(lines(dir->filePath("metadata_log.txt")),
+             QStringList{"filename 'a\\r\\nforged line.txt' matched\\x01"});
+    QCOMPARE(QFile::permissions(dir->filePath("metadata_log.txt")) &
+                     (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
+                      QFileDevice::WriteOther),
+             QFileDevice::Permissions());
 }
 
 OVT_TEST_MAIN(TestMetadataProcessor)
