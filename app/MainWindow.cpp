@@ -35,6 +35,8 @@
 namespace {
 
 constexpr int keepAliveInterval = 900000;
+// How often a session end waits again for a dialog that still works on the session.
+constexpr int sessionEndRetryMs = 250;
 
 } // namespace
 
@@ -215,6 +217,40 @@ void MainWindow::connectSession()
     connect(rest, &Rest::enableRestTimer, this, &MainWindow::enableRestTimer);
     connect(rest, &Rest::disableRestTimer, this, &MainWindow::disableRestTimer);
     connect(rest, &Rest::resetRestTimer, this, &MainWindow::resetRestTimer);
+    // Queued: the report comes from inside a request, on any thread.
+    const quint64 generation = ++sessionGeneration;
+    connect(
+            rest, &Rest::sessionEnded, this, [this, generation] { sessionEnded(generation); },
+            Qt::QueuedConnection);
+}
+
+void MainWindow::sessionEnded(quint64 generation)
+{
+    // Every request that meets the ended session reports it; the user hears once.
+    if (generation != sessionGeneration || sessionEndPending)
+        return;
+    sessionEndPending = true;
+    endedGeneration = generation;
+    QTimer::singleShot(0, this, &MainWindow::signInAfterSessionEnd);
+}
+
+void MainWindow::signInAfterSessionEnd()
+{
+    // Signed in anew meanwhile (Logout), or closed, e.g. by a failed
+    // keep-alive: nothing to sign in for.
+    if (endedGeneration != sessionGeneration || !rest || !isVisible()) {
+        sessionEndPending = false;
+        return;
+    }
+    // A dialog still working on the session (a transfer) ends first.
+    if (QApplication::activeModalWidget()) {
+        QTimer::singleShot(sessionEndRetryMs, this, &MainWindow::signInAfterSessionEnd);
+        return;
+    }
+    LOG(WARNING) << "The service ended the session; signing in again.";
+    Prompts::warning(QStringLiteral("The server has ended your session. Please sign in again."));
+    relogin();
+    sessionEndPending = false;
 }
 
 QString MainWindow::remoteTreeError() const

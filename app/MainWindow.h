@@ -47,10 +47,14 @@ private slots:
     void resetRestTimer();
     void disableRestTimer();
     void enableRestTimer();
+    void signInAfterSessionEnd();
 
 private:
     void relogin();
     void connectSession();
+    // The service ended the session of this generation: tell the user once
+    // and sign in again.
+    void sessionEnded(quint64 generation);
     void stopSessionWork();
     void createMenus();
     void restoreHeaderStates();
@@ -81,4 +85,9 @@ private:
     QAction *exitAction = nullptr;
     QString localPath;
     QString remotePath;
+    // Counts the sessions the window had; a report from an earlier one is stale.
+    quint64 sessionGeneration = 0;
+    // A session end waits to be reported, and the session it was about.
+    bool sessionEndPending = false;
+    quint64 endedGeneration = 0;
 };

@@ -22,9 +22,11 @@
 
 #include <easylogging++.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,8 +48,46 @@ void preparePrivateLogFolder()
     QDir().mkpath(folder);
     QFile::setPermissions(folder,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    preparePrivateLogFile(Globals::stdoutLogPath());
-    preparePrivateLogFile(Globals::stderrLogPath());
+}
+
+// A log file that reached this size is moved aside at the next start.
+constexpr off_t logRollOverSize = 10 * 1024 * 1024;
+
+// The window and command-line runs share the log files. Every writer appends,
+// and the roll-over at start happens under this lock, so two starts never
+// move a file twice (the second would replace the first one's older part).
+class LogStartLock
+{
+public:
+    LogStartLock()
+        : fd(::open((Globals::defaultConfigFolder() + QStringLiteral("/logs.lock"))
+                            .toUtf8()
+                            .constData(),
+                    O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    {
+        if (fd >= 0)
+            while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) { }
+    }
+    ~LogStartLock()
+    {
+        if (fd >= 0)
+            ::close(fd); // releases the lock
+    }
+    LogStartLock(const LogStartLock &) = delete;
+    LogStartLock &operator=(const LogStartLock &) = delete;
+
+private:
+    int fd;
+};
+
+// Renames a full log to "<name>.1", replacing the older part. A process still
+// writing to it goes on appending there, so nothing is lost or truncated.
+void rollOverLogFile(const QString &path)
+{
+    const QByteArray name = path.toUtf8();
+    struct stat status;
+    if (::stat(name.constData(), &status) == 0 && status.st_size >= logRollOverSize)
+        ::rename(name.constData(), (name + ".1").constData());
 }
 
 QStringList argumentsOf(int argc, char **argv)
@@ -115,6 +155,11 @@ void platformFailure(QtMsgType type, const QMessageLogContext &context, const QS
 void setUpLogging(int argc, char **argv)
 {
     preparePrivateLogFolder();
+    const LogStartLock lock;
+    rollOverLogFile(Globals::stdoutLogPath());
+    rollOverLogFile(Globals::stderrLogPath());
+    preparePrivateLogFile(Globals::stdoutLogPath());
+    preparePrivateLogFile(Globals::stderrLogPath());
 
     el::Configurations conf;
     conf.setToDefault();
@@ -122,16 +167,27 @@ void setUpLogging(int argc, char **argv)
              Globals::stdoutLogPath().toUtf8().toStdString());
     conf.set(el::Level::Error, el::ConfigurationType::Filename,
              Globals::stderrLogPath().toUtf8().toStdString());
+    // Each line reaches the file in one write, so lines of other writers
+    // (standard output, another process) fall between lines, never inside one.
+    el::Loggers::addFlag(el::LoggingFlag::ImmediateFlush);
     el::Loggers::reconfigureLogger("default", conf);
     LogText::installEscapingLogBuilder();
 
     START_EASYLOGGINGPP(argc, argv);
 
-    // Mode "w" empties both files at every start.
-    FILE *out = std::freopen(Globals::stdoutLogPath().toUtf8().constData(), "w", stdout);
-    FILE *err = std::freopen(Globals::stderrLogPath().toUtf8().constData(), "w", stderr);
-    Q_UNUSED(out)
-    Q_UNUSED(err)
+    // The logger appends to the same files; the streams must append too, or
+    // each would write at its own offset over the other's lines. Nothing is
+    // emptied: another run may be writing to these files right now.
+    FILE *out = std::freopen(Globals::stdoutLogPath().toUtf8().constData(), "a", stdout);
+    FILE *err = std::freopen(Globals::stderrLogPath().toUtf8().constData(), "a", stderr);
+    // Whole lines per write, also for a line written in pieces. The C
+    // library picks a small buffer when given none.
+    static char outBuffer[64 * 1024];
+    static char errBuffer[64 * 1024];
+    if (out)
+        std::setvbuf(stdout, outBuffer, _IOLBF, sizeof outBuffer);
+    if (err)
+        std::setvbuf(stderr, errBuffer, _IOLBF, sizeof errBuffer);
 }
 
 int runWindowApplication(int argc, char **argv)

@@ -3,7 +3,9 @@
 // Points the logger "default" at "stdout.txt" (every level) and "stderr.txt"
 // (ERROR) in the default configuration folder, hands the arguments to the
 // logging library, and reopens standard output and error onto the same two
-// files, emptied. Both files are private to the user.
+// files. Every writer appends, so runs at the same time keep each other's
+// lines; a file of 10 MiB or more is first renamed to "<name>.1", replacing
+// the older part. Both files are private to the user.
 void setUpLogging(int argc, char **argv);
 
 // Signs in, then shows the main window and runs the event loop. Returns the

@@ -92,7 +92,7 @@ const RestDocument *documentOf(const RemoteTreeItem *node)
 
 // What failed, for the log line and the box of a failed request. Returns the
 // box text, or an empty text when nothing is to be shown (an unanswered
-// multi-factor prompt).
+// multi-factor prompt, or an ended session, which the window reports once).
 QString describeRequestFailure(const QString &subject, std::exception_ptr failure)
 {
     try {
@@ -103,6 +103,10 @@ QString describeRequestFailure(const QString &subject, std::exception_ptr failur
         LOG(ERROR) << "Network connection error while retreiving the " << subject;
         return QStringLiteral("Unable to connect to server");
     } catch (const RestException &e) {
+        if (e.endsSession()) {
+            LOG(ERROR) << "The session ended while retreiving the " << subject;
+            return QString();
+        }
         const QString details = QString::number(e.response.statusCode) +
                 QStringLiteral(", response: ") + e.response.body;
         LOG(ERROR) << "Rest exception occured while retreiving the " << subject
@@ -142,6 +146,11 @@ void openDocumentTask(std::shared_ptr<OpenTaskChannel> channel, Rest *rest, int 
         // the whole document arrived.
         rest->downloadDocument(folderId, documentId, path, lock);
         ok = true;
+    } catch (const RestException &e) {
+        // An ended session is reported once, by the window; no box of its own.
+        const FailureText text = describeFailure(std::current_exception());
+        userText = e.endsSession() ? QString() : text.user;
+        logText = text.log;
     } catch (...) {
         const FailureText text = describeFailure(std::current_exception());
         userText = text.user;
@@ -178,15 +187,21 @@ void KerrelTreeModel::listProjects()
 {
     QList<RestProject> projects;
     QString failure;
+    bool sessionEnded = false;
     try {
         projects = rest->getProjects();
+    } catch (const RestException &e) {
+        sessionEnded = e.endsSession();
+        failure = describeRequestFailure(QStringLiteral("projects"), std::current_exception());
     } catch (...) {
         failure = describeRequestFailure(QStringLiteral("projects"), std::current_exception());
     }
     rootItem =
             new RemoteTreeItem(new RestObject(QString(), 0, QString(), projects.size()), nullptr);
-    if (!failure.isEmpty()) {
-        Prompts::warning(failure);
+    // An ended session is not "no projects": the window signs in again for it.
+    if (!failure.isEmpty() || sessionEnded) {
+        if (!failure.isEmpty())
+            Prompts::warning(failure);
         return;
     }
     if (projects.isEmpty()) {
@@ -526,6 +541,7 @@ void KerrelTreeModel::expandSlot(const QModelIndex &index)
     QPersistentModelIndex place(index.sibling(index.row(), 0));
     expanding = true;
     QStringList failures;
+    bool fetchedAll = true;
 
     if (node->childCount() > 0) {
         beginRemoveRows(place, 0, node->childCount() - 1);
@@ -540,6 +556,7 @@ void KerrelTreeModel::expandSlot(const QModelIndex &index)
                                    [&] { folders = rest->getRootFolders(node->object()->id); });
         if (!alive)
             return;
+        fetchedAll = fetched;
         if (fetched) {
             insertFolders(node, place, folders);
             node->object()->childCount = node->childCount();
@@ -552,6 +569,7 @@ void KerrelTreeModel::expandSlot(const QModelIndex &index)
         });
         if (!alive)
             return;
+        fetchedAll = fetched;
         if (fetched) {
             insertFolders(node, place, subfolders);
             folder->setFoldersCount(node->childCount());
@@ -563,6 +581,7 @@ void KerrelTreeModel::expandSlot(const QModelIndex &index)
                             [&] { documents = rest->getFolderDocuments(*folder); });
             if (!alive)
                 return;
+            fetchedAll = fetchedAll && fetched;
             if (fetched) {
                 if (!documents.isEmpty()) {
                     const int first = node->childCount();
@@ -577,6 +596,8 @@ void KerrelTreeModel::expandSlot(const QModelIndex &index)
         startPendingOpens(node);
     }
     expanding = false;
+    if (!fetchedAll)
+        emit fetchFailed(QModelIndex(place));
 
     // Boxes come last: their event loop must not meet a half-built node.
     for (const QString &text : qAsConst(failures)) {
@@ -662,7 +683,8 @@ void KerrelTreeModel::openFinished(int documentId, const QString &path, bool ok,
     if (!ok) {
         LOG(ERROR) << "Unable to download the document " << documentId
                    << " to open it: " << logText;
-        Prompts::warning(userText);
+        if (!userText.isEmpty())
+            Prompts::warning(userText);
         return;
     }
     Utils::openFile(path);

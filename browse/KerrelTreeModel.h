@@ -82,9 +82,14 @@ public:
 signals:
     // Asks the view to sort again (after a drop added rows).
     void reSort();
+    // A request of the node's expansion failed: the view closes the node, so
+    // that opening it again asks again.
+    void fetchFailed(const QModelIndex &index);
 
 public slots:
-    // Fetches the children of a project or folder node again.
+    // Fetches the children of a project or folder node again. A failed
+    // request shows its box, except an answer that the session has ended:
+    // the session reports that once, by its sessionEnded signal.
     void expandSlot(const QModelIndex &index);
 
 private:

@@ -37,7 +37,8 @@ void guarded(const char *what, Action action)
 }
 
 // Reports a failed request of an action with its own texts; a declined
-// multi-factor prompt ends the action silently.
+// multi-factor prompt ends the action silently, and an ended session is
+// reported once, by the window.
 void reportFailure(std::exception_ptr failure, const char *connectionLog, const char *restLog,
                    const QString &restBox)
 {
@@ -49,7 +50,8 @@ void reportFailure(std::exception_ptr failure, const char *connectionLog, const 
         Prompts::warning(QStringLiteral("Unable to connect to server."));
     } catch (const RestException &e) {
         LOG(ERROR) << restLog << e.response.statusCode << ", Response: " << e.response.body;
-        Prompts::warning(restBox + e.response.body);
+        if (!e.endsSession())
+            Prompts::warning(restBox + e.response.body);
     }
 }
 
@@ -124,6 +126,16 @@ void KerrelTreeView::cacheModels()
     proxyModel = qobject_cast<QAbstractProxyModel *>(QTreeView::model());
     treeModel = proxyModel ? qobject_cast<KerrelTreeModel *>(proxyModel->sourceModel()) : nullptr;
     rest = treeModel ? treeModel->session() : nullptr;
+    if (treeModel)
+        connect(treeModel, &KerrelTreeModel::fetchFailed, this, &KerrelTreeView::closeFailedNode,
+                Qt::UniqueConnection);
+}
+
+void KerrelTreeView::closeFailedNode(const QModelIndex &sourceIndex)
+{
+    // Left open, the node would stay empty: only an expansion fetches again.
+    if (proxyModel && sourceIndex.model() == proxyModel->sourceModel())
+        collapse(proxyModel->mapFromSource(sourceIndex));
 }
 
 void KerrelTreeView::setRevisionUploadDialog(RevisionUploadDialog dialog)

@@ -56,6 +56,8 @@ public slots:
     void discardLocalChangesClickedSlot();
     void removeLocalFileClickedSlot();
     void onCustomContextMenu(const QPoint &point);
+    // Closes a node whose fetch failed, so that opening it asks again.
+    void closeFailedNode(const QModelIndex &sourceIndex);
 
 private:
     RemoteTreeItem *nodeAt(const QModelIndex &viewIndex) const;

@@ -27,6 +27,8 @@
 namespace {
 
 constexpr int statusOk = 200;
+// The service's answer to a request whose session or token it no longer accepts.
+constexpr int statusSessionEnded = 401;
 constexpr double maxTokenTimerSeconds = 864000.0;
 constexpr int maxUploadPathLength = 255;
 
@@ -305,10 +307,17 @@ AccessTokenInfo Rest::exchangeToAccessToken(const QString &tokenUrl, const QStri
     throw RestException(response);
 }
 
+void Rest::refuse(const RestResponse &response)
+{
+    if (response.statusCode == statusSessionEnded)
+        emit sessionEnded();
+    throw RestException(response);
+}
+
 const RestResponse &Rest::requireOk(const RestResponse &response)
 {
     if (response.statusCode != statusOk)
-        throw RestException(response);
+        refuse(response);
     emit resetRestTimer();
     return response;
 }
@@ -395,7 +404,7 @@ RestContact Rest::getContact(const int &projectId)
 {
     const RestResponse response = client->getContact(projectId);
     if (response.statusCode != statusOk)
-        throw RestException(response);
+        refuse(response);
     LOG(INFO) << "!!! contact request returned: " << response.body;
     emit resetRestTimer();
     const std::optional<RestContact> contact = JSONParser::parseContact(response.body);
@@ -423,7 +432,7 @@ RestFormRecord Rest::getFormRecord(int recordId, int formId, int objectId)
     LOG(INFO) << recordId << " " << formId << " " << objectId;
     const RestResponse response = client->getFormRecord(recordId, formId, objectId);
     if (response.statusCode != statusOk)
-        throw RestException(response);
+        refuse(response);
     LOG(INFO) << response.body;
     const std::optional<RestFormRecord> record = JSONParser::parseFormRecord(response.body);
     if (!record)
@@ -450,7 +459,7 @@ void Rest::runDownload(Transfer transfer)
     }
     emit enableRestTimer();
     if (response.statusCode != statusOk)
-        throw RestException(response);
+        refuse(response);
 }
 
 void Rest::downloadDocument(const int &, const int &documentId, QString filePath, bool lock)
@@ -475,6 +484,8 @@ void Rest::createRepositoryLink(int folderId, RepositoryLinkSettings settings)
             client->createRepositoryLink(settings.getFormId(), folderId, settings);
     if (response.statusCode == statusOk)
         emit resetRestTimer();
+    else if (response.statusCode == statusSessionEnded)
+        emit sessionEnded();
 }
 
 void Rest::logDownload(int projectId, int objectId, QString objectType)
@@ -482,6 +493,8 @@ void Rest::logDownload(int projectId, int objectId, QString objectType)
     const RestResponse response = client->logDownload(projectId, objectId, objectType);
     if (response.statusCode == statusOk)
         emit resetRestTimer();
+    else if (response.statusCode == statusSessionEnded)
+        emit sessionEnded();
 }
 
 RestFolder Rest::createDirectory(const QString &json, const int &projectId, const int &parentId,
@@ -580,14 +593,14 @@ RestDocument Rest::uploadDocument(const int &folderId, const QString &name,
     const RestResponse fileResponse = client->uploadDocument(uploadName, uploadPath);
     if (fileResponse.statusCode != statusOk) {
         LOG(ERROR) << "Request to upload document failed";
-        throw RestException(fileResponse);
+        refuse(fileResponse);
     }
 
     const QString metaData = JSONParser::uploadMetaDataToJson(
             name, uploadName, description, statusId, folderId, model, values, documentId, revision);
     const RestResponse response = client->uploadDocumentMetaData(folderId, metaData);
     if (response.statusCode != statusOk)
-        throw RestException(response);
+        refuse(response);
     LOG(INFO) << response.body;
     if (JSONParser::parseResult(response.body)
                 .compare(QLatin1String("Error"), Qt::CaseInsensitive) == 0)

@@ -121,6 +121,9 @@ signals:
     void resetRestTimer();
     void enableRestTimer();
     void disableRestTimer();
+    // The service answered 401 to a request of this session: it no longer
+    // knows the session. Emitted on the thread of the request.
+    void sessionEnded();
     // Progress of the transfers of threads without a RestOperation; a thread
     // with one gets its progress on the operation's signals instead.
     void uploadProgress(double current, double total);
@@ -135,6 +138,9 @@ private:
     void connectProgress();
     // Throws RestException unless the status is 200, else emits resetRestTimer.
     const RestResponse &requireOk(const RestResponse &response);
+    // Throws RestException for an answer other than 200, after emitting
+    // sessionEnded for a 401.
+    [[noreturn]] void refuse(const RestResponse &response);
     template<typename Transfer>
     void runDownload(Transfer transfer);
 

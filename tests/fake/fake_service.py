@@ -53,6 +53,8 @@ Control API (JSON in and out, never recorded):
                            "Token_Authentication" until the token arrives
   POST /__fake/account    {"user": "..", "password": ".."}: the account
                           that "api/Logon" accepts
+  POST /__fake/revoke     ends every session cookie and token given so far:
+                          their requests answer 401 until a new sign-in
   POST /__fake/folderaccess {"access": {"ADD": true, ...}}: the rights that
                           folders created from now on come with
   POST /__fake/file       {"id": 501, "base64": ".."}: the bytes that a
@@ -122,6 +124,7 @@ class World:
         self.account = {"user": "ovt-user", "password": "ovt-pass"}
         self.sessions = set()
         self.tokens = set()
+        self.revoked = set()  # tokens given before a revoke
         self.next_id = 90000
         self.folders = []     # created folders
         self.files = {}       # document id -> bytes of an upload
@@ -345,6 +348,10 @@ def control(req):
             return json_answer({"ok": True})
         if name == "world":
             return json_answer(world_made())
+        if name == "revoke":
+            WORLD.revoked |= WORLD.tokens
+            WORLD.sessions = set()
+            return json_answer({"ok": True})
         if name == "account":
             WORLD.account = {"user": data.get("user", ""), "password": data.get("password", "")}
             return json_answer({"ok": True})
@@ -456,7 +463,7 @@ def world_route(req):
 def authenticated(req):
     auth = req.header("Authorization") or ""
     if auth.startswith("Bearer ") and auth[len("Bearer "):].strip():
-        return True
+        return auth[len("Bearer "):].strip() not in WORLD.revoked
     cookie = req.header("Cookie") or ""
     for part in cookie.split(";"):
         key, _, value = part.strip().partition("=")

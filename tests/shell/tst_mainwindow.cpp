@@ -8,6 +8,7 @@
 #include "browse/LocalTreeModel.h"
 #include "browse/LocalTreeView.h"
 #include "rest/Rest.h"
+#include "rest/RestException.h"
 #include "synch/SynchSession.h"
 
 #include "TestMain.h"
@@ -56,6 +57,8 @@ private slots:
     void treesShowBothSides();
     void rememberedLocalFolderIsOpened();
     void noProjectsShowsTheMessageThenSignsInAgain();
+    void endedSessionSignsInAgainOnce();
+    void endedSessionReportedDuringLogoutIsDropped();
     void storedHeaderStateIsRestored();
     void clearTempFolderKeepsLinkTargets();
     void onlineHelpOpensTheHelpPage();
@@ -342,6 +345,71 @@ void TestMainWindow::noProjectsShowsTheMessageThenSignsInAgain()
     QCOMPARE(seen.first().text,
              QStringLiteral("There are no accessible projects to display, "
                             "contact your administrator."));
+}
+
+void TestMainWindow::endedSessionSignsInAgainOnce()
+{
+    MainWindow window(newSession());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *view = window.findChild<KerrelTreeView *>();
+    auto *proxy = qobject_cast<QAbstractProxyModel *>(view->model());
+    auto *model = qobject_cast<KerrelTreeModel *>(proxy->sourceModel());
+    view->expand(proxy->index(0, 0));
+    const QModelIndex documents = model->index(0, 0, model->index(0, 0));
+    QCOMPARE(documents.data().toString(), QStringLiteral("Documents"));
+    QPointer<Rest> old = window.session();
+
+    // The service forgets the session; the folder's two requests meet that.
+    m_fake->control("revoke");
+    m_fake->clearRequests();
+    ScriptedPrompts prompts;
+    const QList<ScriptedPrompts::Box> &seen = prompts.boxes;
+    ModalHandler handler(signInWith);
+    view->expand(proxy->mapFromSource(documents));
+    QCOMPARE(targets().count(), 2);
+
+    // One message, one new sign-in, on the window's own relogin.
+    QTRY_VERIFY(old.isNull());
+    QVERIFY(window.session());
+    QVERIFY(window.isVisible());
+    QCoreApplication::processEvents();
+    QCOMPARE(handler.handled, 1);
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen.first().title, QStringLiteral("Error"));
+    QCOMPARE(seen.first().text,
+             QStringLiteral("The server has ended your session. Please sign in again."));
+    QCOMPARE(targets().count("POST /api/Logon"), 1);
+
+    // The new tree works on the new session.
+    proxy = qobject_cast<QAbstractProxyModel *>(view->model());
+    model = qobject_cast<KerrelTreeModel *>(proxy->sourceModel());
+    QCOMPARE(model->session(), window.session());
+    QCOMPARE(synchSession(), window.session());
+    view->expand(proxy->index(0, 0));
+    QVERIFY(model->rowCount(model->index(0, 0)) > 0);
+    QCOMPARE(seen.size(), 1);
+}
+
+void TestMainWindow::endedSessionReportedDuringLogoutIsDropped()
+{
+    MainWindow window(newSession());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    m_fake->control("revoke");
+    // A request of the old session meets the end; its report is still queued
+    // when the user logs out.
+    QVERIFY_EXCEPTION_THROWN(window.session()->getProjects(), RestException);
+
+    ScriptedPrompts prompts;
+    ModalHandler handler(signInWith);
+    action(window, "&Logout")->trigger();
+    QVERIFY(window.session());
+    QCoreApplication::processEvents();
+
+    QCOMPARE(handler.handled, 1);
+    QVERIFY(prompts.boxes.isEmpty());
+    QVERIFY(window.isVisible());
 }
 
 void TestMainWindow::storedHeaderStateIsRestored()

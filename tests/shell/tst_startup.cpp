@@ -11,7 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 // Runs the program itself with its home and data folders inside a temporary
@@ -28,7 +30,10 @@ private slots:
     void synchRunsEndWithoutWindow();
     void windowRunWithoutDisplaySaysHowToRun_data();
     void windowRunWithoutDisplaySaysHowToRun();
-    void logFilesAreEmptiedAndPrivate();
+    void logFilesAreKeptAndPrivate();
+    void logFilesRollOverAtTheirSize_data();
+    void logFilesRollOverAtTheirSize();
+    void twoRunsWriteTheLogsAtOnce();
     void configPathMovesOnlyTheSettings();
     void windowRunWithOptionsKeepsThePrompt();
     void windowRunSignsInAndSavesIntoTheGivenFolder();
@@ -146,7 +151,7 @@ void TestStartup::windowRunWithoutDisplaySaysHowToRun()
     QCOMPARE(QFile::exists(defaultConfigFolder() + "/stdout.txt"), logsWritten);
 }
 
-void TestStartup::logFilesAreEmptiedAndPrivate()
+void TestStartup::logFilesAreKeptAndPrivate()
 {
     const QString folder = defaultConfigFolder();
     QVERIFY(QDir().mkpath(folder));
@@ -175,17 +180,156 @@ void TestStartup::logFilesAreEmptiedAndPrivate()
     for (const char *name : {"stdout.txt", "stderr.txt"}) {
         const QString path = folder + "/" + name;
         QVERIFY(QFile::exists(path));
-        QVERIFY2(!readFile(path).contains("EARLIER RUN"), name);
+        // Another run may still be writing to the file: nothing is emptied.
+        QVERIFY2(readFile(path).startsWith("LINE FROM AN EARLIER RUN\n"), name);
         QCOMPARE(QFileInfo(path).permissions(), ownerOnlyFile);
     }
     // The logger writes through standard output, which now lands in stdout.txt.
     QVERIFY(readFile(folder + "/stdout.txt").contains("Running all saved synchs"));
 
-    // A second start empties the files again.
+    // A second start adds its lines after those of the first.
     QCOMPARE(runToEnd({"id", "9"}), 1);
     const QString second = readFile(folder + "/stdout.txt");
-    QVERIFY(second.contains("Running saved synch 9"));
-    QVERIFY(!second.contains("Running all saved synchs"));
+    QVERIFY(second.startsWith("LINE FROM AN EARLIER RUN\n"));
+    const int first = second.indexOf("Running all saved synchs");
+    QVERIFY(first > 0);
+    QVERIFY(second.indexOf("Running saved synch 9") > first);
+    QVERIFY(!second.contains(QChar(0)));
+}
+
+void TestStartup::logFilesRollOverAtTheirSize_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("rolled");
+
+    QTest::newRow("below the limit") << qint64(10 * 1024 * 1024 - 1) << false;
+    QTest::newRow("at the limit") << qint64(10 * 1024 * 1024) << true;
+}
+
+void TestStartup::logFilesRollOverAtTheirSize()
+{
+    QFETCH(qint64, size);
+    QFETCH(bool, rolled);
+
+    const QString folder = defaultConfigFolder();
+    QVERIFY(QDir().mkpath(folder));
+    QByteArray full = "FULL LOG\n";
+    while (full.size() < size)
+        full += QByteArray(99, 'x') + '\n';
+    full.truncate(int(size));
+    for (const char *name : {"stdout.txt", "stderr.txt"}) {
+        QFile log(folder + "/" + name);
+        QVERIFY(log.open(QIODevice::WriteOnly));
+        QCOMPARE(log.write(full), size);
+        log.close();
+        QFile older(log.fileName() + ".1");
+        QVERIFY(older.open(QIODevice::WriteOnly));
+        older.write("OLDER PART\n");
+    }
+
+    QCOMPARE(runToEnd({"id", "9"}), 1);
+
+    for (const char *name : {"stdout.txt", "stderr.txt"}) {
+        const QString path = folder + "/" + name;
+        QFile older(path + ".1");
+        QVERIFY(older.open(QIODevice::ReadOnly));
+        const QByteArray olderBytes = older.readAll();
+        QFile current(path);
+        QVERIFY(current.open(QIODevice::ReadOnly));
+        const QByteArray bytes = current.readAll();
+        if (rolled) {
+            // The full file became the older part, whole; the run wrote a new one.
+            QVERIFY2(olderBytes == full, name);
+            QVERIFY2(!bytes.contains("FULL LOG"), name);
+            QCOMPARE(QFileInfo(path).permissions() & 0x0077, QFileDevice::Permissions());
+        } else {
+            QCOMPARE(olderBytes, QByteArray("OLDER PART\n"));
+            QVERIFY2(bytes.startsWith(full), name);
+        }
+    }
+    // The run's error line went to the current files.
+    QVERIFY(readFile(folder + "/stdout.txt").contains("Running saved synch 9"));
+    QVERIFY(readFile(folder + "/stderr.txt").contains("ERROR"));
+}
+
+void TestStartup::twoRunsWriteTheLogsAtOnce()
+{
+    const QString folder = defaultConfigFolder();
+    QVERIFY(QDir().mkpath(folder));
+    for (const char *name : {"stdout.txt", "stderr.txt"}) {
+        QFile file(folder + "/" + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("LINE FROM AN EARLIER RUN\n");
+    }
+    const QString gates = m_dir->filePath("gates");
+    QVERIFY(QDir().mkpath(gates));
+    QProcessEnvironment env = environment();
+    // Qt's messages as they stand, on standard error even without a terminal.
+    env.remove("QT_MESSAGE_PATTERN");
+    env.insert("QT_FORCE_STDERR_LOGGING", "1");
+    constexpr int half = 500;
+
+    // The first run writes half its lines; the second starts while it still
+    // runs, then both write at once.
+    QProcess first;
+    QProcess second;
+    for (QProcess *run : {&first, &second}) {
+        run->setProcessEnvironment(env);
+        run->setWorkingDirectory(m_dir->path());
+        run->setProcessChannelMode(QProcess::ForwardedChannels);
+    }
+    first.start(QStringLiteral(OVT_LOG_WRITER), {"A", QString::number(half), gates});
+    QVERIFY(first.waitForStarted(60000));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(gates + "/A.half"), 120000);
+    second.start(QStringLiteral(OVT_LOG_WRITER), {"B", QString::number(half), gates});
+    QVERIFY(second.waitForStarted(60000));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(gates + "/B.half"), 120000);
+    QFile go(gates + "/go");
+    QVERIFY(go.open(QIODevice::WriteOnly));
+    go.close();
+    for (QProcess *run : {&first, &second}) {
+        QVERIFY(run->waitForFinished(120000));
+        QCOMPARE(run->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run->exitCode(), 0);
+    }
+
+    // Every line whole and where it belongs, none lost, none doubled.
+    const QRegularExpression logged(QStringLiteral(
+            R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,\d{3} (INFO|ERROR) \[default\] ([AB]) (info|error) (\d+)$)"));
+    const QRegularExpression qtMessage(QStringLiteral(R"(^([AB]) (qt) (\d+)$)"));
+    for (const char *name : {"stdout.txt", "stderr.txt"}) {
+        QFile file(folder + "/" + name);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY2(!bytes.contains('\0'), name);
+        QVERIFY2(bytes.startsWith("LINE FROM AN EARLIER RUN\n"), name);
+        QVERIFY2(bytes.endsWith('\n'), name);
+        QHash<QString, int> seen;
+        const QList<QByteArray> lines = bytes.mid(25).split('\n');
+        for (int i = 0; i + 1 < lines.size(); ++i) {
+            const QString line = QString::fromUtf8(lines[i]);
+            QRegularExpressionMatch match = logged.match(line);
+            QString key;
+            if (match.hasMatch())
+                key = match.captured(2) + ' ' + match.captured(3) + ' ' + match.captured(4);
+            else if ((match = qtMessage.match(line)).hasMatch())
+                key = line;
+            QVERIFY2(!key.isEmpty(), qPrintable(QString(name) + ": torn or foreign line: " + line));
+            ++seen[key];
+        }
+        // stdout.txt: information twice (standard output and the logger's
+        // file), errors once; stderr.txt: errors and Qt's messages once.
+        const bool out = QByteArray(name) == "stdout.txt";
+        for (const QString tag : {"A", "B"}) {
+            for (int i = 0; i < 2 * half; ++i) {
+                const QString n = QString::number(i);
+                QCOMPARE(seen.value(tag + " info " + n), out ? 2 : 0);
+                QCOMPARE(seen.value(tag + " error " + n), 1);
+                QCOMPARE(seen.value(tag + " qt " + n), out ? 0 : 1);
+            }
+        }
+        QCOMPARE(seen.size(), 8 * half);
+    }
 }
 
 void TestStartup::configPathMovesOnlyTheSettings()

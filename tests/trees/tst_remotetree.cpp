@@ -1,4 +1,5 @@
 #include "FakeService.h"
+#include "ScriptedPrompts.h"
 #include "TestMain.h"
 
 #include "app/Globals.h"
@@ -20,6 +21,7 @@
 #include <QJsonDocument>
 #include <QMenu>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 namespace {
@@ -91,6 +93,8 @@ private slots:
     void projectFoldersSkipSeparators();
     void folderListsSubfoldersThenDocuments();
     void failedSubfolderRequestStillListsDocuments();
+    void failedExpansionClosesTheNode_data();
+    void failedExpansionClosesTheNode();
     void doubleExpansionGivesOneSetOfRows();
     void remotePaths();
     void dragPayload();
@@ -98,6 +102,7 @@ private slots:
     void openDownloadsThenOpensAndTurnsOrangeOnChange();
     void twoQuickOpensGetTheirOwnContent();
     void failedOpenIsReportedAndLeavesNoCopy();
+    void openOnAnEndedSessionShowsNoBox();
     void stoppedOpensReportNothing();
     void oddNameStaysInsideItsFolder();
     void noDownloadAccess();
@@ -337,6 +342,57 @@ void TestRemoteTree::failedSubfolderRequestStillListsDocuments()
     QCOMPARE(model->index(0, 0, plans).data().toString(), QStringLiteral("Alpha.txt"));
 }
 
+void TestRemoteTree::failedExpansionClosesTheNode_data()
+{
+    QTest::addColumn<bool>("sessionEnded");
+    QTest::addColumn<int>("boxCount");
+
+    // The service refuses both requests: one box each.
+    QTest::newRow("refused") << false << 2;
+    // The service ended the session: the window says so once, the tree shows nothing.
+    QTest::newRow("session ended") << true << 0;
+}
+
+void TestRemoteTree::failedExpansionClosesTheNode()
+{
+    QFETCH(bool, sessionEnded);
+    QFETCH(int, boxCount);
+
+    build();
+    const QModelIndex tower = find("Tower");
+    view->expand(proxy->mapFromSource(tower));
+    const QModelIndex plans = find("Plans", tower);
+    QVERIFY(plans.isValid());
+    if (sessionEnded) {
+        fake->control("revoke");
+    } else {
+        fake->scriptAnswer("api/rest/Folder", 500, R"({"Result":"ERROR"})", 1,
+                           "p=801&parent=811&nritems=true");
+        fake->scriptAnswer("api/rest/Document", 500, R"({"Result":"ERROR"})");
+    }
+    QSignalSpy ended(rest.data(), &Rest::sessionEnded);
+    ScriptedPrompts prompts;
+    fake->clearRequests();
+    view->expand(proxy->mapFromSource(plans));
+
+    QCOMPARE(countRequests("/api/rest/Folder?p=801&parent=811"), 1);
+    QCOMPARE(countRequests("/api/rest/Document?f=811"), 1);
+    QCOMPARE(prompts.boxes.size(), boxCount);
+    QCOMPARE(ended.count(), sessionEnded ? 2 : 0);
+    // Closed, with nothing under it, and still something to open.
+    QCOMPARE(model->rowCount(plans), 0);
+    QVERIFY(!view->isExpanded(proxy->mapFromSource(plans)));
+    QVERIFY(model->hasChildren(plans));
+
+    // Once the service answers again, opening the node asks again.
+    if (sessionEnded)
+        rest->logon();
+    view->expand(proxy->mapFromSource(plans));
+    QCOMPARE(model->rowCount(plans), 4);
+    QVERIFY(view->isExpanded(proxy->mapFromSource(plans)));
+    QCOMPARE(prompts.boxes.size(), boxCount);
+}
+
 void TestRemoteTree::doubleExpansionGivesOneSetOfRows()
 {
     build();
@@ -481,6 +537,31 @@ void TestRemoteTree::failedOpenIsReportedAndLeavesNoCopy()
     QCOMPARE(QDir(temp->path() + "/801/811").entryList(QDir::Files | QDir::Hidden), QStringList());
     QCOMPARE(find("Alpha.txt", plans).siblingAtColumn(3).data(Qt::UserRole).toInt(),
              int(KerrelTreeModel::NoCopy));
+}
+
+void TestRemoteTree::openOnAnEndedSessionShowsNoBox()
+{
+    build();
+    const QModelIndex plans = expandPlans();
+    fake->scriptAnswer("api/download/Document", 401,
+                       R"({"Result":"ERROR","Message":"Not authenticated"})");
+    // Reported on the task's thread; counted on this one.
+    int ended = 0;
+    QObject counter;
+    connect(
+            rest.data(), &Rest::sessionEnded, &counter, [&ended] { ++ended; },
+            Qt::QueuedConnection);
+    OpenedFiles opened;
+    ScriptedPrompts prompts;
+    const QModelIndex alpha = find("Alpha.txt", plans);
+    view->openItem(model->getItem(alpha), proxy->mapFromSource(alpha), false);
+
+    // The session reports the end; the tree adds no box of its own.
+    QTRY_COMPARE(ended, 1);
+    QTRY_VERIFY(!model->isOpenPending(821));
+    QVERIFY(prompts.boxes.isEmpty());
+    QVERIFY(opened.paths.isEmpty());
+    QVERIFY(!Utils::workingCopyExists(801, 811, "Alpha.txt"));
 }
 
 void TestRemoteTree::stoppedOpensReportNothing()
