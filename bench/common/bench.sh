@@ -82,3 +82,31 @@ bench_fake_service() {
   for _ in $(seq 100); do grep -q '^PORT ' "$WORK/fake.out" 2>/dev/null && break; sleep 0.1; done
   PORT=$(awk '/^PORT /{print $2}' "$WORK/fake.out")
 }
+
+# Runs a command as a whole process, start-up and exit included, and prints
+# "<seconds> <peak KiB>": wall time around /usr/bin/time, peak resident
+# memory (of the largest process, for a pipeline under bash -c) from it. The
+# command's standard output goes to $BENCH_OUT (default /dev/null). Every
+# side of a comparison is timed through this, so the ratios compare alike.
+bench_measure() {
+  local start end
+  start=$(date +%s%N)
+  /usr/bin/time -f %M -o "$WORK/bench-peak.txt" "$@" > "${BENCH_OUT:-/dev/null}"
+  end=$(date +%s%N)
+  echo "$(awk -v ns=$((end - start)) 'BEGIN { printf "%.4f", ns / 1e9 }') $(tail -1 "$WORK/bench-peak.txt")"
+}
+
+# Reads "<seconds> <peak KiB>" lines (one per round) and prints
+# "<shortest s> <median s> <largest peak KiB>".
+bench_summary() {
+  /usr/bin/python3 -c '
+import statistics, sys
+rows = [l.split() for l in sys.stdin if l.strip()]
+times = [float(r[0]) for r in rows]
+print(min(times), statistics.median(times), max(int(r[1]) for r in rows))'
+}
+
+# Peak resident memory of a running process so far, in KiB (VmHWM).
+bench_peak_kib() {
+  awk '/^VmHWM:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0
+}
