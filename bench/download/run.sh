@@ -9,7 +9,8 @@
 #     by openssl enc -d on the same bytes).
 # Both sides are timed as whole processes, start-up included, in rounds that
 # alternate which side goes first; prints the best and median times, the
-# ratios and each side's peak memory.
+# ratios, each side's peak memory and its CPU time (user + system, least of
+# the rounds), which a busy machine disturbs less than the wall time.
 # Usage: [ROUNDS=3] bash bench/download/run.sh [big MiB] [small count] [container MiB]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -50,7 +51,7 @@ CONF
 URL="http://127.0.0.1:$PORT/"
 DL="${URL}api/download/Document?a=DOWNLOAD&r="
 
-report() {  # name bytes ours theirs peer goal; ours, theirs: "<best s> <median s> <peak KiB>"
+report() {  # name bytes ours theirs peer goal; ours, theirs: bench_summary's lines
   /usr/bin/python3 - "$@" <<'PY'
 import sys
 name, size, ours, theirs, peer, goal = sys.argv[1], int(sys.argv[2]), sys.argv[3].split(), sys.argv[4].split(), sys.argv[5], sys.argv[6]
@@ -60,7 +61,8 @@ ratio = t_peer / t_ours
 mark = "" if goal == "-" else " (goal %.2f%s)" % (float(goal), "" if ratio >= float(goal) else ", MISSED")
 print("%-12s worker %7.1f MiB/s %7.3f s (median %.3f)   %s %7.1f MiB/s %7.3f s (median %.3f)   ratio %.3f%s"
       % (name, mib / t_ours, t_ours, float(ours[1]), peer, mib / t_peer, t_peer, float(theirs[1]), ratio, mark))
-print("%-12s peak memory worker %d KiB, %s %d KiB" % ("", int(ours[2]), peer, int(theirs[2])))
+print("%-12s peak memory worker %d KiB, %s %d KiB; CPU time worker %.2f s, %s %.2f s"
+      % ("", int(ours[2]), peer, int(theirs[2]), float(ours[3]), peer, float(theirs[3])))
 PY
 }
 

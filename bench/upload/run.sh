@@ -8,8 +8,9 @@
 #     by curl.
 # Both sides are timed as whole processes (or pipelines), start-up included,
 # in rounds that alternate which side goes first. Prints the best and median
-# times, the ratios (peer time / our time: above 1 is faster) and each side's
-# peak memory. Usage: [ROUNDS=3] bash bench/upload/run.sh [large MiB] [encrypted MiB]
+# times, the ratios (peer time / our time: above 1 is faster), each side's
+# peak memory and its CPU time (user + system, least of the rounds).
+# Usage: [ROUNDS=3] bash bench/upload/run.sh [large MiB] [encrypted MiB]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 LARGE_MIB=${1:-1024}
@@ -61,13 +62,15 @@ for f in "$WORK"/data/small/*; do
 done
 
 ROUNDS=${ROUNDS:-3}
-report() {  # name ours peer peer-name; ours, peer: "<best s> <median s> <peak KiB>"
+report() {  # name ours peer peer-name; ours, peer: bench_summary's lines
   /usr/bin/python3 - "$@" <<'PY'
 import sys
 name, ours, peer, peer_name = sys.argv[1], sys.argv[2].split(), sys.argv[3].split(), sys.argv[4]
 t_ours, t_peer = float(ours[0]), float(peer[0])
 print("%-10s ours %8.3f s (median %.3f)  %-22s %8.3f s (median %.3f)  ratio %.3f  peak memory ours %d KiB, peer %d KiB"
-      % (name, t_ours, float(ours[1]), peer_name, t_peer, float(peer[1]), t_peer / t_ours, int(ours[2]), int(peer[2])))
+      "  CPU ours %.2f s, peer %.2f s"
+      % (name, t_ours, float(ours[1]), peer_name, t_peer, float(peer[1]), t_peer / t_ours, int(ours[2]), int(peer[2]),
+         float(ours[3]), float(peer[3])))
 PY
 }
 
