@@ -82,3 +82,29 @@ bench_fake_service() {
   for _ in $(seq 100); do grep -q '^PORT ' "$WORK/fake.out" 2>/dev/null && break; sleep 0.1; done
   PORT=$(awk '/^PORT /{print $2}' "$WORK/fake.out")
 }
+
+# Runs a command as a whole process, start-up and exit included, and prints
+# "<seconds> <peak KiB> <CPU seconds>": wall time around /usr/bin/time, peak
+# resident memory (of the largest process, for a pipeline under bash -c) and
+# user + system time from it; the CPU time varies less on a busy machine. The
+# command's standard output goes to $BENCH_OUT (default /dev/null). Every
+# side of a comparison is timed through this, so the ratios compare alike.
+bench_measure() {
+  local start end
+  start=$(date +%s%N)
+  /usr/bin/time -f "%M %U %S" -o "$WORK/bench-peak.txt" "$@" > "${BENCH_OUT:-/dev/null}"
+  end=$(date +%s%N)
+  tail -1 "$WORK/bench-peak.txt" |
+    awk -v ns=$((end - start)) '{ printf "%.4f %d %.2f\n", ns / 1e9, $1, $2 + $3 }'
+}
+
+# Reads bench_measure's lines (one per round) and prints
+# "<shortest s> <median s> <largest peak KiB> <least CPU s>".
+bench_summary() {
+  /usr/bin/python3 -c '
+import statistics, sys
+rows = [l.split() for l in sys.stdin if l.strip()]
+times = [float(r[0]) for r in rows]
+print(min(times), statistics.median(times), max(int(r[1]) for r in rows),
+      min(float(r[2]) for r in rows))'
+}

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Encrypts and decrypts a 512 MiB file through the container and with
 # `openssl enc -aes-256-cbc -nopad` on the same file in the same folder, and
-# prints both throughputs, their ratio and the container's peak memory.
+# prints both throughputs, their ratio and each side's peak memory.
 # Usage: bench/crypto/run.sh [folder]   (default: a new temporary folder; /dev/shm
 # keeps disk write-back out of the figures)
 # MIB (default 512) sets the file size, RUNS (default 5) the runs per tool;
@@ -90,11 +90,12 @@ mibs() { awk -v b=$((mib * 1024 * 1024)) -v t="$1" 'BEGIN { printf "%.0f", b / 1
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b / a }'; }
 
 echo "file: $mib MiB in $work, best of $runs runs"
-printf '%-8s %14s %14s %8s %16s\n' "" "container" "openssl enc" "ratio" "container peak"
+printf '%-8s %14s %14s %8s %16s %16s\n' "" "container" "openssl enc" "ratio" "container peak" "openssl peak"
 for op in enc dec; do
   name=$([ $op = enc ] && echo encrypt || echo decrypt)
-  printf '%-8s %9s MiB/s %9s MiB/s %8s %13s MB\n' "$name" \
+  printf '%-8s %9s MiB/s %9s MiB/s %8s %13s MB %13s MB\n' "$name" \
     "$(mibs "${ns[$op-ours]}")" "$(mibs "${ns[$op-openssl]}")" \
     "$(ratio "${ns[$op-ours]}" "${ns[$op-openssl]}")" \
-    "$(awk -v k="${mem[$op-ours]}" 'BEGIN { printf "%.1f", k * 1024 / 1e6 }')"
+    "$(awk -v k="${mem[$op-ours]}" 'BEGIN { printf "%.1f", k * 1024 / 1e6 }')" \
+    "$(awk -v k="${mem[$op-openssl]}" 'BEGIN { printf "%.1f", k * 1024 / 1e6 }')"
 done

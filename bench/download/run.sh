@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Downloads through the download worker (DownloadThread over the session's
 # libcurl client) side by side with the curl tool, against one local nginx:
-#   - one document of 1 GiB (peak memory of both sides too);
+#   - one document of 1 GiB;
 #   - 1,000 documents of 10 KB (the worker also sends one log request per
-#     document; curl fetches the same URLs over one connection);
+#     document; one curl process fetches the same URLs over one connection,
+#     once with the same log requests and once without);
 #   - one 512 MiB container downloaded and decrypted (against curl followed
 #     by openssl enc -d on the same bytes).
-# Usage: bash bench/download/run.sh [big MiB] [small count] [container MiB]
+# Both sides are timed as whole processes, start-up included, in rounds that
+# alternate which side goes first; prints the best and median times, the
+# ratios, each side's peak memory and its CPU time (user + system, least of
+# the rounds), which a busy machine disturbs less than the wall time.
+# Usage: [ROUNDS=3] bash bench/download/run.sh [big MiB] [small count] [container MiB]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BIG_MIB=${1:-1024}
@@ -46,44 +51,34 @@ CONF
 URL="http://127.0.0.1:$PORT/"
 DL="${URL}api/download/Document?a=DOWNLOAD&r="
 
-# Runs a command under /usr/bin/time -v; prints "<seconds> <peak KiB>". The
-# seconds are the first number the command prints when it prints one (the
-# worker's own timer, curl's -w '%{time_total}'), else the wall time.
-measure() {
-  local out rss start end
-  start=$(date +%s%N)
-  out=$(/usr/bin/time -v -o "$WORK/time.txt" "$@")
-  end=$(date +%s%N)
-  rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$WORK/time.txt")
-  local seconds
-  seconds=$(grep -oE '[0-9]+([.][0-9]+)?' <<<"$out" | head -1 || true)
-  [ -n "$seconds" ] || seconds=$(/usr/bin/python3 -c "print(($end - $start) / 1e9)")
-  echo "$seconds $rss"
-}
-best() {  # the shortest time and the largest peak memory of "<s> <KiB>" lines
-  /usr/bin/python3 -c '
-import sys
-rows = [l.split() for l in sys.stdin if l.strip()]
-print(min(float(r[0]) for r in rows), max(int(r[1]) for r in rows))'
-}
-report() {  # name bytes ours theirs peer goal
+report() {  # name bytes ours theirs peer goal; ours, theirs: bench_summary's lines
   /usr/bin/python3 - "$@" <<'PY'
 import sys
-name, size, ours, theirs, peer, goal = sys.argv[1], int(sys.argv[2]), sys.argv[3].split(), sys.argv[4].split(), sys.argv[5], float(sys.argv[6])
+name, size, ours, theirs, peer, goal = sys.argv[1], int(sys.argv[2]), sys.argv[3].split(), sys.argv[4].split(), sys.argv[5], sys.argv[6]
 mib = size / 1048576
-r_ours, r_peer = mib / float(ours[0]), mib / float(theirs[0])
-ratio = r_ours / r_peer
-print("%-10s worker %8.1f MiB/s (%.3f s)  %s %8.1f MiB/s (%.3f s)  ratio %.3f (goal %.2f%s)  peak memory worker %d KiB, %s %d KiB"
-      % (name, r_ours, float(ours[0]), peer, r_peer, float(theirs[0]), ratio, goal,
-         "" if ratio >= goal else ", MISSED", int(ours[1]), peer, int(theirs[1])))
+t_ours, t_peer = float(ours[0]), float(theirs[0])
+ratio = t_peer / t_ours
+mark = "" if goal == "-" else " (goal %.2f%s)" % (float(goal), "" if ratio >= float(goal) else ", MISSED")
+print("%-12s worker %7.1f MiB/s %7.3f s (median %.3f)   %s %7.1f MiB/s %7.3f s (median %.3f)   ratio %.3f%s"
+      % (name, mib / t_ours, t_ours, float(ours[1]), peer, mib / t_peer, t_peer, float(theirs[1]), ratio, mark))
+print("%-12s peak memory worker %d KiB, %s %d KiB; CPU time worker %.2f s, %s %.2f s"
+      % ("", int(ours[2]), peer, int(theirs[2]), float(ours[3]), peer, float(theirs[3])))
 PY
 }
 
-# curl's list of the small documents, fetched over one connection.
+# curl's lists of the small documents, each run by one curl process over one
+# connection: the downloads alone, and each download followed by the same
+# log request the worker sends.
 : > "$WORK/small.cfg"
+: > "$WORK/small-log.cfg"
 for i in $(seq 1001 $((1000 + SMALL_COUNT))); do
   printf 'url = "%s%d"\noutput = "%s/out/%d.bin"\n' "$DL" "$i" "$WORK" "$i" >> "$WORK/small.cfg"
+  [ "$i" = 1001 ] || echo next >> "$WORK/small-log.cfg"
+  printf 'url = "%s%d"\noutput = "%s/out/%d.bin"\nnext\n' "$DL" "$i" "$WORK" "$i" >> "$WORK/small-log.cfg"
+  printf 'url = "%sapi/rest/Log"\ndata = "p=1&o=%d&ot=DOCUMENT&atype=83"\noutput = "/dev/null"\n' \
+    "$URL" "$i" >> "$WORK/small-log.cfg"
 done
+LAST=$((1000 + SMALL_COUNT))
 IV_HEX=$(head -c 16 "$WORK/www/3.bin" | od -An -tx1 | tr -d ' \n')
 KEY_HEX=$(printf %s "$KEY" | sha256sum | cut -d' ' -f1)
 decrypt_with_tools() {
@@ -93,29 +88,57 @@ decrypt_with_tools() {
 export -f decrypt_with_tools
 export WORK DL KEY_HEX IV_HEX
 
+# Every side is one whole process (or pipeline), timed the same way; the
+# sides take turns going first, round by round.
+same() { cmp -s "$1" "$2" || { echo "$3 differs" >&2; exit 1; }; }
+big_ours() {
+  BIG+="$(bench_measure "$BENCH" run "$URL" "$WORK/out" 1 1 .bin)"$'\n'
+  same "$WORK/out/1.bin" "$WORK/www/1.bin" "worker's download"
+  rm -f "$WORK"/out/*
+}
+big_curl() {
+  BIG_CURL+="$(bench_measure curl -s -f -o "$WORK/out/curl.bin" "${DL}1")"$'\n'
+  same "$WORK/out/curl.bin" "$WORK/www/1.bin" "curl's download"
+  rm -f "$WORK"/out/*
+}
+small_ours() {
+  SMALL+="$(bench_measure "$BENCH" run "$URL" "$WORK/out" 1001 "$SMALL_COUNT" .bin)"$'\n'
+  same "$WORK/out/$LAST.bin" "$WORK/www/$LAST.bin" "worker's small download"
+  rm -f "$WORK"/out/*
+}
+small_curl() {
+  SMALL_CURL_LOG+="$(bench_measure curl -s -f -K "$WORK/small-log.cfg")"$'\n'
+  same "$WORK/out/$LAST.bin" "$WORK/www/$LAST.bin" "curl's small download"
+  rm -f "$WORK"/out/*
+  SMALL_CURL+="$(bench_measure curl -s -f -K "$WORK/small.cfg")"$'\n'
+  rm -f "$WORK"/out/*
+}
+crypt_ours() {
+  CRYPT+="$(bench_measure "$BENCH" run "$URL" "$WORK/out" 3 1 .bin.zlt "$KEY")"$'\n'
+  same "$WORK/out/3.bin" "$WORK/plain/3.bin" "worker's decryption"
+  rm -f "$WORK"/out/*
+}
+crypt_tools() {
+  CRYPT_TOOLS+="$(bench_measure bash -c decrypt_with_tools)"$'\n'
+  rm -f "$WORK"/out/*
+}
+
 curl -s -o /dev/null "${DL}1"  # warm the page cache and the connection path once
-BIG=""; BIG_CURL=""; SMALL=""; SMALL_CURL=""; CRYPT=""; CRYPT_TOOLS=""
-for _ in $(seq "$ROUNDS"); do
-  BIG+="$(measure "$BENCH" run "$URL" "$WORK/out" 1 1 .bin)"$'\n'
-  cmp -s "$WORK/out/1.bin" "$WORK/www/1.bin" || { echo "worker's download differs" >&2; exit 1; }
-  rm -f "$WORK"/out/*
-  BIG_CURL+="$(measure curl -s -f -w '%{time_total}\n' -o "$WORK/out/curl.bin" "${DL}1")"$'\n'
-  rm -f "$WORK"/out/*
-
-  SMALL+="$(measure "$BENCH" run "$URL" "$WORK/out" 1001 "$SMALL_COUNT" .bin)"$'\n'
-  cmp -s "$WORK/out/1500.bin" "$WORK/www/1500.bin" || { echo "worker's small download differs" >&2; exit 1; }
-  rm -f "$WORK"/out/*
-  SMALL_CURL+="$(measure curl -s -f -K "$WORK/small.cfg")"$'\n'
-  rm -f "$WORK"/out/*
-
-  CRYPT+="$(measure "$BENCH" run "$URL" "$WORK/out" 3 1 .bin.zlt "$KEY")"$'\n'
-  cmp -s "$WORK/out/3.bin" "$WORK/plain/3.bin" || { echo "worker's decryption differs" >&2; exit 1; }
-  rm -f "$WORK"/out/*
-  CRYPT_TOOLS+="$(measure bash -c decrypt_with_tools)"$'\n'
-  rm -f "$WORK"/out/*
+BIG=""; BIG_CURL=""; SMALL=""; SMALL_CURL=""; SMALL_CURL_LOG=""; CRYPT=""; CRYPT_TOOLS=""
+for round in $(seq "$ROUNDS"); do
+  if ((round % 2)); then
+    big_ours; big_curl; small_ours; small_curl; crypt_ours; crypt_tools
+  else
+    big_curl; big_ours; small_curl; small_ours; crypt_tools; crypt_ours
+  fi
 done
 
-echo "nginx on 127.0.0.1:$PORT, files in $(dirname "$WORK"), best of $ROUNDS rounds"
-report "1 document" "$(stat -c %s "$WORK/www/1.bin")" "$(best <<<"$BIG")" "$(best <<<"$BIG_CURL")" curl 0.95
-report "$SMALL_COUNT x 10 KB" $((SMALL_COUNT * 10240)) "$(best <<<"$SMALL")" "$(best <<<"$SMALL_CURL")" curl 0.5
-report container "$(stat -c %s "$WORK/plain/3.bin")" "$(best <<<"$CRYPT")" "$(best <<<"$CRYPT_TOOLS")" curl+openssl 1.0
+echo "nginx on 127.0.0.1:$PORT, files in $(dirname "$WORK"); whole processes, best of $ROUNDS alternated rounds"
+echo "(ratio: peer's time / worker's time; above 1, the worker is faster)"
+report "1 document" "$(stat -c %s "$WORK/www/1.bin")" "$(bench_summary <<<"$BIG")" "$(bench_summary <<<"$BIG_CURL")" curl 0.95
+report "$SMALL_COUNT x 10 KB" $((SMALL_COUNT * 10240)) "$(bench_summary <<<"$SMALL")" \
+  "$(bench_summary <<<"$SMALL_CURL_LOG")" "curl with the log posts" 0.8
+report "" $((SMALL_COUNT * 10240)) "$(bench_summary <<<"$SMALL")" "$(bench_summary <<<"$SMALL_CURL")" \
+  "curl, downloads alone" -
+report container "$(stat -c %s "$WORK/plain/3.bin")" "$(bench_summary <<<"$CRYPT")" \
+  "$(bench_summary <<<"$CRYPT_TOOLS")" curl+openssl 1.0

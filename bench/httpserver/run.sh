@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Benchmarks the HTTP server library against nginx (one worker) on loopback:
 # keep-alive GETs of a small body with wrk, and one 256 MiB multipart upload
-# with curl (nginx stores the same bytes through WebDAV PUT). Needs nginx, wrk
-# and curl (apt-get install -y nginx wrk curl).
+# with curl (nginx stores the same bytes through WebDAV PUT), and each
+# server's peak memory after each part. Needs nginx, wrk and curl
+# (apt-get install -y nginx wrk curl).
 #   bash bench/httpserver/run.sh [seconds] [connections] [rounds] [--no-upload]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -75,6 +76,13 @@ cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 nginx_worker=$(pgrep -P "$nginx_pid" | head -n1)
 tick_us=$((1000000 / $(getconf CLK_TCK)))
 
+# Peak resident memory so far (VmHWM) of our server and of nginx's worker
+# (its master only reads the configuration and starts the worker).
+peak_kib() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status"; }
+print_peaks() {
+  echo "peak memory httpserver $(peak_kib "$server_pid") KiB, nginx worker $(peak_kib "$nginx_worker") KiB (master $(peak_kib "$nginx_pid") KiB)"
+}
+
 wrk_run() { # url pid -> "requests/s MB/s cpu-us-per-request"
   local before after
   before=$(cpu_ticks "$2")
@@ -101,6 +109,7 @@ for round in $(seq "$rounds"); do
 done
 echo "ratio httpserver/nginx requests/s per round: ${ratios[*]}"
 echo "ratio httpserver/nginx requests per CPU second per round: ${cpu_ratios[*]}"
+print_peaks
 [ "$mode" = "--no-upload" ] && exit 0
 
 echo "== 256 MiB multipart upload with curl"
@@ -122,3 +131,4 @@ printf "%-12s %10s\n" server "MB/s"
 printf "%-12s %10s\n" httpserver "$ours_up"
 printf "%-12s %10s\n" nginx "$nginx_up"
 awk -v a="$ours_up" -v b="$nginx_up" 'BEGIN {printf "ratio httpserver/nginx: %.2f\n", a/b}'
+print_peaks

@@ -89,3 +89,11 @@ printf '  ratio:                   %8.2f x (goal: at most 1.5)\n' "$(echo "$best
 echo "  requests of the last run: $(echo "$REQUESTS" | head -1)"
 echo "$REQUESTS" | tail -n +2
 
+
+# Peak memory of each side, from one more untimed run of each under
+# /usr/bin/time (sha1sum's side: the largest process of the pipeline).
+/usr/bin/time -f %M -o "$WORK/peak.sha" bash -c \
+  'find "$1" -type f ! -name .property -print0 | xargs -0 sha1sum >/dev/null' _ "$WORK/up"
+/usr/bin/time -f %M -o "$WORK/peak.ours" "$PROGRAM" id 1 ||
+  { echo "peak memory run failed:"; tail -5 "$CONFIG/synch_log.txt"; exit 1; }
+echo "  peak memory: synch run $(tail -1 "$WORK/peak.ours") KiB, sha1sum side $(tail -1 "$WORK/peak.sha") KiB"

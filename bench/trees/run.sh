@@ -2,7 +2,8 @@
 # Expands a remote folder of 10,000 documents (half of them with working
 # copies) in the remote tree and sorts it by each column, against the fake
 # service over loopback; prints each figure beside the time of the service
-# request alone. Usage: bash bench/trees/run.sh [documents]
+# request alone, and the process's peak memory.
+# Usage: bash bench/trees/run.sh [documents]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 COUNT=${1:-10000}
@@ -50,4 +51,7 @@ PY
 
 bench_fake_service --world "$WORK/world"
 
-QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$BENCH" "http://127.0.0.1:$PORT/" 1 10 "$WORK/temp"
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} /usr/bin/time -f %M -o "$WORK/peak.txt" \
+  "$BENCH" "http://127.0.0.1:$PORT/" 1 10 "$WORK/temp"
+# The request alone is timed inside the same process, so there is one peak.
+echo "peak memory of the process (tree, sorting and the request alone): $(tail -1 "$WORK/peak.txt") KiB"

@@ -6,8 +6,11 @@
 #     one connection (the worker also sends each file's metadata);
 #   - a 512 MiB file encrypted and uploaded against `openssl enc` followed
 #     by curl.
-# Prints the times, the ratios (peer time / our time: above 1 is faster) and
-# each side's peak memory. Usage: bash bench/upload/run.sh [large MiB] [encrypted MiB]
+# Both sides are timed as whole processes (or pipelines), start-up included,
+# in rounds that alternate which side goes first. Prints the best and median
+# times, the ratios (peer time / our time: above 1 is faster), each side's
+# peak memory and its CPU time (user + system, least of the rounds).
+# Usage: [ROUNDS=3] bash bench/upload/run.sh [large MiB] [encrypted MiB]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 LARGE_MIB=${1:-1024}
@@ -48,24 +51,6 @@ CONF
 URL="http://127.0.0.1:$PORT/"
 UPLOAD="${URL}api/servlet.gupld"
 
-# "<seconds> <peak KiB>" of a command; the seconds are the first number it
-# prints (its own timer), peak memory from /usr/bin/time.
-measure() {
-  local out rss
-  out=$(/usr/bin/time -v -o "$WORK/time.txt" "$@")
-  rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$WORK/time.txt")
-  echo "$(grep -oE '[0-9]+([.][0-9]+)?' <<<"$out" | head -1) $rss"
-}
-# The same for a shell pipeline timed as a whole.
-measure_sh() {
-  local start end rss
-  start=$(date +%s.%N)
-  /usr/bin/time -v -o "$WORK/time.txt" bash -c "$1" >/dev/null
-  end=$(date +%s.%N)
-  rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$WORK/time.txt")
-  echo "$(/usr/bin/python3 -c "print($end - $start)") $rss"
-}
-
 # curl's config for the small files: one transfer per file on one connection.
 : > "$WORK/small.curl"
 first=1
@@ -77,34 +62,45 @@ for f in "$WORK"/data/small/*; do
 done
 
 ROUNDS=${ROUNDS:-3}
-best() {  # shortest time, largest peak memory
-  /usr/bin/python3 -c '
-import sys
-rows = [l.split() for l in sys.stdin if l.strip()]
-print(min(float(r[0]) for r in rows), max(int(r[1]) for r in rows))'
-}
-report() {  # name ours peer peer-name
+report() {  # name ours peer peer-name; ours, peer: bench_summary's lines
   /usr/bin/python3 - "$@" <<'PY'
 import sys
 name, ours, peer, peer_name = sys.argv[1], sys.argv[2].split(), sys.argv[3].split(), sys.argv[4]
 t_ours, t_peer = float(ours[0]), float(peer[0])
-print("%-10s ours %8.3f s  %-22s %8.3f s  ratio %.3f  peak memory ours %d KiB, peer %d KiB"
-      % (name, t_ours, peer_name, t_peer, t_peer / t_ours, int(ours[1]), int(peer[1])))
+print("%-10s ours %8.3f s (median %.3f)  %-22s %8.3f s (median %.3f)  ratio %.3f  peak memory ours %d KiB, peer %d KiB"
+      "  CPU ours %.2f s, peer %.2f s"
+      % (name, t_ours, float(ours[1]), peer_name, t_peer, float(peer[1]), t_peer / t_ours, int(ours[2]), int(peer[2]),
+         float(ours[3]), float(peer[3])))
 PY
 }
 
-LARGE_OURS=""; LARGE_CURL=""; SMALL_OURS=""; SMALL_CURL=""; CRYPT_OURS=""; CRYPT_PEER=""
-for _ in $(seq "$ROUNDS"); do
-  LARGE_OURS+="$(measure "$BENCH" "$URL" "$WORK/copies" - "$WORK/data/large.bin")"$'\n'
-  LARGE_CURL+="$(measure curl -s -f -w '%{time_total}\n' -o /dev/null -H "Expect:" -F "file=@$WORK/data/large.bin" "$UPLOAD")"$'\n'
-  SMALL_OURS+="$(measure "$BENCH" "$URL" "$WORK/copies" - "$WORK/data/small")"$'\n'
-  SMALL_CURL+="$(measure_sh "curl -f -K '$WORK/small.curl'")"$'\n'
-  CRYPT_OURS+="$(measure "$BENCH" "$URL" "$WORK/copies" "bench key" "$WORK/data/secret.bin")"$'\n'
-  CRYPT_PEER+="$(measure_sh "openssl enc -aes-256-cbc -pbkdf2 -pass pass:bench -in '$WORK/data/secret.bin' -out '$WORK/copies/peer.zlt' && curl -s -f -o /dev/null -H 'Expect:' -F 'file=@$WORK/copies/peer.zlt' '$UPLOAD'; rm -f '$WORK/copies/peer.zlt'")"$'\n'
+# Every side is one whole process (or pipeline), timed the same way; the
+# sides take turns going first, round by round.
+large_ours() { LARGE_OURS+="$(bench_measure "$BENCH" "$URL" "$WORK/copies" - "$WORK/data/large.bin")"$'\n'; }
+large_curl() {
+  LARGE_CURL+="$(bench_measure curl -s -f -o /dev/null -H "Expect:" -F "file=@$WORK/data/large.bin" "$UPLOAD")"$'\n'
+}
+small_ours() { SMALL_OURS+="$(bench_measure "$BENCH" "$URL" "$WORK/copies" - "$WORK/data/small")"$'\n'; }
+small_curl() { SMALL_CURL+="$(bench_measure curl -f -K "$WORK/small.curl")"$'\n'; }
+crypt_ours() {
+  CRYPT_OURS+="$(bench_measure "$BENCH" "$URL" "$WORK/copies" "bench key" "$WORK/data/secret.bin")"$'\n'
   [ -z "$(ls -A "$WORK/copies")" ] || { echo "encrypted copies were left behind" >&2; exit 1; }
+}
+crypt_peer() {
+  CRYPT_PEER+="$(bench_measure bash -c "openssl enc -aes-256-cbc -pbkdf2 -pass pass:bench -in '$WORK/data/secret.bin' -out '$WORK/copies/peer.zlt' && curl -s -f -o /dev/null -H 'Expect:' -F 'file=@$WORK/copies/peer.zlt' '$UPLOAD'")"$'\n'
+  rm -f "$WORK/copies/peer.zlt"
+}
+
+LARGE_OURS=""; LARGE_CURL=""; SMALL_OURS=""; SMALL_CURL=""; CRYPT_OURS=""; CRYPT_PEER=""
+for round in $(seq "$ROUNDS"); do
+  if ((round % 2)); then
+    large_ours; large_curl; small_ours; small_curl; crypt_ours; crypt_peer
+  else
+    large_curl; large_ours; small_curl; small_ours; crypt_peer; crypt_ours
+  fi
 done
 
-echo "nginx on 127.0.0.1:$PORT, files in $(dirname "$WORK"), best of $ROUNDS rounds"
-report "${LARGE_MIB} MiB" "$(best <<<"$LARGE_OURS")" "$(best <<<"$LARGE_CURL")" "curl -F"
-report "${SMALL_COUNT}x10KB" "$(best <<<"$SMALL_OURS")" "$(best <<<"$SMALL_CURL")" "curl -K, one by one"
-report "${CRYPT_MIB}MiB enc" "$(best <<<"$CRYPT_OURS")" "$(best <<<"$CRYPT_PEER")" "openssl enc + curl"
+echo "nginx on 127.0.0.1:$PORT, files in $(dirname "$WORK"); whole processes, best of $ROUNDS alternated rounds"
+report "${LARGE_MIB} MiB" "$(bench_summary <<<"$LARGE_OURS")" "$(bench_summary <<<"$LARGE_CURL")" "curl -F"
+report "${SMALL_COUNT}x10KB" "$(bench_summary <<<"$SMALL_OURS")" "$(bench_summary <<<"$SMALL_CURL")" "curl -K, one by one"
+report "${CRYPT_MIB}MiB enc" "$(bench_summary <<<"$CRYPT_OURS")" "$(bench_summary <<<"$CRYPT_PEER")" "openssl enc + curl"
