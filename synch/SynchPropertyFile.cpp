@@ -384,6 +384,14 @@ bool SynchPropertyFile::isLocalFileUpToDate(const RestDocument &document, bool *
 bool SynchPropertyFile::backupFile(QFile &file, const QString &localName)
 {
     const QString oldPath = QFileInfo(file.fileName()).canonicalFilePath();
+    // Only files are backed up: a folder in the way stays where it is.
+    if (QFileInfo(file.fileName()).isDir()) {
+        writeSynchLog(QStringLiteral("Local Folder ") + quoted(file.fileName()) +
+                              QStringLiteral(" stands where a file is expected, it is left "
+                                             "untouched and the document is skipped"),
+                      true);
+        return false;
+    }
     const QString backupFolder = m_folder + QLatin1Char('/') + backupFolderName;
     QDir().mkpath(backupFolder);
 

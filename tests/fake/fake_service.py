@@ -35,7 +35,9 @@ Control API (JSON in and out, never recorded):
                            {"held": {"size": n, "gate": "name", "after": k}}
                            (k bytes of the pattern byte i % 251, then a
                            wait until the gate is released, then the rest;
-                           with "text": ".." instead of "size", that JSON text)
+                           with "text": ".." instead of "size", that JSON text),
+                           {"cut": {"size": n, "after": k}} (announces n bytes,
+                           sends k of them and closes the connection)
   POST /__fake/release    {"gate": "name"}: lets every held answer of that
                           gate, now and later, go on
   GET  /__fake/gates      {"waiting": {"name": n}}: answers held at each gate
@@ -178,6 +180,7 @@ class Answer:
         self.headers = headers or []
         self.segments = segments  # list of byte chunks sent with delay between
         self.delay = delay
+        self.declared = None  # a Content-Length beyond what is sent: the connection is cut
 
 
 def json_answer(value, status=200, headers=None):
@@ -260,13 +263,15 @@ class Handler(socketserver.BaseRequestHandler):
                         WORLD.requests.append(req)
                     answer = respond(req)
                 self.send(answer, close)
-                if close:
+                if close or answer.declared is not None:
                     return
         except (ConnectionError, OSError, ValueError):
             return
 
     def send(self, answer, close=False):
         total = sum(len(s) for s in answer.segments) if answer.segments is not None else len(answer.body)
+        if answer.declared is not None:
+            total = answer.declared
         head = "HTTP/1.1 %d %s\r\n" % (answer.status, REASONS.get(answer.status, "Status"))
         head += "Content-Type: %s\r\n" % answer.content_type
         head += "Content-Length: %d\r\n" % total
@@ -357,6 +362,14 @@ def scripted(script):
     ans = script.get("answer", {})
     if "held" in ans:
         return held_answer(ans["held"])
+    if "cut" in ans:
+        spec = ans["cut"]
+        size = int(spec.get("size", 65536))
+        data = bytes((i % 251) for i in range(size))
+        answer = Answer(200, content_type="application/octet-stream",
+                        segments=[data[:max(0, min(size - 1, int(spec.get("after", size // 2))))]])
+        answer.declared = size
+        return answer
     if "slow" in ans:
         spec = ans["slow"]
         size, chunk = int(spec.get("size", 1 << 20)), max(1, int(spec.get("chunk", 1024)))
