@@ -322,9 +322,12 @@ bool SynchPropertyFile::isLocalFileUpToDate(const RestDocument &document, bool *
     m_settings->endGroup();
 
     if (!QFileInfo::exists(target)) {
-        // A stored name that isn't a plain file name is not followed.
-        const QString old =
-                isPlainName(storedName) ? m_folder + QLatin1Char('/') + storedName : QString();
+        // A stored name that isn't a plain file name is not followed, nor is
+        // one that a folder holds now: a folder is never renamed.
+        const QString old = isPlainName(storedName) &&
+                        !QFileInfo(m_folder + QLatin1Char('/') + storedName).isDir()
+                ? m_folder + QLatin1Char('/') + storedName
+                : QString();
         const QString oldShown = m_folder + QLatin1Char('/') + storedName;
         if (old.isEmpty() || !QFileInfo::exists(old)) {
             if (redownloadEnabled()) {

@@ -63,6 +63,7 @@ private slots:
     void storedTokensSignIn();
     void documentAndFolderOfOneName_data();
     void documentAndFolderOfOneName();
+    void renamedDocumentLeavesAFolderAlone();
     void overlappingRunsSendOnce_data();
     void overlappingRunsSendOnce();
     void unreadableSettingsFile_data();
@@ -658,6 +659,22 @@ void TestSynchRun::documentAndFolderOfOneName()
         QCOMPARE(lastDone(1), stamp);
         QFile::remove(config() + "/synch_log.txt");
     }
+}
+
+// A document renamed on the service whose old local name a folder holds now:
+// the folder stays as it is, and the document comes down under its new name.
+void TestSynchRun::renamedDocumentLeavesAFolderAlone()
+{
+    QCOMPARE(run({"id", "1"}), 0);
+    QVERIFY(QFile::remove(down("Notes.txt")));
+    QVERIFY(QDir().mkpath(down("Notes.txt")));
+    write(down("Notes.txt/mine.txt"), "mine");
+    m_fake.control("store/rename", {{"document", 5002}, {"name", "Notes2.txt"}});
+
+    QVERIFY2(run({"id", "1"}) == 0, qPrintable(log()));
+    QCOMPARE(read(down("Notes.txt/mine.txt")), QByteArray("mine"));
+    QCOMPARE(read(down("Notes2.txt")), QByteArray("notes v1"));
+    QVERIFY(!QDir(down("Tobrin_Synchronisation_Backup")).exists());
 }
 
 // Two runs of one synch at once, as two scheduled command-line runs that
