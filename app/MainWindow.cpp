@@ -358,11 +358,13 @@ void MainWindow::stopSessionWork()
 {
     // Everything still running on the old session ends before it goes: the
     // synch thread and the background tasks (documents opened in place). The
-    // cancel flag cuts a running transfer short and is lifted again so that the
-    // log-off can be sent. It reaches every thread's transfers, whatever
-    // operation they belong to.
-    rest->setAllCancelled(true);
+    // synch is aborted first, through its own operation, so its log says it
+    // was stopped rather than that a request failed. The cancel flag then cuts
+    // the other transfers short and is lifted again so that the log-off can be
+    // sent. It reaches every thread's transfers, whatever operation they
+    // belong to.
     stopSynchThread();
+    rest->setAllCancelled(true);
     QThreadPool::globalInstance()->waitForDone();
     rest->setAllCancelled(false);
 }

@@ -7,6 +7,8 @@
 #include "StartCommand.h"
 #include "StartOptions.h"
 #include "rest/LogText.h"
+#include "synch/SynchLog.h"
+#include "synch/SynchRecords.h"
 #include "synch/SynchRuns.h"
 #include "synch/SynchSession.h"
 
@@ -128,6 +130,24 @@ void tellNoDisplay(int fd, const char *program, const QByteArray &reason)
     }
 }
 
+// The terminal that started a synchronisation run, kept for the failures a
+// scheduler's user must see there; -1 when there is none.
+int synchRunTerminal = -1;
+
+void tellTerminal(int fd, const char *program, const QString &message)
+{
+    if (fd < 0)
+        return;
+    const QByteArray text = QFileInfo(QString::fromLocal8Bit(program)).fileName().toLocal8Bit() +
+            ": " + message.toLocal8Bit() + "\n";
+    for (qint64 done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.constData() + done, size_t(text.size() - done));
+        if (n <= 0)
+            break;
+        done += n;
+    }
+}
+
 // Qt ends the process with abort() when its platform can't start, e.g. on a
 // display that can't be reached. While the application object is made, such a
 // failure is told to the terminal and ends the process with a status instead.
@@ -226,6 +246,17 @@ int runStartCommand(int argc, char **argv)
         const QString platform = QGuiApplication::platformName();
         if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
             setInteractiveSignIn([] { return Utils::login(); });
+        // A settings file that can't be read would look like one without synchs.
+        QString problem;
+        if (!synchRecordsReadable(&problem)) {
+            const QString text = QStringLiteral("The settings file \"") +
+                    QDir::toNativeSeparators(Globals::settingsFilePath()) + QStringLiteral("\" ") +
+                    problem + QStringLiteral(", no synch was run");
+            LOG(ERROR) << text.toStdString();
+            appendSynchLogLine(text, true);
+            tellTerminal(synchRunTerminal, argv[0], text);
+            return 1;
+        }
         bool ok = true;
         if (command.mode == StartCommand::AllSynchs) {
             ok = runAllSynchs();
@@ -267,7 +298,10 @@ int runProgram(int argc, char **argv)
     qtMessageHandler = qInstallMessageHandler(platformFailure);
     QApplication app(argc, argv);
     qInstallMessageHandler(qtMessageHandler);
-    if (terminalForFailure >= 0)
+    // A synchronisation run keeps the terminal for its own failures.
+    if (synchRun)
+        synchRunTerminal = terminalForFailure;
+    else if (terminalForFailure >= 0)
         ::close(terminalForFailure);
     terminalForFailure = -1;
 

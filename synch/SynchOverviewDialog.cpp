@@ -4,6 +4,7 @@
 #include "rest/FailureText.h"
 #include "rest/MultiFactorAuthenticationException.h"
 #include "rest/Rest.h"
+#include "rest/RestException.h"
 #include "synch/SynchLog.h"
 #include "synch/SynchRecords.h"
 #include "synch/SynchRuns.h"
@@ -12,6 +13,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -28,6 +31,7 @@
 namespace {
 
 const char *const idProperty = "id";
+const QString lastDoneFormat = QStringLiteral("yyyy/MM/dd hh:mm");
 const char *const projectProperty = "project";
 
 QLabel *pictureLabel(const QString &resource)
@@ -117,6 +121,38 @@ void SynchOverviewDialog::build()
     synchThread = currentSynchThread();
     watchSynchThread();
     buildSynchList();
+    watchSettingsFile();
+}
+
+void SynchOverviewDialog::watchSettingsFile()
+{
+    settingsWatcher = new QFileSystemWatcher(this);
+    // The folder too: a file replaced by a rename is no longer the one watched.
+    const QString file = synchRecordsFile();
+    settingsWatcher->addPath(QFileInfo(file).absolutePath());
+    if (QFileInfo::exists(file))
+        settingsWatcher->addPath(file);
+    connect(settingsWatcher, &QFileSystemWatcher::fileChanged, this,
+            &SynchOverviewDialog::refreshLastDone);
+    connect(settingsWatcher, &QFileSystemWatcher::directoryChanged, this,
+            &SynchOverviewDialog::refreshLastDone);
+}
+
+void SynchOverviewDialog::refreshLastDone()
+{
+    const QString file = synchRecordsFile();
+    if (settingsWatcher && !settingsWatcher->files().contains(file) && QFileInfo::exists(file))
+        settingsWatcher->addPath(file);
+    if (lastDoneLabels.isEmpty())
+        return;
+    // Only the times; a list that changed otherwise is rebuilt by its own triggers.
+    for (const SynchEntry &entry : getSynchs()) {
+        const auto it = lastDoneLabels.constFind(entry.id);
+        if (it == lastDoneLabels.constEnd() || !it->label || it->localPath != entry.localPath ||
+            it->folderID != entry.folderID)
+            continue;
+        it->label->setText(entry.lastDone.toString(lastDoneFormat));
+    }
 }
 
 void SynchOverviewDialog::showConnectionFailure()
@@ -183,6 +219,7 @@ void SynchOverviewDialog::buildSynchList()
         return;
     clearLayout(grid);
     deleteButtons.clear();
+    lastDoneLabels.clear();
     try {
         logonSynchSession();
         const QList<SynchEntry> list = getSynchs();
@@ -235,7 +272,16 @@ void SynchOverviewDialog::buildSynchList()
                         &SynchOverviewDialog::defaultDescriptionChanged);
                 options->addWidget(description);
                 const int projectId = remote.folder.getProjectId();
-                const QList<RestDocumentStatus> statuses = synchGetDocumentStatuses(projectId);
+                // A refused status request leaves this row's list empty; the
+                // other rows stay.
+                QList<RestDocumentStatus> statuses;
+                try {
+                    statuses = synchGetDocumentStatuses(projectId);
+                } catch (const RestException &) {
+                    LOG(ERROR) << "Synchs overview: the document statuses of project "
+                               << projectId << " could not be read: "
+                               << describeFailure(std::current_exception()).log.toStdString();
+                }
                 statusCache.insert(projectId, statuses);
                 auto *combo = new QComboBox;
                 combo->setProperty(idProperty, entry.id);
@@ -266,7 +312,9 @@ void SynchOverviewDialog::buildSynchList()
             auto *doneFrame = new QFrame;
             auto *done = new QHBoxLayout(doneFrame);
             done->addWidget(new QLabel(QStringLiteral("Synch last performed on: ")));
-            done->addWidget(textLabel(entry.lastDone.toString(QStringLiteral("yyyy/MM/dd hh:mm"))));
+            QLabel *lastDone = textLabel(entry.lastDone.toString(lastDoneFormat));
+            lastDoneLabels.insert(entry.id, {entry.localPath, entry.folderID, lastDone});
+            done->addWidget(lastDone);
             done->addStretch(1);
             grid->addWidget(doneFrame, row + 1, 1, 1, 7);
             row += 2;
@@ -278,6 +326,7 @@ void SynchOverviewDialog::buildSynchList()
                    << describeFailure(std::current_exception()).log.toStdString();
         clearLayout(grid);
         deleteButtons.clear();
+        lastDoneLabels.clear();
         grid->addWidget(new QLabel(QStringLiteral("Could not connect to server.")), 0, 0);
     }
 }

@@ -3,10 +3,12 @@
 #include "rest/RestDocumentStatus.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QPointer>
 
+class QFileSystemWatcher;
 class QGridLayout;
 class QGroupBox;
 class QLabel;
@@ -46,8 +48,19 @@ public slots:
     void startClicked();
     void stopClicked();
     void showThreadFinished();
+    // Shows the "lastDone" times the settings file holds now, also after
+    // runs of another process.
+    void refreshLastDone();
 
 private:
+    struct LastDoneLabel
+    {
+        QString localPath;
+        QString folderID;
+        QPointer<QLabel> label;
+    };
+    void watchSettingsFile();
+
     void build();
     void showConnectionFailure();
     void setRowsEnabledForRun(bool running);
@@ -65,4 +78,6 @@ private:
     QPointer<SynchThread> synchThread;
     QList<QPushButton *> deleteButtons;
     QMap<int, QList<RestDocumentStatus>> statusCache;
+    QFileSystemWatcher *settingsWatcher = nullptr;
+    QHash<QString, LastDoneLabel> lastDoneLabels; // by synch id
 };

@@ -322,9 +322,12 @@ bool SynchPropertyFile::isLocalFileUpToDate(const RestDocument &document, bool *
     m_settings->endGroup();
 
     if (!QFileInfo::exists(target)) {
-        // A stored name that isn't a plain file name is not followed.
-        const QString old =
-                isPlainName(storedName) ? m_folder + QLatin1Char('/') + storedName : QString();
+        // A stored name that isn't a plain file name is not followed, nor is
+        // one that a folder holds now: a folder is never renamed.
+        const QString old = isPlainName(storedName) &&
+                        !QFileInfo(m_folder + QLatin1Char('/') + storedName).isDir()
+                ? m_folder + QLatin1Char('/') + storedName
+                : QString();
         const QString oldShown = m_folder + QLatin1Char('/') + storedName;
         if (old.isEmpty() || !QFileInfo::exists(old)) {
             if (redownloadEnabled()) {
@@ -384,6 +387,14 @@ bool SynchPropertyFile::isLocalFileUpToDate(const RestDocument &document, bool *
 bool SynchPropertyFile::backupFile(QFile &file, const QString &localName)
 {
     const QString oldPath = QFileInfo(file.fileName()).canonicalFilePath();
+    // Only files are backed up: a folder in the way stays where it is.
+    if (QFileInfo(file.fileName()).isDir()) {
+        writeSynchLog(QStringLiteral("Local Folder ") + quoted(file.fileName()) +
+                              QStringLiteral(" stands where a file is expected, it is left "
+                                             "untouched and the document is skipped"),
+                      true);
+        return false;
+    }
     const QString backupFolder = m_folder + QLatin1Char('/') + backupFolderName;
     QDir().mkpath(backupFolder);
 

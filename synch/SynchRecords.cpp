@@ -2,6 +2,8 @@
 
 #include "app/Globals.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSettings>
@@ -176,6 +178,53 @@ void loadSynchs()
         }
     }
     synchList = list;
+}
+
+QString synchRecordsFile()
+{
+    return Globals::settingsFilePath();
+}
+
+bool synchRecordsReadable(QString *problem)
+{
+    const QString path = synchRecordsFile();
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    // QSettings reads an unreadable file, or any bytes at all, as an empty
+    // one, and a run would then quietly do nothing.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *problem = QStringLiteral("can't be read (") + file.errorString() + QLatin1Char(')');
+        return false;
+    }
+    QByteArray text;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        if (line.contains('\0')) {
+            *problem = QStringLiteral("is not an INI file");
+            return false;
+        }
+        if (!line.isEmpty() && !line.startsWith(';') && !line.startsWith('#'))
+            text += line;
+    }
+    if (file.error() != QFileDevice::NoError) {
+        *problem = QStringLiteral("can't be read (") + file.errorString() + QLatin1Char(')');
+        return false;
+    }
+    QSettings settings(path, QSettings::IniFormat);
+    if (settings.status() == QSettings::AccessError) {
+        *problem = QStringLiteral("can't be read");
+        return false;
+    }
+    bool keys = false;
+    for (const QString &key : settings.allKeys())
+        keys = keys || !key.section(QLatin1Char('/'), -1).isEmpty();
+    if (settings.status() == QSettings::FormatError || (!text.isEmpty() && !keys)) {
+        *problem = QStringLiteral("is not an INI file");
+        return false;
+    }
+    return true;
 }
 
 QList<SynchEntry> getSynchs()

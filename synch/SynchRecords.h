@@ -33,6 +33,11 @@ void addSlaveSynch(const QString &localPath, const QString &folderID, bool detai
 // Removes the group and moves the groups after it down by one.
 void deleteSynch(const QString &id);
 void loadSynchs();
+// The settings file that holds the synchs.
+QString synchRecordsFile();
+// Whether the settings file can be read as an INI file. A missing one can:
+// it holds no synchs. Otherwise problem says what is wrong with it.
+bool synchRecordsReadable(QString *problem);
 // Reloads, then a copy of the list.
 QList<SynchEntry> getSynchs();
 // A copy of the list as last loaded.

@@ -6,6 +6,7 @@
 #include "rest/MultiFactorAuthenticationException.h"
 #include "rest/Rest.h"
 #include "rest/RestOperation.h"
+#include "synch/SynchLock.h"
 #include "synch/SynchLog.h"
 #include "synch/SynchPropertyFile.h"
 #include "synch/SynchRecords.h"
@@ -15,8 +16,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QPointer>
-#include <QSet>
 #include <QThread>
 
 #include <easylogging++.h>
@@ -75,8 +76,9 @@ int folderErrors()
     return walkLog ? walkLog->errors() : 0;
 }
 
-// A stop of the synch thread cancels the run's operation: the walk ends at
-// the next file or folder instead of meeting one cancelled request per file.
+// An abort of the synch thread (logout, closing the window) cancels the run's
+// operation: the walk ends at the next file or folder instead of meeting one
+// cancelled request per file.
 bool stopped()
 {
     const RestOperation *operation = RestOperation::current();
@@ -226,10 +228,17 @@ void synchDownloadFolder(const QString &localFolder, const QString &folderId, bo
         usable = false;
     }
 
+    // Listed before the documents: a remote subfolder and a document of one
+    // local name must not displace each other.
+    const QList<RestFolder> subfolders = synchGetFolders(remoteId);
+    QHash<QString, RestFolder> folderNames;
+    for (const RestFolder &subfolder : subfolders)
+        folderNames.insert(Utils::sanitizeFileName(subfolder.name), subfolder);
+    QHash<QString, RestDocument> localNames;
+
     if (usable) {
         const QList<RestDocument> documents = synchGetDocuments(folderId);
         bool changed = false;
-        QSet<QString> localNames;
         for (const RestDocument &document : documents) {
             if (stopped())
                 return;
@@ -242,6 +251,26 @@ void synchDownloadFolder(const QString &localFolder, const QString &folderId, bo
                       QStringLiteral(") has no usable local name, it is skipped"));
                 continue;
             }
+            // A folder is never backed up or replaced by a file. A folder
+            // that is there keeps its name; so does a remote subfolder that
+            // isn't there yet, unless a file already holds the name.
+            const QFileInfo targetInfo(target);
+            const auto namesakeFolder = folderNames.constFind(name);
+            if (targetInfo.isDir() ||
+                (namesakeFolder != folderNames.constEnd() && !targetInfo.exists() &&
+                 !targetInfo.isSymLink())) {
+                error(QStringLiteral("Orvani Vantu Document ") + quoted(document.name) +
+                      QStringLiteral(" (") + QString::number(document.id) +
+                      QStringLiteral(") has the same local name ") + quoted(name) +
+                      (namesakeFolder != folderNames.constEnd()
+                               ? QStringLiteral(" as Orvani Vantu Folder ") +
+                                       quoted(namesakeFolder->name) + QStringLiteral(" (") +
+                                       QString::number(namesakeFolder->id) +
+                                       QStringLiteral(") at ")
+                               : QStringLiteral(" as the Local Folder ")) +
+                      quoted(target) + QStringLiteral(", the document is skipped"));
+                continue;
+            }
             // Two documents for one local file: the first keeps it, and the
             // later one is never allowed to back it up or overwrite it.
             if (localNames.contains(name)) {
@@ -251,7 +280,7 @@ void synchDownloadFolder(const QString &localFolder, const QString &folderId, bo
                       QStringLiteral(" as another document of the folder, it is skipped"));
                 continue;
             }
-            localNames.insert(name);
+            localNames.insert(name, document);
 
             bool entryChanged = false;
             bool blocked = false;
@@ -265,7 +294,7 @@ void synchDownloadFolder(const QString &localFolder, const QString &folderId, bo
             }
             if (blocked)
                 continue;
-            if (!synchDownloadDocument(remoteId, document.id, target))
+            if (!synchDownloadDocument(remoteId, document.id, target, document.name))
                 continue;
             state.writeDownloadEntry(document, name);
             saveState(state);
@@ -298,7 +327,7 @@ void synchDownloadFolder(const QString &localFolder, const QString &folderId, bo
     }
     saveState(state);
 
-    for (const RestFolder &subfolder : synchGetFolders(remoteId)) {
+    for (const RestFolder &subfolder : subfolders) {
         if (stopped())
             return;
         const QString name = Utils::sanitizeFileName(subfolder.name);
@@ -309,6 +338,21 @@ void synchDownloadFolder(const QString &localFolder, const QString &folderId, bo
             continue;
         }
         const QString path = localFolder + QLatin1Char('/') + name;
+        // A file that holds the name stays; the folder is skipped.
+        const QFileInfo pathInfo(path);
+        if ((pathInfo.exists() || pathInfo.isSymLink()) && !pathInfo.isDir()) {
+            const auto document = localNames.constFind(name);
+            error(QStringLiteral("Orvani Vantu Folder ") + quoted(subfolder.name) +
+                  QStringLiteral(" (") + QString::number(subfolder.id) +
+                  QStringLiteral(") has the same local name ") + quoted(name) +
+                  (document != localNames.constEnd()
+                           ? QStringLiteral(" as Orvani Vantu Document ") +
+                                   quoted(document->name) + QStringLiteral(" (") +
+                                   QString::number(document->id) + QStringLiteral(") at ")
+                           : QStringLiteral(" as the Local File ")) +
+                  quoted(path) + QStringLiteral(", the folder is skipped"));
+            continue;
+        }
         QDir().mkpath(path);
         // A folder that couldn't be made is walked all the same (its error is
         // logged there); one that leads out of the synch's folder is not.
@@ -324,6 +368,20 @@ void synchDownloadFolder(const QString &localFolder, const QString &folderId, bo
 bool runSynch(const SynchEntry &entry)
 {
     SynchLogScope log;
+    // Two runs of one synch would send each new file twice.
+    SynchLock lock(QFileInfo(synchLogPath()).absolutePath(), entry.localPath);
+    switch (lock.tryLock()) {
+    case SynchLock::State::Held:
+        break;
+    case SynchLock::State::Busy:
+        error(QStringLiteral("Synch (") + entry.id + QStringLiteral(") of Local Folder ") +
+              quoted(entry.localPath) + QStringLiteral(" is already running, it is skipped"));
+        return false;
+    case SynchLock::State::Failed:
+        error(QStringLiteral("Synch (") + entry.id + QStringLiteral(") is skipped: its lock file ") +
+              quoted(lock.path()) + QStringLiteral(" can't be used: ") + lock.failure());
+        return false;
+    }
     bool valid = false;
     try {
         Rest *session = synchSession();
@@ -374,7 +432,13 @@ bool runSynch(const SynchEntry &entry)
     } catch (const MultiFactorAuthenticationException &) {
         error(QStringLiteral("Synch failed, Multi Factor Authentication Required for Project"));
     } catch (const CurlConnectionException &) {
-        error(QStringLiteral("Unable to connect to Orvani Vantu server"));
+        // A stop from the window cancels the request in flight; that is no
+        // connection failure.
+        if (stopped())
+            error(QStringLiteral("Synch (") + entry.id +
+                  QStringLiteral(") was stopped before its end"));
+        else
+            error(QStringLiteral("Unable to connect to Orvani Vantu server"));
     } catch (const std::exception &) {
         error(QStringLiteral("An exception has occured: ") +
               describeFailure(std::current_exception()).log);
@@ -438,6 +502,6 @@ void stopSynchThread()
 {
     if (!synchThreadInstance)
         return;
-    synchThreadInstance->stop();
+    synchThreadInstance->abort();
     synchThreadInstance->wait();
 }

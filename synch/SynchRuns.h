@@ -29,7 +29,8 @@ SynchThread *startSynchThread();
 // The synch thread last started, or null.
 SynchThread *currentSynchThread();
 
-// Asks a running synch thread to stop and waits until it has ended.
+// Aborts a running synch thread, its running synch included, and waits until
+// it has ended (the session it uses is about to go).
 void stopSynchThread();
 
 // The folder walks of one synch; root is the synch's own local folder, which

@@ -10,6 +10,7 @@
 #include "rest/MultiFactorAuthenticationException.h"
 #include "rest/Rest.h"
 #include "rest/RestException.h"
+#include "rest/RestOperation.h"
 #include "synch/SynchLog.h"
 #include "synch/SynchRecords.h"
 
@@ -53,6 +54,16 @@ Rest *requireSession()
     if (!session)
         throw CurlConnectionException(QStringLiteral("No session to the service"));
     return session;
+}
+
+// A run aborted from the window (logout, closing) ends at its next request:
+// the cancelled request goes up to the run, which says so, instead of being
+// logged as a connection failure.
+void passOnAbort()
+{
+    const RestOperation *operation = RestOperation::current();
+    if (operation && operation->isCancelled())
+        throw;
 }
 
 bool onMainThread()
@@ -306,7 +317,9 @@ RestFolderAccess synchGetFolderAccess(int folderId)
     try {
         return requireSession()->getFolderAccess(folderId);
     } catch (const RestException &) {
-    } catch (const CurlConnectionException &) { }
+    } catch (const CurlConnectionException &) {
+        passOnAbort();
+    }
     return RestFolderAccess();
 }
 
@@ -315,6 +328,7 @@ QList<RestFolder> synchGetFolders(int folderId)
     try {
         return requireSession()->getFolders(0, folderId);
     } catch (const CurlConnectionException &) {
+        passOnAbort();
         writeSynchLog(
                 QStringLiteral("Connection error while retreiving the subfolders of a folder"),
                 true);
@@ -327,6 +341,7 @@ QList<RestDocument> synchGetDocuments(const QString &folderId)
     try {
         return requireSession()->getDocuments(folderId);
     } catch (const CurlConnectionException &) {
+        passOnAbort();
         writeSynchLog(
                 QStringLiteral("Connection error while retreiving the Documents of a Folder (") +
                         folderId + QLatin1Char(')'),
@@ -344,6 +359,7 @@ RestContact synchGetContact(int id)
     try {
         return requireSession()->getContact(id);
     } catch (const CurlConnectionException &) {
+        passOnAbort();
         writeSynchLog(QStringLiteral("Rest connection error while retreiving the contact"), true);
     }
     return RestContact();
@@ -354,6 +370,7 @@ QList<RestDocumentStatus> synchGetDocumentStatuses(int projectId)
     try {
         return requireSession()->getDocumentStatuses(projectId);
     } catch (const CurlConnectionException &) {
+        passOnAbort();
         writeSynchLog(QStringLiteral("Rest connection error while retreiving document statusses "
                                      "for project (") +
                               QString::number(projectId) + QLatin1Char(')'),
@@ -369,6 +386,7 @@ RestFolder synchCreateFolder(int projectId, int parentId, const QString &name, b
                 JSONParser::newFolderToJson(name, QStringLiteral("documents")), projectId, parentId,
                 flag);
     } catch (const CurlConnectionException &) {
+        passOnAbort();
         writeSynchLog(QStringLiteral("Network connection problem"), true);
     } catch (const RestException &e) {
         writeSynchLog(QStringLiteral("Failed to create new Folder in Project (") +
@@ -380,26 +398,45 @@ RestFolder synchCreateFolder(int projectId, int parentId, const QString &name, b
     return RestFolder();
 }
 
-bool synchDownloadDocument(int folderId, int documentId, const QString &filePath)
+namespace {
+
+// Which document and which local file a failed transfer was about.
+QString transferSubject(int documentId, const QString &documentName, const QString &filePath)
+{
+    QString text = QStringLiteral("Orvani Vantu Document ");
+    if (!documentName.isEmpty())
+        text += quoted(documentName) + QLatin1Char(' ');
+    return text + QLatin1Char('(') + QString::number(documentId) + QStringLiteral("), Local File ") +
+            quoted(filePath);
+}
+
+} // namespace
+
+bool synchDownloadDocument(int folderId, int documentId, const QString &filePath,
+                           const QString &documentName)
 {
     try {
         requireSession()->downloadDocument(folderId, documentId, filePath, false);
         return true;
     } catch (const CurlConnectionException &e) {
+        passOnAbort();
         writeSynchLog(QStringLiteral("Connection error, document (revision) download failed: ") +
-                              e.message,
+                              e.message + QStringLiteral("; ") +
+                              transferSubject(documentId, documentName, filePath),
                       true);
     } catch (const IOException &) {
         writeSynchLog(QStringLiteral("Failed to download Document (") +
                               QString::number(documentId) + QStringLiteral("), Local File ") +
                               quoted(filePath) +
-                              QStringLiteral(" could not be created or overwritten"),
+                              QStringLiteral(" could not be created or overwritten; ") +
+                              transferSubject(documentId, documentName, filePath),
                       true);
     } catch (const std::exception &) {
         // Any other failure of one document: logged, and the walk goes on.
         writeSynchLog(QStringLiteral("Failed to download Document (") +
                               QString::number(documentId) + QStringLiteral("), ") +
-                              describeFailure(std::current_exception()).log,
+                              describeFailure(std::current_exception()).log + QStringLiteral("; ") +
+                              transferSubject(documentId, documentName, filePath),
                       true);
     }
     return false;
@@ -408,31 +445,40 @@ bool synchDownloadDocument(int folderId, int documentId, const QString &filePath
 RestDocument synchUploadDocument(int folderId, const QString &fileName, const QString &description,
                                  int statusId, const QString &filePath, int documentId)
 {
+    // A new document has no id yet: the local file and the name it gets say which.
+    const QString subject = documentId != 0
+            ? transferSubject(documentId, fileName, filePath)
+            : QStringLiteral("new Orvani Vantu Document ") + quoted(fileName) +
+                    QStringLiteral(", Local File ") + quoted(filePath);
     try {
         return requireSession()->uploadDocument(folderId, fileName, description, statusId, filePath,
                                                 nullptr, QVector<QVariant>(), documentId, false);
-    } catch (const CurlConnectionException &) {
-        writeSynchLog(QStringLiteral("Connection error occured while uploading a document"), true);
+    } catch (const CurlConnectionException &e) {
+        passOnAbort();
+        writeSynchLog(QStringLiteral("Connection error occured while uploading a document: ") +
+                              e.message + QStringLiteral("; ") + subject,
+                      true);
     } catch (const IOException &) {
         writeSynchLog(QStringLiteral("Failed to upload Document, file doesn't exist or can't be "
                                      "read: ") +
-                              quoted(filePath),
+                              quoted(filePath) + QStringLiteral("; ") + subject,
                       true);
     } catch (const RestException &e) {
         if (e.response.body.contains(QLatin1String("Document exists in recycle bin")))
             writeSynchLog(QStringLiteral("Failed to upload Document, Document exists in recycle "
-                                         "bin, ask your administrator to remove or restore it"),
+                                         "bin, ask your administrator to remove or restore it; ") +
+                                  subject,
                           true);
         else if (documentId != 0)
             writeSynchLog(QStringLiteral("Failed to upload Document Revision in Folder (") +
                                   QString::number(folderId) + QStringLiteral(") for Document (") +
                                   QString::number(documentId) + QStringLiteral("), message: ") +
-                                  responseMessage(e),
+                                  responseMessage(e) + QStringLiteral("; ") + subject,
                           true);
         else
             writeSynchLog(QStringLiteral("Failed to upload Document in Folder (") +
                                   QString::number(folderId) + QStringLiteral("), message: ") +
-                                  responseMessage(e),
+                                  responseMessage(e) + QStringLiteral("; ") + subject,
                           true);
     }
     return RestDocument();

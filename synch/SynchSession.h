@@ -68,6 +68,8 @@ QList<RestDocument> synchGetDocuments(const QString &folderId);
 RestContact synchGetContact(int id);
 QList<RestDocumentStatus> synchGetDocumentStatuses(int projectId);
 RestFolder synchCreateFolder(int projectId, int parentId, const QString &name, bool flag);
-bool synchDownloadDocument(int folderId, int documentId, const QString &filePath);
+// A failure's line names the document (id and name) and the local file.
+bool synchDownloadDocument(int folderId, int documentId, const QString &filePath,
+                           const QString &documentName = QString());
 RestDocument synchUploadDocument(int folderId, const QString &fileName, const QString &description,
                                  int statusId, const QString &filePath, int documentId);

@@ -10,11 +10,16 @@ SynchThread::SynchThread(QObject *parent) : QThread(parent) { }
 
 SynchThread::~SynchThread()
 {
-    stop();
+    abort();
     wait();
 }
 
 void SynchThread::stop()
+{
+    m_stop = true;
+}
+
+void SynchThread::abort()
 {
     m_stop = true;
     m_operation.setCancelled(true);

@@ -16,9 +16,11 @@ public:
     explicit SynchThread(QObject *parent = nullptr);
     ~SynchThread() override;
 
-    // Cancels the thread's own request in flight and ends it after the synch
-    // it is running; no other work's requests are touched.
+    // No further synch starts; the running one goes on to its end.
     void stop();
+    // Also cancels the thread's own request in flight, so the running synch
+    // ends early; no other work's requests are touched.
+    void abort();
     bool stopRequested() const;
 
 protected:

@@ -43,7 +43,8 @@ Control API (JSON in and out, never recorded):
                            {"stall": {"size": n, "after": k}}: Content-Length
                            n, k bytes, then nothing until the client hangs up,
                            {"short": {"size": n, "after": k}}: Content-Length
-                           n, k bytes, then the connection is closed
+                           n, k bytes, then the connection is closed,
+                           {"cut": ...}: the same as "short"
   POST /__fake/release    {"gate": "name"}: lets every held answer of that
                           gate, now and later, go on
   GET  /__fake/gates      {"waiting": {"name": n}}: answers held at each gate
@@ -381,6 +382,8 @@ def scripted(script):
     ans = script.get("answer", {})
     if "held" in ans:
         return held_answer(ans["held"])
+    if "cut" in ans:
+        return fault_answer("short", ans["cut"])
     if "slow" in ans:
         spec = ans["slow"]
         size, chunk = int(spec.get("size", 1 << 20)), max(1, int(spec.get("chunk", 1024)))

@@ -9,7 +9,10 @@
 #include "browse/LocalTreeView.h"
 #include "rest/Rest.h"
 #include "rest/RestException.h"
+#include "synch/SynchRecords.h"
+#include "synch/SynchRuns.h"
 #include "synch/SynchSession.h"
+#include "synch/SynchThread.h"
 
 #include "TestMain.h"
 
@@ -18,6 +21,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QMenuBar>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -53,6 +57,8 @@ private slots:
     void keepAliveFailureEndsTheProgram();
     void logoutSignsInAgainOnANewSession();
     void logoutCancelledClosesTheWindow();
+    void sessionEndStopsTheSynch_data();
+    void sessionEndStopsTheSynch();
     void closeSavesHeaderStatesThenPaths();
     void treesShowBothSides();
     void rememberedLocalFolderIsOpened();
@@ -249,6 +255,66 @@ void TestMainWindow::logoutCancelledClosesTheWindow()
     // No holder keeps the deleted session.
     QVERIFY(!synchSession());
     QVERIFY(targets().contains("GET /api/Logoff"));
+}
+
+// Logout and closing the window end a running synch with the session; its
+// log says it was stopped, never that a request failed.
+void TestMainWindow::sessionEndStopsTheSynch_data()
+{
+    QTest::addColumn<bool>("logout");
+    QTest::newRow("logout") << true;
+    QTest::newRow("closing the window") << false;
+}
+
+void TestMainWindow::sessionEndStopsTheSynch()
+{
+    QFETCH(bool, logout);
+    QVERIFY(QDir(m_temp->path()).mkpath("down"));
+    const auto document = [](int id, const QString &name) {
+        return QJsonObject{{"ID", id}, {"FolderID", 1001}, {"Name", name}, {"content", name}};
+    };
+    m_fake->control(
+            "store",
+            QJsonObject{{"projects", QJsonArray{QJsonObject{{"ID", 101}, {"Name", "Harbour Bridge"}}}},
+                        {"folders", QJsonArray{QJsonObject{{"ID", 1001},
+                                                           {"Name", "Down"},
+                                                           {"ParentID", 0},
+                                                           {"ProjectID", 101},
+                                                           {"Path", "/Down"}}}},
+                        {"documents", QJsonArray{document(5001, "a.txt"), document(5002, "b.txt")}}});
+    addSlaveSynch(m_temp->path() + "/down", "1001", false);
+    // The first download holds halfway until the gate opens.
+    m_fake->control("script",
+                    QJsonObject{{"path", "api/download/Document"},
+                                {"count", 1},
+                                {"answer", QJsonObject{{"held", QJsonObject{{"size", 100000},
+                                                                            {"gate", "end"}}}}}});
+    const auto waiting = [this] {
+        return m_fake->control("gates").value("waiting").toObject().value("end").toInt();
+    };
+
+    auto *window = new MainWindow(newSession());
+    window->show();
+    action(*window, "&Start Synch")->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(waiting(), 1, 60000);
+    if (logout) {
+        ModalHandler handler(signInWith);
+        action(*window, "&Logout")->trigger();
+        QVERIFY(window->session());
+    } else {
+        QVERIFY(window->close());
+    }
+    QVERIFY(currentSynchThread()->isFinished());
+    m_fake->control("release", QJsonObject{{"gate", "end"}});
+    delete window;
+
+    QFile file(Globals::configFolder() + "/synch_log.txt");
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString log = QString::fromUtf8(file.readAll());
+    QVERIFY2(log.contains("ERROR | Synch (1) was stopped before its end"), qPrintable(log));
+    for (const char *wrong : {"Unable to connect", "Connection error", "Canceled"})
+        QVERIFY2(!log.contains(wrong), qPrintable(log));
+    QVERIFY(!QFileInfo::exists(m_temp->path() + "/down/a.txt"));
 }
 
 void TestMainWindow::closeSavesHeaderStatesThenPaths()

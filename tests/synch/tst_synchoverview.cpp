@@ -1,5 +1,7 @@
 #include "FakeService.h"
+#include "ProgramHome.h"
 #include "ScriptedPrompts.h"
+#include "app/CredentialObfuscator.h"
 #include "app/Globals.h"
 #include "browse/KerrelTreeModel.h"
 #include "browse/RemoteTreeItem.h"
@@ -81,6 +83,10 @@ private slots:
     void cancelReachesOnlyItsWork();
     void validation_data();
     void validation();
+    void rowFailuresStayInTheirRow_data();
+    void rowFailuresStayInTheirRow();
+    void windowRunBesideCommandLineRun();
+    void lastDoneFollowsTheFile();
 
 private:
     QStringList labelTexts(SynchOverviewDialog &dialog) const;
@@ -88,6 +94,10 @@ private:
     QPushButton *button(SynchOverviewDialog &dialog, const QString &text) const;
     QString setting(const QString &key) const;
     int waitingAt(const QString &gate);
+    QString synchLog() const;
+    // Makes the program's configuration folder in home the one of this
+    // process, with a stored sign-in for the fake service.
+    void shareConfigWith(ProgramHome &home);
 
     FakeService m_fake;
     Rest *m_session = nullptr;
@@ -314,6 +324,18 @@ void TestSynchOverview::stopSkipsTheRest()
     QCOMPARE(stop->text(), QString("Stop"));
     // The upload synch never ran.
     QVERIFY(!QFileInfo::exists(m_dir->filePath("up <b>bold</b>/.property")));
+    // The running synch went on to its end: every document, and no failure.
+    for (const char *name : {"d0.txt", "d1.txt", "d2.txt"})
+        QVERIFY2(QFileInfo::exists(m_dir->filePath("down/") + name), qPrintable(synchLog()));
+    QVERIFY2(!synchLog().contains("ERROR |"), qPrintable(synchLog()));
+    QVERIFY(QDateTime::fromString(setting("synch1/lastDone"), Qt::ISODate).secsTo(
+                    QDateTime::currentDateTime()) < 600);
+}
+
+QString TestSynchOverview::synchLog() const
+{
+    QFile log(Globals::configFolder() + "/synch_log.txt");
+    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
 }
 
 int TestSynchOverview::waitingAt(const QString &gate)
@@ -399,8 +421,14 @@ void TestSynchOverview::cancelReachesOnlyItsWork()
         tree.stopOpens();
         QThreadPool::globalInstance()->waitForDone();
     } else if (cancelled == "synch") {
-        currentSynchThread()->stop();
+        // What logout and closing the window do: the running synch ends too.
+        currentSynchThread()->abort();
         QTRY_VERIFY_WITH_TIMEOUT(currentSynchThread()->isFinished(), 60000);
+        // It was stopped, and the log says so, not that a request failed.
+        const QString text = synchLog();
+        QVERIFY2(text.contains("ERROR | Synch (1) was stopped before its end"), qPrintable(text));
+        for (const char *wrong : {"Unable to connect", "Connection error", "Canceled"})
+            QVERIFY2(!text.contains(wrong), qPrintable(text));
     } else {
         workerOperation.setCancelled(true);
         QVERIFY(worker->wait(60000));
@@ -514,6 +542,163 @@ void TestSynchOverview::validation()
             seen.insert(request.target);
         }
     }
+}
+
+// Failures the service calls turn into empty results stay in their row; only
+// failing to reach the service replaces the list.
+void TestSynchOverview::rowFailuresStayInTheirRow_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("warning"); // the upload synch's tool tip, "" for none
+    QTest::addColumn<int>("statuses");
+
+    QTest::newRow("status request answers 404") << "statuses" << "" << 0;
+    QTest::newRow("remote folder removed")
+            << "removed" << "Orvani Vantu Folder (1003) not found" << 2;
+    QTest::newRow("remote folder answers 404")
+            << "folder 404" << "Orvani Vantu Folder (1003) not found" << 2;
+    QTest::newRow("logon refused") << "logon" << "" << -1;
+}
+
+void TestSynchOverview::rowFailuresStayInTheirRow()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, warning);
+    QFETCH(int, statuses);
+
+    const QByteArray notFound = R"({"Result":"ERROR","Message":"Not found"})";
+    if (fault == "statuses") {
+        m_fake.scriptAnswer("api/rest/DocumentStatus", 404, notFound);
+    } else if (fault == "removed") {
+        m_fake.control(
+                "store",
+                QJsonObject{{"projects",
+                             QJsonArray{QJsonObject{{"ID", 101}, {"Name", "Harbour Bridge"}}}},
+                            {"folders", QJsonArray{folder(1001, "Down", 0, "/Down"),
+                                                   folder(1004, "Other", 0, "/Other")}},
+                            {"statuses", QJsonArray{QJsonObject{{"ID", 1}, {"Name", "Draft"}},
+                                                    QJsonObject{{"ID", 4}, {"Name", "Final"}}}}});
+    } else if (fault == "folder 404") {
+        m_fake.scriptAnswer("api/rest/Folder", 404, notFound, 1, "r=1003");
+    } else {
+        m_fake.scriptAnswer("api/Logon", 500, notFound);
+    }
+
+    SynchOverviewDialog dialog;
+    QVERIFY(dialog.isConstructed());
+    dialog.show();
+    const QStringList texts = labelTexts(dialog);
+    if (statuses < 0) {
+        QVERIFY2(texts.contains("Could not connect to server."), qPrintable(texts.join('\n')));
+        QCOMPARE(deleteButtons(dialog).size(), 0);
+        return;
+    }
+    QVERIFY2(!texts.contains("Could not connect to server."), qPrintable(texts.join('\n')));
+    QVERIFY(texts.contains(m_dir->filePath("up <b>bold</b>")));
+    QCOMPARE(deleteButtons(dialog).size(), 3);
+    QCOMPARE(dialog.findChildren<QComboBox *>().size(), 1);
+    QCOMPARE(dialog.findChildren<QComboBox *>().first()->count(), statuses);
+
+    // The upload synch's row is marked when it fails, and it can be deleted.
+    QStringList tips;
+    for (QLabel *label : dialog.findChildren<QLabel *>()) {
+        if (!label->toolTip().isEmpty())
+            tips << label->toolTip();
+    }
+    QCOMPARE(tips.size(), warning.isEmpty() ? 1 : 2); // and the missing local folder's
+    if (!warning.isEmpty())
+        QVERIFY2(tips.join('\n').contains(warning), qPrintable(tips.join('\n')));
+    for (QPushButton *remove : deleteButtons(dialog)) {
+        if (remove->property("id").toString() == "2") {
+            remove->click();
+            break;
+        }
+    }
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(deleteButtons(dialog).size(), 2);
+    QVERIFY(!labelTexts(dialog).contains(m_dir->filePath("up <b>bold</b>")));
+    QCOMPARE(setting("synch2/localPath"), m_dir->filePath("gone"));
+}
+
+void TestSynchOverview::shareConfigWith(ProgramHome &home)
+{
+    const QString config = home.filePath("data/Tobrin/TobrinTransfer");
+    QVERIFY(QDir().mkpath(config));
+    Globals::setConfigFolder(config);
+    QSettings settings(Globals::settingsFilePath(), QSettings::IniFormat);
+    CredentialObfuscator obfuscator(Globals::obfuscationKey(Globals::settingsFilePath()));
+    settings.setValue("logindialog/server", m_fake.baseUrl());
+    settings.setValue("logindialog/login", "ovt-user");
+    settings.setValue("logindialog/passwd", obfuscator.obfuscate("ovt-pass"));
+}
+
+// The window's run and a command-line run of the same synch at once: the
+// later one finds it locked and skips it; nothing comes down twice.
+void TestSynchOverview::windowRunBesideCommandLineRun()
+{
+    ProgramHome home(QStringLiteral(OVT_PROGRAM));
+    QVERIFY(home.create({"down"}));
+    shareConfigWith(home);
+    addSlaveSynch(home.filePath("down"), "1001", false);
+
+    m_fake.control("script",
+                   QJsonObject{{"path", "api/download/Document"},
+                               {"count", 1},
+                               {"answer", QJsonObject{{"held", QJsonObject{{"size", 1000},
+                                                                           {"gate", "beside"}}}}}});
+    m_fake.clearRequests();
+    SynchOverviewDialog dialog;
+    dialog.show();
+    button(dialog, "Start")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(waitingAt("beside"), 1, 60000);
+
+    QCOMPARE(home.runToEnd({"id", "1"}, home.environment()), 1);
+    QVERIFY2(synchLog().contains("ERROR | Synch (1) of Local Folder \"" + home.filePath("down") +
+                                 "\" is already running, it is skipped"),
+             qPrintable(synchLog()));
+
+    m_fake.control("release", QJsonObject{{"gate", "beside"}});
+    QTRY_VERIFY_WITH_TIMEOUT(button(dialog, "Start")->isEnabled(), 60000);
+    QVERIFY2(!synchLog().contains("Unable to connect"), qPrintable(synchLog()));
+    int downloads = 0;
+    for (const FakeRequest &request : m_fake.requests())
+        downloads += request.target.contains("download/Document");
+    QCOMPARE(downloads, 3);
+    for (const char *name : {"d0.txt", "d1.txt", "d2.txt"})
+        QVERIFY(QFileInfo::exists(home.filePath("down/") + name));
+
+    // Once the window's run has ended the command line runs it again.
+    QCOMPARE(home.runToEnd({"id", "1"}, home.environment()), 0);
+}
+
+// "Synch last performed on" shows what the settings file holds now, also
+// after a command-line run while the dialog is open.
+void TestSynchOverview::lastDoneFollowsTheFile()
+{
+    ProgramHome home(QStringLiteral(OVT_PROGRAM));
+    QVERIFY(home.create({"down"}));
+    shareConfigWith(home);
+    addSlaveSynch(home.filePath("down"), "1001", false);
+    {
+        QSettings settings(Globals::settingsFilePath(), QSettings::IniFormat);
+        settings.setValue("synch1/lastDone", "2024-01-31T14:05:00");
+    }
+
+    SynchOverviewDialog open;
+    open.show();
+    QVERIFY(labelTexts(open).contains("2024/01/31 14:05"));
+
+    QCOMPARE(home.runToEnd({"id", "1"}, home.environment()), 0);
+    const QString stamp = QDateTime::fromString(setting("synch1/lastDone"), Qt::ISODate)
+                                  .toString("yyyy/MM/dd hh:mm");
+    QVERIFY(stamp != "2024/01/31 14:05");
+    QTRY_VERIFY_WITH_TIMEOUT(labelTexts(open).contains(stamp), 60000);
+    QVERIFY(!labelTexts(open).contains("2024/01/31 14:05"));
+
+    SynchOverviewDialog opened;
+    opened.show();
+    QVERIFY(labelTexts(opened).contains(stamp));
 }
 
 OVT_TEST_MAIN(TestSynchOverview)

@@ -8,6 +8,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -61,6 +62,15 @@ private slots:
     void contentListOnlyAfterChanges();
     void storedTokensSignIn_data();
     void storedTokensSignIn();
+    void documentAndFolderOfOneName_data();
+    void documentAndFolderOfOneName();
+    void renamedDocumentLeavesAFolderAlone();
+    void overlappingRunsSendOnce_data();
+    void overlappingRunsSendOnce();
+    void unreadableSettingsFile_data();
+    void unreadableSettingsFile();
+    void failedTransferNamesItsDocument_data();
+    void failedTransferNamesItsDocument();
 
 private:
     QString config() const { return m_dir->filePath("data/Tobrin/TobrinTransfer"); }
@@ -77,6 +87,7 @@ private:
     QStringList targets();
     QJsonObject storedDocument(int id);
     QList<QJsonObject> documentsIn(int folderId);
+    int waitingAt(const QString &gate);
 
     FakeService m_fake;
     QScopedPointer<ProgramHome> m_dir;
@@ -208,6 +219,11 @@ QList<QJsonObject> TestSynchRun::documentsIn(int folderId)
     return list;
 }
 
+int TestSynchRun::waitingAt(const QString &gate)
+{
+    return m_fake.control("gates").value("waiting").toObject().value(gate).toInt();
+}
+
 void TestSynchRun::firstRunOfAll()
 {
     QVERIFY2(run({"id", "1", "2"}) == 0, qPrintable(log()));
@@ -218,19 +234,21 @@ void TestSynchRun::firstRunOfAll()
     QVERIFY(QFileInfo::exists(down(".property")));
     QVERIFY(QFileInfo::exists(down("Sub/.property")));
 
-    // The download synch's requests, in order.
+    // The download synch's requests, in order. A folder's subfolders are
+    // listed before its documents, so that no document takes a subfolder's
+    // local name.
     const QStringList requests = targets();
     const QStringList expected{"POST /api/Logon",
                                "GET /api/rest/Folder?r=1001",
                                "GET /api/rest/Project?r=101",
+                               "GET /api/rest/Folder?p=0&parent=1001&nritems=true",
                                "GET /api/rest/Document?f=1001",
                                "GET /api/download/Document?a=DOWNLOAD&r=5001",
                                "GET /api/download/Document?a=DOWNLOAD&r=5002",
-                               "GET /api/rest/Folder?p=0&parent=1001&nritems=true",
                                "GET /api/rest/Folder?r=1002",
+                               "GET /api/rest/Folder?p=0&parent=1002&nritems=true",
                                "GET /api/rest/Document?f=1002",
-                               "GET /api/download/Document?a=DOWNLOAD&r=5003",
-                               "GET /api/rest/Folder?p=0&parent=1002&nritems=true"};
+                               "GET /api/download/Document?a=DOWNLOAD&r=5003"};
     int at = 0;
     for (const QString &request : expected) {
         const int found = requests.indexOf(request, at);
@@ -662,6 +680,261 @@ void TestSynchRun::storedTokensSignIn()
         QVERIFY2(bearer.startsWith("Bearer at-"), bearer.constData());
     else
         QCOMPARE(bearer, QByteArray("Bearer stored-access-token"));
+}
+
+// A remote folder holds a document and a subfolder that get one local name.
+// Neither displaces the other: whatever holds the name locally keeps it (a
+// subfolder not there yet takes it first), the other one is skipped with an
+// error naming both, and the rest of the walk, the folder's content
+// included, goes on.
+void TestSynchRun::documentAndFolderOfOneName_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::addColumn<bool>("folderWins");
+    QTest::addColumn<QString>("logLine");
+
+    QTest::newRow("document appears beside a synched folder")
+            << "later" << true
+            << "ERROR | Orvani Vantu Document \"Sub\" (5002) has the same local name \"Sub\" as "
+               "Orvani Vantu Folder \"Sub\" (1002) at \"%1/Sub\", the document is skipped";
+    QTest::newRow("document and folder new together")
+            << "first" << true
+            << "ERROR | Orvani Vantu Document \"Sub\" (5002) has the same local name \"Sub\" as "
+               "Orvani Vantu Folder \"Sub\" (1002) at \"%1/Sub\", the document is skipped";
+    QTest::newRow("a local file holds the folder's name")
+            << "file" << false
+            << "ERROR | Orvani Vantu Folder \"Sub\" (1002) has the same local name \"Sub\" as "
+               "the Local File \"%1/Sub\", the folder is skipped";
+    QTest::newRow("a user's folder holds a new document's name")
+            << "own folder" << false
+            << "ERROR | Orvani Vantu Document \"Mine\" (5002) has the same local name \"Mine\" "
+               "as the Local Folder \"%1/Mine\", the document is skipped";
+}
+
+void TestSynchRun::documentAndFolderOfOneName()
+{
+    QFETCH(QString, when);
+    QFETCH(bool, folderWins);
+    QFETCH(QString, logLine);
+
+    if (when == "later")
+        QCOMPARE(run({"id", "1"}), 0);
+    if (when == "file")
+        write(down("Sub"), "my own notes");
+    if (when == "own folder") {
+        QVERIFY(QDir().mkpath(down("Mine")));
+        write(down("Mine/kept.txt"), "kept");
+        m_fake.control("store/rename", {{"document", 5002}, {"name", "Mine"}});
+    } else if (when != "file") {
+        m_fake.control("store/rename", {{"document", 5002}, {"name", "Sub"}});
+    }
+    m_fake.control("store/revise", {{"document", 5003}, {"content", "deep v2"}});
+    QFile::remove(config() + "/synch_log.txt");
+    const QString stamp = lastDone(1);
+
+    // Every run reports it and changes nothing of it.
+    for (int pass = 0; pass < 2; ++pass) {
+        QCOMPARE(run({"id", "1"}), 1);
+        const QString text = log();
+        QVERIFY2(text.contains(logLine.arg(down())), qPrintable(text));
+        QVERIFY2(!text.contains("does not exist"), qPrintable(text));
+        // Nothing was moved aside, and the rest of the folder synched.
+        QVERIFY(!QDir(down("Tobrin_Synchronisation_Backup")).exists());
+        QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v1"));
+        if (folderWins) {
+            QVERIFY(QFileInfo(down("Sub")).isDir());
+            QCOMPARE(read(down("Sub/Deep.txt")), QByteArray("deep v2"));
+        } else if (when == "file") {
+            QCOMPARE(read(down("Sub")), QByteArray("my own notes"));
+            QVERIFY(!QFileInfo::exists(down("Sub/Deep.txt")));
+        } else {
+            QCOMPARE(read(down("Mine/kept.txt")), QByteArray("kept"));
+            QCOMPARE(read(down("Sub/Deep.txt")), QByteArray("deep v2"));
+        }
+        QCOMPARE(lastDone(1), stamp);
+        QFile::remove(config() + "/synch_log.txt");
+    }
+}
+
+// A document renamed on the service whose old local name a folder holds now:
+// the folder stays as it is, and the document comes down under its new name.
+void TestSynchRun::renamedDocumentLeavesAFolderAlone()
+{
+    QCOMPARE(run({"id", "1"}), 0);
+    QVERIFY(QFile::remove(down("Notes.txt")));
+    QVERIFY(QDir().mkpath(down("Notes.txt")));
+    write(down("Notes.txt/mine.txt"), "mine");
+    m_fake.control("store/rename", {{"document", 5002}, {"name", "Notes2.txt"}});
+
+    QVERIFY2(run({"id", "1"}) == 0, qPrintable(log()));
+    QCOMPARE(read(down("Notes.txt/mine.txt")), QByteArray("mine"));
+    QCOMPARE(read(down("Notes2.txt")), QByteArray("notes v1"));
+    QVERIFY(!QDir(down("Tobrin_Synchronisation_Backup")).exists());
+}
+
+// Two runs of one synch at once, as two scheduled command-line runs that
+// overlap: the second finds the synch locked and skips it; every new file
+// goes up once. A run killed while it holds the lock doesn't block the next.
+void TestSynchRun::overlappingRunsSendOnce_data()
+{
+    QTest::addColumn<bool>("killFirst");
+    QTest::newRow("second run while the first runs") << false;
+    QTest::newRow("run after a killed run") << true;
+}
+
+void TestSynchRun::overlappingRunsSendOnce()
+{
+    QFETCH(bool, killFirst);
+    QVERIFY(QFile::remove(up("sub/b.txt")));
+    for (int i = 1; i <= 4; ++i)
+        write(up("new" + QString::number(i) + ".txt"), "new " + QByteArray::number(i));
+    // The first run holds halfway through the upload folder's document list,
+    // with the synch locked.
+    m_fake.control("script", QJsonObject{{"path", "api/rest/Document"},
+                                         {"query", "f=1003"},
+                                         {"count", 1},
+                                         {"answer", QJsonObject{{"held", QJsonObject{
+                                                                        {"text", R"({"Result":"OK","Items":[]})"},
+                                                                        {"gate", "overlap"}}}}}});
+    QProcess first;
+    startProgram(first, {"id", "2"});
+    QTRY_COMPARE_WITH_TIMEOUT(waitingAt("overlap"), 1, 60000);
+
+    if (killFirst) {
+        first.kill();
+        QVERIFY(first.waitForFinished(60000));
+        m_fake.control("release", QJsonObject{{"gate", "overlap"}});
+        QVERIFY2(run({"id", "2"}) == 0, qPrintable(log()));
+    } else {
+        QCOMPARE(run({"id", "2"}), 1);
+        QVERIFY2(log().contains("ERROR | Synch (2) of Local Folder \"" + up() +
+                                "\" is already running, it is skipped"),
+                 qPrintable(log()));
+        for (const QString &request : targets())
+            QVERIFY2(!request.contains("gupld"), qPrintable(targets().join('\n')));
+        m_fake.control("release", QJsonObject{{"gate", "overlap"}});
+        QVERIFY(first.waitForFinished(60000));
+        QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first.exitCode(), 0);
+    }
+
+    // Each file is one document with one revision.
+    const QList<QJsonObject> documents = documentsIn(upFolder);
+    QStringList names;
+    for (const QJsonObject &document : documents) {
+        names << document.value("Name").toString();
+        QCOMPARE(document.value("revisions").toArray().size(), 1);
+    }
+    names.sort();
+    QCOMPARE(names, (QStringList{"a.txt", "new1.txt", "new2.txt", "new3.txt", "new4.txt"}));
+    // A later run has nothing to send and is not held back by a lock.
+    m_fake.clearRequests();
+    QCOMPARE(run({"id", "2"}), 0);
+    QVERIFY(!targets().join('\n').contains("gupld"));
+}
+
+// A settings file that can't be read, or isn't INI, would look like one
+// without synchs: the run says so, on the terminal too, and fails.
+void TestSynchRun::unreadableSettingsFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("problem");
+
+    QTest::newRow("a folder in its place") << "folder" << QStringList{"all"} << "can't be read";
+    QTest::newRow("JSON text") << "json" << QStringList{"all"} << "is not an INI file";
+    QTest::newRow("binary bytes") << "binary" << QStringList{"all"} << "is not an INI file";
+    QTest::newRow("JSON text, one id") << "json" << QStringList{"id", "1"} << "is not an INI file";
+}
+
+void TestSynchRun::unreadableSettingsFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, problem);
+
+    const QString settingsFile = config() + "/TobrinTransfer.conf";
+    QVERIFY(QFile::remove(settingsFile));
+    if (kind == "folder")
+        QVERIFY(QDir().mkpath(settingsFile));
+    else if (kind == "json")
+        write(settingsFile, R"({"synch1": {"id": "1", "localPath": "/tmp"}})"
+                            "\n");
+    else
+        write(settingsFile, QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff=\x01", 19));
+    m_fake.clearRequests();
+
+    QByteArray terminal;
+    QCOMPARE(m_dir->runToEnd(arguments, environment(), &terminal), 1);
+    const QString line = "The settings file \"" + QDir::toNativeSeparators(settingsFile) + "\" " +
+            problem;
+    QVERIFY2(log().contains("ERROR | " + line), qPrintable(log()));
+    QVERIFY2(QString::fromLocal8Bit(terminal).contains(line), terminal.constData());
+    QVERIFY2(targets().isEmpty(), qPrintable(targets().join('\n')));
+    QVERIFY(!QFileInfo::exists(down("Plan.pdf")));
+}
+
+// The error line of a failed transfer says which document and which local
+// file it was.
+void TestSynchRun::failedTransferNamesItsDocument_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("logLine");
+
+    QTest::newRow("download cut short")
+            << "cut" << QStringList{"id", "1"}
+            << "ERROR | Connection error, document (revision) download failed: %1; Orvani Vantu "
+               "Document \"Plan.pdf\" (5001), Local File \"%2/Plan.pdf\"";
+    QTest::newRow("download refused")
+            << "refused" << QStringList{"id", "1"}
+            << "ERROR | Failed to download Document (5001), %1; Orvani Vantu Document "
+               "\"Plan.pdf\" (5001), Local File \"%2/Plan.pdf\"";
+    QTest::newRow("new document refused")
+            << "upload" << QStringList{"id", "2"}
+            << "ERROR | Failed to upload Document in Folder (1003), message: Quota exceeded; new "
+               "Orvani Vantu Document \"a.txt\", Local File \"%2/a.txt\"";
+}
+
+void TestSynchRun::failedTransferNamesItsDocument()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, logLine);
+
+    if (kind == "cut")
+        m_fake.control("script",
+                       QJsonObject{{"path", "api/download/Document"},
+                                   {"query", "a=DOWNLOAD&r=5001"},
+                                   {"answer", QJsonObject{{"cut", QJsonObject{{"size", 4096},
+                                                                              {"after", 1000}}}}}});
+    else if (kind == "refused")
+        m_fake.scriptAnswer("api/download/Document", 500,
+                            R"({"Result":"ERROR","Message":"Storage offline"})", 1,
+                            "a=DOWNLOAD&r=5001");
+    else
+        m_fake.control("script", QJsonObject{{"path", "api/rest/Document"},
+                                             {"method", "POST"},
+                                             {"answer", QJsonObject{{"error", "Quota exceeded"},
+                                                                    {"status", 500}}}});
+
+    QCOMPARE(run(arguments), 1);
+    const QString text = log();
+    const QString folder = kind == "upload" ? QFileInfo(up()).canonicalFilePath() : down();
+    // The failure's own words (%1) stand between the fixed parts.
+    const QStringList parts = QString(logLine).replace("%2", folder).split("%1");
+    int at = 0;
+    bool found = false;
+    while (!found && (at = text.indexOf(parts.first(), at)) >= 0) {
+        const int lineEnd = text.indexOf("\r\n", at);
+        const QString line = text.mid(at, lineEnd - at);
+        found = line.endsWith(parts.last());
+        ++at;
+    }
+    QVERIFY2(found, qPrintable(logLine + "\nnot in\n" + text));
+    // The other documents went on.
+    if (kind != "upload")
+        QCOMPARE(read(down("Notes.txt")), QByteArray("notes v1"));
 }
 
 OVT_TEST_MAIN(TestSynchRun)
