@@ -239,12 +239,7 @@ bool SynchPropertyFile::writeGroup(const QString &group,
             line += ' ' + value.first.toUtf8().toPercentEncoding() + '=' +
                     value.second.toUtf8().toPercentEncoding();
         line += '\n';
-        if (!m_journal) {
-            m_journal = std::make_unique<QFile>(journalPath());
-            if (m_journal->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-                setFileHidden(journalPath());
-        }
-        recorded = m_journal->isOpen() && m_journal->write(line) == line.size() &&
+        recorded = canRecord() && m_journal->write(line) == line.size() &&
                 syncToDisk(*m_journal);
     }
     QStringList keys;
@@ -256,6 +251,16 @@ bool SynchPropertyFile::writeGroup(const QString &group,
     setSection(group, SynchIni::withoutKeys(m_sections.value(group), keys) + lines);
     m_written.insert(group);
     return recorded;
+}
+
+bool SynchPropertyFile::canRecord()
+{
+    if (!m_journal) {
+        m_journal = std::make_unique<QFile>(journalPath());
+        if (m_journal->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+            setFileHidden(journalPath());
+    }
+    return m_journal->isOpen();
 }
 
 void SynchPropertyFile::replayJournal()

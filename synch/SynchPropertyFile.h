@@ -43,6 +43,8 @@ public:
     bool writeDownloadEntry(int documentId, int revisionId, const QString &localFileName,
                             const QString &description, int statusId);
     bool writeDownloadEntry(const RestDocument &document, const QString &localFileName);
+    // Whether entries can be recorded here (the journal opens for writing).
+    bool canRecord();
 
     // Upload side: true when the local file need not go up. Otherwise
     // documentId names the document to revise, or stays 0 for a new one.

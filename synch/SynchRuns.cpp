@@ -120,6 +120,18 @@ void stateNotWritten(const SynchPropertyFile &state)
           QStringLiteral(" could not be written"));
 }
 
+// Nothing is transferred that can't be recorded: it would be sent again on
+// every run.
+bool canRecord(SynchPropertyFile &state)
+{
+    if (state.canRecord())
+        return true;
+    error(QStringLiteral("The synch state file ") + quoted(state.journalPath()) +
+          QStringLiteral(" can't be written, the files of Local Folder ") +
+          quoted(state.folder()) + QStringLiteral(" are skipped"));
+    return false;
+}
+
 // A folder whose state file the system can't name records nothing: nothing
 // in it is transferred and the walk doesn't go deeper.
 bool stateFits(const QString &folder)
@@ -182,6 +194,8 @@ void synchUploadFolder(const QString &localFolder, const QString &folderId,
         int documentId = 0;
         if (state.isTobrinDocumentUpToDate(name, documents, &documentId))
             continue;
+        if (!canRecord(state))
+            break;
         // Links are never listed, so the walk's own path is the file's.
         const QString path = localFolder + QLatin1Char('/') + name;
         // The hash of what is sent, taken before the upload: an edit made
@@ -308,6 +322,8 @@ void synchDownloadFolder(const QString &localFolder, const QString &folderId, bo
             }
             if (blocked)
                 continue;
+            if (!canRecord(state))
+                break;
             if (!synchDownloadDocument(remoteId, document.id, target))
                 continue;
             if (!state.writeDownloadEntry(document, name))

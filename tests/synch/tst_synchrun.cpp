@@ -57,6 +57,7 @@ private slots:
     void killedDuringDownloadLosesNothing();
     void killedMidLargeFolderLosesNothing();
     void pathsTooLongAreReportedOnce();
+    void nothingSentThatCannotBeRecorded();
     void linkedSubfolder_data();
     void linkedSubfolder();
     void backslashNamesSynchOnce();
@@ -583,6 +584,25 @@ void TestSynchRun::pathsTooLongAreReportedOnce()
     }
     QVERIFY(fitting > 0 && fitting < levels);
     QVERIFY(!QFileInfo::exists(local + "/" + longName));
+}
+
+void TestSynchRun::nothingSentThatCannotBeRecorded()
+{
+    // Something in the way of the state's journal in "sub" (a folder the
+    // user can't write gives the same, but not to a test run as root).
+    QVERIFY(QDir().mkpath(up("sub/.property.journal")));
+    for (int round = 0; round < 2; ++round) {
+        QFile::remove(config() + "/synch_log.txt");
+        QCOMPARE(run({"id", "2"}), 1);
+        QVERIFY2(log().contains("ERROR | The synch state file \"" + up("sub/.property.journal") +
+                                "\" can't be written, the files of Local Folder \"" + up("sub") +
+                                "\" are skipped"),
+                 qPrintable(log()));
+        QCOMPARE(documentsIn(upFolder).size(), 1);
+        QCOMPARE(documentsIn(upFolder).value(0).value("revisions").toArray().size(), 1);
+        for (const QJsonValue &value : m_fake.control("store/state").value("documents").toArray())
+            QVERIFY(value.toObject().value("Name").toString() != "b.txt");
+    }
 }
 
 void TestSynchRun::linkedSubfolder_data()
