@@ -8,20 +8,36 @@
 
 #include <QTime>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace {
 
+// The UTF-8 form of a body. toUtf8() reserves three bytes a character, which
+// for a listing of many megabytes is the largest block of a run; a body that
+// is all ASCII, the common case, is converted at its own size.
+QByteArray utf8(const QString &body)
+{
+    for (const QChar c : body) {
+        if (c.unicode() >= 0x80) {
+            QByteArray bytes = body.toUtf8();
+            bytes.squeeze();
+            return bytes;
+        }
+    }
+    return body.toLatin1();
+}
+
 // A body that is empty, not JSON, or not an object at the top reads as {}.
 QJsonObject openBody(const QString &body)
 {
-    return QJsonDocument::fromJson(body.toUtf8()).object();
+    return QJsonDocument::fromJson(utf8(body)).object();
 }
 
 QJsonDocument openDocument(const QString &body)
 {
-    return QJsonDocument::fromJson(body.toUtf8());
+    return QJsonDocument::fromJson(utf8(body));
 }
 
 QString stringOf(const QJsonObject &object, const QString &key)
@@ -523,12 +539,14 @@ QList<RestFolder> JSONParser::parseFolders(const QString &body)
 
 QList<RestDocument> JSONParser::parseDocuments(const QString &body)
 {
-    QList<RestDocument> documents;
-    const QList<RestDocument> all = readItems<RestDocument>(body, &JSONParser::parseRestDocument);
-    for (const RestDocument &document : all) {
-        if (document.objectType == QLatin1String("Document"))
-            documents.append(document);
-    }
+    // Filtered in place: a large folder's list isn't held twice.
+    QList<RestDocument> documents =
+            readItems<RestDocument>(body, &JSONParser::parseRestDocument);
+    documents.erase(std::remove_if(documents.begin(), documents.end(),
+                                   [](const RestDocument &document) {
+                                       return document.objectType != QLatin1String("Document");
+                                   }),
+                    documents.end());
     return documents;
 }
 

@@ -486,6 +486,7 @@ RestResponse RestClient::send(const Request &request)
         return RestResponse(status, QString());
     // Decoded once, so a character split across libcurl's pieces stays whole.
     QString body = QString::fromUtf8(text);
+    text = QByteArray(); // a large listing isn't held twice
     if (request.answer == Answer::TextNoTokenCheck)
         return RestResponse(status, body);
 

@@ -2,6 +2,8 @@
 
 #include "browse/Utils.h"
 #include "synch/HiddenFile.h"
+#include "synch/SynchDocumentIndex.h"
+#include "synch/SynchIni.h"
 #include "synch/SynchLog.h"
 #include "synch/SynchRuns.h"
 
@@ -9,14 +11,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
+#include <QLockFile>
+#include <QSaveFile>
 
 #include <easylogging++.h>
 
 #include <openssl/evp.h>
 
+#include <climits>
 #include <memory>
 #include <vector>
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -33,10 +41,6 @@ QString quoted(const QString &text)
     return quote + text + quote;
 }
 
-int intValue(const QSettings &settings, const QString &key)
-{
-    return settings.value(key).toString().toInt();
-}
 
 // The raw SHA-1 digest, empty when the file can't be read.
 QByteArray fileDigest(const QString &path)
@@ -78,40 +82,221 @@ bool isPlainName(const QString &name)
             !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
 }
 
+#ifdef Q_OS_WIN
+constexpr int pathLimit = 259;
+constexpr int nameLimit = 255;
+#else
+// Bytes, without the closing zero.
+constexpr int pathLimit = PATH_MAX - 1;
+constexpr int nameLimit = NAME_MAX;
+#endif
+
+int bytes(const QString &text)
+{
+    return QFile::encodeName(text).size();
+}
+
+// Data and size of an appended line on the disk, not only in the cache.
+bool syncToDisk(QFile &file)
+{
+#ifdef Q_OS_WIN
+    return file.flush();
+#else
+    return ::fdatasync(file.handle()) == 0;
+#endif
+}
+
 } // namespace
 
 const QString SynchPropertyFile::backupFolderName = QStringLiteral("Tobrin_Synchronisation_Backup");
 
-SynchPropertyFile::SynchPropertyFile(const QString &folder)
-    : m_folder(folder), m_settings(std::make_unique<QSettings>(
-                                folder + QStringLiteral("/.property"), QSettings::IniFormat))
+SynchPropertyFile::SynchPropertyFile(const QString &folder) : m_folder(folder)
 {
-    const QStringList groups = m_settings->childGroups();
-    m_groups = QSet<QString>(groups.begin(), groups.end());
+    readFile();
+    replayJournal();
 }
 
-SynchPropertyFile::~SynchPropertyFile() = default;
+SynchPropertyFile::~SynchPropertyFile()
+{
+    // As the settings object did: what was written is saved on the way out.
+    if (!m_written.isEmpty())
+        save();
+}
+
+const QString SynchPropertyFile::journalName = QStringLiteral(".property.journal");
 
 QString SynchPropertyFile::path() const
 {
     return m_folder + QStringLiteral("/.property");
 }
 
+QString SynchPropertyFile::journalPath() const
+{
+    return m_folder + QLatin1Char('/') + journalName;
+}
+
+void SynchPropertyFile::readFile()
+{
+    m_sections.clear();
+    m_order.clear();
+    m_general.clear();
+    QFile file(path());
+    const QFileInfo info(path());
+    m_loadedSize = info.exists() ? info.size() : -1;
+    m_loadedTime = info.exists() ? info.lastModified() : QDateTime();
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    SynchIni::forEachSection(file.readAll(), [this](const QString &name, const QByteArray &lines) {
+        if (name.isNull()) {
+            m_general += lines;
+            return;
+        }
+        // A section that comes twice adds its keys to the first.
+        auto it = m_sections.find(name);
+        if (it == m_sections.end()) {
+            m_sections.insert(name, lines);
+            m_order.append(name);
+        } else {
+            it.value() += '\n' + lines;
+        }
+    });
+}
+
+void SynchPropertyFile::setSection(const QString &group, const QByteArray &lines)
+{
+    auto it = m_sections.find(group);
+    if (it == m_sections.end()) {
+        m_sections.insert(group, lines);
+        m_order.append(group);
+    } else {
+        it.value() = lines;
+    }
+}
+
+QString SynchPropertyFile::stored(const QString &group, const QString &key) const
+{
+    return SynchIni::value(m_sections.value(group), key);
+}
+
 bool SynchPropertyFile::save()
 {
-    m_settings->sync();
-    setFileHidden(path());
-    return m_settings->status() == QSettings::NoError;
+    if (!m_written.isEmpty()) {
+        // One writer at a time, the same lock the settings classes take.
+        QLockFile lock(path() + QStringLiteral(".lock"));
+        if (!lock.lock())
+            return false;
+        // Entries another writer saved since the file was read stay.
+        const QFileInfo info(path());
+        if (info.exists() != (m_loadedSize >= 0) ||
+            (info.exists() && (info.size() != m_loadedSize || info.lastModified() != m_loadedTime))) {
+            QHash<QString, QByteArray> own;
+            for (const QString &group : qAsConst(m_written))
+                own.insert(group, m_sections.value(group));
+            readFile();
+            for (auto it = own.cbegin(); it != own.cend(); ++it)
+                setSection(it.key(), it.value());
+        }
+        const auto body = [](QByteArray lines) {
+            while (!lines.isEmpty() && (lines.endsWith('\n') || lines.endsWith('\r')))
+                lines.chop(1);
+            return lines.isEmpty() ? lines : lines + '\n';
+        };
+        QByteArray text;
+        if (!body(m_general).isEmpty())
+            text += "[General]\n" + body(m_general);
+        for (const QString &group : qAsConst(m_order)) {
+            if (!text.isEmpty())
+                text += '\n';
+            text += SynchIni::sectionHeader(group) + body(m_sections.value(group));
+        }
+        QSaveFile file(path());
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+            return false;
+        const QFileInfo written(path());
+        m_loadedSize = written.size();
+        m_loadedTime = written.lastModified();
+        m_written.clear();
+        setFileHidden(path());
+    }
+    // Everything the journal holds is in the state file now.
+    if (m_journal) {
+        m_journal->close();
+        m_journal.reset();
+    }
+    if (QFileInfo::exists(journalPath()) && !QFile::remove(journalPath()))
+        LOG(WARNING) << "Could not remove " << journalPath().toStdString();
+    return true;
+}
+
+bool SynchPropertyFile::writeGroup(const QString &group,
+                                   const QList<QPair<QString, QString>> &values, bool journal)
+{
+    bool recorded = true;
+    if (journal) {
+        // One line a group: its name and key=value pairs, percent-encoded.
+        QByteArray line = group.toUtf8().toPercentEncoding();
+        for (const auto &value : values)
+            line += ' ' + value.first.toUtf8().toPercentEncoding() + '=' +
+                    value.second.toUtf8().toPercentEncoding();
+        line += '\n';
+        recorded = canRecord() && m_journal->write(line) == line.size() &&
+                syncToDisk(*m_journal);
+    }
+    QStringList keys;
+    QByteArray lines;
+    for (const auto &value : values) {
+        keys.append(value.first);
+        lines += SynchIni::line(value.first, value.second);
+    }
+    setSection(group, SynchIni::withoutKeys(m_sections.value(group), keys) + lines);
+    m_written.insert(group);
+    return recorded;
+}
+
+bool SynchPropertyFile::canRecord()
+{
+    if (!m_journal) {
+        m_journal = std::make_unique<QFile>(journalPath());
+        if (m_journal->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+            setFileHidden(journalPath());
+    }
+    return m_journal->isOpen();
+}
+
+void SynchPropertyFile::replayJournal()
+{
+    QFile file(journalPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray content = file.readAll();
+    file.close();
+    int start = 0;
+    for (int end = content.indexOf('\n'); end >= 0;
+         start = end + 1, end = content.indexOf('\n', start)) {
+        // A line cut short by a crash has no line end and is left out.
+        const QList<QByteArray> fields = content.mid(start, end - start).split(' ');
+        if (fields.isEmpty() || fields.first().isEmpty())
+            continue;
+        QList<QPair<QString, QString>> values;
+        for (int i = 1; i < fields.size(); ++i) {
+            const int equals = fields[i].indexOf('=');
+            if (equals <= 0)
+                continue;
+            values.append({QString::fromUtf8(QByteArray::fromPercentEncoding(fields[i].left(equals))),
+                           QString::fromUtf8(
+                                   QByteArray::fromPercentEncoding(fields[i].mid(equals + 1)))});
+        }
+        writeGroup(QString::fromUtf8(QByteArray::fromPercentEncoding(fields.first())), values,
+                   false);
+    }
+    // Folded in now; when the state file can't be written the journal stays.
+    save();
 }
 
 bool SynchPropertyFile::hasEntry(const QString &group) const
 {
-    return m_groups.contains(group);
-}
-
-void SynchPropertyFile::markEntry(const QString &group)
-{
-    m_groups.insert(group);
+    const auto it = m_sections.constFind(group);
+    return it != m_sections.cend() && SynchIni::hasKeys(it.value());
 }
 
 QString SynchPropertyFile::fileHash(const QString &path)
@@ -132,6 +317,41 @@ bool SynchPropertyFile::sameContent(const QString &stored, const QString &path) 
         return true;
     const QString legacy = legacyText(digest);
     return !legacy.isEmpty() && stored == legacy;
+}
+
+bool SynchPropertyFile::pathFits(const QString &path)
+{
+    if (bytes(path) > pathLimit)
+        return false;
+    return bytes(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1)) <= nameLimit;
+}
+
+QString SynchPropertyFile::fittedName(const QString &folder, const QString &prefix,
+                                      const QString &name)
+{
+    const int budget = qMin(nameLimit, pathLimit - bytes(folder) - 1) - bytes(prefix);
+    if (bytes(name) <= budget)
+        return name;
+    // A short extension stays, so the backup still opens with its program.
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    QString extension = dot > 0 && name.size() - dot <= 16 ? name.mid(dot) : QString();
+    if (bytes(extension) >= budget)
+        extension.clear();
+    QString base = name.left(name.size() - extension.size());
+    int size = 0;
+    int end = 0;
+    while (end < base.size()) {
+        // Whole characters only: a surrogate pair is taken or left together.
+        const int length = base.at(end).isHighSurrogate() && end + 1 < base.size() ? 2 : 1;
+        const int more = bytes(base.mid(end, length));
+        if (size + more > budget - bytes(extension))
+            break;
+        size += more;
+        end += length;
+    }
+    if (end == 0)
+        return QString();
+    return base.left(end) + extension;
 }
 
 QString SynchPropertyFile::localName(const QString &remoteName)
@@ -163,65 +383,72 @@ RestDocument SynchPropertyFile::findDocumentByName(const QString &name,
     return RestDocument();
 }
 
-void SynchPropertyFile::writeUploadEntry(int documentId, int revisionId, const QString &fileName,
+bool SynchPropertyFile::writeUploadEntry(int documentId, int revisionId, const QString &fileName,
                                          const QString &description, int statusId)
 {
-    m_settings->beginGroup(fileName);
-    m_settings->setValue(keyDocument, QString::number(documentId));
-    m_settings->setValue(keyRevision, QString::number(revisionId));
-    m_settings->setValue(keyDescription, description);
-    m_settings->setValue(keyStatus, QString::number(statusId));
-    m_settings->setValue(keyHash, fileHash(m_folder + QLatin1Char('/') + fileName));
-    m_settings->endGroup();
-    markEntry(fileName);
+    return writeGroup(fileName,
+                      {{keyDocument, QString::number(documentId)},
+                       {keyRevision, QString::number(revisionId)},
+                       {keyDescription, description},
+                       {keyStatus, QString::number(statusId)},
+                       {keyHash, fileHash(m_folder + QLatin1Char('/') + fileName)}},
+                      true);
 }
 
-void SynchPropertyFile::writeUploadEntry(const RestDocument &document, const QString &fileName)
+bool SynchPropertyFile::writeUploadEntry(const RestDocument &document, const QString &fileName)
 {
-    writeUploadEntry(document.id, document.revisionId, fileName, document.description,
-                     document.statusId);
+    return writeUploadEntry(document.id, document.revisionId, fileName, document.description,
+                            document.statusId);
 }
 
-void SynchPropertyFile::writeUploadEntry(const RestDocument &document, const QString &fileName,
+bool SynchPropertyFile::writeUploadEntry(const RestDocument &document, const QString &fileName,
                                          const QString &hash)
 {
-    writeUploadEntry(document, fileName);
-    m_settings->beginGroup(fileName);
-    m_settings->setValue(keyHash, hash);
-    m_settings->endGroup();
+    return writeGroup(fileName,
+                      {{keyDocument, QString::number(document.id)},
+                       {keyRevision, QString::number(document.revisionId)},
+                       {keyDescription, document.description},
+                       {keyStatus, QString::number(document.statusId)},
+                       {keyHash, hash}},
+                      true);
 }
 
-void SynchPropertyFile::writeDownloadEntry(int documentId, int revisionId,
+bool SynchPropertyFile::writeDownloadEntry(int documentId, int revisionId,
                                            const QString &localFileName, const QString &description,
                                            int statusId)
 {
-    const QString group = QString::number(documentId);
-    m_settings->beginGroup(group);
-    m_settings->setValue(keyName, localFileName);
-    m_settings->setValue(keyRevision, QString::number(revisionId));
-    m_settings->setValue(keyDescription, description);
-    m_settings->setValue(keyStatus, QString::number(statusId));
-    m_settings->setValue(keyHash, fileHash(m_folder + QLatin1Char('/') + localFileName));
-    m_settings->endGroup();
-    markEntry(group);
+    return writeGroup(QString::number(documentId),
+                      {{keyName, localFileName},
+                       {keyRevision, QString::number(revisionId)},
+                       {keyDescription, description},
+                       {keyStatus, QString::number(statusId)},
+                       {keyHash, fileHash(m_folder + QLatin1Char('/') + localFileName)}},
+                      true);
 }
 
-void SynchPropertyFile::writeDownloadEntry(const RestDocument &document,
+bool SynchPropertyFile::writeDownloadEntry(const RestDocument &document,
                                            const QString &localFileName)
 {
-    writeDownloadEntry(document.id, document.revisionId, localFileName, document.description,
-                       document.statusId);
+    return writeDownloadEntry(document.id, document.revisionId, localFileName,
+                              document.description, document.statusId);
 }
 
 bool SynchPropertyFile::isTobrinDocumentUpToDate(const QString &fileName,
                                                  const QList<RestDocument> &documents,
                                                  int *documentId)
 {
+    return isTobrinDocumentUpToDate(fileName, SynchDocumentIndex(documents), documentId);
+}
+
+bool SynchPropertyFile::isTobrinDocumentUpToDate(const QString &fileName,
+                                                 const SynchDocumentIndex &documents,
+                                                 int *documentId)
+{
     if (fileName == QLatin1String(".property"))
         return true;
 
     const auto byName = [&] {
-        const RestDocument named = findDocumentByName(fileName, documents);
+        const RestDocument named = documents.byName(fileName);
         if (named.id > 0)
             *documentId = named.id;
     };
@@ -236,13 +463,11 @@ bool SynchPropertyFile::isTobrinDocumentUpToDate(const QString &fileName,
         return false;
     }
 
-    m_settings->beginGroup(fileName);
-    const int storedId = intValue(*m_settings, keyDocument);
-    const int storedRevision = intValue(*m_settings, keyRevision);
-    const QString storedHash = m_settings->value(keyHash).toString();
-    m_settings->endGroup();
+    const int storedId = stored(fileName, keyDocument).toInt();
+    const int storedRevision = stored(fileName, keyRevision).toInt();
+    const QString storedHash = stored(fileName, keyHash);
 
-    const RestDocument document = findDocumentById(storedId, documents);
+    const RestDocument document = documents.byId(storedId);
     if (storedId != document.id) {
         writeSynchLog(QStringLiteral("Previously synched Tobrin Document (") +
                               QString::number(storedId) + QStringLiteral(") was not found"),
@@ -313,13 +538,11 @@ bool SynchPropertyFile::isLocalFileUpToDate(const RestDocument &document, bool *
         return false;
     }
 
-    m_settings->beginGroup(group);
-    const QString storedName = m_settings->value(keyName).toString();
-    const int storedRevision = intValue(*m_settings, keyRevision);
-    const int storedStatus = intValue(*m_settings, keyStatus);
-    const QString storedDescription = m_settings->value(keyDescription).toString();
-    const QString storedHash = m_settings->value(keyHash).toString();
-    m_settings->endGroup();
+    const QString storedName = stored(group, keyName);
+    const int storedRevision = stored(group, keyRevision).toInt();
+    const int storedStatus = stored(group, keyStatus).toInt();
+    const QString storedDescription = stored(group, keyDescription);
+    const QString storedHash = stored(group, keyHash);
 
     if (!QFileInfo::exists(target)) {
         // A stored name that isn't a plain file name is not followed, nor is
@@ -401,14 +624,18 @@ bool SynchPropertyFile::backupFile(QFile &file, const QString &localName)
     // The minute's stamp as first choice; seconds and a counter when a backup
     // of that name is already there.
     const QDateTime now = QDateTime::currentDateTime();
-    QString target =
-            backupFolder + QLatin1Char('/') + now.toString("yyyy-MM-dd_hh-mm_") + localName;
-    for (int n = 1; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n) {
+    // A name near the limit is shortened so the stamp still fits.
+    const auto backupPath = [&](const QString &prefix) {
+        const QString name = fittedName(backupFolder, prefix, localName);
+        return name.isEmpty() ? QString() : backupFolder + QLatin1Char('/') + prefix + name;
+    };
+    QString target = backupPath(now.toString("yyyy-MM-dd_hh-mm_"));
+    for (int n = 1; !target.isEmpty() && (QFileInfo::exists(target) || QFileInfo(target).isSymLink());
+         ++n) {
         const QString stamp = now.toString("yyyy-MM-dd_hh-mm-ss_");
-        target = backupFolder + QLatin1Char('/') + stamp +
-                (n > 1 ? QString::number(n) + QLatin1Char('_') : QString()) + localName;
+        target = backupPath(stamp + (n > 1 ? QString::number(n) + QLatin1Char('_') : QString()));
     }
-    if (!file.rename(target)) {
+    if (target.isEmpty() || !file.rename(target)) {
         writeSynchLog(QStringLiteral("Local File ") + quoted(oldPath) +
                               QStringLiteral(" could not be backed up to ") + quoted(target) +
                               QStringLiteral(", it is left untouched and the document is skipped"),

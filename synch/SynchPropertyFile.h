@@ -2,14 +2,19 @@
 
 #include "rest/RestDocument.h"
 
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
 #include <QList>
+#include <QPair>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
 class QFile;
-class QSettings;
+class SynchDocumentIndex;
 
 // The hidden ".property" state file of one synched folder: for every file a
 // synch or a saved transfer moved, which remote document and revision it
@@ -23,21 +28,29 @@ public:
     SynchPropertyFile &operator=(const SynchPropertyFile &) = delete;
 
     // Writes the entries to disk and hides the file; false when that failed.
+    // Folds the journal into the state file and removes it.
     bool save();
 
-    void writeUploadEntry(int documentId, int revisionId, const QString &fileName,
+    // Each entry is kept in memory and appended, synced, to the journal
+    // beside the state file, so a run killed after it loses nothing; save()
+    // folds the journal in. False when the journal could not be written.
+    bool writeUploadEntry(int documentId, int revisionId, const QString &fileName,
                           const QString &description, int statusId);
-    void writeUploadEntry(const RestDocument &document, const QString &fileName);
+    bool writeUploadEntry(const RestDocument &document, const QString &fileName);
     // With the hash of the bytes that were sent, taken before the upload.
-    void writeUploadEntry(const RestDocument &document, const QString &fileName,
+    bool writeUploadEntry(const RestDocument &document, const QString &fileName,
                           const QString &hash);
-    void writeDownloadEntry(int documentId, int revisionId, const QString &localFileName,
+    bool writeDownloadEntry(int documentId, int revisionId, const QString &localFileName,
                             const QString &description, int statusId);
-    void writeDownloadEntry(const RestDocument &document, const QString &localFileName);
+    bool writeDownloadEntry(const RestDocument &document, const QString &localFileName);
+    // Whether entries can be recorded here (the journal opens for writing).
+    bool canRecord();
 
     // Upload side: true when the local file need not go up. Otherwise
     // documentId names the document to revise, or stays 0 for a new one.
     bool isTobrinDocumentUpToDate(const QString &fileName, const QList<RestDocument> &documents,
+                                  int *documentId);
+    bool isTobrinDocumentUpToDate(const QString &fileName, const SynchDocumentIndex &documents,
                                   int *documentId);
     // Download side: true when the document need not come down; changed is
     // set when only its description or status changed. blocked is set when a
@@ -51,6 +64,9 @@ public:
 
     QString folder() const { return m_folder; }
     QString path() const;
+    QString journalPath() const;
+    // The longest name the state file's folder needs beside it.
+    static const QString journalName;
 
     static RestDocument findDocumentById(int id, const QList<RestDocument> &documents);
     static RestDocument findDocumentByName(const QString &name,
@@ -61,15 +77,36 @@ public:
     static QString localName(const RestDocument &document);
     static QString localName(const QString &remoteName);
     static const QString backupFolderName;
+    // Whether the system can name path: its last name and the whole path
+    // within the limits.
+    static bool pathFits(const QString &path);
+    // name, shortened when needed (its extension kept) so that prefix + name
+    // is a name the system takes inside folder; empty when nothing fits.
+    static QString fittedName(const QString &folder, const QString &prefix, const QString &name);
 
 private:
+    // Sets the values of one group in memory and, when journal is set,
+    // appends them to the journal first.
+    bool writeGroup(const QString &group, const QList<QPair<QString, QString>> &values,
+                    bool journal);
+    void replayJournal();
+    void readFile();
+    void setSection(const QString &group, const QByteArray &lines);
+    // A stored value; null when there is none.
+    QString stored(const QString &group, const QString &key) const;
     bool hasEntry(const QString &group) const;
-    void markEntry(const QString &group);
     // Stored hash against the file: the hex form, or the text form older
     // versions stored.
     bool sameContent(const QString &stored, const QString &path) const;
 
     QString m_folder;
-    std::unique_ptr<QSettings> m_settings;
-    QSet<QString> m_groups;
+    // Each group's lines as the file has them: a large folder's state stays
+    // small in memory. Written in file order, new groups at the end.
+    QHash<QString, QByteArray> m_sections;
+    QStringList m_order;
+    QByteArray m_general;
+    QSet<QString> m_written; // changed since the file was read
+    qint64 m_loadedSize = -1;
+    QDateTime m_loadedTime;
+    std::unique_ptr<QFile> m_journal;
 };

@@ -7,6 +7,7 @@
 #include "rest/Rest.h"
 #include "rest/RestOperation.h"
 #include "synch/SynchLock.h"
+#include "synch/SynchDocumentIndex.h"
 #include "synch/SynchLog.h"
 #include "synch/SynchPropertyFile.h"
 #include "synch/SynchRecords.h"
@@ -48,16 +49,23 @@ void error(const QString &message)
     writeSynchLog(message, true);
 }
 
-// The synch's own folder, which every path of a walk must stay under.
+// The synch's own folder, which every path of a walk must stay under, and
+// its canonical form, resolved once a run.
 thread_local QString walkRoot;
+thread_local QString walkRootCanonical;
 thread_local const SynchLogScope *walkLog = nullptr;
 
+// path is made by the walk from a folder already inside and one name: only a
+// link there can lead out, so only a link is resolved.
 bool staysInside(const QString &path)
 {
     if (walkRoot.isEmpty())
         return true;
-    const QString root = QFileInfo(walkRoot).canonicalFilePath();
-    const QString target = QFileInfo(path).canonicalFilePath();
+    const QFileInfo info(path);
+    if (!info.isSymLink())
+        return true;
+    const QString root = walkRootCanonical;
+    const QString target = info.canonicalFilePath();
     if (root.isEmpty() || target.isEmpty())
         return false;
     return target == root || target.startsWith(root.endsWith('/') ? root : root + '/');
@@ -107,6 +115,36 @@ void saveState(SynchPropertyFile &state)
               QStringLiteral(" could not be written"));
 }
 
+void stateNotWritten(const SynchPropertyFile &state)
+{
+    error(QStringLiteral("The synch state file ") + quoted(state.journalPath()) +
+          QStringLiteral(" could not be written"));
+}
+
+// Nothing is transferred that can't be recorded: it would be sent again on
+// every run.
+bool canRecord(SynchPropertyFile &state)
+{
+    if (state.canRecord())
+        return true;
+    error(QStringLiteral("The synch state file ") + quoted(state.journalPath()) +
+          QStringLiteral(" can't be written, the files of Local Folder ") +
+          quoted(state.folder()) + QStringLiteral(" are skipped"));
+    return false;
+}
+
+// A folder whose state file the system can't name records nothing: nothing
+// in it is transferred and the walk doesn't go deeper.
+bool stateFits(const QString &folder)
+{
+    if (SynchPropertyFile::pathFits(folder + QLatin1Char('/') + SynchPropertyFile::journalName))
+        return true;
+    error(QStringLiteral("Local Folder ") + quoted(folder) +
+          QStringLiteral(" has a path too long for its synch state file, the folder and its "
+                         "content are skipped"));
+    return false;
+}
+
 QFileInfoList entries(const QString &folder, QDir::Filters kind)
 {
     // No hidden or system entries, no links, unsorted.
@@ -130,6 +168,8 @@ void synchUploadFolder(const QString &localFolder, const QString &folderId,
                        const QString &defaultStatus, const QString &defaultDescription)
 {
     const int errorsBefore = folderErrors();
+    if (!stateFits(localFolder))
+        return;
     SynchPropertyFile state(localFolder);
     const int remoteId = folderId.toInt();
     const RestFolderAccess rights = synchGetFolderAccess(remoteId);
@@ -141,19 +181,24 @@ void synchUploadFolder(const QString &localFolder, const QString &folderId,
     if (!localFolderUsable(localFolder))
         return;
 
-    const QFileInfoList files = entries(localFolder, QDir::Files);
-    const QList<RestDocument> documents = synchGetDocuments(folderId);
+    // Names only: a large folder's list stays small.
+    const QStringList files = QDir(localFolder).entryList(
+            QDir::Files | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Unsorted);
+    const SynchDocumentIndex documents(synchGetDocuments(folderId));
     bool changed = false;
-    for (const QFileInfo &file : files) {
+    for (const QString &name : files) {
         if (stopped())
             return;
-        const QString name = file.fileName();
-        if (name == QLatin1String("synch_log.txt") || name == QLatin1String(".property"))
+        if (name == QLatin1String("synch_log.txt") || name == QLatin1String(".property") ||
+            name == SynchPropertyFile::journalName)
             continue;
         int documentId = 0;
         if (state.isTobrinDocumentUpToDate(name, documents, &documentId))
             continue;
-        const QString path = file.canonicalFilePath();
+        if (!canRecord(state))
+            break;
+        // Links are never listed, so the walk's own path is the file's.
+        const QString path = localFolder + QLatin1Char('/') + name;
         // The hash of what is sent, taken before the upload: an edit made
         // while it goes up is sent next time.
         const QString hash = SynchPropertyFile::fileHash(path);
@@ -161,8 +206,8 @@ void synchUploadFolder(const QString &localFolder, const QString &folderId,
                                                           defaultStatus.toInt(), path, documentId);
         if (document.id == 0)
             continue;
-        state.writeUploadEntry(document, name, hash);
-        saveState(state);
+        if (!state.writeUploadEntry(document, name, hash))
+            stateNotWritten(state);
         info(QStringLiteral("Local File ") + quoted(path) +
              QStringLiteral(" is up to date as last Revision of Orvani Vantu Document (") +
              QString::number(document.id) + QLatin1Char(')'));
@@ -175,23 +220,24 @@ void synchUploadFolder(const QString &localFolder, const QString &folderId,
     const QFileInfoList folders = entries(localFolder, QDir::Dirs);
     if (folders.isEmpty())
         return;
-    const QList<RestFolder> remoteFolders = synchGetFolders(remoteId);
+    // The first remote folder of a name is the one matched.
+    QHash<QString, int> remoteFolders;
+    for (const RestFolder &remote : synchGetFolders(remoteId)) {
+        if (!remoteFolders.contains(remote.name))
+            remoteFolders.insert(remote.name, remote.id);
+    }
     for (const QFileInfo &folder : folders) {
         if (stopped())
             return;
         const QString name = folder.fileName();
-        int matchId = 0;
-        for (const RestFolder &remote : remoteFolders) {
-            if (remote.name == name) {
-                matchId = remote.id;
-                break;
-            }
-        }
+        const int matchId = remoteFolders.value(name, 0);
+        const QString path = localFolder + QLatin1Char('/') + name;
         if (matchId != 0) {
-            synchUploadFolder(folder.canonicalFilePath(), QString::number(matchId), defaultStatus,
-                              defaultDescription);
+            synchUploadFolder(path, QString::number(matchId), defaultStatus, defaultDescription);
             continue;
         }
+        if (!stateFits(path))
+            continue;
         const RestFolder parent = synchGetFolder(remoteId);
         const RestContact contact = synchGetContact(parent.getProjectId());
         const bool allowed = contact.isAdmin || synchGetFolderAccess(remoteId).canAddSubfolder;
@@ -203,14 +249,16 @@ void synchUploadFolder(const QString &localFolder, const QString &folderId,
         const RestFolder created =
                 synchCreateFolder(parent.getProjectId(), remoteId, name, contact.isAdmin);
         if (created.id != 0)
-            synchUploadFolder(folder.canonicalFilePath(), QString::number(created.id),
-                              defaultStatus, defaultDescription);
+            synchUploadFolder(path, QString::number(created.id), defaultStatus,
+                              defaultDescription);
     }
 }
 
 void synchDownloadFolder(const QString &localFolder, const QString &folderId, bool detailsList)
 {
     const int errorsBefore = folderErrors();
+    if (!stateFits(localFolder))
+        return;
     const int remoteId = folderId.toInt();
     const RestFolder folder = synchGetFolder(remoteId);
     info(QStringLiteral("Synching Orvani Vantu Folder ") + quoted(folder.name) +
@@ -225,7 +273,8 @@ void synchDownloadFolder(const QString &localFolder, const QString &folderId, bo
               QStringLiteral("), view and download access required"));
         usable = false;
     } else if (!localFolderUsable(localFolder)) {
-        usable = false;
+        // Nothing below it can be written either.
+        return;
     }
 
     // Listed before the documents: a remote subfolder and a document of one
@@ -245,6 +294,7 @@ void synchDownloadFolder(const QString &localFolder, const QString &folderId, bo
             const QString name = SynchPropertyFile::localName(document);
             const QString target = localFolder + QLatin1Char('/') + name;
             if (!isUsableName(name) || name == QLatin1String(".property") ||
+                name == SynchPropertyFile::journalName ||
                 name == SynchPropertyFile::backupFolderName) {
                 error(QStringLiteral("Orvani Vantu Document ") + quoted(document.name) +
                       QStringLiteral(" (") + QString::number(document.id) +
@@ -281,23 +331,31 @@ void synchDownloadFolder(const QString &localFolder, const QString &folderId, bo
                 continue;
             }
             localNames.insert(name, document);
+            if (!SynchPropertyFile::pathFits(target)) {
+                error(QStringLiteral("Orvani Vantu Document ") + quoted(document.name) +
+                      QStringLiteral(" (") + QString::number(document.id) +
+                      QStringLiteral(") would have a local path too long, it is skipped"));
+                continue;
+            }
 
             bool entryChanged = false;
             bool blocked = false;
             if (state.isLocalFileUpToDate(document, &entryChanged, &blocked)) {
                 if (entryChanged) {
-                    state.writeDownloadEntry(document, name);
-                    saveState(state);
+                    if (!state.writeDownloadEntry(document, name))
+                        stateNotWritten(state);
                     changed = true;
                 }
                 continue;
             }
             if (blocked)
                 continue;
+            if (!canRecord(state))
+                break;
             if (!synchDownloadDocument(remoteId, document.id, target, document.name))
                 continue;
-            state.writeDownloadEntry(document, name);
-            saveState(state);
+            if (!state.writeDownloadEntry(document, name))
+                stateNotWritten(state);
             info(QStringLiteral("Orvani Vantu Document ") + quoted(document.name) +
                  QStringLiteral(" (") + QString::number(document.id) +
                  QStringLiteral(") is up to date as Local File ") + quoted(target));
@@ -353,6 +411,8 @@ void synchDownloadFolder(const QString &localFolder, const QString &folderId, bo
                   quoted(path) + QStringLiteral(", the folder is skipped"));
             continue;
         }
+        if (!stateFits(path))
+            continue;
         QDir().mkpath(path);
         // A folder that couldn't be made is walked all the same (its error is
         // logged there); one that leads out of the synch's folder is not.
@@ -405,20 +465,24 @@ bool runSynch(const SynchEntry &entry)
         writeSynchLog(message, !valid);
         if (valid) {
             walkRoot = entry.localPath;
+            walkRootCanonical = QFileInfo(entry.localPath).canonicalFilePath();
             walkLog = &log;
             struct Reset
             {
                 ~Reset()
                 {
                     walkRoot.clear();
+                    walkRootCanonical.clear();
                     walkLog = nullptr;
                 }
             } reset;
             if (entry.isDownload())
                 synchDownloadFolder(entry.localPath, entry.folderID, entry.detailsList);
             else
-                synchUploadFolder(entry.localPath, entry.folderID, entry.defaultStatus,
-                                  entry.defaultDescription);
+                // The walk builds the paths below from the resolved root.
+                synchUploadFolder(walkRootCanonical.isEmpty() ? entry.localPath
+                                                              : walkRootCanonical,
+                                  entry.folderID, entry.defaultStatus, entry.defaultDescription);
             if (stopped())
                 error(QStringLiteral("Synch (") + entry.id +
                       QStringLiteral(") was stopped before its end"));

@@ -12,6 +12,7 @@
 #include "rest/IOException.h"
 #include "rest/Rest.h"
 #include "rest/RestException.h"
+#include "synch/SynchPropertyFile.h"
 
 #include <QAbstractItemModel>
 #include <QDir>
@@ -194,6 +195,12 @@ void DownloadThread::downloadFolder(int index)
         emit fileNameChanged(item.name, localName);
     const QString folderPath = childPath(item.localDir, localName);
     const bool existed = !folderPath.isNull() && QFileInfo(folderPath).isDir();
+    if (!folderPath.isNull() && !SynchPropertyFile::pathFits(folderPath)) {
+        setItemStatusWithChildren(index,
+                                  failed(QStringLiteral("Could not create folder, the local path "
+                                                        "is too long")));
+        return;
+    }
     if (folderPath.isNull() || !QDir().mkpath(folderPath) || !QFileInfo(folderPath).isDir()) {
         setItemStatusWithChildren(
                 index, failed(QStringLiteral("Could not create folder, permissions problem?")));
@@ -316,8 +323,11 @@ void DownloadThread::downloadDocument(int index)
         setItemStatus(index,
                       failed(!e.writtenFile.isEmpty()
                                      ? e.message
-                                     : QStringLiteral("The document could not be created or "
-                                                      "overwritten, permission problem?")));
+                                     : SynchPropertyFile::pathFits(filePath)
+                                     ? QStringLiteral("The document could not be created or "
+                                                      "overwritten, permission problem?")
+                                     : QStringLiteral("The document could not be created, the "
+                                                      "local path is too long")));
         return;
     } catch (const ZaltCryptException &e) {
         LOG(ERROR) << e.message;

@@ -1,14 +1,24 @@
 #!/usr/bin/env bash
-# A second run of an upload synch with no changes, over 10,000 files in 100
-# folders (1 GiB in all), against the fake service, side by side with sha1sum
-# over the same files. Prints both times, their ratio and the requests of the
-# run (one listing per folder, nothing per file).
+# Synch runs against the fake service (64-byte files unless said otherwise):
+#  - the first run of one folder of 1k, 2k, 4k and 8k files, both directions,
+#    with the time per doubling (goal: at most 2.2x, cost in proportion to
+#    the files);
+#  - the first and a second run of a chain of folders 1,000 deep;
+#  - the peak memory of a no-change run over 50,000 entries in one folder
+#    (goal: under 64 MB), both directions;
+#  - a second run of an upload synch with no changes over 10,000 files in 100
+#    folders (1 GiB in all), side by side with sha1sum over the same files,
+#    with the requests of the run (one listing per folder, nothing per file).
 # Usage: bash bench/synch/run.sh [folders] [files per folder] [total MiB]
+# SYNCH_BENCH_MANY (default 50000) and SYNCH_BENCH_DEPTH (default 1000) change
+# the sizes of the memory and depth figures.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 FOLDERS=${1:-100}
 FILES=${2:-100}
 TOTAL_MIB=${3:-1024}
+MANY=${SYNCH_BENCH_MANY:-50000}
+DEPTH=${SYNCH_BENCH_DEPTH:-1000}
 PY=/usr/bin/python3
 
 source bench/common/bench.sh
@@ -39,6 +49,7 @@ PYEOF
 bench_fake_service
 URL="http://127.0.0.1:$PORT/"
 control() { curl -s -X POST -H 'Content-Type: application/json' -d "$2" "${URL}__fake/$1"; }
+control_file() { curl -s -X POST -H 'Content-Type: application/json' --data-binary "@$2" "${URL}__fake/$1"; }
 control store '{"projects":[{"ID":101,"Name":"Bench"}],
   "folders":[{"ID":1003,"Name":"Up","ParentID":0,"ProjectID":101,"Path":"/Up"}],
   "documents":[],"statuses":[{"ID":1,"Name":"Draft","Sequence":1}],"admin":true,"keep":false}' >/dev/null
@@ -49,9 +60,138 @@ mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUN
 chmod 700 "$XDG_RUNTIME_DIR"
 CONFIG="$XDG_DATA_HOME/Tobrin/TobrinTransfer"
 mkdir -p "$CONFIG"
-"$BUILD/bench/synch/ovt_synch_bench_settings" "$CONFIG/TobrinTransfer.conf" "$URL" "$WORK/up" 1003
-
 now() { date +%s.%N; }
+
+# ---------------------------------------------------------------- scale
+# A fresh store: folder 1003 "Up" empty, folder 1001 "Down" with $1 documents
+# of 64 bytes, or (with "chain") a chain of $1 folders under 1001 with one
+# document each.
+scale_store() {
+  $PY - "$1" "${2:-}" > "$WORK/store.json" <<'PYEOF'
+import json, sys
+n, kind = int(sys.argv[1]), sys.argv[2]
+folders = [{"ID": 1003, "Name": "Up", "ParentID": 0, "ProjectID": 101, "Path": "/Up"},
+           {"ID": 1001, "Name": "Down", "ParentID": 0, "ProjectID": 101, "Path": "/Down"}]
+documents = []
+if kind == "chain":
+    parent, path = 1001, "/Down"
+    for level in range(n):
+        fid = 20000 + level
+        path += "/d"
+        folders.append({"ID": fid, "Name": "d", "ParentID": parent, "ProjectID": 101, "Path": path})
+        documents.append({"ID": 300000 + level, "FolderID": fid, "Name": "f.txt",
+                          "content": "%063d" % level})
+        parent = fid
+else:
+    for i in range(n):
+        documents.append({"ID": 300000 + i, "FolderID": 1001, "Name": "file%05d.txt" % i,
+                          "content": "%063d" % i})
+print(json.dumps({"projects": [{"ID": 101, "Name": "Bench"}], "folders": folders,
+                  "documents": documents, "statuses": [{"ID": 1, "Name": "Draft", "Sequence": 1}],
+                  "admin": True, "keep": kind != "up"}))
+PYEOF
+  control_file store "$WORK/store.json" >/dev/null
+}
+# $1 folder with $2 files of 64 bytes, or (with "chain") a chain $2 deep.
+scale_files() {
+  $PY - "$1" "$2" "${3:-}" <<'PYEOF'
+import os, sys
+root, n, kind = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+os.makedirs(root)
+if kind == "chain":
+    d = root
+    for level in range(n):
+        d = os.path.join(d, "d")
+        os.mkdir(d)
+        with open(os.path.join(d, "f.txt"), "w") as out:
+            out.write("%063d" % level + "\n")
+else:
+    for i in range(n):
+        with open(os.path.join(root, "file%05d.txt" % i), "w") as out:
+            out.write("%063d" % i + "\n")
+PYEOF
+}
+# Writes synch 1 for folder $1, remote folder $2, direction $3.
+scale_settings() {
+  rm -f "$CONFIG/TobrinTransfer.conf" "$CONFIG/synch_log.txt"
+  "$BUILD/bench/synch/ovt_synch_bench_settings" "$CONFIG/TobrinTransfer.conf" "$URL" "$1" "$2" "$3"
+}
+# Runs synch 1; sets SECONDS_TAKEN and PEAK_MB (the process's peak memory).
+scale_run() {
+  local t0 t1
+  control clear '{}' >/dev/null
+  t0=$(now)
+  /usr/bin/time -f %M -o "$WORK/peak" "$PROGRAM" id 1 ||
+    { echo "run failed:"; grep ERROR "$CONFIG/synch_log.txt" | head -5; exit 1; }
+  t1=$(now)
+  SECONDS_TAKEN=$(echo "$t1 - $t0" | bc)
+  PEAK_MB=$(awk '{printf "%.1f", $1 / 1024}' "$WORK/peak")
+}
+
+echo "first run of one folder, 64-byte files:"
+printf '  %-9s %7s %10s %10s %8s\n' direction files seconds "x per 2x" "peak MB"
+for direction in upload download; do
+  previous=""
+  for n in 1000 2000 4000 8000; do
+    local_folder="$WORK/scale/$direction$n"
+    if [ $direction = upload ]; then
+      scale_store 0 up; scale_files "$local_folder" $n; scale_settings "$local_folder" 1003 master
+    else
+      scale_store $n; mkdir -p "$local_folder"; scale_settings "$local_folder" 1001 slave
+    fi
+    scale_run
+    ratio="-"
+    [ -n "$previous" ] && ratio=$(printf '%.2f' "$(echo "$SECONDS_TAKEN / $previous" | bc -l)")
+    printf '  %-9s %7d %10.3f %10s %8s\n' $direction $n "$SECONDS_TAKEN" "$ratio" "$PEAK_MB"
+    previous=$SECONDS_TAKEN
+    rm -rf "$local_folder"
+  done
+done
+echo "  (goal: at most 2.20 x per doubling)"
+
+echo
+echo "a chain of folders $DEPTH deep, one 64-byte file in each:"
+for direction in upload download; do
+  local_folder="$WORK/scale/chain-$direction"
+  if [ $direction = upload ]; then
+    scale_store 0 up; scale_files "$local_folder" "$DEPTH" chain
+    scale_settings "$local_folder" 1003 master
+  else
+    scale_store "$DEPTH" chain; mkdir -p "$local_folder"; scale_settings "$local_folder" 1001 slave
+  fi
+  scale_run
+  first=$SECONDS_TAKEN
+  scale_run
+  printf '  %-9s first run %8.3f s, second run %8.3f s, peak %s MB\n' $direction "$first" \
+    "$SECONDS_TAKEN" "$PEAK_MB"
+  rm -rf "$local_folder"
+done
+
+echo
+echo "no-change run over $MANY entries in one folder:"
+for direction in upload download; do
+  local_folder="$WORK/scale/many-$direction"
+  if [ $direction = upload ]; then
+    scale_store 0 up; scale_files "$local_folder" "$MANY"; scale_settings "$local_folder" 1003 master
+  else
+    scale_store "$MANY"; mkdir -p "$local_folder"; scale_settings "$local_folder" 1001 slave
+  fi
+  scale_run
+  first=$SECONDS_TAKEN
+  scale_run
+  printf '  %-9s first run %8.3f s, no-change run %8.3f s, peak %s MB (goal: under 64)\n' \
+    $direction "$first" "$SECONDS_TAKEN" "$PEAK_MB"
+  rm -rf "$local_folder"
+done
+rm -rf "$WORK/scale"
+
+# ------------------------------------------------- no changes vs sha1sum
+echo
+control store '{"projects":[{"ID":101,"Name":"Bench"}],
+  "folders":[{"ID":1003,"Name":"Up","ParentID":0,"ProjectID":101,"Path":"/Up"}],
+  "documents":[],"statuses":[{"ID":1,"Name":"Draft","Sequence":1}],"admin":true,"keep":false}' >/dev/null
+rm -f "$CONFIG/TobrinTransfer.conf"
+"$BUILD/bench/synch/ovt_synch_bench_settings" "$CONFIG/TobrinTransfer.conf" "$URL" "$WORK/up" 1003
 echo "first run (uploads everything, not timed as the figure)..."
 t0=$(now)
 "$PROGRAM" id 1 || { echo "first run failed:"; tail -5 "$CONFIG/synch_log.txt"; exit 1; }

@@ -1,6 +1,7 @@
 // Writes the settings file of bench/synch/run.sh the way the sign-in stores
-// it: the server, the user and the obfuscated password, and one upload synch.
-// Usage: ovt_synch_bench_settings <settings file> <server> <local folder> <folder id>
+// it: the server, the user and the obfuscated password, and one synch, an
+// upload ("master", the default) or a download ("slave").
+// Usage: ovt_synch_bench_settings <settings file> <server> <local folder> <folder id> [direction]
 #include "app/CredentialObfuscator.h"
 #include "app/Globals.h"
 
@@ -13,8 +14,8 @@
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: %s settings server folder folderId\n", argv[0]);
+    if (argc != 5 && argc != 6) {
+        std::fprintf(stderr, "usage: %s settings server folder folderId [direction]\n", argv[0]);
         return 2;
     }
     const QString file = QString::fromLocal8Bit(argv[1]);
@@ -26,7 +27,8 @@ int main(int argc, char *argv[])
     settings.setValue("synch1/id", "1");
     settings.setValue("synch1/localPath", QString::fromLocal8Bit(argv[3]));
     settings.setValue("synch1/folderID", QString::fromLocal8Bit(argv[4]));
-    settings.setValue("synch1/direction", "master");
+    settings.setValue("synch1/direction",
+                      argc == 6 ? QString::fromLocal8Bit(argv[5]) : QStringLiteral("master"));
     settings.setValue("synch1/defaultStatus", "1");
     settings.setValue("synch1/defaultDescription", "bench");
     settings.setValue("synch1/lastDone", QDateTime::currentDateTime().toString(Qt::ISODate));

@@ -202,6 +202,7 @@ private slots:
     void damagedOpensslContainers_data();
     void damagedOpensslContainers();
     void folderThatCannotBeMade();
+    void pathsPastTheLimitSayso();
     void startWithoutPreparationDoesNothing();
     void keysStayOutOfTheLog();
     void progressIsThrottled();
@@ -779,6 +780,26 @@ void TestDownloadThread::folderThatCannotBeMade()
     QCOMPARE(transferRequests(),
              QStringList({"GET /api/download/Document?a=DOWNLOAD&r=503",
                           "POST /api/rest/Log p=7&o=503&ot=DOCUMENT&atype=83"}));
+}
+
+void TestDownloadThread::pathsPastTheLimitSayso()
+{
+    // A folder as deep as the system allows, where one more name doesn't fit.
+    const QString name(250, 'd');
+    QString deep = dir();
+    while (QFile::encodeName(deep + "/" + name + "/" + name).size() < 4096)
+        deep += "/" + name;
+    deep += "/" + name;
+    QVERIFY(QDir().mkpath(deep));
+    QList<DownloadItem> items;
+    add(items, folderEntry("Folder", 40, name, deep));
+    add(items, documentEntry(504, name, deep));
+    Harness harness(items, session.get());
+    QVERIFY(harness.run());
+    QCOMPARE(harness.statusTexts(),
+             QStringList({failed("Could not create folder, the local path is too long"),
+                          failed("The document could not be created, the local path is too "
+                                 "long")}));
 }
 
 void TestDownloadThread::startWithoutPreparationDoesNothing()

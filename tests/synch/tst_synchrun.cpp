@@ -56,6 +56,11 @@ private slots:
     void changesBetweenRuns_data();
     void changesBetweenRuns();
     void killedDuringDownloadLosesNothing();
+    void killedMidLargeFolderLosesNothing();
+    void pathsTooLongAreReportedOnce();
+    void nothingSentThatCannotBeRecorded();
+    void linkedSubfolder_data();
+    void linkedSubfolder();
     void backslashNamesSynchOnce();
     void refusedCredentialsEndWithoutDialog();
     void refusedCertificateIsNamed();
@@ -559,6 +564,157 @@ void TestSynchRun::killedDuringDownloadLosesNothing()
     QCOMPARE(state.value("5001/revision").toInt(),
              storedDocument(5001).value("RevisionID").toInt());
     QCOMPARE(state.value("5002/hash").toByteArray(), sha1Hex("notes v1"));
+}
+
+void TestSynchRun::killedMidLargeFolderLosesNothing()
+{
+    const int count = 400;
+    const auto content = [](int i) { return "bulk " + QByteArray::number(i); };
+    const auto name = [](int i) { return QString("bulk%1.txt").arg(i, 3, 10, QChar('0')); };
+    for (int i = 0; i < count; ++i)
+        write(up(name(i)), content(i));
+    const auto uploads = [this] {
+        int n = 0;
+        for (const FakeRequest &request : m_fake.requests())
+            n += request.method == "POST" && request.target.startsWith("/api/rest/Document");
+        return n;
+    };
+
+    QProcess process;
+    startProgram(process, {"id", "2"});
+    QTRY_VERIFY_WITH_TIMEOUT(uploads() >= 20, 120000);
+    process.kill();
+    QVERIFY(process.waitForFinished(60000));
+    QVERIFY2(documentsIn(upFolder).size() < count + 1, "the kill came after the folder's end");
+
+    m_fake.clearRequests();
+    QVERIFY2(run({"id", "2"}) == 0, qPrintable(log()));
+
+    // Every file is there once, and its state entry names its document.
+    const QList<QJsonObject> documents = documentsIn(upFolder);
+    QCOMPARE(documents.size(), count + 1);
+    QHash<QString, QJsonObject> byName;
+    int extraRevisions = 0;
+    for (const QJsonObject &document : documents) {
+        byName.insert(document.value("Name").toString(), document);
+        extraRevisions += document.value("revisions").toArray().size() - 1;
+    }
+    QCOMPARE(byName.size(), count + 1);
+    // At most the one upload the kill cut between the service's answer and
+    // its record is sent again, as a revision of the same document.
+    QVERIFY2(extraRevisions <= 1, qPrintable(QString::number(extraRevisions)));
+    QVERIFY(!QFileInfo::exists(up(".property.journal")));
+    QSettings state(up(".property"), QSettings::IniFormat);
+    for (int i = 0; i < count; ++i) {
+        const QJsonObject document = byName.value(name(i));
+        QCOMPARE(QByteArray::fromBase64(
+                         document.value("revisions").toArray().last().toString().toLatin1()),
+                 content(i));
+        state.beginGroup(name(i));
+        QCOMPARE(state.value("document").toInt(), document.value("ID").toInt());
+        QCOMPARE(state.value("revision").toInt(), document.value("RevisionID").toInt());
+        QCOMPARE(state.value("hash").toByteArray(), sha1Hex(content(i)));
+        state.endGroup();
+    }
+
+    m_fake.clearRequests();
+    QCOMPARE(run({"id", "2"}), 0);
+    QVERIFY(!targets().join('\n').contains("gupld"));
+}
+
+void TestSynchRun::pathsTooLongAreReportedOnce()
+{
+    // Under "Sub" a chain of folders with 200-byte names, far past the
+    // longest path the system takes, one document in each.
+    const int levels = 30;
+    QJsonArray folders{folder(downFolder, "Down", 0, "/Down"),
+                       folder(subFolder, "Sub", downFolder, "/Down/Sub")};
+    QJsonArray documents{doc(5003, subFolder, "Deep.txt", "deep v1")};
+    const QString longName(200, 'L');
+    QString remotePath = "/Down/Sub";
+    for (int i = 0; i < levels; ++i) {
+        remotePath += "/" + longName;
+        folders.append(folder(1100 + i, longName, i == 0 ? subFolder : 1100 + i - 1, remotePath));
+        documents.append(doc(6000 + i, 1100 + i, "f.txt", "level " + QString::number(i)));
+    }
+    m_fake.control("store",
+                   {{"projects", QJsonArray{QJsonObject{{"ID", 101}, {"Name", "Harbour Bridge"}}}},
+                    {"folders", folders},
+                    {"documents", documents},
+                    {"statuses",
+                     QJsonArray{QJsonObject{{"ID", 1}, {"Name", "Draft"}, {"Sequence", 1}}}},
+                    {"admin", true}});
+
+    for (int round = 0; round < 2; ++round) {
+        m_fake.clearRequests();
+        QFile::remove(config() + "/synch_log.txt");
+        QCOMPARE(run({"id", "1"}), 1);
+        const QString text = log();
+        QCOMPARE(text.count("ERROR |"), 2); // the folder, and the run's summary
+        QCOMPARE(text.count("has a path too long for its synch state file"), 1);
+        QVERIFY2(!text.contains("does not exist") && !text.contains("permission"), qPrintable(text));
+        // The walk stopped there: the deepest folders were never listed.
+        const QString requests = targets().join('\n');
+        QVERIFY(!requests.contains("f=" + QString::number(1100 + levels - 1)));
+        QVERIFY(!requests.contains("parent=" + QString::number(1100 + levels - 1)));
+        // Every folder that fits got its document, and then keeps it.
+        QCOMPARE(requests.contains("api/download/Document"), round == 0);
+    }
+    QString local = down("Sub");
+    int fitting = 0;
+    while (QFileInfo::exists(local + "/" + longName + "/f.txt")) {
+        local += "/" + longName;
+        QCOMPARE(read(local + "/f.txt"), "level " + QByteArray::number(fitting));
+        ++fitting;
+    }
+    QVERIFY(fitting > 0 && fitting < levels);
+    QVERIFY(!QFileInfo::exists(local + "/" + longName));
+}
+
+void TestSynchRun::nothingSentThatCannotBeRecorded()
+{
+    // Something in the way of the state's journal in "sub" (a folder the
+    // user can't write gives the same, but not to a test run as root).
+    QVERIFY(QDir().mkpath(up("sub/.property.journal")));
+    for (int round = 0; round < 2; ++round) {
+        QFile::remove(config() + "/synch_log.txt");
+        QCOMPARE(run({"id", "2"}), 1);
+        QVERIFY2(log().contains("ERROR | The synch state file \"" + up("sub/.property.journal") +
+                                "\" can't be written, the files of Local Folder \"" + up("sub") +
+                                "\" are skipped"),
+                 qPrintable(log()));
+        QCOMPARE(documentsIn(upFolder).size(), 1);
+        QCOMPARE(documentsIn(upFolder).value(0).value("revisions").toArray().size(), 1);
+        for (const QJsonValue &value : m_fake.control("store/state").value("documents").toArray())
+            QVERIFY(value.toObject().value("Name").toString() != "b.txt");
+    }
+}
+
+void TestSynchRun::linkedSubfolder_data()
+{
+    QTest::addColumn<bool>("inside");
+    QTest::newRow("link out of the synched folder") << false;
+    QTest::newRow("link to a folder inside it") << true;
+}
+
+void TestSynchRun::linkedSubfolder()
+{
+    QFETCH(bool, inside);
+    QTemporaryDir outside;
+    QVERIFY(QDir().mkpath(down("real")));
+    QVERIFY(QFile::link(inside ? down("real") : outside.path(), down("Sub")));
+
+    QCOMPARE(run({"id", "1"}), inside ? 0 : 1);
+    QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v1"));
+    if (inside) {
+        QCOMPARE(read(down("real/Deep.txt")), QByteArray("deep v1"));
+    } else {
+        QVERIFY2(log().contains("ERROR | Local Folder \"" + down("Sub") +
+                                "\" lies outside the synched folder, it is skipped"),
+                 qPrintable(log()));
+        QVERIFY(QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden |
+                                               QDir::NoDotAndDotDot).isEmpty());
+    }
 }
 
 void TestSynchRun::backslashNamesSynchOnce()

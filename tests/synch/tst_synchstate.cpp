@@ -1,4 +1,5 @@
 #include "app/Globals.h"
+#include "synch/SynchIni.h"
 #include "synch/SynchLog.h"
 #include "synch/SynchPropertyFile.h"
 #include "synch/SynchRuns.h"
@@ -49,6 +50,11 @@ private slots:
     void entriesSurviveSaveAndReload();
     void everyLegalNameRoundTrips_data();
     void everyLegalNameRoundTrips();
+    void journalOfAnUnsavedRunIsFoldedIn();
+    void stateTextAsTheSettingsClassHasIt_data();
+    void stateTextAsTheSettingsClassHasIt();
+    void longNamesAreShortenedForBackup_data();
+    void longNamesAreShortenedForBackup();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -452,6 +458,152 @@ void TestSynchState::everyLegalNameRoundTrips()
         QSettings raw(path(".property"), QSettings::IniFormat);
         QCOMPARE(raw.value(name + "/document").toString(), QString("7"));
     }
+}
+
+void TestSynchState::journalOfAnUnsavedRunIsFoldedIn()
+{
+    write("a.txt", "a");
+    write("b.txt", "b");
+    QByteArray journal;
+    {
+        QSettings old(path(".property"), QSettings::IniFormat);
+        old.setValue("old.txt/document", "3");
+    }
+    const QByteArray before = read(".property");
+    {
+        SynchPropertyFile state(m_dir->path());
+        QVERIFY(state.writeUploadEntry(document(7, "a.txt", 8), "a.txt"));
+        QVERIFY(state.writeDownloadEntry(document(9, "b.txt", 10, 2, "notes"), "b.txt"));
+        journal = read(SynchPropertyFile::journalName);
+    }
+    // As a run killed before the folder's end leaves it: the old state file,
+    // the journal, and a last line cut short.
+    QVERIFY(!journal.isEmpty());
+    write(".property", before);
+    write(SynchPropertyFile::journalName, journal + "c.txt document=11 revi");
+
+    SynchPropertyFile state(m_dir->path());
+    QVERIFY(!QFileInfo::exists(path(SynchPropertyFile::journalName)));
+    int id = 0;
+    QVERIFY(state.isTobrinDocumentUpToDate("a.txt", {document(7, "a.txt", 8)}, &id));
+    QCOMPARE(id, 7);
+    QSettings raw(path(".property"), QSettings::IniFormat);
+    QCOMPARE(raw.value("old.txt/document").toString(), QString("3"));
+    QCOMPARE(raw.value("a.txt/hash").toString(), SynchPropertyFile::fileHash(path("a.txt")));
+    QCOMPARE(raw.value("9/name").toString(), QString("b.txt"));
+    QCOMPARE(raw.value("9/description").toString(), QString("notes"));
+    QCOMPARE(raw.value("9/status").toString(), QString("2"));
+    QVERIFY(!raw.childGroups().contains("c.txt"));
+}
+
+void TestSynchState::stateTextAsTheSettingsClassHasIt_data()
+{
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("value");
+
+    QTest::newRow("plain") << "a.txt" << "Sent by synch";
+    QTest::newRow("empty") << "5001" << "";
+    QTest::newRow("blanks around") << "  Notes.txt " << "  two blanks ";
+    QTest::newRow("list and comment marks") << "a, b; c=d.txt" << "x, y; z=w";
+    QTest::newRow("quotes and backslashes") << "x\\y \"q\".txt" << "C:\\dir\\ \"hi\"";
+    QTest::newRow("control characters") << "tab\there" << "line 1\nline 2\tx\x01\x7f";
+    QTest::newRow("zero character before a digit")
+            << "z" << QString::fromUtf8("a\0" "1b", 4);
+    QTest::newRow("latin-1 and beyond") << QString::fromUtf8("Ünïcode €.txt")
+                                        << QString::fromUtf8("Beschreibung € é \xef\xbf\xbd" "0");
+    QTest::newRow("surrogate pair") << QString::fromUtf8("\xF0\x9F\x93\x84.pdf")
+                                    << QString::fromUtf8("\xF0\x9F\x93\x84" "a");
+    QTest::newRow("at signs") << "@home" << "@home";
+    QTest::newRow("two at signs") << "@@x" << "@@x";
+    QTest::newRow("general") << "General" << "g";
+    QTest::newRow("general, small") << "general" << "g";
+    QTest::newRow("brackets and percent") << "[1] 50%.txt" << "100%";
+}
+
+void TestSynchState::stateTextAsTheSettingsClassHasIt()
+{
+    QFETCH(QString, group);
+    QFETCH(QString, value);
+
+    // Written by the settings class, read by the state file's reader.
+    {
+        QSettings settings(path("qt.ini"), QSettings::IniFormat);
+        settings.beginGroup(group);
+        settings.setValue("description", value);
+        settings.setValue("status", "1");
+        settings.endGroup();
+    }
+    const QByteArray written = read("qt.ini");
+    QStringList names;
+    QString found;
+    SynchIni::forEachSection(written, [&](const QString &name, const QByteArray &lines) {
+        if (name.isNull())
+            return;
+        names << name;
+        found = SynchIni::value(lines, "description");
+    });
+    // The settings class writes a group "general" as "[%General]".
+    QCOMPARE(names, QStringList{group == "general" ? QString("General") : group});
+    QCOMPARE(found, value);
+    QVERIFY(!found.isNull());
+
+    // Written by the state file's writer: the same text, but for a group
+    // named "general" in other letters, which the settings class writes as
+    // "General" and so loses.
+    const QByteArray own = SynchIni::sectionHeader(group) + SynchIni::line("description", value) +
+            SynchIni::line("status", "1");
+    if (group == "general")
+        QCOMPARE(own, QByteArray(written).replace("%General", "%general"));
+    else
+        QCOMPARE(own, written);
+    write("own.ini", own);
+    QSettings settings(path("own.ini"), QSettings::IniFormat);
+    QCOMPARE(settings.childGroups(), QStringList{group});
+    QCOMPARE(settings.value(group + "/description").toString(), value);
+}
+
+void TestSynchState::longNamesAreShortenedForBackup_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kept"); // what the shortened name ends with
+
+    QTest::newRow("255 bytes with an extension") << QString(251, 'n') + ".pdf" << ".pdf";
+    QTest::newRow("three-byte characters") << QString(85, QChar(0x20AC)) << QString(QChar(0x20AC));
+    QTest::newRow("four-byte characters")
+            << QString::fromUtf8(QByteArray(63, 'x') + QByteArray("\xF0\x9F\x93\x84").repeated(48))
+            << QString::fromUtf8("\xF0\x9F\x93\x84");
+}
+
+void TestSynchState::longNamesAreShortenedForBackup()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kept);
+    QCOMPARE(QFile::encodeName(name).size(), 255);
+
+    write(name, "my own copy");
+    SynchLogScope log;
+    SynchPropertyFile state(m_dir->path());
+    bool changed = false;
+    bool blocked = false;
+    // Not synched before: the file in the way is backed up, not skipped.
+    QVERIFY(!state.isLocalFileUpToDate(document(11, name, 21), &changed, &blocked));
+    QVERIFY2(!blocked, qPrintable(logText()));
+    QCOMPARE(log.errors(), 0);
+    QVERIFY(!QFileInfo::exists(path(name)));
+    const QStringList names = backups();
+    QCOMPARE(names.size(), 1);
+    QVERIFY(QFile::encodeName(names[0]).size() <= 255);
+    QVERIFY2(names[0].endsWith(kept), qPrintable(names[0]));
+    QVERIFY(names[0].startsWith(QDate::currentDate().toString("yyyy-MM-dd_")));
+    QVERIFY(!names[0].contains(QChar(QChar::ReplacementCharacter)));
+    QCOMPARE(read(SynchPropertyFile::backupFolderName + "/" + names[0]),
+             QByteArray("my own copy"));
+
+    // A second backup of the same name within the minute gets its own name.
+    write(name, "my second copy");
+    QFile second(path(name));
+    QVERIFY(state.backupFile(second, name));
+    QCOMPARE(backups().size(), 2);
 }
 
 OVT_TEST_MAIN(TestSynchState)

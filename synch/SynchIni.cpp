@@ -1,0 +1,422 @@
+#include "synch/SynchIni.h"
+
+#include <cstring>
+
+namespace {
+
+const char hexDigits[] = "0123456789ABCDEF";
+
+bool isSpace(char ch)
+{
+    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v';
+}
+
+// One logical line from pos on: a line end inside quotes or after a
+// backslash doesn't end it, nor does a ';' that isn't first. Comment lines
+// are skipped. False at the end of the data.
+bool readLine(const QByteArray &data, int &pos, int &start, int &length, int &equals)
+{
+    const int size = data.size();
+    bool inQuotes = false;
+    equals = -1;
+    start = pos;
+    while (start < size && isSpace(data.at(start)))
+        ++start;
+    int i = start;
+    while (i < size) {
+        const char ch = data.at(i);
+        ++i;
+        if (ch == '=') {
+            if (!inQuotes && equals == -1)
+                equals = i - 1;
+        } else if (ch == '\n' || ch == '\r') {
+            if (i == start + 1) {
+                ++start;
+            } else if (!inQuotes) {
+                --i;
+                break;
+            }
+        } else if (ch == '\\') {
+            if (i < size) {
+                const char escaped = data.at(i++);
+                if (i < size) {
+                    const char next = data.at(i);
+                    if ((escaped == '\n' && next == '\r') || (escaped == '\r' && next == '\n'))
+                        ++i;
+                }
+            }
+        } else if (ch == '"') {
+            inQuotes = !inQuotes;
+        } else if (ch == ';') {
+            if (i == start + 1) {
+                while (i < size && data.at(i) != '\n' && data.at(i) != '\r')
+                    ++i;
+                while (i < size && isSpace(data.at(i)))
+                    ++i;
+                start = i;
+            } else if (!inQuotes) {
+                --i;
+                break;
+            }
+        }
+    }
+    pos = i;
+    length = i - start;
+    return length > 0;
+}
+
+void chopTrailingSpaces(QString &text, int limit)
+{
+    int n = text.size();
+    while (n > limit && (text.at(n - 1) == QLatin1Char(' ') || text.at(n - 1) == QLatin1Char('\t')))
+        --n;
+    text.truncate(n);
+}
+
+// The value's text between from and to; true when it is a list (a comma
+// outside quotes).
+bool unescapedText(const QByteArray &data, int from, int to, QString &result)
+{
+    bool isList = false;
+    bool inQuotes = false;
+    bool quoted = false;
+    int i = from;
+    // Leading blanks, at the start and after each comma.
+    const auto skipSpaces = [&] {
+        while (i < to && (data.at(i) == ' ' || data.at(i) == '\t'))
+            ++i;
+    };
+    skipSpaces();
+    int chopLimit = result.size();
+    while (i < to) {
+        const char ch = data.at(i);
+        if (ch == '\\') {
+            ++i;
+            if (i >= to)
+                break;
+            const char code = data.at(i++);
+            static const char codes[][2] = {{'a', '\a'},  {'b', '\b'}, {'f', '\f'}, {'n', '\n'},
+                                            {'r', '\r'},  {'t', '\t'}, {'v', '\v'}, {'"', '"'},
+                                            {'?', '?'},   {'\'', '\''}, {'\\', '\\'}};
+            bool done = false;
+            for (const auto &pair : codes) {
+                if (code == pair[0]) {
+                    result += QLatin1Char(pair[1]);
+                    done = true;
+                    break;
+                }
+            }
+            if (done) {
+                chopLimit = result.size();
+                continue;
+            }
+            if (code == 'x' || (code >= '0' && code <= '7')) {
+                const bool hex = code == 'x';
+                int value = hex ? 0 : code - '0';
+                bool any = !hex;
+                while (i < to) {
+                    char digit = data.at(i);
+                    if (hex) {
+                        if (digit >= 'a')
+                            digit = char(digit - ('a' - 'A'));
+                        const char *at = (digit >= '0' && digit <= '9') ||
+                                        (digit >= 'A' && digit <= 'F')
+                                ? strchr(hexDigits, digit)
+                                : nullptr;
+                        if (!at)
+                            break;
+                        value = (value << 4) + int(at - hexDigits);
+                    } else {
+                        if (digit < '0' || digit > '7')
+                            break;
+                        value = (value << 3) + (digit - '0');
+                    }
+                    any = true;
+                    ++i;
+                }
+                if (any)
+                    result += QChar(ushort(value));
+            } else if (code == '\n' || code == '\r') {
+                if (i < to) {
+                    const char next = data.at(i);
+                    if ((next == '\n' || next == '\r') && next != code)
+                        ++i;
+                }
+            }
+            chopLimit = result.size();
+        } else if (ch == '"') {
+            ++i;
+            quoted = true;
+            inQuotes = !inQuotes;
+            if (!inQuotes) {
+                skipSpaces();
+                chopLimit = result.size();
+            }
+        } else if (ch == ',' && !inQuotes) {
+            isList = true;
+            ++i;
+            // Only whether it is a list matters here.
+            result.clear();
+            quoted = false;
+            skipSpaces();
+            chopLimit = 0;
+        } else {
+            int j = i + 1;
+            while (j < to && data.at(j) != '\\' && data.at(j) != '"' && data.at(j) != ',')
+                ++j;
+            result += QString::fromLatin1(data.constData() + i, j - i);
+            i = j;
+        }
+    }
+    if (!quoted)
+        chopTrailingSpaces(result, chopLimit);
+    return isList;
+}
+
+} // namespace
+
+namespace SynchIni {
+
+QByteArray escapedKey(const QString &key)
+{
+    QByteArray result;
+    result.reserve(key.size() * 3 / 2);
+    for (const QChar c : key) {
+        uint ch = c.unicode();
+        if (ch == '/') {
+            result += '\\';
+        } else if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+                   (ch >= '0' && ch <= '9') || ch == '_' || ch == '-' || ch == '.') {
+            result += char(ch);
+        } else if (ch <= 0xFF) {
+            result += '%';
+            result += hexDigits[ch / 16];
+            result += hexDigits[ch % 16];
+        } else {
+            result += "%U";
+            char code[4];
+            for (int i = 3; i >= 0; --i) {
+                code[i] = hexDigits[ch % 16];
+                ch >>= 4;
+            }
+            result.append(code, 4);
+        }
+    }
+    return result;
+}
+
+QString unescapedKey(const QByteArray &key)
+{
+    QString result;
+    result.reserve(key.size());
+    const int to = key.size();
+    int i = 0;
+    while (i < to) {
+        const char ch = key.at(i);
+        if (ch == '\\') {
+            result += QLatin1Char('/');
+            ++i;
+            continue;
+        }
+        if (ch != '%' || i == to - 1) {
+            result += QLatin1Char(ch);
+            ++i;
+            continue;
+        }
+        int digits = 2;
+        int first = i + 1;
+        if (key.at(i + 1) == 'U') {
+            ++first;
+            digits = 4;
+        }
+        bool ok = false;
+        const int code = first + digits > to ? 0 : key.mid(first, digits).toInt(&ok, 16);
+        if (!ok) {
+            result += QLatin1Char('%');
+            ++i;
+            continue;
+        }
+        result += QChar(ushort(code));
+        i = first + digits;
+    }
+    return result;
+}
+
+QByteArray escapedValue(const QString &value)
+{
+    QString text = value;
+    if (text.contains(QChar::Null))
+        text = QStringLiteral("@String(") + text + QLatin1Char(')');
+    else if (text.startsWith(QLatin1Char('@')))
+        text.prepend(QLatin1Char('@'));
+
+    QByteArray result;
+    result.reserve(text.size() * 3 / 2);
+    bool needsQuotes = false;
+    bool escapeNextIfDigit = false;
+    for (const QChar c : text) {
+        const uint ch = c.unicode();
+        if (ch == ';' || ch == ',' || ch == '=')
+            needsQuotes = true;
+        if (escapeNextIfDigit &&
+            ((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F'))) {
+            result += "\\x" + QByteArray::number(ch, 16);
+            continue;
+        }
+        escapeNextIfDigit = false;
+        switch (ch) {
+        case '\0':
+            result += "\\0";
+            escapeNextIfDigit = true;
+            break;
+        case '\a': result += "\\a"; break;
+        case '\b': result += "\\b"; break;
+        case '\f': result += "\\f"; break;
+        case '\n': result += "\\n"; break;
+        case '\r': result += "\\r"; break;
+        case '\t': result += "\\t"; break;
+        case '\v': result += "\\v"; break;
+        case '"':
+        case '\\':
+            result += '\\';
+            result += char(ch);
+            break;
+        default:
+            if (ch <= 0x1F || ch >= 0x7F) {
+                result += "\\x" + QByteArray::number(ch, 16);
+                escapeNextIfDigit = true;
+            } else {
+                result += char(ch);
+            }
+        }
+    }
+    if (needsQuotes ||
+        (!result.isEmpty() && (result.startsWith(' ') || result.endsWith(' ')))) {
+        result.prepend('"');
+        result += '"';
+    }
+    return result;
+}
+
+QString unescapedValue(const QByteArray &value)
+{
+    QString text;
+    if (unescapedText(value, 0, value.size(), text))
+        return QString();
+    if (!text.startsWith(QLatin1Char('@')))
+        return text;
+    if (text.startsWith(QLatin1String("@@")))
+        return text.mid(1);
+    if (text.endsWith(QLatin1Char(')'))) {
+        if (text.startsWith(QLatin1String("@String(")))
+            return text.mid(8, text.size() - 9);
+        if (text.startsWith(QLatin1String("@ByteArray(")))
+            return QString::fromUtf8(text.mid(11, text.size() - 12).toLatin1());
+        if (text == QLatin1String("@Invalid()"))
+            return QString();
+    }
+    return text;
+}
+
+void forEachSection(const QByteArray &text,
+                    const std::function<void(const QString &name, const QByteArray &lines)> &section)
+{
+    int pos = text.startsWith("\xef\xbb\xbf") ? 3 : 0;
+    QString current;
+    int sectionStart = pos;
+    int start = 0;
+    int length = 0;
+    int equals = 0;
+    while (readLine(text, pos, start, length, equals)) {
+        if (text.at(start) != '[')
+            continue;
+        section(current, text.mid(sectionStart, start - sectionStart));
+        const int close = text.indexOf(']', start);
+        QByteArray name = close == -1 || close >= start + length
+                ? text.mid(start + 1, length - 1)
+                : text.mid(start + 1, close - start - 1);
+        name = name.trimmed();
+        if (name.compare("general", Qt::CaseInsensitive) == 0)
+            current = QString();
+        else if (name.compare("%general", Qt::CaseInsensitive) == 0)
+            current = QString::fromLatin1(name.mid(1));
+        else
+            current = unescapedKey(name);
+        sectionStart = pos;
+    }
+    section(current, text.mid(sectionStart));
+}
+
+bool hasKeys(const QByteArray &lines)
+{
+    int pos = 0;
+    int start = 0;
+    int length = 0;
+    int equals = 0;
+    while (readLine(lines, pos, start, length, equals)) {
+        if (equals >= 0)
+            return true;
+    }
+    return false;
+}
+
+namespace {
+
+// The unescaped key of a line, or a null string.
+QString lineKey(const QByteArray &lines, int start, int equals)
+{
+    int end = equals;
+    while (end > start && (lines.at(end - 1) == ' ' || lines.at(end - 1) == '\t'))
+        --end;
+    return unescapedKey(lines.mid(start, end - start));
+}
+
+} // namespace
+
+QString value(const QByteArray &lines, const QString &key)
+{
+    QString found;
+    int pos = 0;
+    int start = 0;
+    int length = 0;
+    int equals = 0;
+    while (readLine(lines, pos, start, length, equals)) {
+        if (equals < 0 || lineKey(lines, start, equals) != key)
+            continue;
+        found = unescapedValue(lines.mid(equals + 1, start + length - equals - 1));
+        if (found.isNull())
+            found = QLatin1String("");
+    }
+    return found;
+}
+
+QByteArray withoutKeys(const QByteArray &lines, const QStringList &keys)
+{
+    QByteArray result;
+    int pos = 0;
+    int start = 0;
+    int length = 0;
+    int equals = 0;
+    while (readLine(lines, pos, start, length, equals)) {
+        if (equals >= 0 && keys.contains(lineKey(lines, start, equals)))
+            continue;
+        result += lines.mid(start, length);
+        result += '\n';
+    }
+    return result;
+}
+
+QByteArray line(const QString &key, const QString &value)
+{
+    return escapedKey(key) + '=' + escapedValue(value) + '\n';
+}
+
+QByteArray sectionHeader(const QString &name)
+{
+    const QByteArray escaped = escapedKey(name);
+    if (escaped.compare("general", Qt::CaseInsensitive) == 0)
+        return "[%" + escaped + "]\n";
+    return '[' + escaped + "]\n";
+}
+
+} // namespace SynchIni
