@@ -9,10 +9,12 @@
 #include "crypto/ZaltCrypt.h"
 #include "rest/JSONParser.h"
 #include "rest/Rest.h"
+#include "transfer/UploadProcessorThread.h"
 
 #include <QFile>
 #include <QScopedPointer>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -55,6 +57,7 @@ private slots:
     void initTestCase();
     void init();
     void formFolderHasEveryFieldType();
+    void uploadToTheFormFolderAsksForMetadata();
     void sealedDocumentOpensWithTheReadmeKey();
     void madeFoldersAndDocumentsAreLookedUp();
 
@@ -117,6 +120,43 @@ void TestDemoWorld::formFolderHasEveryFieldType()
     QVERIFY(required);
     QVERIFY(limits);
     QVERIFY(email);
+}
+
+// What the README promises for a drop on the form folder: a column per
+// field, a required Title, and the stored values of the document a file
+// of the same name revises.
+void TestDemoWorld::uploadToTheFormFolderAsksForMetadata()
+{
+    auto folder = named(session->getRootFolders(projectId), QStringLiteral("Specifications"));
+    QVERIFY(folder);
+    const QList<RestDocumentStatus> statuses = session->getDocumentStatuses(projectId);
+    QVERIFY(!statuses.isEmpty());
+    QList<UploadItem> items;
+    for (const char *name : {"Pump station.txt", "new.txt"}) {
+        QVERIFY(writeFile(files.filePath(QString::fromLatin1(name)), "text\n"));
+        items << UploadItem(QFileInfo(files.filePath(QString::fromLatin1(name))), statuses.first(),
+                            ModelItemStatus(Utils::MODELSTATUS::NONE, QString()), QString(), {},
+                            -1, -1, true, {}, 0, 0);
+    }
+    UploadProcessorThread thread(&*folder, session.get(), items, statuses);
+    QSignalSpy finished(&thread, &QThread::finished);
+    thread.start();
+    QVERIFY(finished.wait(60000));
+    QVERIFY(!thread.isCancelled());
+    const MetaDataModel model = thread.getMetaDataModel();
+    QCOMPARE(model.getColumnCount(), 9);
+    const QList<UploadItem> done = thread.getUploadItems();
+    QVERIFY(done.at(0).replacesDocument);
+    QCOMPARE(done.at(0).getMetaData(0).toString(), QStringLiteral("Pump station"));
+    QVERIFY(!done.at(1).replacesDocument);
+    QString reason;
+    QVERIFY(!model.validate(0, done.at(1).getMetaData(0), false, false, &reason));
+    QCOMPARE(reason, QStringLiteral("Field 'Title' can not be empty"));
+    reason.clear();
+    QVERIFY(!model.validate(1, QStringLiteral("900"), false, false, &reason));
+    QCOMPARE(reason, QStringLiteral("Field 'Pages' can not have a value higher than 500"));
+    QVERIFY(!model.validate(8, QStringLiteral("no address"), false, false, &reason));
+    QCOMPARE(reason, QStringLiteral("Field 'Contact e-mail' has to be a valid email address"));
 }
 
 void TestDemoWorld::sealedDocumentOpensWithTheReadmeKey()
