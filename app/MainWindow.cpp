@@ -22,15 +22,21 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
+#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QIcon>
 #include <QMenuBar>
+#include <QPersistentModelIndex>
 #include <QSettings>
 #include <QThreadPool>
 #include <QTimer>
+#include <QTreeView>
 #include <QUrl>
 
 #include <easylogging++.h>
+
+#include <memory>
 
 namespace {
 
@@ -95,6 +101,11 @@ MainWindow::MainWindow(Rest *session, QWidget *parent)
 
     ui->splitter->addWidget(localView);
     ui->splitter->addWidget(remoteView);
+    // The remote tree gets two thirds, so that its columns up to "Date
+    // Uploaded" show at the window's first size; the splitter keeps the ratio.
+    // Pixels, not a ratio: sizes below a tree's minimum would be evened out.
+    const int splitWidth = qMax(ui->splitter->width(), ui->splitter->minimumWidth());
+    ui->splitter->setSizes({splitWidth / 3, splitWidth - splitWidth / 3});
 
     setWindowTitle(QStringLiteral("Orvani Vantu Transfer"));
     setWindowIcon(QIcon(QStringLiteral(":/images/icons/favicon.png")));
@@ -111,6 +122,36 @@ void MainWindow::buildRemoteModel()
     remoteProxy->setSourceModel(remoteModel);
 }
 
+namespace {
+
+// The file-system model lists folders in the background, so the rows above
+// the remembered folder come in after it was selected, and the window's size
+// only after it is shown: the folder is scrolled into view now, once the
+// event loop runs, and as each folder on its way is listed, up to its own.
+void keepInView(QTreeView *view, QFileSystemModel *model, const QPersistentModelIndex &target,
+                const QString &path)
+{
+    const auto scroll = [view, target] {
+        if (target.isValid())
+            view->scrollTo(target, QAbstractItemView::PositionAtCenter);
+    };
+    scroll();
+    QTimer::singleShot(0, view, scroll);
+    const QString holder = QFileInfo(path).absolutePath();
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(model, &QFileSystemModel::directoryLoaded, view,
+                                   [view, scroll, holder, connection](const QString &loaded) {
+                                       scroll();
+                                       if (QFileInfo(loaded) != QFileInfo(holder))
+                                           return;
+                                       // Sorting of the new rows comes after.
+                                       QTimer::singleShot(0, view, scroll);
+                                       QObject::disconnect(*connection);
+                                   });
+}
+
+} // namespace
+
 void MainWindow::restoreLocalPath()
 {
     // Each prefix of the remembered folder is opened and selected in turn, so
@@ -125,13 +166,18 @@ void MainWindow::restoreLocalPath()
         indexes << localProxy->mapFromSource(localModel->index(prefix, 0));
     }
     localView->setModel(localProxy);
+    QModelIndex selected;
     for (const QModelIndex &index : qAsConst(indexes)) {
         if (!index.isValid())
             continue;
         localView->expand(index);
         localView->selectionModel()->select(
                 index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        selected = index;
     }
+    if (selected.isValid())
+        keepInView(localView, localModel, selected,
+                   localModel->filePath(localProxy->mapToSource(selected)));
 }
 
 MainWindow::~MainWindow()

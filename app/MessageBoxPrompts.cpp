@@ -2,6 +2,7 @@
 
 #include "MultiFactorAuthenticationDialog.h"
 
+#include <QAbstractButton>
 #include <QIcon>
 #include <QMessageBox>
 
@@ -26,6 +27,8 @@ QMessageBox::Icon boxIcon(Prompts::Icon icon)
         return QMessageBox::Critical;
     case Prompts::Icon::Question:
         return QMessageBox::Question;
+    case Prompts::Icon::NoIcon:
+        return QMessageBox::NoIcon;
     }
     return QMessageBox::NoIcon;
 }
@@ -35,8 +38,19 @@ QMessageBox::Icon boxIcon(Prompts::Icon icon)
 int MessageBoxPrompts::ask(Prompts::Icon icon, const QString &title, const QString &text,
                            int buttons, int defaultButton)
 {
+    return askWithButtonTexts(icon, title, text, buttons, defaultButton, {});
+}
+
+int MessageBoxPrompts::askWithButtonTexts(Prompts::Icon icon, const QString &title,
+                                          const QString &text, int buttons, int defaultButton,
+                                          const Prompts::ButtonTexts &buttonTexts)
+{
     QMessageBox box(boxIcon(icon), title, text, QMessageBox::StandardButtons(buttons));
     box.setWindowIcon(QIcon(QStringLiteral(":/images/icons/favicon.png")));
+    for (auto it = buttonTexts.cbegin(); it != buttonTexts.cend(); ++it) {
+        if (QAbstractButton *button = box.button(QMessageBox::StandardButton(it.key())))
+            button->setText(it.value());
+    }
     if (defaultButton != Prompts::NoButton)
         box.setDefaultButton(QMessageBox::StandardButton(defaultButton));
     return box.exec();

@@ -9,6 +9,9 @@ class MessageBoxPrompts : public Prompts::Handler
 public:
     int ask(Prompts::Icon icon, const QString &title, const QString &text, int buttons,
             int defaultButton) override;
+    int askWithButtonTexts(Prompts::Icon icon, const QString &title, const QString &text,
+                           int buttons, int defaultButton,
+                           const Prompts::ButtonTexts &buttonTexts) override;
 
     // Installs the message boxes and the multi-factor token dialog; the GUI
     // calls this once at start-up.

@@ -22,6 +22,12 @@ void install(Handler *handler)
 
 int ask(Icon icon, const QString &title, const QString &text, int buttons, int defaultButton)
 {
+    return ask(icon, title, text, buttons, defaultButton, ButtonTexts());
+}
+
+int ask(Icon icon, const QString &title, const QString &text, int buttons, int defaultButton,
+        const ButtonTexts &buttonTexts)
+{
     Handler *handler = nullptr;
     {
         QMutexLocker locker(&handlerMutex);
@@ -31,12 +37,19 @@ int ask(Icon icon, const QString &title, const QString &text, int buttons, int d
         LOG(WARNING) << "No one to ask: " << title << ": " << text;
         return defaultButton;
     }
-    return handler->ask(icon, title, text, buttons, defaultButton);
+    if (buttonTexts.isEmpty())
+        return handler->ask(icon, title, text, buttons, defaultButton);
+    return handler->askWithButtonTexts(icon, title, text, buttons, defaultButton, buttonTexts);
 }
 
 void warning(const QString &text, const QString &title)
 {
     ask(Icon::Warning, title, text, Ok, NoButton);
+}
+
+void plain(const QString &text, const QString &title)
+{
+    ask(Icon::NoIcon, title, text, Ok, NoButton);
 }
 
 } // namespace Prompts

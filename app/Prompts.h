@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
 
 // The one way to put a message box or a question in front of the user. The
@@ -9,7 +10,8 @@
 // QuestionGate.
 namespace Prompts {
 
-enum class Icon { Information, Warning, Critical, Question };
+// NoIcon: a plain box without a message icon.
+enum class Icon { Information, Warning, Critical, Question, NoIcon };
 
 // QMessageBox::StandardButton values, for callers without widgets. Buttons
 // and answers travel as int.
@@ -28,12 +30,23 @@ enum Button : int {
     Cancel = 0x00400000,
 };
 
+// Texts that stand on standard buttons instead of their own, e.g. {Yes, "Ok"}
+// for an "Ok" button in the yes role.
+using ButtonTexts = QMap<int, QString>;
+
 class Handler
 {
 public:
     virtual ~Handler() = default;
     virtual int ask(Icon icon, const QString &title, const QString &text, int buttons,
                     int defaultButton) = 0;
+    // A box whose buttons carry texts of their own; a handler that shows no
+    // button texts answers it as ask() does.
+    virtual int askWithButtonTexts(Icon icon, const QString &title, const QString &text,
+                                   int buttons, int defaultButton, const ButtonTexts &)
+    {
+        return ask(icon, title, text, buttons, defaultButton);
+    }
 };
 
 // Not owned; null removes the handler. Without a handler a box is only
@@ -42,8 +55,13 @@ void install(Handler *handler);
 
 // Shows the box and returns the button the user chose.
 int ask(Icon icon, const QString &title, const QString &text, int buttons, int defaultButton);
+int ask(Icon icon, const QString &title, const QString &text, int buttons, int defaultButton,
+        const ButtonTexts &buttonTexts);
 
 // A warning box with one OK button.
 void warning(const QString &text, const QString &title = QStringLiteral("Error"));
+
+// A box without icon with one OK button.
+void plain(const QString &text, const QString &title);
 
 } // namespace Prompts

@@ -687,7 +687,7 @@ void KerrelTreeModel::openFinished(int documentId, const QString &path, bool ok,
             Prompts::warning(userText);
         return;
     }
-    Utils::openFile(path);
+    Utils::openFileOrTell(path, QFileInfo(path).fileName());
 }
 
 void KerrelTreeModel::repaintDocument(int documentId)

@@ -57,7 +57,7 @@ void reportFailure(std::exception_ptr failure, const char *connectionLog, const 
 
 bool askYesNo(const QString &text)
 {
-    return Prompts::ask(Prompts::Icon::Question, QString(), text, Prompts::Yes | Prompts::No,
+    return Prompts::ask(Prompts::Icon::NoIcon, QString(), text, Prompts::Yes | Prompts::No,
                         Prompts::No) == Prompts::Yes;
 }
 
@@ -188,10 +188,10 @@ void KerrelTreeView::openItem(RemoteTreeItem *node, const QModelIndex &index, bo
         return;
 
     if (!rest->getFolderAccess(folder->id).canDownload) {
-        Prompts::ask(Prompts::Icon::Information, QStringLiteral("No download access"),
+        Prompts::ask(Prompts::Icon::NoIcon, QStringLiteral("No download access"),
                      QStringLiteral("You do not have download access on the folder '") +
                              folder->name + QStringLiteral("'."),
-                     Prompts::Ok, Prompts::Ok);
+                     Prompts::Yes, Prompts::Yes, {{Prompts::Yes, QStringLiteral("Ok")}});
         return;
     }
 
@@ -209,7 +209,7 @@ void KerrelTreeView::openItem(RemoteTreeItem *node, const QModelIndex &index, bo
         if (treeModel->isOpenPending(documentId))
             return;
         if (!lock) {
-            Utils::openFile(path);
+            Utils::openFileOrTell(path, name);
             return;
         }
         // A locked open fetches the copy anew; a changed copy is only

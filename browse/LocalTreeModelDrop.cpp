@@ -139,10 +139,11 @@ bool LocalTreeModel::dropRemoteItems(const QMimeData *data, const QModelIndex &p
 
         const qint64 free = freeSpace(target);
         if (free >= 0 && drop.totalSize >= double(free)) {
-            showBox(QStringLiteral("Total download size (%1) exceeds available disk space (%2)")
-                            .arg(humanReadableSize(drop.totalSize),
-                                 humanReadableSize(double(free))),
-                    QStringLiteral("Warning"));
+            Prompts::plain(QStringLiteral("Total download size (%1) exceeds available disk "
+                                          "space (%2)")
+                                   .arg(humanReadableSize(drop.totalSize),
+                                        humanReadableSize(double(free))),
+                           QStringLiteral("Warning"));
             return false;
         }
         if (free < 0)

@@ -1,24 +1,39 @@
 #include "OpenFile.h"
 
+#include "app/Prompts.h"
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QDesktopServices>
 #include <QThread>
 #include <QUrl>
 
+#include <easylogging++.h>
+
 namespace Utils {
 
-void openFile(const QString &path)
+bool openFile(const QString &path)
 {
     const QUrl url = QUrl::fromLocalFile(path);
     QCoreApplication *app = QCoreApplication::instance();
     if (!app)
-        return;
+        return false;
     // The desktop services belong to the GUI thread; workers hand the call over.
     if (QThread::currentThread() == app->thread())
-        QDesktopServices::openUrl(url);
-    else
-        QMetaObject::invokeMethod(
-                app, [url] { QDesktopServices::openUrl(url); }, Qt::QueuedConnection);
+        return QDesktopServices::openUrl(url);
+    QMetaObject::invokeMethod(
+            app, [url] { QDesktopServices::openUrl(url); }, Qt::QueuedConnection);
+    return true;
+}
+
+void openFileOrTell(const QString &path, const QString &name)
+{
+    if (openFile(path))
+        return;
+    LOG(WARNING) << "No application opened " << path;
+    Prompts::warning(QStringLiteral("There is no application to open the file '") + name +
+                     QStringLiteral("'. It was saved as ") + QDir::toNativeSeparators(path) +
+                     QLatin1Char('.'));
 }
 
 } // namespace Utils

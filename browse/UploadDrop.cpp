@@ -58,6 +58,31 @@ void reportDropFailure(std::exception_ptr failure)
     }
 }
 
+// A local path as it may stand in one log line.
+QString loggablePath(const QString &path)
+{
+    QString out;
+    for (const QChar c : path) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+// Why a dropped entry is left out of the upload, or null when it is taken.
+QString skipReason(const QFileInfo &entry)
+{
+    if (entry.isSymLink())
+        return QStringLiteral("it is a symbolic link");
+    if (entry.isHidden())
+        return QStringLiteral("it is hidden");
+    if (!entry.isReadable())
+        return QStringLiteral("it is not readable");
+    return QString();
+}
+
 } // namespace
 
 namespace UploadDrop {
@@ -68,8 +93,13 @@ void addFileInfoToList(QList<UploadItem> &list, const QFileInfo &entry, int pare
                        const QList<RestFolder> &remoteFolders, int projectId, Rest *rest,
                        QString *localPath)
 {
-    if (entry.isHidden() || !entry.isReadable() || entry.isSymLink())
+    const QString reason = skipReason(entry);
+    if (!reason.isNull()) {
+        // Left out as the rules say; the log tells the user why it is missing.
+        LOG(WARNING) << "Upload drop skips " << loggablePath(entry.absoluteFilePath()) << ": "
+                     << reason;
         return;
+    }
     const bool file = entry.isFile();
     QString description;
     if (file) {
@@ -96,10 +126,12 @@ void addFileInfoToList(QList<UploadItem> &list, const QFileInfo &entry, int pare
         documents = rest->getFolderDocuments(*remote);
         folders = rest->getFolders(projectId, remote->id);
     }
-    const QFileInfoList content = QDir(entry.canonicalFilePath())
-                                          .entryInfoList(QDir::Dirs | QDir::Files | QDir::NoSymLinks |
-                                                                 QDir::NoDotAndDotDot,
-                                                         QDir::Name);
+    // Hidden entries are listed too, so that the builder logs them as it skips them.
+    const QFileInfoList content =
+            QDir(entry.canonicalFilePath())
+                    .entryInfoList(QDir::Dirs | QDir::Files | QDir::NoSymLinks |
+                                           QDir::NoDotAndDotDot | QDir::Hidden,
+                                   QDir::Name);
     for (const QFileInfo &child : content) {
         addFileInfoToList(list, child, index, fileCount, folderCount, defaultStatus, documents,
                           folders, projectId, rest, localPath);
@@ -148,9 +180,10 @@ bool KerrelTreeModel::buildUpload(const QMimeData *data, const QModelIndex &pare
     if (node->isFolder()) {
         const auto *folder = static_cast<const RestFolder *>(node->object());
         if (!getItem(parent)->isDocument() && !takesDocuments(folder->getType())) {
-            Prompts::warning(QStringLiteral("It is not possible to upload documents to a folder "
-                                            "of type '") +
-                             folder->getType() + QStringLiteral("'."));
+            Prompts::plain(QStringLiteral("It is not possible to upload documents to a folder "
+                                          "of type '") +
+                                   folder->getType() + QStringLiteral("'."),
+                           QStringLiteral("Error"));
             return false;
         }
         projectId = folder->getProjectId();
@@ -185,8 +218,7 @@ bool KerrelTreeModel::buildUpload(const QMimeData *data, const QModelIndex &pare
         if (entry.isDir())
             request.droppedFolders << entry;
     }
-    if (request.items.isEmpty())
-        return false;
+    // A drop whose entries were all skipped still opens the dialog, on the empty list.
 
     // The dialog runs after the drop has returned, so the drag source's own
     // event loop has ended; the destination is found again by a persistent index.

@@ -83,7 +83,7 @@ bool checkFileWritable(const QString &path, const QString &name)
         file.close();
         return true;
     }
-    Prompts::ask(Prompts::Icon::Information, QString(),
+    Prompts::ask(Prompts::Icon::NoIcon, QString(),
                  QStringLiteral("The file '") + name +
                          QStringLiteral("' is still open in another application. Please close "
                                         "all applications using this file and try again."),

@@ -126,7 +126,9 @@ DownloadDialog::DownloadDialog(QList<DownloadItem> items, int folderCount, int f
     const auto makeBox = [&](const QString &text, const char *name) {
         auto *box = new QCheckBox(text, optionsFrame);
         box->setObjectName(QLatin1String(name));
-        box->setStyleSheet(QStringLiteral("color:black"));
+        // Black as the header text, grey while the option can't be changed.
+        box->setStyleSheet(QStringLiteral("QCheckBox { color: black } "
+                                          "QCheckBox:disabled { color: grey }"));
         optionsLayout->addWidget(box);
         return box;
     };

@@ -221,7 +221,9 @@ void UploadDialog::buildListPage()
     const auto makeCheckBox = [this](const QString &text, const QString &name, bool checked) {
         auto *box = new QCheckBox(text, this);
         box->setObjectName(name);
-        box->setStyleSheet(QStringLiteral("color:black"));
+        // Black as the summary, grey while the option can't be changed.
+        box->setStyleSheet(QStringLiteral("QCheckBox { color: black } "
+                                          "QCheckBox:disabled { color: grey }"));
         box->setChecked(checked);
         return box;
     };
@@ -503,7 +505,14 @@ void UploadDialog::okBtnClicked()
     if (dwgOnlyCheckBox)
         dwgOnlyCheckBox->setEnabled(false);
     uploadThread->startUpload();
-    adjustSize();
+    adjustHeight();
+}
+
+void UploadDialog::adjustHeight()
+{
+    // Room for the rows shown below the table; the width stays as the user
+    // sees it, so "Start" doesn't move and the table doesn't narrow.
+    resize(width(), qMax(height(), sizeHint().height()));
 }
 
 void UploadDialog::uploadThreadFinished()
@@ -516,14 +525,14 @@ void UploadDialog::uploadThreadFinished()
         uploadProgressBar->setEnabled(false);
         completedLabel->show();
         okButton->setText(closeText);
-        adjustSize();
+        adjustHeight();
         if (synchCheckBox->isChecked())
             saveAsSynchs();
         int failures = 0;
         for (const UploadItem &item : qAsConst(uploadItems))
             failures += item.status.status == Utils::MODELSTATUS::FAILED;
         if (failures > 0) {
-            Prompts::ask(Prompts::Icon::Warning, QStringLiteral("Warning"),
+            Prompts::ask(Prompts::Icon::NoIcon, QStringLiteral("Warning"),
                          QString::number(failures) + QStringLiteral(" items failed to upload."),
                          Prompts::Ok, Prompts::Ok);
         }
@@ -544,12 +553,10 @@ void UploadDialog::saveAsSynchs()
     }
     QList<RestFolder> remoteFolders;
     try {
-        if (destination->objectType == QLatin1String("Project")) {
-            remoteFolders = rest->getRootFolders(destination->id);
-        } else {
-            const auto *folder = dynamic_cast<const RestFolder *>(destination);
-            remoteFolders = rest->getFolders(folder ? folder->getProjectId() : 0, destination->id);
-        }
+        // A folder's subfolders are asked without the project, as the service takes them.
+        remoteFolders = destination->objectType == QLatin1String("Project")
+                ? rest->getFolders(destination->id, 0)
+                : rest->getFolders(0, destination->id);
     } catch (const CurlConnectionException &) {
         LOG(ERROR) << "Connection error while saving transfer as synch";
         Prompts::warning(QStringLiteral("Unable to connect to server."));
@@ -576,7 +583,7 @@ void UploadDialog::saveAsSynchs()
         const std::optional<RestFolder> remote =
                 UploadLookup::findFolder(remoteFolders, local.fileName());
         if (remote && remote->getNrRepositoryLinks() > 0) {
-            Prompts::ask(Prompts::Icon::Warning, QStringLiteral("Warning"),
+            Prompts::ask(Prompts::Icon::NoIcon, QStringLiteral("Warning"),
                          QStringLiteral("The synch between local folder \"") +
                                  local.canonicalFilePath() +
                                  QStringLiteral("\" and Orvani Vantu folder \"") +

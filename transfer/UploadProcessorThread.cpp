@@ -183,8 +183,8 @@ const QList<RestFolder> &UploadProcessorThread::subfolders(int parentId)
 {
     auto it = folderCache.find(parentId);
     if (it == folderCache.end()) {
-        it = folderCache.insert(parentId, parentId == 0 ? rest->getRootFolders(projectId)
-                                                        : rest->getFolders(projectId, parentId));
+        // The project's root is asked as parent 0, as the service expects it.
+        it = folderCache.insert(parentId, rest->getFolders(projectId, parentId));
     }
     return it.value();
 }

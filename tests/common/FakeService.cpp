@@ -47,6 +47,8 @@ bool FakeService::start(const QString &tlsCertFile, const QString &tlsKeyFile)
     QStringList arguments;
     if (m_tls)
         arguments << QStringLiteral("--tls") << tlsCertFile << tlsKeyFile;
+    if (!m_world.isEmpty())
+        arguments << QStringLiteral("--world") << m_world;
     m_port = m_helper.start(QStringLiteral("fake_service.py"), arguments);
     return m_port != 0;
 }

@@ -52,6 +52,9 @@ public:
     // false when the service did not come up. With a certificate and key
     // (PEM files) it speaks HTTPS and baseUrl() starts with "https://".
     bool start(const QString &tlsCertFile = QString(), const QString &tlsKeyFile = QString());
+    // Before start(): the world's routes come from this folder (as with
+    // "--world"), e.g. the demo world tests/fake/demo.
+    void useWorld(const QString &folder) { m_world = folder; }
     void stop();
 
     quint16 port() const { return m_port; }
@@ -98,4 +101,5 @@ private:
     PythonHelper m_helper;
     quint16 m_port = 0;
     bool m_tls = false;
+    QString m_world;
 };

@@ -19,7 +19,14 @@ ScriptedPrompts &ScriptedPrompts::answer(int button)
 int ScriptedPrompts::ask(Prompts::Icon icon, const QString &title, const QString &text,
                          int buttons, int defaultButton)
 {
-    const Box box{icon, title, text, buttons, defaultButton};
+    return askWithButtonTexts(icon, title, text, buttons, defaultButton, {});
+}
+
+int ScriptedPrompts::askWithButtonTexts(Prompts::Icon icon, const QString &title,
+                                        const QString &text, int buttons, int defaultButton,
+                                        const Prompts::ButtonTexts &buttonTexts)
+{
+    const Box box{icon, title, text, buttons, defaultButton, buttonTexts};
     boxes << box;
     if (onAsk)
         onAsk(box);

@@ -21,6 +21,7 @@ public:
         QString text;
         int buttons;
         int defaultButton;
+        Prompts::ButtonTexts buttonTexts; // texts of their own on standard buttons
     };
 
     ScriptedPrompts();
@@ -31,6 +32,9 @@ public:
 
     int ask(Prompts::Icon icon, const QString &title, const QString &text, int buttons,
             int defaultButton) override;
+    int askWithButtonTexts(Prompts::Icon icon, const QString &title, const QString &text,
+                           int buttons, int defaultButton,
+                           const Prompts::ButtonTexts &buttonTexts) override;
 
     QStringList texts() const;
     QStringList titles() const;

@@ -26,8 +26,10 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QImage>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QTimer>
@@ -41,6 +43,18 @@
 #include <memory>
 
 namespace {
+
+// The darkest grey level the widget paints, 0 for black.
+int darkest(QWidget *widget)
+{
+    const QImage image = widget->grab().toImage();
+    int result = 255;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            result = qMin(result, qGray(image.pixel(x, y)));
+    }
+    return result;
+}
 
 const QString keyText = QStringLiteral("correct horse");
 
@@ -312,13 +326,21 @@ void TestDownloadDialog::wholeRunThenClose()
     add(items, documentItem(9201, "plan.pdf", dir("Reports"), 0));
     add(items, documentItem(9202, "READ:ME", dir("Reports"), 0));
     auto dialog = dialogFor(items);
+    dialog->setMinimumSize(806, 408); // as the drop opens it
+    dialog->resize(806, 408);
+    QCoreApplication::processEvents();
     serveFile(9201, "plan bytes");
+    const int width = dialog->width();
+    QVERIFY(darkest(box(dialog.get(), "docsChkBox")) < 60); // black text
 
     QSignalSpy finished(dialog->downloadThread(), &QThread::finished);
     button(dialog.get(), "okBtn")->click();
+    dialog->layout()->activate(); // the progress rows take their place
     QCOMPARE(button(dialog.get(), "okBtn")->text(), QString("Busy"));
     QVERIFY(!button(dialog.get(), "okBtn")->isEnabled());
     QVERIFY(!box(dialog.get(), "docsChkBox")->isEnabled());
+    QVERIFY2(darkest(box(dialog.get(), "docsChkBox")) > 80, "a disabled option's text is grey");
+    QCOMPARE(dialog->width(), width);
     QVERIFY(dialog->findChild<QProgressBar *>("totalBar")->isVisible());
     QCOMPARE(dialog->findChild<QProgressBar *>("totalBar")->maximum(), 3);
     QVERIFY(finished.wait(60000));
@@ -1014,6 +1036,8 @@ void TestDownloadDialog::dropLargerThanFreeSpaceIsRefused()
     QVERIFY(!model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(dir())));
     QVERIFY(!opened);
     QCOMPARE(prompts->titles(), QStringList("Warning"));
+    QCOMPARE(prompts->boxes.at(0).icon, Prompts::Icon::NoIcon);
+    QCOMPARE(prompts->boxes.at(0).buttons, int(Prompts::Ok));
     QVERIFY(prompts->texts().at(0).startsWith("Total download size ("));
     QVERIFY(prompts->texts().at(0).contains(") exceeds available disk space ("));
     QCOMPARE(localPath, QString());

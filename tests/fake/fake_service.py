@@ -68,9 +68,15 @@ Control API (JSON in and out, never recorded):
 "--world DIR" reads the routes from DIR/*.json instead of tests/fake/world
 (tests/fake/demo holds a small world to try the program with by hand). A
 world file that is an object {"files": {"<document id>": "text", ...}} gives
-the content that downloads of those ids send; one that is an object
+the content that downloads of those ids send ({"base64": ".."} in place of
+the text for bytes); one that is an object
 {"newFolderAccess": {"ADD": true, ...}} gives the rights created folders
-come with.
+come with. A folder list route "p=P&nritems=true" also answers its other
+form "p=P&parent=0&nritems=true", and "p=P&parent=X&nritems=true" also
+"p=0&parent=X&nritems=true". Folders the client creates and documents it
+uploads stay until a reset: folder lists, "Folder?r=", "Document?f=" and
+"Document?r=" answer for them as for the world's own items, and an upload
+with a "DocumentID" becomes that document's next revision.
 """
 
 import argparse
@@ -113,9 +119,14 @@ class World:
                 self.routes.extend(r for r in data if isinstance(r, dict))
             elif isinstance(data, dict) and isinstance(data.get("files"), dict):
                 for key, text in data["files"].items():
-                    self.world_files[int(key)] = str(text).encode("utf-8")
+                    if isinstance(text, dict):  # {"base64": ".."}: bytes that are no text
+                        self.world_files[int(key)] = base64.b64decode(text.get("base64", ""))
+                    else:
+                        self.world_files[int(key)] = str(text).encode("utf-8")
             elif isinstance(data, dict) and isinstance(data.get("newFolderAccess"), dict):
                 self.world_folder_access = dict(data["newFolderAccess"])
+        self.routes.extend(folder_list_aliases(self.routes))
+        self.world_folders = world_folders(self.routes)  # id -> folder object, for paths
         self.reset()
 
     def reset(self):
@@ -141,6 +152,40 @@ class World:
 
 
 WORLD = None
+
+
+def folder_list_aliases(routes):
+    """The other spellings of the world's folder lists: the root as parent 0,
+    and a folder's subfolders without the project."""
+    known = {(r.get("method", "GET"), r.get("path", "").lstrip("/"), r.get("query")) for r in routes}
+    aliases = []
+    for route in routes:
+        if route.get("method", "GET") != "GET" or route.get("path", "").lstrip("/") != "api/rest/Folder":
+            continue
+        params = urllib.parse.parse_qs(route.get("query") or "", keep_blank_values=True)
+        if set(params) == {"p", "nritems"}:
+            query = "p=%s&parent=0&nritems=true" % params["p"][0]
+        elif set(params) == {"p", "parent", "nritems"} and params["parent"][0] != "0" \
+                and params["p"][0] != "0":
+            query = "p=0&parent=%s&nritems=true" % params["parent"][0]
+        else:
+            continue
+        if ("GET", "api/rest/Folder", query) not in known:
+            known.add(("GET", "api/rest/Folder", query))
+            aliases.append(dict(route, query=query))
+    return aliases
+
+
+def world_folders(routes):
+    folders = {}
+    for route in routes:
+        body = route.get("body")
+        if route.get("path", "").lstrip("/") != "api/rest/Folder" or not isinstance(body, dict):
+            continue
+        for item in body.get("Items") or []:
+            if isinstance(item, dict) and "ID" in item:
+                folders.setdefault(item["ID"], item)
+    return folders
 
 
 class Request:
@@ -363,7 +408,109 @@ def record_document(doc_id, item, folder_id):
     """Called with WORLD.lock held, after an upload's metadata arrived."""
     WORLD.documents.append({"ID": doc_id, "Name": item.get("Name", ""),
                             "FileName": item.get("FileName", ""), "FolderID": folder_id,
-                            "metadata": item})
+                            "metadata": item, "uploaded": time.strftime("%Y-%m-%dT%H:%M:%SZ",
+                                                                        time.gmtime())})
+
+
+# ----------------------------------------------- what the client made, as items
+
+def revisions_of(doc_id):
+    """The uploads that made or revised document doc_id, oldest first."""
+    made = [d for d in WORLD.documents if d["ID"] == doc_id and not d["metadata"].get("DocumentID")]
+    return made + [d for d in WORLD.documents if d["metadata"].get("DocumentID") == doc_id]
+
+
+def revised(item):
+    """A world or made document item as its latest upload left it."""
+    uploads = revisions_of(item.get("ID"))
+    if not uploads:
+        return item
+    own = uploads[0]["ID"] == item.get("ID") and not uploads[0]["metadata"].get("DocumentID")
+    n = len(uploads) + (0 if own else int(item.get("NrRevisions") or 0))
+    latest = uploads[-1]
+    item = dict(item)
+    item.update({"Description": latest["metadata"].get("Description", item.get("Description", "")),
+                 "StatusID": latest["metadata"].get("StatusID", item.get("StatusID", 0)),
+                 "RevisionID": latest["ID"], "RevisionNr": n, "LastRevision": n, "NrRevisions": n,
+                 "Size": len(WORLD.files.get(latest["ID"], b"")), "Uploaded": latest["uploaded"]})
+    return item
+
+
+def made_document(doc):
+    first = {"ObjectType": "DOCUMENT", "ID": doc["ID"], "Name": doc["Name"], "FolderID": doc["FolderID"],
+             "AuthorID": 701, "CheckedOutByID": 0, "CheckedOutOn": ""}
+    item = revised(first)
+    item["RevisionName"] = chr(ord("A") + (item["RevisionNr"] - 1) % 26)
+    return item
+
+
+def made_documents(folder_id):
+    return [made_document(d) for d in WORLD.documents
+            if d["FolderID"] == folder_id and not d["metadata"].get("DocumentID")]
+
+
+def with_revisions(item):
+    """A document item with its "Revisions", the world's own and the uploaded ones."""
+    item = dict(item)
+    revisions = list(item.get("Revisions") or [])
+    for upload in revisions_of(item["ID"]):
+        revisions.append({"ObjectType": "REVISION", "ID": upload["ID"], "Name": item["Name"],
+                          "RevisionNr": len(revisions) + 1, "RevisionID": upload["ID"],
+                          "RevisionName": chr(ord("A") + len(revisions) % 26),
+                          "Size": len(WORLD.files.get(upload["ID"], b"")),
+                          "Uploaded": upload["uploaded"], "FolderID": item.get("FolderID", 0)})
+    for i, revision in enumerate(revisions):
+        revision = dict(revision, LastRevision=len(revisions), IsLastRevision=i == len(revisions) - 1)
+        revisions[i] = revision
+    item["Revisions"] = revisions
+    return item
+
+
+def with_made_items(req, body):
+    """A world route's answer with what the client made added to it."""
+    if req.method != "GET" or not isinstance(body, dict) or not isinstance(body.get("Items"), list):
+        return body
+    body = dict(body)
+    if req.path == "api/rest/Folder" and req.param("r") is None:
+        body["Items"] = body["Items"] + created_folders(req)
+    elif req.path == "api/rest/Document" and req.param("f") is not None:
+        body["Items"] = [revised(i) if isinstance(i, dict) else i for i in body["Items"]] \
+            + made_documents(int(req.param("f")))
+    elif req.path == "api/rest/Document" and req.param("r") is not None:
+        body["Items"] = [with_revisions(revised(i)) if isinstance(i, dict) and revisions_of(i.get("ID"))
+                         else i for i in body["Items"]]
+    return body
+
+
+def made_lookup(req):
+    """Answers for what the client made that the world has no route for; or None."""
+    if req.method != "GET":
+        return None
+    key = req.param("r")
+    if req.path == "api/rest/Folder" and key is not None and req.param("a") is None:
+        found = [f for f in WORLD.folders if str(f["ID"]) == key]
+        return json_answer({"Result": "OK", "Items": found}) if found else None
+    if req.path == "api/rest/Document" and req.param("f") is not None:
+        try:
+            folder_id = int(req.param("f"))
+        except ValueError:
+            return None
+        if any(f["ID"] == folder_id for f in WORLD.folders) or made_documents(folder_id):
+            return json_answer({"Result": "OK", "Items": made_documents(folder_id)})
+        return None
+    if req.path == "api/rest/Document" and key is not None:
+        found = [d for d in WORLD.documents if str(d["ID"]) == key and not d["metadata"].get("DocumentID")]
+        if found:
+            return json_answer({"Result": "OK", "Items": [with_revisions(made_document(found[0]))]})
+    return None
+
+
+def folder_path(parent_id, name):
+    parent = WORLD.world_folders.get(parent_id) or next(
+        (f for f in WORLD.folders if f["ID"] == parent_id), None)
+    if parent is None or not parent.get("Path"):
+        return name
+    return parent["Path"] + "/" + name
 
 
 def world_made():
@@ -502,12 +649,7 @@ def respond(req):
             status = int(route.get("status", 200))
             if "text" in route:
                 return Answer(status, route["text"].encode("utf-8"), "text/plain; charset=utf-8")
-            body = route.get("body", {})
-            if req.method == "GET" and req.path == "api/rest/Folder" and isinstance(body, dict) \
-                    and isinstance(body.get("Items"), list):
-                body = dict(body)
-                body["Items"] = body["Items"] + created_folders(req)
-            return json_answer(body, status)
+            return json_answer(with_made_items(req, route.get("body", {})), status)
         return builtin(req)
 
 
@@ -516,7 +658,9 @@ def created_folders(req):
     if project is None:
         return []
     parent = int(parent) if parent is not None else 0
-    return [f for f in WORLD.folders if str(f["ProjectID"]) == project and f["ParentID"] == parent]
+    # A folder's subfolders may be asked without the project (p=0).
+    return [f for f in WORLD.folders if f["ParentID"] == parent and
+            (str(f["ProjectID"]) == project or (project == "0" and parent != 0))]
 
 
 def base_url(req):
@@ -571,11 +715,15 @@ def builtin(req):
             return json_answer({"Result": "ERROR", "Message": "Malformed folder"}, 400)
         parent = int(req.param("parent") or 0)
         folder = {"ObjectType": "Folder", "ID": WORLD.new_id(), "Name": data.get("Name", ""),
+                  "Path": folder_path(parent, data.get("Name", "")),
                   "Type": str(data.get("FolderType", "DOCUMENTS")).lower(), "ParentID": parent,
                   "ProjectID": int(req.param("p") or 0), "NrChildren": 0, "NrItems": 0,
-                  "Access": dict(WORLD.new_folder_access)}
+                  "NrRepositoryLinks": 0, "Access": dict(WORLD.new_folder_access)}
         WORLD.folders.append(folder)
         return json_answer({"Result": "OK", "Items": [folder]})
+    made = made_lookup(req)
+    if made is not None:
+        return made
     if p == "api/rest/Folder" and m == "GET" and req.param("a") == "FILTER":
         return Answer(200, b"PK\x03\x04fake-spreadsheet-" + (req.param("r") or "").encode(),
                       "application/vnd.ms-excel")
@@ -599,9 +747,14 @@ def builtin(req):
         if WORLD.uploads:
             WORLD.files[doc_id] = WORLD.uploads[-1][2]
         record_document(doc_id, item, int(req.param("f") or 0))
+        # A revision: the document keeps its id and downloads its new content.
+        target = item.get("DocumentID") if isinstance(item.get("DocumentID"), int) else 0
+        if target and doc_id in WORLD.files:
+            WORLD.files[target] = WORLD.files[doc_id]
         return json_answer({"Result": "OK", "Items": [{
-            "ObjectType": "Document", "ID": doc_id, "Name": item.get("Name", ""),
-            "FileName": item.get("FileName", ""), "FolderID": int(req.param("f") or 0)}]})
+            "ObjectType": "Document", "ID": target or doc_id, "RevisionID": doc_id,
+            "Name": item.get("Name", ""), "FileName": item.get("FileName", ""),
+            "FolderID": int(req.param("f") or 0)}]})
     if p.startswith("api/download/"):
         key = req.param("r") or req.param("revision") or "0"
         try:

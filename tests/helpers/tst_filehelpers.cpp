@@ -19,6 +19,8 @@
 
 #include <easylogging++.h>
 
+Q_DECLARE_METATYPE(Prompts::Icon)
+
 class TestFileHelpers : public QObject
 {
     Q_OBJECT
@@ -324,20 +326,25 @@ void TestFileHelpers::boxes_data()
 {
     QTest::addColumn<QString>("call");
     QTest::addColumn<QString>("text");
+    QTest::addColumn<Prompts::Icon>("icon");
     QTest::newRow("folder can't be made") << "path"
-                                          << "Unable to make directory: %1/blocker/docs.";
+                                          << "Unable to make directory: %1/blocker/docs."
+                                          << Prompts::Icon::Warning;
     QTest::newRow("project level can't be made") << "project"
-                                                 << "Unable to make directory: %1/docs/5.";
+                                                 << "Unable to make directory: %1/docs/5."
+                                                 << Prompts::Icon::Warning;
     QTest::newRow("missing file") << "writable"
                                   << "The file 'plan.pdf' is still open in another application. "
                                      "Please close all applications using this file and try "
-                                     "again.";
+                                     "again."
+                                  << Prompts::Icon::NoIcon;
 }
 
 void TestFileHelpers::boxes()
 {
     QFETCH(QString, call);
     QFETCH(QString, text);
+    QFETCH(Prompts::Icon, icon);
     QVERIFY(m_temp.isValid());
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
@@ -362,6 +369,8 @@ void TestFileHelpers::boxes()
     }
     QVERIFY(!prompts.boxes.isEmpty());
     QCOMPARE(prompts.texts().first(), text.arg(temp.path()));
+    QCOMPARE(prompts.boxes.first().icon, icon);
+    QCOMPARE(prompts.boxes.first().buttons, int(Prompts::Ok));
     // Only the level that failed is named; later levels are not tried.
     QVERIFY(!QFileInfo::exists(temp.filePath("docs/5/6")));
 }

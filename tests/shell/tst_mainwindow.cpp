@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QHeaderView>
 #include <QMenuBar>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -62,6 +63,8 @@ private slots:
     void closeSavesHeaderStatesThenPaths();
     void treesShowBothSides();
     void rememberedLocalFolderIsOpened();
+    void rememberedLocalFolderIsScrolledIntoView();
+    void remoteTreeShowsDateUploadedAtFirstSize();
     void noProjectsShowsTheMessageThenSignsInAgain();
     void endedSessionSignsInAgainOnce();
     void endedSessionReportedDuringLogoutIsDropped();
@@ -393,6 +396,47 @@ void TestMainWindow::rememberedLocalFolderIsOpened()
     QCOMPARE(selected.size(), 1);
     QCOMPARE(model->filePath(proxy->mapToSource(selected.first())),
              QDir::fromNativeSeparators(folder));
+}
+
+void TestMainWindow::rememberedLocalFolderIsScrolledIntoView()
+{
+    // Far more folders before it than the window has rows.
+    for (int i = 0; i < 80; ++i)
+        QVERIFY(QDir(m_temp->path()).mkpath(QStringLiteral("work/a%1").arg(i, 2, 10, QLatin1Char('0'))));
+    QVERIFY(QDir(m_temp->path()).mkpath("work/zz"));
+    const QString folder = QDir::toNativeSeparators(m_temp->path() + "/work/zz");
+    {
+        QSettings settings(Globals::settingsFilePath(), QSettings::IniFormat);
+        settings.setValue("logindialog/localPath", folder);
+    }
+    MainWindow window(newSession());
+    window.show();
+    auto *view = window.findChild<LocalTreeView *>();
+    QVERIFY(view);
+    const auto shown = [view] {
+        const QModelIndexList selected = view->selectionModel()->selectedRows();
+        return selected.size() == 1 &&
+                view->viewport()->rect().contains(view->visualRect(selected.first()));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shown(), 30000);
+}
+
+void TestMainWindow::remoteTreeShowsDateUploadedAtFirstSize()
+{
+    MainWindow window(newSession());
+    window.show();
+    auto *remote = window.findChild<KerrelTreeView *>();
+    QVERIFY(remote);
+    QCOMPARE(window.size(), QSize(1012, 684));
+    QTRY_VERIFY(remote->isVisible());
+    QCOMPARE(remote->model()->headerData(4, Qt::Horizontal).toString(),
+             QStringLiteral("Date Uploaded"));
+    // The column starts inside the tree, with room for a date and time.
+    const int start = remote->header()->sectionViewportPosition(4);
+    QVERIFY2(start >= 0 && start + 110 <= remote->viewport()->width(),
+             qPrintable(QStringLiteral("column at %1 of %2")
+                                .arg(start)
+                                .arg(remote->viewport()->width())));
 }
 
 void TestMainWindow::noProjectsShowsTheMessageThenSignsInAgain()

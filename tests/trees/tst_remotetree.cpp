@@ -45,14 +45,27 @@ class BoxAnswers : public Prompts::Handler
 public:
     explicit BoxAnswers(int answer = Prompts::Ok) : answer(answer) { Prompts::install(this); }
     ~BoxAnswers() override { Prompts::install(nullptr); }
-    int ask(Prompts::Icon, const QString &title, const QString &text, int buttons, int) override
+    int ask(Prompts::Icon icon, const QString &title, const QString &text, int buttons,
+            int) override
     {
+        icons << icon;
         titles << title;
         texts << text;
+        this->buttons << buttons;
         return (buttons & answer) ? answer : int(Prompts::Ok);
     }
+    int askWithButtonTexts(Prompts::Icon icon, const QString &title, const QString &text,
+                           int buttons, int defaultButton,
+                           const Prompts::ButtonTexts &texts) override
+    {
+        buttonTexts << texts;
+        return ask(icon, title, text, buttons, defaultButton);
+    }
+    QList<Prompts::Icon> icons;
     QStringList titles;
     QStringList texts;
+    QList<int> buttons;
+    QList<Prompts::ButtonTexts> buttonTexts;
 
 private:
     int answer;
@@ -106,6 +119,7 @@ private slots:
     void stoppedOpensReportNothing();
     void oddNameStaysInsideItsFolder();
     void noDownloadAccess();
+    void openWithoutApplicationSaysWhereTheFileIs();
     void menusPerWorkingCopyState_data();
     void menusPerWorkingCopyState();
     void openAndLockOnChangedCopy_data();
@@ -616,7 +630,32 @@ void TestRemoteTree::noDownloadAccess()
     view->onDoubleClicked(proxy->mapFromSource(secret));
     QCOMPARE(boxes.titles, QStringList{"No download access"});
     QCOMPARE(boxes.texts, QStringList{"You do not have download access on the folder 'Locked'."});
+    // No icon, and one "Ok" button in the yes role.
+    QCOMPARE(boxes.icons, QList<Prompts::Icon>{Prompts::Icon::NoIcon});
+    QCOMPARE(boxes.buttons, QList<int>{Prompts::Yes});
+    const Prompts::ButtonTexts okInYesRole{{Prompts::Yes, QStringLiteral("Ok")}};
+    QCOMPARE(boxes.buttonTexts, QList<Prompts::ButtonTexts>{okInYesRole});
     QCOMPARE(fake->requests().size(), 0);
+}
+
+void TestRemoteTree::openWithoutApplicationSaysWhereTheFileIs()
+{
+    build();
+    const QModelIndex plans = expandPlans();
+    // No handler for files: the desktop has nothing to open them with.
+    BoxAnswers boxes;
+    const QModelIndex alpha = find("Alpha.txt", plans);
+    view->openItem(model->getItem(alpha), proxy->mapFromSource(alpha), false);
+    const QString path = copyPath(811, "Alpha.txt");
+    const QString text = "There is no application to open the file 'Alpha.txt'. It was saved as " +
+            QDir::toNativeSeparators(path) + ".";
+    // After the download, and again when the copy that is there is opened.
+    QTRY_COMPARE(boxes.texts, QStringList{text});
+    QVERIFY(QFile::exists(path));
+    const QModelIndex current = find("Alpha.txt", plans);
+    view->openItem(model->getItem(current), proxy->mapFromSource(current), false);
+    QCOMPARE(boxes.texts, QStringList({text, text}));
+    QCOMPARE(boxes.icons.first(), Prompts::Icon::Warning);
 }
 
 void TestRemoteTree::menusPerWorkingCopyState_data()
@@ -679,6 +718,9 @@ void TestRemoteTree::openAndLockOnChangedCopy()
     view->openAndLockItemClickedSlot();
     QCOMPARE(boxes.texts.size(), 1);
     QVERIFY(boxes.texts.first().startsWith("You are about to delete local file 'Alpha.txt'"));
+    QCOMPARE(boxes.icons, QList<Prompts::Icon>{Prompts::Icon::NoIcon});
+    QCOMPARE(boxes.titles, QStringList{QString()});
+    QCOMPARE(boxes.buttons, QList<int>{Prompts::Yes | Prompts::No});
 
     if (answer == Prompts::Yes) {
         QTRY_COMPARE(opened.paths.size(), 1);
@@ -715,6 +757,9 @@ void TestRemoteTree::discardLocalChanges()
     QCOMPARE(boxes.texts,
              QStringList{"You are about to override you local changes to file 'Alpha.txt' with "
                          "the latest revision on the server. Are you sure?"});
+    QCOMPARE(boxes.icons, QList<Prompts::Icon>{Prompts::Icon::NoIcon});
+    QCOMPARE(boxes.titles, QStringList{QString()});
+    QCOMPARE(boxes.buttons, QList<int>{Prompts::Yes | Prompts::No});
     QFile file(copyPath(811, "Alpha.txt"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), expected);

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -40,14 +41,28 @@ const QList<RestDocumentStatus> statuses{RestDocumentStatus(1, QStringLiteral("D
 class RecordingPrompts : public Prompts::Handler
 {
 public:
-    int ask(Prompts::Icon, const QString &title, const QString &text, int,
+    int ask(Prompts::Icon icon, const QString &title, const QString &text, int,
             int defaultButton) override
     {
+        icons << icon;
         boxes << title + ": " + text;
         return defaultButton;
     }
+    QList<Prompts::Icon> icons;
     QStringList boxes;
 };
+
+// The darkest grey level the widget paints, 0 for black.
+int darkest(QWidget *widget)
+{
+    const QImage image = widget->grab().toImage();
+    int result = 255;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            result = qMin(result, qGray(image.pixel(x, y)));
+    }
+    return result;
+}
 
 } // namespace
 
@@ -124,6 +139,7 @@ void TestUploadDialog::init()
     session.reset();
     fake.reset();
     prompts.boxes.clear();
+    prompts.icons.clear();
     QFile::remove(Globals::settingsFilePath());
     session = std::make_unique<Rest>(
             fake.baseUrl(), QStringLiteral("at-0"), fake.baseUrl() + QStringLiteral("oidc/token"),
@@ -275,17 +291,28 @@ void TestUploadDialog::uploadRunsAndCountsFailures()
     QList<UploadItem> items = filesEntries(2);
     QVERIFY(QFile::remove(items.at(1).fileInfo.absoluteFilePath())); // vanishes before Start
     auto dialog = openDialog(items, 0, 2);
+    dialog->setMinimumSize(836, 408); // as the tree opens it
     QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), 30000);
+    dialog->resize(1100, 520); // widened by the user
+    QCoreApplication::processEvents();
     auto *ok = child<QPushButton>(*dialog, "okButton");
+    auto *documents = child<QCheckBox>(*dialog, "includeDocuments");
     QCOMPARE(ok->text(), QStringLiteral("Start"));
+    QVERIFY(darkest(documents) < 60); // black text
     ok->click();
     QCOMPARE(ok->text(), QStringLiteral("Cancel"));
-    QVERIFY(!child<QCheckBox>(*dialog, "includeDocuments")->isEnabled());
+    QVERIFY(!documents->isEnabled());
+    QVERIFY2(darkest(documents) > 80, "a disabled option's text is grey");
+    // The progress rows make the dialog taller, never narrower.
+    QCOMPARE(dialog->width(), 1100);
+    QVERIFY(dialog->height() >= 520);
     QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QStringLiteral("Close"), 60000);
+    QCOMPARE(dialog->width(), 1100);
     QCOMPARE(dialog->items().at(0).status.status, int(Utils::SUCCESS));
     QCOMPARE(dialog->items().at(1).status.status, int(Utils::FAILED));
     QVERIFY(dialog->items().at(0).documentId > 0);
     QCOMPARE(prompts.boxes, QStringList{"Warning: 1 items failed to upload."});
+    QCOMPARE(prompts.icons, QList<Prompts::Icon>{Prompts::Icon::NoIcon});
     ok->click();
     QCOMPARE(dialog->result(), int(QDialog::Accepted));
 }
@@ -375,7 +402,7 @@ void TestUploadDialog::synchSavedAfterUpload()
     fake.scriptAnswer("api/rest/Folder", 200,
                       R"({"Result":"OK","Items":[{"ObjectType":"FOLDER","ID":90001,
                           "Name":"PLANS","ParentID":310,"ProjectID":300}]})",
-                      1, "p=300&parent=310&nritems=true");
+                      1, "p=0&parent=310&nritems=true");
     QList<UploadItem> items{
             UploadItem(QFileInfo(path("plans")), RestDocumentStatus(),
                        ModelItemStatus(Utils::NONE, QString()), QString(), {1}, -1, -1, true, {},
@@ -396,6 +423,11 @@ void TestUploadDialog::synchSavedAfterUpload()
     const QList<SynchEntry> synchs = getSynchs();
     QCOMPARE(synchs.size(), 1);
     QCOMPARE(synchs.first().folderID, QString::number(folderId));
+    // The synch lists the destination's subfolders without the project.
+    int listings = 0;
+    for (const FakeRequest &request : fake.requests())
+        listings += request.target == "/api/rest/Folder?p=0&parent=310&nritems=true";
+    QCOMPARE(listings, 1);
     // The state file of the folder names the uploaded file.
     QVERIFY(QFile::exists(path("plans/.property")));
     QSettings state(path("plans/.property"), QSettings::IniFormat);

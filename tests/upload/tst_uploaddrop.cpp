@@ -3,6 +3,7 @@
 // skipped entries, names matched with the remote ones), and the dialog that
 // opens only after the drop has returned.
 #include "FakeService.h"
+#include "LogLines.h"
 #include "TestMain.h"
 
 #include "app/Globals.h"
@@ -25,11 +26,16 @@ namespace {
 class RecordingPrompts : public Prompts::Handler
 {
 public:
-    int ask(Prompts::Icon, const QString &, const QString &text, int, int defaultButton) override
+    int ask(Prompts::Icon icon, const QString &title, const QString &text, int,
+            int defaultButton) override
     {
+        icons << icon;
+        titles << title;
         boxes << text;
         return defaultButton;
     }
+    QList<Prompts::Icon> icons;
+    QStringList titles;
     QStringList boxes;
 };
 
@@ -50,6 +56,8 @@ private slots:
     void dropBuildsListAndOpensLater();
     void dropOnDocumentTargetsItsFolder();
     void matchedFolderWithoutDocumentsIsNotListed();
+    void skippedEntriesAreLoggedAndOpenAnEmptyList_data();
+    void skippedEntriesAreLoggedAndOpenAnEmptyList();
 
 private:
     QModelIndex find(const QString &name, const QModelIndex &parent = QModelIndex());
@@ -91,6 +99,8 @@ void TestUploadDrop::init()
 {
     fake.reset();
     prompts.boxes.clear();
+    prompts.icons.clear();
+    prompts.titles.clear();
     opened.clear();
     localPath.clear();
     session = std::make_unique<Rest>(
@@ -172,6 +182,10 @@ void TestUploadDrop::refusals()
     QCoreApplication::processEvents();
     QVERIFY(opened.isEmpty());
     QCOMPARE(prompts.boxes, box.isEmpty() ? QStringList() : QStringList{box});
+    if (!box.isEmpty()) {
+        QCOMPARE(prompts.icons, QList<Prompts::Icon>{Prompts::Icon::NoIcon});
+        QCOMPARE(prompts.titles, QStringList{"Error"});
+    }
 }
 
 void TestUploadDrop::projectWithoutStatuses()
@@ -247,6 +261,54 @@ void TestUploadDrop::matchedFolderWithoutDocumentsIsNotListed()
     QVERIFY(targets.contains("/api/rest/Folder?p=801&parent=813&nritems=true"));
     for (const QString &target : targets)
         QVERIFY2(!target.contains("f=813"), qPrintable(target));
+}
+
+void TestUploadDrop::skippedEntriesAreLoggedAndOpenAnEmptyList_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("hidden file") << "hidden" << "it is hidden";
+    QTest::newRow("symbolic link") << "link" << "it is a symbolic link";
+    QTest::newRow("unreadable file") << "unreadable" << "it is not readable";
+    QTest::newRow("hidden file in a folder") << "nested" << "it is hidden";
+}
+
+void TestUploadDrop::skippedEntriesAreLoggedAndOpenAnEmptyList()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    scriptStatuses();
+    LogLines::install();
+    LogLines::take();
+    QTemporaryDir here;
+    QVERIFY(here.isValid());
+    QString dropped = here.filePath(kind == "hidden" ? ".skipped" : "skipped");
+    QString skipped = dropped;
+    if (kind == "link") {
+        QVERIFY(QFile::link(path("b.txt"), dropped));
+    } else if (kind == "nested") {
+        QVERIFY(QDir().mkpath(dropped));
+        skipped = QFileInfo(dropped).canonicalFilePath() + "/.inner";
+        QVERIFY(QFile(skipped).open(QIODevice::WriteOnly));
+    } else {
+        QVERIFY(QFile(dropped).open(QIODevice::WriteOnly));
+    }
+    if (kind == "unreadable") {
+        QVERIFY(QFile::setPermissions(dropped, QFileDevice::Permissions()));
+        if (QFileInfo(dropped).isReadable())
+            QSKIP("this user reads every file");
+    }
+    auto data = std::make_unique<QMimeData>();
+    data->setUrls({QUrl::fromLocalFile(dropped)});
+    QVERIFY(model->dropMimeData(data.get(), Qt::CopyAction, -1, -1, find("Plans", find("Tower"))));
+    QCoreApplication::processEvents();
+    // The dialog opens; on nothing when the dropped entry itself was skipped.
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened.first().items.size(), kind == "nested" ? 1 : 0);
+    QCOMPARE(opened.first().fileCount, 0);
+    QVERIFY(prompts.boxes.isEmpty());
+    const QString line = "Upload drop skips " + QFileInfo(skipped).absoluteFilePath() + ": " + reason;
+    QVERIFY2(LogLines::take().contains(line), qPrintable(line));
 }
 
 OVT_TEST_MAIN(TestUploadDrop)

@@ -208,7 +208,7 @@ void TestUploadProcessor::folderDestination()
 
 void TestUploadProcessor::projectDestination()
 {
-    script("api/rest/Folder", "p=300&nritems=true",
+    script("api/rest/Folder", "p=300&parent=0&nritems=true",
            "[" + folderJson(330, "Existing", "documents", 0) + "]");
     RestProject project;
     project.objectType = QStringLiteral("Project");
@@ -225,7 +225,9 @@ void TestUploadProcessor::projectDestination()
     QVERIFY(!done.at(1).replacesDocument); // a project's root holds no documents
     QCOMPARE(done.at(2).folderType, QStringLiteral("DOCUMENTS"));
     QVERIFY(done.at(2).repositoryLinks.isEmpty());
-    QCOMPARE(count("/api/rest/Folder?p=300&nritems=true"), 1);
+    // The project's root folders are asked as parent 0.
+    QCOMPARE(count("/api/rest/Folder?p=300&parent=0&nritems=true"), 1);
+    QCOMPARE(count("/api/rest/Folder?p=300&nritems=true"), 0);
     int documentListings = 0;
     for (const FakeRequest &request : fake.requests())
         documentListings += request.target.startsWith("/api/rest/Document");
