@@ -4,6 +4,9 @@
 #include <QVariant>
 #include <QVector>
 
+class QIODevice;
+class QuaZip;
+
 // Reads the cells of a workbook's active sheet (.xlsx) into memory. Only
 // what the metadata import needs: values, no formatting. Any damaged or
 // oversized file reads as an empty sheet.
@@ -15,6 +18,8 @@ public:
     static constexpr int maxCells = 4 * 1000 * 1000;
 
     explicit XlsxReader(const QString &path);
+    // The same from a device open for reading (a workbook in memory).
+    explicit XlsxReader(QIODevice *device);
 
     // True when the active sheet was read without error.
     bool isLoaded() const { return loaded; }
@@ -24,7 +29,8 @@ public:
     QVariant read(int row, int column) const;
 
 private:
-    bool load(const QString &path);
+    void finishLoad(QuaZip &zip);
+    bool load(QuaZip &zip);
     void store(quint64 key, QVariant &&value);
 
     struct Cell
