@@ -914,6 +914,20 @@ bool XlsxReader::load(QuaZip &zip)
         if (token != QXmlStreamReader::StartElement)
             continue;
         const QStringRef name = xml.name();
+        if (named(name, "dimension") && cells.isEmpty()) {
+            // The used range ("A1:J50001"): room for every cell at once, as
+            // growing by doubling would copy the cells and hold twice their memory.
+            const QStringRef ref = xml.attributes().value(QLatin1String("ref"));
+            const int colon = ref.indexOf(QLatin1Char(':'));
+            int firstRow = 0, firstColumn = 0, lastRow = 0, lastColumn = 0;
+            if (colon > 0 && parseReference(ref.left(colon), &firstRow, &firstColumn)
+                && parseReference(ref.mid(colon + 1), &lastRow, &lastColumn) && lastRow >= firstRow
+                && lastColumn >= firstColumn) {
+                const qint64 count = qint64(lastRow - firstRow + 1) * (lastColumn - firstColumn + 1);
+                cells.reserve(int(qMin<qint64>(count, 1 << 20))); // a hint, not trusted further
+            }
+            continue;
+        }
         if (named(name, "row")) {
             const QXmlStreamAttributes attributes = xml.attributes();
             QStringRef r;
