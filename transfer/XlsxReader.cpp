@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
+#include <QSet>
 #include <QTextCodec>
 #include <QTextDecoder>
 #include <QTime>
@@ -802,20 +803,36 @@ void XlsxReader::finishLoad(QuaZip &zip)
 {
     loaded = load(zip);
     if (!loaded) {
-        cells.clear();
-        cells.squeeze();
+        blocks.clear();
+        count = 0;
         return;
     }
-    if (!sorted)
-        std::stable_sort(cells.begin(), cells.end(),
+    if (!sorted) {
+        QVector<Cell> all;
+        all.reserve(count);
+        for (QVector<Cell> &block : blocks)
+            for (Cell &cell : block)
+                all.append(std::move(cell));
+        std::stable_sort(all.begin(), all.end(),
                          [](const Cell &a, const Cell &b) { return a.key < b.key; });
+        blocks.clear();
+        count = 0;
+        for (Cell &cell : all)
+            store(cell.key, std::move(cell.value));
+        sorted = true;
+    }
 }
 
 void XlsxReader::store(quint64 key, QVariant &&value)
 {
-    if (!cells.isEmpty() && cells.constLast().key >= key)
+    if (count > 0 && cellAt(count - 1).key >= key)
         sorted = false;
-    cells.append({ key, std::move(value) });
+    if ((count & (blockSize - 1)) == 0) {
+        blocks.append(QVector<Cell>());
+        blocks.last().reserve(blockSize);
+    }
+    blocks.last().append({ key, std::move(value) });
+    ++count;
 }
 
 QVariant XlsxReader::read(int row, int column) const
@@ -826,19 +843,26 @@ QVariant XlsxReader::read(int row, int column) const
     // Reads go row by row, cell by cell: the wanted cell is usually the one
     // found last or the next; a search only otherwise.
     int i = next;
-    if (i > 0 && cells.at(i - 1).key == key) {
+    if (i > 0 && i <= count && cellAt(i - 1).key == key) {
         --i;
-    } else if (!(i < cells.size() && cells.at(i).key == key)) {
-        i = int(std::lower_bound(cells.cbegin(), cells.cend(), key,
-                                 [](const Cell &cell, quint64 k) { return cell.key < k; })
-                - cells.cbegin());
+    } else if (!(i < count && cellAt(i).key == key)) {
+        int low = 0;
+        int high = count;
+        while (low < high) {
+            const int middle = low + (high - low) / 2;
+            if (cellAt(middle).key < key)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        i = low;
     }
-    if (i >= cells.size() || cells.at(i).key != key) {
+    if (i >= count || cellAt(i).key != key) {
         next = i;
         return QVariant();
     }
     next = i + 1;
-    return cells.at(i).value;
+    return cellAt(i).value;
 }
 
 bool XlsxReader::load(QuaZip &zip)
@@ -905,6 +929,9 @@ bool XlsxReader::load(QuaZip &zip)
     QXmlStreamReader &xml = reader.xml;
     QString text;
     LocalTimes times;
+    constexpr int maxSharedLength = 24;
+    constexpr int maxShared = 4096;
+    QSet<QString> repeated;
     int row = 0;
     int column = 0;
     while (reader.next() != QXmlStreamReader::Invalid && !reader.atEnd()) {
@@ -914,20 +941,6 @@ bool XlsxReader::load(QuaZip &zip)
         if (token != QXmlStreamReader::StartElement)
             continue;
         const QStringRef name = xml.name();
-        if (named(name, "dimension") && cells.isEmpty()) {
-            // The used range ("A1:J50001"): room for every cell at once, as
-            // growing by doubling would copy the cells and hold twice their memory.
-            const QStringRef ref = xml.attributes().value(QLatin1String("ref"));
-            const int colon = ref.indexOf(QLatin1Char(':'));
-            int firstRow = 0, firstColumn = 0, lastRow = 0, lastColumn = 0;
-            if (colon > 0 && parseReference(ref.left(colon), &firstRow, &firstColumn)
-                && parseReference(ref.mid(colon + 1), &lastRow, &lastColumn) && lastRow >= firstRow
-                && lastColumn >= firstColumn) {
-                const qint64 count = qint64(lastRow - firstRow + 1) * (lastColumn - firstColumn + 1);
-                cells.reserve(int(qMin<qint64>(count, 1 << 20))); // a hint, not trusted further
-            }
-            continue;
-        }
         if (named(name, "row")) {
             const QXmlStreamAttributes attributes = xml.attributes();
             QStringRef r;
@@ -1014,8 +1027,17 @@ bool XlsxReader::load(QuaZip &zip)
             cell = isoToDate(text);
             break;
         case CellType::Text:
-            // A copy of its own: shared, the buffer would be reallocated for the next cell.
-            cell = QString(text.constData(), text.size());
+            // Inline text repeats down a column ("yes", a choice): short
+            // texts are kept once and shared, the rest copied (the buffer is
+            // reused for the next cell).
+            if (text.size() <= maxSharedLength) {
+                auto found = repeated.constFind(text);
+                if (found == repeated.cend() && repeated.size() < maxShared)
+                    found = repeated.insert(QString(text.constData(), text.size()));
+                cell = found != repeated.cend() ? *found : QString(text.constData(), text.size());
+            } else {
+                cell = QString(text.constData(), text.size());
+            }
             break;
         case CellType::Number: {
             bool ok = false;
@@ -1031,7 +1053,7 @@ bool XlsxReader::load(QuaZip &zip)
         }
         if (!cell.isValid())
             continue;
-        if (cells.size() >= maxCells)
+        if (count >= maxCells)
             return false;
         store(cellKey(row, column), std::move(cell));
     }

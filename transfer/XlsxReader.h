@@ -41,7 +41,13 @@ private:
     bool loaded = false;
     bool sorted = true;
     // In document order, which is by row and column in every writer we know;
-    // sorted once at the end otherwise. Looked up by binary search.
-    QVector<Cell> cells;
+    // sorted once at the end otherwise. Looked up by binary search. Held in
+    // blocks of a fixed size: a single array grown by doubling would copy
+    // every cell again and again and hold up to twice their memory.
+    static constexpr int blockBits = 12;
+    static constexpr int blockSize = 1 << blockBits;
+    const Cell &cellAt(int i) const { return blocks.at(i >> blockBits).at(i & (blockSize - 1)); }
+    QVector<QVector<Cell>> blocks;
+    int count = 0;
     mutable int next = 0; // the cell after the one read last
 };

@@ -26,9 +26,8 @@ bench_workdir ovt-metadata-bench
 
 # One whole-process run: prints "wall cpu peakKiB"; fails when the tool does.
 measure() {
-  local out
-  out=$( { /usr/bin/time -f "@@ %e %U %S %M" "$@" >/dev/null 2>/dev/null; } 2>&1 ) || return 1
-  awk '/^@@/{printf "%.2f %.2f %d\n", $2, $3 + $4, $5}' <<<"$out"
+  /usr/bin/time -o "$WORK/time.txt" -f "%e %U %S %M" "$@" >/dev/null 2>&1 || return 1
+  awk '{printf "%.2f %.2f %d\n", $1, $2 + $3, $4}' "$WORK/time.txt"
 }
 
 declare -A best
@@ -52,7 +51,8 @@ for rows in 5000 50000; do
     keep "xlsx2csv$rows" "$(measure xlsx2csv "$sheet")"
   done
   # The one-row sheet fills a single entry: the driver's status is 1 there.
-  entries=$( { /usr/bin/time -f "@@ %M" "$BENCH" "$WORK/header.xlsx" "$rows" >/dev/null 2>/dev/null; } 2>&1 | awk '/^@@/{print $2}' || true)
+  /usr/bin/time -o "$WORK/time.txt" -f "%M" "$BENCH" "$WORK/header.xlsx" "$rows" >/dev/null 2>&1 || true
+  entries=$(tail -n 1 "$WORK/time.txt")
   read -r ow oc om <<<"${best[ours$rows]}"
   read -r pw pc pm <<<"${best[openpyxl$rows]}"
   read -r xw xc xm <<<"${best[xlsx2csv$rows]}"
