@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Whole process against whole process: the metadata import of a
-# metadata.xlsx of 5,000 and 50,000 rows x 10 columns (the program's import
-# into an upload list of matching entries, against the fake service's forms)
-# beside openpyxl in read-only mode loading every cell and Debian's xlsx2csv
-# converting the sheet. Each tool runs in alternated rounds (the machine may be
+# Whole process against whole process, on a metadata.xlsx of 5,000 and
+# 50,000 rows x 10 columns: the program's reader loading every cell, beside
+# openpyxl in read-only mode loading every cell and Debian's xlsx2csv
+# converting the sheet; and the whole metadata import (into an upload list of
+# matching entries, writing its log), whose process also starts the fake
+# service for the forms. Each tool runs in alternated rounds (the machine may be
 # shared); the best wall time of each is printed with its CPU time (user +
 # system) and peak memory, and the speed-ups. "entries alone" is the same
 # import of a one-row sheet into as many entries: the upload list's own share
@@ -46,6 +47,7 @@ for rows in 5000 50000; do
   /usr/bin/python3 bench/metadata/make_sheet.py "$sheet" "$rows"
   /usr/bin/python3 bench/metadata/make_sheet.py "$WORK/header.xlsx" 1
   for _ in $(seq "$rounds"); do
+    keep "read$rows" "$(measure "$BENCH" "$sheet" read)"
     keep "ours$rows" "$(measure "$BENCH" "$sheet" "$rows")"
     keep "openpyxl$rows" "$(measure /usr/bin/python3 bench/metadata/read_openpyxl.py "$sheet")"
     keep "xlsx2csv$rows" "$(measure xlsx2csv "$sheet")"
@@ -53,16 +55,22 @@ for rows in 5000 50000; do
   # The one-row sheet fills a single entry: the driver's status is 1 there.
   /usr/bin/time -o "$WORK/time.txt" -f "%M" "$BENCH" "$WORK/header.xlsx" "$rows" >/dev/null 2>&1 || true
   entries=$(tail -n 1 "$WORK/time.txt")
+  read -r rw rc rm <<<"${best[read$rows]}"
   read -r ow oc om <<<"${best[ours$rows]}"
   read -r pw pc pm <<<"${best[openpyxl$rows]}"
   read -r xw xc xm <<<"${best[xlsx2csv$rows]}"
+  row "$rows" "reader alone (ours)" "$rw" "$rc" "$rm"
   row "$rows" "metadata import (ours)" "$ow" "$oc" "$om"
   row "$rows" "  of it the entries alone" "" "" "$entries"
   row "$rows" "openpyxl read-only" "$pw" "$pc" "$pm"
   row "$rows" "xlsx2csv" "$xw" "$xc" "$xm"
-  awk -v o="$ow" -v p="$pw" -v x="$xw" -v oc="$oc" -v pc="$pc" -v xc="$xc" 'BEGIN{
-    printf "        speed-up, wall: %.1fx openpyxl, %.1fx xlsx2csv; cpu: %.1fx openpyxl, %.1fx xlsx2csv\n",
-      p / o, x / o, pc / oc, xc / oc }'
+  ratios() {
+    awk -v what="$1" -v o="$2" -v oc="$3" -v p="$pw" -v x="$xw" -v pc="$pc" -v xc="$xc" 'BEGIN{
+      printf "        %-15s wall: %.1fx openpyxl, %.1fx xlsx2csv; cpu: %.1fx openpyxl, %.1fx xlsx2csv\n",
+        what, p / o, x / o, pc / oc, xc / oc }'
+  }
+  ratios "reader alone" "$rw" "$rc"
+  ratios "import" "$ow" "$oc"
 done
 
 echo
