@@ -666,7 +666,13 @@ bool readStyles(QuaZip &zip, const QString &part, QVector<bool> *dates)
     return reader.ok();
 }
 
-bool readSharedStrings(QuaZip &zip, const QString &part, QVector<QString> *strings)
+// Memory a kept text costs: its characters and the string's own header.
+qint64 textCost(const QString &text)
+{
+    return 32 + 2 * qint64(text.size());
+}
+
+bool readSharedStrings(QuaZip &zip, const QString &part, QVector<QString> *strings, qint64 *kept)
 {
     PartReader reader(zip, part);
     if (!reader.ok())
@@ -677,7 +683,12 @@ bool readSharedStrings(QuaZip &zip, const QString &part, QVector<QString> *strin
             QString text;
             if (strings->size() >= XlsxReader::maxCells || !reader.collectText(true, &text))
                 return false;
-            strings->append(text);
+            *kept += textCost(text);
+            if (*kept > XlsxReader::maxKeptBytes)
+                return false;
+            // A copy of its exact size: text keeps its buffer (grown by
+            // appending, up to twice the length) for the next string.
+            strings->append(QString(text.constData(), text.size()));
         }
     }
     return reader.ok();
@@ -916,7 +927,10 @@ bool XlsxReader::load(QuaZip &zip)
 
     QVector<QString> strings;
     const QString stringsPart = targetOfType(relationships, QStringLiteral("/sharedStrings"));
-    if (!stringsPart.isEmpty() && !readSharedStrings(zip, stringsPart, &strings))
+    // What the strings and cells kept cost, held under a cap: the part caps
+    // alone would let a sheet of short texts take several times their size.
+    qint64 kept = 0;
+    if (!stringsPart.isEmpty() && !readSharedStrings(zip, stringsPart, &strings, &kept))
         return false;
     QVector<bool> styles;
     const QString stylesPart = targetOfType(relationships, QStringLiteral("/styles"));
@@ -1025,6 +1039,8 @@ bool XlsxReader::load(QuaZip &zip)
             break;
         case CellType::IsoDate:
             cell = isoToDate(text);
+            if (cell.userType() == QMetaType::QString)
+                kept += textCost(text);
             break;
         case CellType::Text:
             // Inline text repeats down a column ("yes", a choice): short
@@ -1032,28 +1048,36 @@ bool XlsxReader::load(QuaZip &zip)
             // reused for the next cell).
             if (text.size() <= maxSharedLength) {
                 auto found = repeated.constFind(text);
-                if (found == repeated.cend() && repeated.size() < maxShared)
+                if (found == repeated.cend() && repeated.size() < maxShared) {
                     found = repeated.insert(QString(text.constData(), text.size()));
-                cell = found != repeated.cend() ? *found : QString(text.constData(), text.size());
-            } else {
-                cell = QString(text.constData(), text.size());
+                    kept += textCost(text);
+                }
+                if (found != repeated.cend()) {
+                    cell = *found;
+                    break;
+                }
             }
+            cell = QString(text.constData(), text.size());
+            kept += textCost(text);
             break;
         case CellType::Number: {
             bool ok = false;
             const double number = toDouble(text, &ok); // always the C locale
-            if (!ok)
+            if (!ok) {
                 cell = QString(text.constData(), text.size());
-            else if (style >= 0 && style < styles.size() && styles.at(style))
+                kept += textCost(text);
+            } else if (style >= 0 && style < styles.size() && styles.at(style)) {
                 cell = serialToDate(number, date1904, &times);
-            else
+            } else {
                 cell = number;
+            }
             break;
         }
         }
         if (!cell.isValid())
             continue;
-        if (count >= maxCells)
+        kept += sizeof(Cell);
+        if (count >= maxCells || kept > maxKeptBytes)
             return false;
         store(cellKey(row, column), std::move(cell));
     }

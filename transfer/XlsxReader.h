@@ -13,9 +13,12 @@ class QuaZip;
 class XlsxReader
 {
 public:
-    // Limits against hostile files: bytes inflated from one part, and cells kept.
+    // Limits against hostile files: bytes inflated from one part, cells kept,
+    // and the memory the kept cells and texts take (with the parts read in
+    // pieces, the reader stays well under 512 MB whatever the file holds).
     static constexpr qint64 maxPartBytes = 256 * 1024 * 1024;
     static constexpr int maxCells = 4 * 1000 * 1000;
+    static constexpr qint64 maxKeptBytes = 256 * 1024 * 1024;
 
     explicit XlsxReader(const QString &path);
     // The same from a device open for reading (a workbook in memory).
