@@ -86,4 +86,4 @@ for mib in 8 16 32; do
   printf "%-9s %-26s %8s %8s %10s\n" "$mib MiB" "openpyxl read-only" ${best[cpy$mib]}
 done
 awk -v a="${best[cread8]%% *}" -v b="${best[cread32]%% *}" 'BEGIN{
-  printf "          ours, 32 MiB against 8 MiB: %.1fx the time (4x is linear, 16x quadratic)\n", b / a }'
+  printf "          ours, 32 MiB against 8 MiB: %.1fx the whole time (the comment alone at most 4x when linear, 16x when quadratic)\n", b / a }'
