@@ -16,9 +16,14 @@ int main(int argc, char *argv[])
     {
         const char *folder;
         int (*entry)(const uint8_t *, size_t);
-    } targets[] = {{"request_parser", fuzzRequestParser},
-                   {"request_parser", fuzzRequestParserDirect},
-                   {"gzip", fuzzGzip}};
+    } targets[] = {
+#ifdef OVT_CORPUS_XLSX // the spreadsheet reader's replay, built with the core library
+            {"xlsx_reader", fuzzXlsxReader}};
+#else
+            {"request_parser", fuzzRequestParser},
+            {"request_parser", fuzzRequestParserDirect},
+            {"gzip", fuzzGzip}};
+#endif
 
     int total = 0;
     for (const auto &target : targets) {

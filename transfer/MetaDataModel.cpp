@@ -135,6 +135,11 @@ bool MetaDataModel::validate(int column, const QVariant &value, bool replacesDoc
     } else if (type == QLatin1String("TIME") || type == QLatin1String("CURRENCY")) {
         if (field.isRequired() && s.isEmpty())
             return refuse(required);
+    } else if (type == QLatin1String("CHOICE") || type == QLatin1String("RELATION")) {
+        // Empty only when an imported value matched no choice (a list
+        // without choices can't be filled in at all).
+        if (field.isRequired() && s.isEmpty() && !field.getQuery().getRecords().isEmpty())
+            return refuse(required);
     } else if (type == QLatin1String("CHECKBOX")) {
         if (field.isRequired() && !value.toBool())
             return refuse(QStringLiteral("' must be checked"));

@@ -10,6 +10,8 @@
 #include <QDateTimeEdit>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPoint>
+#include <QSignalBlocker>
 #include <QTimeEdit>
 
 namespace {
@@ -26,6 +28,26 @@ QString fixedDecimals(const QString &text, int decimals)
 {
     return QString::number(text.toDouble(), 'f', decimals);
 }
+
+// What an editor shows, to tell a value the user gave from the one the
+// editor was shown with (or fell back to: a date editor shows 2000-01-01
+// for a value that is no date).
+QVariant editorState(QWidget *editor)
+{
+    if (auto *edit = qobject_cast<QLineEdit *>(editor))
+        return edit->text();
+    if (auto *box = qobject_cast<QComboBox *>(editor))
+        return box->currentIndex();
+    if (auto *check = qobject_cast<QCheckBox *>(editor))
+        return check->isChecked();
+    if (auto *stars = qobject_cast<StarEditor *>(editor))
+        return QPoint(stars->getValue().rating, stars->getValue().maxRating);
+    if (auto *dateTime = qobject_cast<QDateTimeEdit *>(editor)) // also QDateEdit and QTimeEdit
+        return dateTime->dateTime();
+    return QVariant();
+}
+
+const char shownProperty[] = "ovtShownState";
 
 } // namespace
 
@@ -126,6 +148,14 @@ void MetaDataStyledItemDelegate::setEditorData(QWidget *editor, const QModelInde
     if (column < 0)
         return;
     const QVariant v = index.data(Qt::EditRole);
+    // Showing a value is no edit: nothing is committed from here, and the
+    // state shown is remembered so that an editor left as shown writes nothing.
+    const QSignalBlocker blocker(editor);
+    struct Remember
+    {
+        QWidget *editor;
+        ~Remember() { editor->setProperty(shownProperty, editorState(editor)); }
+    } remember{editor};
     if (auto *edit = qobject_cast<QLineEdit *>(editor)) {
         edit->setText(v.toString());
     } else if (auto *box = qobject_cast<QComboBox *>(editor)) {
@@ -165,6 +195,9 @@ void MetaDataStyledItemDelegate::setModelData(QWidget *editor, QAbstractItemMode
     const int column = metadataColumn(index);
     if (column < 0)
         return;
+    const QVariant shown = editor->property(shownProperty);
+    if (shown.isValid() && shown == editorState(editor))
+        return;
     const RestFormField field = metaDataModel->getFormField(column, nullptr);
     const QString type = field.getFormFieldType();
     QVariant value;
@@ -193,6 +226,7 @@ void MetaDataStyledItemDelegate::setModelData(QWidget *editor, QAbstractItemMode
     } else {
         return;
     }
+    editor->setProperty(shownProperty, editorState(editor)); // what the row now holds
     model->setData(index, value, Qt::EditRole);
 }
 

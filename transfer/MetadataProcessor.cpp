@@ -202,7 +202,7 @@ void appendUtf8(QByteArray *line, const QString &text)
         out[i] = char(c[i].unicode());
 }
 
-enum class FieldKind { Other, Checkbox, Date, DateTime, Rating, Choice, Number, Currency };
+enum class FieldKind { Other, Checkbox, Date, DateTime, Time, Rating, Choice, Number, Currency };
 
 // What converting a column's cells needs of its form field, worked out once
 // for all rows.
@@ -227,6 +227,8 @@ ColumnField columnField(const RestFormField &field)
         column.kind = FieldKind::Date;
     else if (type == QLatin1String("DATETIME"))
         column.kind = FieldKind::DateTime;
+    else if (type == QLatin1String("TIME"))
+        column.kind = FieldKind::Time;
     else if (type == QLatin1String("RATING"))
         column.kind = FieldKind::Rating;
     else if (type == QLatin1String("CHOICE") || type == QLatin1String("RELATION"))
@@ -262,23 +264,74 @@ double cellNumber(const QVariant &cell, const QString &text)
     return text.toDouble();
 }
 
-// A cell's value for its column's field; text is the cell's text.
+// A date written as text: "dd/MM/yyyy" or ISO "yyyy-MM-dd".
+QDate parseDate(const QString &s)
+{
+    QDate date = QDate::fromString(s, QStringLiteral("dd/MM/yyyy"));
+    if (!date.isValid() && s.size() == 10)
+        date = QDate::fromString(s, Qt::ISODate);
+    return date;
+}
+
+// A time written as text: "hh:mm" or "hh:mm:ss".
+QTime parseTime(const QString &s)
+{
+    QTime time = QTime::fromString(s, QStringLiteral("hh:mm"));
+    if (!time.isValid())
+        time = QTime::fromString(s, QStringLiteral("hh:mm:ss"));
+    return time;
+}
+
+// A number written as text, in the C locale as a sheet stores it.
+bool isNumber(const QVariant &cell, const QString &text)
+{
+    if (cell.userType() == QMetaType::Double)
+        return qIsFinite(cell.toDouble());
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    return ok && qIsFinite(value);
+}
+
+// A cell's value for its column's field; text is the cell's text. A value
+// that doesn't fit the field is never replaced by another one: fits turns
+// false and the caller leaves the field empty.
 QVariant convertCell(const ColumnField &field, const QVariant &cell, const QString &text,
-                     LocalTimes *times)
+                     LocalTimes *times, bool *fits)
 {
     const QString &s = text;
+    *fits = true;
     switch (field.kind) {
     case FieldKind::Checkbox:
         return s == QLatin1String("yes") || s == QLatin1String("true");
-    case FieldKind::Date:
-        return cell;
-    case FieldKind::DateTime:
+    case FieldKind::Date: {
+        const int type = cell.userType();
+        if (s.isEmpty() || type == QMetaType::QDate || type == QMetaType::QDateTime)
+            return cell;
+        const QDate date = type == QMetaType::QString ? parseDate(s) : QDate();
+        *fits = date.isValid();
+        return date;
+    }
+    case FieldKind::DateTime: {
         // A cell that already holds a date (and time) keeps it; only text is parsed.
+        if (s.isEmpty())
+            return cell;
         if (cell.userType() == QMetaType::QDateTime)
             return cell;
         if (cell.userType() == QMetaType::QDate)
             return times->get(cell.toDate(), QTime(0, 0));
-        return parseDayMonthYearTime(s, times);
+        const QDateTime value = cell.userType() == QMetaType::QString
+                ? parseDayMonthYearTime(s, times)
+                : QDateTime();
+        *fits = value.isValid();
+        return value;
+    }
+    case FieldKind::Time: {
+        if (s.isEmpty() || cell.userType() == QMetaType::QTime)
+            return cell;
+        const QTime time = cell.userType() == QMetaType::QString ? parseTime(s) : QTime();
+        *fits = time.isValid();
+        return time;
+    }
     case FieldKind::Rating:
         return QVariant::fromValue(StarRating(s.toInt(), field.stars));
     case FieldKind::Choice:
@@ -291,10 +344,14 @@ QVariant convertCell(const ColumnField &field, const QVariant &cell, const QStri
             return cell;
         {
             const auto found = field.recordByValue.constFind(s);
-            return found != field.recordByValue.cend() ? QVariant(found.value()) : cell;
+            *fits = found != field.recordByValue.cend();
+            return *fits ? QVariant(found.value()) : QVariant();
         }
     case FieldKind::Number: {
-        if (s.isEmpty() || field.places.isEmpty())
+        if (s.isEmpty())
+            return cell;
+        *fits = isNumber(cell, s);
+        if (!*fits || field.places.isEmpty())
             return cell;
         QString value = fixedText(cellNumber(cell, s), field.places.first());
         for (int i = 1; i < field.places.size(); ++i)
@@ -303,6 +360,9 @@ QVariant convertCell(const ColumnField &field, const QVariant &cell, const QStri
     }
     case FieldKind::Currency:
         if (s.isEmpty())
+            return cell;
+        *fits = isNumber(cell, s);
+        if (!*fits)
             return cell;
         return fixedText(cellNumber(cell, s), 2);
     case FieldKind::Other:
@@ -722,7 +782,19 @@ void MetadataProcessor::processMetadataXlsx(const QString &path, bool single, in
                 logLine += column.logText;
                 appendUtf8(&logLine, text);
                 writeMetadataLogUtf8(logLine);
-                entry->setMetaData(m, convertCell(column, cell, text, &times));
+                bool fits = true;
+                const QVariant value = convertCell(column, cell, text, &times, &fits);
+                if (fits) {
+                    entry->setMetaData(m, value);
+                } else {
+                    // Left empty, so a required field stops the upload until it is filled in.
+                    writeMetadataLog(QStringLiteral("row %1, column '%2': the value '%3' does not fit "
+                                                    "the field %4 (%5) and was left empty")
+                                             .arg(row)
+                                             .arg(headers.at(i), text, fields.at(i).name,
+                                                  fields.at(i).getFormFieldType()));
+                    entry->setMetaData(m, QString());
+                }
             }
         }
     }

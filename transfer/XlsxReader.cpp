@@ -5,6 +5,9 @@
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
+#include <QSet>
+#include <QTextCodec>
+#include <QTextDecoder>
 #include <QTime>
 #include <QVector>
 #include <QXmlStreamReader>
@@ -14,6 +17,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -88,15 +93,321 @@ double toDouble(const QString &text, bool *ok)
     return negative ? -value : value;
 }
 
+// Hands a part's bytes on to the XML reader in a form it reads in linear
+// time. Fed in pieces, QXmlStreamReader scans a comment, a processing
+// instruction or a CDATA section again from its start for every piece that
+// doesn't end it, and checks each attribute against all earlier ones of its
+// element. So comments and processing instructions are left out here (the
+// XML declaration at the start excepted), CDATA sections become escaped text,
+// and tags, attribute counts and runs of text are held to sizes no
+// spreadsheet comes near. A DTD ends the part: entities are never expanded.
+class MarkupFilter
+{
+public:
+    static constexpr int maxTagBytes = 1024 * 1024;
+    static constexpr int maxAttributes = 64;
+    static constexpr int maxTextBytes = 8 * 1024 * 1024;
+
+    // Appends the filtered bytes to out; false once the input breaks a limit.
+    bool push(const char *data, int size, QByteArray *out)
+    {
+        if (failed)
+            return false;
+        if (first) {
+            first = false;
+            if (!detectEncoding(data, size))
+                return !failed;
+        }
+        if (decoder) {
+            const QByteArray utf8 = decoder->toUnicode(data, size).toUtf8();
+            filter(utf8.constData(), utf8.size(), out);
+        } else {
+            filter(data, size, out);
+        }
+        return !failed;
+    }
+
+private:
+    enum State : char {
+        Content,
+        Open, // after '<'
+        Bang, // "<!"
+        BangDash, // "<!-"
+        CdataOpen, // inside "<![CDATA["
+        Comment,
+        CommentDash,
+        CommentDashDash,
+        Instruction,
+        InstructionQuestion,
+        Declaration, // the XML declaration, passed on
+        DeclarationQuestion,
+        Cdata,
+        CdataBracket,
+        CdataBracketBracket,
+        Tag,
+        TagQuoted
+    };
+
+    // UTF-16 parts are read as UTF-8 from here on, and a UTF-8 byte order
+    // mark is dropped: the XML reader's default is UTF-8. False when the
+    // first bytes were all taken.
+    bool detectEncoding(const char *&data, int &size)
+    {
+        const auto byte = [&](int i) { return i < size ? uchar(data[i]) : 0x100; };
+        const char *codec = nullptr;
+        if (byte(0) == 0xff && byte(1) == 0xfe)
+            codec = "UTF-16LE";
+        else if (byte(0) == 0xfe && byte(1) == 0xff)
+            codec = "UTF-16BE";
+        else if (byte(0) == '<' && byte(1) == 0)
+            codec = "UTF-16LE";
+        else if (byte(0) == 0 && byte(1) == '<')
+            codec = "UTF-16BE";
+        if (codec) {
+            // The declaration names UTF-16, which the bytes no longer are.
+            keepDeclaration = false;
+            decoder.reset(QTextCodec::codecForName(codec)->makeDecoder());
+            if (byte(1) != 0 && byte(0) != 0) {
+                data += 2; // the byte order mark
+                size -= 2;
+            }
+        } else if (byte(0) == 0xef && byte(1) == 0xbb && byte(2) == 0xbf) {
+            data += 3;
+            size -= 3;
+        }
+        return size > 0;
+    }
+
+    void fail() { failed = true; }
+
+    void filter(const char *p, int size, QByteArray *out)
+    {
+        const char *end = p + size;
+        out->reserve(out->size() + size);
+        while (p < end && !failed) {
+            switch (state) {
+            case Content: {
+                const char *lt = static_cast<const char *>(std::memchr(p, '<', size_t(end - p)));
+                const char *stop = lt ? lt : end;
+                textBytes += stop - p;
+                if (textBytes > maxTextBytes)
+                    return fail();
+                out->append(p, int(stop - p));
+                p = stop;
+                if (lt) {
+                    ++p;
+                    state = Open;
+                }
+                break;
+            }
+            case Open:
+                if (*p == '!') {
+                    state = Bang;
+                    ++p;
+                } else if (*p == '?') {
+                    state = started || !keepDeclaration ? Instruction : Declaration;
+                    if (state == Declaration) {
+                        out->append("<?", 2);
+                        tagBytes = 2;
+                    }
+                    ++p;
+                } else {
+                    out->append('<');
+                    state = Tag;
+                    tagBytes = 1;
+                    attributes = 0;
+                }
+                started = true;
+                break;
+            case Bang:
+                if (*p == '-') {
+                    state = BangDash;
+                    ++p;
+                } else if (*p == '[') {
+                    state = CdataOpen;
+                    matched = 2; // "<!["
+                    ++p;
+                } else {
+                    return fail(); // a DTD or worse
+                }
+                break;
+            case BangDash:
+                if (*p != '-')
+                    return fail();
+                state = Comment;
+                ++p;
+                break;
+            case CdataOpen: {
+                static const char opening[] = "<![CDATA[";
+                if (*p != opening[++matched])
+                    return fail();
+                ++p;
+                if (matched == int(sizeof opening) - 2)
+                    state = Cdata;
+                break;
+            }
+            case Comment: {
+                const char *dash = static_cast<const char *>(std::memchr(p, '-', size_t(end - p)));
+                p = dash ? dash + 1 : end;
+                if (dash)
+                    state = CommentDash;
+                break;
+            }
+            case CommentDash:
+                state = *p == '-' ? CommentDashDash : Comment;
+                ++p;
+                break;
+            case CommentDashDash:
+                if (*p == '>')
+                    endMarkup();
+                else if (*p != '-')
+                    state = Comment;
+                ++p;
+                break;
+            case Instruction: {
+                const char *q = static_cast<const char *>(std::memchr(p, '?', size_t(end - p)));
+                p = q ? q + 1 : end;
+                if (q)
+                    state = InstructionQuestion;
+                break;
+            }
+            case InstructionQuestion:
+                if (*p == '>')
+                    endMarkup();
+                else if (*p != '?')
+                    state = Instruction;
+                ++p;
+                break;
+            case Declaration:
+            case DeclarationQuestion:
+                if (++tagBytes > maxTagBytes)
+                    return fail();
+                out->append(*p);
+                if (state == DeclarationQuestion && *p == '>')
+                    endMarkup();
+                else
+                    state = *p == '?' ? DeclarationQuestion : Declaration;
+                ++p;
+                break;
+            case Cdata:
+            case CdataBracket:
+            case CdataBracketBracket:
+                cdata(p, end, out);
+                break;
+            case Tag:
+            case TagQuoted:
+                tag(p, end, out);
+                break;
+            }
+        }
+    }
+
+    void endMarkup()
+    {
+        state = Content;
+        textBytes = 0;
+    }
+
+    // CDATA content as escaped text; "]]>" ends it.
+    void cdata(const char *&p, const char *end, QByteArray *out)
+    {
+        for (; p < end; ++p) {
+            const char c = *p;
+            if (c == ']') {
+                if (state == CdataBracketBracket) {
+                    out->append(']'); // "]]]": the first bracket is text
+                } else {
+                    state = state == Cdata ? CdataBracket : CdataBracketBracket;
+                }
+                continue;
+            }
+            if (c == '>' && state == CdataBracketBracket) {
+                ++p;
+                state = Content; // the text run goes on after the section
+                return;
+            }
+            if (state != Cdata) {
+                out->append(state == CdataBracket ? "]" : "]]", state == CdataBracket ? 1 : 2);
+                textBytes += state == CdataBracket ? 1 : 2;
+                state = Cdata;
+            }
+            if (c == '<') {
+                out->append("&lt;", 4);
+                textBytes += 4;
+            } else if (c == '&') {
+                out->append("&amp;", 5);
+                textBytes += 5;
+            } else if (c == '>') {
+                out->append("&gt;", 4);
+                textBytes += 4;
+            } else {
+                out->append(c);
+                ++textBytes;
+            }
+            if (textBytes > maxTextBytes)
+                return fail();
+        }
+    }
+
+    // A start or end tag, passed on; quoted values may hold '>'.
+    void tag(const char *&p, const char *end, QByteArray *out)
+    {
+        const char *from = p;
+        for (; p < end; ++p) {
+            const char c = *p;
+            if (state == TagQuoted) {
+                if (c == quote)
+                    state = Tag;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+                state = TagQuoted;
+            } else if (c == '=') {
+                if (++attributes > maxAttributes)
+                    return fail();
+            } else if (c == '>') {
+                ++p;
+                tagBytes += int(p - from);
+                out->append(from, int(p - from));
+                endMarkup();
+                return;
+            }
+        }
+        tagBytes += int(p - from);
+        if (tagBytes > maxTagBytes)
+            return fail();
+        out->append(from, int(p - from));
+    }
+
+    std::unique_ptr<QTextDecoder> decoder;
+    State state = Content;
+    char quote = 0;
+    bool first = true;
+    bool started = false; // past the place of the XML declaration
+    bool keepDeclaration = true;
+    bool failed = false;
+    int matched = 0;
+    int tagBytes = 0;
+    int attributes = 0;
+    qint64 textBytes = 0;
+};
+
 // Streams one part of the package through QXmlStreamReader, inflating it in
-// chunks so memory stays flat whatever the part's size. A DTD, a broken zip
-// entry, bad XML or too many bytes all end the part with failed set.
+// chunks so memory stays flat whatever the part's size. Part names are found
+// ignoring letter case, as producers spell them differently from their
+// relationships. A DTD, a broken zip entry, bad XML, nesting deeper than a
+// spreadsheet needs or too many bytes all end the part with failed set.
 class PartReader
 {
 public:
+    // A worksheet needs about eight levels (worksheet, sheetData, row, c,
+    // is, r, t and an alternate-content wrapper or two).
+    static constexpr int maxDepth = 32;
+
     PartReader(QuaZip &zip, const QString &name) : file(&zip)
     {
-        if (!zip.setCurrentFile(name, QuaZip::csSensitive)) {
+        // Prefixed element names are matched by their local part.
+        xml.setNamespaceProcessing(false);
+        if (!zip.setCurrentFile(name, QuaZip::csInsensitive)) {
             failed = true;
             return;
         }
@@ -119,15 +430,21 @@ public:
     {
         while (!failed) {
             const QXmlStreamReader::TokenType token = xml.readNext();
-            if (token == QXmlStreamReader::DTD) {
-                failed = true;
-                break;
+            if (token == QXmlStreamReader::StartElement) {
+                if (++depth > maxDepth)
+                    break;
+                return token;
             }
+            if (token == QXmlStreamReader::EndElement)
+                --depth;
+            if (token == QXmlStreamReader::DTD)
+                break;
             if (token != QXmlStreamReader::Invalid)
                 return token;
             if (xml.error() != QXmlStreamReader::PrematureEndOfDocumentError || !feed())
-                failed = true;
+                break;
         }
+        failed = true;
         return QXmlStreamReader::Invalid;
     }
 
@@ -140,28 +457,31 @@ public:
     bool collectText(bool onlyTextElements, QString *text)
     {
         text->resize(0);
-        int depth = 1;
+        int level = 1;
         int phonetic = 0;
         int inT = onlyTextElements ? 0 : 1;
-        while (depth > 0) {
+        while (level > 0) {
             switch (next()) {
             case QXmlStreamReader::StartElement:
-                ++depth;
+                ++level;
                 if (named(xml.name(), "rPh"))
                     ++phonetic;
                 else if (named(xml.name(), "t"))
                     ++inT;
                 break;
             case QXmlStreamReader::EndElement:
-                --depth;
+                --level;
                 if (named(xml.name(), "rPh"))
                     --phonetic;
-                else if (named(xml.name(), "t") && depth > 0)
+                else if (named(xml.name(), "t") && level > 0)
                     --inT;
                 break;
             case QXmlStreamReader::Characters:
-                if (inT > 0 && phonetic == 0)
+                if (inT > 0 && phonetic == 0) {
+                    if (text->size() + xml.text().size() > maxTextLength)
+                        return false;
                     text->append(xml.text());
+                }
                 break;
             case QXmlStreamReader::Invalid:
                 return false;
@@ -175,22 +495,32 @@ public:
     QXmlStreamReader xml;
 
 private:
+    // A cell holds at most 32,767 characters; rich text runs add up to it.
+    static constexpr int maxTextLength = 1024 * 1024;
+
     bool feed()
     {
-        if (file.atEnd())
-            return false;
-        const QByteArray chunk = file.read(chunkSize);
-        if (chunk.isEmpty())
-            return false;
-        bytes += chunk.size();
-        if (bytes > XlsxReader::maxPartBytes)
-            return false;
-        xml.addData(chunk);
+        // A chunk may filter down to nothing (all comment): read on.
+        QByteArray filtered;
+        while (filtered.isEmpty()) {
+            if (file.atEnd())
+                return false;
+            const qint64 got = file.read(chunk.data(), chunk.size());
+            if (got <= 0)
+                return false;
+            bytes += got;
+            if (bytes > XlsxReader::maxPartBytes || !filter.push(chunk.constData(), int(got), &filtered))
+                return false;
+        }
+        xml.addData(filtered);
         return true;
     }
 
     QuaZipFile file;
+    MarkupFilter filter;
+    QByteArray chunk = QByteArray(int(chunkSize), Qt::Uninitialized);
     qint64 bytes = 0;
+    int depth = 0;
     bool failed = false;
 };
 
@@ -255,68 +585,63 @@ QString targetOfType(const QHash<QString, Relationship> &relationships, const QS
     return QString();
 }
 
-enum class DateKind : char { None, Date, Time, DateTime };
-
-// Whether a number format shows dates or times: its letters outside quoted
-// text, escapes and bracketed colours/conditions (elapsed [h] [m] [s] count).
-DateKind classifyFormat(const QString &code)
+// Whether a number format shows dates or times. Only the first section
+// counts (the one for positive numbers); in it, the letters d, m, y, h and s
+// outside quoted text, escaped characters and brackets (colours, conditions,
+// locales) make a date, and so do elapsed-time brackets such as [h].
+bool isDateFormat(const QString &code)
 {
-    bool date = false;
-    bool time = false;
-    bool month = false;
     for (int i = 0; i < code.size(); ++i) {
-        const QChar c = code.at(i).toLower();
-        if (c == QLatin1Char('"')) {
+        const ushort c = code.at(i).toLower().unicode();
+        switch (c) {
+        case ';':
+            return false;
+        case '"': {
             const int end = code.indexOf(QLatin1Char('"'), i + 1);
             i = end < 0 ? code.size() : end;
-        } else if (c == QLatin1Char('\\') || c == QLatin1Char('_') || c == QLatin1Char('*')) {
+            break;
+        }
+        case '\\':
+        case '_':
+        case '*':
             ++i;
-        } else if (c == QLatin1Char('[')) {
+            break;
+        case '[': {
             const int end = code.indexOf(QLatin1Char(']'), i + 1);
             const QString inside = code.mid(i + 1, end < 0 ? -1 : end - i - 1).toLower();
             if (!inside.isEmpty()
                 && (inside.count(QLatin1Char('h')) == inside.size()
                     || inside.count(QLatin1Char('m')) == inside.size()
                     || inside.count(QLatin1Char('s')) == inside.size()))
-                time = true;
+                return true;
             i = end < 0 ? code.size() : end;
-        } else if (c == QLatin1Char('y') || c == QLatin1Char('d')) {
-            date = true;
-        } else if (c == QLatin1Char('h') || c == QLatin1Char('s')) {
-            time = true;
-        } else if (c == QLatin1Char('m')) {
-            month = true;
+            break;
+        }
+        case 'd':
+        case 'm':
+        case 'y':
+        case 'h':
+        case 's':
+            return true;
+        default:
+            break;
         }
     }
-    // A lone "m" is a month; next to hours or seconds it is minutes.
-    if (month && !time)
-        date = true;
-    if (date && time)
-        return DateKind::DateTime;
-    if (date)
-        return DateKind::Date;
-    return time ? DateKind::Time : DateKind::None;
+    return false;
 }
 
-DateKind builtinFormat(int id)
+bool isBuiltinDateFormat(int id)
 {
-    if ((id >= 14 && id <= 17) || (id >= 27 && id <= 31) || (id >= 34 && id <= 36)
-        || (id >= 50 && id <= 58))
-        return DateKind::Date;
-    if (id == 22)
-        return DateKind::DateTime;
-    if ((id >= 18 && id <= 21) || id == 32 || id == 33 || (id >= 45 && id <= 47))
-        return DateKind::Time;
-    return DateKind::None;
+    return (id >= 14 && id <= 22) || (id >= 45 && id <= 47);
 }
 
-// The date kind of every cell style (index = the cell's "s").
-bool readStyles(QuaZip &zip, const QString &part, QVector<DateKind> *kinds)
+// Whether each cell style (index = the cell's "s") shows a date or time.
+bool readStyles(QuaZip &zip, const QString &part, QVector<bool> *dates)
 {
     PartReader reader(zip, part);
     if (!reader.ok())
         return false;
-    QHash<int, DateKind> custom;
+    QHash<int, bool> custom;
     bool inCellXfs = false;
     while (reader.next() != QXmlStreamReader::Invalid && !reader.atEnd()) {
         const auto token = reader.xml.tokenType();
@@ -328,18 +653,26 @@ bool readStyles(QuaZip &zip, const QString &part, QVector<DateKind> *kinds)
         const QXmlStreamAttributes attributes = reader.xml.attributes();
         if (name == QLatin1String("numFmt")) {
             custom.insert(attributes.value(QLatin1String("numFmtId")).toInt(),
-                          classifyFormat(attributes.value(QLatin1String("formatCode")).toString()));
+                          isDateFormat(attributes.value(QLatin1String("formatCode")).toString()));
         } else if (name == QLatin1String("cellXfs")) {
             inCellXfs = true;
         } else if (inCellXfs && name == QLatin1String("xf")) {
             const int id = attributes.value(QLatin1String("numFmtId")).toInt();
-            kinds->append(custom.contains(id) ? custom.value(id) : builtinFormat(id));
+            if (dates->size() >= XlsxReader::maxCells)
+                return false;
+            dates->append(custom.contains(id) ? custom.value(id) : isBuiltinDateFormat(id));
         }
     }
     return reader.ok();
 }
 
-bool readSharedStrings(QuaZip &zip, const QString &part, QVector<QString> *strings)
+// Memory a kept text costs: its characters and the string's own header.
+qint64 textCost(const QString &text)
+{
+    return 32 + 2 * qint64(text.size());
+}
+
+bool readSharedStrings(QuaZip &zip, const QString &part, QVector<QString> *strings, qint64 *kept)
 {
     PartReader reader(zip, part);
     if (!reader.ok())
@@ -350,7 +683,12 @@ bool readSharedStrings(QuaZip &zip, const QString &part, QVector<QString> *strin
             QString text;
             if (strings->size() >= XlsxReader::maxCells || !reader.collectText(true, &text))
                 return false;
-            strings->append(text);
+            *kept += textCost(text);
+            if (*kept > XlsxReader::maxKeptBytes)
+                return false;
+            // A copy of its exact size: text keeps its buffer (grown by
+            // appending, up to twice the length) for the next string.
+            strings->append(QString(text.constData(), text.size()));
         }
     }
     return reader.ok();
@@ -410,36 +748,37 @@ bool parseReference(const QStringRef &reference, int *row, int *column)
     return true;
 }
 
-QVariant serialToDate(double serial, bool date1904, DateKind kind, LocalTimes *times)
+// A date serial as the value it stands for: below 1 a time of day, a whole
+// number a date, anything else a local date and time. The fraction is the
+// time of day rounded to the millisecond. The 1900 system counts a
+// 29 February 1900 that never was: serial 60 reads as 1 March 1900.
+QVariant serialToDate(double serial, bool date1904, LocalTimes *times)
 {
     // Beyond 9999-12-31 no date exists; such numbers stay numbers.
     if (!(serial >= 0.0 && serial < 2958466.0))
         return serial;
     const qint64 msPerDay = 86400000;
-    const qint64 ms = std::llround(serial * double(msPerDay));
-    const qint64 days = ms / msPerDay;
-    const int msOfDay = int(ms % msPerDay);
-    QDate base;
-    if (date1904)
-        base = QDate(1904, 1, 1);
-    else if (days < 60) // the 1900 system counts a 29 February 1900 that never was
-        base = QDate(1899, 12, 31);
-    else
-        base = QDate(1899, 12, 30);
-    const QDate date = base.addDays(days);
-    const QTime time = QTime(0, 0).addMSecs(msOfDay);
-    switch (kind) {
-    case DateKind::Time:
-        if (days == 0)
-            return time;
-        break;
-    case DateKind::Date:
-        if (msOfDay == 0)
-            return date;
-        break;
-    default:
-        break;
+    const double whole = std::floor(serial);
+    qint64 days = qint64(whole);
+    qint64 msOfDay = std::llround((serial - whole) * double(msPerDay));
+    if (msOfDay >= msPerDay) {
+        ++days;
+        msOfDay -= msPerDay;
     }
+    const QTime time = QTime::fromMSecsSinceStartOfDay(int(msOfDay));
+    if (days == 0)
+        return time;
+    QDate date;
+    if (date1904)
+        date = QDate(1904, 1, 1).addDays(days);
+    else if (days < 60)
+        date = QDate(1899, 12, 31).addDays(days);
+    else if (days == 60)
+        date = QDate(1900, 3, 1);
+    else
+        date = QDate(1899, 12, 30).addDays(days);
+    if (msOfDay == 0)
+        return date;
     return times->get(date, time);
 }
 
@@ -461,22 +800,50 @@ QVariant isoToDate(const QString &text)
 
 XlsxReader::XlsxReader(const QString &path)
 {
-    loaded = load(path);
+    QuaZip zip(path);
+    finishLoad(zip);
+}
+
+XlsxReader::XlsxReader(QIODevice *device)
+{
+    QuaZip zip(device);
+    finishLoad(zip);
+}
+
+void XlsxReader::finishLoad(QuaZip &zip)
+{
+    loaded = load(zip);
     if (!loaded) {
-        cells.clear();
-        cells.squeeze();
+        blocks.clear();
+        count = 0;
         return;
     }
-    if (!sorted)
-        std::stable_sort(cells.begin(), cells.end(),
+    if (!sorted) {
+        QVector<Cell> all;
+        all.reserve(count);
+        for (QVector<Cell> &block : blocks)
+            for (Cell &cell : block)
+                all.append(std::move(cell));
+        std::stable_sort(all.begin(), all.end(),
                          [](const Cell &a, const Cell &b) { return a.key < b.key; });
+        blocks.clear();
+        count = 0;
+        for (Cell &cell : all)
+            store(cell.key, std::move(cell.value));
+        sorted = true;
+    }
 }
 
 void XlsxReader::store(quint64 key, QVariant &&value)
 {
-    if (!cells.isEmpty() && cells.constLast().key >= key)
+    if (count > 0 && cellAt(count - 1).key >= key)
         sorted = false;
-    cells.append({ key, std::move(value) });
+    if ((count & (blockSize - 1)) == 0) {
+        blocks.append(QVector<Cell>());
+        blocks.last().reserve(blockSize);
+    }
+    blocks.last().append({ key, std::move(value) });
+    ++count;
 }
 
 QVariant XlsxReader::read(int row, int column) const
@@ -487,24 +854,30 @@ QVariant XlsxReader::read(int row, int column) const
     // Reads go row by row, cell by cell: the wanted cell is usually the one
     // found last or the next; a search only otherwise.
     int i = next;
-    if (i > 0 && cells.at(i - 1).key == key) {
+    if (i > 0 && i <= count && cellAt(i - 1).key == key) {
         --i;
-    } else if (!(i < cells.size() && cells.at(i).key == key)) {
-        i = int(std::lower_bound(cells.cbegin(), cells.cend(), key,
-                                 [](const Cell &cell, quint64 k) { return cell.key < k; })
-                - cells.cbegin());
+    } else if (!(i < count && cellAt(i).key == key)) {
+        int low = 0;
+        int high = count;
+        while (low < high) {
+            const int middle = low + (high - low) / 2;
+            if (cellAt(middle).key < key)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        i = low;
     }
-    if (i >= cells.size() || cells.at(i).key != key) {
+    if (i >= count || cellAt(i).key != key) {
         next = i;
         return QVariant();
     }
     next = i + 1;
-    return cells.at(i).value;
+    return cellAt(i).value;
 }
 
-bool XlsxReader::load(const QString &path)
+bool XlsxReader::load(QuaZip &zip)
 {
-    QuaZip zip(path);
     if (!zip.open(QuaZip::mdUnzip))
         return false;
 
@@ -554,9 +927,12 @@ bool XlsxReader::load(const QString &path)
 
     QVector<QString> strings;
     const QString stringsPart = targetOfType(relationships, QStringLiteral("/sharedStrings"));
-    if (!stringsPart.isEmpty() && !readSharedStrings(zip, stringsPart, &strings))
+    // What the strings and cells kept cost, held under a cap: the part caps
+    // alone would let a sheet of short texts take several times their size.
+    qint64 kept = 0;
+    if (!stringsPart.isEmpty() && !readSharedStrings(zip, stringsPart, &strings, &kept))
         return false;
-    QVector<DateKind> styles;
+    QVector<bool> styles;
     const QString stylesPart = targetOfType(relationships, QStringLiteral("/styles"));
     if (!stylesPart.isEmpty() && !readStyles(zip, stylesPart, &styles))
         return false;
@@ -567,6 +943,9 @@ bool XlsxReader::load(const QString &path)
     QXmlStreamReader &xml = reader.xml;
     QString text;
     LocalTimes times;
+    constexpr int maxSharedLength = 24;
+    constexpr int maxShared = 4096;
+    QSet<QString> repeated;
     int row = 0;
     int column = 0;
     while (reader.next() != QXmlStreamReader::Invalid && !reader.atEnd()) {
@@ -660,26 +1039,45 @@ bool XlsxReader::load(const QString &path)
             break;
         case CellType::IsoDate:
             cell = isoToDate(text);
+            if (cell.userType() == QMetaType::QString)
+                kept += textCost(text);
             break;
         case CellType::Text:
-            // A copy of its own: shared, the buffer would be reallocated for the next cell.
+            // Inline text repeats down a column ("yes", a choice): short
+            // texts are kept once and shared, the rest copied (the buffer is
+            // reused for the next cell).
+            if (text.size() <= maxSharedLength) {
+                auto found = repeated.constFind(text);
+                if (found == repeated.cend() && repeated.size() < maxShared) {
+                    found = repeated.insert(QString(text.constData(), text.size()));
+                    kept += textCost(text);
+                }
+                if (found != repeated.cend()) {
+                    cell = *found;
+                    break;
+                }
+            }
             cell = QString(text.constData(), text.size());
+            kept += textCost(text);
             break;
         case CellType::Number: {
             bool ok = false;
             const double number = toDouble(text, &ok); // always the C locale
-            if (!ok)
+            if (!ok) {
                 cell = QString(text.constData(), text.size());
-            else if (style >= 0 && style < styles.size() && styles.at(style) != DateKind::None)
-                cell = serialToDate(number, date1904, styles.at(style), &times);
-            else
+                kept += textCost(text);
+            } else if (style >= 0 && style < styles.size() && styles.at(style)) {
+                cell = serialToDate(number, date1904, &times);
+            } else {
                 cell = number;
+            }
             break;
         }
         }
         if (!cell.isValid())
             continue;
-        if (cells.size() >= maxCells)
+        kept += sizeof(Cell);
+        if (count >= maxCells || kept > maxKeptBytes)
             return false;
         store(cellKey(row, column), std::move(cell));
     }

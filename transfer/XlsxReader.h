@@ -4,17 +4,25 @@
 #include <QVariant>
 #include <QVector>
 
+class QIODevice;
+class QuaZip;
+
 // Reads the cells of a workbook's active sheet (.xlsx) into memory. Only
 // what the metadata import needs: values, no formatting. Any damaged or
 // oversized file reads as an empty sheet.
 class XlsxReader
 {
 public:
-    // Limits against hostile files: bytes inflated from one part, and cells kept.
+    // Limits against hostile files: bytes inflated from one part, cells kept,
+    // and the memory the kept cells and texts take (with the parts read in
+    // pieces, the reader stays well under 512 MB whatever the file holds).
     static constexpr qint64 maxPartBytes = 256 * 1024 * 1024;
     static constexpr int maxCells = 4 * 1000 * 1000;
+    static constexpr qint64 maxKeptBytes = 256 * 1024 * 1024;
 
     explicit XlsxReader(const QString &path);
+    // The same from a device open for reading (a workbook in memory).
+    explicit XlsxReader(QIODevice *device);
 
     // True when the active sheet was read without error.
     bool isLoaded() const { return loaded; }
@@ -24,7 +32,8 @@ public:
     QVariant read(int row, int column) const;
 
 private:
-    bool load(const QString &path);
+    void finishLoad(QuaZip &zip);
+    bool load(QuaZip &zip);
     void store(quint64 key, QVariant &&value);
 
     struct Cell
@@ -35,7 +44,13 @@ private:
     bool loaded = false;
     bool sorted = true;
     // In document order, which is by row and column in every writer we know;
-    // sorted once at the end otherwise. Looked up by binary search.
-    QVector<Cell> cells;
+    // sorted once at the end otherwise. Looked up by binary search. Held in
+    // blocks of a fixed size: a single array grown by doubling would copy
+    // every cell again and again and hold up to twice their memory.
+    static constexpr int blockBits = 12;
+    static constexpr int blockSize = 1 << blockBits;
+    const Cell &cellAt(int i) const { return blocks.at(i >> blockBits).at(i & (blockSize - 1)); }
+    QVector<QVector<Cell>> blocks;
+    int count = 0;
     mutable int next = 0; // the cell after the one read last
 };

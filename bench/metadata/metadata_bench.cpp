@@ -1,7 +1,9 @@
 // Imports one metadata.xlsx into an upload list of matching entries and
-// prints the time the import took, the process's peak memory, the entries
-// filled and the time the reader alone takes.
-// Usage: ovt_metadata_bench <metadata.xlsx> <rows>
+// prints the time the import took, the process's peak memory and the entries
+// filled. With "read" in place of the rows, only reads every cell of the
+// sheet (row by row until an empty first cell) and prints the time, the peak
+// memory and the cells read.
+// Usage: ovt_metadata_bench <metadata.xlsx> <rows>|read
 #include "FakeService.h"
 #include "rest/Rest.h"
 #include "rest/RestFolder.h"
@@ -20,10 +22,23 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <metadata.xlsx> <rows>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <metadata.xlsx> <rows>|read\n", argv[0]);
         return 2;
     }
     const QString path = QString::fromLocal8Bit(argv[1]);
+    if (qstrcmp(argv[2], "read") == 0) {
+        QElapsedTimer timer;
+        timer.start();
+        const XlsxReader reader(path);
+        int cells = 0;
+        for (int row = 1; reader.read(row, 1).isValid(); ++row)
+            for (int column = 1; reader.read(row, column).isValid(); ++column)
+                ++cells;
+        rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("%.3f %ld %d\n", timer.nsecsElapsed() / 1e9, usage.ru_maxrss, cells);
+        return reader.isLoaded() ? 0 : 1;
+    }
     const int rows = QString::fromLocal8Bit(argv[2]).toInt();
 
     FakeService fake;
@@ -45,12 +60,8 @@ int main(int argc, char *argv[])
     const MetaDataModel *model = processor.createMetadataModel({});
     processor.initMetaData(model->getColumnCount());
 
-    // The reader alone, for the split between reading and importing.
     QElapsedTimer timer;
     timer.start();
-    const double readSeconds = XlsxReader(path).isLoaded() ? timer.nsecsElapsed() / 1e9 : -1;
-
-    timer.restart();
     processor.processMetadataXlsx(path, false, -1, {RestDocumentStatus(1, "Draft", 1)});
     const double seconds = timer.nsecsElapsed() / 1e9;
 
@@ -59,6 +70,6 @@ int main(int argc, char *argv[])
         filled += item.getMetaData(0).toString().isEmpty() ? 0 : 1;
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%.3f %ld %d %.3f\n", seconds, usage.ru_maxrss, filled, readSeconds);
+    std::printf("%.3f %ld %d\n", seconds, usage.ru_maxrss, filled);
     return filled == rows ? 0 : 1;
 }

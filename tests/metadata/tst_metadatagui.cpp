@@ -56,6 +56,8 @@ private slots:
     void skipLeavesMappingUntouched();
     void editorRoundTrip_data();
     void editorRoundTrip();
+    void shownValueIsNeverWritten_data();
+    void shownValueIsNeverWritten();
     void starEditorClicks();
     void lockedEditorsFollowTheEntry();
     void noEditorOutsideTheModel();
@@ -303,6 +305,65 @@ void TestMetadataGui::editorRoundTrip()
         edit(editor);
     QCOMPARE(table.value().toString(), stored.toString());
     QCOMPARE(table.value().userType(), stored.userType());
+}
+
+// An editor shows what it can of a value that isn't its kind (a date
+// editor shows 2000-01-01); committing it unchanged writes nothing, a change
+// is written, and showing the changed value again keeps it.
+void TestMetadataGui::shownValueIsNeverWritten_data()
+{
+    QTest::addColumn<RestFormField>("field");
+    QTest::addColumn<QVariant>("initial");
+    QTest::addColumn<Action>("change");
+    QTest::addColumn<QVariant>("changed");
+
+    QTest::newRow("date") << field("DATE", "D") << QVariant("not a date")
+                          << Action([](QWidget *w) {
+                                 qobject_cast<QDateEdit *>(w)->setDate(QDate(2024, 3, 6));
+                             })
+                          << QVariant(QDate(2024, 3, 6));
+    QTest::newRow("empty date") << field("DATE", "D", true) << QVariant(QString())
+                                << Action([](QWidget *w) {
+                                       qobject_cast<QDateEdit *>(w)->setDate(QDate(2000, 1, 2));
+                                   })
+                                << QVariant(QDate(2000, 1, 2));
+    QTest::newRow("date time") << field("DATETIME", "D") << QVariant("31/02/2024")
+                               << Action([](QWidget *w) {
+                                      qobject_cast<QDateTimeEdit *>(w)->setDateTime(
+                                              QDateTime(QDate(2024, 3, 6), QTime(7, 0)));
+                                  })
+                               << QVariant(QDateTime(QDate(2024, 3, 6), QTime(7, 0)));
+    QTest::newRow("time") << field("TIME", "T") << QVariant("later")
+                          << Action([](QWidget *w) {
+                                 qobject_cast<QTimeEdit *>(w)->setTime(QTime(9, 30));
+                             })
+                          << QVariant(QTime(9, 30));
+    QTest::newRow("required choice left empty")
+            << field("CHOICE", "C", true) << QVariant(QString()) << Action([](QWidget *w) {
+                   qobject_cast<QComboBox *>(w)->setCurrentIndex(1);
+               })
+            << QVariant("Alpha, A");
+}
+
+void TestMetadataGui::shownValueIsNeverWritten()
+{
+    QFETCH(RestFormField, field);
+    QFETCH(QVariant, initial);
+    QFETCH(Action, change);
+    QFETCH(QVariant, changed);
+    Table table(field);
+    const QModelIndex index = table.items.index(0, 6);
+    QWidget *editor = table.open(0, initial);
+    QVERIFY(editor);
+    table.delegate.setModelData(editor, &table.items, index); // what a commit does
+    QCOMPARE(table.value(), initial);
+    emit table.delegate.commitData(editor);
+    QCOMPARE(table.value(), initial);
+
+    change(editor);
+    QCOMPARE(table.value().toString(), changed.toString());
+    table.delegate.setEditorData(editor, index);
+    QCOMPARE(table.value().toString(), changed.toString());
 }
 
 void TestMetadataGui::starEditorClicks()

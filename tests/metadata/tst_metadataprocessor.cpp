@@ -1,5 +1,6 @@
 #include "FakeService.h"
 #include "TestMain.h"
+#include "XlsxBuilder.h"
 #include "rest/Rest.h"
 #include "rest/RestFolder.h"
 #include "rest/RestProject.h"
@@ -13,6 +14,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 #include <memory>
@@ -109,6 +111,7 @@ private slots:
     void importAutomatic();
     void importSkipsProtectedEntriesAndGaps();
     void importTextsOfNumbersAndDates();
+    void importLeavesUnfitValuesEmpty();
     void questionAnswered_data();
     void questionAnswered();
     void cancelAnswersTheQuestion();
@@ -393,9 +396,9 @@ void TestMetadataProcessor::importAutomatic()
     QCOMPARE(b.getDocumentStatus().getName(), QString("Draft")); // unknown: the first status
     QCOMPARE(b.getMetaData(col("Pages")), QVariant(QString()));
     QCOMPARE(b.getMetaData(col("Approved")), QVariant(false)); // "True" is not "true"
-    QCOMPARE(b.getMetaData(col("When")).userType(), int(QMetaType::QDateTime));
-    QVERIFY(!b.getMetaData(col("When")).toDateTime().isValid());
-    QCOMPARE(b.getMetaData(col("Kind")), QVariant("nomatch"));
+    // Texts that fit neither field stay empty.
+    QCOMPARE(b.getMetaData(col("When")), QVariant(QString()));
+    QCOMPARE(b.getMetaData(col("Kind")), QVariant(QString()));
     QCOMPARE(b.getMetaData(col("Score")).value<StarRating>().rating, 0);
     QCOMPARE(b.getMetaData(col("Grade")), QVariant("Low"));
 
@@ -440,7 +443,11 @@ void TestMetadataProcessor::importAutomatic()
             "b.txt - Pages - ",
             "b.txt - Approved - True",
             "b.txt - When - 2022-12-31",
+            "row 3, column 'When': the value '2022-12-31' does not fit the field When (DATETIME) "
+            "and was left empty",
             "b.txt - Kind - nomatch",
+            "row 3, column 'Kind': the value 'nomatch' does not fit the field Kind (CHOICE) and "
+            "was left empty",
             "b.txt - Price - ",
             "b.txt - Score - ",
             "b.txt - Day - ",
@@ -629,6 +636,75 @@ void TestMetadataProcessor::logLinesStayWhole()
                      (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
                       QFileDevice::WriteOther),
              QFileDevice::Permissions());
+}
+
+// A value that doesn't fit its field is never replaced by another one: the
+// field stays empty, the log names row, column and text, and a required
+// field is then refused before the upload starts.
+void TestMetadataProcessor::importLeavesUnfitValuesEmpty()
+{
+    const QStringList headers{"Day", "When", "Start", "Kind", "Grade", "Pages", "Price"};
+    const QList<QStringList> rows{
+            {"a.txt", "31/02/2024", "2022-12-31", "25:99", "nomatch", "Medium", "many", "cheap"},
+            {"b.txt", "05/03/2024", "31/12/2022 23:59", "08:15", "Letter", "Low", "3.14159", "5"},
+            {"c.txt", "2024-03-06", "", "", "", "", "", ""}};
+    QByteArray sheet;
+    const auto row = [&](int r, const QStringList &cells) {
+        sheet += "<row r=\"" + QByteArray::number(r) + "\">";
+        for (int c = 0; c < cells.size(); ++c)
+            if (!cells.at(c).isEmpty())
+                sheet += "<c r=\"" + QByteArray(1, char('A' + c)) + QByteArray::number(r)
+                        + "\" t=\"inlineStr\"><is><t>" + cells.at(c).toUtf8() + "</t></is></c>";
+        sheet += "</row>";
+    };
+    row(1, QStringList{"file"} + headers);
+    for (int i = 0; i < rows.size(); ++i)
+        row(i + 2, rows.at(i));
+    const QString path = dir->filePath("metadata.xlsx");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(XlsxBuilder::zip(XlsxBuilder::workbook(sheet)));
+    file.close();
+
+    list = items({{"a.txt"}, {"b.txt"}, {"c.txt"}});
+    auto p = processor(&meta, {});
+    prepare(*p);
+    p->processMetadataXlsx(path, false, -1, statuses);
+
+    const UploadItem &a = list.at(0);
+    for (const QString &header : headers)
+        QCOMPARE(a.getMetaData(col(header)), QVariant(QString()));
+    const QStringList log = lines(dir->filePath("metadata_log.txt"));
+    for (int c = 1; c < rows.at(0).size(); ++c) {
+        const QString expected = QString("row 2, column '%1': the value '%2' does not fit the field")
+                                         .arg(headers.at(c - 1), rows.at(0).at(c));
+        QVERIFY2(std::any_of(log.cbegin(), log.cend(),
+                             [&](const QString &line) { return line.startsWith(expected); }),
+                 qPrintable(expected));
+    }
+    QCOMPARE(std::count_if(log.cbegin(), log.cend(),
+                           [](const QString &line) { return line.contains("does not fit"); }),
+             long(headers.size()));
+
+    const UploadItem &b = list.at(1);
+    QCOMPARE(b.getMetaData(col("Day")), QVariant(QDate(2024, 3, 5)));
+    QCOMPARE(b.getMetaData(col("When")), QVariant(QDateTime(QDate(2022, 12, 31), QTime(23, 59))));
+    QCOMPARE(b.getMetaData(col("Start")), QVariant(QTime(8, 15)));
+    QCOMPARE(b.getMetaData(col("Kind")), QVariant("Letter"));
+    QCOMPARE(b.getMetaData(col("Grade")), QVariant("Low"));
+    QCOMPARE(b.getMetaData(col("Pages")), QVariant("3.14"));
+    QCOMPARE(b.getMetaData(col("Price")), QVariant("5.00"));
+    const UploadItem &c = list.at(2);
+    QCOMPARE(c.getMetaData(col("Day")), QVariant(QDate(2024, 3, 6)));
+    QCOMPARE(c.getMetaData(col("Grade")), QVariant("High")); // required, empty cell: the first
+
+    // Start: the required relation left empty is refused with the usual message.
+    const MetaDataModel *model = p->getMetaDataModel();
+    QString message;
+    QVERIFY(!model->validate(col("Grade"), a.getMetaData(col("Grade")), false, false, &message));
+    QCOMPARE(message, QString("Field 'Grade' is required to be filled in"));
+    QVERIFY(model->validate(col("Grade"), b.getMetaData(col("Grade")), false, false, nullptr));
+    QVERIFY(model->validate(col("Day"), a.getMetaData(col("Day")), false, false, nullptr));
 }
 
 OVT_TEST_MAIN(TestMetadataProcessor)
