@@ -321,13 +321,13 @@ void DownloadThread::downloadDocument(int index)
                    << e.message;
         // A write that failed on the way (disk full) names the file and its reason.
         setItemStatus(index,
-                      failed(!e.writtenFile.isEmpty()
+                      failed(!SynchPropertyFile::pathFits(filePath)
+                                     ? QStringLiteral("The document could not be created, the "
+                                                      "local path is too long")
+                                     : !e.writtenFile.isEmpty()
                                      ? e.message
-                                     : SynchPropertyFile::pathFits(filePath)
-                                     ? QStringLiteral("The document could not be created or "
-                                                      "overwritten, permission problem?")
-                                     : QStringLiteral("The document could not be created, the "
-                                                      "local path is too long")));
+                                     : QStringLiteral("The document could not be created or "
+                                                      "overwritten, permission problem?")));
         return;
     } catch (const ZaltCryptException &e) {
         LOG(ERROR) << e.message;
