@@ -1,8 +1,8 @@
 // Writes the settings file of bench/synch/run.sh the way the sign-in stores
 // it: the server, the user and the obfuscated password, and one upload synch.
 // Usage: ovt_synch_bench_settings <settings file> <server> <local folder> <folder id>
-#include "app/CredentialObfuscator.h"
-#include "app/Globals.h"
+#include "base/CredentialObfuscator.h"
+#include "base/Globals.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

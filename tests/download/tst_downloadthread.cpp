@@ -5,7 +5,7 @@
 #include "FakeService.h"
 #include "TestMain.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "crypto/ZaltConstants.h"
 #include "crypto/ZaltCrypt.h"
 #include "rest/Rest.h"

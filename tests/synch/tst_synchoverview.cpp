@@ -1,6 +1,6 @@
 #include "FakeService.h"
 #include "ScriptedPrompts.h"
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "browse/KerrelTreeModel.h"
 #include "browse/RemoteTreeItem.h"
 #include "rest/Rest.h"

@@ -1,8 +1,8 @@
 #include "FakeService.h"
 #include "TestMain.h"
 
-#include "app/Globals.h"
-#include "app/Prompts.h"
+#include "base/Globals.h"
+#include "base/Prompts.h"
 #include "browse/DragPayload.h"
 #include "browse/KerrelTreeModel.h"
 #include "browse/KerrelTreeProxyModel.h"
