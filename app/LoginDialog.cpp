@@ -1,7 +1,7 @@
 #include "LoginDialog.h"
 
-#include "ClickableLabel.h"
-#include "Prompts.h"
+#include "base/ClickableLabel.h"
+#include "base/Prompts.h"
 #include "SignIn.h"
 
 #include "rest/FailureText.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Prompts.h"
+#include "base/Prompts.h"
 
 // Shows every box of the program as a modal QMessageBox with the program's
 // icon, without a parent.

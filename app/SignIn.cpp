@@ -1,10 +1,10 @@
 #include "SignIn.h"
 
-#include "AppUtils.h"
-#include "CredentialObfuscator.h"
-#include "Globals.h"
+#include "base/AppUtils.h"
+#include "base/CredentialObfuscator.h"
+#include "base/Globals.h"
 #include "LoginDialog.h"
-#include "Prompts.h"
+#include "base/Prompts.h"
 #include "UpdateAvailableDialog.h"
 
 #include "rest/FailureText.h"

@@ -1,6 +1,6 @@
 #include "StartOptions.h"
 
-#include "Globals.h"
+#include "base/Globals.h"
 
 QString argumentAfter(const QStringList &arguments, const QString &option)
 {

@@ -1,6 +1,6 @@
 #include "Startup.h"
 
-#include "Globals.h"
+#include "base/Globals.h"
 #include "MainWindow.h"
 #include "MessageBoxPrompts.h"
 #include "SignIn.h"

@@ -1,8 +1,8 @@
 #include "UpdateAvailableDialog.h"
 
-#include "ClickableLabel.h"
-#include "Globals.h"
-#include "Prompts.h"
+#include "base/ClickableLabel.h"
+#include "base/Globals.h"
+#include "base/Prompts.h"
 
 #include <QCheckBox>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "KerrelTreeProxyModel.h"
 
-#include "browse/SortValues.h"
+#include "base/SortValues.h"
 
 KerrelTreeProxyModel::KerrelTreeProxyModel(QObject *parent) : QSortFilterProxyModel(parent) { }
 

@@ -1,8 +1,8 @@
 #include "browse/KerrelTreeView.h"
 
-#include "app/Prompts.h"
+#include "base/Prompts.h"
 #include "browse/KerrelTreeModel.h"
-#include "browse/OpenFile.h"
+#include "base/OpenFile.h"
 #include "browse/RemoteTreeItem.h"
 #include "browse/TreeViewSetup.h"
 #include "browse/UploadDrop.h"

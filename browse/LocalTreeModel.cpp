@@ -1,6 +1,6 @@
 #include "browse/LocalTreeModel.h"
 
-#include "browse/Utils.h"
+#include "base/Utils.h"
 
 #include <QDateTime>
 #include <QFileInfo>

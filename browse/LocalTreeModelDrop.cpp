@@ -3,9 +3,9 @@
 // download dialog.
 #include "browse/LocalTreeModel.h"
 
-#include "app/Prompts.h"
+#include "base/Prompts.h"
 #include "browse/DragPayload.h"
-#include "browse/Utils.h"
+#include "base/Utils.h"
 #include "rest/CurlConnectionException.h"
 #include "rest/FailureText.h"
 #include "rest/JSONParser.h"

@@ -1,6 +1,6 @@
 #include "LocalTreeModelProxy.h"
 
-#include "browse/SortValues.h"
+#include "base/SortValues.h"
 
 namespace {
 constexpr int typeColumn = 2;

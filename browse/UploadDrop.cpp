@@ -1,6 +1,6 @@
 #include "UploadDrop.h"
 
-#include "app/Prompts.h"
+#include "base/Prompts.h"
 #include "browse/KerrelTreeModel.h"
 #include "browse/RemoteTreeItem.h"
 #include "rest/CurlConnectionException.h"

@@ -1,8 +1,8 @@
 #include "WorkingCopy.h"
 
-#include "app/Globals.h"
-#include "app/Prompts.h"
-#include "browse/Utils.h"
+#include "base/Globals.h"
+#include "base/Prompts.h"
+#include "base/Utils.h"
 
 #include <QDir>
 #include <QFile>

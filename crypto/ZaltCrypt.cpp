@@ -5,7 +5,7 @@
 #include "WrongDecryptionKeyException.h"
 #include "ZaltConstants.h"
 #include "ZaltCryptException.h"
-#include "browse/FileHelpers.h"
+#include "base/FileHelpers.h"
 
 #include <easylogging++.h>
 

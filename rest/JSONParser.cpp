@@ -1,8 +1,8 @@
 #include "JSONParser.h"
 
-#include "browse/Utils.h"
-#include "transfer/MetaDataModel.h"
-#include "transfer/StarRating.h"
+#include "base/Utils.h"
+#include "rest/MetaDataModel.h"
+#include "base/StarRating.h"
 
 #include <easylogging++.h>
 

@@ -5,9 +5,9 @@
 #include "JSONParser.h"
 #include "RestClient.h"
 #include "RestException.h"
-#include "app/AppUtils.h"
-#include "app/Globals.h"
-#include "browse/UploadCopy.h"
+#include "base/AppUtils.h"
+#include "base/Globals.h"
+#include "rest/UploadCopy.h"
 
 #include <easylogging++.h>
 

@@ -7,7 +7,7 @@
 #include "MultiFactorAuthenticationException.h"
 #include "MultiFactorPrompt.h"
 #include "RestOperation.h"
-#include "app/Globals.h"
+#include "base/Globals.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,5 +1,7 @@
 #include "RestContact.h"
 
+#include <QStringList>
+
 RestContact::RestContact(int id, QString firstName, QString lastName, QString address, QString city,
                          QString zip, QString state, int countryId, QString phone, QString fax,
                          QString mobile, QString email, QString function, int organizationId,
@@ -10,3 +12,27 @@ RestContact::RestContact(int id, QString firstName, QString lastName, QString ad
       function(std::move(function)), id(id), countryId(countryId), organizationId(organizationId),
       isAdmin(isAdmin)
 { }
+
+namespace Utils {
+
+QString contactName(const RestContact &contact)
+{
+    const QString last = contact.lastName.trimmed();
+    const QString first = contact.firstName.trimmed();
+    if (last.isEmpty())
+        return first;
+    if (first.isEmpty())
+        return last;
+    return last + QStringLiteral(", ") + first;
+}
+
+QString contactNames(const QList<RestContact> &contacts)
+{
+    QStringList names;
+    names.reserve(contacts.size());
+    for (const RestContact &contact : contacts)
+        names << contactName(contact);
+    return names.join(QStringLiteral("; "));
+}
+
+} // namespace Utils

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 // A person known to the service.
@@ -28,3 +29,10 @@ public:
     int organizationId = 0;
     bool isAdmin = false;
 };
+
+namespace Utils {
+// "Last, First", or whichever of the two is set.
+QString contactName(const RestContact &contact);
+// The contacts' names joined by "; ", empty names included.
+QString contactNames(const QList<RestContact> &contacts);
+} // namespace Utils

@@ -1,7 +1,7 @@
 #include "synch/SynchLog.h"
 
-#include "app/Globals.h"
-#include "browse/OpenFile.h"
+#include "base/Globals.h"
+#include "base/OpenFile.h"
 #include "rest/LogText.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "synch/SynchOverviewDialog.h"
 
-#include "app/ClickableLabel.h"
+#include "base/ClickableLabel.h"
 #include "rest/FailureText.h"
 #include "rest/MultiFactorAuthenticationException.h"
 #include "rest/Rest.h"

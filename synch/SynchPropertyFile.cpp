@@ -1,6 +1,6 @@
 #include "synch/SynchPropertyFile.h"
 
-#include "browse/Utils.h"
+#include "base/Utils.h"
 #include "synch/HiddenFile.h"
 #include "synch/SynchDocumentIndex.h"
 #include "synch/SynchIni.h"

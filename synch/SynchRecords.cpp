@@ -1,6 +1,6 @@
 #include "synch/SynchRecords.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "synch/SynchSession.h"
 
-#include "app/CredentialObfuscator.h"
-#include "app/Globals.h"
+#include "base/CredentialObfuscator.h"
+#include "base/Globals.h"
 #include "rest/CurlConnectionException.h"
 #include "rest/CurlException.h"
 #include "rest/FailureText.h"

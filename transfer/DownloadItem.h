@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transfer/ModelItemStatus.h"
+#include "base/ModelItemStatus.h"
 
 #include <QList>
 #include <QMetaType>

@@ -1,6 +1,6 @@
 #include "DownloadModel.h"
 
-#include "browse/Icons.h"
+#include "base/Icons.h"
 #include "transfer/ListSelection.h"
 
 #include <QIcon>

@@ -1,8 +1,8 @@
 #include "DownloadThread.h"
 
-#include "browse/FileHelpers.h"
-#include "browse/TempFolder.h"
-#include "browse/Utils.h"
+#include "base/FileHelpers.h"
+#include "base/TempFolder.h"
+#include "base/Utils.h"
 #include "crypto/WrongDecryptionKeyException.h"
 #include "crypto/ZaltConstants.h"
 #include "crypto/ZaltCrypt.h"

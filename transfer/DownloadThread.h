@@ -2,7 +2,7 @@
 
 #include "rest/RestOperation.h"
 #include "transfer/DownloadItem.h"
-#include "transfer/ModelItemStatus.h"
+#include "base/ModelItemStatus.h"
 #include "transfer/QuestionGate.h"
 
 #include <QElapsedTimer>

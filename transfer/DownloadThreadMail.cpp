@@ -4,7 +4,7 @@
 // scripts.
 #include "transfer/DownloadThread.h"
 
-#include "browse/Utils.h"
+#include "base/Utils.h"
 #include "rest/CurlConnectionException.h"
 #include "rest/IOException.h"
 #include "rest/Rest.h"

@@ -1,7 +1,7 @@
 #include "transfer/MetaDataStyledItemDelegate.h"
 
 #include "transfer/StarEditor.h"
-#include "transfer/StarRating.h"
+#include "base/StarRating.h"
 
 #include <QAbstractProxyModel>
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transfer/MetaDataModel.h"
+#include "rest/MetaDataModel.h"
 
 #include <QStyledItemDelegate>
 

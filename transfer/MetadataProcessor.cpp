@@ -1,13 +1,13 @@
 #include "transfer/MetadataProcessor.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "rest/CurlConnectionException.h"
 #include "rest/CurlException.h"
 #include "rest/LogText.h"
 #include "rest/Rest.h"
 #include "rest/RestException.h"
 #include "transfer/LocalTimes.h"
-#include "transfer/StarRating.h"
+#include "base/StarRating.h"
 #include "transfer/XlsxReader.h"
 
 #include <QDateTime>

@@ -3,7 +3,7 @@
 #include "rest/RestDocument.h"
 #include "rest/RestDocumentStatus.h"
 #include "rest/RestFolder.h"
-#include "transfer/MetaDataModel.h"
+#include "rest/MetaDataModel.h"
 #include "transfer/QuestionGate.h"
 #include "transfer/UploadItem.h"
 

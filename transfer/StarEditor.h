@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transfer/StarRating.h"
+#include "base/StarRating.h"
 
 #include <QWidget>
 

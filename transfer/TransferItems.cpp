@@ -1,5 +1,5 @@
 #include "transfer/DownloadItem.h"
-#include "transfer/ModelItemStatus.h"
+#include "base/ModelItemStatus.h"
 #include "transfer/UploadItem.h"
 
 #include <QList>

@@ -2,7 +2,7 @@
 
 #include "rest/RepositoryLinkSettings.h"
 #include "rest/RestDocumentStatus.h"
-#include "transfer/ModelItemStatus.h"
+#include "base/ModelItemStatus.h"
 
 #include <QFileInfo>
 #include <QList>

@@ -1,8 +1,8 @@
 #include "UploadModel.h"
 
-#include "browse/Icons.h"
+#include "base/Icons.h"
 #include "transfer/ListSelection.h"
-#include "transfer/MetaDataModel.h"
+#include "rest/MetaDataModel.h"
 
 #include <QDir>
 #include <QIcon>

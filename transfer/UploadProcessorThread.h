@@ -4,7 +4,7 @@
 #include "rest/RestDocumentStatus.h"
 #include "rest/RestFolder.h"
 #include "rest/RestOperation.h"
-#include "transfer/MetaDataModel.h"
+#include "rest/MetaDataModel.h"
 #include "transfer/UploadItem.h"
 #include "transfer/UploadLookup.h"
 

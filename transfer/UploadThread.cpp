@@ -1,7 +1,7 @@
 #include "UploadThread.h"
 
-#include "app/Globals.h"
-#include "browse/TempFolder.h"
+#include "base/Globals.h"
+#include "base/TempFolder.h"
 #include "crypto/ZaltConstants.h"
 #include "crypto/ZaltCrypt.h"
 #include "rest/CurlConnectionException.h"

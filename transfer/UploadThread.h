@@ -3,7 +3,7 @@
 #include "rest/RestContact.h"
 #include "rest/RestDocumentStatus.h"
 #include "rest/RestOperation.h"
-#include "transfer/ModelItemStatus.h"
+#include "base/ModelItemStatus.h"
 #include "transfer/UploadItem.h"
 #include "transfer/UploadLookup.h"
 

@@ -6,7 +6,7 @@
 
 #include "bench/common/BenchLogging.h"
 #include "rest/RestException.h"
-#include "transfer/MetaDataModel.h"
+#include "rest/MetaDataModel.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

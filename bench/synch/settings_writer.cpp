@@ -2,8 +2,8 @@
 // it: the server, the user and the obfuscated password, and one synch, an
 // upload ("master", the default) or a download ("slave").
 // Usage: ovt_synch_bench_settings <settings file> <server> <local folder> <folder id> [direction]
-#include "app/CredentialObfuscator.h"
-#include "app/Globals.h"
+#include "base/CredentialObfuscator.h"
+#include "base/Globals.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

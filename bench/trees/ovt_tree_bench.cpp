@@ -3,7 +3,7 @@
 //   ovt_tree_bench <server> <project id> <folder id> <temporary documents folder>
 // The server needs no sign-in: the session is built in its token form.
 #include "bench/common/BenchLogging.h"
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "browse/KerrelTreeModel.h"
 #include "browse/KerrelTreeProxyModel.h"
 #include "browse/KerrelTreeView.h"

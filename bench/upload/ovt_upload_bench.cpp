@@ -5,7 +5,7 @@
 // are encrypted first. Prints the run's time in seconds and the entries that
 // went up. The server needs no sign-in: the session is built in its token form.
 #include "rest/Rest.h"
-#include "transfer/MetaDataModel.h"
+#include "rest/MetaDataModel.h"
 #include "transfer/UploadThread.h"
 
 #include <easylogging++.h>

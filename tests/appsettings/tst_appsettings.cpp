@@ -1,7 +1,7 @@
 #include "TestMain.h"
-#include "app/AppUtils.h"
-#include "app/CredentialObfuscator.h"
-#include "app/Globals.h"
+#include "base/AppUtils.h"
+#include "base/CredentialObfuscator.h"
+#include "base/Globals.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "TestMain.h"
-#include "app/ClickableLabel.h"
+#include "base/ClickableLabel.h"
 #include "app/MultiFactorAuthenticationDialog.h"
 
 #include <QLabel>

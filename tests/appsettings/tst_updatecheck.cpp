@@ -1,8 +1,8 @@
 #include "ScriptedPrompts.h"
 #include "TestMain.h"
-#include "app/AppUtils.h"
-#include "app/ClickableLabel.h"
-#include "app/Globals.h"
+#include "base/AppUtils.h"
+#include "base/ClickableLabel.h"
+#include "base/Globals.h"
 #include "app/UpdateAvailableDialog.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "TransferFixture.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "rest/Rest.h"
 
 #include <QDir>

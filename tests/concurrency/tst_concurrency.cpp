@@ -6,7 +6,7 @@
 #include "LogLines.h"
 #include "TestMain.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "rest/MultiFactorPrompt.h"
 #include "rest/Rest.h"
 #include "rest/RestOperation.h"

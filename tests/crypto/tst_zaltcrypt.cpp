@@ -1,6 +1,6 @@
 #include "TestMain.h"
 
-#include "browse/FileHelpers.h"
+#include "base/FileHelpers.h"
 #include "crypto/RandomString.h"
 #include "crypto/WrongDecryptionKeyException.h"
 #include "crypto/ZaltConstants.h"

@@ -8,7 +8,7 @@
 #include "ScriptedPrompts.h"
 #include "TestMain.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "browse/DragPayload.h"
 #include "browse/LocalTreeModel.h"
 #include "crypto/ZaltCrypt.h"

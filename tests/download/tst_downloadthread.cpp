@@ -6,7 +6,7 @@
 #include "FileSizeLimit.h"
 #include "TestMain.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "crypto/ZaltConstants.h"
 #include "crypto/ZaltCrypt.h"
 #include "rest/Rest.h"

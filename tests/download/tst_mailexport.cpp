@@ -6,7 +6,7 @@
 #include "FakeService.h"
 #include "TestMain.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "rest/Rest.h"
 #include "transfer/DownloadThread.h"
 

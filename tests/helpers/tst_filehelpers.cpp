@@ -2,10 +2,10 @@
 // priorities, contact names and working-copy paths.
 #include "TestMain.h"
 
-#include "app/Globals.h"
-#include "browse/FileHelpers.h"
-#include "browse/Icons.h"
-#include "browse/Utils.h"
+#include "base/Globals.h"
+#include "base/FileHelpers.h"
+#include "base/Icons.h"
+#include "base/Utils.h"
 #include "browse/WorkingCopy.h"
 #include "rest/LogText.h"
 #include "rest/RestContact.h"

@@ -1,9 +1,9 @@
 #include "TestMain.h"
 #include "transfer/HeaderLinkDialog.h"
-#include "transfer/MetaDataModel.h"
+#include "rest/MetaDataModel.h"
 #include "transfer/MetaDataStyledItemDelegate.h"
 #include "transfer/StarEditor.h"
-#include "transfer/StarRating.h"
+#include "base/StarRating.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "TestMain.h"
-#include "transfer/MetaDataModel.h"
-#include "transfer/StarRating.h"
+#include "rest/MetaDataModel.h"
+#include "base/StarRating.h"
 
 #include <QImage>
 #include <QPainter>

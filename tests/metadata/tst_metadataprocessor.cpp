@@ -5,7 +5,7 @@
 #include "rest/RestFolder.h"
 #include "rest/RestProject.h"
 #include "transfer/MetadataProcessor.h"
-#include "transfer/StarRating.h"
+#include "base/StarRating.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // and the model tester, alone and behind the download proxy.
 #include "TestMain.h"
 
-#include "browse/TransferProxyModels.h"
+#include "base/TransferProxyModels.h"
 #include "transfer/DownloadModel.h"
 
 #include <QAbstractItemModelTester>

@@ -3,13 +3,13 @@
 // tester over each proxy, and the check-box delegate driven by real events.
 #include "TestMain.h"
 
-#include "browse/CheckBoxDelegate.h"
+#include "base/CheckBoxDelegate.h"
 #include "browse/KerrelTreeProxyModel.h"
 #include "browse/LocalTreeModelProxy.h"
-#include "browse/TransferProxyModels.h"
+#include "base/TransferProxyModels.h"
 #include "transfer/DownloadItem.h"
-#include "transfer/ModelItemStatus.h"
-#include "transfer/StarRating.h"
+#include "base/ModelItemStatus.h"
+#include "base/StarRating.h"
 
 #include <QAbstractItemModelTester>
 #include <QRandomGenerator>

@@ -3,7 +3,7 @@
 #include "TestMain.h"
 
 #include "transfer/DownloadItem.h"
-#include "transfer/ModelItemStatus.h"
+#include "base/ModelItemStatus.h"
 #include "transfer/UploadItem.h"
 
 class TestTransferItems : public QObject

@@ -3,7 +3,7 @@
 #include "LogLines.h"
 #include "TestMain.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "app/MultiFactorAuthenticationDialog.h"
 #include "rest/CurlConnectionException.h"
 #include "rest/IOException.h"

@@ -3,8 +3,8 @@
 
 #include "WorldFiles.h"
 #include "rest/JSONParser.h"
-#include "transfer/MetaDataModel.h"
-#include "transfer/StarRating.h"
+#include "rest/MetaDataModel.h"
+#include "base/StarRating.h"
 
 namespace {
 

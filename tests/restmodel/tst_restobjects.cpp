@@ -2,11 +2,11 @@
 // the drag payload JSON and the helpers the readers rely on.
 #include "TestMain.h"
 
-#include "browse/Utils.h"
+#include "base/Utils.h"
 #include "rest/JSONParser.h"
 #include "rest/RepositoryLinkSettings.h"
-#include "transfer/MetaDataModel.h"
-#include "transfer/StarRating.h"
+#include "rest/MetaDataModel.h"
+#include "base/StarRating.h"
 
 #include <memory>
 

@@ -1,16 +1,16 @@
 #include "FakeService.h"
 #include "TestMain.h"
 
-#include "app/AppUtils.h"
-#include "app/CredentialObfuscator.h"
-#include "app/Globals.h"
+#include "base/AppUtils.h"
+#include "base/CredentialObfuscator.h"
+#include "base/Globals.h"
 #include "rest/CurlConnectionException.h"
 #include "rest/IOException.h"
 #include "rest/MultiFactorAuthenticationException.h"
 #include "rest/MultiFactorPrompt.h"
 #include "rest/Rest.h"
 #include "rest/RestException.h"
-#include "transfer/MetaDataModel.h"
+#include "rest/MetaDataModel.h"
 
 #include <easylogging++.h>
 

@@ -1,7 +1,7 @@
 #include "FakeService.h"
 #include "ScriptedPrompts.h"
 #include "ShellTestSupport.h"
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "app/MainWindow.h"
 #include "browse/KerrelTreeModel.h"
 #include "browse/KerrelTreeView.h"

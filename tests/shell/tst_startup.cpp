@@ -1,7 +1,7 @@
 #include "FakeService.h"
 #include "ProgramHome.h"
 #include "ShellTestSupport.h"
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "app/MainWindow.h"
 #include "app/Startup.h"
 #include "synch/SynchRuns.h"

@@ -1,5 +1,5 @@
-#include "app/Globals.h"
-#include "browse/TempFolder.h"
+#include "base/Globals.h"
+#include "base/TempFolder.h"
 
 #include "TestMain.h"
 

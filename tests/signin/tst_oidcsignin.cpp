@@ -4,7 +4,7 @@
 #include "FakeBrowser.h"
 #include "FakeIdp.h"
 #include "TestMain.h"
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "app/OidcSignIn.h"
 
 #include <QCryptographicHash>

@@ -6,9 +6,9 @@
 
 #include "app/AboutDialog.h"
 #include "app/AuthenticationRequestHandler.h"
-#include "app/ClickableLabel.h"
-#include "app/CredentialObfuscator.h"
-#include "app/Globals.h"
+#include "base/ClickableLabel.h"
+#include "base/CredentialObfuscator.h"
+#include "base/Globals.h"
 #include "app/LoginDialog.h"
 #include "app/MultiFactorAuthenticationDialog.h"
 #include "app/SignIn.h"

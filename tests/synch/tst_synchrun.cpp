@@ -1,8 +1,8 @@
 #include "FakeService.h"
 #include "ProgramHome.h"
-#include "app/AppUtils.h"
-#include "app/CredentialObfuscator.h"
-#include "app/Globals.h"
+#include "base/AppUtils.h"
+#include "base/CredentialObfuscator.h"
+#include "base/Globals.h"
 
 #include "TestMain.h"
 

@@ -2,8 +2,8 @@
 #include "ScriptedPrompts.h"
 #include "TestMain.h"
 
-#include "app/Globals.h"
-#include "app/Prompts.h"
+#include "base/Globals.h"
+#include "base/Prompts.h"
 #include "browse/DragPayload.h"
 #include "browse/KerrelTreeModel.h"
 #include "browse/KerrelTreeProxyModel.h"

@@ -5,9 +5,9 @@
 #include "FakeService.h"
 #include "TestMain.h"
 
-#include "app/Globals.h"
-#include "app/Prompts.h"
-#include "browse/TransferProxyModels.h"
+#include "base/Globals.h"
+#include "base/Prompts.h"
+#include "base/TransferProxyModels.h"
 #include "rest/Rest.h"
 #include "synch/SynchRecords.h"
 #include "transfer/HeaderLinkDialog.h"

@@ -6,8 +6,8 @@
 #include "LogLines.h"
 #include "TestMain.h"
 
-#include "app/Globals.h"
-#include "app/Prompts.h"
+#include "base/Globals.h"
+#include "base/Prompts.h"
 #include "browse/KerrelTreeModel.h"
 #include "rest/Rest.h"
 

@@ -2,7 +2,7 @@
 // and up the tree, and the delegate's editors committing at once.
 #include "TestMain.h"
 
-#include "transfer/MetaDataModel.h"
+#include "rest/MetaDataModel.h"
 #include "transfer/UploadDelegate.h"
 #include "transfer/UploadModel.h"
 

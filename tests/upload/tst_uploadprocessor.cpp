@@ -5,7 +5,7 @@
 #include "FakeService.h"
 #include "TestMain.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "rest/Rest.h"
 #include "rest/RestProject.h"
 #include "transfer/UploadProcessorThread.h"

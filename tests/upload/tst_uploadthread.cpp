@@ -5,9 +5,9 @@
 #include "FakeService.h"
 #include "TestMain.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "rest/Rest.h"
-#include "transfer/MetaDataModel.h"
+#include "rest/MetaDataModel.h"
 #include "transfer/UploadModel.h"
 #include "transfer/UploadThread.h"
 

@@ -4,7 +4,6 @@
 #include <QList>
 #include <QString>
 
-class RestContact;
 
 namespace Utils {
 
@@ -27,10 +26,6 @@ QString folderIconPath(const QString &folderType);
 
 // Mail priority 10..50 as "Lowest".."Highest"; empty for any other value.
 QString priorityText(int priority);
-// "Last, First", or whichever of the two is set.
-QString contactName(const RestContact &contact);
-// The contacts' names joined by "; ", empty names included.
-QString contactNames(const QList<RestContact> &contacts);
 
 // Deletes the file if it is there; the outcome only goes to the debug output.
 void removeFile(const QString &path);

@@ -1,6 +1,6 @@
 #include "SortValues.h"
 
-#include "transfer/ModelItemStatus.h"
+#include "base/ModelItemStatus.h"
 
 #include <QDateTime>
 

@@ -1,4 +1,4 @@
-#include "transfer/MetaDataModel.h"
+#include "rest/MetaDataModel.h"
 
 #include <QDebug>
 #include <QRegExp>

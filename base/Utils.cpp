@@ -1,7 +1,5 @@
 #include "Utils.h"
 
-#include "rest/RestContact.h"
-
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -123,26 +121,6 @@ QString priorityText(int priority)
     default:
         return QString();
     }
-}
-
-QString contactName(const RestContact &contact)
-{
-    const QString last = contact.lastName.trimmed();
-    const QString first = contact.firstName.trimmed();
-    if (last.isEmpty())
-        return first;
-    if (first.isEmpty())
-        return last;
-    return last + QStringLiteral(", ") + first;
-}
-
-QString contactNames(const QList<RestContact> &contacts)
-{
-    QStringList names;
-    names.reserve(contacts.size());
-    for (const RestContact &contact : contacts)
-        names << contactName(contact);
-    return names.join(QStringLiteral("; "));
 }
 
 void removeFile(const QString &path)

@@ -1,7 +1,7 @@
 #include "TransferProxyModels.h"
 
-#include "browse/SortValues.h"
-#include "transfer/StarRating.h"
+#include "base/SortValues.h"
+#include "base/StarRating.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "TempFolder.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 
 #include <QDir>
 #include <QFile>

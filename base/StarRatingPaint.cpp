@@ -1,4 +1,4 @@
-#include "transfer/StarRating.h"
+#include "base/StarRating.h"
 
 #include <QPainter>
 #include <QPalette>

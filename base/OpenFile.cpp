@@ -1,6 +1,6 @@
 #include "OpenFile.h"
 
-#include "app/Prompts.h"
+#include "base/Prompts.h"
 
 #include <QCoreApplication>
 #include <QDir>

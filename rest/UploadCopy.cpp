@@ -1,6 +1,6 @@
 #include "UploadCopy.h"
 
-#include "app/Globals.h"
+#include "base/Globals.h"
 #include "rest/IOException.h"
 
 #include <easylogging++.h>

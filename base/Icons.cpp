@@ -1,7 +1,7 @@
 #include "Icons.h"
 
-#include "browse/Utils.h"
-#include "transfer/ModelItemStatus.h"
+#include "base/Utils.h"
+#include "base/ModelItemStatus.h"
 
 namespace Utils {
 
