@@ -125,6 +125,7 @@ void TestUploadDialog::init()
     fake.reset();
     prompts.boxes.clear();
     QFile::remove(Globals::settingsFilePath());
+    fake.issueTokens(QStringLiteral("at-0"));
     session = std::make_unique<Rest>(
             fake.baseUrl(), QStringLiteral("at-0"), fake.baseUrl() + QStringLiteral("oidc/token"),
             QStringLiteral("cid"), QString(), 0, QString(), QString(), QString(), QString());
