@@ -47,6 +47,7 @@ private slots:
     void init();
     void cleanup();
     void titleAndMenus();
+    void keepAliveTimerRuns();
     void keepAliveAsksForTheUsersContact();
     void keepAliveFailureEndsTheProgram_data();
     void keepAliveFailureEndsTheProgram();
@@ -138,6 +139,20 @@ void TestMainWindow::titleAndMenus()
                           "&Synchs Overview", "&Online Help", "&About"}));
     // The window hands its session to the synchronisation.
     QCOMPARE(synchSession(), window.session());
+}
+
+// The window keeps its session alive every 15 minutes from the start.
+void TestMainWindow::keepAliveTimerRuns()
+{
+    MainWindow window(newSession());
+    QList<QTimer *> keepAlive;
+    for (QTimer *timer : window.findChildren<QTimer *>()) {
+        if (timer->interval() == 15 * 60 * 1000)
+            keepAlive << timer;
+    }
+    QCOMPARE(keepAlive.size(), 1);
+    QVERIFY(keepAlive.first()->isActive());
+    QVERIFY(!keepAlive.first()->isSingleShot());
 }
 
 void TestMainWindow::keepAliveAsksForTheUsersContact()
