@@ -151,8 +151,17 @@ void TestMainWindow::keepAliveTimerRuns()
             keepAlive << timer;
     }
     QCOMPARE(keepAlive.size(), 1);
-    QVERIFY(keepAlive.first()->isActive());
-    QVERIFY(!keepAlive.first()->isSingleShot());
+    QTimer *timer = keepAlive.first();
+    QVERIFY(timer->isActive());
+    QVERIFY(!timer->isSingleShot());
+    // A transfer stops it while it runs and starts it again when it ends.
+    emit window.session()->disableRestTimer();
+    QVERIFY(!timer->isActive());
+    emit window.session()->enableRestTimer();
+    QVERIFY(timer->isActive());
+    emit window.session()->disableRestTimer();
+    emit window.session()->resetRestTimer();
+    QVERIFY(timer->isActive());
 }
 
 void TestMainWindow::keepAliveAsksForTheUsersContact()
