@@ -198,6 +198,7 @@ void TestDownloadDialog::init()
 {
     fake.reset();
     prompts = std::make_unique<ScriptedPrompts>();
+    fake.issueTokens(QStringLiteral("at-0"));
     session = std::make_unique<Rest>(
             fake.baseUrl(), QStringLiteral("at-0"), fake.baseUrl() + QStringLiteral("oidc/token"),
             QStringLiteral("cid"), QString(), 0, QString(), QString(), QString(), QString());
@@ -313,6 +314,7 @@ void TestDownloadDialog::wholeRunThenClose()
     add(items, documentItem(9202, "READ:ME", dir("Reports"), 0));
     auto dialog = dialogFor(items);
     serveFile(9201, "plan bytes");
+    serveFile(9202, "read me bytes");
 
     QSignalSpy finished(dialog->downloadThread(), &QThread::finished);
     button(dialog.get(), "okBtn")->click();
@@ -332,6 +334,7 @@ void TestDownloadDialog::wholeRunThenClose()
     QCOMPARE(statusText(*dialog, 1), QString("1 Successful"));
     QCOMPARE(readFile(dir("Reports/plan.pdf")), QByteArray("plan bytes"));
     QVERIFY(QFileInfo::exists(dir("Reports/READ ME")));
+    QCOMPARE(readFile(dir("Reports/READ ME")), QByteArray("read me bytes"));
 
     QCOMPARE(prompts->texts(),
              QStringList("The following names were changed because they contain one or more of "
