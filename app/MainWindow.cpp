@@ -51,7 +51,7 @@ MainWindow::MainWindow(Rest *session, QWidget *parent)
 {
     connectSession();
 
-    restTimer = new QTimer();
+    restTimer = new QTimer(this); // a child, so the window's own can be looked at
     restTimer->setInterval(keepAliveInterval);
     connect(restTimer, &QTimer::timeout, this, &MainWindow::timerRestLogon);
     restTimer->start();

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every test with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs them all through CTest, headless.
+# The build keeps Qt's and the standard assertions: only the Debug
+# configuration leaves out QT_NO_DEBUG (Qt's CMake files) and NDEBUG, so it is
+# Debug with the optimisation of an ordinary build.
 # OVT_JOBS sets the number of build and test jobs (default: all cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${OVT_JOBS:-$(nproc)}
 bash scripts/install-deps.sh --tests
-cmake -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+cmake -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  "-DCMAKE_C_FLAGS_DEBUG=-g -O1" "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" -DBUILD_TESTING=ON \
   -DOVT_SANITIZE=ON -DOVT_WERROR=ON
 cmake --build build-tests -j "$jobs"
 cd build-tests

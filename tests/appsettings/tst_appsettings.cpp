@@ -3,6 +3,7 @@
 #include "base/CredentialObfuscator.h"
 #include "base/Globals.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QSettings>
@@ -49,6 +50,19 @@ QByteArray unchain(const QByteArray &chained, quint64 key)
     return plain;
 }
 
+// The chained XOR by hand, the other way.
+QByteArray chain(const QByteArray &plain, quint64 key)
+{
+    QByteArray chained(plain.size(), '\0');
+    quint8 last = 0;
+    for (int i = 0; i < plain.size(); ++i) {
+        const quint8 keyByte = quint8(key >> (8 * (i % 8)));
+        chained[i] = char(quint8(plain.at(i)) ^ keyByte ^ last);
+        last = quint8(chained.at(i));
+    }
+    return chained;
+}
+
 } // namespace
 
 class TestAppSettings : public QObject
@@ -70,6 +84,8 @@ private slots:
     void revealDamaged_data();
     void revealDamaged();
     void otherKeyDoesNotReveal();
+    void hashCheckedStoredText_data();
+    void hashCheckedStoredText();
 
     void saveTokens_data();
     void saveTokens();
@@ -256,6 +272,33 @@ void TestAppSettings::otherKeyDoesNotReveal()
     QCOMPARE(other.reveal(storedSecret), QString());
     QTest::ignoreMessage(QtWarningMsg, "Invalid version or not a cyphertext.");
     QCOMPARE(other.reveal(QStringLiteral("not base64 at all!")), QString());
+}
+
+// A stored text may carry a SHA-1 of its payload instead of the checksum
+// (flag 0x04); that check is made as well.
+void TestAppSettings::hashCheckedStoredText_data()
+{
+    QTest::addColumn<int>("damagedAt"); // offset in the unchained bytes; -1: none
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("intact") << -1 << QByteArray("secret");
+    QTest::newRow("hash changed") << 1 << QByteArray();
+    QTest::newRow("last hash byte changed") << 20 << QByteArray();
+    QTest::newRow("payload changed") << 23 << QByteArray();
+}
+
+void TestAppSettings::hashCheckedStoredText()
+{
+    QFETCH(int, damagedAt);
+    QFETCH(QByteArray, expected);
+    const quint64 key = Globals::defaultObfuscationKey;
+    QByteArray plain = QByteArray(1, '\x5a') +
+            QCryptographicHash::hash("secret", QCryptographicHash::Sha1) + "secret";
+    if (damagedAt >= 0)
+        plain[damagedAt] = char(plain.at(damagedAt) ^ 0x01);
+    const QByteArray stored = QByteArray("\x03\x04") + chain(plain, key);
+    CredentialObfuscator obfuscator(key);
+    QCOMPARE(obfuscator.revealBytes(stored), expected);
+    QCOMPARE(obfuscator.reveal(QString::fromLatin1(stored.toBase64())), QString::fromLatin1(expected));
 }
 
 void TestAppSettings::saveTokens_data()

@@ -198,3 +198,13 @@ void FakeService::setAccount(const QString &user, const QString &password)
 {
     control(QStringLiteral("account"), QJsonObject{{"user", user}, {"password", password}});
 }
+
+void FakeService::issueTokens(const QString &access, const QString &refresh)
+{
+    control(QStringLiteral("issue"), QJsonObject{{"access", access}, {"refresh", refresh}});
+}
+
+void FakeService::issueCode(const QString &code)
+{
+    control(QStringLiteral("issue"), QJsonObject{{"code", code}});
+}

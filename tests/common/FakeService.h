@@ -32,8 +32,12 @@ struct FakeRequest
 //   - "api/Logon" accepts the account set with setAccount() (default
 //     "ovt-user" / "ovt-pass") and sets a session cookie; "api/Logoff".
 //   - "api/rest/...", "api/download/..." and "api/servlet.gupld" want the
-//     session cookie or any "Authorization: Bearer" line, else 401
-//     (scripted answers and token demands don't check this).
+//     session cookie or a bearer token the service issued (its token
+//     endpoint or issueTokens()), else 401 (scripted answers and token
+//     demands don't check this). The token endpoint takes only codes and
+//     refresh tokens it issued.
+//   - an upload's metadata takes the file part named like its "FileName"
+//     (each part once); downloads of unknown ids answer 404.
 //   - folder creation, upload (multipart), metadata, downloads, the OpenID
 //     Connect discovery document ("oidc/.well-known/openid-configuration")
 //     and token endpoint ("oidc/token"), "api/v2/connect/authmethod" and
@@ -91,6 +95,13 @@ public:
     // until "api/rest/User?a=TOKEN_AUTHENTICATE&token=<token>" arrives.
     void demandToken(const QString &path, const QString &token, const QString &message);
     void setAccount(const QString &user, const QString &password);
+    // The service accepts only the tokens and codes it issued (until the
+    // next reset): makes it have issued this access token (a bearer it then
+    // accepts) and this refresh token (its token endpoint then takes it),
+    // or an authorization code that works once. A session made with a
+    // token of the test's own choosing is made after this call.
+    void issueTokens(const QString &access, const QString &refresh = QString());
+    void issueCode(const QString &code);
 
     // Generic control call: POST /__fake/<name> with a JSON object; the answer's JSON.
     QJsonObject control(const QString &name, const QJsonObject &data = QJsonObject());

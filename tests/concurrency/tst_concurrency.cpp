@@ -118,6 +118,7 @@ private:
 
     std::unique_ptr<Rest> tokenSession()
     {
+        fake.issueTokens(QStringLiteral("at-0"));
         return std::make_unique<Rest>(fake.baseUrl(), QStringLiteral("at-0"),
                                       fake.baseUrl() + QStringLiteral("oidc/token"),
                                       QStringLiteral("client"), QString(), 0, QString(), QString(),
@@ -381,6 +382,9 @@ private slots:
                                                             R"({"access_token":"at-1",)"
                                                             R"("expires_in":300,)"
                                                             R"("refresh_token":"rt-2"})"}}}}}});
+        // the scripted answer hands out tokens the service knows
+        fake.issueTokens(QStringLiteral("at-1"), QStringLiteral("rt-2"));
+        fake.issueTokens(QStringLiteral("at-0"), QStringLiteral("rt-1"));
         auto session = std::make_unique<Rest>(fake.baseUrl(), QStringLiteral("at-0"),
                                               fake.baseUrl() + QStringLiteral("oidc/token"),
                                               QStringLiteral("client"), QStringLiteral("rt-1"), 300,

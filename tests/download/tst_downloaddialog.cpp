@@ -212,6 +212,7 @@ void TestDownloadDialog::init()
 {
     fake.reset();
     prompts = std::make_unique<ScriptedPrompts>();
+    fake.issueTokens(QStringLiteral("at-0"));
     session = std::make_unique<Rest>(
             fake.baseUrl(), QStringLiteral("at-0"), fake.baseUrl() + QStringLiteral("oidc/token"),
             QStringLiteral("cid"), QString(), 0, QString(), QString(), QString(), QString());
@@ -330,6 +331,7 @@ void TestDownloadDialog::wholeRunThenClose()
     dialog->resize(806, 408);
     QCoreApplication::processEvents();
     serveFile(9201, "plan bytes");
+    serveFile(9202, "read me bytes");
     const int width = dialog->width();
     QVERIFY(darkest(box(dialog.get(), "docsChkBox")) < 60); // black text
 
@@ -354,6 +356,7 @@ void TestDownloadDialog::wholeRunThenClose()
     QCOMPARE(statusText(*dialog, 1), QString("1 Successful"));
     QCOMPARE(readFile(dir("Reports/plan.pdf")), QByteArray("plan bytes"));
     QVERIFY(QFileInfo::exists(dir("Reports/READ ME")));
+    QCOMPARE(readFile(dir("Reports/READ ME")), QByteArray("read me bytes"));
 
     QCOMPARE(prompts->texts(),
              QStringList("The following names were changed because they contain one or more of "

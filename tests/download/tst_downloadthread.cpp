@@ -240,6 +240,7 @@ void TestDownloadThread::initTestCase()
 void TestDownloadThread::init()
 {
     fake.reset();
+    fake.issueTokens(QStringLiteral("at-0"));
     session = std::make_unique<Rest>(
             fake.baseUrl(), QStringLiteral("at-0"), fake.baseUrl() + QStringLiteral("oidc/token"),
             QStringLiteral("cid"), QString(), 0, QString(), QString(), QString(), QString());
@@ -253,6 +254,10 @@ void TestDownloadThread::init()
     refused.id = refusedFolder;
     refused.setAccess(RestFolderAccess());
     session->cacheFolderAccess(refused);
+    // The documents the tests download; the service has nothing else.
+    for (int id : {501, 502, 503, 504, 777})
+        serveFile(id, "content of Document " + QByteArray::number(id) + "\n");
+    serveFile(9, "content of DocumentRevision 9\n");
 }
 
 void TestDownloadThread::cleanup()

@@ -1,5 +1,6 @@
 // Mail folders downloaded through the download worker against the fake
-// service, compared with golden pages (time zone and locale pinned): the
+// service, compared with golden pages (a time zone with daylight saving time
+// and the locale pinned) and parsed for markup the mail's texts made: the
 // overview newest first, a page and body page per mail, attachments per mail
 // in folders of their own (two mails' "invoice.pdf" and an attachment named
 // "mails.html" stay apart), every text escaped and every link encoded.
@@ -17,21 +18,128 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <ctime>
 #include <memory>
 
 namespace {
 
 // Dates are written in local time in the system's short format: pin both
-// before anything reads them.
+// before anything reads them, the zone one whose offset changes over the year.
 const bool pinned = [] {
-    qputenv("TZ", "UTC");
+    qputenv("TZ", "Europe/Amsterdam");
     qputenv("LC_ALL", "C");
     qputenv("LANG", "C");
+    tzset();
     return true;
 }();
+
+// What a page is made of, read by a small tokenizer of its own: the tags
+// (element and attribute names, attribute values) and the text between
+// them with its character references read. A "<" that starts no tag, a ">"
+// or "&" that isn't markup, ends up in `problems`.
+struct ParsedPage
+{
+    QSet<QString> elements;
+    QSet<QString> attributes;
+    QStringList links; // href and src values
+    QString text;      // every text run, each on a line of its own
+    QStringList problems;
+};
+
+QString decodedText(const QString &raw, QStringList *problems)
+{
+    static const QRegularExpression reference("&(#[0-9]+|#x[0-9a-fA-F]+|[a-zA-Z]+);");
+    QString text;
+    int at = 0;
+    while (at < raw.size()) {
+        const int amp = raw.indexOf(QLatin1Char('&'), at);
+        const QString plain = raw.mid(at, amp < 0 ? -1 : amp - at);
+        if (plain.contains(QLatin1Char('>')))
+            *problems << "bare > in " + raw;
+        text += plain;
+        if (amp < 0)
+            break;
+        const QRegularExpressionMatch m =
+                reference.match(raw, amp, QRegularExpression::NormalMatch,
+                                QRegularExpression::AnchoredMatchOption);
+        const QString name = m.captured(1);
+        if (!m.hasMatch()) {
+            *problems << "bare & in " + raw;
+            text += QLatin1Char('&');
+            at = amp + 1;
+            continue;
+        }
+        if (name == "amp")
+            text += '&';
+        else if (name == "lt")
+            text += '<';
+        else if (name == "gt")
+            text += '>';
+        else if (name == "quot")
+            text += '"';
+        else if (name == "apos")
+            text += '\'';
+        else if (name.startsWith("#x"))
+            text += QChar(name.mid(2).toInt(nullptr, 16));
+        else if (name.startsWith('#'))
+            text += QChar(name.mid(1).toInt());
+        else
+            *problems << "unknown reference " + m.captured(0);
+        at = amp + m.capturedLength(0);
+    }
+    return text;
+}
+
+ParsedPage parsePage(const QString &html)
+{
+    static const QRegularExpression tag(
+            "<(/?)([a-zA-Z][a-zA-Z0-9]*)((?:\\s+[^\\s=/>\"']+(?:\\s*=\\s*(?:\"[^\"]*\"|'[^']*'|"
+            "[^\\s\"'=<>`]+))?)*)\\s*/?>");
+    static const QRegularExpression attribute(
+            "([^\\s=/>\"']+)(?:\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s\"'=<>`]+)))?");
+    ParsedPage page;
+    int at = 0;
+    while (at < html.size()) {
+        const int open = html.indexOf(QLatin1Char('<'), at);
+        page.text += decodedText(html.mid(at, open < 0 ? -1 : open - at), &page.problems) + '\n';
+        if (open < 0)
+            break;
+        if (html.midRef(open, 4) == QLatin1String("<!--")) {
+            const int end = html.indexOf(QLatin1String("-->"), open);
+            at = end < 0 ? html.size() : end + 3;
+            continue;
+        }
+        if (html.midRef(open, 9).compare(QLatin1String("<!doctype"), Qt::CaseInsensitive) == 0) {
+            at = html.indexOf(QLatin1Char('>'), open) + 1;
+            if (at == 0)
+                at = html.size();
+            continue;
+        }
+        const QRegularExpressionMatch m = tag.match(html, open, QRegularExpression::NormalMatch,
+                                                    QRegularExpression::AnchoredMatchOption);
+        if (!m.hasMatch()) {
+            page.problems << "stray < at " + html.mid(open, 40);
+            at = open + 1;
+            continue;
+        }
+        page.elements << m.captured(2).toLower();
+        QRegularExpressionMatchIterator it = attribute.globalMatch(m.captured(3));
+        while (it.hasNext()) {
+            const QRegularExpressionMatch a = it.next();
+            const QString name = a.captured(1).toLower();
+            page.attributes << name;
+            const QString value = a.captured(2) + a.captured(3) + a.captured(4);
+            if (name == "href" || name == "src")
+                page.links << decodedText(value, &page.problems);
+        }
+        at = open + m.capturedLength(0);
+    }
+    return page;
+}
 
 QByteArray readFile(const QString &path)
 {
@@ -75,6 +183,8 @@ private slots:
 
     void folderMatchesGoldenPages_data();
     void folderMatchesGoldenPages();
+    void pagesHoldOnlyTheirOwnMarkup_data();
+    void pagesHoldOnlyTheirOwnMarkup();
     void outsideTextsStayText();
     void secondExportOverwrites();
     void emptyFolderMakesOnlyTheSourceFolder();
@@ -100,9 +210,16 @@ void TestMailExport::initTestCase()
 void TestMailExport::init()
 {
     fake.reset();
+    fake.issueTokens(QStringLiteral("at-0"));
     session = std::make_unique<Rest>(
             fake.baseUrl(), QStringLiteral("at-0"), fake.baseUrl() + QStringLiteral("oidc/token"),
             QStringLiteral("cid"), QString(), 0, QString(), QString(), QString(), QString());
+    // the attachments the world's mails list
+    for (int id : {9601, 9602, 9603, 9604, 9605})
+        fake.control("file", {{"id", id},
+                              {"base64", QString::fromLatin1(("content of Document " +
+                                                              QByteArray::number(id) + "\n")
+                                                                     .toBase64())}});
 }
 
 void TestMailExport::cleanup()
@@ -142,8 +259,9 @@ void TestMailExport::folderMatchesGoldenPages()
     const QString root = files.filePath("Inbox");
     QCOMPARE(tree(root),
              QStringList({"Inbox-src/9401.html", "Inbox-src/9401.message.html",
-                          "Inbox-src/9401/a b#1 .txt", "Inbox-src/9401/invoice.pdf",
-                          "Inbox-src/9401/mails.html", "Inbox-src/9402.html",
+                          "Inbox-src/9401/R&amp;D 'v2'.txt", "Inbox-src/9401/a b#1 .txt",
+                          "Inbox-src/9401/invoice.pdf", "Inbox-src/9401/mails.html",
+                          "Inbox-src/9402.html",
                           "Inbox-src/9402.message.html", "Inbox-src/9402/invoice.pdf",
                           "Inbox-src/9403.html", "Inbox-src/mails.css", "mails.html"}));
     QCOMPARE(readFile(root + "/Inbox-src/9401/invoice.pdf"),
@@ -153,13 +271,68 @@ void TestMailExport::folderMatchesGoldenPages()
     QCOMPARE(readFile(root + "/Inbox-src/mails.css"), readFile(":/html/mails.css"));
     const QByteArray actual = readFile(root + "/" + file);
     if (qEnvironmentVariableIsSet("OVT_UPDATE_GOLDEN")) {
+        // A page written from the exporter's output proves nothing: written,
+        // it waits for a reader's check and a run without the switch.
         QFile out(golden(QFileInfo(file).fileName()));
         QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        out.write(actual);
+        QCOMPARE(out.write(actual), qint64(actual.size()));
+        QFAIL(qPrintable("wrote " + out.fileName() + "; read it, then run without OVT_UPDATE_GOLDEN"));
     }
     const QByteArray expected = readFile(golden(QFileInfo(file).fileName()));
     QVERIFY(!expected.isEmpty());
     QCOMPARE(QString::fromUtf8(actual), QString::fromUtf8(expected));
+}
+
+// Every field of the first mail holds markup, quotes or references as text.
+// Parsed, each page may hold only the elements and attributes of its
+// templates, and the mail's texts must come back whole as text.
+void TestMailExport::pagesHoldOnlyTheirOwnMarkup_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("texts");
+    const QString subject = "Plans & <script>alert(1)</script>";
+    const QString author = "<i>de Vries</i>, Anna <u>A</u> &amp;";
+    const QString to = "Jansen <img src=x onerror=alert(2)>, Bram; \"Q\" Bakker, Chris";
+    QTest::newRow("overview") << "mails.html"
+                              << QStringList{subject, author, to, "1 Jul 2024 12:30:00", "Inbox"};
+    QTest::newRow("mail page")
+            << "Inbox-src/9401.html"
+            << QStringList{subject,
+                           author,
+                           to,
+                           "<b>Smit</b>, Dana \"D\" &lt;; Smit, Eva' onmouseover='alert(3)",
+                           "1 Jul 2024 12:30:00",
+                           "invoice.pdf",
+                           "mails.html",
+                           "a b#1 .txt",
+                           "R&amp;D 'v2'.txt"};
+    QTest::newRow("plain mail page") << "Inbox-src/9402.html" << QStringList{"Invoice"};
+    QTest::newRow("mail without body") << "Inbox-src/9403.html" << QStringList{"Empty"};
+}
+
+void TestMailExport::pagesHoldOnlyTheirOwnMarkup()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, texts);
+    QCOMPARE(run({mailFolder(9113, "Inbox", files.path())}), QStringList("1 Successful"));
+    const ParsedPage page =
+            parsePage(QString::fromUtf8(readFile(files.filePath("Inbox/" + file))));
+    QVERIFY2(page.problems.isEmpty(), qPrintable(page.problems.join('\n')));
+    const QSet<QString> elements{"html", "head", "meta", "title", "link", "body",
+                                 "div",  "b",    "a",    "p",     "h2",   "iframe"};
+    const QSet<QString> attributes{"charset", "http-equiv",  "content", "rel",   "type",
+                                   "href",    "class",       "id",      "style", "title",
+                                   "width",   "seamless",    "frameborder", "sandbox", "src"};
+    QVERIFY2((page.elements - elements).isEmpty(),
+             qPrintable(QStringList((page.elements - elements).values()).join(' ')));
+    QVERIFY2((page.attributes - attributes).isEmpty(),
+             qPrintable(QStringList((page.attributes - attributes).values()).join(' ')));
+    for (const QString &text : texts)
+        QVERIFY2(page.text.contains(text), qPrintable(text));
+    // Links are relative and percent-encoded: nothing in them to read as markup.
+    static const QRegularExpression encoded("^[A-Za-z0-9%._~/-]+$");
+    for (const QString &link : page.links)
+        QVERIFY2(encoded.match(link).hasMatch(), qPrintable(link));
 }
 
 void TestMailExport::outsideTextsStayText()

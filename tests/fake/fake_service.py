@@ -13,10 +13,15 @@ Answers come from, in this order:
   1. a pending multi-factor demand (and the token request that ends it),
   2. scripted answers set through the control API,
   3. "api/rest/...", "api/download/..." and "api/servlet.gupld" answer 401
-     without the logon's session cookie or a bearer line,
+     without the logon's session cookie or a bearer token it issued,
   4. the routes of tests/fake/world/*.json,
   5. the built-in behaviour below (logon/logoff with a cookie, folder
      creation, upload, downloads, OpenID Connect, version file).
+
+It trusts nothing it didn't issue: the token endpoint takes only its own
+authorization codes (each once) and refresh tokens; an upload's metadata
+takes the file part named like its "FileName" (each part once, else 400);
+downloads of ids it has no content for answer 404.
 
 Control API (JSON in and out, never recorded):
   GET  /__fake/requests   {"requests": [...]} each with method, target,
@@ -52,6 +57,10 @@ Control API (JSON in and out, never recorded):
   POST /__fake/mfa        {"path": "api/rest/Project", "token": "123456",
                            "message": ".."}: that path answers
                            "Token_Authentication" until the token arrives
+  POST /__fake/issue      {"access": "..", "refresh": ".."} or {"code": ".."}:
+                          tokens (fresh ones where none is given) or an
+                          authorization code the service then counts as
+                          issued by it; returns what it issued
   POST /__fake/account    {"user": "..", "password": ".."}: the account
                           that "api/Logon" accepts
   POST /__fake/revoke     ends every session cookie and token given so far:
@@ -135,14 +144,15 @@ class World:
         self.mfa = None
         self.account = {"user": "ovt-user", "password": "ovt-pass"}
         self.sessions = set()
-        self.tokens = set()
-        self.revoked = set()  # tokens given before a revoke
+        self.tokens = set()          # access tokens issued, the only bearers accepted
+        self.refresh_tokens = set()  # refresh tokens issued
+        self.revoked = set()         # tokens given before a revoke
         self.next_id = 90000
         self.folders = []     # created folders
         self.files = {}       # document id -> bytes of an upload
-        self.uploads = []     # (part name, file name, bytes)
+        self.uploads = []     # (part name, file name, bytes) not yet claimed by metadata
         self.documents = []   # uploaded documents, for /__fake/world
-        self.auth_codes = set()
+        self.auth_codes = set()  # authorization codes issued, each good once
         self.new_folder_access = dict(self.world_folder_access)  # rights of created folders
         synch_store.reset()
 
@@ -398,6 +408,8 @@ def control(req):
             WORLD.revoked |= WORLD.tokens
             WORLD.sessions = set()
             return json_answer({"ok": True})
+        if name == "issue":
+            return json_answer(issue_tokens(data))
         if name == "account":
             WORLD.account = {"user": data.get("user", ""), "password": data.get("password", "")}
             return json_answer({"ok": True})
@@ -610,10 +622,25 @@ def world_route(req):
     return None
 
 
+def issue_tokens(data):
+    """Called with WORLD.lock held. Makes the given authorization code, or
+    the given access and refresh tokens (fresh ones where none is given),
+    issued."""
+    if data.get("code") is not None:
+        WORLD.auth_codes.add(str(data["code"]))
+        return {"code": str(data["code"])}
+    access = str(data.get("access") or "at-" + uuid.uuid4().hex)
+    refresh = str(data.get("refresh") or "rt-" + uuid.uuid4().hex)
+    WORLD.tokens.add(access)
+    WORLD.refresh_tokens.add(refresh)
+    return {"access_token": access, "refresh_token": refresh}
+
+
 def authenticated(req):
     auth = req.header("Authorization") or ""
-    if auth.startswith("Bearer ") and auth[len("Bearer "):].strip():
-        return auth[len("Bearer "):].strip() not in WORLD.revoked
+    if auth.startswith("Bearer "):
+        token = auth[len("Bearer "):].strip()
+        return token in WORLD.tokens and token not in WORLD.revoked
     cookie = req.header("Cookie") or ""
     for part in cookie.split(";"):
         key, _, value = part.strip().partition("=")
@@ -697,10 +724,16 @@ def builtin(req):
         grant = (form.get("grant_type") or [""])[0]
         if grant not in ("authorization_code", "refresh_token"):
             return json_answer({"error": "unsupported_grant_type"}, 400)
-        access = "at-" + uuid.uuid4().hex
-        WORLD.tokens.add(access)
-        return json_answer({"access_token": access, "id_token": "id-" + uuid.uuid4().hex,
-                            "refresh_token": "rt-" + uuid.uuid4().hex, "expires_in": 300,
+        if grant == "authorization_code":
+            code = (form.get("code") or [""])[0]
+            if code not in WORLD.auth_codes:
+                return json_answer({"error": "invalid_grant"}, 400)
+            WORLD.auth_codes.discard(code)
+        elif (form.get("refresh_token") or [""])[0] not in WORLD.refresh_tokens:
+            return json_answer({"error": "invalid_grant"}, 400)
+        issued = issue_tokens({})
+        return json_answer({"access_token": issued["access_token"], "id_token": "id-" + uuid.uuid4().hex,
+                            "refresh_token": issued["refresh_token"], "expires_in": 300,
                             "refresh_expires_in": 1800, "token_type": "Bearer"})
     if p == VERSION_PATH:
         return json_answer({"win": "1.9.19", "mac": "1.9.19", "linux": "1.9.19"})
@@ -743,9 +776,11 @@ def builtin(req):
             item = data["Items"][0]
         except (ValueError, KeyError, IndexError, TypeError):
             return json_answer({"Result": "ERROR", "Message": "Malformed metadata"}, 400)
+        part = claim_upload(WORLD.uploads, item)
+        if part is None:
+            return json_answer({"Result": "ERROR", "Message": "No uploaded file for this metadata"}, 400)
         doc_id = WORLD.new_id()
-        if WORLD.uploads:
-            WORLD.files[doc_id] = WORLD.uploads[-1][2]
+        WORLD.files[doc_id] = part[2]
         record_document(doc_id, item, int(req.param("f") or 0))
         # A revision: the document keeps its id and downloads its new content.
         target = item.get("DocumentID") if isinstance(item.get("DocumentID"), int) else 0
@@ -762,7 +797,7 @@ def builtin(req):
         except ValueError:
             data = None
         if data is None:
-            data = ("content of %s %s\n" % (p[len("api/download/"):], key)).encode()
+            return json_answer({"Result": "ERROR", "Message": "No such document"}, 404)
         return Answer(200, data, "application/octet-stream")
     return json_answer({"Result": "ERROR", "Message": "Not found"}, 404)
 
@@ -835,6 +870,18 @@ def control_connections(_data):
 
 GATE_CONTROLS = {"release": control_release, "gates": control_gates,
                  "connections": control_connections}
+
+
+def claim_upload(uploads, item):
+    """Takes from uploads the first file part whose part name is the metadata's
+    "FileName" (the client names the part after the upload name, in Latin-1,
+    and sends that name's Latin-1 bytes read as UTF-8 in the metadata)."""
+    wanted = str(item.get("FileName", ""))
+    for i, part in enumerate(uploads):
+        name = part[0] or ""
+        if name.encode("latin-1").decode("utf-8", "replace") == wanted:
+            return uploads.pop(i)
+    return None
 
 
 def parse_multipart(req):

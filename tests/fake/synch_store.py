@@ -51,7 +51,7 @@ def compact(value):
 def load(data):
     global STORE
     STORE = {"projects": {}, "folders": {}, "documents": {}, "statuses": data.get("statuses", []),
-             "admin": bool(data.get("admin", True)), "pending": None,
+             "admin": bool(data.get("admin", True)), "pending": [],
              "keep": bool(data.get("keep", True))}
     for p in data.get("projects", []):
         STORE["projects"][int(p["ID"])] = {"ObjectType": "PROJECT", "ID": int(p["ID"]),
@@ -155,14 +155,20 @@ def respond(req, answer, raw_answer, parse_multipart):
         part = parse_multipart(req)
         if part is None:
             return answer({"Result": "ERROR", "Message": "No file"}, 400)
-        STORE["pending"] = part[2]
+        STORE["pending"].append(part)
         if not STORE["keep"]:
             req.body = b""  # not kept in the request record either
         return raw_answer(200, b"<response><file>ok</file></response>", "text/html")
     if p == "api/rest/Document" and m == "POST":
         item = json.loads(req.body.decode("utf-8"))["Items"][0]
-        content = STORE["pending"] or b""
-        STORE["pending"] = None
+        # the file part named like the metadata's "FileName", consumed here
+        wanted = str(item.get("FileName", ""))
+        match = [part for part in STORE["pending"]
+                 if (part[0] or "").encode("latin-1").decode("utf-8", "replace") == wanted]
+        if not match:
+            return answer({"Result": "ERROR", "Message": "No uploaded file for this metadata"}, 400)
+        STORE["pending"].remove(match[0])
+        content = match[0][2]
         target = item.get("DocumentID")
         if target:
             doc = STORE["documents"].get(int(target))

@@ -466,6 +466,17 @@ void tst_HttpServer::exchange_data()
                                          "413 Payload Too Large",
                                          "The body is too large to parse (max size: 64)", Close)}
                               << true;
+    // The limit counts the whole request: a 43-byte head and 21 bytes of
+    // body make 64, the limit itself, which passes; one byte more doesn't.
+    QTest::newRow("body exactly at the limit")
+            << "maxRequestSize=64" << post("/echo", {}, QByteArray(21, 'b'))
+            << QByteArrayList{text("application/octet-stream|utf-8|" + QByteArray(21, 'b'))}
+            << false;
+    QTest::newRow("413 body one byte over the limit")
+            << "maxRequestSize=64" << post("/echo", {}, QByteArray(22, 'b'))
+            << QByteArrayList{jsonError("413 Payload Too Large",
+                                        "The body is too large to parse (max size: 64)", Close)}
+            << true;
     QTest::newRow("413 huge length")
             << ""
             << QByteArray("POST /echo HTTP/1.1\r\nContent-Length: 9223372036854775807\r\n\r\n")

@@ -109,6 +109,8 @@ private slots:
     void existingMetadataOfRemoteName_data();
     void existingMetadataOfRemoteName();
     void importAutomatic();
+    void rowGoesToTheFirstOfSameNamedEntries_data();
+    void rowGoesToTheFirstOfSameNamedEntries();
     void importSkipsProtectedEntriesAndGaps();
     void importTextsOfNumbersAndDates();
     void importLeavesUnfitValuesEmpty();
@@ -136,6 +138,7 @@ private:
 void TestMetadataProcessor::initTestCase()
 {
     QVERIFY(fake.start());
+    fake.issueTokens("at-0");
     rest = std::make_unique<Rest>(fake.baseUrl(), "at-0", fake.baseUrl() + "oidc/token", "cid",
                                   QString(), 0, QString(), QString(), QString(), QString());
     project.objectType = "Project";
@@ -367,6 +370,34 @@ void TestMetadataProcessor::existingMetadataOfRemoteName()
     QCOMPARE(recordQueries(), queries);
     QCOMPARE(list.last().getMetaData(col("Title")), QVariant(title));
     QCOMPARE(list.last().getMetaData(col("Change")).toString().isEmpty(), title.isEmpty());
+}
+
+// Two entries of one name ("a.txt" at the top and in a folder): the row of
+// a top-level sheet goes to the first of them in list order only.
+void TestMetadataProcessor::rowGoesToTheFirstOfSameNamedEntries_data()
+{
+    QTest::addColumn<QList<Entry>>("entries");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("second");
+    QTest::newRow("top-level first") << QList<Entry>{{"a.txt"}, {"sub/"}, {"sub/a.txt", 1}} << 0
+                                     << 2;
+    QTest::newRow("folder's first") << QList<Entry>{{"sub/"}, {"sub/a.txt", 0}, {"a.txt"}} << 1
+                                    << 2;
+}
+
+void TestMetadataProcessor::rowGoesToTheFirstOfSameNamedEntries()
+{
+    QFETCH(QList<Entry>, entries);
+    QFETCH(int, first);
+    QFETCH(int, second);
+    list = items(entries);
+    auto p = processor(&meta, {});
+    prepare(*p);
+    p->processMetadataXlsx(fixture("import_basic.xlsx"), false, -1, statuses);
+    QCOMPARE(list.at(first).getMetaData(col("Title")), QVariant(QString::fromUtf8("Alpha été")));
+    QCOMPARE(list.at(first).getDescription(), QString("first file"));
+    QCOMPARE(list.at(second).getMetaData(col("Title")), QVariant(QString()));
+    QCOMPARE(list.at(second).getDescription(), QString());
 }
 
 void TestMetadataProcessor::importAutomatic()

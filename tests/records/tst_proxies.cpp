@@ -119,7 +119,10 @@ public slots:
 
 } // namespace
 
-Q_DECLARE_METATYPE(std::function<bool(const QVariant &, const QVariant &)>)
+// Declared through the alias: Qt wants the name it registers in normalized
+// form, which the spelled-out std::function type is not.
+using Less = std::function<bool(const QVariant &, const QVariant &)>;
+Q_DECLARE_METATYPE(Less)
 
 class TestProxies : public QObject
 {
@@ -139,8 +142,6 @@ private slots:
     void checkBoxToggles();
     void checkBoxReadOnly();
 };
-
-using Less = std::function<bool(const QVariant &, const QVariant &)>;
 
 namespace {
 

@@ -142,6 +142,7 @@ private:
     {
         auto c = std::make_unique<RestClient>(fake.baseUrl(), proxyServer, proxyPort, proxyUser,
                                               proxyPassword);
+        fake.issueTokens(QStringLiteral("tok-1"));
         c->setAccessToken(QStringLiteral("tok-1"));
         return c;
     }

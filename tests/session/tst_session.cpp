@@ -120,6 +120,7 @@ class TestSession : public QObject
 private:
     std::unique_ptr<Rest> tokenSession(const QString &refreshToken = QString(), int expiresIn = 0)
     {
+        fake.issueTokens(QStringLiteral("at-0"), refreshToken);
         return std::make_unique<Rest>(fake.baseUrl(), QStringLiteral("at-0"),
                                       fake.baseUrl() + QStringLiteral("oidc/token"),
                                       QStringLiteral("cid"), refreshToken, expiresIn, QString(),
@@ -658,6 +659,7 @@ void TestSession::signInWithoutSession()
             Rest::getDiscoveryInfo(auth.discoveryUrl, QString(), QString(), QString(), QString());
     QCOMPARE(discovery.tokenEndpoint, fake.baseUrl() + QStringLiteral("oidc/token"));
 
+    fake.issueCode(QStringLiteral("c&d e+f"));
     const AccessTokenInfo tokens = Rest::exchangeToAccessToken(
             discovery.tokenEndpoint, QStringLiteral("cid"), QStringLiteral("c&d e+f"),
             QStringLiteral("verifier"), QStringLiteral("http://127.0.0.1:5/code"), QString(),
@@ -838,6 +840,7 @@ void TestSession::secretsStayOutOfTheLog()
         Rest session(fake.baseUrl(), QStringLiteral("ovt-user"), QStringLiteral("pass-Secret-1"),
                      QString(), QString(), QString(), QString());
     }
+    fake.issueCode(QStringLiteral("code-Secret-2"));
     const AccessTokenInfo tokens = Rest::exchangeToAccessToken(
             fake.baseUrl() + QStringLiteral("oidc/token"), QStringLiteral("cid"),
             QStringLiteral("code-Secret-2"), QStringLiteral("verifier-Secret-3"),

@@ -53,6 +53,7 @@ private slots:
     void init();
     void cleanup();
     void titleAndMenus();
+    void keepAliveTimerRuns();
     void keepAliveAsksForTheUsersContact();
     void keepAliveFailureEndsTheProgram_data();
     void keepAliveFailureEndsTheProgram();
@@ -150,6 +151,29 @@ void TestMainWindow::titleAndMenus()
                           "&Synchs Overview", "&Online Help", "&About"}));
     // The window hands its session to the synchronisation.
     QCOMPARE(synchSession(), window.session());
+}
+
+// The window keeps its session alive every 15 minutes from the start.
+void TestMainWindow::keepAliveTimerRuns()
+{
+    MainWindow window(newSession());
+    QList<QTimer *> keepAlive;
+    for (QTimer *timer : window.findChildren<QTimer *>()) {
+        if (timer->interval() == 15 * 60 * 1000)
+            keepAlive << timer;
+    }
+    QCOMPARE(keepAlive.size(), 1);
+    QTimer *timer = keepAlive.first();
+    QVERIFY(timer->isActive());
+    QVERIFY(!timer->isSingleShot());
+    // A transfer stops it while it runs and starts it again when it ends.
+    emit window.session()->disableRestTimer();
+    QVERIFY(!timer->isActive());
+    emit window.session()->enableRestTimer();
+    QVERIFY(timer->isActive());
+    emit window.session()->disableRestTimer();
+    emit window.session()->resetRestTimer();
+    QVERIFY(timer->isActive());
 }
 
 void TestMainWindow::keepAliveAsksForTheUsersContact()

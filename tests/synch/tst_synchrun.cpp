@@ -376,6 +376,9 @@ void TestSynchRun::changesBetweenRuns_data()
             << "Old synch file was edited locally and will be backed up to prevent data loss";
     QTest::newRow("local edit in an upload folder")
             << "edit up" << QStringList{"id", "2"} << 0 << "Local File has been edited: ";
+    QTest::newRow("new remote revision in an upload folder")
+            << "revise up" << QStringList{"id", "2"} << 0
+            << "does not match latest Tobrin Revision id";
     QTest::newRow("remote rename") << "rename" << QStringList{"id", "1"} << 0 << " renamed to ";
     QTest::newRow("deleted local copy")
             << "delete" << QStringList{"id", "1"} << 0 << " was not found";
@@ -435,6 +438,10 @@ void TestSynchRun::changesBetweenRuns()
         m_fake.control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
     } else if (change == "edit up") {
         write(up("a.txt"), "a v2");
+    } else if (change == "revise up") {
+        const int uploaded = documentsIn(upFolder).value(0).value("ID").toInt();
+        QVERIFY(uploaded != 0);
+        m_fake.control("store/revise", {{"document", uploaded}, {"content", "theirs"}});
     } else if (change == "rename") {
         m_fake.control("store/rename", {{"document", 5001}, {"name", "Plan final.pdf"}});
     } else if (change == "delete") {
@@ -494,6 +501,16 @@ void TestSynchRun::changesBetweenRuns()
         QCOMPARE(QByteArray::fromBase64(revisions.last().toString().toLatin1()),
                  QByteArray("a v2"));
         QCOMPARE(documentsIn(upFolder).size(), 1);
+    } else if (change == "revise up") {
+        // The local file goes up again, over the service's newer revision.
+        const QJsonArray revisions = documentsIn(upFolder).value(0).value("revisions").toArray();
+        QCOMPARE(revisions.size(), 3);
+        QCOMPARE(QByteArray::fromBase64(revisions.at(1).toString().toLatin1()),
+                 QByteArray("theirs"));
+        QCOMPARE(QByteArray::fromBase64(revisions.last().toString().toLatin1()),
+                 QByteArray("a v1"));
+        QCOMPARE(documentsIn(upFolder).size(), 1);
+        QCOMPARE(targets().filter("gupld").size(), 1);
     } else if (change == "rename") {
         QCOMPARE(read(down("Plan final.pdf")), QByteArray("plan v1"));
         QVERIFY(!QFileInfo::exists(down("Plan.pdf")));
@@ -538,16 +555,23 @@ void TestSynchRun::killedDuringDownloadLosesNothing()
 {
     QCOMPARE(run({"id", "1"}), 0);
     m_fake.control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
-    // The first download of it crawls, and the program is killed in the middle.
-    m_fake.scriptSlow("api/download/Document", 4 * 1024 * 1024, 16384, 0.05);
+    // Its download stops after the first MiB until released, and the program
+    // is killed while the fake holds it there.
+    m_fake.control("script",
+                   {{"path", "api/download/Document"},
+                    {"query", "a=DOWNLOAD&r=5001"},
+                    {"answer", QJsonObject{{"held", QJsonObject{{"size", 4 * 1024 * 1024},
+                                                                {"after", 1024 * 1024},
+                                                                {"gate", "plan"}}}}}});
     m_fake.clearRequests();
 
     QProcess process;
     startProgram(process, {"id", "1"});
-    QTRY_VERIFY_WITH_TIMEOUT(targets().join('\n').contains("api/download/Document"), 60000);
-    QTest::qWait(300);
+    QTRY_COMPARE_WITH_TIMEOUT(m_fake.control("gates").value("waiting").toObject().value("plan").toInt(),
+                              1, 60000);
     process.kill();
     QVERIFY(process.waitForFinished(60000));
+    m_fake.control("release", {{"gate", "plan"}});
 
     // The old copy is whole and its state entry still describes it.
     QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v1"));
@@ -823,6 +847,9 @@ void TestSynchRun::storedTokensSignIn()
         Utils::saveTokens(settings, "stored-access-token", expiresIn, "stored-refresh-token", 1800);
         settings.endGroup();
     }
+    // the service issued both; an expired access token it no longer takes
+    m_fake.issueTokens(refreshed ? QString() : QStringLiteral("stored-access-token"),
+                       QStringLiteral("stored-refresh-token"));
     QVERIFY2(run({"id", "1"}) == 0, qPrintable(log()));
     QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v1"));
 

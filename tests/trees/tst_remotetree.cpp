@@ -24,7 +24,20 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <ctime>
+
 namespace {
+
+// Dates show in local time in the system's short format: a zone with
+// daylight saving time (so a missing conversion or a fixed offset shows) and
+// the C locale, pinned before anything reads them.
+const bool pinned = [] {
+    qputenv("TZ", "Europe/Amsterdam");
+    qputenv("LC_ALL", "C");
+    qputenv("LANG", "C");
+    tzset();
+    return true;
+}();
 
 // Collects the files the program hands to the desktop to open.
 class OpenedFiles : public QObject
@@ -105,6 +118,8 @@ private slots:
     void failedProjectListLeavesAnEmptyTree();
     void projectFoldersSkipSeparators();
     void folderListsSubfoldersThenDocuments();
+    void uploadDateInLocalTime_data();
+    void uploadDateInLocalTime();
     void failedSubfolderRequestStillListsDocuments();
     void failedExpansionClosesTheNode_data();
     void failedExpansionClosesTheNode();
@@ -126,6 +141,8 @@ private slots:
     void openAndLockOnChangedCopy();
     void discardLocalChanges_data();
     void discardLocalChanges();
+    void removeLocalFile_data();
+    void removeLocalFile();
     void revisionUploadBuildsOneItem();
     void revisionUploadWithoutStatuses();
     void modelTester();
@@ -150,11 +167,15 @@ private:
 
 void TestRemoteTree::init()
 {
+    QVERIFY(pinned);
     temp.reset(new QTemporaryDir);
     QVERIFY(temp->isValid());
     Globals::setTempDocsFolder(temp->path());
     fake.reset(new FakeService);
     QVERIFY(fake->start());
+    // the documents the world lists, downloadable
+    for (int id : {821, 822, 823, 824})
+        fake->control("file", {{"id", id}, {"base64", QString::fromLatin1(content(id).toBase64())}});
     rest.reset(new Rest(fake->baseUrl(), "ovt-user", "ovt-pass", QString(), QString(), QString(),
                         QString()));
 }
@@ -320,10 +341,7 @@ void TestRemoteTree::folderListsSubfoldersThenDocuments()
     QCOMPARE(cell(3, Qt::UserRole), QVariant(int(KerrelTreeModel::NoCopy)));
     QCOMPARE(cell(4, Qt::UserRole).toDateTime(),
              QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC));
-    QCOMPARE(cell(4, Qt::DisplayRole).toString(),
-             QLocale::system().toString(
-                     QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC).toLocalTime(),
-                     QLocale::ShortFormat));
+    QCOMPARE(cell(4, Qt::DisplayRole).toString(), QStringLiteral("1 May 2024 12:00:00"));
     QVERIFY(!cell(0, Qt::DecorationRole).value<QIcon>().isNull());
     QCOMPARE(cell(0, Qt::SizeHintRole).toSize(), QSize(0, 20));
 
@@ -334,6 +352,27 @@ void TestRemoteTree::folderListsSubfoldersThenDocuments()
     QVERIFY(!model->index(site.row(), 4, plans).data(Qt::UserRole).toDateTime().isValid());
     QVERIFY(!model->hasChildren(model->index(site.row(), 1, plans)));
     QCOMPARE(model->rowCount(model->index(site.row(), 1, plans)), 0);
+}
+
+// 10:00 UTC in May is 12:00 summer time in Amsterdam, 08:30 UTC in January
+// is 09:30 winter time.
+void TestRemoteTree::uploadDateInLocalTime_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("summer time") << "Alpha.txt" << "1 May 2024 12:00:00";
+    QTest::newRow("winter time") << "Beta.pdf" << "15 Jan 2023 09:30:00";
+}
+
+void TestRemoteTree::uploadDateInLocalTime()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    build();
+    const QModelIndex plans = expandPlans();
+    const QModelIndex document = find(name, plans);
+    QVERIFY(document.isValid());
+    QCOMPARE(document.siblingAtColumn(4).data(Qt::DisplayRole).toString(), shown);
 }
 
 void TestRemoteTree::failedSubfolderRequestStillListsDocuments()
@@ -592,7 +631,11 @@ void TestRemoteTree::stoppedOpensReportNothing()
     // As a new sign-in does: stop, let the tasks end, then run the loop.
     model->stopOpens();
     QThreadPool::globalInstance()->waitForDone();
-    QTest::qWait(100);
+    // The tasks are done, so whatever they posted is queued before this
+    // marker: once it ran, their outcomes were handled.
+    bool handled = false;
+    QMetaObject::invokeMethod(model.data(), [&handled] { handled = true; }, Qt::QueuedConnection);
+    QTRY_VERIFY(handled);
     QVERIFY(!model->isOpenPending(821) && !model->isOpenPending(822));
     QVERIFY(boxes.texts.isEmpty());
     QVERIFY(opened.paths.isEmpty());
@@ -763,6 +806,46 @@ void TestRemoteTree::discardLocalChanges()
     QFile file(copyPath(811, "Alpha.txt"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), expected);
+}
+
+void TestRemoteTree::removeLocalFile_data()
+{
+    QTest::addColumn<QByteArray>("copy");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("questions");
+    QTest::addColumn<bool>("removed");
+
+    QTest::newRow("same copy") << content(821) << int(Prompts::Yes) << 0 << true;
+    QTest::newRow("changed, yes") << content(821) + "mine" << int(Prompts::Yes) << 1 << true;
+    QTest::newRow("changed, no") << content(821) + "mine" << int(Prompts::No) << 1 << false;
+}
+
+void TestRemoteTree::removeLocalFile()
+{
+    QFETCH(QByteArray, copy);
+    QFETCH(int, answer);
+    QFETCH(int, questions);
+    QFETCH(bool, removed);
+
+    build();
+    const QModelIndex plans = expandPlans();
+    writeCopy(811, "Alpha.txt", copy);
+    BoxAnswers boxes{answer};
+    QMenu *menu = view->contextMenuFor(proxy->mapFromSource(find("Alpha.txt", plans)));
+    QVERIFY(menu);
+    QAction *remove = nullptr;
+    for (QAction *action : menu->actions()) {
+        if (action->text() == "Remove local file")
+            remove = action;
+    }
+    QVERIFY(remove);
+    remove->trigger();
+    QCOMPARE(boxes.texts.size(), questions);
+    QCOMPARE(QFileInfo::exists(copyPath(811, "Alpha.txt")), !removed);
+    QCOMPARE(find("Alpha.txt", plans).siblingAtColumn(3).data(Qt::UserRole).toInt(),
+             int(removed ? KerrelTreeModel::NoCopy
+                         : copy == content(821) ? KerrelTreeModel::CopyUnchanged
+                                                : KerrelTreeModel::CopyChanged));
 }
 
 void TestRemoteTree::revisionUploadBuildsOneItem()

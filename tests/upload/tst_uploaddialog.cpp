@@ -141,6 +141,7 @@ void TestUploadDialog::init()
     prompts.boxes.clear();
     prompts.icons.clear();
     QFile::remove(Globals::settingsFilePath());
+    fake.issueTokens(QStringLiteral("at-0"));
     session = std::make_unique<Rest>(
             fake.baseUrl(), QStringLiteral("at-0"), fake.baseUrl() + QStringLiteral("oidc/token"),
             QStringLiteral("cid"), QString(), 0, QString(), QString(), QString(), QString());

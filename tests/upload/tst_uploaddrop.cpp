@@ -103,6 +103,7 @@ void TestUploadDrop::init()
     prompts.titles.clear();
     opened.clear();
     localPath.clear();
+    fake.issueTokens(QStringLiteral("at-0"));
     session = std::make_unique<Rest>(
             fake.baseUrl(), QStringLiteral("at-0"), fake.baseUrl() + QStringLiteral("oidc/token"),
             QStringLiteral("cid"), QString(), 0, QString(), QString(), QString(), QString());

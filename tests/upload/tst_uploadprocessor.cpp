@@ -97,6 +97,7 @@ void TestUploadProcessor::init()
 {
     session.reset();
     fake.reset();
+    fake.issueTokens(QStringLiteral("at-0"));
     session = std::make_unique<Rest>(
             fake.baseUrl(), QStringLiteral("at-0"), fake.baseUrl() + QStringLiteral("oidc/token"),
             QStringLiteral("cid"), QString(), 0, QString(), QString(), QString(), QString());

@@ -11,12 +11,15 @@
 #include "transfer/UploadModel.h"
 #include "transfer/UploadThread.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -158,6 +161,7 @@ void TestUploadThread::init()
     fake.scriptAnswer("api/rest/Contact", 200,
                       R"({"Result":"OK","Items":[{"ObjectType":"CONTACT","ID":9,"IsAdmin":false}]})",
                       -1, "p=300&admin=admin");
+    fake.issueTokens(QStringLiteral("at-0"));
     session = std::make_unique<Rest>(
             fake.baseUrl(), QStringLiteral("at-0"), fake.baseUrl() + QStringLiteral("oidc/token"),
             QStringLiteral("cid"), QString(), 0, QString(), QString(), QString(), QString());
@@ -455,6 +459,32 @@ void TestUploadThread::encryptedUpload()
     QCOMPARE(harness.items.at(0).fileInfo.fileName(), QStringLiteral("x.pdf"));
     QVERIFY(QFile::exists(path("x.pdf")));
     QVERIFY(started.count() >= 1);
+
+    // What the service stored decrypts with the user's key by openssl: a
+    // 16-byte vector, "Zalt_00", then AES-256-CBC under the key text's
+    // SHA-256 of the marker, the file, "1" and zero padding.
+    const QJsonArray documents = fake.control("world").value("documents").toArray();
+    QCOMPARE(documents.size(), 1);
+    const QByteArray stored =
+            QByteArray::fromBase64(documents.at(0).toObject().value("base64").toString().toLatin1());
+    QVERIFY(stored.size() > 23);
+    QVERIFY(writeFile(scratch.filePath("cipher.bin"), stored.mid(23)));
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    QVERIFY2(!openssl.isEmpty(), "openssl is not installed");
+    QProcess process;
+    process.start(openssl,
+                  {"enc", "-d", "-aes-256-cbc", "-nopad", "-K",
+                   QCryptographicHash::hash("key text", QCryptographicHash::Sha256).toHex(), "-iv",
+                   stored.left(16).toHex(), "-in", scratch.filePath("cipher.bin"), "-out",
+                   scratch.filePath("plain.bin")});
+    QVERIFY(process.waitForFinished(60000));
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+             process.readAllStandardError().constData());
+    QFile decrypted(scratch.filePath("plain.bin"));
+    QVERIFY(decrypted.open(QIODevice::ReadOnly));
+    QByteArray expected = "OVT-ZALT-MARKER" + plain + "1";
+    expected.append(QByteArray((16 - expected.size() % 16) % 16, '\0'));
+    QCOMPARE(decrypted.readAll().toHex(), expected.toHex());
 }
 
 void TestUploadThread::encryptionFailureSendsNothing()
