@@ -94,7 +94,7 @@ RestFolder TestDemoWorld::documentsFolder()
 
 void TestDemoWorld::formFolderHasEveryFieldType()
 {
-    const auto folder = named(session->getRootFolders(projectId), QStringLiteral("Specifications"));
+    const auto folder = named(session->getRootFolders(projectId), QStringLiteral("Data sheets"));
     QVERIFY(folder);
     QCOMPARE(folder->getNrRepositoryLinks(), 1);
     const QList<RestForm> forms = session->getMetaDataForms(*folder);
@@ -127,7 +127,7 @@ void TestDemoWorld::formFolderHasEveryFieldType()
 // of the same name revises.
 void TestDemoWorld::uploadToTheFormFolderAsksForMetadata()
 {
-    auto folder = named(session->getRootFolders(projectId), QStringLiteral("Specifications"));
+    auto folder = named(session->getRootFolders(projectId), QStringLiteral("Data sheets"));
     QVERIFY(folder);
     const QList<RestDocumentStatus> statuses = session->getDocumentStatuses(projectId);
     QVERIFY(!statuses.isEmpty());
