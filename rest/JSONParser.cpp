@@ -118,29 +118,25 @@ private:
         return true;
     }
 
-    // At the opening quote; the characters themselves are checked where
-    // they are decoded.
+    // At the opening quote. As lenient as the full parser: any character
+    // may follow a backslash and control characters pass; the characters
+    // themselves are checked where they are decoded.
     bool string()
     {
         ++m_at;
         while (m_at < m_size) {
-            const unsigned char c = static_cast<unsigned char>(m_data[m_at++]);
+            const char c = m_data[m_at++];
             if (c == '"')
                 return true;
-            if (c < 0x20)
-                return false;
             if (c != '\\')
                 continue;
             if (m_at >= m_size)
                 return false;
-            const char escaped = m_data[m_at++];
-            if (escaped == 'u') {
+            if (m_data[m_at++] == 'u') {
                 for (int i = 0; i < 4; ++i, ++m_at) {
                     if (m_at >= m_size || !std::isxdigit(static_cast<unsigned char>(m_data[m_at])))
                         return false;
                 }
-            } else if (!std::strchr("\"\\/bfnrt", escaped) || escaped == 0) {
-                return false;
             }
         }
         return false;
