@@ -9,7 +9,9 @@
 #include <QTime>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -27,6 +29,250 @@ QByteArray utf8(const QString &body)
         }
     }
     return body.toLatin1();
+}
+
+// The top of a listing given as raw UTF-8, read without building the whole
+// tree (which in memory is several times the text): where the "Result" and
+// the elements of "Items" lie. The whole text is checked as JSON is; a text
+// that isn't, or isn't an object at the top, reads as {}.
+class ListingScan
+{
+public:
+    struct Span
+    {
+        int begin = 0;
+        int end = 0;
+    };
+
+    explicit ListingScan(const QByteArray &bytes)
+        : m_data(bytes.constData()), m_size(bytes.size())
+    {
+        // A byte order mark is passed over, as the full parser does.
+        if (m_size >= 3 && std::memcmp(m_data, "\xef\xbb\xbf", 3) == 0)
+            m_at = 3;
+        skipSpace();
+        if (m_at < m_size && m_data[m_at] == '{' && object(0, true)) {
+            skipSpace();
+            if (m_at == m_size)
+                return;
+        }
+        hasResult = false;
+        items.clear();
+    }
+
+    // The value of the last "Result", when there is one.
+    bool hasResult = false;
+    Span result;
+    // The elements of the last "Items", when it is an array.
+    QVector<Span> items;
+
+private:
+    static constexpr int maxDepth = 1024;
+
+    void skipSpace()
+    {
+        while (m_at < m_size && (m_data[m_at] == ' ' || m_data[m_at] == '\t' ||
+                                 m_data[m_at] == '\n' || m_data[m_at] == '\r'))
+            ++m_at;
+    }
+
+    bool literal(const char *word)
+    {
+        for (; *word; ++word, ++m_at) {
+            if (m_at >= m_size || m_data[m_at] != *word)
+                return false;
+        }
+        return true;
+    }
+
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+    bool digits()
+    {
+        const int start = m_at;
+        while (m_at < m_size && isDigit(m_data[m_at]))
+            ++m_at;
+        return m_at > start;
+    }
+
+    bool number()
+    {
+        if (m_data[m_at] == '-')
+            ++m_at;
+        if (m_at < m_size && m_data[m_at] == '0')
+            ++m_at;
+        else if (!digits())
+            return false;
+        if (m_at < m_size && m_data[m_at] == '.') {
+            ++m_at;
+            if (!digits())
+                return false;
+        }
+        if (m_at < m_size && (m_data[m_at] == 'e' || m_data[m_at] == 'E')) {
+            ++m_at;
+            if (m_at < m_size && (m_data[m_at] == '+' || m_data[m_at] == '-'))
+                ++m_at;
+            if (!digits())
+                return false;
+        }
+        return true;
+    }
+
+    // At the opening quote. As lenient as the full parser: any character
+    // may follow a backslash and control characters pass; the characters
+    // themselves are checked where they are decoded.
+    bool string()
+    {
+        ++m_at;
+        while (m_at < m_size) {
+            const char c = m_data[m_at++];
+            if (c == '"')
+                return true;
+            if (c != '\\')
+                continue;
+            if (m_at >= m_size)
+                return false;
+            if (m_data[m_at++] == 'u') {
+                for (int i = 0; i < 4; ++i, ++m_at) {
+                    if (m_at >= m_size || !std::isxdigit(static_cast<unsigned char>(m_data[m_at])))
+                        return false;
+                }
+            }
+        }
+        return false;
+    }
+
+    bool value(int depth)
+    {
+        skipSpace();
+        if (m_at >= m_size)
+            return false;
+        switch (m_data[m_at]) {
+        case '{':
+            return object(depth + 1, false);
+        case '[':
+            return array(depth + 1, nullptr);
+        case '"':
+            return string();
+        case 't':
+            return literal("true");
+        case 'f':
+            return literal("false");
+        case 'n':
+            return literal("null");
+        default:
+            return number();
+        }
+    }
+
+    bool keyIs(const Span &key, const char *name) const
+    {
+        const int length = int(std::strlen(name));
+        return key.end - key.begin == length + 2 &&
+                std::memcmp(m_data + key.begin + 1, name, size_t(length)) == 0;
+    }
+
+    // At the opening brace; top is the body's own object.
+    bool object(int depth, bool top)
+    {
+        if (depth > maxDepth)
+            return false;
+        ++m_at;
+        skipSpace();
+        if (m_at < m_size && m_data[m_at] == '}') {
+            ++m_at;
+            return true;
+        }
+        for (;;) {
+            skipSpace();
+            if (m_at >= m_size || m_data[m_at] != '"')
+                return false;
+            const Span key{m_at, 0};
+            if (!string())
+                return false;
+            const Span name{key.begin, m_at};
+            skipSpace();
+            if (m_at >= m_size || m_data[m_at] != ':')
+                return false;
+            ++m_at;
+            skipSpace();
+            const int start = m_at;
+            if (top && keyIs(name, "Items") && m_at < m_size && m_data[m_at] == '[') {
+                items.clear();
+                if (!array(depth + 1, &items))
+                    return false;
+            } else {
+                if (!value(depth))
+                    return false;
+                if (top && keyIs(name, "Items"))
+                    items.clear();
+            }
+            if (top && keyIs(name, "Result")) {
+                hasResult = true;
+                result = Span{start, m_at};
+            }
+            skipSpace();
+            if (m_at >= m_size)
+                return false;
+            if (m_data[m_at] == '}') {
+                ++m_at;
+                return true;
+            }
+            if (m_data[m_at] != ',')
+                return false;
+            ++m_at;
+        }
+    }
+
+    // At the opening bracket; the elements' places go to spans when given.
+    bool array(int depth, QVector<Span> *spans)
+    {
+        if (depth > maxDepth)
+            return false;
+        ++m_at;
+        skipSpace();
+        if (m_at < m_size && m_data[m_at] == ']') {
+            ++m_at;
+            return true;
+        }
+        for (;;) {
+            skipSpace();
+            const int start = m_at;
+            if (!value(depth))
+                return false;
+            if (spans)
+                spans->append(Span{start, m_at});
+            skipSpace();
+            if (m_at >= m_size)
+                return false;
+            if (m_data[m_at] == ']') {
+                ++m_at;
+                return true;
+            }
+            if (m_data[m_at] != ',')
+                return false;
+            ++m_at;
+        }
+    }
+
+    const char *m_data;
+    int m_size;
+    int m_at = 0;
+};
+
+// One value of a scanned text, parsed on its own; false when it isn't valid
+// (a character that isn't UTF-8).
+bool valueAt(const QByteArray &bytes, const ListingScan::Span &span, QJsonValue *value)
+{
+    QByteArray wrapped;
+    wrapped.reserve(span.end - span.begin + 2);
+    wrapped.append('[').append(bytes.constData() + span.begin, span.end - span.begin).append(']');
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(wrapped, &error);
+    if (error.error != QJsonParseError::NoError)
+        return false;
+    *value = document.array().at(0);
+    return true;
 }
 
 // A body that is empty, not JSON, or not an object at the top reads as {}.
@@ -548,6 +794,56 @@ QList<RestDocument> JSONParser::parseDocuments(const QString &body)
                                    }),
                     documents.end());
     return documents;
+}
+
+namespace {
+
+// The "Result" of a scanned text; empty for a text that isn't valid.
+QString resultOfScan(const QByteArray &bytes, const ListingScan &scan, bool *valid = nullptr)
+{
+    QJsonValue result;
+    const bool ok = !scan.hasResult || valueAt(bytes, scan.result, &result);
+    if (valid)
+        *valid = ok;
+    return result.toString();
+}
+
+} // namespace
+
+bool JSONParser::parseDocumentSummaries(QByteArray &bytes, QVector<RestDocumentSummary> *documents)
+{
+    documents->clear();
+    QVector<ListingScan::Span> items;
+    {
+        ListingScan scan(bytes);
+        bool valid = true;
+        if (resultOfScan(bytes, scan, &valid)
+                    .compare(QLatin1String("Error"), Qt::CaseInsensitive) == 0)
+            return false;
+        if (valid)
+            items = std::move(scan.items);
+    }
+    documents->reserve(items.size());
+    for (const ListingScan::Span &item : items) {
+        // One document at a time; only what a synch compares is kept.
+        QJsonValue value;
+        if (!valueAt(bytes, item, &value)) {
+            // A text that isn't valid JSON lists nothing, as a whole.
+            documents->clear();
+            break;
+        }
+        const RestDocument document = parseRestDocument(value.toObject());
+        if (document.objectType == QLatin1String("Document"))
+            documents->append(RestDocumentSummary(document));
+    }
+    bytes = QByteArray();
+    documents->squeeze();
+    return true;
+}
+
+QString JSONParser::resultOf(const QByteArray &bytes)
+{
+    return resultOfScan(bytes, ListingScan(bytes));
 }
 
 QList<RestDocument> JSONParser::parseFolderDocuments(const QString &body, const RestFolder *folder)

@@ -5,6 +5,7 @@
 #include "DiscoveryInfo.h"
 #include "RestContact.h"
 #include "RestDocument.h"
+#include "RestDocumentSummary.h"
 #include "RestDocumentStatus.h"
 #include "RestFolder.h"
 #include "RestFolderAccess.h"
@@ -63,6 +64,13 @@ public:
     static QList<RestProject> parseProjects(const QString &body);
     static QList<RestFolder> parseFolders(const QString &body);
     static QList<RestDocument> parseDocuments(const QString &body);
+    // The documents of a listing given as raw UTF-8, kept as summaries; the
+    // bytes are released once parsed. False (bytes untouched) when the
+    // listing's result is an error.
+    static bool parseDocumentSummaries(QByteArray &bytes,
+                                       QVector<RestDocumentSummary> *documents);
+    // The "Result" of an answer given as raw UTF-8.
+    static QString resultOf(const QByteArray &bytes);
     static QList<RestDocument> parseFolderDocuments(const QString &body, const RestFolder *folder);
     static QList<RestDocument> parseRevisions(const QString &body, const int &folderId,
                                               const int &documentId);

@@ -383,6 +383,21 @@ QList<RestDocument> Rest::getDocuments(QString folderId)
     return JSONParser::parseDocuments(response.body);
 }
 
+QVector<RestDocumentSummary> Rest::getDocumentSummaries(const QString &folderId)
+{
+    RestResponse response = client->getDocumentListing(folderId);
+    // A failure is reported with its text, as any other answer's.
+    if (response.statusCode != statusOk)
+        response.body = QString::fromUtf8(response.bytes);
+    requireOk(response);
+    QVector<RestDocumentSummary> documents;
+    if (!JSONParser::parseDocumentSummaries(response.bytes, &documents)) {
+        response.body = QString::fromUtf8(response.bytes);
+        throw RestException(response);
+    }
+    return documents;
+}
+
 QList<RestDocument> Rest::getRevisions(const int &folderId, const int &documentId)
 {
     return JSONParser::parseRevisions(requireOk(client->getRevisions(documentId)).body, folderId,

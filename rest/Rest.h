@@ -6,6 +6,7 @@
 #include "RepositoryLinkSettings.h"
 #include "RestContact.h"
 #include "RestDocument.h"
+#include "RestDocumentSummary.h"
 #include "RestDocumentStatus.h"
 #include "RestFolder.h"
 #include "RestFolderAccess.h"
@@ -85,6 +86,8 @@ public:
     RestFolder getFolder(int folderId);
     QList<RestDocument> getFolderDocuments(const RestFolder &folder);
     QList<RestDocument> getDocuments(QString folderId);
+    // The same documents, as the summaries a synch compares.
+    QVector<RestDocumentSummary> getDocumentSummaries(const QString &folderId);
     QList<RestDocument> getRevisions(const int &folderId, const int &documentId);
     QList<RestDocumentStatus> getDocumentStatuses(const int &projectId);
     QList<RestMail> getMails(const int &folderId);

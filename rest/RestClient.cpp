@@ -484,18 +484,23 @@ RestResponse RestClient::send(const Request &request)
     int status = statusCode(curl);
     if (request.answer == Answer::Device)
         return RestResponse(status, QString());
+    const bool raw = request.answer == Answer::Bytes;
     // Decoded once, so a character split across libcurl's pieces stays whole.
-    QString body = QString::fromUtf8(text);
-    text = QByteArray(); // a large listing isn't held twice
+    QString body;
+    if (!raw) {
+        body = QString::fromUtf8(text);
+        text = QByteArray(); // a large listing isn't held twice
+    }
     if (request.answer == Answer::TextNoTokenCheck)
         return RestResponse(status, body);
 
     for (;;) {
-        const QString result = JSONParser::parseResult(body);
+        const QString result =
+                raw ? JSONParser::resultOf(text) : JSONParser::parseResult(body);
         LOG(INFO) << "req url: " << loggable(request.url) << " | STATUS " << result;
         if (result != tokenDemand)
             break;
-        awaitToken(JSONParser::parseMessage(body), seenRound);
+        awaitToken(JSONParser::parseMessage(raw ? QString::fromUtf8(text) : body), seenRound);
 
         // Send the original request again, whole.
         text.clear();
@@ -503,9 +508,14 @@ RestResponse RestClient::send(const Request &request)
         if (code != CURLE_OK)
             throwFor(code, request);
         status = statusCode(curl);
-        body = QString::fromUtf8(text);
+        if (!raw) {
+            body = QString::fromUtf8(text);
+            text = QByteArray();
+        }
     }
-    return RestResponse(status, body);
+    RestResponse response(status, body);
+    response.bytes = std::move(text);
+    return response;
 }
 
 void RestClient::awaitToken(const QString &message, quint64 &seen)
@@ -724,6 +734,13 @@ RestResponse RestClient::getFolderDocuments(const RestFolder &folder)
 RestResponse RestClient::getDocuments(QString folderId)
 {
     return send(read(QStringLiteral("api/rest/Document?f=") + encoded(folderId)));
+}
+
+RestResponse RestClient::getDocumentListing(const QString &folderId)
+{
+    Request request = read(QStringLiteral("api/rest/Document?f=") + encoded(folderId));
+    request.answer = Answer::Bytes;
+    return send(request);
 }
 
 RestResponse RestClient::getRevisions(const int &documentId)

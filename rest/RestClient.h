@@ -95,6 +95,9 @@ public:
     RestResponse getFolder(int folderId);
     RestResponse getFolderDocuments(const RestFolder &folder);
     RestResponse getDocuments(QString folderId);
+    // The same listing as raw UTF-8 in bytes: a large folder's answer isn't
+    // also held as text.
+    RestResponse getDocumentListing(const QString &folderId);
     RestResponse getRevisions(const int &documentId);
     RestResponse getContact(const int &projectId);
     RestResponse getDocumentStatuses(const int &projectId);
@@ -132,7 +135,7 @@ signals:
     void downloadProgress(double amount, double total);
 
 private:
-    enum class Answer { Text, Device, TextNoTokenCheck };
+    enum class Answer { Text, Device, TextNoTokenCheck, Bytes };
 
     // Everything a request puts on the handle, so it can be sent again
     // unchanged after a multi-factor token.

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // Outcome of one request: the HTTP status and the answer's text (empty for
 // downloads into a file). Any status, 200 or not, arrives this way.
+// Answers asked for raw carry their UTF-8 in bytes and leave body empty.
 class RestResponse
 {
 public:
@@ -13,4 +15,5 @@ public:
 
     int statusCode = 0;
     QString body;
+    QByteArray bytes;
 };

@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QHash>
 #include <QPointer>
@@ -181,9 +182,14 @@ void synchUploadFolder(const QString &localFolder, const QString &folderId,
     if (!localFolderUsable(localFolder))
         return;
 
-    // Names only: a large folder's list stays small.
-    const QStringList files = QDir(localFolder).entryList(
-            QDir::Files | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Unsorted);
+    // Names only: a large folder's list stays small (a directory listing
+    // would hold a file record for every entry while it is made).
+    QStringList files;
+    for (QDirIterator it(localFolder, QDir::Files | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+         it.hasNext();) {
+        it.next();
+        files.append(it.fileName());
+    }
     const SynchDocumentIndex documents(synchGetDocuments(folderId));
     bool changed = false;
     for (const QString &name : files) {
@@ -286,11 +292,12 @@ void synchDownloadFolder(const QString &localFolder, const QString &folderId, bo
     QHash<QString, RestDocument> localNames;
 
     if (usable) {
-        const QList<RestDocument> documents = synchGetDocuments(folderId);
+        const QVector<RestDocumentSummary> documents = synchGetDocuments(folderId);
         bool changed = false;
-        for (const RestDocument &document : documents) {
+        for (const RestDocumentSummary &summary : documents) {
             if (stopped())
                 return;
+            const RestDocument document = summary.document();
             const QString name = SynchPropertyFile::localName(document);
             const QString target = localFolder + QLatin1Char('/') + name;
             if (!isUsableName(name) || name == QLatin1String(".property") ||

@@ -336,10 +336,10 @@ QList<RestFolder> synchGetFolders(int folderId)
     return {};
 }
 
-QList<RestDocument> synchGetDocuments(const QString &folderId)
+QVector<RestDocumentSummary> synchGetDocuments(const QString &folderId)
 {
     try {
-        return requireSession()->getDocuments(folderId);
+        return requireSession()->getDocumentSummaries(folderId);
     } catch (const CurlConnectionException &) {
         passOnAbort();
         writeSynchLog(

@@ -2,6 +2,7 @@
 
 #include "rest/RestContact.h"
 #include "rest/RestDocument.h"
+#include "rest/RestDocumentSummary.h"
 #include "rest/RestDocumentStatus.h"
 #include "rest/RestFolder.h"
 #include "rest/RestFolderAccess.h"
@@ -10,6 +11,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QVector>
 
 #include <functional>
 
@@ -64,7 +66,7 @@ RestFolder synchGetFolder(const QString &folderId);
 RestProject synchGetProject(int projectId);
 RestFolderAccess synchGetFolderAccess(int folderId);
 QList<RestFolder> synchGetFolders(int folderId);
-QList<RestDocument> synchGetDocuments(const QString &folderId);
+QVector<RestDocumentSummary> synchGetDocuments(const QString &folderId);
 RestContact synchGetContact(int id);
 QList<RestDocumentStatus> synchGetDocumentStatuses(int projectId);
 RestFolder synchCreateFolder(int projectId, int parentId, const QString &name, bool flag);

@@ -224,6 +224,10 @@ private slots:
                 "getDocuments", [](RestClient &c, const QString &) { return c.getDocuments("55"); },
                 "GET /api/rest/Document?f=55 HTTP/1.1", onlyBearer);
         row(
+                "getDocumentListing",
+                [](RestClient &c, const QString &) { return c.getDocumentListing("55"); },
+                "GET /api/rest/Document?f=55 HTTP/1.1", onlyBearer);
+        row(
                 "getDocuments encoded",
                 [](RestClient &c, const QString &) { return c.getDocuments("5 5&x=1"); },
                 "GET /api/rest/Document?f=5%205%26x%3D1 HTTP/1.1", onlyBearer);
@@ -406,8 +410,13 @@ private slots:
             QCOMPARE(readAll(file),
                      (QString::fromUtf8("file bytes \u00e9 of ") + QTest::currentDataTag())
                              .toUtf8());
+        } else if (QByteArray(QTest::currentDataTag()) == "getDocumentListing") {
+            // Asked for raw: the bytes as they came, no text beside them.
+            QCOMPARE(response.bytes, answer);
+            QCOMPARE(response.body, QString());
         } else {
             QCOMPARE(response.body, QString::fromUtf8(answer));
+            QCOMPARE(response.bytes, QByteArray());
         }
     }
 
@@ -550,6 +559,27 @@ private slots:
         QCOMPARE(prompt.opened, 2);
         QCOMPARE(response.statusCode, 200);
         QCOMPARE(response.body, QStringLiteral("{\"Result\":\"OK\"}"));
+    }
+
+    // A listing asked for raw is checked for the demand the same way, the
+    // prompt shows its message and the answer after the token comes raw.
+    void multiFactorRawListing()
+    {
+        fake.demandToken(QStringLiteral("api/rest/Document"), QStringLiteral("777"),
+                         QString::fromUtf8("Code sent \u00e0 vous"));
+        const QByteArray listing = "{\"Result\":\"OK\",\"Items\":[{\"Name\":\"\xc3\xa9\"}]}";
+        fake.scriptAnswer(QStringLiteral("api/rest/Document"), 200, listing);
+        PromptAnswerer prompt({QStringLiteral("777")});
+        const RestResponse response = client()->getDocumentListing(QStringLiteral("12"));
+        QCOMPARE(prompt.opened, 1);
+        QVERIFY(prompt.texts[0].contains(QString::fromUtf8("Code sent \u00e0 vous")));
+        QCOMPARE(response.statusCode, 200);
+        QCOMPARE(QJsonDocument::fromJson(response.bytes), QJsonDocument::fromJson(listing));
+        QVERIFY(response.bytes.contains("\xc3\xa9"));
+        QCOMPARE(response.body, QString());
+        const QList<FakeRequest> r = fake.requests();
+        QCOMPARE(r.size(), 3);
+        QCOMPARE(r[2].requestLine, QByteArray("GET /api/rest/Document?f=12 HTTP/1.1"));
     }
 
     void multiFactorRefused_data()

@@ -286,6 +286,8 @@ private slots:
     void worldReaders();
     void envelope_data();
     void envelope();
+    void documentSummaries_data();
+    void documentSummaries();
     void accessToken_data();
     void accessToken();
     void authenticationInfo_data();
@@ -869,6 +871,113 @@ void TestJsonParser::envelope()
     QCOMPARE(JSONParser::getDetailsArray(body).size(), details);
     QCOMPARE(JSONParser::getItemsArray(QJsonDocument::fromJson(body.toUtf8())).size(), items);
     QCOMPARE(JSONParser::getStringValue(body, "Result"), result);
+    QCOMPARE(JSONParser::resultOf(body.toUtf8()), result);
+}
+
+void TestJsonParser::documentSummaries_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("error");
+    QTest::addColumn<QString>("expected"); // id:name:revision:status:description|...
+
+    const QByteArray two =
+            R"({"Result":"OK","Items":[{"ObjectType":"DOCUMENT","ID":34,"Name":"a.pdf",)"
+            R"("RevisionID":7,"StatusID":2,"Description":"first","Size":12},)"
+            R"({"ObjectType":"Folder","ID":35,"Name":"sub"},)"
+            R"({"ObjectType":"Document","ID":36.9,"Name":"b.txt","RevisionID":8}]})";
+    QTest::newRow("documents, a folder left out")
+            << two << false << "34:a.pdf:7:2:first|36:b.txt:8:0:";
+    QTest::newRow("spaces, a byte order mark and no result")
+            << QByteArray("\xef\xbb\xbf \r\n{ \"Items\" :\t[ {\"ObjectType\":\"Document\",\"ID\":1} ] }\n")
+            << false << "1::0:0:";
+    QTest::newRow("braces, quotes and escapes inside names")
+            << QByteArray(R"({"Items":[{"ObjectType":"Document","ID":2,"Name":"a}\"],{b\\","Description":"caf\u00e9 \ud83d\ude00"},)"
+                          R"({"ObjectType":"Document","ID":3,"Name":"z","Extra":{"Items":[{"ID":9}],"n":[1,-2.5e3,true,false,null]}}]})")
+            << false << QString::fromUtf8("2:a}\"],{b\\:0:0:caf\u00e9 \U0001F600|3:z:0:0:");
+    QTest::newRow("utf-8 names") << QByteArray("{\"Items\":[{\"ObjectType\":\"Document\",\"ID\":4,"
+                                               "\"Name\":\"\xc3\xa9t\xc3\xa9.txt\"}]}")
+                                 << false << QString::fromUtf8("4:\u00e9t\u00e9.txt:0:0:");
+    // Taken as the whole-tree reader takes them.
+    QTest::newRow("an unknown escape and a raw tab")
+            << QByteArray("{\"Items\":[{\"ObjectType\":\"Document\",\"ID\":1,\"Name\":\"a\\qb\","
+                          "\"Description\":\"c\td\"}]}")
+            << false << "1:aqb:0:0:c\td";
+    QTest::newRow("the last of two lists")
+            << QByteArray(R"({"Items":[{"ObjectType":"Document","ID":5}],"Items":[{"ObjectType":"Document","ID":6}]})")
+            << false << "6::0:0:";
+    QTest::newRow("items not an array")
+            << QByteArray(R"({"Result":"OK","Items":{"ObjectType":"Document","ID":5}})") << false
+            << "";
+    QTest::newRow("elements not objects")
+            << QByteArray(R"({"Items":[1,"a",null,[{"ObjectType":"Document","ID":5}]]})") << false
+            << "";
+    QTest::newRow("error result") << QByteArray(R"({"Result":"eRRor","Items":[{"ObjectType":"Document","ID":1}]})")
+                                  << true << "";
+    QTest::newRow("empty") << QByteArray() << false << "";
+    QTest::newRow("array at top") << QByteArray(R"([{"Items":[{"ObjectType":"Document","ID":1}]}])")
+                                  << false << "";
+    // A text that isn't JSON as a whole lists nothing, not the part before the fault.
+    const QByteArray bad[] = {
+            R"({"Items":[{"ObjectType":"Document","ID":1},{"ObjectType":"Document","ID":2)",
+            R"({"Items":[{"ObjectType":"Document","ID":1}]} x)",
+            R"({"Items":[{"ObjectType":"Document","ID":1}],})",
+            R"({"Items":[{"ObjectType":"Document","ID":1},]})",
+            R"({"Items":[{"ObjectType":"Document","ID":01}]})",
+            R"({"Items":[{"ObjectType":"Document","ID":1,"Name":"a\u12"}]})",
+            R"({"Items":[{"ObjectType":"Document","ID":1,"Name":tru}]})",
+            "{\"Items\":[{\"ObjectType\":\"Document\",\"ID\":1,\"Name\":\"\xff\"}]}",
+            "{\"Result\":\"\xc3\",\"Items\":[{\"ObjectType\":\"Document\",\"ID\":1}]}",
+            QByteArray(2000, '[') + QByteArray(2000, ']'),
+            "{\"Items\":[{\"ObjectType\":\"Document\",\"ID\":1,\"Deep\":" + QByteArray(1100, '[') +
+                    QByteArray(1100, ']') + "}]}",
+    };
+    int n = 0;
+    for (const QByteArray &bytes : bad)
+        QTest::addRow("not JSON %d", ++n) << bytes << false << "";
+}
+
+void TestJsonParser::documentSummaries()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, error);
+    QFETCH(QString, expected);
+
+    QByteArray listing = bytes;
+    QVector<RestDocumentSummary> summaries;
+    QCOMPARE(JSONParser::parseDocumentSummaries(listing, &summaries), !error);
+    QStringList texts;
+    for (const RestDocumentSummary &summary : summaries) {
+        texts << QStringLiteral("%1:%2:%3:%4:%5")
+                         .arg(summary.id)
+                         .arg(summary.name)
+                         .arg(summary.revisionId)
+                         .arg(summary.statusId)
+                         .arg(summary.description);
+        // The document made back holds what was listed.
+        const RestDocument document = summary.document();
+        QCOMPARE(document.objectType, QStringLiteral("Document"));
+        QCOMPARE(document.id, summary.id);
+        QCOMPARE(document.name, summary.name);
+    }
+    QCOMPARE(texts.join(QLatin1Char('|')), expected);
+    // An error keeps the text for its report; otherwise it is let go.
+    QCOMPARE(listing, error ? bytes : QByteArray());
+
+    // Where the text is UTF-8 throughout, the whole-tree reader agrees.
+    if (QString::fromUtf8(bytes).toUtf8() == bytes) {
+        const QString body = QString::fromUtf8(bytes);
+        QStringList whole;
+        for (const RestDocument &document : JSONParser::parseDocuments(body))
+            whole << QStringLiteral("%1:%2:%3:%4:%5")
+                             .arg(document.id)
+                             .arg(document.name)
+                             .arg(document.revisionId)
+                             .arg(document.statusId)
+                             .arg(document.description);
+        if (!error)
+            QCOMPARE(texts, whole);
+        QCOMPARE(JSONParser::resultOf(bytes), JSONParser::parseResult(body));
+    }
 }
 
 void TestJsonParser::accessToken_data()

@@ -228,6 +228,17 @@ QString TestSession::call(Rest &session, const QString &op)
         return join(session.getFolderDocuments(documentsFolder(12)), documentText);
     if (op == QLatin1String("getDocuments"))
         return join(session.getDocuments(QStringLiteral("12")), documentText);
+    if (op == QLatin1String("getDocumentSummaries")) {
+        QStringList texts;
+        for (const RestDocumentSummary &s : session.getDocumentSummaries(QStringLiteral("12")))
+            texts << QStringLiteral("%1:%2:%3:%4:%5")
+                             .arg(s.id)
+                             .arg(s.name)
+                             .arg(s.revisionId)
+                             .arg(s.statusId)
+                             .arg(s.description);
+        return texts.join(QLatin1Char('|'));
+    }
     if (op == QLatin1String("getRevisions"))
         return join(session.getRevisions(12, 34), [](const RestDocument &d) {
             return documentText(d) + QLatin1Char(':') + d.revisionName;
@@ -338,6 +349,14 @@ void TestSession::calls_data()
                                << "api/rest/Document" << documents
                                << QByteArray("GET /api/rest/Document?f=12 HTTP/1.1") << bearer
                                << QByteArray() << "34:a.pdf:12" << 1;
+    QTest::newRow("document summaries")
+            << "getDocumentSummaries"
+            << "api/rest/Document"
+            << QByteArray(R"({"Result":"OK","Items":[{"ObjectType":"DOCUMENT","ID":34,"Name":"a.pdf",)"
+                          R"("FolderID":12,"RevisionID":5,"StatusID":2,"Description":"d"},)"
+                          R"({"ObjectType":"Folder","ID":35,"Name":"sub"}]})")
+            << QByteArray("GET /api/rest/Document?f=12 HTTP/1.1") << bearer << QByteArray()
+            << "34:a.pdf:5:2:d" << 1;
     QTest::newRow("revisions")
             << "getRevisions"
             << "api/rest/Document"
@@ -458,6 +477,8 @@ void TestSession::statusRule_data()
                                       << "api/rest/Document" << true;
     QTest::newRow("documents") << "getDocuments"
                                << "api/rest/Document" << true;
+    QTest::newRow("document summaries") << "getDocumentSummaries"
+                                        << "api/rest/Document" << true;
     QTest::newRow("revisions") << "getRevisions"
                                << "api/rest/Document" << true;
     QTest::newRow("statuses") << "getDocumentStatuses"
@@ -515,6 +536,10 @@ void TestSession::answersReportingFailure_data()
 
     QTest::newRow("documents Error")
             << "getDocuments"
+            << "api/rest/Document"
+            << QByteArray(R"({"Result":"eRRor","Items":[{"ObjectType":"Document","ID":1}]})") << 1;
+    QTest::newRow("document summaries Error")
+            << "getDocumentSummaries"
             << "api/rest/Document"
             << QByteArray(R"({"Result":"eRRor","Items":[{"ObjectType":"Document","ID":1}]})") << 1;
     QTest::newRow("contact without record")
