@@ -195,7 +195,13 @@ private:
                     return fail();
                 out->append(p, int(stop - p));
                 p = stop;
-                if (lt) {
+                if (lt && lt + 1 < end && lt[1] != '!' && lt[1] != '?') {
+                    // The common case, a start or end tag, taken from its '<'.
+                    state = Tag;
+                    tagBytes = 0;
+                    attributes = 0;
+                    started = true;
+                } else if (lt) {
                     ++p;
                     state = Open;
                 }
@@ -357,8 +363,15 @@ private:
         for (; p < end; ++p) {
             const char c = *p;
             if (state == TagQuoted) {
-                if (c == quote)
-                    state = Tag;
+                const char *q = static_cast<const char *>(std::memchr(p, quote, size_t(end - p)));
+                if (!q) {
+                    p = end;
+                    break;
+                }
+                p = q;
+                state = Tag;
+            } else if (!tagSpecial[uchar(c)]) {
+                continue;
             } else if (c == '"' || c == '\'') {
                 quote = c;
                 state = TagQuoted;
@@ -379,6 +392,15 @@ private:
         out->append(from, int(p - from));
     }
 
+    // The bytes that matter in a tag outside quotes.
+    struct TagSpecial
+    {
+        bool table[256] = {};
+        TagSpecial() { table[uchar('"')] = table[uchar('\'')] = table[uchar('=')] = table[uchar('>')] = true; }
+        bool operator[](uchar c) const { return table[c]; }
+    };
+    static const TagSpecial tagSpecial;
+
     std::unique_ptr<QTextDecoder> decoder;
     State state = Content;
     char quote = 0;
@@ -391,6 +413,8 @@ private:
     int attributes = 0;
     qint64 textBytes = 0;
 };
+
+const MarkupFilter::TagSpecial MarkupFilter::tagSpecial;
 
 // Streams one part of the package through QXmlStreamReader, inflating it in
 // chunks so memory stays flat whatever the part's size. Part names are found
