@@ -600,12 +600,15 @@ public:
             const char *p = buf.constData() + pos;
             const char *end = buf.constData() + buf.size();
             if (p < end && *p != '<') {
-                const char *lt = static_cast<const char *>(std::memchr(p, '<', size_t(end - p)));
+                const char *from = p + searched;
+                const char *lt = static_cast<const char *>(std::memchr(from, '<', size_t(end - from)));
                 if (!lt) {
+                    searched = int(end - p);
                     if (!more())
                         return finish(p, end);
                     continue;
                 }
+                searched = 0;
                 if (depth == 0) {
                     // Outside the root only white space may stand.
                     seenMarkup = true; // a declaration after it is an error
@@ -626,12 +629,15 @@ public:
                     return finish(p, end);
                 continue;
             }
-            const char *gt = static_cast<const char *>(std::memchr(p, '>', size_t(end - p)));
+            const char *from = p + searched;
+            const char *gt = static_cast<const char *>(std::memchr(from, '>', size_t(end - from)));
             if (!gt) {
+                searched = int(end - p);
                 if (!more())
                     return GiveUp;
                 continue;
             }
+            searched = 0;
             const Token token = tag(p + 1, gt);
             if (token == GiveUp)
                 return GiveUp;
@@ -1016,6 +1022,9 @@ private:
     PartReader &part;
     QByteArray buf;
     int pos = 0;
+    // Bytes after pos already searched in vain for the end of a long text
+    // or tag: each new piece is searched once, not the whole run again.
+    int searched = 0;
     const char *textBegin = nullptr;
     const char *textEnd = nullptr;
     bool pendingText = false;
