@@ -71,6 +71,9 @@ void UploadItem::setMetaData(int index, const QVariant &value)
 
 void UploadItem::initMetaData(int count)
 {
+    // Exactly the room needed: grown by appending, the vector of each of
+    // thousands of entries would hold up to twice its values' memory.
+    metaData.reserve(metaData.size() + count);
     for (int i = 0; i < count; ++i)
         metaData.append(QVariant(QString()));
 }

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -194,7 +195,13 @@ private:
                     return fail();
                 out->append(p, int(stop - p));
                 p = stop;
-                if (lt) {
+                if (lt && lt + 1 < end && lt[1] != '!' && lt[1] != '?') {
+                    // The common case, a start or end tag, taken from its '<'.
+                    state = Tag;
+                    tagBytes = 0;
+                    attributes = 0;
+                    started = true;
+                } else if (lt) {
                     ++p;
                     state = Open;
                 }
@@ -356,8 +363,15 @@ private:
         for (; p < end; ++p) {
             const char c = *p;
             if (state == TagQuoted) {
-                if (c == quote)
-                    state = Tag;
+                const char *q = static_cast<const char *>(std::memchr(p, quote, size_t(end - p)));
+                if (!q) {
+                    p = end;
+                    break;
+                }
+                p = q;
+                state = Tag;
+            } else if (!tagSpecial[uchar(c)]) {
+                continue;
             } else if (c == '"' || c == '\'') {
                 quote = c;
                 state = TagQuoted;
@@ -378,6 +392,15 @@ private:
         out->append(from, int(p - from));
     }
 
+    // The bytes that matter in a tag outside quotes.
+    struct TagSpecial
+    {
+        bool table[256] = {};
+        TagSpecial() { table[uchar('"')] = table[uchar('\'')] = table[uchar('=')] = table[uchar('>')] = true; }
+        bool operator[](uchar c) const { return table[c]; }
+    };
+    static const TagSpecial tagSpecial;
+
     std::unique_ptr<QTextDecoder> decoder;
     State state = Content;
     char quote = 0;
@@ -390,6 +413,8 @@ private:
     int attributes = 0;
     qint64 textBytes = 0;
 };
+
+const MarkupFilter::TagSpecial MarkupFilter::tagSpecial;
 
 // Streams one part of the package through QXmlStreamReader, inflating it in
 // chunks so memory stays flat whatever the part's size. Part names are found
@@ -492,11 +517,31 @@ public:
         return true;
     }
 
+    // For the fast scanner: appends the next filtered piece of the part to
+    // out. False at the part's end or once anything went wrong (failed set).
+    bool feedInto(QByteArray *out)
+    {
+        if (failed)
+            return false;
+        if (file.atEnd())
+            return false;
+        const qint64 got = file.read(chunk.data(), chunk.size());
+        if (got <= 0)
+            return false;
+        bytes += got;
+        if (bytes > XlsxReader::maxPartBytes || !filter.push(chunk.constData(), int(got), out)) {
+            failed = true;
+            return false;
+        }
+        return true;
+    }
+
     QXmlStreamReader xml;
 
-private:
     // A cell holds at most 32,767 characters; rich text runs add up to it.
     static constexpr int maxTextLength = 1024 * 1024;
+
+private:
 
     bool feed()
     {
@@ -522,6 +567,477 @@ private:
     qint64 bytes = 0;
     int depth = 0;
     bool failed = false;
+};
+
+// A lean reader for the worksheet and shared strings, the parts that hold
+// nearly all of a file's bytes: it works on the filtered UTF-8 in place and
+// makes UTF-16 only of the texts kept, where QXmlStreamReader converts and
+// copies every byte. It takes the plain XML spreadsheet writers produce and
+// checks it as strictly as that reader does; anything else it is unsure of
+// (other entities, a '>' or carriage return in text, bytes outside ASCII in a
+// tag, an unusual declaration) makes it give up, and the part is read again
+// by QXmlStreamReader from its start, which then decides.
+class PartScanner
+{
+public:
+    enum Token { StartElement, EndElement, Characters, EndDocument, GiveUp };
+
+    explicit PartScanner(PartReader &part) : part(part) {}
+
+    Token next()
+    {
+        if (pendingText) {
+            pendingText = false;
+            if (!decode(textBegin, textEnd, nullptr))
+                return GiveUp;
+        }
+        if (closing) {
+            closing = false;
+            --depth;
+            return EndElement;
+        }
+        for (;;) {
+            const char *p = buf.constData() + pos;
+            const char *end = buf.constData() + buf.size();
+            if (p < end && *p != '<') {
+                const char *from = p + searched;
+                const char *lt = static_cast<const char *>(std::memchr(from, '<', size_t(end - from)));
+                if (!lt) {
+                    searched = int(end - p);
+                    if (!more())
+                        return finish(p, end);
+                    continue;
+                }
+                searched = 0;
+                if (depth == 0) {
+                    // Outside the root only white space may stand.
+                    seenMarkup = true; // a declaration after it is an error
+                    for (const char *q = p; q < lt; ++q)
+                        if (*q != ' ' && *q != '\t' && *q != '\n')
+                            return GiveUp;
+                    pos = int(lt - buf.constData());
+                    continue;
+                }
+                textBegin = p;
+                textEnd = lt;
+                pendingText = true;
+                pos = int(lt - buf.constData());
+                return Characters;
+            }
+            if (p == end) {
+                if (!more())
+                    return finish(p, end);
+                continue;
+            }
+            const char *from = p + searched;
+            const char *gt = static_cast<const char *>(std::memchr(from, '>', size_t(end - from)));
+            if (!gt) {
+                searched = int(end - p);
+                if (!more())
+                    return GiveUp;
+                continue;
+            }
+            searched = 0;
+            const Token token = tag(p + 1, gt);
+            if (token == GiveUp)
+                return GiveUp;
+            pos = int(gt + 1 - buf.constData());
+            if (token != Characters) // the declaration, read and passed over
+                return token;
+        }
+    }
+
+    // Whether the bytes read but not yet taken are well-formed UTF-8. The
+    // full reader converts each piece it is given as a whole and fails on a
+    // bad sequence anywhere in it, even past the place it stops reading.
+    bool restIsUtf8() const
+    {
+        const uchar *p = reinterpret_cast<const uchar *>(buf.constData()) + pos;
+        const uchar *end = reinterpret_cast<const uchar *>(buf.constData()) + buf.size();
+        while (p < end) {
+            const uchar c = *p;
+            if (c < 0x80) {
+                ++p;
+                continue;
+            }
+            int length;
+            uint code;
+            if (c >= 0xc2 && c <= 0xdf) {
+                length = 2;
+                code = c & 0x1fu;
+            } else if (c >= 0xe0 && c <= 0xef) {
+                length = 3;
+                code = c & 0x0fu;
+            } else if (c >= 0xf0 && c <= 0xf4) {
+                length = 4;
+                code = c & 0x07u;
+            } else {
+                return false;
+            }
+            if (end - p < length)
+                return false;
+            for (int i = 1; i < length; ++i) {
+                if ((p[i] & 0xc0) != 0x80)
+                    return false;
+                code = (code << 6) | (p[i] & 0x3fu);
+            }
+            if ((length == 3 && (code < 0x800 || (code >= 0xd800 && code <= 0xdfff)))
+                || (length == 4 && (code < 0x10000 || code > 0x10ffff)))
+                return false;
+            p += length;
+        }
+        return true;
+    }
+
+    // The local name of the element just started or ended.
+    template <int N>
+    bool nameIs(const char (&wanted)[N]) const
+    {
+        return nameSize == N - 1 && std::memcmp(nameData, wanted, N - 1) == 0;
+    }
+
+    struct Value
+    {
+        const char *data = nullptr; // null when absent
+        int size = 0;
+    };
+    // The value of a start tag's attribute by its full name.
+    template <int N>
+    Value attribute(const char (&wanted)[N]) const
+    {
+        for (int i = 0; i < attributeCount; ++i)
+            if (attributes[i].nameSize == N - 1
+                && std::memcmp(attributes[i].name, wanted, N - 1) == 0)
+                return { attributes[i].value, attributes[i].valueSize };
+        return {};
+    }
+
+    // The text just returned as Characters, appended to out; false (give up)
+    // when it isn't plain.
+    bool appendText(QString *out)
+    {
+        pendingText = false;
+        return decode(textBegin, textEnd, out);
+    }
+
+private:
+    struct Attribute
+    {
+        const char *name;
+        int nameSize;
+        const char *value;
+        int valueSize;
+    };
+
+    static bool isNameStart(char c)
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    }
+    static bool isNameChar(char c)
+    {
+        return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
+    }
+    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+    // More bytes into the buffer, the ones read dropped first. Pointers into
+    // the buffer are stale afterwards.
+    bool more()
+    {
+        if (pos > 0) {
+            buf.remove(0, pos);
+            pos = 0;
+        }
+        const int before = buf.size();
+        while (buf.size() == before)
+            if (!part.feedInto(&buf))
+                return false;
+        return true;
+    }
+
+    // The part's end: fine after the root element closed, with nothing but
+    // white space after it.
+    Token finish(const char *p, const char *end)
+    {
+        if (depth != 0 || !rootSeen)
+            return GiveUp;
+        for (; p < end; ++p)
+            if (!isSpace(*p))
+                return GiveUp;
+        return EndDocument;
+    }
+
+    // The name at p (ASCII only, at most one prefix); its end or null.
+    static const char *name(const char *p, const char *end)
+    {
+        if (p == end || !isNameStart(*p))
+            return nullptr;
+        const char *start = p;
+        int colons = 0;
+        for (; p < end && isNameChar(*p); ++p)
+            if (*p == ':') {
+                if (++colons > 1 || p == start || p + 1 == end || !isNameStart(p[1]))
+                    return nullptr;
+            }
+        return p;
+    }
+
+    void setName(const char *begin, const char *end)
+    {
+        const char *colon = static_cast<const char *>(std::memchr(begin, ':', size_t(end - begin)));
+        nameData = colon ? colon + 1 : begin;
+        nameSize = int(end - nameData);
+    }
+
+    // The markup between '<' and '>'. Characters stands for the declaration.
+    Token tag(const char *p, const char *end)
+    {
+        if (p == end)
+            return GiveUp;
+        if (*p == '/') {
+            const char *e = name(p + 1, end);
+            if (!e || depth == 0)
+                return GiveUp;
+            const std::string &open = stack[depth - 1];
+            if (open.size() != size_t(e - p - 1) || std::memcmp(open.data(), p + 1, open.size()) != 0)
+                return GiveUp;
+            for (const char *q = e; q < end; ++q)
+                if (!isSpace(*q))
+                    return GiveUp;
+            setName(p + 1, e);
+            --depth;
+            return EndElement;
+        }
+        if (*p == '?')
+            return declaration(p, end);
+        const char *e = name(p, end);
+        if (!e || (depth == 0 && rootSeen) || depth >= PartReader::maxDepth)
+            return GiveUp;
+        seenMarkup = true;
+        const char *tagName = p;
+        const char *tagNameEnd = e;
+        p = e;
+        attributeCount = 0;
+        bool empty = false;
+        for (;;) {
+            const char *spaceStart = p;
+            while (p < end && isSpace(*p))
+                ++p;
+            if (p == end)
+                break;
+            if (*p == '/') {
+                if (p + 1 != end)
+                    return GiveUp;
+                empty = true;
+                break;
+            }
+            if (p == spaceStart || attributeCount == maxAttributes)
+                return GiveUp;
+            const char *attributeName = p;
+            const char *n = name(p, end);
+            if (!n)
+                return GiveUp;
+            p = n;
+            while (p < end && isSpace(*p))
+                ++p;
+            if (p == end || *p != '=')
+                return GiveUp;
+            ++p;
+            while (p < end && isSpace(*p))
+                ++p;
+            if (p == end || (*p != '"' && *p != '\''))
+                return GiveUp;
+            const char quote = *p++;
+            const char *value = p;
+            for (; p < end && *p != quote; ++p) {
+                const uchar c = uchar(*p);
+                if (c < 0x20 || c >= 0x80 || c == '<' || c == '&')
+                    return GiveUp;
+            }
+            if (p == end)
+                return GiveUp; // a '>' inside the value, or no closing quote
+            Attribute &attribute = attributes[attributeCount];
+            attribute.name = attributeName;
+            attribute.nameSize = int(n - attributeName);
+            for (int i = 0; i < attributeCount; ++i)
+                if (attributes[i].nameSize == attribute.nameSize
+                    && std::memcmp(attributes[i].name, attributeName, size_t(attribute.nameSize)) == 0)
+                    return GiveUp;
+            attribute.value = value;
+            attribute.valueSize = int(p - value);
+            ++attributeCount;
+            ++p;
+        }
+        std::string &open = stack[depth];
+        open.assign(tagName, size_t(tagNameEnd - tagName));
+        setName(open.data(), open.data() + open.size());
+        ++depth;
+        rootSeen = true;
+        closing = empty;
+        return StartElement;
+    }
+
+    // Only at the very start, only version 1.0 in UTF-8.
+    Token declaration(const char *p, const char *end)
+    {
+        if (seenMarkup || declared || end - p < 2 || end[-1] != '?')
+            return GiveUp;
+        declared = true;
+        seenMarkup = true;
+        if (end - p < 5 || std::memcmp(p + 1, "xml", 3) != 0 || !isSpace(p[4]))
+            return GiveUp;
+        const QByteArray text = QByteArray(p + 1, int(end - p - 2)).simplified();
+        static const char *const accepted[] = {
+            "xml version=\"1.0\"",
+            "xml version=\"1.0\" encoding=\"UTF-8\"",
+            "xml version=\"1.0\" encoding=\"utf-8\"",
+            "xml version=\"1.0\" standalone=\"yes\"",
+            "xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"",
+            "xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"",
+            "xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"",
+            "xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"",
+        };
+        for (const char *form : accepted)
+            if (text == form)
+                return Characters;
+        return GiveUp;
+    }
+
+    // Text to UTF-16 (out may be null: checked only). Gives up on a carriage
+    // return (line ends are normalised), a '>' (it may end "]]>"), controls,
+    // entities other than the five and character references, and bytes that
+    // aren't well-formed UTF-8 of a character XML allows.
+    static bool decode(const char *p, const char *end, QString *out)
+    {
+        int at = 0;
+        ushort *d = nullptr;
+        if (out) {
+            at = out->size();
+            if (end - p > PartReader::maxTextLength)
+                return false;
+            out->resize(at + int(end - p));
+            d = reinterpret_cast<ushort *>(out->data()) + at;
+        }
+        ushort *const start = d;
+        while (p < end) {
+            const uchar c = uchar(*p);
+            if (c >= 0x20 && c < 0x80 && c != '&' && c != '>') {
+                if (d)
+                    *d++ = c;
+                ++p;
+                continue;
+            }
+            uint code;
+            if (c == '\t' || c == '\n') {
+                code = c;
+                ++p;
+            } else if (c == '&') {
+                const char *semi = static_cast<const char *>(std::memchr(p, ';', size_t(qMin<qint64>(end - p, 12))));
+                if (!semi)
+                    return false;
+                const QByteArray entity = QByteArray::fromRawData(p + 1, int(semi - p - 1));
+                if (entity == "lt")
+                    code = '<';
+                else if (entity == "gt")
+                    code = '>';
+                else if (entity == "amp")
+                    code = '&';
+                else if (entity == "quot")
+                    code = '"';
+                else if (entity == "apos")
+                    code = '\'';
+                else if (entity.size() >= 2 && entity.at(0) == '#')
+                    code = characterReference(entity);
+                else
+                    return false;
+                if (!code)
+                    return false;
+                p = semi + 1;
+            } else if (c >= 0xc2 && c <= 0xdf) {
+                if (end - p < 2 || (uchar(p[1]) & 0xc0) != 0x80)
+                    return false;
+                code = ((c & 0x1fu) << 6) | (uchar(p[1]) & 0x3fu);
+                p += 2;
+            } else if (c >= 0xe0 && c <= 0xef) {
+                if (end - p < 3 || (uchar(p[1]) & 0xc0) != 0x80 || (uchar(p[2]) & 0xc0) != 0x80)
+                    return false;
+                code = ((c & 0x0fu) << 12) | ((uchar(p[1]) & 0x3fu) << 6) | (uchar(p[2]) & 0x3fu);
+                if (code < 0x800 || (code >= 0xd800 && code <= 0xdfff) || code >= 0xfffe)
+                    return false;
+                p += 3;
+            } else if (c >= 0xf0 && c <= 0xf4) {
+                if (end - p < 4 || (uchar(p[1]) & 0xc0) != 0x80 || (uchar(p[2]) & 0xc0) != 0x80
+                    || (uchar(p[3]) & 0xc0) != 0x80)
+                    return false;
+                code = ((c & 0x07u) << 18) | ((uchar(p[1]) & 0x3fu) << 12) | ((uchar(p[2]) & 0x3fu) << 6)
+                        | (uchar(p[3]) & 0x3fu);
+                if (code < 0x10000 || code > 0x10ffff)
+                    return false;
+                p += 4;
+            } else {
+                return false;
+            }
+            if (!d)
+                continue;
+            if (code >= 0x10000) {
+                // Four bytes of UTF-8 always became at least two units.
+                *d++ = ushort(0xd800 + ((code - 0x10000) >> 10));
+                *d++ = ushort(0xdc00 + ((code - 0x10000) & 0x3ff));
+            } else {
+                *d++ = ushort(code);
+            }
+        }
+        if (out)
+            out->resize(at + int(d - start));
+        return true;
+    }
+
+    // "#65" or "#x41" as a character XML allows; 0 otherwise.
+    static uint characterReference(const QByteArray &entity)
+    {
+        const bool hex = entity.at(1) == 'x';
+        const int from = hex ? 2 : 1;
+        if (entity.size() == from || entity.size() - from > 8)
+            return 0;
+        uint value = 0;
+        for (int i = from; i < entity.size(); ++i) {
+            const char c = entity.at(i);
+            uint digit;
+            if (c >= '0' && c <= '9')
+                digit = uint(c - '0');
+            else if (hex && c >= 'a' && c <= 'f')
+                digit = uint(c - 'a' + 10);
+            else if (hex && c >= 'A' && c <= 'F')
+                digit = uint(c - 'A' + 10);
+            else
+                return 0;
+            value = value * (hex ? 16 : 10) + digit;
+        }
+        const bool allowed = value == 0x9 || value == 0xa || value == 0xd || (value >= 0x20 && value <= 0xd7ff)
+                || (value >= 0xe000 && value <= 0xfffd) || (value >= 0x10000 && value <= 0x10ffff);
+        return allowed ? value : 0;
+    }
+
+    static constexpr int maxAttributes = 64;
+
+    PartReader &part;
+    QByteArray buf;
+    int pos = 0;
+    // Bytes after pos already searched in vain for the end of a long text
+    // or tag: each new piece is searched once, not the whole run again.
+    int searched = 0;
+    const char *textBegin = nullptr;
+    const char *textEnd = nullptr;
+    bool pendingText = false;
+    bool closing = false; // an empty element: its end comes next
+    bool rootSeen = false;
+    bool seenMarkup = false;
+    bool declared = false;
+    int depth = 0;
+    std::string stack[PartReader::maxDepth]; // the open elements' full names
+    const char *nameData = nullptr;
+    int nameSize = 0;
+    Attribute attributes[maxAttributes];
+    int attributeCount = 0;
 };
 
 struct Relationship
@@ -672,7 +1188,7 @@ qint64 textCost(const QString &text)
     return 32 + 2 * qint64(text.size());
 }
 
-bool readSharedStrings(QuaZip &zip, const QString &part, QVector<QString> *strings, qint64 *kept)
+bool readSharedStringsFully(QuaZip &zip, const QString &part, QVector<QString> *strings, qint64 *kept)
 {
     PartReader reader(zip, part);
     if (!reader.ok())
@@ -708,6 +1224,224 @@ CellType cellType(const QStringRef &t)
     if (named(t, "str") || named(t, "inlineStr") || named(t, "e"))
         return CellType::Text;
     return CellType::Number;
+}
+
+enum class Scan { Done, Failed, GaveUp };
+
+// The scanner's counterpart of PartReader::collectText.
+Scan scanText(PartScanner &scanner, bool onlyTextElements, QString *text)
+{
+    text->resize(0);
+    int level = 1;
+    int phonetic = 0;
+    int inT = onlyTextElements ? 0 : 1;
+    while (level > 0) {
+        switch (scanner.next()) {
+        case PartScanner::StartElement:
+            ++level;
+            if (scanner.nameIs("rPh"))
+                ++phonetic;
+            else if (scanner.nameIs("t"))
+                ++inT;
+            break;
+        case PartScanner::EndElement:
+            --level;
+            if (scanner.nameIs("rPh"))
+                --phonetic;
+            else if (scanner.nameIs("t") && level > 0)
+                --inT;
+            break;
+        case PartScanner::Characters:
+            if (inT > 0 && phonetic == 0
+                && (!scanner.appendText(text) || text->size() > PartReader::maxTextLength))
+                return Scan::GaveUp;
+            break;
+        case PartScanner::EndDocument:
+        case PartScanner::GiveUp:
+            return Scan::GaveUp;
+        }
+    }
+    return Scan::Done;
+}
+
+// Plain digits, 1 to maxDigits of them; -1 for anything else.
+int plainNumber(const PartScanner::Value &value, int maxDigits)
+{
+    if (value.size < 1 || value.size > maxDigits)
+        return -1;
+    int number = 0;
+    for (int i = 0; i < value.size; ++i) {
+        const char c = value.data[i];
+        if (c < '0' || c > '9')
+            return -1;
+        number = number * 10 + (c - '0');
+    }
+    return number;
+}
+
+// The shared strings through the scanner; GaveUp leaves strings to be
+// read again.
+Scan scanSharedStrings(PartScanner &scanner, QVector<QString> *strings, qint64 *kept)
+{
+    QString text;
+    text.reserve(256); // kept across strings: resize(0) keeps a reserved buffer
+    for (;;) {
+        switch (scanner.next()) {
+        case PartScanner::EndDocument:
+            return Scan::Done;
+        case PartScanner::GiveUp:
+            return Scan::GaveUp;
+        case PartScanner::StartElement:
+            if (!scanner.nameIs("si"))
+                break;
+            if (strings->size() >= XlsxReader::maxCells)
+                return Scan::Failed;
+            if (scanText(scanner, true, &text) != Scan::Done)
+                return Scan::GaveUp;
+            *kept += textCost(text);
+            if (*kept > XlsxReader::maxKeptBytes)
+                return Scan::Failed;
+            strings->append(QString(text.constData(), text.size()));
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+// The worksheet's cells through the scanner, each handed to keep(row,
+// column, type, style, text), which is false once a cap is broken. Cell
+// references, styles and row numbers are taken in their plain form only;
+// others are left to the full reader.
+template <class Keep>
+Scan scanSheet(PartScanner &scanner, const Keep &keep)
+{
+    QString text;
+    text.reserve(256);
+    int row = 0;
+    int column = 0;
+    for (;;) {
+        const PartScanner::Token token = scanner.next();
+        if (token == PartScanner::GiveUp)
+            return Scan::GaveUp;
+        if (token == PartScanner::EndDocument)
+            return Scan::Done;
+        if (token == PartScanner::EndElement && scanner.nameIs("sheetData"))
+            return scanner.restIsUtf8() ? Scan::Done : Scan::GaveUp;
+        if (token != PartScanner::StartElement)
+            continue;
+        if (scanner.nameIs("row")) {
+            const PartScanner::Value r = scanner.attribute("r");
+            if (r.size == 0) {
+                ++row;
+            } else {
+                row = plainNumber(r, 9);
+                if (row < 0)
+                    return Scan::GaveUp;
+            }
+            column = 0;
+            if (row < 1 || row > maxRow)
+                return Scan::Failed;
+            continue;
+        }
+        if (!scanner.nameIs("c"))
+            continue;
+
+        const PartScanner::Value reference = scanner.attribute("r");
+        const PartScanner::Value t = scanner.attribute("t");
+        const PartScanner::Value s = scanner.attribute("s");
+        if (reference.size == 0) {
+            if (row < 1 || ++column > maxColumn)
+                return Scan::Failed;
+        } else {
+            // "AB12": letters, then up to seven digits.
+            int c = 0;
+            int i = 0;
+            for (; i < reference.size && i < 4; ++i) {
+                const char u = reference.data[i];
+                if (u >= 'a' && u <= 'z')
+                    c = c * 26 + (u - 'a' + 1);
+                else if (u >= 'A' && u <= 'Z')
+                    c = c * 26 + (u - 'A' + 1);
+                else
+                    break;
+            }
+            const int r = plainNumber({ reference.data + i, reference.size - i }, 7);
+            if (i == 0 || r < 0)
+                return Scan::GaveUp;
+            if (c > maxColumn || r < 1 || r > maxRow)
+                return Scan::Failed;
+            row = r;
+            column = c;
+        }
+        const auto typeIs = [&t](const char *wanted) {
+            return t.size == int(std::strlen(wanted)) && std::memcmp(t.data, wanted, size_t(t.size)) == 0;
+        };
+        CellType type = CellType::Number;
+        if (typeIs("s"))
+            type = CellType::SharedString;
+        else if (typeIs("b"))
+            type = CellType::Boolean;
+        else if (typeIs("d"))
+            type = CellType::IsoDate;
+        else if (typeIs("str") || typeIs("inlineStr") || typeIs("e"))
+            type = CellType::Text;
+        int style = 0;
+        if (s.size > 0) {
+            style = plainNumber(s, 9);
+            if (style < 0)
+                return Scan::GaveUp;
+        }
+
+        bool hasValue = false;
+        int depth = 1;
+        while (depth > 0) {
+            switch (scanner.next()) {
+            case PartScanner::EndElement:
+                --depth;
+                break;
+            case PartScanner::StartElement: {
+                const bool v = scanner.nameIs("v");
+                if (v || scanner.nameIs("is")) {
+                    if (scanText(scanner, !v, &text) != Scan::Done)
+                        return Scan::GaveUp;
+                    hasValue = true;
+                } else {
+                    ++depth;
+                }
+                break;
+            }
+            case PartScanner::Characters:
+                break;
+            case PartScanner::EndDocument:
+            case PartScanner::GiveUp:
+                return Scan::GaveUp;
+            }
+        }
+        if (!hasValue || text.isEmpty())
+            continue;
+        if (!keep(row, column, type, style, text))
+            return Scan::Failed;
+    }
+}
+
+// The shared strings, through the scanner when it can.
+bool readSharedStrings(QuaZip &zip, const QString &part, QVector<QString> *strings, qint64 *kept)
+{
+    const qint64 before = *kept;
+    {
+        PartReader reader(zip, part);
+        if (!reader.ok())
+            return false;
+        PartScanner scanner(reader);
+        const Scan result = scanSharedStrings(scanner, strings, kept);
+        if (result != Scan::GaveUp)
+            return result == Scan::Done;
+    }
+    strings->clear();
+    strings->squeeze();
+    *kept = before;
+    return readSharedStringsFully(zip, part, strings, kept);
 }
 
 // "AB12" -> column 28, row 12.
@@ -937,15 +1671,92 @@ bool XlsxReader::load(QuaZip &zip)
     if (!stylesPart.isEmpty() && !readStyles(zip, stylesPart, &styles))
         return false;
 
+    LocalTimes times;
+    constexpr int maxSharedLength = 24;
+    constexpr int maxShared = 4096;
+    QSet<QString> repeated;
+    const qint64 keptBefore = kept;
+    // Keeps the value a cell's text stands for; false once a cap is broken.
+    const auto keep = [&](int row, int column, CellType type, int style, const QString &text) {
+        QVariant cell;
+        switch (type) {
+        case CellType::SharedString: {
+            bool ok = false;
+            const int index = text.toInt(&ok);
+            if (ok && index >= 0 && index < strings.size() && !strings.at(index).isEmpty())
+                cell = strings.at(index);
+            break;
+        }
+        case CellType::Boolean:
+            cell = named(QStringRef(&text), "1") || named(QStringRef(&text), "true");
+            break;
+        case CellType::IsoDate:
+            cell = isoToDate(text);
+            if (cell.userType() == QMetaType::QString)
+                kept += textCost(text);
+            break;
+        case CellType::Text:
+            // Inline text repeats down a column ("yes", a choice): short
+            // texts are kept once and shared, the rest copied (the buffer is
+            // reused for the next cell).
+            if (text.size() <= maxSharedLength) {
+                auto found = repeated.constFind(text);
+                if (found == repeated.cend() && repeated.size() < maxShared) {
+                    found = repeated.insert(QString(text.constData(), text.size()));
+                    kept += textCost(text);
+                }
+                if (found != repeated.cend()) {
+                    cell = *found;
+                    break;
+                }
+            }
+            cell = QString(text.constData(), text.size());
+            kept += textCost(text);
+            break;
+        case CellType::Number: {
+            bool ok = false;
+            const double number = toDouble(text, &ok); // always the C locale
+            if (!ok) {
+                cell = QString(text.constData(), text.size());
+                kept += textCost(text);
+            } else if (style >= 0 && style < styles.size() && styles.at(style)) {
+                cell = serialToDate(number, date1904, &times);
+            } else {
+                cell = number;
+            }
+            break;
+        }
+        }
+        if (!cell.isValid())
+            return true;
+        kept += sizeof(Cell);
+        if (count >= maxCells || kept > maxKeptBytes)
+            return false;
+        store(cellKey(row, column), std::move(cell));
+        return true;
+    };
+
+    {
+        PartReader reader(zip, sheetPart);
+        if (!reader.ok())
+            return false;
+        PartScanner scanner(reader);
+        const Scan result = scanSheet(scanner, keep);
+        if (result != Scan::GaveUp)
+            return result == Scan::Done;
+    }
+    // Read again from the start by the full reader.
+    blocks.clear();
+    count = 0;
+    sorted = true;
+    kept = keptBefore;
+    repeated.clear();
+
     PartReader reader(zip, sheetPart);
     if (!reader.ok())
         return false;
     QXmlStreamReader &xml = reader.xml;
     QString text;
-    LocalTimes times;
-    constexpr int maxSharedLength = 24;
-    constexpr int maxShared = 4096;
-    QSet<QString> repeated;
     int row = 0;
     int column = 0;
     while (reader.next() != QXmlStreamReader::Invalid && !reader.atEnd()) {
@@ -1024,62 +1835,8 @@ bool XlsxReader::load(QuaZip &zip)
         }
         if (!hasValue || text.isEmpty())
             continue; // a styled blank
-
-        QVariant cell;
-        switch (type) {
-        case CellType::SharedString: {
-            bool ok = false;
-            const int index = text.toInt(&ok);
-            if (ok && index >= 0 && index < strings.size() && !strings.at(index).isEmpty())
-                cell = strings.at(index);
-            break;
-        }
-        case CellType::Boolean:
-            cell = named(QStringRef(&text), "1") || named(QStringRef(&text), "true");
-            break;
-        case CellType::IsoDate:
-            cell = isoToDate(text);
-            if (cell.userType() == QMetaType::QString)
-                kept += textCost(text);
-            break;
-        case CellType::Text:
-            // Inline text repeats down a column ("yes", a choice): short
-            // texts are kept once and shared, the rest copied (the buffer is
-            // reused for the next cell).
-            if (text.size() <= maxSharedLength) {
-                auto found = repeated.constFind(text);
-                if (found == repeated.cend() && repeated.size() < maxShared) {
-                    found = repeated.insert(QString(text.constData(), text.size()));
-                    kept += textCost(text);
-                }
-                if (found != repeated.cend()) {
-                    cell = *found;
-                    break;
-                }
-            }
-            cell = QString(text.constData(), text.size());
-            kept += textCost(text);
-            break;
-        case CellType::Number: {
-            bool ok = false;
-            const double number = toDouble(text, &ok); // always the C locale
-            if (!ok) {
-                cell = QString(text.constData(), text.size());
-                kept += textCost(text);
-            } else if (style >= 0 && style < styles.size() && styles.at(style)) {
-                cell = serialToDate(number, date1904, &times);
-            } else {
-                cell = number;
-            }
-            break;
-        }
-        }
-        if (!cell.isValid())
-            continue;
-        kept += sizeof(Cell);
-        if (count >= maxCells || kept > maxKeptBytes)
+        if (!keep(row, column, type, style, text))
             return false;
-        store(cellKey(row, column), std::move(cell));
     }
     return reader.ok();
 }

@@ -255,6 +255,21 @@ void TestXlsxExtra::partsAndMarkup_data()
             << XlsxBuilder::workbook("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t><![CDATA["
                                      + longText + "]]></t></is></c></row>")
             << QVariant(QString::fromLatin1(longText));
+    QByteArray accents;
+    for (int i = 0; i < 100 * 1024; ++i)
+        accents += "\xc3\xa9"; // a character's two bytes fall apart at some piece boundary
+    QTest::newRow("long UTF-8 text across pieces")
+            << XlsxBuilder::workbook("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + accents
+                                     + "</t></is></c></row>")
+            << QVariant(QString::fromUtf8(accents));
+    QTest::newRow("character references")
+            << XlsxBuilder::workbook("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>&#x1F600;&#233;"
+                                     "&amp;&quot;&apos;&lt;&gt;</t></is></c></row>")
+            << QVariant(QString::fromUtf8("\xf0\x9f\x98\x80\xc3\xa9&\"'<>"));
+    QTest::newRow("line ends as written on another system")
+            << XlsxBuilder::workbook("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a\r\nb\rc</t>"
+                                     "</is></c></row>")
+            << QVariant("a\nb\nc");
     QTest::newRow("UTF-8 byte order mark")
             << replaced(plain, "xl/worksheets/sheet1.xml", "\xef\xbb\xbf" + XlsxBuilder::sheetPart(cell))
             << QVariant("v");
