@@ -494,8 +494,10 @@ void TestDownloadDialog::decryptionBarResetsWhenTheEntryEnds()
     QFETCH(QString, status);
     QByteArray bytes = container(QByteArray(40, 'x'));
     QVERIFY(!bytes.isEmpty());
+    // Without its last block the container ends inside the content, whatever
+    // its random vector (a flipped byte there would read as whole one time in 256).
     if (how == "damaged")
-        bytes[bytes.size() - 1] = char(bytes.at(bytes.size() - 1) ^ 0x5a);
+        bytes.chop(16);
     serveFile(9201, bytes);
     QList<DownloadItem> items;
     add(items, documentItem(9201, "big.txt.zlt", dir()));
