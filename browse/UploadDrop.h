@@ -1,5 +1,8 @@
 #pragma once
 
+// The list side of a drop on the remote tree: the request it builds and the
+// entries it lists. KerrelTreeModel::dropMimeData drives it.
+
 #include "rest/RestDocument.h"
 #include "rest/RestDocumentStatus.h"
 #include "rest/RestFolder.h"

@@ -170,6 +170,11 @@ private:
     struct Handle;
     friend struct RestClientThreadHandles;
 
+    // Shared by the engine and the endpoints (RestClientEndpoints.cpp).
+    static const QByteArray fixedUserAgent;
+    // A value put into a URL or a form body.
+    static QString encoded(const QString &value);
+
     Request read(const QString &path) const;
     Request download(const QString &path, QIODevice *device) const;
     Request write(const QByteArray &method, const QString &path, const QByteArray &contentType,

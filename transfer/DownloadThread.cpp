@@ -26,6 +26,8 @@ namespace {
 const QString canceledByUser = QStringLiteral("Canceled by user");
 const QString userCanceledKey = QStringLiteral("User canceled key input");
 const QString successful = QStringLiteral("Successful");
+// DownloadModel::ProgressColumn: the model belongs to the GUI layer, which the
+// worker does not include.
 constexpr int progressColumn = 5;
 constexpr qint64 progressInterval = 100; // ms
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rest/MetaDataModel.h"
+#include "transfer/UploadModel.h"
 
 #include <QStyledItemDelegate>
 
@@ -15,7 +16,7 @@ class MetaDataStyledItemDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
 public:
-    static constexpr int firstMetadataColumn = 6;
+    static constexpr int firstMetadataColumn = UploadModel::FirstMetaDataColumn;
 
     explicit MetaDataStyledItemDelegate(MetaDataModel *metaDataModel, QObject *parent = nullptr);
 

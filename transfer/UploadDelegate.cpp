@@ -1,13 +1,10 @@
 #include "UploadDelegate.h"
 
+#include "transfer/UploadModel.h"
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSignalBlocker>
-
-namespace {
-constexpr int descriptionColumn = 3;
-constexpr int statusColumn = 4;
-} // namespace
 
 UploadDelegate::UploadDelegate(QList<RestDocumentStatus> documentStatuses, QObject *parent)
     : QStyledItemDelegate(parent), documentStatuses(std::move(documentStatuses))
@@ -16,12 +13,12 @@ UploadDelegate::UploadDelegate(QList<RestDocumentStatus> documentStatuses, QObje
 QWidget *UploadDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
                                       const QModelIndex &index) const
 {
-    if (index.column() == descriptionColumn) {
+    if (index.column() == UploadModel::DescriptionColumn) {
         auto *edit = new QLineEdit(parent);
         connect(edit, &QLineEdit::editingFinished, this, &UploadDelegate::lineEditorFinished);
         return edit;
     }
-    if (index.column() == statusColumn) {
+    if (index.column() == UploadModel::StatusColumn) {
         auto *combo = new QComboBox(parent);
         for (const RestDocumentStatus &status : documentStatuses)
             combo->addItem(status.name);

@@ -44,7 +44,7 @@
 
 namespace {
 
-constexpr int fixedColumns = 6;
+constexpr int fixedColumns = UploadModel::FirstMetaDataColumn;
 constexpr int editorRowLimit = 20;
 const QString metadataFileName = QStringLiteral("metadata.xlsx");
 const QString synchExclusionText =
@@ -290,12 +290,12 @@ void UploadDialog::buildListPage()
     tableView->setObjectName(QStringLiteral("uploadTable"));
     tableView->setModel(proxyModel);
     tableView->setSortingEnabled(true);
-    tableView->sortByColumn(0, Qt::AscendingOrder);
+    tableView->sortByColumn(UploadModel::SelectColumn, Qt::AscendingOrder);
     uploadDelegate = new UploadDelegate(documentStatuses, this);
-    tableView->setItemDelegateForColumn(3, uploadDelegate);
-    tableView->setItemDelegateForColumn(4, uploadDelegate);
+    tableView->setItemDelegateForColumn(UploadModel::DescriptionColumn, uploadDelegate);
+    tableView->setItemDelegateForColumn(UploadModel::StatusColumn, uploadDelegate);
     checkBoxDelegate = new CheckBoxDelegate(this, false);
-    tableView->setItemDelegateForColumn(0, checkBoxDelegate);
+    tableView->setItemDelegateForColumn(UploadModel::SelectColumn, checkBoxDelegate);
     const int columns = metaDataColumns();
     if (columns > 0) {
         metaDataDelegate = new MetaDataStyledItemDelegate(metaDataModel.get(), this);
@@ -408,19 +408,19 @@ void UploadDialog::openRowEditors(int row)
 {
     if (!proxyModel || row < 0 || row >= proxyModel->rowCount())
         return;
-    const int source = proxyModel->mapToSource(proxyModel->index(row, 0)).row();
+    const int source = proxyModel->mapToSource(proxyModel->index(row, UploadModel::SelectColumn)).row();
     if (source < 0 || source >= uploadItems.size() || !uploadItems.at(source).fileInfo.isFile())
         return;
-    tableView->openPersistentEditor(proxyModel->index(row, 3));
-    tableView->openPersistentEditor(proxyModel->index(row, 4));
+    tableView->openPersistentEditor(proxyModel->index(row, UploadModel::DescriptionColumn));
+    tableView->openPersistentEditor(proxyModel->index(row, UploadModel::StatusColumn));
     for (int c = fixedColumns; c < fixedColumns + metaDataColumns(); ++c)
         tableView->openPersistentEditor(proxyModel->index(row, c));
 }
 
 void UploadDialog::closeRowEditors(int row)
 {
-    tableView->closePersistentEditor(proxyModel->index(row, 3));
-    tableView->closePersistentEditor(proxyModel->index(row, 4));
+    tableView->closePersistentEditor(proxyModel->index(row, UploadModel::DescriptionColumn));
+    tableView->closePersistentEditor(proxyModel->index(row, UploadModel::StatusColumn));
     for (int c = fixedColumns; c < fixedColumns + metaDataColumns(); ++c)
         tableView->closePersistentEditor(proxyModel->index(row, c));
 }
@@ -432,7 +432,8 @@ void UploadDialog::onDoubleClick(const QModelIndex &index)
 
 void UploadDialog::setEntryStatus(int index, const ModelItemStatus &status)
 {
-    uploadModel->setData(uploadModel->index(index, 5), QVariant::fromValue(status), Qt::EditRole);
+    uploadModel->setData(uploadModel->index(index, UploadModel::ProgressColumn),
+                         QVariant::fromValue(status), Qt::EditRole);
 }
 
 bool UploadDialog::validateMetadata()

@@ -24,6 +24,8 @@ namespace {
 const QString canceledByUser = QStringLiteral("Canceled by user");
 const QString connectionProblem =
         QStringLiteral("Network connection problem or canceled by user");
+// UploadModel::DescriptionColumn, StatusColumn and ProgressColumn: the model
+// belongs to the GUI layer, which the worker does not include.
 constexpr int descriptionColumn = 3;
 constexpr int statusColumn = 4;
 constexpr int progressColumn = 5;
