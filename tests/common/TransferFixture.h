@@ -43,6 +43,12 @@ public:
     // The password session on the fake service, made on first use and
     // owned by the fixture; null when the logon failed.
     Rest *session();
+    // A token session instead, on tokens the fake issued (what a sign-in
+    // leaves behind), replacing any earlier session; null when it failed.
+    Rest *tokenSession(const QString &accessToken = QStringLiteral("at-0"));
+    // Ends the session while the service still runs; the next session()
+    // makes a fresh one.
+    void endSession();
 
     // The local folder, or a path inside it.
     QString localPath(const QString &relative = QString()) const;
