@@ -69,6 +69,11 @@ QString TransferFixture::localPath(const QString &relative) const
     return relative.isEmpty() ? local->path() : local->filePath(relative);
 }
 
+QString TransferFixture::configPath(const QString &relative) const
+{
+    return relative.isEmpty() ? config->path() : config->filePath(relative);
+}
+
 bool TransferFixture::writeLocal(const QString &relative, const QByteArray &bytes)
 {
     const QString path = localPath(relative);

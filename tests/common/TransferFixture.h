@@ -52,6 +52,8 @@ public:
 
     // The local folder, or a path inside it.
     QString localPath(const QString &relative = QString()) const;
+    // The configuration folder, or a path inside it.
+    QString configPath(const QString &relative = QString()) const;
     // Writes a local file, making its folders; false when it failed.
     bool writeLocal(const QString &relative, const QByteArray &bytes);
     // The local folder's tree (or that of a folder inside it).
