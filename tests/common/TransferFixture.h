@@ -49,6 +49,8 @@ public:
     // Ends the session while the service still runs; the next session()
     // makes a fresh one.
     void endSession();
+    // Whether a session is open now (session() would make one).
+    bool hasSession() const { return rest != nullptr; }
 
     // The local folder, or a path inside it.
     QString localPath(const QString &relative = QString()) const;
