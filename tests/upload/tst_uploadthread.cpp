@@ -2,6 +2,7 @@
 // (folder chain, form links, ids back in the list), rights, a refused top
 // folder, "Name already exists", the recycle bin, a vanished file,
 // encryption and a copy that can't be made, and a cancel mid-transfer.
+#include "StatusSpy.h"
 #include "TestMain.h"
 #include "TransferFixture.h"
 
@@ -223,9 +224,12 @@ void TestUploadThread::nestedTreeMainPath()
     items[4].description = QStringLiteral("Rev 2");
 
     Harness harness(items, f.session(), destination.get());
+    StatusSpy statuses(harness.thread.get());
     QVERIFY(harness.run());
     QCOMPARE(harness.statusTexts(),
              QStringList({"1 Successful", "1 Successful", uploaded, uploaded, revised}));
+    // The queued updates the dialog gets end in the same statuses.
+    QCOMPARE(statuses.latest(), harness.statusTexts());
 
     // Folders in list order, each under the one made before it.
     const QList<FakeRequest> folders = requestsTo("/api/rest/Folder");
