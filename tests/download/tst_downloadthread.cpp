@@ -3,6 +3,7 @@
 // failures and cancels that keep the old file, the container questions with
 // containers of ours and of the openssl tool, and folders that can't be made.
 #include "FileSizeLimit.h"
+#include "StatusSpy.h"
 #include "TestMain.h"
 #include "TransferFixture.h"
 
@@ -341,9 +342,12 @@ void TestDownloadThread::threeFormsWithLogRequests()
     QVERIFY(QDir().mkpath(dir("Alpha")));
 
     Harness harness(items, f.session());
+    StatusSpy statuses(harness.thread.get());
     QVERIFY(harness.run());
     QCOMPARE(harness.statusTexts(),
              QStringList({ok("Folder already existed"), ok(), ok(), ok(), ok(), "0 "}));
+    // The dialog's queued updates end the same; the unselected entry gets none.
+    QCOMPARE(statuses.latest(), harness.statusTexts().mid(0, 5));
     QCOMPARE(harness.finishedItems, 5);
     QCOMPARE(harness.renamed, QStringList({"a:b -> a b", "Plan: A.pdf -> Plan  A.pdf"}));
     QCOMPARE(readFile(dir("Alpha/a b/Plan  A.pdf")), QByteArray("content of Document 501\n"));
