@@ -45,9 +45,33 @@ Rest *TransferFixture::session()
     return rest.get();
 }
 
+Rest *TransferFixture::tokenSession(const QString &accessToken)
+{
+    rest.reset();
+    fake.issueTokens(accessToken);
+    try {
+        rest = std::make_unique<Rest>(
+                fake.baseUrl(), accessToken, fake.baseUrl() + QStringLiteral("oidc/token"),
+                QStringLiteral("cid"), QString(), 0, QString(), QString(), QString(), QString());
+    } catch (const std::exception &) {
+        return nullptr;
+    }
+    return rest.get();
+}
+
+void TransferFixture::endSession()
+{
+    rest.reset();
+}
+
 QString TransferFixture::localPath(const QString &relative) const
 {
     return relative.isEmpty() ? local->path() : local->filePath(relative);
+}
+
+QString TransferFixture::configPath(const QString &relative) const
+{
+    return relative.isEmpty() ? config->path() : config->filePath(relative);
 }
 
 bool TransferFixture::writeLocal(const QString &relative, const QByteArray &bytes)

@@ -43,9 +43,19 @@ public:
     // The password session on the fake service, made on first use and
     // owned by the fixture; null when the logon failed.
     Rest *session();
+    // A token session instead, on tokens the fake issued (what a sign-in
+    // leaves behind), replacing any earlier session; null when it failed.
+    Rest *tokenSession(const QString &accessToken = QStringLiteral("at-0"));
+    // Ends the session while the service still runs; the next session()
+    // makes a fresh one.
+    void endSession();
+    // Whether a session is open now (session() would make one).
+    bool hasSession() const { return rest != nullptr; }
 
     // The local folder, or a path inside it.
     QString localPath(const QString &relative = QString()) const;
+    // The configuration folder, or a path inside it.
+    QString configPath(const QString &relative = QString()) const;
     // Writes a local file, making its folders; false when it failed.
     bool writeLocal(const QString &relative, const QByteArray &bytes);
     // The local folder's tree (or that of a folder inside it).

@@ -4,9 +4,9 @@
 // (opened without nested event loops), cancels while a question is open,
 // the list options and the document lists; the drop's refusals and the
 // list it builds.
-#include "FakeService.h"
 #include "ScriptedPrompts.h"
 #include "TestMain.h"
+#include "TransferFixture.h"
 
 #include "base/Globals.h"
 #include "browse/DragPayload.h"
@@ -177,11 +177,12 @@ private slots:
 private:
     QString dir(const QString &name = QString()) const
     {
-        return name.isEmpty() ? files.path() : files.filePath(name);
+        return name.isEmpty() ? f.localPath() : f.localPath(name);
     }
     void serveFile(int id, const QByteArray &bytes)
     {
-        QVERIFY(fake.control("file", {{"id", id}, {"base64", QString(bytes.toBase64())}})
+        QVERIFY(f.service()
+                        .control("file", {{"id", id}, {"base64", QString(bytes.toBase64())}})
                         .value("ok")
                         .toBool());
     }
@@ -192,46 +193,41 @@ private:
     // by `onQuestion` as they open.
     bool runToEnd(DownloadDialog &dialog, const std::function<void()> &onQuestion = {});
 
-    FakeService fake;
+    // Its local folder takes the downloads.
+    TransferFixture f;
     std::unique_ptr<ScriptedPrompts> prompts;
-    std::unique_ptr<Rest> session;
-    QTemporaryDir files;
+    // Working copies and containers, apart from the downloads.
     QTemporaryDir scratch;
 };
 
 void TestDownloadDialog::initTestCase()
 {
-    QVERIFY(fake.start());
-    QVERIFY(files.isValid() && scratch.isValid());
+    QVERIFY(f.start());
+    QVERIFY(scratch.isValid());
     Globals::setTempDocsFolder(scratch.path());
-    Globals::setConfigFolder(scratch.filePath("config"));
-    QDir().mkpath(scratch.filePath("config"));
 }
 
 void TestDownloadDialog::init()
 {
-    fake.reset();
+    f.service().reset();
     prompts = std::make_unique<ScriptedPrompts>();
-    fake.issueTokens(QStringLiteral("at-0"));
-    session = std::make_unique<Rest>(
-            fake.baseUrl(), QStringLiteral("at-0"), fake.baseUrl() + QStringLiteral("oidc/token"),
-            QStringLiteral("cid"), QString(), 0, QString(), QString(), QString(), QString());
+    QVERIFY(f.tokenSession());
     RestFolderAccess access;
     access.canDownload = true;
     for (int id : {9111, 9112, 9113}) {
         RestFolder folder;
         folder.id = id;
         folder.setAccess(access);
-        session->cacheFolderAccess(folder);
+        f.session()->cacheFolderAccess(folder);
     }
 }
 
 void TestDownloadDialog::cleanup()
 {
-    session.reset();
+    f.endSession();
     prompts.reset();
-    QDir(files.path()).removeRecursively();
-    QDir().mkpath(files.path());
+    QDir(f.localPath()).removeRecursively();
+    QDir().mkpath(f.localPath());
 }
 
 QByteArray TestDownloadDialog::container(const QByteArray &content)
@@ -252,7 +248,7 @@ std::unique_ptr<DownloadDialog> TestDownloadDialog::dialogFor(const QList<Downlo
     int fileCount = 0;
     for (const DownloadItem &item : items)
         (item.type == "Document" ? fileCount : folderCount)++;
-    auto dialog = std::make_unique<DownloadDialog>(items, folderCount, fileCount, session.get(),
+    auto dialog = std::make_unique<DownloadDialog>(items, folderCount, fileCount, f.session(),
                                                    dir(), QMap<int, QMap<int, QString>>(), folders);
     dialog->show();
     return dialog;
@@ -379,7 +375,7 @@ void TestDownloadDialog::startWithNothingChecked()
     QCOMPARE(dialog->findChild<QProgressBar *>("totalBar")->maximum(), 0);
     QCOMPARE(button(dialog.get(), "okBtn")->text(), QString("Close"));
     QVERIFY(!QFileInfo::exists(dir("plan.pdf")));
-    QVERIFY(fake.requests().isEmpty());
+    QVERIFY(f.service().requests().isEmpty());
 }
 
 void TestDownloadDialog::overwriteQuestion_data()
@@ -735,9 +731,9 @@ void TestDownloadDialog::documentListLandsInTheFolder()
 void TestDownloadDialog::cancelsStayWithTheirOwnWork()
 {
     const auto waiting = [this] {
-        return fake.control("gates").value("waiting").toObject().value("dl").toInt();
+        return f.service().control("gates").value("waiting").toObject().value("dl").toInt();
     };
-    fake.control(
+    f.service().control(
             "script",
             QJsonObject{{"path", "api/download/Document"},
                         {"answer",
@@ -751,16 +747,16 @@ void TestDownloadDialog::cancelsStayWithTheirOwnWork()
     QTRY_COMPARE_WITH_TIMEOUT(waiting(), 1, 30000);
 
     // A cancel of the GUI thread's own requests leaves the download alone.
-    session->setCancelled(true);
-    fake.control("release", QJsonObject{{"gate", "dl"}});
+    f.session()->setCancelled(true);
+    f.service().control("release", QJsonObject{{"gate", "dl"}});
     QVERIFY(finished.wait(60000));
-    session->setCancelled(false);
+    f.session()->setCancelled(false);
     QCoreApplication::processEvents();
     QCOMPARE(statusText(*dialog, 0), QString("1 Successful"));
     QCOMPARE(readFile(dir("plan.bin")).size(), 65536);
 
     // The window's cancel leaves the GUI thread's requests alone.
-    fake.control(
+    f.service().control(
             "script",
             QJsonObject{{"path", "api/download/Document"},
                         {"answer",
@@ -771,14 +767,15 @@ void TestDownloadDialog::cancelsStayWithTheirOwnWork()
     QSignalSpy secondFinished(second->downloadThread(), &QThread::finished);
     button(second.get(), "okBtn")->click();
     QTRY_COMPARE_WITH_TIMEOUT(
-            fake.control("gates").value("waiting").toObject().value("dl2").toInt(), 1, 30000);
+            f.service().control("gates").value("waiting").toObject().value("dl2").toInt(), 1,
+            30000);
     button(second.get(), "cancelBtn")->click();
     QVERIFY(secondFinished.wait(60000));
     QCoreApplication::processEvents();
     QCOMPARE(statusText(*second, 0), QString("3 Canceled by user"));
     QVERIFY(!QFileInfo::exists(dir("third.bin")));
-    QCOMPARE(session->getDocumentStatuses(9101).size(), 2);
-    fake.control("release", QJsonObject{{"gate", "dl2"}});
+    QCOMPARE(f.session()->getDocumentStatuses(9101).size(), 2);
+    f.service().control("release", QJsonObject{{"gate", "dl2"}});
 }
 
 void TestDownloadDialog::failedDocumentListShowsABox()
@@ -791,7 +788,7 @@ void TestDownloadDialog::failedDocumentListShowsABox()
     first.name = "Reports";
     second.id = 9112;
     second.name = "Sub";
-    fake.scriptAnswer("api/rest/Folder", 500, R"({"Result":"ERROR","Message":"broken"})", 1);
+    f.service().scriptAnswer("api/rest/Folder", 500, R"({"Result":"ERROR","Message":"broken"})", 1);
     auto dialog = dialogFor(items, {first, second});
     box(dialog.get(), "listChkBox")->setChecked(true);
     QVERIFY(runToEnd(*dialog));
@@ -832,7 +829,7 @@ void TestDownloadDialog::savedAsSynchRecordsDecryptedFile()
     folder.id = 9111;
     folder.name = "Re:ports";
     auto dialog = std::make_unique<DownloadDialog>(
-            items, 1, 2, session.get(), dir(),
+            items, 1, 2, f.session(), dir(),
             QMap<int, QMap<int, QString>>{{9101, {{1, "Draft"}, {2, "Approved"}}}},
             QList<RestFolder>{folder});
     dialog->show();
@@ -874,7 +871,7 @@ void TestDownloadDialog::failedRevisionFetchKeepsList()
     add(items, folderItem(9111, "Reports", dir()));
     add(items, documentItem(9201, "plan.pdf", dir("Reports"), 0));
     auto dialog = dialogFor(items);
-    fake.scriptAnswer("api/rest/Document", 404, R"({"Result":"ERROR"})", 1);
+    f.service().scriptAnswer("api/rest/Document", 404, R"({"Result":"ERROR"})", 1);
     box(dialog.get(), "revsChkBox")->setChecked(true);
     QCOMPARE(
             prompts->texts(),
@@ -902,7 +899,7 @@ void TestDownloadDialog::dropRefused()
     QFETCH(int, action);
     QFETCH(bool, validParent);
     QString localPath, remotePath;
-    LocalTreeModel model(session.get(), &localPath, &remotePath);
+    LocalTreeModel model(f.session(), &localPath, &remotePath);
     model.setRootPath(dir());
     bool opened = false;
     model.setDownloadDialogRunner([&](DownloadDialog &) { opened = true; });
@@ -914,13 +911,13 @@ void TestDownloadDialog::dropRefused()
     const QModelIndex parent = validParent ? model.index(dir()) : QModelIndex();
     QVERIFY(!model.dropMimeData(&data, Qt::DropAction(action), -1, -1, parent));
     QVERIFY(!opened);
-    QVERIFY(fake.requests().isEmpty());
+    QVERIFY(f.service().requests().isEmpty());
 }
 
 void TestDownloadDialog::dropOfProjectBuildsDepthFirstList()
 {
     QString localPath, remotePath = "before";
-    LocalTreeModel model(session.get(), &localPath, &remotePath);
+    LocalTreeModel model(f.session(), &localPath, &remotePath);
     model.setRootPath(dir());
     QList<DownloadItem> built;
     QString header;
@@ -953,7 +950,7 @@ void TestDownloadDialog::dropOfProjectBuildsDepthFirstList()
     QCOMPARE(localPath, dir());
     // One status request for the project, however many documents it has.
     int statusRequests = 0;
-    for (const FakeRequest &request : fake.requests())
+    for (const FakeRequest &request : f.service().requests())
         statusRequests += request.target.startsWith("/api/rest/DocumentStatus");
     QCOMPARE(statusRequests, 1);
 }
@@ -963,7 +960,7 @@ void TestDownloadDialog::dropOfProjectBuildsDepthFirstList()
 void TestDownloadDialog::dropStopsWhenTheSessionGoesMidway()
 {
     QString localPath, remotePath;
-    LocalTreeModel model(session.get(), &localPath, &remotePath);
+    LocalTreeModel model(f.session(), &localPath, &remotePath);
     model.setRootPath(dir());
     bool opened = false;
     model.setDownloadDialogRunner([&](DownloadDialog &) { opened = true; });
@@ -974,9 +971,9 @@ void TestDownloadDialog::dropStopsWhenTheSessionGoesMidway()
     QMimeData data;
     data.setData(LocalTreeModel::remoteItemsType,
                  DragPayload::encode({DragPayload::projectEntry(project)}));
-    QTimer::singleShot(0, [this] { session.reset(); });
+    QTimer::singleShot(0, [this] { f.endSession(); });
     QVERIFY(model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(dir())));
-    QVERIFY(!session);
+    QVERIFY(!f.hasSession());
     QVERIFY(!opened);
 }
 
@@ -984,7 +981,7 @@ void TestDownloadDialog::dropOfFolderAndDocumentOnAFile()
 {
     QVERIFY(writeFile(dir("existing.txt"), "x"));
     QString localPath, remotePath;
-    LocalTreeModel model(session.get(), &localPath, &remotePath);
+    LocalTreeModel model(f.session(), &localPath, &remotePath);
     model.setRootPath(dir());
     QList<DownloadItem> built;
     model.setDownloadDialogRunner([&](DownloadDialog &dialog) { built = dialog.itemList(); });
@@ -1021,7 +1018,7 @@ void TestDownloadDialog::dropOfFolderAndDocumentOnAFile()
 void TestDownloadDialog::dropLargerThanFreeSpaceIsRefused()
 {
     QString localPath, remotePath;
-    LocalTreeModel model(session.get(), &localPath, &remotePath);
+    LocalTreeModel model(f.session(), &localPath, &remotePath);
     model.setRootPath(dir());
     bool opened = false;
     model.setDownloadDialogRunner([&](DownloadDialog &) { opened = true; });
@@ -1051,11 +1048,11 @@ void TestDownloadDialog::dropLargerThanFreeSpaceIsRefused()
 void TestDownloadDialog::dropGoesOnAfterAFailedFetch()
 {
     QString localPath, remotePath;
-    LocalTreeModel model(session.get(), &localPath, &remotePath);
+    LocalTreeModel model(f.session(), &localPath, &remotePath);
     model.setRootPath(dir());
     QList<DownloadItem> built;
     model.setDownloadDialogRunner([&](DownloadDialog &dialog) { built = dialog.itemList(); });
-    fake.scriptAnswer("api/rest/Document", 500, R"({"Result":"ERROR"})", 1, "f=9111");
+    f.service().scriptAnswer("api/rest/Document", 500, R"({"Result":"ERROR"})", 1, "f=9111");
     RestProject project;
     project.objectType = "Project";
     project.id = 9101;

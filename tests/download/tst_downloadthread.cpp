@@ -2,9 +2,10 @@
 // download forms with their log requests, rights, overwrite answers,
 // failures and cancels that keep the old file, the container questions with
 // containers of ours and of the openssl tool, and folders that can't be made.
-#include "FakeService.h"
 #include "FileSizeLimit.h"
+#include "StatusSpy.h"
 #include "TestMain.h"
+#include "TransferFixture.h"
 
 #include "base/Globals.h"
 #include "crypto/ZaltConstants.h"
@@ -210,11 +211,12 @@ private slots:
 private:
     QString dir(const QString &name = QString()) const
     {
-        return name.isEmpty() ? files.path() : files.filePath(name);
+        return name.isEmpty() ? f.localPath() : f.localPath(name);
     }
     void serveFile(int id, const QByteArray &bytes)
     {
-        QCOMPARE(fake.control("file", {{"id", id}, {"base64", QString(bytes.toBase64())}})
+        QCOMPARE(f.service()
+                         .control("file", {{"id", id}, {"base64", QString(bytes.toBase64())}})
                          .value("ok")
                          .toBool(),
                  true);
@@ -224,36 +226,33 @@ private:
     // Download and log requests as "METHOD target [body]".
     QStringList transferRequests();
 
-    FakeService fake;
-    std::unique_ptr<Rest> session;
-    QTemporaryDir files;
+    // Its local folder takes the downloads.
+    TransferFixture f;
+    // Working copies, apart from the downloads.
     QTemporaryDir scratch;
 };
 
 void TestDownloadThread::initTestCase()
 {
-    QVERIFY(fake.start());
-    QVERIFY(files.isValid() && scratch.isValid());
+    QVERIFY(f.start());
+    QVERIFY(scratch.isValid());
     Globals::setTempDocsFolder(scratch.path());
 }
 
 void TestDownloadThread::init()
 {
-    fake.reset();
-    fake.issueTokens(QStringLiteral("at-0"));
-    session = std::make_unique<Rest>(
-            fake.baseUrl(), QStringLiteral("at-0"), fake.baseUrl() + QStringLiteral("oidc/token"),
-            QStringLiteral("cid"), QString(), 0, QString(), QString(), QString(), QString());
+    f.service().reset();
+    QVERIFY(f.tokenSession());
     RestFolderAccess access;
     access.canDownload = true;
     RestFolder allowed;
     allowed.id = allowedFolder;
     allowed.setAccess(access);
-    session->cacheFolderAccess(allowed);
+    f.session()->cacheFolderAccess(allowed);
     RestFolder refused;
     refused.id = refusedFolder;
     refused.setAccess(RestFolderAccess());
-    session->cacheFolderAccess(refused);
+    f.session()->cacheFolderAccess(refused);
     // The documents the tests download; the service has nothing else.
     for (int id : {501, 502, 503, 504, 777})
         serveFile(id, "content of Document " + QByteArray::number(id) + "\n");
@@ -262,15 +261,15 @@ void TestDownloadThread::init()
 
 void TestDownloadThread::cleanup()
 {
-    session.reset();
-    QDir(files.path()).removeRecursively();
-    QDir().mkpath(files.path());
+    f.endSession();
+    QDir(f.localPath()).removeRecursively();
+    QDir().mkpath(f.localPath());
 }
 
 QStringList TestDownloadThread::transferRequests()
 {
     QStringList lines;
-    for (const FakeRequest &request : fake.requests()) {
+    for (const FakeRequest &request : f.service().requests()) {
         if (!request.target.startsWith("/api/download/") &&
             !request.target.startsWith("/api/rest/Log"))
             continue;
@@ -342,10 +341,13 @@ void TestDownloadThread::threeFormsWithLogRequests()
     items[5].status = ModelItemStatus(Utils::NONE, "");
     QVERIFY(QDir().mkpath(dir("Alpha")));
 
-    Harness harness(items, session.get());
+    Harness harness(items, f.session());
+    StatusSpy statuses(harness.thread.get());
     QVERIFY(harness.run());
     QCOMPARE(harness.statusTexts(),
              QStringList({ok("Folder already existed"), ok(), ok(), ok(), ok(), "0 "}));
+    // The dialog's queued updates end the same; the unselected entry gets none.
+    QCOMPARE(statuses.latest(), harness.statusTexts().mid(0, 5));
     QCOMPARE(harness.finishedItems, 5);
     QCOMPARE(harness.renamed, QStringList({"a:b -> a b", "Plan: A.pdf -> Plan  A.pdf"}));
     QCOMPARE(readFile(dir("Alpha/a b/Plan  A.pdf")), QByteArray("content of Document 501\n"));
@@ -373,11 +375,11 @@ void TestDownloadThread::rightsRefusedWithoutRequest()
     QList<DownloadItem> items;
     add(items, documentEntry(501, "a.pdf", dir(), -1, 0, "Document", refusedFolder));
     add(items, documentEntry(502, "b.pdf", dir(), -1, 0, "Document", 999)); // unknown folder
-    Harness harness(items, session.get());
+    Harness harness(items, f.session());
     QVERIFY(harness.run());
     const QString refused = failed("You don't have permission to download this file");
     QCOMPARE(harness.statusTexts(), QStringList({refused, refused}));
-    QVERIFY(fake.requests().isEmpty());
+    QVERIFY(f.service().requests().isEmpty());
     QVERIFY(QDir(dir()).isEmpty());
 }
 
@@ -415,7 +417,7 @@ void TestDownloadThread::overwriteAnswers()
     add(items, documentEntry(501, "a.pdf", dir()));
     add(items, documentEntry(502, "b.pdf", dir()));
     add(items, documentEntry(503, "c.pdf", dir()));
-    Harness harness(items, session.get());
+    Harness harness(items, f.session());
     for (int i = 0; i + 1 < answers.size(); i += 2)
         harness.overwriteAnswers << qMakePair(answers.at(i), answers.at(i + 1));
     QVERIFY(harness.run());
@@ -434,11 +436,11 @@ void TestDownloadThread::overwriteAnswers()
 void TestDownloadThread::failedDownloadKeepsOldFile()
 {
     QVERIFY(writeFile(dir("a.pdf"), "old a"));
-    fake.scriptAnswer("api/download/Document", 404, R"({"Result":"ERROR"})");
+    f.service().scriptAnswer("api/download/Document", 404, R"({"Result":"ERROR"})");
     QList<DownloadItem> items;
     add(items, documentEntry(501, "a.pdf", dir()));
     add(items, documentEntry(502, "b.pdf", dir()));
-    Harness harness(items, session.get());
+    Harness harness(items, f.session());
     harness.overwriteAnswers << qMakePair(true, false);
     QVERIFY(harness.run());
     const QStringList statuses = harness.statusTexts();
@@ -462,7 +464,7 @@ void TestDownloadThread::localWriteFailureNamesTheFile()
     QList<DownloadItem> items;
     add(items, documentEntry(501, "a.pdf", dir()));
     add(items, documentEntry(502, "b.pdf", dir()));
-    Harness harness(items, session.get());
+    Harness harness(items, f.session());
     harness.overwriteAnswers << qMakePair(true, false);
     bool ran = false;
     {
@@ -487,13 +489,13 @@ void TestDownloadThread::localWriteFailureNamesTheFile()
 void TestDownloadThread::cancelMidDownloadKeepsOldFile()
 {
     QVERIFY(writeFile(dir("a.pdf"), "old a"));
-    fake.scriptSlow("api/download/Document", 4 * 1024 * 1024, 16 * 1024, 0.05);
+    f.service().scriptSlow("api/download/Document", 4 * 1024 * 1024, 16 * 1024, 0.05);
     QList<DownloadItem> items;
     add(items, documentEntry(501, "a.pdf", dir()));
     add(items, documentEntry(502, "b.pdf", dir()));
     add(items, documentEntry(503, "c.pdf", dir()));
     items[2].status = ModelItemStatus(Utils::NONE, ""); // cancelled even so
-    Harness harness(items, session.get());
+    Harness harness(items, f.session());
     harness.overwriteAnswers << qMakePair(true, false);
     harness.cancelOnProgress = true;
     QVERIFY(harness.run());
@@ -506,7 +508,7 @@ void TestDownloadThread::cancelMidDownloadKeepsOldFile()
     QCOMPARE(QDir(dir()).entryList(QDir::Files | QDir::Hidden), QStringList({"a.pdf"}));
     QCOMPARE(transferRequests().size(), 1);
     // The session works again for later requests.
-    session->downloadDocument(allowedFolder, 504, dir("d.pdf"), false);
+    f.session()->downloadDocument(allowedFolder, 504, dir("d.pdf"), false);
     QCOMPARE(readFile(dir("d.pdf")), QByteArray("content of Document 504\n"));
 }
 
@@ -531,7 +533,7 @@ void TestDownloadThread::cancelWhileQuestionPending()
         add(items, documentEntry(501, "a.txt", dir()));
     }
     add(items, documentEntry(502, "b.pdf", dir()));
-    Harness harness(items, session.get());
+    Harness harness(items, f.session());
     harness.cancelOnQuestion = true;
     QVERIFY(harness.run());
     QCOMPARE(harness.questions.size(), 1);
@@ -624,7 +626,7 @@ void TestDownloadThread::containers()
         if (revision)
             serveFile(1601 + i, bytes);
     }
-    Harness harness(items, session.get());
+    Harness harness(items, f.session());
     for (const QString &key : keys)
         harness.keyAnswers << qMakePair(key == "-" ? QString() : key, forAll);
     QVERIFY(harness.run());
@@ -653,7 +655,7 @@ void TestDownloadThread::decryptedTargetRefusedKeepsContainer()
     QVERIFY(writeFile(dir("a.txt"), "old a"));
     QList<DownloadItem> items;
     add(items, documentEntry(601, "a.txt.zlt", dir()));
-    Harness harness(items, session.get());
+    Harness harness(items, f.session());
     harness.overwriteAnswers << qMakePair(false, false);
     QVERIFY(harness.run());
     QCOMPARE(harness.questions, QStringList({"overwrite a.txt"}));
@@ -671,7 +673,7 @@ void TestDownloadThread::damagedContainerKeepsOldTarget()
     QVERIFY(writeFile(dir("a.txt"), "old a"));
     QList<DownloadItem> items;
     add(items, documentEntry(601, "a.txt.zlt", dir()));
-    Harness harness(items, session.get());
+    Harness harness(items, f.session());
     harness.overwriteAnswers << qMakePair(true, false);
     harness.keyAnswers << qMakePair(keyText, false);
     QVERIFY(harness.run());
@@ -693,7 +695,7 @@ void TestDownloadThread::undecryptedContainerOverOwnFileStays()
     QVERIFY(writeFile(dir("a.txt.zlt"), "the user's older container"));
     QList<DownloadItem> items;
     add(items, documentEntry(601, "a.txt.zlt", dir()));
-    Harness harness(items, session.get());
+    Harness harness(items, f.session());
     harness.overwriteAnswers << qMakePair(true, false);
     harness.keyAnswers << qMakePair(QString(), false);
     QVERIFY(harness.run());
@@ -752,7 +754,7 @@ void TestDownloadThread::damagedOpensslContainers()
     QVERIFY(writeFile(dir("a.txt"), "old a"));
     QList<DownloadItem> items;
     add(items, documentEntry(601, "a.txt.zlt", dir()));
-    Harness harness(items, session.get());
+    Harness harness(items, f.session());
     harness.overwriteAnswers << qMakePair(true, false);
     harness.keyAnswers << qMakePair(keyText, false) << qMakePair(QString(), false);
     QVERIFY(harness.run());
@@ -775,7 +777,7 @@ void TestDownloadThread::folderThatCannotBeMade()
     add(items, documentEntry(501, "a.pdf", dir("blocker/inner"), 1));
     add(items, documentEntry(502, "b.pdf", dir("blocker"), 0));
     add(items, documentEntry(503, "c.pdf", dir()));
-    Harness harness(items, session.get());
+    Harness harness(items, f.session());
     QVERIFY(harness.run());
     const QString parentFailed = failed("Parent directory creation failed");
     QCOMPARE(harness.statusTexts(),
@@ -799,7 +801,7 @@ void TestDownloadThread::pathsPastTheLimitSayso()
     QList<DownloadItem> items;
     add(items, folderEntry("Folder", 40, name, deep));
     add(items, documentEntry(504, name, deep));
-    Harness harness(items, session.get());
+    Harness harness(items, f.session());
     QVERIFY(harness.run());
     QCOMPARE(harness.statusTexts(),
              QStringList({failed("Could not create folder, the local path is too long"),
@@ -811,11 +813,11 @@ void TestDownloadThread::startWithoutPreparationDoesNothing()
 {
     QList<DownloadItem> items;
     add(items, documentEntry(501, "a.pdf", dir()));
-    Harness harness(items, session.get());
+    Harness harness(items, f.session());
     QSignalSpy finished(harness.thread.get(), &QThread::finished);
     harness.thread->start();
     QVERIFY(finished.wait(60000));
-    QVERIFY(fake.requests().isEmpty());
+    QVERIFY(f.service().requests().isEmpty());
 }
 
 void TestDownloadThread::keysStayOutOfTheLog()
@@ -830,7 +832,7 @@ void TestDownloadThread::keysStayOutOfTheLog()
 
     QList<DownloadItem> items;
     add(items, documentEntry(601, "a.txt.zlt", dir()));
-    Harness harness(items, session.get());
+    Harness harness(items, f.session());
     harness.keyAnswers << qMakePair(QString("wrong-Secret-8"), false) << qMakePair(keyText, false);
     const bool ran = harness.run();
 
@@ -853,7 +855,7 @@ void TestDownloadThread::progressIsThrottled()
     serveFile(501, big);
     QList<DownloadItem> items;
     add(items, documentEntry(501, "big.bin", dir()));
-    Harness harness(items, session.get());
+    Harness harness(items, f.session());
     QElapsedTimer clock;
     clock.start();
     QVERIFY(harness.run());

@@ -4,8 +4,8 @@
 // overview newest first, a page and body page per mail, attachments per mail
 // in folders of their own (two mails' "invoice.pdf" and an attachment named
 // "mails.html" stay apart), every text escaped and every link encoded.
-#include "FakeService.h"
 #include "TestMain.h"
+#include "TransferFixture.h"
 
 #include "base/Globals.h"
 #include "rest/Rest.h"
@@ -20,7 +20,6 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 
 #include <ctime>
 #include <memory>
@@ -195,44 +194,36 @@ private slots:
 private:
     QStringList run(const QList<DownloadItem> &items);
 
-    FakeService fake;
-    std::unique_ptr<Rest> session;
-    QTemporaryDir files;
+    // Its local folder takes the exports.
+    TransferFixture f;
 };
 
 void TestMailExport::initTestCase()
 {
     QVERIFY(pinned);
-    QVERIFY(fake.start());
-    QVERIFY(files.isValid());
+    QVERIFY(f.start());
 }
 
 void TestMailExport::init()
 {
-    fake.reset();
-    fake.issueTokens(QStringLiteral("at-0"));
-    session = std::make_unique<Rest>(
-            fake.baseUrl(), QStringLiteral("at-0"), fake.baseUrl() + QStringLiteral("oidc/token"),
-            QStringLiteral("cid"), QString(), 0, QString(), QString(), QString(), QString());
+    f.service().reset();
+    QVERIFY(f.tokenSession());
     // the attachments the world's mails list
     for (int id : {9601, 9602, 9603, 9604, 9605})
-        fake.control("file", {{"id", id},
-                              {"base64", QString::fromLatin1(("content of Document " +
-                                                              QByteArray::number(id) + "\n")
-                                                                     .toBase64())}});
+        f.setRemoteFile(id, "content of Document " + QByteArray::number(id) + "\n");
 }
 
 void TestMailExport::cleanup()
 {
-    session.reset();
-    QDir(files.path()).removeRecursively();
-    QDir().mkpath(files.path());
+    f.endSession();
+    QDir(f.localPath()).removeRecursively();
+    QDir().mkpath(f.localPath());
 }
 
 QStringList TestMailExport::run(const QList<DownloadItem> &items)
 {
     QList<DownloadItem> list = items;
-    DownloadThread thread(nullptr, &list, session.get());
+    DownloadThread thread(nullptr, &list, f.session());
     QSignalSpy finished(&thread, &QThread::finished);
     thread.startDownload();
     if (!finished.wait(60000))
@@ -255,8 +246,8 @@ void TestMailExport::folderMatchesGoldenPages_data()
 void TestMailExport::folderMatchesGoldenPages()
 {
     QFETCH(QString, file);
-    QCOMPARE(run({mailFolder(9113, "Inbox", files.path())}), QStringList("1 Successful"));
-    const QString root = files.filePath("Inbox");
+    QCOMPARE(run({mailFolder(9113, "Inbox", f.localPath())}), QStringList("1 Successful"));
+    const QString root = f.localPath("Inbox");
     QCOMPARE(tree(root),
              QStringList({"Inbox-src/9401.html", "Inbox-src/9401.message.html",
                           "Inbox-src/9401/R&amp;D 'v2'.txt", "Inbox-src/9401/a b#1 .txt",
@@ -314,9 +305,8 @@ void TestMailExport::pagesHoldOnlyTheirOwnMarkup()
 {
     QFETCH(QString, file);
     QFETCH(QStringList, texts);
-    QCOMPARE(run({mailFolder(9113, "Inbox", files.path())}), QStringList("1 Successful"));
-    const ParsedPage page =
-            parsePage(QString::fromUtf8(readFile(files.filePath("Inbox/" + file))));
+    QCOMPARE(run({mailFolder(9113, "Inbox", f.localPath())}), QStringList("1 Successful"));
+    const ParsedPage page = parsePage(QString::fromUtf8(readFile(f.localPath("Inbox/" + file))));
     QVERIFY2(page.problems.isEmpty(), qPrintable(page.problems.join('\n')));
     const QSet<QString> elements{"html", "head", "meta", "title", "link", "body",
                                  "div",  "b",    "a",    "p",     "h2",   "iframe"};
@@ -337,8 +327,8 @@ void TestMailExport::pagesHoldOnlyTheirOwnMarkup()
 
 void TestMailExport::outsideTextsStayText()
 {
-    QCOMPARE(run({mailFolder(9113, "Inbox", files.path())}), QStringList("1 Successful"));
-    const QString root = files.filePath("Inbox");
+    QCOMPARE(run({mailFolder(9113, "Inbox", f.localPath())}), QStringList("1 Successful"));
+    const QString root = f.localPath("Inbox");
     for (const QString &page : {QString("mails.html"), QString("Inbox-src/9401.html")}) {
         const QByteArray text = readFile(root + "/" + page);
         QVERIFY2(!text.contains("<script>"), qPrintable(page));
@@ -361,39 +351,39 @@ void TestMailExport::outsideTextsStayText()
 
 void TestMailExport::secondExportOverwrites()
 {
-    QCOMPARE(run({mailFolder(9113, "Inbox", files.path())}), QStringList("1 Successful"));
-    const QString overview = files.filePath("Inbox/mails.html");
-    QFile::setPermissions(files.filePath("Inbox/Inbox-src/mails.css"), QFileDevice::ReadOwner);
+    QCOMPARE(run({mailFolder(9113, "Inbox", f.localPath())}), QStringList("1 Successful"));
+    const QString overview = f.localPath("Inbox/mails.html");
+    QFile::setPermissions(f.localPath("Inbox/Inbox-src/mails.css"), QFileDevice::ReadOwner);
     QFile stale(overview);
     QVERIFY(stale.open(QIODevice::WriteOnly | QIODevice::Truncate));
     stale.write("stale");
     stale.close();
-    QCOMPARE(run({mailFolder(9113, "Inbox", files.path())}),
+    QCOMPARE(run({mailFolder(9113, "Inbox", f.localPath())}),
              QStringList("1 Folder already existed"));
     QCOMPARE(readFile(overview), readFile(golden("mails.html")));
     // Nothing but the pages: no temporary files left beside them.
-    QCOMPARE(QDir(files.filePath("Inbox")).entryList(QDir::Files | QDir::Hidden),
+    QCOMPARE(QDir(f.localPath("Inbox")).entryList(QDir::Files | QDir::Hidden),
              QStringList("mails.html"));
 }
 
 void TestMailExport::emptyFolderMakesOnlyTheSourceFolder()
 {
-    QCOMPARE(run({mailFolder(9114, "Old", files.path())}), QStringList("1 Successful"));
-    QCOMPARE(tree(files.filePath("Old")), QStringList());
-    QVERIFY(QFileInfo(files.filePath("Old/Old-src")).isDir());
+    QCOMPARE(run({mailFolder(9114, "Old", f.localPath())}), QStringList("1 Successful"));
+    QCOMPARE(tree(f.localPath("Old")), QStringList());
+    QVERIFY(QFileInfo(f.localPath("Old/Old-src")).isDir());
 }
 
 void TestMailExport::failedAttachmentLeavesMailOut()
 {
-    fake.scriptAnswer("api/download/Document", 404, R"({"Result":"ERROR"})", 1,
-                      "a=DOWNLOAD&r=9602");
-    QCOMPARE(run({mailFolder(9113, "Inbox", files.path())}),
+    f.service().scriptAnswer("api/download/Document", 404, R"({"Result":"ERROR"})", 1,
+                             "a=DOWNLOAD&r=9602");
+    QCOMPARE(run({mailFolder(9113, "Inbox", f.localPath())}),
              QStringList("3 Error while downloading emails, mail folder incomplete"));
-    const QByteArray overview = readFile(files.filePath("Inbox/mails.html"));
+    const QByteArray overview = readFile(f.localPath("Inbox/mails.html"));
     QVERIFY(overview.contains("Inbox-src/9401.html"));
     QVERIFY(!overview.contains("Inbox-src/9402.html"));
     QVERIFY(overview.contains("Inbox-src/9403.html"));
-    QVERIFY(!QFileInfo::exists(files.filePath("Inbox/Inbox-src/9402.html")));
+    QVERIFY(!QFileInfo::exists(f.localPath("Inbox/Inbox-src/9402.html")));
 }
 
 // A body page opened on its own must not run the sender's scripts: the
@@ -418,11 +408,11 @@ void TestMailExport::policyComesBeforeAnyScript()
             {"ObjectType", "MESSAGE"},        {"ID", 9501},  {"FolderID", 9114}, {"Name", "x"},
             {"Date", "2024-03-01T10:30:00Z"}, {"Body", body}};
     const QJsonObject answer{{"Result", "OK"}, {"Items", QJsonArray{mail}}};
-    fake.scriptAnswer("api/rest/Message", 200, QJsonDocument(answer).toJson(QJsonDocument::Compact),
-                      1, "f=9114&expand=contact,document");
-    QCOMPARE(run({mailFolder(9114, "Old", files.path())}), QStringList("1 Successful"));
-    const QString page =
-            QString::fromUtf8(readFile(files.filePath("Old/Old-src/9501.message.html")));
+    f.service().scriptAnswer("api/rest/Message", 200,
+                             QJsonDocument(answer).toJson(QJsonDocument::Compact), 1,
+                             "f=9114&expand=contact,document");
+    QCOMPARE(run({mailFolder(9114, "Old", f.localPath())}), QStringList("1 Successful"));
+    const QString page = QString::fromUtf8(readFile(f.localPath("Old/Old-src/9501.message.html")));
     const int policy = page.indexOf("Content-Security-Policy");
     QVERIFY2(policy >= 0, qPrintable(page));
     // Only a doctype, comments and the opening html and head tags may come

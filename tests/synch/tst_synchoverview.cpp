@@ -1,6 +1,6 @@
-#include "FakeService.h"
 #include "ProgramHome.h"
 #include "ScriptedPrompts.h"
+#include "TransferFixture.h"
 #include "base/CredentialObfuscator.h"
 #include "base/Globals.h"
 #include "browse/KerrelTreeModel.h"
@@ -99,23 +99,24 @@ private:
     // process, with a stored sign-in for the fake service.
     void shareConfigWith(ProgramHome &home);
 
-    FakeService m_fake;
-    Rest *m_session = nullptr;
+    // The service and session for the whole run, as the program has.
+    TransferFixture m_fixture;
+    // Each test's own configuration and synch folders.
     QScopedPointer<QTemporaryDir> m_dir;
 };
 
 void TestSynchOverview::initTestCase()
 {
-    QVERIFY(m_fake.start());
-    m_session = new Rest(m_fake.baseUrl(), "ovt-user", "ovt-pass", "", "", "", "");
-    setSynchSession(m_session);
+    QVERIFY(m_fixture.start());
+    QVERIFY(m_fixture.session());
+    setSynchSession(m_fixture.session());
 }
 
 void TestSynchOverview::cleanupTestCase()
 {
     stopSynchThread();
-    releaseSynchSession(m_session);
-    delete m_session;
+    releaseSynchSession(m_fixture.session());
+    m_fixture.endSession();
 }
 
 void TestSynchOverview::init()
@@ -142,7 +143,7 @@ void TestSynchOverview::init()
             {"statuses",
              QJsonArray{QJsonObject{{"ID", 1}, {"Name", "Draft"}, {"Sequence", 1}},
                         QJsonObject{{"ID", 4}, {"Name", "Final"}, {"Sequence", 2}}}}};
-    QCOMPARE(m_fake.control("store", world).value("ok").toBool(), true);
+    QCOMPARE(m_fixture.service().control("store", world).value("ok").toBool(), true);
 
     addSlaveSynch(m_dir->filePath("down"), "1001", true);
     addMasterSynch(m_dir->filePath("up <b>bold</b>"), "1003", "4", "Sent by synch");
@@ -226,7 +227,7 @@ void TestSynchOverview::listsTheSynchs()
 
     // The remote folders and the project were asked for once each, not per synch.
     int folderReads = 0;
-    for (const FakeRequest &request : m_fake.requests())
+    for (const FakeRequest &request : m_fixture.service().requests())
         folderReads += request.target == "/api/rest/Folder?r=1001";
     QCOMPARE(folderReads, 1);
 }
@@ -303,14 +304,14 @@ void TestSynchOverview::startRunsAndRebuilds()
 void TestSynchOverview::stopSkipsTheRest()
 {
     // The first synch's first download crawls; a stop lets it end and skips the rest.
-    m_fake.scriptSlow("api/download/Document", 256 * 1024, 4096, 0.02);
+    m_fixture.service().scriptSlow("api/download/Document", 256 * 1024, 4096, 0.02);
     SynchOverviewDialog dialog;
     dialog.show();
     button(dialog, "Start")->click();
     QTRY_VERIFY_WITH_TIMEOUT(
-            m_fake.requests().size() > 0 &&
+            m_fixture.service().requests().size() > 0 &&
                     [&] {
-                        for (const FakeRequest &r : m_fake.requests())
+                        for (const FakeRequest &r : m_fixture.service().requests())
                             if (r.target.contains("download/Document"))
                                 return true;
                         return false;
@@ -340,7 +341,7 @@ QString TestSynchOverview::synchLog() const
 
 int TestSynchOverview::waitingAt(const QString &gate)
 {
-    return m_fake.control("gates").value("waiting").toObject().value(gate).toInt();
+    return m_fixture.service().control("gates").value("waiting").toObject().value(gate).toInt();
 }
 
 // Three kinds of work download at once, each held halfway by the fake: the
@@ -361,21 +362,23 @@ void TestSynchOverview::cancelReachesOnlyItsWork()
     QFETCH(QString, going);
     const int size = 300000;
     const QString gate = QTest::currentDataTag();
-    m_fake.control("script",
-                   QJsonObject{{"path", "api/download/Document"},
-                               {"count", 2},
-                               {"answer",
-                                QJsonObject{{"held", QJsonObject{{"size", size}, {"gate", gate}}}}}});
+    m_fixture.service().control(
+            "script",
+            QJsonObject{{"path", "api/download/Document"},
+                        {"count", 2},
+                        {"answer",
+                         QJsonObject{{"held", QJsonObject{{"size", size}, {"gate", gate}}}}}});
     ScriptedPrompts boxes;
     OpenedFiles opened;
     QString remotePath, localPath;
-    KerrelTreeModel tree(m_session, &remotePath, &localPath);
+    KerrelTreeModel tree(m_fixture.session(), &remotePath, &localPath);
     // The tree shows the synch's folder "Down" and a document in it.
-    m_fake.scriptAnswer("api/rest/Folder", 200,
-                        R"({"Result":"OK","Items":[{"ObjectType":"FOLDER","ID":1001,)"
-                        R"("Name":"Down","Path":"Down","Type":"DOCUMENTS","ParentID":0,)"
-                        R"("ProjectID":101,"NrChildren":0,"NrItems":3,)"
-                        R"("Access":{"VIEW":true,"DOWNLOAD":true}}]})");
+    m_fixture.service().scriptAnswer(
+            "api/rest/Folder", 200,
+            R"({"Result":"OK","Items":[{"ObjectType":"FOLDER","ID":1001,)"
+            R"("Name":"Down","Path":"Down","Type":"DOCUMENTS","ParentID":0,)"
+            R"("ProjectID":101,"NrChildren":0,"NrItems":3,)"
+            R"("Access":{"VIEW":true,"DOWNLOAD":true}}]})");
     const QModelIndex project = tree.index(0, 0);
     tree.expandSlot(project);
     const QModelIndex folder = tree.index(0, 0, project);
@@ -403,7 +406,7 @@ void TestSynchOverview::cancelReachesOnlyItsWork()
             worker.reset(QThread::create([&] {
                 RestOperation::Scope scope(&workerOperation);
                 try {
-                    m_session->downloadDocument(1001, 5003, workerPath, false);
+                    m_fixture.session()->downloadDocument(1001, 5003, workerPath, false);
                     workerOutcome = "ok";
                 } catch (const std::exception &e) {
                     workerOutcome = QString::fromUtf8(e.what());
@@ -441,7 +444,7 @@ void TestSynchOverview::cancelReachesOnlyItsWork()
     else
         QVERIFY(!currentSynchThread()->isFinished());
 
-    m_fake.control("release", QJsonObject{{"gate", gate}});
+    m_fixture.service().control("release", QJsonObject{{"gate", gate}});
     if (going == "open") {
         QTRY_COMPARE_WITH_TIMEOUT(opened.paths, QStringList{openPath}, 60000);
         QCOMPARE(QFileInfo(openPath).size(), qint64(size));
@@ -494,7 +497,7 @@ void TestSynchOverview::validation()
     QFETCH(QStringList, synchs);
     QFETCH(QStringList, expected);
 
-    m_fake.control(
+    m_fixture.service().control(
             "store",
             QJsonObject{
                     {"projects", QJsonArray{QJsonObject{{"ID", 101}, {"Name", "Harbour Bridge"}}}},
@@ -522,7 +525,7 @@ void TestSynchOverview::validation()
     }
     const QList<SynchEntry> list = getSynchs();
     QCOMPARE(list.size(), expected.size());
-    m_fake.clearRequests();
+    m_fixture.service().clearRequests();
     SynchValidationPass pass;
     for (int i = 0; i < list.size(); ++i) {
         QString message;
@@ -536,7 +539,7 @@ void TestSynchOverview::validation()
     }
     // Each remote folder was read once in the whole pass.
     QSet<QByteArray> seen;
-    for (const FakeRequest &request : m_fake.requests()) {
+    for (const FakeRequest &request : m_fixture.service().requests()) {
         if (request.target.startsWith("/api/rest/Folder?r=")) {
             QVERIFY2(!seen.contains(request.target), request.target.constData());
             seen.insert(request.target);
@@ -568,20 +571,22 @@ void TestSynchOverview::rowFailuresStayInTheirRow()
 
     const QByteArray notFound = R"({"Result":"ERROR","Message":"Not found"})";
     if (fault == "statuses") {
-        m_fake.scriptAnswer("api/rest/DocumentStatus", 404, notFound);
+        m_fixture.service().scriptAnswer("api/rest/DocumentStatus", 404, notFound);
     } else if (fault == "removed") {
-        m_fake.control(
+        m_fixture.service().control(
                 "store",
                 QJsonObject{{"projects",
                              QJsonArray{QJsonObject{{"ID", 101}, {"Name", "Harbour Bridge"}}}},
-                            {"folders", QJsonArray{folder(1001, "Down", 0, "/Down"),
-                                                   folder(1004, "Other", 0, "/Other")}},
-                            {"statuses", QJsonArray{QJsonObject{{"ID", 1}, {"Name", "Draft"}},
-                                                    QJsonObject{{"ID", 4}, {"Name", "Final"}}}}});
+                            {"folders",
+                             QJsonArray{folder(1001, "Down", 0, "/Down"),
+                                        folder(1004, "Other", 0, "/Other")}},
+                            {"statuses",
+                             QJsonArray{QJsonObject{{"ID", 1}, {"Name", "Draft"}},
+                                        QJsonObject{{"ID", 4}, {"Name", "Final"}}}}});
     } else if (fault == "folder 404") {
-        m_fake.scriptAnswer("api/rest/Folder", 404, notFound, 1, "r=1003");
+        m_fixture.service().scriptAnswer("api/rest/Folder", 404, notFound, 1, "r=1003");
     } else {
-        m_fake.scriptAnswer("api/Logon", 500, notFound);
+        m_fixture.service().scriptAnswer("api/Logon", 500, notFound);
     }
 
     SynchOverviewDialog dialog;
@@ -628,7 +633,7 @@ void TestSynchOverview::shareConfigWith(ProgramHome &home)
     Globals::setConfigFolder(config);
     QSettings settings(Globals::settingsFilePath(), QSettings::IniFormat);
     CredentialObfuscator obfuscator(Globals::obfuscationKey(Globals::settingsFilePath()));
-    settings.setValue("logindialog/server", m_fake.baseUrl());
+    settings.setValue("logindialog/server", m_fixture.service().baseUrl());
     settings.setValue("logindialog/login", "ovt-user");
     settings.setValue("logindialog/passwd", obfuscator.obfuscate("ovt-pass"));
 }
@@ -642,12 +647,13 @@ void TestSynchOverview::windowRunBesideCommandLineRun()
     shareConfigWith(home);
     addSlaveSynch(home.filePath("down"), "1001", false);
 
-    m_fake.control("script",
-                   QJsonObject{{"path", "api/download/Document"},
-                               {"count", 1},
-                               {"answer", QJsonObject{{"held", QJsonObject{{"size", 1000},
-                                                                           {"gate", "beside"}}}}}});
-    m_fake.clearRequests();
+    m_fixture.service().control(
+            "script",
+            QJsonObject{{"path", "api/download/Document"},
+                        {"count", 1},
+                        {"answer",
+                         QJsonObject{{"held", QJsonObject{{"size", 1000}, {"gate", "beside"}}}}}});
+    m_fixture.service().clearRequests();
     SynchOverviewDialog dialog;
     dialog.show();
     button(dialog, "Start")->click();
@@ -658,11 +664,11 @@ void TestSynchOverview::windowRunBesideCommandLineRun()
                                  "\" is already running, it is skipped"),
              qPrintable(synchLog()));
 
-    m_fake.control("release", QJsonObject{{"gate", "beside"}});
+    m_fixture.service().control("release", QJsonObject{{"gate", "beside"}});
     QTRY_VERIFY_WITH_TIMEOUT(button(dialog, "Start")->isEnabled(), 60000);
     QVERIFY2(!synchLog().contains("Unable to connect"), qPrintable(synchLog()));
     int downloads = 0;
-    for (const FakeRequest &request : m_fake.requests())
+    for (const FakeRequest &request : m_fixture.service().requests())
         downloads += request.target.contains("download/Document");
     QCOMPARE(downloads, 3);
     for (const char *name : {"d0.txt", "d1.txt", "d2.txt"})

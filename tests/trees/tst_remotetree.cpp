@@ -1,6 +1,6 @@
-#include "FakeService.h"
 #include "ScriptedPrompts.h"
 #include "TestMain.h"
+#include "TransferFixture.h"
 
 #include "base/Globals.h"
 #include "base/Prompts.h"
@@ -22,9 +22,9 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 
 #include <ctime>
+#include <memory>
 
 namespace {
 
@@ -155,9 +155,8 @@ private:
     void writeCopy(int folderId, const QString &name, const QByteArray &bytes);
     int countRequests(const QByteArray &target);
 
-    QScopedPointer<FakeService> fake;
-    QScopedPointer<QTemporaryDir> temp;
-    QScopedPointer<Rest> rest;
+    // Its local folder holds the working copies.
+    std::unique_ptr<TransferFixture> f;
     QScopedPointer<KerrelTreeModel> model;
     QScopedPointer<KerrelTreeProxyModel> proxy;
     QScopedPointer<KerrelTreeView> view;
@@ -168,16 +167,13 @@ private:
 void TestRemoteTree::init()
 {
     QVERIFY(pinned);
-    temp.reset(new QTemporaryDir);
-    QVERIFY(temp->isValid());
-    Globals::setTempDocsFolder(temp->path());
-    fake.reset(new FakeService);
-    QVERIFY(fake->start());
+    f = std::make_unique<TransferFixture>();
+    QVERIFY(f->start());
+    Globals::setTempDocsFolder(f->localPath());
     // the documents the world lists, downloadable
     for (int id : {821, 822, 823, 824})
-        fake->control("file", {{"id", id}, {"base64", QString::fromLatin1(content(id).toBase64())}});
-    rest.reset(new Rest(fake->baseUrl(), "ovt-user", "ovt-pass", QString(), QString(), QString(),
-                        QString()));
+        f->setRemoteFile(id, content(id));
+    QVERIFY(f->session());
 }
 
 void TestRemoteTree::cleanup()
@@ -187,17 +183,15 @@ void TestRemoteTree::cleanup()
     model.reset();
     // Open tasks still running use the session.
     QThreadPool::globalInstance()->waitForDone();
-    rest.reset();
-    fake.reset();
-    temp.reset();
+    f.reset();
 }
 
 void TestRemoteTree::build(const QByteArray &projectAnswer)
 {
-    fake->scriptAnswer("api/rest/Project", 200,
-                       projectAnswer.isNull() ? projects({project(801, "Tower", false)})
-                                              : projectAnswer);
-    model.reset(new KerrelTreeModel(rest.data(), &remotePath, &localPath));
+    f->service().scriptAnswer("api/rest/Project", 200,
+                              projectAnswer.isNull() ? projects({project(801, "Tower", false)})
+                                                     : projectAnswer);
+    model.reset(new KerrelTreeModel(f->session(), &remotePath, &localPath));
     proxy.reset(new KerrelTreeProxyModel);
     proxy->setSourceModel(model.data());
     view.reset(new KerrelTreeView);
@@ -239,7 +233,7 @@ void TestRemoteTree::writeCopy(int folderId, const QString &name, const QByteArr
 int TestRemoteTree::countRequests(const QByteArray &target)
 {
     int count = 0;
-    for (const FakeRequest &request : fake->requests())
+    for (const FakeRequest &request : f->service().requests())
         count += request.target.startsWith(target) ? 1 : 0;
     return count;
 }
@@ -286,8 +280,8 @@ void TestRemoteTree::failedProjectListLeavesAnEmptyTree()
     BoxAnswers boxes;
     build(QByteArray());
     QCOMPARE(model->rowCount(), 1); // the default answer; now a refused one:
-    fake->scriptAnswer("api/rest/Project", 500, R"({"Result":"ERROR"})");
-    KerrelTreeModel failed(rest.data(), &remotePath, &localPath);
+    f->service().scriptAnswer("api/rest/Project", 500, R"({"Result":"ERROR"})");
+    KerrelTreeModel failed(f->session(), &remotePath, &localPath);
     QCOMPARE(failed.rowCount(), 0);
     QCOMPARE(failed.errorText(), QString());
     QCOMPARE(boxes.texts,
@@ -315,7 +309,7 @@ void TestRemoteTree::projectFoldersSkipSeparators()
     const QModelIndex mail = find("Mail", tower);
     QVERIFY(!model->hasChildren(mail));
     QVERIFY(model->hasChildren(find("Plans", tower)));
-    fake->clearRequests();
+    f->service().clearRequests();
     model->expandSlot(mail);
     QCOMPARE(model->rowCount(mail), 0);
     QCOMPARE(countRequests("/api/rest/Folder?p=801&parent=813"), 1);
@@ -381,8 +375,8 @@ void TestRemoteTree::failedSubfolderRequestStillListsDocuments()
     const QModelIndex tower = find("Tower");
     model->expandSlot(tower);
     const QModelIndex plans = find("Plans", tower);
-    fake->scriptAnswer("api/rest/Folder", 500, R"({"Result":"ERROR"})", 1,
-                       "p=801&parent=811&nritems=true");
+    f->service().scriptAnswer("api/rest/Folder", 500, R"({"Result":"ERROR"})", 1,
+                              "p=801&parent=811&nritems=true");
     BoxAnswers boxes;
     model->expandSlot(plans);
 
@@ -417,15 +411,15 @@ void TestRemoteTree::failedExpansionClosesTheNode()
     const QModelIndex plans = find("Plans", tower);
     QVERIFY(plans.isValid());
     if (sessionEnded) {
-        fake->control("revoke");
+        f->service().control("revoke");
     } else {
-        fake->scriptAnswer("api/rest/Folder", 500, R"({"Result":"ERROR"})", 1,
-                           "p=801&parent=811&nritems=true");
-        fake->scriptAnswer("api/rest/Document", 500, R"({"Result":"ERROR"})");
+        f->service().scriptAnswer("api/rest/Folder", 500, R"({"Result":"ERROR"})", 1,
+                                  "p=801&parent=811&nritems=true");
+        f->service().scriptAnswer("api/rest/Document", 500, R"({"Result":"ERROR"})");
     }
-    QSignalSpy ended(rest.data(), &Rest::sessionEnded);
+    QSignalSpy ended(f->session(), &Rest::sessionEnded);
     ScriptedPrompts prompts;
-    fake->clearRequests();
+    f->service().clearRequests();
     view->expand(proxy->mapFromSource(plans));
 
     QCOMPARE(countRequests("/api/rest/Folder?p=801&parent=811"), 1);
@@ -439,7 +433,7 @@ void TestRemoteTree::failedExpansionClosesTheNode()
 
     // Once the service answers again, opening the node asks again.
     if (sessionEnded)
-        rest->logon();
+        f->session()->logon();
     view->expand(proxy->mapFromSource(plans));
     QCOMPARE(model->rowCount(plans), 4);
     QVERIFY(view->isExpanded(proxy->mapFromSource(plans)));
@@ -497,16 +491,16 @@ void TestRemoteTree::dragPayload()
 void TestRemoteTree::viewExpansionFetchesOnce()
 {
     build();
-    fake->clearRequests();
+    f->service().clearRequests();
     view->expand(proxy->mapFromSource(find("Tower")));
     QCOMPARE(countRequests("/api/rest/Folder?p=801&nritems=true"), 1);
     QCOMPARE(model->rowCount(find("Tower")), 3);
 
     // A double click on a folder only expands it.
     const QModelIndex plans = proxy->mapFromSource(find("Plans", find("Tower")));
-    fake->clearRequests();
+    f->service().clearRequests();
     view->onDoubleClicked(plans);
-    QCOMPARE(fake->requests().size(), 0);
+    QCOMPARE(f->service().requests().size(), 0);
 }
 
 void TestRemoteTree::openDownloadsThenOpensAndTurnsOrangeOnChange()
@@ -542,7 +536,7 @@ void TestRemoteTree::openDownloadsThenOpensAndTurnsOrangeOnChange()
     QCOMPARE(status(), int(KerrelTreeModel::CopyChanged));
 
     // Opening a copy that exists opens it as it is, without a download.
-    fake->clearRequests();
+    f->service().clearRequests();
     const QModelIndex current = find("Alpha.txt", plans);
     view->openItem(model->getItem(current), proxy->mapFromSource(current), false);
     QCOMPARE(opened.paths.size(), 2);
@@ -577,7 +571,7 @@ void TestRemoteTree::failedOpenIsReportedAndLeavesNoCopy()
 {
     build();
     const QModelIndex plans = expandPlans();
-    fake->scriptAnswer("api/download/Document", 500, R"({"Result":"ERROR"})");
+    f->service().scriptAnswer("api/download/Document", 500, R"({"Result":"ERROR"})");
     OpenedFiles opened;
     BoxAnswers boxes;
     const QModelIndex alpha = find("Alpha.txt", plans);
@@ -587,7 +581,8 @@ void TestRemoteTree::failedOpenIsReportedAndLeavesNoCopy()
     QVERIFY(opened.paths.isEmpty());
     QVERIFY(!model->isOpenPending(821));
     QVERIFY(!Utils::workingCopyExists(801, 811, "Alpha.txt"));
-    QCOMPARE(QDir(temp->path() + "/801/811").entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(QDir(f->localPath() + "/801/811").entryList(QDir::Files | QDir::Hidden),
+             QStringList());
     QCOMPARE(find("Alpha.txt", plans).siblingAtColumn(3).data(Qt::UserRole).toInt(),
              int(KerrelTreeModel::NoCopy));
 }
@@ -596,13 +591,13 @@ void TestRemoteTree::openOnAnEndedSessionShowsNoBox()
 {
     build();
     const QModelIndex plans = expandPlans();
-    fake->scriptAnswer("api/download/Document", 401,
-                       R"({"Result":"ERROR","Message":"Not authenticated"})");
+    f->service().scriptAnswer("api/download/Document", 401,
+                              R"({"Result":"ERROR","Message":"Not authenticated"})");
     // Reported on the task's thread; counted on this one.
     int ended = 0;
     QObject counter;
     connect(
-            rest.data(), &Rest::sessionEnded, &counter, [&ended] { ++ended; },
+            f->session(), &Rest::sessionEnded, &counter, [&ended] { ++ended; },
             Qt::QueuedConnection);
     OpenedFiles opened;
     ScriptedPrompts prompts;
@@ -621,7 +616,7 @@ void TestRemoteTree::stoppedOpensReportNothing()
 {
     build();
     const QModelIndex plans = expandPlans();
-    fake->scriptAnswer("api/download/Document", 500, R"({"Result":"ERROR"})");
+    f->service().scriptAnswer("api/download/Document", 500, R"({"Result":"ERROR"})");
     OpenedFiles opened;
     BoxAnswers boxes;
     for (const QString &name : {QStringLiteral("Alpha.txt"), QStringLiteral("Beta.pdf")}) {
@@ -651,9 +646,9 @@ void TestRemoteTree::oddNameStaysInsideItsFolder()
     QTRY_COMPARE(opened.paths.size(), 1);
 
     const QFileInfo copy(opened.paths.first());
-    QCOMPARE(copy.absolutePath(), QFileInfo(temp->path() + "/801/811").absoluteFilePath());
-    QVERIFY(!QFileInfo::exists(temp->path() + "/escape.txt"));
-    QVERIFY(!QFileInfo::exists(temp->path() + "/801/escape.txt"));
+    QCOMPARE(copy.absolutePath(), QFileInfo(f->localPath() + "/801/811").absoluteFilePath());
+    QVERIFY(!QFileInfo::exists(f->localPath() + "/escape.txt"));
+    QVERIFY(!QFileInfo::exists(f->localPath() + "/801/escape.txt"));
     QCOMPARE(find("../../escape.txt", plans).siblingAtColumn(3).data(Qt::UserRole).toInt(),
              int(KerrelTreeModel::CopyUnchanged));
 }
@@ -668,7 +663,7 @@ void TestRemoteTree::noDownloadAccess()
     const QModelIndex secret = find("Secret.pdf", locked);
     QVERIFY(secret.isValid());
 
-    fake->clearRequests();
+    f->service().clearRequests();
     BoxAnswers boxes;
     view->onDoubleClicked(proxy->mapFromSource(secret));
     QCOMPARE(boxes.titles, QStringList{"No download access"});
@@ -678,7 +673,7 @@ void TestRemoteTree::noDownloadAccess()
     QCOMPARE(boxes.buttons, QList<int>{Prompts::Yes});
     const Prompts::ButtonTexts okInYesRole{{Prompts::Yes, QStringLiteral("Ok")}};
     QCOMPARE(boxes.buttonTexts, QList<Prompts::ButtonTexts>{okInYesRole});
-    QCOMPARE(fake->requests().size(), 0);
+    QCOMPARE(f->service().requests().size(), 0);
 }
 
 void TestRemoteTree::openWithoutApplicationSaysWhereTheFileIs()
@@ -754,7 +749,7 @@ void TestRemoteTree::openAndLockOnChangedCopy()
     build();
     const QModelIndex plans = expandPlans();
     writeCopy(811, "Alpha.txt", content(821) + "mine");
-    fake->clearRequests();
+    f->service().clearRequests();
     OpenedFiles opened;
     BoxAnswers boxes{answer};
     view->contextMenuFor(proxy->mapFromSource(find("Alpha.txt", plans)));
@@ -853,9 +848,9 @@ void TestRemoteTree::revisionUploadBuildsOneItem()
     build();
     const QModelIndex plans = expandPlans();
     writeCopy(811, "Alpha.txt", content(821) + "mine");
-    fake->scriptAnswer("api/rest/DocumentStatus", 200,
-                       R"({"Result":"OK","Items":[{"ID":5,"Name":"Draft","Sequence":1},)"
-                       R"({"ID":6,"Name":"Final","Sequence":2}]})");
+    f->service().scriptAnswer("api/rest/DocumentStatus", 200,
+                              R"({"Result":"OK","Items":[{"ID":5,"Name":"Draft","Sequence":1},)"
+                              R"({"ID":6,"Name":"Final","Sequence":2}]})");
     RestFolder destination;
     QList<UploadItem> items;
     QList<RestDocumentStatus> statuses;
@@ -864,10 +859,10 @@ void TestRemoteTree::revisionUploadBuildsOneItem()
         destination = folder;
         items = list;
         statuses = known;
-        QCOMPARE(session, rest.data());
+        QCOMPARE(session, f->session());
     });
     view->contextMenuFor(proxy->mapFromSource(find("Alpha.txt", plans)));
-    fake->clearRequests();
+    f->service().clearRequests();
     view->uploadRevisionClickedSlot();
 
     QCOMPARE(destination.id, 811);

@@ -2,8 +2,8 @@
 // list page with its editors, Escape while preparing and while running, the
 // whole upload with the failure count, the options that exclude a synch, a
 // synch saved after the upload, and the stored header state.
-#include "FakeService.h"
 #include "TestMain.h"
+#include "TransferFixture.h"
 
 #include "base/Globals.h"
 #include "base/Prompts.h"
@@ -27,7 +27,6 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTableView>
-#include <QTemporaryDir>
 
 #include <memory>
 
@@ -96,7 +95,7 @@ private:
     QList<UploadItem> filesEntries(int count);
     std::unique_ptr<UploadDialog> openDialog(const QList<UploadItem> &items, int folders,
                                              int files, const QList<QFileInfo> &dropped = {});
-    QString path(const QString &name) const { return files.filePath(name); }
+    QString path(const QString &name) const { return f.localPath(name); }
     template<typename T>
     T *child(UploadDialog &dialog, const QString &name)
     {
@@ -104,20 +103,16 @@ private:
     }
     void writeHeaderState(const QByteArray &value);
 
-    FakeService fake;
-    std::unique_ptr<Rest> session;
-    QTemporaryDir files;
-    QTemporaryDir config;
+    // Its local folder holds the dropped files.
+    TransferFixture f;
     RestFolder destination;
     RecordingPrompts prompts;
 };
 
 void TestUploadDialog::initTestCase()
 {
-    QVERIFY(fake.start());
-    QVERIFY(files.isValid() && config.isValid());
-    Globals::setConfigFolder(config.path());
-    Globals::setTempDocsFolder(config.filePath("temp"));
+    QVERIFY(f.start());
+    Globals::setTempDocsFolder(f.configPath("temp"));
     Prompts::install(&prompts);
     destination.id = 310;
     destination.objectType = QStringLiteral("Folder");
@@ -136,20 +131,18 @@ void TestUploadDialog::cleanupTestCase()
 
 void TestUploadDialog::init()
 {
-    session.reset();
-    fake.reset();
+    f.endSession();
+    f.service().reset();
     prompts.boxes.clear();
     prompts.icons.clear();
     QFile::remove(Globals::settingsFilePath());
-    fake.issueTokens(QStringLiteral("at-0"));
-    session = std::make_unique<Rest>(
-            fake.baseUrl(), QStringLiteral("at-0"), fake.baseUrl() + QStringLiteral("oidc/token"),
-            QStringLiteral("cid"), QString(), 0, QString(), QString(), QString(), QString());
-    session->cacheFolderAccess(destination);
-    fake.control("folderaccess", {{"access", QJsonObject{{"ADD", true}, {"ADD_SUBFOLDER", true}}}});
-    fake.scriptAnswer("api/rest/Contact", 200,
-                      R"({"Result":"OK","Items":[{"ObjectType":"CONTACT","ID":9}]})", -1,
-                      "p=300&admin=admin");
+    QVERIFY(f.tokenSession());
+    f.session()->cacheFolderAccess(destination);
+    f.service().control("folderaccess",
+                        {{"access", QJsonObject{{"ADD", true}, {"ADD_SUBFOLDER", true}}}});
+    f.service().scriptAnswer("api/rest/Contact", 200,
+                             R"({"Result":"OK","Items":[{"ObjectType":"CONTACT","ID":9}]})", -1,
+                             "p=300&admin=admin");
     script("api/rest/Document", "f=310", "[]");
     script("api/rest/RepositoryLink",
            "f=310&expand=CONTACT,FORMFIELD,FORMFIELDOPTION,FORMRECORD,DOCUMENT,DOCUMENTREVISION,"
@@ -162,11 +155,12 @@ void TestUploadDialog::script(const QString &path, const QString &query, const Q
     const QJsonDocument body = QJsonDocument::fromJson(
             QStringLiteral(R"({"Result":"OK","Items":%1})").arg(items).toUtf8());
     QVERIFY(body.isObject());
-    fake.control("script", {{"path", path},
-                            {"query", query},
-                            {"method", "GET"},
-                            {"count", -1},
-                            {"answer", QJsonObject{{"status", 200}, {"body", body.object()}}}});
+    f.service().control("script",
+                        {{"path", path},
+                         {"query", query},
+                         {"method", "GET"},
+                         {"count", -1},
+                         {"answer", QJsonObject{{"status", 200}, {"body", body.object()}}}});
 }
 
 QList<UploadItem> TestUploadDialog::filesEntries(int count)
@@ -191,7 +185,7 @@ std::unique_ptr<UploadDialog> TestUploadDialog::openDialog(const QList<UploadIte
 {
     auto dialog = std::make_unique<UploadDialog>(&destination, items, folders, files,
                                                  QStringLiteral("Tower/Plans"), statuses,
-                                                 session.get(), dropped);
+                                                 f.session(), dropped);
     dialog->show();
     return dialog;
 }
@@ -230,9 +224,9 @@ void TestUploadDialog::editorsOnlyForShortLists()
 
 void TestUploadDialog::escapeWhilePreparing()
 {
-    fake.scriptSlow("api/rest/Folder", 1 << 20, 1024, 0.05);
+    f.service().scriptSlow("api/rest/Folder", 1 << 20, 1024, 0.05);
     auto dialog = openDialog(filesEntries(1), 0, 1);
-    QTRY_VERIFY_WITH_TIMEOUT(!fake.requests().isEmpty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.service().requests().isEmpty(), 30000);
     QTest::keyClick(dialog.get(), Qt::Key_Escape); // never blocks
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), 30000);
     QCOMPARE(dialog->result(), int(QDialog::Rejected));
@@ -265,7 +259,7 @@ void TestUploadDialog::headerQuestion()
         items << UploadItem(QFileInfo(path(name)), statuses.first(),
                             ModelItemStatus(Utils::NONE, QString()), QString(), {}, -1, -1, true,
                             {}, 0, 0);
-    UploadDialog dialog(&meta, items, 0, 2, QStringLiteral("P/Meta"), statuses, session.get(), {});
+    UploadDialog dialog(&meta, items, 0, 2, QStringLiteral("P/Meta"), statuses, f.session(), {});
     dialog.show();
     QTRY_VERIFY_WITH_TIMEOUT(dialog.findChild<HeaderLinkDialog *>(), 30000);
     HeaderLinkDialog *question = dialog.findChild<HeaderLinkDialog *>();
@@ -338,7 +332,7 @@ void TestUploadDialog::escapeWhileRunning()
     QCOMPARE(dialog->items().at(0).status.status, int(Utils::FAILED));
     QCOMPARE(prompts.boxes, QStringList{"Warning: 1 items failed to upload."});
     // The session works again.
-    QCOMPARE(session->getContact(projectId).id, 9);
+    QCOMPARE(f.session()->getContact(projectId).id, 9);
 }
 
 void TestUploadDialog::synchExcludesEncryptionAndDwgOnly()
@@ -380,13 +374,13 @@ void TestUploadDialog::encryptionWithoutKeyRefused()
     QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), 30000);
     child<QCheckBox>(*dialog, "encrypt")->setChecked(true);
     auto *ok = child<QPushButton>(*dialog, "okButton");
-    fake.clearRequests();
+    f.service().clearRequests();
     ok->click();
     // Asked to encrypt but given no key: nothing starts, nothing goes out in clear.
     QCOMPARE(ok->text(), QStringLiteral("Start"));
     QCOMPARE(prompts.boxes.size(), 1);
     QVERIFY(prompts.boxes.first().contains("encryption key"));
-    QVERIFY(fake.requests().isEmpty());
+    QVERIFY(f.service().requests().isEmpty());
     QVERIFY(dialog->items().at(0).status.status != int(Utils::QUEUED));
 }
 
@@ -398,12 +392,12 @@ void TestUploadDialog::synchSavedAfterUpload()
     file.close();
     // First the processor's listing, then the synch's, where the service
     // spells the new folder differently.
-    fake.scriptAnswer("api/rest/Folder", 200, R"({"Result":"OK","Items":[]})", 1,
-                      "p=300&parent=310&nritems=true");
-    fake.scriptAnswer("api/rest/Folder", 200,
-                      R"({"Result":"OK","Items":[{"ObjectType":"FOLDER","ID":90001,
+    f.service().scriptAnswer("api/rest/Folder", 200, R"({"Result":"OK","Items":[]})", 1,
+                             "p=300&parent=310&nritems=true");
+    f.service().scriptAnswer("api/rest/Folder", 200,
+                             R"({"Result":"OK","Items":[{"ObjectType":"FOLDER","ID":90001,
                           "Name":"PLANS","ParentID":310,"ProjectID":300}]})",
-                      1, "p=0&parent=310&nritems=true");
+                             1, "p=0&parent=310&nritems=true");
     QList<UploadItem> items{
             UploadItem(QFileInfo(path("plans")), RestDocumentStatus(),
                        ModelItemStatus(Utils::NONE, QString()), QString(), {1}, -1, -1, true, {},
@@ -426,7 +420,7 @@ void TestUploadDialog::synchSavedAfterUpload()
     QCOMPARE(synchs.first().folderID, QString::number(folderId));
     // The synch lists the destination's subfolders without the project.
     int listings = 0;
-    for (const FakeRequest &request : fake.requests())
+    for (const FakeRequest &request : f.service().requests())
         listings += request.target == "/api/rest/Folder?p=0&parent=310&nritems=true";
     QCOMPARE(listings, 1);
     // The state file of the folder names the uploaded file.

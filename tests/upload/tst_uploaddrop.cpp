@@ -2,9 +2,9 @@
 // destinations, a project without statuses, the list it builds (order,
 // skipped entries, names matched with the remote ones), and the dialog that
 // opens only after the drop has returned.
-#include "FakeService.h"
 #include "LogLines.h"
 #include "TestMain.h"
+#include "TransferFixture.h"
 
 #include "base/Globals.h"
 #include "base/Prompts.h"
@@ -63,12 +63,12 @@ private:
     QModelIndex find(const QString &name, const QModelIndex &parent = QModelIndex());
     std::unique_ptr<QMimeData> payload(const QStringList &names);
     void scriptStatuses();
-    QString path(const QString &name) const { return files.filePath(name); }
+    QString path(const QString &name) const { return f.localPath(name); }
 
-    FakeService fake;
-    std::unique_ptr<Rest> session;
+    // Its local folder holds the dropped files.
+    TransferFixture f;
     std::unique_ptr<KerrelTreeModel> model;
-    QTemporaryDir files;
+    // Working copies go apart from the dropped files.
     QTemporaryDir temp;
     RecordingPrompts prompts;
     QString remotePath;
@@ -78,8 +78,8 @@ private:
 
 void TestUploadDrop::initTestCase()
 {
-    QVERIFY(fake.start());
-    QVERIFY(files.isValid() && temp.isValid());
+    QVERIFY(f.start());
+    QVERIFY(temp.isValid());
     Globals::setTempDocsFolder(temp.path());
     Prompts::install(&prompts);
     QVERIFY(QDir().mkpath(path("Reports/.hidden")));
@@ -97,19 +97,17 @@ void TestUploadDrop::cleanupTestCase()
 
 void TestUploadDrop::init()
 {
-    fake.reset();
+    f.service().reset();
     prompts.boxes.clear();
     prompts.icons.clear();
     prompts.titles.clear();
     opened.clear();
     localPath.clear();
-    fake.issueTokens(QStringLiteral("at-0"));
-    session = std::make_unique<Rest>(
-            fake.baseUrl(), QStringLiteral("at-0"), fake.baseUrl() + QStringLiteral("oidc/token"),
-            QStringLiteral("cid"), QString(), 0, QString(), QString(), QString(), QString());
-    fake.scriptAnswer("api/rest/Project", 200,
-                      R"({"Result":"OK","Items":[{"ObjectType":"PROJECT","ID":801,"Name":"Tower"}]})");
-    model = std::make_unique<KerrelTreeModel>(session.get(), &remotePath, &localPath);
+    QVERIFY(f.tokenSession());
+    f.service().scriptAnswer(
+            "api/rest/Project", 200,
+            R"({"Result":"OK","Items":[{"ObjectType":"PROJECT","ID":801,"Name":"Tower"}]})");
+    model = std::make_unique<KerrelTreeModel>(f.session(), &remotePath, &localPath);
     model->setUploadDialogOpener([this](const UploadDropRequest &request, Rest *) {
         opened << request;
     });
@@ -120,7 +118,7 @@ void TestUploadDrop::init()
 void TestUploadDrop::cleanup()
 {
     model.reset();
-    session.reset();
+    f.endSession();
 }
 
 QModelIndex TestUploadDrop::find(const QString &name, const QModelIndex &parent)
@@ -145,16 +143,17 @@ std::unique_ptr<QMimeData> TestUploadDrop::payload(const QStringList &names)
 
 void TestUploadDrop::scriptStatuses()
 {
-    fake.control("script",
-                 {{"path", "api/rest/DocumentStatus"},
-                  {"query", "p=801"},
-                  {"count", -1},
-                  {"answer",
-                   QJsonObject{{"status", 200},
-                               {"body", QJsonDocument::fromJson(
-                                                R"({"Result":"OK","Items":[{"ID":5,"Name":"Draft"},
+    f.service().control("script",
+                        {{"path", "api/rest/DocumentStatus"},
+                         {"query", "p=801"},
+                         {"count", -1},
+                         {"answer",
+                          QJsonObject{{"status", 200},
+                                      {"body",
+                                       QJsonDocument::fromJson(
+                                               R"({"Result":"OK","Items":[{"ID":5,"Name":"Draft"},
                                                     {"ID":6,"Name":"Final"}]})")
-                                                .object()}}}});
+                                               .object()}}}});
 }
 
 void TestUploadDrop::refusals_data()
@@ -248,7 +247,7 @@ void TestUploadDrop::matchedFolderWithoutDocumentsIsNotListed()
     scriptStatuses();
     QVERIFY(QDir().mkpath(path("drop/mail")));
     QVERIFY(QFile(path("drop/mail/note.txt")).open(QIODevice::WriteOnly));
-    fake.clearRequests();
+    f.service().clearRequests();
     std::unique_ptr<QMimeData> data = payload({"drop/mail"});
     // On the project: its "Mail" folder matches, letter case ignored.
     QVERIFY(model->dropMimeData(data.get(), Qt::CopyAction, -1, -1, find("Tower")));
@@ -257,7 +256,7 @@ void TestUploadDrop::matchedFolderWithoutDocumentsIsNotListed()
     QCOMPARE(opened.first().items.size(), 2);
     QCOMPARE(opened.first().destination->objectType, QStringLiteral("Project"));
     QStringList targets;
-    for (const FakeRequest &request : fake.requests())
+    for (const FakeRequest &request : f.service().requests())
         targets << QString::fromLatin1(request.target);
     QVERIFY(targets.contains("/api/rest/Folder?p=801&parent=813&nritems=true"));
     for (const QString &target : targets)

@@ -2,10 +2,9 @@
 // with their types and form links, replaced documents and reservations, each
 // listing asked for once, a failing request in the middle, and a cancel
 // during a slow listing.
-#include "FakeService.h"
 #include "TestMain.h"
+#include "TransferFixture.h"
 
-#include "base/Globals.h"
 #include "rest/Rest.h"
 #include "rest/RestProject.h"
 #include "transfer/UploadProcessorThread.h"
@@ -15,9 +14,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
-#include <QTemporaryDir>
-
-#include <memory>
 
 namespace {
 
@@ -66,26 +62,19 @@ private:
                 int status = 200);
     int count(const QByteArray &target);
     bool run(UploadProcessorThread &thread);
-    QString path(const QString &name) const { return files.filePath(name); }
+    QString path(const QString &name) const { return f.localPath(name); }
 
-    FakeService fake;
-    std::unique_ptr<Rest> session;
-    QTemporaryDir files;
-    QTemporaryDir config;
+    TransferFixture f;
     RestFolder destination;
 };
 
 void TestUploadProcessor::initTestCase()
 {
-    QVERIFY(fake.start());
-    QVERIFY(files.isValid() && config.isValid());
-    Globals::setConfigFolder(config.path());
+    QVERIFY(f.start());
     for (const char *dir : {"Existing/Sub", "Existing/Sub2", "New/Deeper"})
         QVERIFY(QDir().mkpath(path(QString::fromLatin1(dir))));
-    for (const char *file : {"Existing/inner.txt", "plan.pdf", "fresh.txt"}) {
-        QFile f(path(QString::fromLatin1(file)));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-    }
+    for (const char *file : {"Existing/inner.txt", "plan.pdf", "fresh.txt"})
+        QVERIFY(f.writeLocal(QString::fromLatin1(file), QByteArray()));
     destination.id = 310;
     destination.name = QStringLiteral("Target");
     destination.objectType = QStringLiteral("Folder");
@@ -95,13 +84,10 @@ void TestUploadProcessor::initTestCase()
 
 void TestUploadProcessor::init()
 {
-    session.reset();
-    fake.reset();
-    fake.issueTokens(QStringLiteral("at-0"));
-    session = std::make_unique<Rest>(
-            fake.baseUrl(), QStringLiteral("at-0"), fake.baseUrl() + QStringLiteral("oidc/token"),
-            QStringLiteral("cid"), QString(), 0, QString(), QString(), QString(), QString());
-    fake.clearRequests();
+    f.endSession();
+    f.service().reset();
+    QVERIFY(f.tokenSession());
+    f.service().clearRequests();
 }
 
 void TestUploadProcessor::script(const QString &path, const QString &query, const QString &items,
@@ -110,17 +96,18 @@ void TestUploadProcessor::script(const QString &path, const QString &query, cons
     const QJsonDocument body =
             QJsonDocument::fromJson(QStringLiteral(R"({"Result":"OK","Items":%1})").arg(items).toUtf8());
     QVERIFY(body.isObject());
-    fake.control("script", {{"path", path},
-                            {"query", query},
-                            {"method", "GET"},
-                            {"count", -1},
-                            {"answer", QJsonObject{{"status", status}, {"body", body.object()}}}});
+    f.service().control("script",
+                        {{"path", path},
+                         {"query", query},
+                         {"method", "GET"},
+                         {"count", -1},
+                         {"answer", QJsonObject{{"status", status}, {"body", body.object()}}}});
 }
 
 int TestUploadProcessor::count(const QByteArray &target)
 {
     int n = 0;
-    for (const FakeRequest &request : fake.requests())
+    for (const FakeRequest &request : f.service().requests())
         n += request.target == target;
     return n;
 }
@@ -160,7 +147,7 @@ void TestUploadProcessor::folderDestination()
     add(items, entry(path("New/Deeper"), 4));
     add(items, entry(path("plan.pdf")));
     add(items, entry(path("fresh.txt")));
-    UploadProcessorThread thread(&destination, session.get(), items, statuses);
+    UploadProcessorThread thread(&destination, f.session(), items, statuses);
     QVERIFY(run(thread));
     QVERIFY(!thread.isCancelled());
     const QList<UploadItem> done = thread.getUploadItems();
@@ -218,7 +205,7 @@ void TestUploadProcessor::projectDestination()
     add(items, entry(path("Existing")));
     add(items, entry(path("plan.pdf")));
     add(items, entry(path("New")));
-    UploadProcessorThread thread(&project, session.get(), items, statuses);
+    UploadProcessorThread thread(&project, f.session(), items, statuses);
     QVERIFY(run(thread));
     QVERIFY(!thread.isCancelled());
     const QList<UploadItem> done = thread.getUploadItems();
@@ -230,7 +217,7 @@ void TestUploadProcessor::projectDestination()
     QCOMPARE(count("/api/rest/Folder?p=300&parent=0&nritems=true"), 1);
     QCOMPARE(count("/api/rest/Folder?p=300&nritems=true"), 0);
     int documentListings = 0;
-    for (const FakeRequest &request : fake.requests())
+    for (const FakeRequest &request : f.service().requests())
         documentListings += request.target.startsWith("/api/rest/Document");
     QCOMPARE(documentListings, 0);
 }
@@ -240,13 +227,13 @@ void TestUploadProcessor::failureLeavesEarlierEntries()
     script("api/rest/Folder", "p=300&parent=310&nritems=true",
            "[" + folderJson(320, "Existing", "drawings", 310) + "]");
     script("api/rest/Document", "f=310", "[]");
-    fake.scriptAnswer("api/rest/Folder", 500, R"({"Result":"ERROR","Message":"broken"})", -1,
-                      "r=320");
+    f.service().scriptAnswer("api/rest/Folder", 500, R"({"Result":"ERROR","Message":"broken"})", -1,
+                             "r=320");
     QList<UploadItem> items;
     add(items, entry(path("Existing")));
     add(items, entry(path("Existing/Sub"), 0));
     add(items, entry(path("New")));
-    UploadProcessorThread thread(&destination, session.get(), items, statuses);
+    UploadProcessorThread thread(&destination, f.session(), items, statuses);
     QVERIFY(run(thread));
     QVERIFY(thread.isCancelled());
     const QList<UploadItem> done = thread.getUploadItems();
@@ -258,10 +245,10 @@ void TestUploadProcessor::failureLeavesEarlierEntries()
 
 void TestUploadProcessor::cancelDuringSlowListing()
 {
-    fake.scriptSlow("api/rest/Folder", 1 << 20, 1024, 0.05);
+    f.service().scriptSlow("api/rest/Folder", 1 << 20, 1024, 0.05);
     QList<UploadItem> items;
     add(items, entry(path("New")));
-    UploadProcessorThread thread(&destination, session.get(), items, statuses);
+    UploadProcessorThread thread(&destination, f.session(), items, statuses);
     QSignalSpy finished(&thread, &QThread::finished);
     thread.start();
     QTRY_VERIFY_WITH_TIMEOUT(count("/api/rest/Folder?p=300&parent=310&nritems=true") == 1, 30000);
@@ -270,7 +257,7 @@ void TestUploadProcessor::cancelDuringSlowListing()
     QVERIFY(thread.isCancelled());
     // The session's cancel flag is cleared again.
     script("api/rest/Folder", "p=300&nritems=true", "[]");
-    QCOMPARE(session->getRootFolders(projectId).size(), 0);
+    QCOMPARE(f.session()->getRootFolders(projectId).size(), 0);
 }
 
 OVT_TEST_MAIN(TestUploadProcessor)

@@ -2,8 +2,9 @@
 // (folder chain, form links, ids back in the list), rights, a refused top
 // folder, "Name already exists", the recycle bin, a vanished file,
 // encryption and a copy that can't be made, and a cancel mid-transfer.
-#include "FakeService.h"
+#include "StatusSpy.h"
 #include "TestMain.h"
+#include "TransferFixture.h"
 
 #include "base/Globals.h"
 #include "rest/Rest.h"
@@ -133,43 +134,42 @@ private slots:
     void cancelDuringSlowUpload();
 
 private:
-    QString path(const QString &name) const { return files.filePath(name); }
+    QString path(const QString &name) const { return f.localPath(name); }
     // Requests as "METHOD target", control and logon calls left out.
     QStringList requestLines();
     QList<FakeRequest> requestsTo(const QByteArray &prefix);
     void scriptDocuments(int folderId, const QByteArray &items);
 
-    FakeService fake;
-    std::unique_ptr<Rest> session;
+    // Its local folder holds the files to upload.
+    TransferFixture f;
     std::unique_ptr<RestFolder> destination;
-    QTemporaryDir files;
+    // Working copies and the encrypted ones, apart from the files to upload.
     QTemporaryDir scratch;
 };
 
 void TestUploadThread::initTestCase()
 {
-    QVERIFY(fake.start());
-    QVERIFY(files.isValid() && scratch.isValid());
+    QVERIFY(f.start());
+    QVERIFY(scratch.isValid());
     Globals::setTempDocsFolder(scratch.path());
 }
 
 void TestUploadThread::init()
 {
-    session.reset(); // its log-off would land in the next test's log
-    fake.reset();
-    fake.control("folderaccess", {{"access", QJsonObject{{"ADD", true}, {"ADD_SUBFOLDER", true}}}});
-    fake.scriptAnswer("api/rest/Contact", 200,
-                      R"({"Result":"OK","Items":[{"ObjectType":"CONTACT","ID":9,"IsAdmin":false}]})",
-                      -1, "p=300&admin=admin");
-    fake.issueTokens(QStringLiteral("at-0"));
-    session = std::make_unique<Rest>(
-            fake.baseUrl(), QStringLiteral("at-0"), fake.baseUrl() + QStringLiteral("oidc/token"),
-            QStringLiteral("cid"), QString(), 0, QString(), QString(), QString(), QString());
-    session->cacheFolderAccess(folder(destinationId, true, true, true));
-    session->cacheFolderAccess(folder(readOnlyFolder, false, false, false));
+    f.endSession(); // its log-off would land in the next test's log
+    f.service().reset();
+    f.service().control("folderaccess",
+                        {{"access", QJsonObject{{"ADD", true}, {"ADD_SUBFOLDER", true}}}});
+    f.service().scriptAnswer(
+            "api/rest/Contact", 200,
+            R"({"Result":"OK","Items":[{"ObjectType":"CONTACT","ID":9,"IsAdmin":false}]})", -1,
+            "p=300&admin=admin");
+    QVERIFY(f.tokenSession());
+    f.session()->cacheFolderAccess(folder(destinationId, true, true, true));
+    f.session()->cacheFolderAccess(folder(readOnlyFolder, false, false, false));
     destination = std::make_unique<RestFolder>(folder(destinationId, true, true, true));
-    QDir(files.path()).removeRecursively();
-    QDir().mkpath(files.path());
+    QDir(f.localPath()).removeRecursively();
+    QDir().mkpath(f.localPath());
 }
 
 void TestUploadThread::scriptDocuments(int folderId, const QByteArray &items)
@@ -177,17 +177,18 @@ void TestUploadThread::scriptDocuments(int folderId, const QByteArray &items)
     // GET only: the metadata POST goes to the same path and query.
     const QJsonDocument body = QJsonDocument::fromJson(R"({"Result":"OK","Items":)" + items + "}");
     QVERIFY(body.isObject());
-    fake.control("script", {{"path", "api/rest/Document"},
-                            {"query", "f=" + QString::number(folderId)},
-                            {"method", "GET"},
-                            {"count", -1},
-                            {"answer", QJsonObject{{"status", 200}, {"body", body.object()}}}});
+    f.service().control("script",
+                        {{"path", "api/rest/Document"},
+                         {"query", "f=" + QString::number(folderId)},
+                         {"method", "GET"},
+                         {"count", -1},
+                         {"answer", QJsonObject{{"status", 200}, {"body", body.object()}}}});
 }
 
 QList<FakeRequest> TestUploadThread::requestsTo(const QByteArray &prefix)
 {
     QList<FakeRequest> found;
-    for (const FakeRequest &request : fake.requests()) {
+    for (const FakeRequest &request : f.service().requests()) {
         if (request.target.startsWith(prefix))
             found << request;
     }
@@ -197,7 +198,7 @@ QList<FakeRequest> TestUploadThread::requestsTo(const QByteArray &prefix)
 QStringList TestUploadThread::requestLines()
 {
     QStringList lines;
-    for (const FakeRequest &request : fake.requests())
+    for (const FakeRequest &request : f.service().requests())
         lines << QString::fromLatin1(request.method + " " + request.target);
     return lines;
 }
@@ -222,10 +223,13 @@ void TestUploadThread::nestedTreeMainPath()
     add(items, entry(path("report.pdf")));
     items[4].description = QStringLiteral("Rev 2");
 
-    Harness harness(items, session.get(), destination.get());
+    Harness harness(items, f.session(), destination.get());
+    StatusSpy statuses(harness.thread.get());
     QVERIFY(harness.run());
     QCOMPARE(harness.statusTexts(),
              QStringList({"1 Successful", "1 Successful", uploaded, uploaded, revised}));
+    // The queued updates the dialog gets end in the same statuses.
+    QCOMPARE(statuses.latest(), harness.statusTexts());
 
     // Folders in list order, each under the one made before it.
     const QList<FakeRequest> folders = requestsTo("/api/rest/Folder");
@@ -294,7 +298,7 @@ void TestUploadThread::rights()
     RestFolderAccess access = target.getAccess();
     access.canAddRevisionOwn = revisionOwn;
     target.setAccess(access);
-    session->cacheFolderAccess(target);
+    f.session()->cacheFolderAccess(target);
     scriptDocuments(target.id,
                     existing.isEmpty() ? QByteArray("[]")
                                        : QStringLiteral(R"([{"ObjectType":"DOCUMENT","ID":77,"Name":"%1","AuthorID":%2}])")
@@ -302,7 +306,7 @@ void TestUploadThread::rights()
                                                  .arg(authorId)
                                                  .toUtf8());
     QVERIFY(writeFile(path("f.txt"), "f"));
-    Harness harness({entry(path("f.txt"))}, session.get(), &target);
+    Harness harness({entry(path("f.txt"))}, f.session(), &target);
     QVERIFY(harness.run());
     QCOMPARE(harness.statusTexts(), QStringList{expected});
     QCOMPARE(requestsTo("/api/servlet.gupld").size(), expected.startsWith("1 ") ? 1 : 0);
@@ -317,7 +321,7 @@ void TestUploadThread::revisionUnderRemoteName()
                     R"([{"ObjectType":"DOCUMENT","ID":77,"Name":"Plan [A].txt","AuthorID":5}])");
     UploadItem item = entry(path("Plan  A .txt"));
     item.remoteName = QStringLiteral("Plan [A].txt");
-    Harness harness({item}, session.get(), destination.get());
+    Harness harness({item}, f.session(), destination.get());
     QVERIFY(harness.run());
     QCOMPARE(harness.statusTexts(), QStringList{revised});
     QList<FakeRequest> posts;
@@ -344,7 +348,7 @@ void TestUploadThread::refusedTopFolderFailsDescendantsWithoutRequests()
     add(items, entry(path("T/U/V/deep.txt"), 2));
     add(items, entry(path("T/top.txt"), 0));
     RestFolder target = folder(readOnlyFolder, false, false, false);
-    Harness harness(items, session.get(), &target);
+    Harness harness(items, f.session(), &target);
     QVERIFY(harness.run());
     const QString parent = "3 Parent directory creation failed";
     QCOMPARE(harness.statusTexts(),
@@ -357,7 +361,7 @@ void TestUploadThread::refusedTopFolderFailsDescendantsWithoutRequests()
     RestProject project;
     project.objectType = QStringLiteral("Project");
     project.id = projectId;
-    Harness root({entry(path("T")), entry(path("T/top.txt"))}, session.get(), &project);
+    Harness root({entry(path("T")), entry(path("T/top.txt"))}, f.session(), &project);
     QVERIFY(root.run());
     QCOMPARE(root.statusTexts(),
              QStringList({"3 You're not allowed to create this folder in the root of a project",
@@ -368,18 +372,19 @@ void TestUploadThread::existingFolderIsReused()
 {
     QVERIFY(QDir().mkpath(path("Plans")));
     QVERIFY(writeFile(path("Plans/p.txt"), "p"));
-    fake.scriptError("api/rest/Folder", "Name already exists");
-    fake.scriptAnswer("api/rest/Folder", 200,
-                      R"({"Result":"OK","Items":[{"ObjectType":"FOLDER","ID":333,"Name":"plans",
+    f.service().scriptError("api/rest/Folder", "Name already exists");
+    f.service().scriptAnswer(
+            "api/rest/Folder", 200,
+            R"({"Result":"OK","Items":[{"ObjectType":"FOLDER","ID":333,"Name":"plans",
                           "Type":"documents","ParentID":310,"ProjectID":300,
                           "Access":{"ADD":true}}]})",
-                      1, "p=300&parent=310&nritems=true");
+            1, "p=300&parent=310&nritems=true");
     scriptDocuments(333, "[]");
     QList<UploadItem> items;
     add(items, entry(path("Plans")));
     items[0].repositoryLinks = {RepositoryLinkSettings(71, true, true, false)};
     add(items, entry(path("Plans/p.txt"), 0));
-    Harness harness(items, session.get(), destination.get());
+    Harness harness(items, f.session(), destination.get());
     QVERIFY(harness.run());
     QCOMPARE(harness.statusTexts(), QStringList({"1 Name already exists", uploaded}));
     QCOMPARE(harness.items.at(0).remoteFolderId, 333);
@@ -391,13 +396,13 @@ void TestUploadThread::folderInRecycleBin()
 {
     QVERIFY(QDir().mkpath(path("Gone")));
     QVERIFY(writeFile(path("Gone/g.txt"), "g"));
-    fake.scriptError("api/rest/Folder", "Name already exists");
-    fake.scriptAnswer("api/rest/Folder", 200, R"({"Result":"OK","Items":[]})", 1,
-                      "p=300&parent=310&nritems=true");
+    f.service().scriptError("api/rest/Folder", "Name already exists");
+    f.service().scriptAnswer("api/rest/Folder", 200, R"({"Result":"OK","Items":[]})", 1,
+                             "p=300&parent=310&nritems=true");
     QList<UploadItem> items;
     add(items, entry(path("Gone")));
     add(items, entry(path("Gone/g.txt"), 0));
-    Harness harness(items, session.get(), destination.get());
+    Harness harness(items, f.session(), destination.get());
     QVERIFY(harness.run());
     QCOMPARE(harness.statusTexts(),
              QStringList({"3 Folder exists in recycle bin, ask your administrator to remove it.",
@@ -408,9 +413,9 @@ void TestUploadThread::folderInRecycleBin()
 void TestUploadThread::documentInRecycleBin()
 {
     QVERIFY(writeFile(path("bin.txt"), "b"));
-    fake.scriptError("api/rest/Document", "Document exists in recycle bin");
+    f.service().scriptError("api/rest/Document", "Document exists in recycle bin");
     // The listing is scripted for every request; this one answers the POST.
-    Harness harness({entry(path("bin.txt"))}, session.get(), destination.get());
+    Harness harness({entry(path("bin.txt"))}, f.session(), destination.get());
     harness.thread->setDocumentIndex([] {
         UploadLookup::DocumentIndex index;
         index.insert(destinationId, {});
@@ -428,7 +433,7 @@ void TestUploadThread::vanishedFile()
     QVERIFY(writeFile(path("gone.txt"), "g"));
     QList<UploadItem> items{entry(path("gone.txt"))};
     QVERIFY(QFile::remove(path("gone.txt")));
-    Harness harness(items, session.get(), destination.get());
+    Harness harness(items, f.session(), destination.get());
     QVERIFY(harness.run());
     QCOMPARE(harness.items.at(0).status.status, int(Utils::FAILED));
     QVERIFY(!harness.items.at(0).status.message.isEmpty());
@@ -441,7 +446,7 @@ void TestUploadThread::encryptedUpload()
     const QByteArray plain("secret plan content");
     QVERIFY(writeFile(path("x.pdf"), plain));
     const QString copies = scratch.filePath("encrypted");
-    Harness harness({entry(path("x.pdf"))}, session.get(), destination.get(),
+    Harness harness({entry(path("x.pdf"))}, f.session(), destination.get(),
                     QStringLiteral("key text"));
     harness.thread->setEncryptedFilesDir(copies);
     QSignalSpy started(harness.thread.get(), &UploadThread::encryptionStarted);
@@ -463,7 +468,7 @@ void TestUploadThread::encryptedUpload()
     // What the service stored decrypts with the user's key by openssl: a
     // 16-byte vector, "Zalt_00", then AES-256-CBC under the key text's
     // SHA-256 of the marker, the file, "1" and zero padding.
-    const QJsonArray documents = fake.control("world").value("documents").toArray();
+    const QJsonArray documents = f.service().control("world").value("documents").toArray();
     QCOMPARE(documents.size(), 1);
     const QByteArray stored =
             QByteArray::fromBase64(documents.at(0).toObject().value("base64").toString().toLatin1());
@@ -494,7 +499,7 @@ void TestUploadThread::encryptionFailureSendsNothing()
     // A file where the copies' folder should be: no copy can be made.
     const QString blocker = scratch.filePath("blocked");
     QVERIFY(writeFile(blocker, "not a folder"));
-    Harness harness({entry(path("y.pdf"))}, session.get(), destination.get(),
+    Harness harness({entry(path("y.pdf"))}, f.session(), destination.get(),
                     QStringLiteral("key text"));
     harness.thread->setEncryptedFilesDir(blocker);
     QVERIFY(harness.run());
@@ -505,11 +510,10 @@ void TestUploadThread::encryptionFailureSendsNothing()
 
 void TestUploadThread::contactFailureFailsEverything()
 {
-    fake.reset();
-    fake.scriptAnswer("api/rest/Contact", 500, R"({"Result":"ERROR","Message":"down"})", -1);
+    f.service().reset();
+    f.service().scriptAnswer("api/rest/Contact", 500, R"({"Result":"ERROR","Message":"down"})", -1);
     QVERIFY(writeFile(path("c.txt"), "c"));
-    Harness harness({entry(path("c.txt")), entry(path("c.txt"))}, session.get(),
-                    destination.get());
+    Harness harness({entry(path("c.txt")), entry(path("c.txt"))}, f.session(), destination.get());
     QVERIFY(harness.run());
     const QString text = harness.statusTexts().first();
     QVERIFY2(text.startsWith("3 Error: "), qPrintable(text));
@@ -523,7 +527,7 @@ void TestUploadThread::cancelDuringSlowUpload()
     QByteArray big(32 * 1024 * 1024, 'z');
     QVERIFY(writeFile(path("big.bin"), big));
     QVERIFY(writeFile(path("small.txt"), "s"));
-    Harness harness({entry(path("small.txt")), entry(path("big.bin"))}, session.get(),
+    Harness harness({entry(path("small.txt")), entry(path("big.bin"))}, f.session(),
                     destination.get());
     QObject::connect(harness.thread.get(), &UploadThread::progress, harness.thread.get(),
                      [&harness](double, double) { harness.thread->cancel(); });
@@ -532,7 +536,7 @@ void TestUploadThread::cancelDuringSlowUpload()
     QCOMPARE(harness.statusTexts().at(0), QStringLiteral("3 Canceled by user"));
     QVERIFY(harness.thread->isCancelled());
     // The session works again afterwards.
-    QCOMPARE(session->getContact(projectId).id, 9);
+    QCOMPARE(f.session()->getContact(projectId).id, 9);
 }
 
 OVT_TEST_MAIN(TestUploadThread)

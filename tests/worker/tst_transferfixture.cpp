@@ -14,6 +14,7 @@ class TestTransferFixture : public QObject
 private slots:
     void uploadedTreeMatchesTheLocalOne();
     void downloadLandsInTheLocalTree();
+    void tokenSessionUsesTheIssuedTokens();
 };
 
 void TestTransferFixture::uploadedTreeMatchesTheLocalOne()
@@ -52,6 +53,19 @@ void TestTransferFixture::downloadLandsInTheLocalTree()
     f.session()->downloadDocument(301, 501, f.localPath("doc.txt"), false);
     QCOMPARE(f.localTree(), (QMap<QString, QByteArray>{{"doc.txt", "remote bytes"}}));
     QVERIFY(f.remoteTree(301).isEmpty());
+}
+
+void TestTransferFixture::tokenSessionUsesTheIssuedTokens()
+{
+    TransferFixture f;
+    QVERIFY(f.start());
+    QVERIFY(f.tokenSession("at-7"));
+    f.setRemoteFile(502, "token bytes");
+    f.session()->downloadDocument(301, 502, f.localPath("doc.txt"), false);
+    QCOMPARE(f.localTree(), (QMap<QString, QByteArray>{{"doc.txt", "token bytes"}}));
+    // The fake answers 401 to any other token, so the download proves it.
+    QCOMPARE(f.service().requests().last().header("Authorization"), QByteArray("Bearer at-7"));
+    f.endSession();
 }
 
 OVT_TEST_MAIN(TestTransferFixture)
