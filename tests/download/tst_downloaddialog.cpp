@@ -4,6 +4,7 @@
 // (opened without nested event loops), cancels while a question is open,
 // the list options and the document lists; the drop's refusals and the
 // list it builds.
+#include "WidgetPixels.h"
 #include "ScriptedPrompts.h"
 #include "TestMain.h"
 #include "TransferFixture.h"
@@ -43,18 +44,6 @@
 #include <memory>
 
 namespace {
-
-// The darkest grey level the widget paints, 0 for black.
-int darkest(QWidget *widget)
-{
-    const QImage image = widget->grab().toImage();
-    int result = 255;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x)
-            result = qMin(result, qGray(image.pixel(x, y)));
-    }
-    return result;
-}
 
 const QString keyText = QStringLiteral("correct horse");
 

@@ -1,3 +1,4 @@
+#include "SelfSignedCertificate.h"
 #include "FakeService.h"
 #include "FileSizeLimit.h"
 #include "LogLines.h"
@@ -985,14 +986,9 @@ private slots:
         QFETCH(QString, altName);
         QFETCH(QString, caFrom);
         QFETCH(bool, reaches);
-        const QString cert = dir.filePath(QStringLiteral("cert.pem"));
-        const QString key = dir.filePath(QStringLiteral("key.pem"));
-        QProcess openssl;
-        openssl.start(QStringLiteral("openssl"),
-                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
-                       cert, "-days", "2", "-subj", "/CN=ovt-test", "-addext",
-                       "subjectAltName=" + altName});
-        if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
+        QString cert;
+        QString key;
+        if (!makeSelfSignedCertificate(dir.path(), altName, &cert, &key))
             QSKIP("openssl could not make a certificate");
 
         FakeService secure;

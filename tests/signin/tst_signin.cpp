@@ -1,3 +1,4 @@
+#include "SelfSignedCertificate.h"
 #include "FakeBrowser.h"
 #include "FakeIdp.h"
 #include "FakeService.h"
@@ -528,14 +529,9 @@ void tst_SignIn::passwordSignIn()
 // the server could not be reached.
 void tst_SignIn::refusedCertificateShownInBox()
 {
-    const QString cert = configDir->filePath("cert.pem");
-    const QString key = configDir->filePath("key.pem");
-    QProcess openssl;
-    openssl.start(QStringLiteral("openssl"),
-                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
-                   "-days", "2", "-subj", "/CN=ovt-test", "-addext",
-                   "subjectAltName=IP:127.0.0.1"});
-    if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
+    QString cert;
+    QString key;
+    if (!makeSelfSignedCertificate(configDir->path(), "IP:127.0.0.1", &cert, &key))
         QSKIP("openssl could not make a certificate");
     FakeService secure;
     QVERIFY(secure.start(cert, key));

@@ -1,3 +1,4 @@
+#include "SelfSignedCertificate.h"
 #include "FakeService.h"
 #include "ProgramHome.h"
 #include "base/AppUtils.h"
@@ -780,14 +781,9 @@ void TestSynchRun::refusedCredentialsEndWithoutDialog()
 // blaming the stored sign-in.
 void TestSynchRun::refusedCertificateIsNamed()
 {
-    const QString cert = m_dir->filePath("cert.pem");
-    const QString key = m_dir->filePath("key.pem");
-    QProcess openssl;
-    openssl.start("openssl",
-                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
-                   "-days", "2", "-subj", "/CN=ovt-test", "-addext",
-                   "subjectAltName=IP:127.0.0.1"});
-    if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
+    QString cert;
+    QString key;
+    if (!makeSelfSignedCertificate(m_dir->path(), "IP:127.0.0.1", &cert, &key))
         QSKIP("openssl could not make a certificate");
     FakeService secure;
     QVERIFY(secure.start(cert, key));

@@ -2,6 +2,7 @@
 // list page with its editors, Escape while preparing and while running, the
 // whole upload with the failure count, the options that exclude a synch, a
 // synch saved after the upload, and the stored header state.
+#include "WidgetPixels.h"
 #include "TestMain.h"
 #include "TransferFixture.h"
 
@@ -50,18 +51,6 @@ public:
     QList<Prompts::Icon> icons;
     QStringList boxes;
 };
-
-// The darkest grey level the widget paints, 0 for black.
-int darkest(QWidget *widget)
-{
-    const QImage image = widget->grab().toImage();
-    int result = 255;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x)
-            result = qMin(result, qGray(image.pixel(x, y)));
-    }
-    return result;
-}
 
 } // namespace
 

@@ -1,0 +1,17 @@
+#include "SelfSignedCertificate.h"
+
+#include <QDir>
+#include <QProcess>
+
+bool makeSelfSignedCertificate(const QString &folder, const QString &altName, QString *cert,
+                               QString *key)
+{
+    *cert = QDir(folder).filePath(QStringLiteral("cert.pem"));
+    *key = QDir(folder).filePath(QStringLiteral("key.pem"));
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", *key, "-out", *cert,
+                   "-days", "2", "-subj", "/CN=ovt-test", "-addext", "subjectAltName=" + altName});
+    return openssl.waitForFinished(60000) && openssl.exitStatus() == QProcess::NormalExit &&
+            openssl.exitCode() == 0;
+}
