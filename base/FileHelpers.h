@@ -9,3 +9,10 @@ QFile *existingFile(const QString &path);
 
 // True when nothing was there, otherwise whether removing the file worked.
 bool removeFileIfExists(const QString &path);
+
+namespace Utils {
+
+// Deletes the file if it is there; the outcome only goes to the debug output.
+void removeFile(const QString &path);
+
+} // namespace Utils

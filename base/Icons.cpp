@@ -1,6 +1,6 @@
 #include "Icons.h"
 
-#include "base/Utils.h"
+#include "base/IconPaths.h"
 #include "base/ModelItemStatus.h"
 
 namespace Utils {

@@ -5,7 +5,7 @@
 #include <QVariant>
 
 // Icons of files and remote folders, built fresh from the resources on every
-// call. Widget-side only; the core uses the resource paths (Utils.h).
+// call. Widget-side only; the core uses the resource paths (IconPaths.h).
 namespace Utils {
 
 QIcon fileIcon(const QString &fileName);

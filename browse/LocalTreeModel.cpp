@@ -1,7 +1,9 @@
 #include "browse/LocalTreeModel.h"
 
 #include "base/Prompts.h"
-#include "base/Utils.h"
+#include "base/FileNames.h"
+#include "base/IconPaths.h"
+#include "base/SizeText.h"
 #include "browse/DragPayload.h"
 #include "rest/CurlConnectionException.h"
 #include "rest/FailureText.h"

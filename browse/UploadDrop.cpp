@@ -1,7 +1,6 @@
 #include "browse/UploadDrop.h"
 
 #include "base/ModelItemStatus.h"
-#include "base/Utils.h"
 #include "rest/Rest.h"
 #include "transfer/UploadDialog.h"
 #include "transfer/UploadLookup.h"

@@ -2,7 +2,8 @@
 
 #include "base/Globals.h"
 #include "base/Prompts.h"
-#include "base/Utils.h"
+#include "base/FileHelpers.h"
+#include "base/FileNames.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,7 @@
 #include "JSONParser.h"
 
-#include "base/Utils.h"
+#include "base/DateText.h"
+#include "base/TextCase.h"
 #include "rest/MetaDataModel.h"
 #include "base/StarRating.h"
 

@@ -1,6 +1,6 @@
 #include "synch/SynchPropertyFile.h"
 
-#include "base/Utils.h"
+#include "base/FileNames.h"
 #include "synch/HiddenFile.h"
 #include "synch/SynchDocumentIndex.h"
 #include "synch/SynchIni.h"

@@ -1,6 +1,6 @@
 #include "synch/SynchRuns.h"
 
-#include "base/Utils.h"
+#include "base/FileNames.h"
 #include "rest/CurlConnectionException.h"
 #include "rest/FailureText.h"
 #include "rest/MultiFactorAuthenticationException.h"

@@ -4,7 +4,7 @@
 #include "base/Prompts.h"
 #include "base/CheckBoxDelegate.h"
 #include "base/TransferProxyModels.h"
-#include "base/Utils.h"
+#include "base/FileNames.h"
 #include "rest/CurlConnectionException.h"
 #include "rest/FailureText.h"
 #include "rest/Rest.h"

@@ -2,7 +2,7 @@
 
 #include "base/FileHelpers.h"
 #include "base/TempFolder.h"
-#include "base/Utils.h"
+#include "base/FileNames.h"
 #include "crypto/WrongDecryptionKeyException.h"
 #include "crypto/ZaltConstants.h"
 #include "crypto/ZaltCrypt.h"

@@ -4,7 +4,8 @@
 // scripts.
 #include "transfer/DownloadThread.h"
 
-#include "base/Utils.h"
+#include "base/FileNames.h"
+#include "base/MailPriority.h"
 #include "rest/CurlConnectionException.h"
 #include "rest/IOException.h"
 #include "rest/Rest.h"

@@ -2,7 +2,8 @@
 // the drag payload JSON and the helpers the readers rely on.
 #include "TestMain.h"
 
-#include "base/Utils.h"
+#include "base/DateText.h"
+#include "base/TextCase.h"
 #include "rest/JSONParser.h"
 #include "rest/RepositoryLinkSettings.h"
 #include "rest/MetaDataModel.h"
