@@ -1,6 +1,6 @@
 #include "SignIn.h"
 
-#include "base/AppUtils.h"
+#include "base/TokenStorage.h"
 #include "base/CredentialObfuscator.h"
 #include "base/Globals.h"
 #include "LoginDialog.h"

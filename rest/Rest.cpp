@@ -5,7 +5,8 @@
 #include "JSONParser.h"
 #include "RestClient.h"
 #include "RestException.h"
-#include "base/AppUtils.h"
+#include "base/TokenStorage.h"
+#include "base/UpdateCheck.h"
 #include "base/Globals.h"
 #include "rest/UploadCopy.h"
 

@@ -1,5 +1,5 @@
 #include "TestMain.h"
-#include "base/AppUtils.h"
+#include "base/TokenStorage.h"
 #include "base/CredentialObfuscator.h"
 #include "base/Globals.h"
 

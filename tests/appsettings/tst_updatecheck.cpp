@@ -1,6 +1,6 @@
 #include "ScriptedPrompts.h"
 #include "TestMain.h"
-#include "base/AppUtils.h"
+#include "base/UpdateCheck.h"
 #include "base/ClickableLabel.h"
 #include "base/Globals.h"
 #include "app/UpdateAvailableDialog.h"

@@ -1,7 +1,6 @@
 #include "FakeService.h"
 #include "TestMain.h"
 
-#include "base/AppUtils.h"
 #include "base/CredentialObfuscator.h"
 #include "base/Globals.h"
 #include "rest/CurlConnectionException.h"

@@ -1,7 +1,7 @@
 #include "SelfSignedCertificate.h"
 #include "FakeService.h"
 #include "ProgramHome.h"
-#include "base/AppUtils.h"
+#include "base/TokenStorage.h"
 #include "base/CredentialObfuscator.h"
 #include "base/Globals.h"
 
