@@ -9,10 +9,6 @@ namespace Utils {
 // entries; list builders start every entry at NONE.
 enum MODELSTATUS { NONE = 0, SUCCESS = 1, QUEUED = 2, FAILED = 3, UNSELECTED = 4 };
 
-// Registers ModelItemStatus, Utils::MODELSTATUS and the transfer records with
-// Qt's meta-type system (also for queued signals). Safe to call repeatedly.
-void registerTransferTypes();
-
 } // namespace Utils
 
 // State of one list entry: a MODELSTATUS code and the text for the user.

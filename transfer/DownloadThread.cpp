@@ -13,6 +13,7 @@
 #include "rest/Rest.h"
 #include "rest/RestException.h"
 #include "synch/SynchPropertyFile.h"
+#include "transfer/TransferItems.h"
 
 #include <QAbstractItemModel>
 #include <QDir>

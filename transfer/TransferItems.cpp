@@ -1,3 +1,5 @@
+#include "transfer/TransferItems.h"
+
 #include "transfer/DownloadItem.h"
 #include "base/ModelItemStatus.h"
 #include "transfer/UploadItem.h"

@@ -14,6 +14,7 @@
 #include "transfer/HeaderLinkDialog.h"
 #include "rest/MetaDataModel.h"
 #include "transfer/MetaDataStyledItemDelegate.h"
+#include "transfer/TransferItems.h"
 #include "transfer/UploadDelegate.h"
 #include "transfer/UploadLookup.h"
 #include "transfer/UploadModel.h"

@@ -2,6 +2,7 @@
 
 #include "base/Icons.h"
 #include "transfer/ListSelection.h"
+#include "transfer/TransferItems.h"
 #include "rest/MetaDataModel.h"
 
 #include <QDir>

@@ -4,6 +4,7 @@
 #include "rest/Rest.h"
 #include "rest/RestObject.h"
 #include "transfer/MetadataProcessor.h"
+#include "transfer/TransferItems.h"
 
 #include <easylogging++.h>
 

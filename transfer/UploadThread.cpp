@@ -12,6 +12,7 @@
 #include "rest/RestException.h"
 #include "rest/RestFolder.h"
 #include "rest/RestObject.h"
+#include "transfer/TransferItems.h"
 
 #include <QAbstractItemModel>
 #include <QFile>

@@ -10,6 +10,7 @@
 #include "transfer/DownloadItem.h"
 #include "base/ModelItemStatus.h"
 #include "base/StarRating.h"
+#include "transfer/TransferItems.h"
 
 #include <QAbstractItemModelTester>
 #include <QRandomGenerator>

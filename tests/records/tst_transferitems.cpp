@@ -4,6 +4,7 @@
 
 #include "transfer/DownloadItem.h"
 #include "base/ModelItemStatus.h"
+#include "transfer/TransferItems.h"
 #include "transfer/UploadItem.h"
 
 class TestTransferItems : public QObject
