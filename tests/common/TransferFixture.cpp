@@ -1,5 +1,6 @@
 #include "TransferFixture.h"
 
+#include "base/CredentialObfuscator.h"
 #include "base/Globals.h"
 #include "rest/Rest.h"
 
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QSaveFile>
+#include <QSettings>
 
 #include <exception>
 
@@ -26,7 +28,8 @@ bool TransferFixture::start()
     config = std::make_unique<QTemporaryDir>();
     if (!local->isValid() || !config->isValid() || !fake.start())
         return false;
-    Globals::setConfigFolder(config->path());
+    configFolder = config->path();
+    Globals::setConfigFolder(configFolder);
     fake.reset();
     return true;
 }
@@ -71,7 +74,38 @@ QString TransferFixture::localPath(const QString &relative) const
 
 QString TransferFixture::configPath(const QString &relative) const
 {
-    return relative.isEmpty() ? config->path() : config->filePath(relative);
+    return relative.isEmpty() ? configFolder : QDir(configFolder).filePath(relative);
+}
+
+bool TransferFixture::clearLocal()
+{
+    return QDir(localPath()).removeRecursively() && QDir().mkpath(localPath());
+}
+
+bool TransferFixture::makeProgramHome(const QString &program, const QStringList &folders)
+{
+    home = std::make_unique<ProgramHome>(program);
+    // Where the program's own folder lookup lands with XDG_DATA_HOME in
+    // the home.
+    const QString programConfig = home->filePath(QStringLiteral("data/Tobrin/TobrinTransfer"));
+    if (!home->create(folders) || !QDir().mkpath(programConfig))
+        return false;
+    configFolder = programConfig;
+    Globals::setConfigFolder(configFolder);
+    return true;
+}
+
+bool TransferFixture::storeSignIn()
+{
+    const QString file = configPath(QStringLiteral("TobrinTransfer.conf"));
+    QSettings settings(file, QSettings::IniFormat);
+    CredentialObfuscator obfuscator(Globals::obfuscationKey(file));
+    settings.setValue(QStringLiteral("logindialog/server"), fake.baseUrl());
+    settings.setValue(QStringLiteral("logindialog/login"), QStringLiteral("ovt-user"));
+    settings.setValue(QStringLiteral("logindialog/passwd"),
+                      obfuscator.obfuscate(QStringLiteral("ovt-pass")));
+    settings.sync();
+    return settings.status() == QSettings::NoError;
 }
 
 bool TransferFixture::writeLocal(const QString &relative, const QByteArray &bytes)

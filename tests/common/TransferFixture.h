@@ -1,11 +1,13 @@
 #pragma once
 
 #include "FakeService.h"
+#include "ProgramHome.h"
 
 #include <QByteArray>
 #include <QJsonObject>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -26,7 +28,21 @@ class Rest;
 // bytes of a file; a folder appears as its path with a trailing "/" and no
 // bytes. The configuration folder is a temporary one too
 // (Globals::setConfigFolder), so settings written by the code under test
-// don't leak between tests.
+// don't leak between tests. start() opens no session: a test that only
+// needs the service and the folders never logs on.
+//
+// A test that runs the program itself as a child process gives it a home
+// of its own, with the configuration folder where the program looks for it,
+// and a stored sign-in for the fake service:
+//
+//     QVERIFY(f.makeProgramHome(OVT_PROGRAM));
+//     QVERIFY(f.storeSignIn());
+//     ... write synch records into f.configPath("TobrinTransfer.conf") ...
+//     f.programHome().runToEnd({"all"}, f.programHome().environment());
+//
+// A fixture shared by several tests (a member of the test class) keeps one
+// service for all of them; clearLocal(), service().reset() and a new
+// makeProgramHome() give each test a clean start.
 class TransferFixture
 {
 public:
@@ -56,6 +72,21 @@ public:
     QString localPath(const QString &relative = QString()) const;
     // The configuration folder, or a path inside it.
     QString configPath(const QString &relative = QString()) const;
+    // Empties the local folder; false when something stayed.
+    bool clearLocal();
+
+    // A fresh home for the program (replacing an earlier one with all it
+    // holds): its standard folders and `folders`, named relative to it. The
+    // configuration folder becomes the program's own in there
+    // ("data/Tobrin/TobrinTransfer"), for this process too, so configPath()
+    // names the files the child reads and writes. false when anything failed.
+    bool makeProgramHome(const QString &program, const QStringList &folders = {});
+    // The home makeProgramHome() made; only after it.
+    ProgramHome &programHome() { return *home; }
+    // Writes the sign-in the sign-in dialog stores for the fake's account
+    // into the configuration folder's settings file: the server, the login
+    // and the obfuscated password. false when it could not be written.
+    bool storeSignIn();
     // Writes a local file, making its folders; false when it failed.
     bool writeLocal(const QString &relative, const QByteArray &bytes);
     // The local folder's tree (or that of a folder inside it).
@@ -76,5 +107,7 @@ private:
     FakeService fake;
     std::unique_ptr<QTemporaryDir> local;
     std::unique_ptr<QTemporaryDir> config;
+    std::unique_ptr<ProgramHome> home;
+    QString configFolder;
     std::unique_ptr<Rest> rest;
 };

@@ -1,5 +1,5 @@
-#include "FakeService.h"
 #include "TestMain.h"
+#include "TransferFixture.h"
 #include "XlsxBuilder.h"
 #include "rest/Rest.h"
 #include "rest/RestFolder.h"
@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -126,9 +125,9 @@ private:
     void prepare(MetadataProcessor &p);
     QList<QByteArray> recordQueries();
 
-    FakeService fake;
-    std::unique_ptr<Rest> rest;
-    std::unique_ptr<QTemporaryDir> dir;
+    // One token session for the run; its local folder holds each test's
+    // entries and the metadata log.
+    TransferFixture f;
     QList<UploadItem> list;
     RestFolder meta = folder(1501, "Meta", 2);
     RestProject project;
@@ -137,10 +136,8 @@ private:
 
 void TestMetadataProcessor::initTestCase()
 {
-    QVERIFY(fake.start());
-    fake.issueTokens("at-0");
-    rest = std::make_unique<Rest>(fake.baseUrl(), "at-0", fake.baseUrl() + "oidc/token", "cid",
-                                  QString(), 0, QString(), QString(), QString(), QString());
+    QVERIFY(f.start());
+    QVERIFY(f.tokenSession("at-0"));
     project.objectType = "Project";
     project.id = 150;
     project.name = "P";
@@ -148,16 +145,15 @@ void TestMetadataProcessor::initTestCase()
 
 void TestMetadataProcessor::init()
 {
-    dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir->isValid());
-    fake.clearRequests();
+    QVERIFY(f.clearLocal());
+    f.service().clearRequests();
 }
 
 QList<UploadItem> TestMetadataProcessor::items(const QList<Entry> &entries)
 {
     QList<UploadItem> out;
     for (const Entry &e : entries) {
-        const QString path = dir->filePath(e.path);
+        const QString path = f.localPath(e.path);
         if (e.path.endsWith('/')) {
             QDir().mkpath(path);
         } else {
@@ -179,8 +175,8 @@ QList<UploadItem> TestMetadataProcessor::items(const QList<Entry> &entries)
 std::unique_ptr<MetadataProcessor> TestMetadataProcessor::processor(RestObject *destination,
                                                                     QList<int> foldersWithForms)
 {
-    auto p = std::make_unique<MetadataProcessor>(foldersWithForms, &list, rest.get(), destination);
-    p->setLogPath(dir->filePath("metadata_log.txt"));
+    auto p = std::make_unique<MetadataProcessor>(foldersWithForms, &list, f.session(), destination);
+    p->setLogPath(f.localPath("metadata_log.txt"));
     return p;
 }
 
@@ -194,7 +190,7 @@ void TestMetadataProcessor::prepare(MetadataProcessor &p)
 QList<QByteArray> TestMetadataProcessor::recordQueries()
 {
     QList<QByteArray> out;
-    for (const FakeRequest &r : fake.requests())
+    for (const FakeRequest &r : f.service().requests())
         if (r.target.startsWith("/api/rest/FormRecord?"))
             out << r.target.mid(int(strlen("/api/rest/FormRecord?")));
     return out;
@@ -288,7 +284,7 @@ void TestMetadataProcessor::existingMetadata()
                   {"plain.txt"}});
     auto p = processor(&meta, {});
     prepare(*p);
-    p->fillInExistingMetadata({{1501, rest->getFolderDocuments(meta)}});
+    p->fillInExistingMetadata({{1501, f.session()->getFolderDocuments(meta)}});
 
     // The record requests: r (form), f (folder), o (document or revision), in that
     // order; nothing for the same-named document one folder down; a failed form
@@ -343,29 +339,29 @@ void TestMetadataProcessor::existingMetadataOfRemoteName()
     QFETCH(QString, remoteName);
     QFETCH(QList<QByteArray>, queries);
     QFETCH(QString, title);
-    fake.scriptAnswer("api/rest/Document", 200, R"({"Result": "OK", "Items": [
+    f.service().scriptAnswer("api/rest/Document", 200, R"({"Result": "OK", "Items": [
         {"ObjectType": "DOCUMENT", "ID": 1711, "Name": "Plan [A].pdf", "FolderID": 1501,
          "RevisionID": 1811, "RevisionNr": 3, "Size": 10, "StatusID": 1},
         {"ObjectType": "DOCUMENT", "ID": 1712, "Name": "PLAN [A].PDF", "FolderID": 1501,
          "RevisionID": 1812, "RevisionNr": 1, "Size": 10, "StatusID": 1},
         {"ObjectType": "DOCUMENT", "ID": 1713, "Name": "Plan _A_.pdf", "FolderID": 1501,
          "RevisionID": 1813, "RevisionNr": 1, "Size": 10, "StatusID": 1}]})",
-                      1, "f=1501");
+                             1, "f=1501");
     if (!title.isEmpty()) { // only what's asked for, so no answer is left for later tests
-        fake.scriptAnswer("api/rest/FormRecord", 200, R"({"Result": "OK", "Items": [
+        f.service().scriptAnswer("api/rest/FormRecord", 200, R"({"Result": "OK", "Items": [
         {"ObjectType": "FORMRECORD", "ID": 2011, "Form": 1601, "Fields": [
            {"Name": "Title", "FormFieldType": "TEXT", "Value": "Plan title"}]}]})",
-                          1, "r=1601&f=1501&o=1711");
-        fake.scriptAnswer("api/rest/FormRecord", 200, R"({"Result": "OK", "Items": [
+                                 1, "r=1601&f=1501&o=1711");
+        f.service().scriptAnswer("api/rest/FormRecord", 200, R"({"Result": "OK", "Items": [
         {"ObjectType": "FORMRECORD", "ID": 2012, "Form": 1602, "Fields": [
            {"Name": "Change", "FormFieldType": "TEXT", "Value": "plan note"}]}]})",
-                          1, "r=1602&f=1501&o=1811");
+                                 1, "r=1602&f=1501&o=1811");
     }
     list = items(entries);
     list.last().remoteName = remoteName;
     auto p = processor(&meta, {});
     prepare(*p);
-    p->fillInExistingMetadata({{1501, rest->getFolderDocuments(meta)}});
+    p->fillInExistingMetadata({{1501, f.session()->getFolderDocuments(meta)}});
 
     QCOMPARE(recordQueries(), queries);
     QCOMPARE(list.last().getMetaData(col("Title")), QVariant(title));
@@ -499,12 +495,12 @@ void TestMetadataProcessor::importAutomatic()
             "c.txt - Day - ",
             "c.txt - Grade - ",
     };
-    const QStringList got = lines(dir->filePath("metadata_log.txt"));
+    const QStringList got = lines(f.localPath("metadata_log.txt"));
     for (int i = 0; i < qMin(got.size(), expected.size()); ++i)
         QCOMPARE(got.at(i), expected.at(i));
     QCOMPARE(got.size(), expected.size());
     // It names the user's files: private, like the other logs.
-    QCOMPARE(QFile::permissions(dir->filePath("metadata_log.txt")) &
+    QCOMPARE(QFile::permissions(f.localPath("metadata_log.txt")) &
                      (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
                       QFileDevice::WriteOther),
              QFileDevice::Permissions());
@@ -527,7 +523,7 @@ void TestMetadataProcessor::importTextsOfNumbersAndDates()
     prepare(*p);
     p->processMetadataXlsx(fixture("import_numbers.xlsx"), false, -1, statuses);
 
-    const QStringList got = lines(dir->filePath("metadata_log.txt"));
+    const QStringList got = lines(f.localPath("metadata_log.txt"));
     const QDateTime when(QDate(2022, 12, 31), QTime(23, 59));
     for (int i = 0; i < numbers.size(); ++i) {
         const UploadItem &item = list.at(i);
@@ -566,7 +562,7 @@ void TestMetadataProcessor::importSkipsProtectedEntriesAndGaps()
     prepare(*q);
     q->processMetadataXlsx(fixture("import_gap.xlsx"), false, -1, statuses);
     QCOMPARE(list.at(0).getMetaData(col("Title")), QVariant(QString()));
-    QVERIFY(lines(dir->filePath("metadata_log.txt"))
+    QVERIFY(lines(f.localPath("metadata_log.txt"))
                     .contains("values were not loaded from the metadata.xlsx file because document "
                               "already exist on server with metadata that can not be changed"));
 }
@@ -625,7 +621,7 @@ void TestMetadataProcessor::cancelAnswersTheQuestion()
     QVERIFY(runOnWorker(
             [&] { p->processMetadataXlsx(fixture("import_basic.xlsx"), true, -1, statuses); }));
     QCOMPARE(list.at(0).getMetaData(col("Title")), QVariant(QString()));
-    QCOMPARE(lines(dir->filePath("metadata_log.txt")).last(),
+    QCOMPARE(lines(f.localPath("metadata_log.txt")).last(),
              QString("the usage of the metadata.xlsx file was skipped"));
     // A later question is answered at once.
     p->processMetadataXlsx(fixture("import_basic.xlsx"), true, -1, statuses);
@@ -658,12 +654,12 @@ void TestMetadataProcessor::detectsSpreadsheets()
 // line of the metadata log; the log is private.
 void TestMetadataProcessor::logLinesStayWhole()
 {
-    QFile::remove(dir->filePath("metadata_log.txt"));
+    QFile::remove(f.localPath("metadata_log.txt"));
     auto p = processor(&meta, {});
     p->writeMetadataLog(QStringLiteral("filename 'a\r\nforged line.txt' matched\x01"));
-    QCOMPARE(lines(dir->filePath("metadata_log.txt")),
+    QCOMPARE(lines(f.localPath("metadata_log.txt")),
              QStringList{"filename 'a\\r\\nforged line.txt' matched\\x01"});
-    QCOMPARE(QFile::permissions(dir->filePath("metadata_log.txt")) &
+    QCOMPARE(QFile::permissions(f.localPath("metadata_log.txt")) &
                      (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
                       QFileDevice::WriteOther),
              QFileDevice::Permissions());
@@ -691,7 +687,7 @@ void TestMetadataProcessor::importLeavesUnfitValuesEmpty()
     row(1, QStringList{"file"} + headers);
     for (int i = 0; i < rows.size(); ++i)
         row(i + 2, rows.at(i));
-    const QString path = dir->filePath("metadata.xlsx");
+    const QString path = f.localPath("metadata.xlsx");
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(XlsxBuilder::zip(XlsxBuilder::workbook(sheet)));
@@ -705,7 +701,7 @@ void TestMetadataProcessor::importLeavesUnfitValuesEmpty()
     const UploadItem &a = list.at(0);
     for (const QString &header : headers)
         QCOMPARE(a.getMetaData(col(header)), QVariant(QString()));
-    const QStringList log = lines(dir->filePath("metadata_log.txt"));
+    const QStringList log = lines(f.localPath("metadata_log.txt"));
     for (int c = 1; c < rows.at(0).size(); ++c) {
         const QString expected = QString("row 2, column '%1': the value '%2' does not fit the field")
                                          .arg(headers.at(c - 1), rows.at(0).at(c));

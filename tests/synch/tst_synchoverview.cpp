@@ -1,7 +1,6 @@
 #include "ProgramHome.h"
 #include "ScriptedPrompts.h"
 #include "TransferFixture.h"
-#include "base/CredentialObfuscator.h"
 #include "base/Globals.h"
 #include "browse/KerrelTreeModel.h"
 #include "browse/RemoteTreeItem.h"
@@ -95,9 +94,6 @@ private:
     QString setting(const QString &key) const;
     int waitingAt(const QString &gate);
     QString synchLog() const;
-    // Makes the program's configuration folder in home the one of this
-    // process, with a stored sign-in for the fake service.
-    void shareConfigWith(ProgramHome &home);
 
     // The service and session for the whole run, as the program has.
     TransferFixture m_fixture;
@@ -626,25 +622,15 @@ void TestSynchOverview::rowFailuresStayInTheirRow()
     QCOMPARE(setting("synch2/localPath"), m_dir->filePath("gone"));
 }
 
-void TestSynchOverview::shareConfigWith(ProgramHome &home)
-{
-    const QString config = home.filePath("data/Tobrin/TobrinTransfer");
-    QVERIFY(QDir().mkpath(config));
-    Globals::setConfigFolder(config);
-    QSettings settings(Globals::settingsFilePath(), QSettings::IniFormat);
-    CredentialObfuscator obfuscator(Globals::obfuscationKey(Globals::settingsFilePath()));
-    settings.setValue("logindialog/server", m_fixture.service().baseUrl());
-    settings.setValue("logindialog/login", "ovt-user");
-    settings.setValue("logindialog/passwd", obfuscator.obfuscate("ovt-pass"));
-}
-
 // The window's run and a command-line run of the same synch at once: the
 // later one finds it locked and skips it; nothing comes down twice.
 void TestSynchOverview::windowRunBesideCommandLineRun()
 {
-    ProgramHome home(QStringLiteral(OVT_PROGRAM));
-    QVERIFY(home.create({"down"}));
-    shareConfigWith(home);
+    // The program's configuration folder is this process's too, with a
+    // stored sign-in for the fake service.
+    QVERIFY(m_fixture.makeProgramHome(QStringLiteral(OVT_PROGRAM), {"down"}));
+    QVERIFY(m_fixture.storeSignIn());
+    ProgramHome &home = m_fixture.programHome();
     addSlaveSynch(home.filePath("down"), "1001", false);
 
     m_fixture.service().control(
@@ -682,9 +668,11 @@ void TestSynchOverview::windowRunBesideCommandLineRun()
 // after a command-line run while the dialog is open.
 void TestSynchOverview::lastDoneFollowsTheFile()
 {
-    ProgramHome home(QStringLiteral(OVT_PROGRAM));
-    QVERIFY(home.create({"down"}));
-    shareConfigWith(home);
+    // The program's configuration folder is this process's too, with a
+    // stored sign-in for the fake service.
+    QVERIFY(m_fixture.makeProgramHome(QStringLiteral(OVT_PROGRAM), {"down"}));
+    QVERIFY(m_fixture.storeSignIn());
+    ProgramHome &home = m_fixture.programHome();
     addSlaveSynch(home.filePath("down"), "1001", false);
     {
         QSettings settings(Globals::settingsFilePath(), QSettings::IniFormat);

@@ -1,9 +1,6 @@
 #include "SelfSignedCertificate.h"
-#include "FakeService.h"
-#include "ProgramHome.h"
+#include "TransferFixture.h"
 #include "base/TokenStorage.h"
-#include "base/CredentialObfuscator.h"
-#include "base/Globals.h"
 
 #include "TestMain.h"
 
@@ -50,7 +47,6 @@ class TestSynchRun : public QObject
 private slots:
     void initTestCase();
     void init();
-    void cleanup();
     void firstRunOfAll();
     void selectedIds_data();
     void selectedIds();
@@ -79,11 +75,11 @@ private slots:
     void failedTransferNamesItsDocument();
 
 private:
-    QString config() const { return m_dir->filePath("data/Tobrin/TobrinTransfer"); }
+    QString config() const { return f.configPath(); }
     QString down(const QString &name = QString()) const;
     QString up(const QString &name = QString()) const;
     // No display, as a scheduler runs it.
-    QProcessEnvironment environment() const { return m_dir->environmentWithoutDisplay(); }
+    QProcessEnvironment environment() { return f.programHome().environmentWithoutDisplay(); }
     void startProgram(QProcess &process, const QStringList &arguments);
     int run(const QStringList &arguments);
     QByteArray read(const QString &path) const;
@@ -95,22 +91,22 @@ private:
     QList<QJsonObject> documentsIn(int folderId);
     int waitingAt(const QString &gate);
 
-    FakeService m_fake;
-    QScopedPointer<ProgramHome> m_dir;
+    // The service for the whole run; each test its own local folder and
+    // program home.
+    TransferFixture f;
 };
 
 void TestSynchRun::initTestCase()
 {
-    QVERIFY(m_fake.start());
+    QVERIFY(f.start());
 }
 
 void TestSynchRun::init()
 {
-    m_dir.reset(new ProgramHome(QStringLiteral(OVT_PROGRAM)));
-    QVERIFY(m_dir->create({"local/down", "local/up/sub"}));
-    QVERIFY(QDir().mkpath(config()));
+    QVERIFY(f.clearLocal());
+    QVERIFY(f.makeProgramHome(QStringLiteral(OVT_PROGRAM)));
 
-    m_fake.reset();
+    f.service().reset();
     const QJsonObject world{
             {"projects", QJsonArray{QJsonObject{{"ID", 101}, {"Name", "Harbour Bridge"}}}},
             {"folders",
@@ -123,20 +119,17 @@ void TestSynchRun::init()
                         doc(5003, subFolder, "Deep.txt", "deep v1")}},
             {"statuses", QJsonArray{QJsonObject{{"ID", 1}, {"Name", "Draft"}, {"Sequence", 1}}}},
             {"admin", true}};
-    QCOMPARE(m_fake.control("store", world).value("ok").toBool(), true);
+    QCOMPARE(f.service().control("store", world).value("ok").toBool(), true);
 
-    write(up("a.txt"), "a v1");
-    write(up("sub/b.txt"), "b v1");
+    QVERIFY(QDir().mkpath(down()));
+    QVERIFY(f.writeLocal("up/a.txt", "a v1"));
+    QVERIFY(f.writeLocal("up/sub/b.txt", "b v1"));
 
-    // The stored sign-in as the sign-in dialog leaves it: password obfuscated.
-    const QString settingsFile = config() + "/TobrinTransfer.conf";
-    QSettings settings(settingsFile, QSettings::IniFormat);
-    CredentialObfuscator obfuscator(Globals::obfuscationKey(settingsFile));
-    settings.setValue("logindialog/server", m_fake.baseUrl());
-    settings.setValue("logindialog/login", "ovt-user");
-    settings.setValue("logindialog/passwd", obfuscator.obfuscate("ovt-pass"));
+    // The stored sign-in as the sign-in dialog leaves it, and the synchs.
+    QVERIFY(f.storeSignIn());
+    QSettings settings(config() + "/TobrinTransfer.conf", QSettings::IniFormat);
     settings.setValue("update/versionUrl",
-                      m_fake.baseUrl() + "software/vezevovoruzu/Zalt/versions.json");
+                      f.service().baseUrl() + "software/vezevovoruzu/Zalt/versions.json");
     const auto synch = [&](int n, const QString &path, int folderId, const QString &direction) {
         settings.beginGroup("synch" + QString::number(n));
         settings.setValue("id", QString::number(n));
@@ -151,32 +144,27 @@ void TestSynchRun::init()
     };
     synch(1, down(), downFolder, "slave");
     synch(2, up(), upFolder, "master");
-    synch(3, m_dir->filePath("local/gone"), 9999, "slave");
-}
-
-void TestSynchRun::cleanup()
-{
-    m_dir.reset();
+    synch(3, f.localPath("gone"), 9999, "slave");
 }
 
 QString TestSynchRun::down(const QString &name) const
 {
-    return m_dir->filePath("local/down") + (name.isEmpty() ? QString() : "/" + name);
+    return f.localPath("down") + (name.isEmpty() ? QString() : "/" + name);
 }
 
 QString TestSynchRun::up(const QString &name) const
 {
-    return m_dir->filePath("local/up") + (name.isEmpty() ? QString() : "/" + name);
+    return f.localPath("up") + (name.isEmpty() ? QString() : "/" + name);
 }
 
 void TestSynchRun::startProgram(QProcess &process, const QStringList &arguments)
 {
-    QVERIFY(m_dir->start(process, arguments, environment()));
+    QVERIFY(f.programHome().start(process, arguments, environment()));
 }
 
 int TestSynchRun::run(const QStringList &arguments)
 {
-    return m_dir->runToEnd(arguments, environment());
+    return f.programHome().runToEnd(arguments, environment());
 }
 
 QByteArray TestSynchRun::read(const QString &path) const
@@ -201,14 +189,15 @@ QString TestSynchRun::lastDone(int synch) const
 QStringList TestSynchRun::targets()
 {
     QStringList list;
-    for (const FakeRequest &request : m_fake.requests())
+    for (const FakeRequest &request : f.service().requests())
         list << QString::fromLatin1(request.method + " " + request.target);
     return list;
 }
 
 QJsonObject TestSynchRun::storedDocument(int id)
 {
-    for (const QJsonValue &value : m_fake.control("store/state").value("documents").toArray()) {
+    for (const QJsonValue &value :
+         f.service().control("store/state").value("documents").toArray()) {
         if (value.toObject().value("ID").toInt() == id)
             return value.toObject();
     }
@@ -218,7 +207,8 @@ QJsonObject TestSynchRun::storedDocument(int id)
 QList<QJsonObject> TestSynchRun::documentsIn(int folderId)
 {
     QList<QJsonObject> list;
-    for (const QJsonValue &value : m_fake.control("store/state").value("documents").toArray()) {
+    for (const QJsonValue &value :
+         f.service().control("store/state").value("documents").toArray()) {
         if (value.toObject().value("FolderID").toInt() == folderId)
             list << value.toObject();
     }
@@ -227,7 +217,7 @@ QList<QJsonObject> TestSynchRun::documentsIn(int folderId)
 
 int TestSynchRun::waitingAt(const QString &gate)
 {
-    return m_fake.control("gates").value("waiting").toObject().value(gate).toInt();
+    return f.service().control("gates").value("waiting").toObject().value(gate).toInt();
 }
 
 void TestSynchRun::firstRunOfAll()
@@ -269,7 +259,7 @@ void TestSynchRun::firstRunOfAll()
     QCOMPARE(uploaded[0].value("Name").toString(), QString("a.txt"));
     QCOMPARE(uploaded[0].value("Description").toString(), QString("Sent by synch"));
     QJsonObject subFolderJson;
-    for (const QJsonValue &value : m_fake.control("store/state").value("folders").toArray()) {
+    for (const QJsonValue &value : f.service().control("store/state").value("folders").toArray()) {
         if (value.toObject().value("ParentID").toInt() == upFolder)
             subFolderJson = value.toObject();
     }
@@ -314,7 +304,7 @@ void TestSynchRun::firstRunOfAll()
     QCOMPARE(state.value("5001/hash").toByteArray(), sha1Hex("plan v1"));
 
     // A second run changes nothing and sends no file either way.
-    m_fake.clearRequests();
+    f.service().clearRequests();
     QCOMPARE(run({"all"}), 1); // synch3 is invalid
     for (const QString &request : targets()) {
         QVERIFY2(!request.contains("download/Document") && !request.contains("gupld"),
@@ -322,7 +312,7 @@ void TestSynchRun::firstRunOfAll()
     }
     QVERIFY(log().contains(" INFO | No changes detected, nothing synched"));
     QVERIFY(log().contains("ERROR | Synch is no longer valid: Local Folder \"" +
-                           m_dir->filePath("local/gone") + "\" no longer exists"));
+                           f.localPath("gone") + "\" no longer exists"));
 }
 
 void TestSynchRun::selectedIds_data()
@@ -348,7 +338,7 @@ void TestSynchRun::selectedIds()
     QFETCH(bool, uploaded);
 
     if (QTest::currentDataTag() == QLatin1String("missing remote folder"))
-        QVERIFY(QDir().mkpath(m_dir->filePath("local/gone")));
+        QVERIFY(QDir().mkpath(f.localPath("gone")));
 
     QCOMPARE(run(arguments), exitCode);
     QCOMPARE(QFileInfo::exists(down("Plan.pdf")), downloaded);
@@ -430,50 +420,52 @@ void TestSynchRun::changesBetweenRuns()
     QCOMPARE(run({"id", "1", "2"}), 0);
     const QString firstStamp = lastDone(arguments.last().toInt());
     QFile::remove(config() + "/synch_log.txt");
-    m_fake.clearRequests();
+    f.service().clearRequests();
 
     if (change == "revise") {
-        m_fake.control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
+        f.service().control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
     } else if (change == "edit down") {
         write(down("Plan.pdf"), "my notes in the plan");
-        m_fake.control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
+        f.service().control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
     } else if (change == "edit up") {
         write(up("a.txt"), "a v2");
     } else if (change == "revise up") {
         const int uploaded = documentsIn(upFolder).value(0).value("ID").toInt();
         QVERIFY(uploaded != 0);
-        m_fake.control("store/revise", {{"document", uploaded}, {"content", "theirs"}});
+        f.service().control("store/revise", {{"document", uploaded}, {"content", "theirs"}});
     } else if (change == "rename") {
-        m_fake.control("store/rename", {{"document", 5001}, {"name", "Plan final.pdf"}});
+        f.service().control("store/rename", {{"document", 5001}, {"name", "Plan final.pdf"}});
     } else if (change == "delete") {
         QVERIFY(QFile::remove(down("Plan.pdf")));
     } else if (change == "fail download") {
-        m_fake.control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
-        m_fake.control("store/revise", {{"document", 5002}, {"content", "notes v2"}});
-        m_fake.scriptAnswer("api/download/Document", 500,
-                            R"({"Result":"ERROR","Message":"Storage offline"})", 1,
-                            "a=DOWNLOAD&r=5001");
+        f.service().control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
+        f.service().control("store/revise", {{"document", 5002}, {"content", "notes v2"}});
+        f.service().scriptAnswer("api/download/Document", 500,
+                                 R"({"Result":"ERROR","Message":"Storage offline"})", 1,
+                                 "a=DOWNLOAD&r=5001");
     } else if (change == "stall" || change == "short" || change == "badgzip") {
-        m_fake.control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
-        m_fake.control("store/revise", {{"document", 5002}, {"content", "notes v2"}});
+        f.service().control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
+        f.service().control("store/revise", {{"document", 5002}, {"content", "notes v2"}});
         QSettings settings(config() + "/TobrinTransfer.conf", QSettings::IniFormat);
         settings.setValue("logindialog/transferStallSeconds", 1);
-        m_fake.scriptFault("api/download/Document", change, 300000, 65536, "a=DOWNLOAD&r=5001");
+        f.service().scriptFault("api/download/Document", change, 300000, 65536,
+                                "a=DOWNLOAD&r=5001");
     } else if (change == "gzip") {
-        m_fake.control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
-        m_fake.scriptFault("api/download/Document", change, 300000, -1, "a=DOWNLOAD&r=5001");
+        f.service().control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
+        f.service().scriptFault("api/download/Document", change, 300000, -1, "a=DOWNLOAD&r=5001");
     } else if (change == "line break") {
-        m_fake.control("store/rename", {{"document", 5001}, {"name", "Plan\nERROR | forged.pdf"}});
-        m_fake.control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
+        f.service().control("store/rename",
+                            {{"document", 5001}, {"name", "Plan\nERROR | forged.pdf"}});
+        f.service().control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
     } else if (change == "nul") {
-        m_fake.control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
-        m_fake.control("store/rename",
-                       {{"document", 5001}, {"name", QString::fromUtf8("nul\0tail.pdf", 12)}});
+        f.service().control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
+        f.service().control("store/rename",
+                            {{"document", 5001}, {"name", QString::fromUtf8("nul\0tail.pdf", 12)}});
     } else if (change == "mfa") {
-        m_fake.demandToken("api/Logon", "123456", "Enter the token");
+        f.service().demandToken("api/Logon", "123456", "Enter the token");
     } else if (change == "namesake") {
-        m_fake.control("store/rename", {{"document", 5002}, {"name", "Plan.pdf"}});
-        m_fake.control("store/revise", {{"document", 5002}, {"content", "other plan"}});
+        f.service().control("store/rename", {{"document", 5002}, {"name", "Plan.pdf"}});
+        f.service().control("store/revise", {{"document", 5002}, {"content", "other plan"}});
     }
 
     QCOMPARE(run(arguments), exitCode);
@@ -555,24 +547,27 @@ void TestSynchRun::changesBetweenRuns()
 void TestSynchRun::killedDuringDownloadLosesNothing()
 {
     QCOMPARE(run({"id", "1"}), 0);
-    m_fake.control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
+    f.service().control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
     // Its download stops after the first MiB until released, and the program
     // is killed while the fake holds it there.
-    m_fake.control("script",
-                   {{"path", "api/download/Document"},
-                    {"query", "a=DOWNLOAD&r=5001"},
-                    {"answer", QJsonObject{{"held", QJsonObject{{"size", 4 * 1024 * 1024},
-                                                                {"after", 1024 * 1024},
-                                                                {"gate", "plan"}}}}}});
-    m_fake.clearRequests();
+    f.service().control("script",
+                        {{"path", "api/download/Document"},
+                         {"query", "a=DOWNLOAD&r=5001"},
+                         {"answer",
+                          QJsonObject{{"held",
+                                       QJsonObject{{"size", 4 * 1024 * 1024},
+                                                   {"after", 1024 * 1024},
+                                                   {"gate", "plan"}}}}}});
+    f.service().clearRequests();
 
     QProcess process;
     startProgram(process, {"id", "1"});
-    QTRY_COMPARE_WITH_TIMEOUT(m_fake.control("gates").value("waiting").toObject().value("plan").toInt(),
-                              1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+            f.service().control("gates").value("waiting").toObject().value("plan").toInt(), 1,
+            60000);
     process.kill();
     QVERIFY(process.waitForFinished(60000));
-    m_fake.control("release", {{"gate", "plan"}});
+    f.service().control("release", {{"gate", "plan"}});
 
     // The old copy is whole and its state entry still describes it.
     QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v1"));
@@ -600,7 +595,7 @@ void TestSynchRun::killedMidLargeFolderLosesNothing()
         write(up(name(i)), content(i));
     const auto uploads = [this] {
         int n = 0;
-        for (const FakeRequest &request : m_fake.requests())
+        for (const FakeRequest &request : f.service().requests())
             n += request.method == "POST" && request.target.startsWith("/api/rest/Document");
         return n;
     };
@@ -612,7 +607,7 @@ void TestSynchRun::killedMidLargeFolderLosesNothing()
     QVERIFY(process.waitForFinished(60000));
     QVERIFY2(documentsIn(upFolder).size() < count + 1, "the kill came after the folder's end");
 
-    m_fake.clearRequests();
+    f.service().clearRequests();
     QVERIFY2(run({"id", "2"}) == 0, qPrintable(log()));
 
     // Every file is there once, and its state entry names its document.
@@ -642,7 +637,7 @@ void TestSynchRun::killedMidLargeFolderLosesNothing()
         state.endGroup();
     }
 
-    m_fake.clearRequests();
+    f.service().clearRequests();
     QCOMPARE(run({"id", "2"}), 0);
     QVERIFY(!targets().join('\n').contains("gupld"));
 }
@@ -662,16 +657,16 @@ void TestSynchRun::pathsTooLongAreReportedOnce()
         folders.append(folder(1100 + i, longName, i == 0 ? subFolder : 1100 + i - 1, remotePath));
         documents.append(doc(6000 + i, 1100 + i, "f.txt", "level " + QString::number(i)));
     }
-    m_fake.control("store",
-                   {{"projects", QJsonArray{QJsonObject{{"ID", 101}, {"Name", "Harbour Bridge"}}}},
-                    {"folders", folders},
-                    {"documents", documents},
-                    {"statuses",
-                     QJsonArray{QJsonObject{{"ID", 1}, {"Name", "Draft"}, {"Sequence", 1}}}},
-                    {"admin", true}});
+    f.service().control(
+            "store",
+            {{"projects", QJsonArray{QJsonObject{{"ID", 101}, {"Name", "Harbour Bridge"}}}},
+             {"folders", folders},
+             {"documents", documents},
+             {"statuses", QJsonArray{QJsonObject{{"ID", 1}, {"Name", "Draft"}, {"Sequence", 1}}}},
+             {"admin", true}});
 
     for (int round = 0; round < 2; ++round) {
-        m_fake.clearRequests();
+        f.service().clearRequests();
         QFile::remove(config() + "/synch_log.txt");
         QCOMPARE(run({"id", "1"}), 1);
         const QString text = log();
@@ -710,7 +705,8 @@ void TestSynchRun::nothingSentThatCannotBeRecorded()
                  qPrintable(log()));
         QCOMPARE(documentsIn(upFolder).size(), 1);
         QCOMPARE(documentsIn(upFolder).value(0).value("revisions").toArray().size(), 1);
-        for (const QJsonValue &value : m_fake.control("store/state").value("documents").toArray())
+        for (const QJsonValue &value :
+             f.service().control("store/state").value("documents").toArray())
             QVERIFY(value.toObject().value("Name").toString() != "b.txt");
     }
 }
@@ -750,7 +746,7 @@ void TestSynchRun::backslashNamesSynchOnce()
         write(up(name), name.toUtf8());
     const int first = run({"id", "2"});
     QVERIFY2(first == 0, qPrintable(log()));
-    m_fake.clearRequests();
+    f.service().clearRequests();
 
     QCOMPARE(run({"id", "2"}), 0);
     QVERIFY2(!targets().join('\n').contains("gupld"), qPrintable(targets().join('\n')));
@@ -763,7 +759,7 @@ void TestSynchRun::backslashNamesSynchOnce()
 
 void TestSynchRun::refusedCredentialsEndWithoutDialog()
 {
-    m_fake.setAccount("ovt-user", "a new password");
+    f.service().setAccount("ovt-user", "a new password");
     QCOMPARE(run({"all"}), 1);
     const QString text = log();
     const QString settingsFile = QDir::toNativeSeparators(config() + "/TobrinTransfer.conf");
@@ -774,7 +770,7 @@ void TestSynchRun::refusedCredentialsEndWithoutDialog()
     QVERIFY2(text.contains("ERROR | No usable sign-in is stored in \"" + settingsFile + "\""),
              qPrintable(text));
     QVERIFY(!QFileInfo::exists(down("Plan.pdf")));
-    m_fake.setAccount("ovt-user", "ovt-pass");
+    f.service().setAccount("ovt-user", "ovt-pass");
 }
 
 // A server whose certificate is refused: the log says so, instead of
@@ -783,7 +779,7 @@ void TestSynchRun::refusedCertificateIsNamed()
 {
     QString cert;
     QString key;
-    if (!makeSelfSignedCertificate(m_dir->path(), "IP:127.0.0.1", &cert, &key))
+    if (!makeSelfSignedCertificate(f.programHome().path(), "IP:127.0.0.1", &cert, &key))
         QSKIP("openssl could not make a certificate");
     FakeService secure;
     QVERIFY(secure.start(cert, key));
@@ -838,18 +834,18 @@ void TestSynchRun::storedTokensSignIn()
         QSettings settings(config() + "/TobrinTransfer.conf", QSettings::IniFormat);
         settings.beginGroup("logindialog");
         settings.remove("passwd");
-        settings.setValue("tokenURL", m_fake.baseUrl() + "oidc/token");
+        settings.setValue("tokenURL", f.service().baseUrl() + "oidc/token");
         settings.setValue("clientId", "OrvaniVantu-VezevovoRuzu");
         Utils::saveTokens(settings, "stored-access-token", expiresIn, "stored-refresh-token", 1800);
         settings.endGroup();
     }
     // the service issued both; an expired access token it no longer takes
-    m_fake.issueTokens(refreshed ? QString() : QStringLiteral("stored-access-token"),
-                       QStringLiteral("stored-refresh-token"));
+    f.service().issueTokens(refreshed ? QString() : QStringLiteral("stored-access-token"),
+                            QStringLiteral("stored-refresh-token"));
     QVERIFY2(run({"id", "1"}) == 0, qPrintable(log()));
     QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v1"));
 
-    const QList<FakeRequest> requests = m_fake.requests();
+    const QList<FakeRequest> requests = f.service().requests();
     QVERIFY(!requests.isEmpty());
     for (const FakeRequest &request : requests)
         QVERIFY2(request.target != "/api/Logon", "no password logon in the token form");
@@ -903,11 +899,11 @@ void TestSynchRun::documentAndFolderOfOneName()
     if (when == "own folder") {
         QVERIFY(QDir().mkpath(down("Mine")));
         write(down("Mine/kept.txt"), "kept");
-        m_fake.control("store/rename", {{"document", 5002}, {"name", "Mine"}});
+        f.service().control("store/rename", {{"document", 5002}, {"name", "Mine"}});
     } else if (when != "file") {
-        m_fake.control("store/rename", {{"document", 5002}, {"name", "Sub"}});
+        f.service().control("store/rename", {{"document", 5002}, {"name", "Sub"}});
     }
-    m_fake.control("store/revise", {{"document", 5003}, {"content", "deep v2"}});
+    f.service().control("store/revise", {{"document", 5003}, {"content", "deep v2"}});
     QFile::remove(config() + "/synch_log.txt");
     const QString stamp = lastDone(1);
 
@@ -943,7 +939,7 @@ void TestSynchRun::renamedDocumentLeavesAFolderAlone()
     QVERIFY(QFile::remove(down("Notes.txt")));
     QVERIFY(QDir().mkpath(down("Notes.txt")));
     write(down("Notes.txt/mine.txt"), "mine");
-    m_fake.control("store/rename", {{"document", 5002}, {"name", "Notes2.txt"}});
+    f.service().control("store/rename", {{"document", 5002}, {"name", "Notes2.txt"}});
 
     QVERIFY2(run({"id", "1"}) == 0, qPrintable(log()));
     QCOMPARE(read(down("Notes.txt/mine.txt")), QByteArray("mine"));
@@ -969,12 +965,15 @@ void TestSynchRun::overlappingRunsSendOnce()
         write(up("new" + QString::number(i) + ".txt"), "new " + QByteArray::number(i));
     // The first run holds halfway through the upload folder's document list,
     // with the synch locked.
-    m_fake.control("script", QJsonObject{{"path", "api/rest/Document"},
-                                         {"query", "f=1003"},
-                                         {"count", 1},
-                                         {"answer", QJsonObject{{"held", QJsonObject{
-                                                                        {"text", R"({"Result":"OK","Items":[]})"},
-                                                                        {"gate", "overlap"}}}}}});
+    f.service().control(
+            "script",
+            QJsonObject{{"path", "api/rest/Document"},
+                        {"query", "f=1003"},
+                        {"count", 1},
+                        {"answer",
+                         QJsonObject{{"held",
+                                      QJsonObject{{"text", R"({"Result":"OK","Items":[]})"},
+                                                  {"gate", "overlap"}}}}}});
     QProcess first;
     startProgram(first, {"id", "2"});
     QTRY_COMPARE_WITH_TIMEOUT(waitingAt("overlap"), 1, 60000);
@@ -982,7 +981,7 @@ void TestSynchRun::overlappingRunsSendOnce()
     if (killFirst) {
         first.kill();
         QVERIFY(first.waitForFinished(60000));
-        m_fake.control("release", QJsonObject{{"gate", "overlap"}});
+        f.service().control("release", QJsonObject{{"gate", "overlap"}});
         QVERIFY2(run({"id", "2"}) == 0, qPrintable(log()));
     } else {
         QCOMPARE(run({"id", "2"}), 1);
@@ -991,7 +990,7 @@ void TestSynchRun::overlappingRunsSendOnce()
                  qPrintable(log()));
         for (const QString &request : targets())
             QVERIFY2(!request.contains("gupld"), qPrintable(targets().join('\n')));
-        m_fake.control("release", QJsonObject{{"gate", "overlap"}});
+        f.service().control("release", QJsonObject{{"gate", "overlap"}});
         QVERIFY(first.waitForFinished(60000));
         QCOMPARE(first.exitStatus(), QProcess::NormalExit);
         QCOMPARE(first.exitCode(), 0);
@@ -1007,7 +1006,7 @@ void TestSynchRun::overlappingRunsSendOnce()
     names.sort();
     QCOMPARE(names, (QStringList{"a.txt", "new1.txt", "new2.txt", "new3.txt", "new4.txt"}));
     // A later run has nothing to send and is not held back by a lock.
-    m_fake.clearRequests();
+    f.service().clearRequests();
     QCOMPARE(run({"id", "2"}), 0);
     QVERIFY(!targets().join('\n').contains("gupld"));
 }
@@ -1041,10 +1040,10 @@ void TestSynchRun::unreadableSettingsFile()
                             "\n");
     else
         write(settingsFile, QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff=\x01", 19));
-    m_fake.clearRequests();
+    f.service().clearRequests();
 
     QByteArray terminal;
-    QCOMPARE(m_dir->runToEnd(arguments, environment(), &terminal), 1);
+    QCOMPARE(f.programHome().runToEnd(arguments, environment(), &terminal), 1);
     const QString line = "The settings file \"" + QDir::toNativeSeparators(settingsFile) + "\" " +
             problem;
     QVERIFY2(log().contains("ERROR | " + line), qPrintable(log()));
@@ -1082,20 +1081,22 @@ void TestSynchRun::failedTransferNamesItsDocument()
     QFETCH(QString, logLine);
 
     if (kind == "cut")
-        m_fake.control("script",
-                       QJsonObject{{"path", "api/download/Document"},
-                                   {"query", "a=DOWNLOAD&r=5001"},
-                                   {"answer", QJsonObject{{"cut", QJsonObject{{"size", 4096},
-                                                                              {"after", 1000}}}}}});
+        f.service().control(
+                "script",
+                QJsonObject{{"path", "api/download/Document"},
+                            {"query", "a=DOWNLOAD&r=5001"},
+                            {"answer",
+                             QJsonObject{{"cut", QJsonObject{{"size", 4096}, {"after", 1000}}}}}});
     else if (kind == "refused")
-        m_fake.scriptAnswer("api/download/Document", 500,
-                            R"({"Result":"ERROR","Message":"Storage offline"})", 1,
-                            "a=DOWNLOAD&r=5001");
+        f.service().scriptAnswer("api/download/Document", 500,
+                                 R"({"Result":"ERROR","Message":"Storage offline"})", 1,
+                                 "a=DOWNLOAD&r=5001");
     else
-        m_fake.control("script", QJsonObject{{"path", "api/rest/Document"},
-                                             {"method", "POST"},
-                                             {"answer", QJsonObject{{"error", "Quota exceeded"},
-                                                                    {"status", 500}}}});
+        f.service().control(
+                "script",
+                QJsonObject{{"path", "api/rest/Document"},
+                            {"method", "POST"},
+                            {"answer", QJsonObject{{"error", "Quota exceeded"}, {"status", 500}}}});
 
     QCOMPARE(run(arguments), 1);
     const QString text = log();
