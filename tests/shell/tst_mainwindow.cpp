@@ -9,6 +9,7 @@
 #include "browse/LocalTreeView.h"
 #include "rest/Rest.h"
 #include "rest/RestException.h"
+#include "rest/SessionOwner.h"
 #include "synch/SynchRecords.h"
 #include "synch/SynchRuns.h"
 #include "synch/SynchSession.h"
@@ -104,6 +105,9 @@ void TestMainWindow::init()
 
 void TestMainWindow::cleanup()
 {
+    // The next test starts from a clean owner; this one's session logs off
+    // while its service still runs.
+    SessionOwner::instance().end();
     m_fake.reset();
     m_config.reset();
     m_temp.reset();
