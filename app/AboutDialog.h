@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QPixmap>
+#include <QPointer>
 
 class ClickableLabel;
 class QFrame;
@@ -32,5 +33,6 @@ private:
     QLabel *versionLabel;
     QLabel *copyrightLabel;
     ClickableLabel *webLinkLabel;
-    Rest *session;
+    // Used while the dialog is built only; guarded all the same.
+    QPointer<Rest> session;
 };

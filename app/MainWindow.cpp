@@ -14,9 +14,9 @@
 #include "base/TempFolder.h"
 #include "rest/FailureText.h"
 #include "rest/Rest.h"
+#include "rest/SessionOwner.h"
 #include "synch/SynchOverviewDialog.h"
 #include "synch/SynchRuns.h"
-#include "synch/SynchSession.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -29,7 +29,6 @@
 #include <QMenuBar>
 #include <QPersistentModelIndex>
 #include <QSettings>
-#include <QThreadPool>
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
@@ -47,16 +46,20 @@ constexpr int sessionEndRetryMs = 250;
 } // namespace
 
 MainWindow::MainWindow(Rest *session, QWidget *parent)
-    : QMainWindow(parent), ui(new Ui::MainWindow), rest(session)
+    : QMainWindow(parent), ui(new Ui::MainWindow)
 {
-    connectSession();
+    SessionOwner &owner = SessionOwner::instance();
+    owner.adopt(session);
+    // Logout and an ended session sign in again through the owner.
+    owner.setSignIn([] { return Utils::login(); });
+    rest = owner.session();
+    if (rest)
+        connectSession();
 
     restTimer = new QTimer(this); // a child, so the window's own can be looked at
     restTimer->setInterval(keepAliveInterval);
     connect(restTimer, &QTimer::timeout, this, &MainWindow::timerRestLogon);
     restTimer->start();
-
-    setSynchSession(rest);
 
     // Fires once the event loop runs, to report a remote tree without projects.
     projectsTimer = new QTimer();
@@ -113,6 +116,14 @@ MainWindow::MainWindow(Rest *session, QWidget *parent)
     createMenus();
     remoteView->cacheModels();
     restoreHeaderStates();
+
+    connect(&owner, &SessionOwner::sessionEnding, this, &MainWindow::sessionEnding);
+    connect(&owner, &SessionOwner::sessionStarted, this, &MainWindow::sessionStarted);
+}
+
+Rest *MainWindow::session() const
+{
+    return rest;
 }
 
 void MainWindow::buildRemoteModel()
@@ -192,11 +203,9 @@ MainWindow::~MainWindow()
     }
 
     // The window goes after the event loop, so these deferred deletions don't
-    // run: the session is not logged off at exit.
+    // run. The session stays with its owner: it is not logged off at exit.
     projectsTimer->deleteLater();
     restTimer->deleteLater();
-    if (rest)
-        rest->deleteLater();
     delete ui;
 }
 
@@ -210,9 +219,11 @@ void MainWindow::closeEvent(QCloseEvent *event)
         settings->endGroup();
         Globals::makeSettingsPrivate(*settings);
     }
-    // A synch run on this session ends before the window and its session go.
-    if (rest)
-        stopSessionWork();
+    // A synch run on this session ends before the window goes, and so do the
+    // documents still downloading to open.
+    stopSynchThread();
+    if (remoteModel)
+        remoteModel->stopOpens();
     QMainWindow::closeEvent(event);
 }
 
@@ -400,48 +411,21 @@ void MainWindow::enableRestTimer()
     restTimer->start();
 }
 
-void MainWindow::stopSessionWork()
+void MainWindow::sessionEnding(Rest *session)
 {
-    // Everything still running on the old session ends before it goes: the
-    // synch thread and the background tasks (documents opened in place). The
-    // synch is aborted first, through its own operation, so its log says it
-    // was stopped rather than that a request failed. The cancel flag then cuts
-    // the other transfers short and is lifted again so that the log-off can be
-    // sent. It reaches every thread's transfers, whatever operation they
-    // belong to.
-    stopSynchThread();
-    rest->setAllCancelled(true);
-    QThreadPool::globalInstance()->waitForDone();
-    rest->setAllCancelled(false);
-}
-
-void MainWindow::relogin()
-{
+    if (session != rest)
+        return;
+    // The trees and the synch let go of it themselves.
     restTimer->stop();
     projectsTimer->stop();
+    disconnect(rest, nullptr, this, nullptr);
+    rest = nullptr;
+}
 
-    if (rest) {
-        // Documents still downloading to open are dropped with the session.
-        remoteModel->stopOpens();
-        stopSessionWork();
-        // Nothing may keep the old session once it is deleted: the synch
-        // session and the trees.
-        releaseSynchSession(rest);
-        localModel->setSession(nullptr);
-        disconnect(rest, nullptr, this, nullptr);
-        delete rest;
-        rest = nullptr;
-    }
-
-    rest = Utils::login();
-    if (!rest) {
-        QApplication::closeAllWindows();
-        return;
-    }
-
+void MainWindow::sessionStarted(Rest *session)
+{
+    rest = session;
     connectSession();
-    setSynchSession(rest);
-    localModel->setSession(rest);
     KerrelTreeModel *oldModel = remoteModel;
     buildRemoteModel();
     // The old tree may still be in use further up the stack (a box shown from
@@ -453,4 +437,14 @@ void MainWindow::relogin()
 
     restTimer->start();
     projectsTimer->start();
+}
+
+void MainWindow::relogin()
+{
+    restTimer->stop();
+    projectsTimer->stop();
+    // Ends the session (every holder lets go, its log-off goes out once the
+    // last worker has), signs in and hands the new one round: sessionStarted().
+    if (!SessionOwner::instance().renew())
+        QApplication::closeAllWindows();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 class QAction;
@@ -19,17 +20,19 @@ class MainWindow;
 }
 
 // The program's main window: the local tree on the left, the remote tree on
-// the right, the menus, and the keep-alive timer of the session it owns.
+// the right, the menus, and the keep-alive timer of the session. The session
+// belongs to SessionOwner; the window follows it: it lets go of an ending
+// one and rewires itself and a new remote tree to the next one.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
 
 public:
-    // session: logged on already; the window takes it over.
+    // session: logged on already; SessionOwner takes it over.
     explicit MainWindow(Rest *session, QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    Rest *session() const { return rest; }
+    Rest *session() const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -55,7 +58,8 @@ private:
     // The service ended the session of this generation: tell the user once
     // and sign in again.
     void sessionEnded(quint64 generation);
-    void stopSessionWork();
+    void sessionEnding(Rest *session);
+    void sessionStarted(Rest *session);
     void createMenus();
     void restoreHeaderStates();
     QString remoteTreeError() const;
@@ -70,7 +74,7 @@ private:
     KerrelTreeView *remoteView = nullptr;
     KerrelTreeModel *remoteModel = nullptr;
     KerrelTreeProxyModel *remoteProxy = nullptr;
-    Rest *rest;
+    QPointer<Rest> rest;
     QTimer *restTimer;
     QTimer *projectsTimer;
     QMenu *fileMenu = nullptr;

@@ -7,6 +7,7 @@
 #include "StartCommand.h"
 #include "StartOptions.h"
 #include "rest/LogText.h"
+#include "rest/SessionOwner.h"
 #include "synch/SynchLog.h"
 #include "synch/SynchRecords.h"
 #include "synch/SynchRuns.h"
@@ -245,7 +246,7 @@ int runStartCommand(int argc, char **argv)
         // without a display ends with an error line instead of waiting.
         const QString platform = QGuiApplication::platformName();
         if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
-            setInteractiveSignIn([] { return Utils::login(); });
+            SessionOwner::instance().setSignIn([] { return Utils::login(); });
         // A settings file that can't be read would look like one without synchs.
         QString problem;
         if (!synchRecordsReadable(&problem)) {

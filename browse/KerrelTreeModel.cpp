@@ -15,6 +15,7 @@
 #include "rest/RestException.h"
 #include "rest/RestOperation.h"
 #include "rest/RestProject.h"
+#include "rest/SessionOwner.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -34,37 +35,27 @@
 #include <algorithm>
 #include <memory>
 
-// The open tasks post their outcome through this; the model detaches itself
-// when it goes, so a task that outlives it posts nowhere.
-class OpenTaskChannel
+// The open tasks post their outcome through this channel's signal, which the
+// model takes queued with itself as the context: a result that arrives after
+// the model went (or after stopOpens() let go of the channel) goes nowhere.
+class OpenTaskChannel : public QObject
 {
-public:
-    explicit OpenTaskChannel(KerrelTreeModel *model) : model(model) { }
+    Q_OBJECT
 
+public:
     // Cancels the tasks' downloads (their own operation, no other work's)
     // and drops their results.
     void detach()
     {
         operation.setCancelled(true);
-        QMutexLocker lock(&mutex);
-        model = nullptr;
-    }
-
-    void post(int documentId, const QString &path, bool ok, const QString &userText,
-              const QString &logText)
-    {
-        QMutexLocker lock(&mutex);
-        if (model)
-            QMetaObject::invokeMethod(model, "openFinished", Qt::QueuedConnection,
-                                      Q_ARG(int, documentId), Q_ARG(QString, path), Q_ARG(bool, ok),
-                                      Q_ARG(QString, userText), Q_ARG(QString, logText));
+        disconnect(this, &OpenTaskChannel::finished, nullptr, nullptr);
     }
 
     RestOperation operation;
 
-private:
-    QMutex mutex;
-    KerrelTreeModel *model;
+signals:
+    void finished(int documentId, const QString &path, bool ok, const QString &userText,
+                  const QString &logText);
 };
 
 namespace {
@@ -142,8 +133,8 @@ bool fetch(const QString &subject, QStringList &failures, Request request)
     }
 }
 
-void openDocumentTask(std::shared_ptr<OpenTaskChannel> channel, Rest *rest, int folderId,
-                      int documentId, QString path, bool lock)
+void openDocumentTask(std::shared_ptr<OpenTaskChannel> channel, std::shared_ptr<Rest> rest,
+                      int folderId, int documentId, QString path, bool lock)
 {
     bool ok = false;
     QString userText;
@@ -164,7 +155,9 @@ void openDocumentTask(std::shared_ptr<OpenTaskChannel> channel, Rest *rest, int 
         userText = text.user;
         logText = text.log;
     }
-    channel->post(documentId, path, ok, userText, logText);
+    // The session goes (and logs off) once no task holds it any more.
+    rest.reset();
+    emit channel->finished(documentId, path, ok, userText, logText);
 }
 
 const QString uriList = QStringLiteral("text/uri-list");
@@ -205,10 +198,17 @@ void reportDropFailure(std::exception_ptr failure)
 } // namespace
 
 KerrelTreeModel::KerrelTreeModel(Rest *session, QString *, QString *localPath, QObject *parent)
-    : QAbstractItemModel(parent), rest(session), localPath(localPath),
-      channel(std::make_shared<OpenTaskChannel>(this))
+    : QAbstractItemModel(parent), rest(session), localPath(localPath)
 {
+    channel = newChannel();
     clock.start();
+    // An ending session: the opens stop, and the tree keeps nothing of it.
+    connect(&SessionOwner::instance(), &SessionOwner::sessionEnding, this, [this](Rest *ending) {
+        if (ending != rest)
+            return;
+        stopOpens();
+        rest = nullptr;
+    });
     // Coming back from the application that edits a working copy shows its
     // new state at once.
     if (qGuiApp)
@@ -218,6 +218,11 @@ KerrelTreeModel::KerrelTreeModel(Rest *session, QString *, QString *localPath, Q
                         invalidateLocalStatus();
                 });
     listProjects();
+}
+
+Rest *KerrelTreeModel::session() const
+{
+    return rest;
 }
 
 KerrelTreeModel::~KerrelTreeModel()
@@ -623,6 +628,9 @@ bool KerrelTreeModel::buildUpload(const QMimeData *data, const QModelIndex &pare
     QMetaObject::invokeMethod(
             this,
             [this, request, place] {
+                // The session may have ended before the dialog's turn came.
+                if (!rest)
+                    return;
                 try {
                     if (uploadDialogOpener)
                         uploadDialogOpener(request, rest);
@@ -672,6 +680,11 @@ void KerrelTreeModel::expandSlot(const QModelIndex &index)
     RemoteTreeItem *node = getItem(index);
     if (!node->isProject() && !node->isFolder())
         return;
+    // The requests may run event loops (a token prompt) in which the session
+    // can end: the walk holds it rather than trusting the pointer.
+    const std::shared_ptr<Rest> session = SessionOwner::instance().hold(rest);
+    if (!session)
+        return;
 
     QPointer<KerrelTreeModel> alive(this);
     QPersistentModelIndex place(index.sibling(index.row(), 0));
@@ -689,7 +702,7 @@ void KerrelTreeModel::expandSlot(const QModelIndex &index)
     if (node->isProject()) {
         QList<RestFolder> folders;
         const bool fetched = fetch(QStringLiteral("project folders"), failures,
-                                   [&] { folders = rest->getRootFolders(node->object()->id); });
+                                   [&] { folders = session->getRootFolders(node->object()->id); });
         if (!alive)
             return;
         fetchedAll = fetched;
@@ -701,7 +714,7 @@ void KerrelTreeModel::expandSlot(const QModelIndex &index)
         RestFolder *folder = folderOf(node);
         QList<RestFolder> subfolders;
         bool fetched = fetch(QStringLiteral("subfolders"), failures, [&] {
-            subfolders = rest->getFolders(folder->getProjectId(), folder->id);
+            subfolders = session->getFolders(folder->getProjectId(), folder->id);
         });
         if (!alive)
             return;
@@ -714,7 +727,7 @@ void KerrelTreeModel::expandSlot(const QModelIndex &index)
         if (hasDocuments(*folder)) {
             QList<RestDocument> documents;
             fetched = fetch(QStringLiteral("documents"), failures,
-                            [&] { documents = rest->getFolderDocuments(*folder); });
+                            [&] { documents = session->getFolderDocuments(*folder); });
             if (!alive)
                 return;
             fetchedAll = fetchedAll && fetched;
@@ -791,17 +804,26 @@ void KerrelTreeModel::startOpen(const OpenRequest &request)
 {
     runningOpens.insert(request.documentId);
     // Everything the task needs goes by value: it may outlive this model.
-    QtConcurrent::run(QThreadPool::globalInstance(), [channel = channel, session = rest, request] {
-        openDocumentTask(channel, session, request.folderId, request.documentId, request.path,
-                         request.lock);
-    });
+    QtConcurrent::run(QThreadPool::globalInstance(),
+                      [channel = channel, session = SessionOwner::instance().hold(rest), request] {
+                          openDocumentTask(channel, session, request.folderId, request.documentId,
+                                           request.path, request.lock);
+                      });
     repaintDocument(request.documentId);
+}
+
+std::shared_ptr<OpenTaskChannel> KerrelTreeModel::newChannel()
+{
+    auto made = std::make_shared<OpenTaskChannel>();
+    connect(made.get(), &OpenTaskChannel::finished, this, &KerrelTreeModel::openFinished,
+            Qt::QueuedConnection);
+    return made;
 }
 
 void KerrelTreeModel::stopOpens()
 {
     channel->detach();
-    channel = std::make_shared<OpenTaskChannel>(this);
+    channel = newChannel();
     const QList<int> documents = pendingOpens.keys() + runningOpens.values();
     pendingOpens.clear();
     runningOpens.clear();
@@ -843,3 +865,5 @@ void KerrelTreeModel::repaintDocument(int documentId)
         }
     }
 }
+
+#include "KerrelTreeModel.moc"

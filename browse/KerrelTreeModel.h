@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QIcon>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 
@@ -30,13 +31,15 @@ public:
     enum LocalStatus { CopyChanged = 0, CopyUnchanged = 1, CopyOpening = 2, NoCopy = 3 };
 
     // remotePath is not used; localPath is rewritten by the upload drop.
+    // When SessionOwner ends the session, the tree stops its opens and keeps
+    // nothing of it (a new tree is built on the next one).
     KerrelTreeModel(Rest *session, QString *remotePath, QString *localPath,
                     QObject *parent = nullptr);
     ~KerrelTreeModel() override;
 
     // The message for the user when there is no project to show; else empty.
     QString errorText() const { return infoText; }
-    Rest *session() const { return rest; }
+    Rest *session() const;
 
     RemoteTreeItem *getItem(const QModelIndex &index) const;
     int localStatus(const RemoteTreeItem *node) const;
@@ -106,8 +109,9 @@ private:
                        const QList<RestFolder> &folders);
     void startPendingOpens(RemoteTreeItem *folderNode);
     void startOpen(const OpenRequest &request);
-    Q_INVOKABLE void openFinished(int documentId, const QString &path, bool ok,
-                                  const QString &userText, const QString &logText);
+    std::shared_ptr<OpenTaskChannel> newChannel();
+    void openFinished(int documentId, const QString &path, bool ok, const QString &userText,
+                      const QString &logText);
     void repaintDocument(int documentId);
     QIcon cachedIcon(const QString &resourcePath) const;
     QModelIndex indexOf(RemoteTreeItem *node, int column) const;
@@ -116,7 +120,7 @@ private:
 
     UploadDialogOpener uploadDialogOpener;
     RemoteTreeItem *rootItem = nullptr;
-    Rest *rest;
+    QPointer<Rest> rest;
     QString infoText;
     QString *localPath;
     // Opens asked for, waiting for their document's row, by document id.

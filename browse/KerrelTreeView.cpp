@@ -12,6 +12,7 @@
 #include "rest/MultiFactorAuthenticationException.h"
 #include "rest/Rest.h"
 #include "rest/RestException.h"
+#include "rest/SessionOwner.h"
 #include "transfer/UploadItem.h"
 
 #include <QAbstractProxyModel>
@@ -89,6 +90,10 @@ KerrelTreeView::KerrelTreeView(QWidget *parent) : QTreeView(parent)
         UploadDrop::openUploadDialog(request, session);
     };
     connect(this, &QTreeView::expanded, this, &KerrelTreeView::onExpanded);
+    connect(&SessionOwner::instance(), &SessionOwner::sessionEnding, this, [this](Rest *ending) {
+        if (ending == rest)
+            rest = nullptr;
+    });
     connect(this, &QTreeView::doubleClicked, this, &KerrelTreeView::onDoubleClicked);
 
     setUpTransferTreeView(this);

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QPersistentModelIndex>
+#include <QPointer>
 #include <QTreeView>
 
 #include <functional>
@@ -71,7 +72,8 @@ private:
     QMenu *localCopyMenu;
     QAbstractProxyModel *proxyModel = nullptr;
     KerrelTreeModel *treeModel = nullptr;
-    Rest *rest = nullptr;
+    // The remote tree's session; let go when SessionOwner ends it.
+    QPointer<Rest> rest;
     QPersistentModelIndex contextIndex;
     RevisionUploadDialog revisionUploadDialog;
 };

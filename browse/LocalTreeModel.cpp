@@ -11,6 +11,7 @@
 #include "rest/MultiFactorAuthenticationException.h"
 #include "rest/Rest.h"
 #include "rest/RestException.h"
+#include "rest/SessionOwner.h"
 #include "transfer/DownloadDialog.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,7 @@
 #include <QIcon>
 #include <QMimeData>
 #include <QProgressDialog>
+#include <QScopeGuard>
 #include <QSize>
 #include <QStorageInfo>
 
@@ -29,7 +31,21 @@ const QString LocalTreeModel::remoteItemsType = QStringLiteral("application/vnd.
 LocalTreeModel::LocalTreeModel(Rest *session, QString *localPath, QString *remotePath,
                                QObject *parent)
     : QFileSystemModel(parent), rest(session), localPath(localPath), remotePath(remotePath)
-{ }
+{
+    SessionOwner &owner = SessionOwner::instance();
+    connect(&owner, &SessionOwner::sessionEnding, this, [this](Rest *ending) {
+        if (runningDrop && runningDrop->session == ending)
+            runningDrop->session = nullptr;
+        if (rest == ending)
+            rest = nullptr;
+    });
+    connect(&owner, &SessionOwner::sessionStarted, this, [this](Rest *started) { rest = started; });
+}
+
+Rest *LocalTreeModel::session() const
+{
+    return rest;
+}
 
 QVariant LocalTreeModel::data(const QModelIndex &index, int role) const
 {
@@ -173,6 +189,8 @@ bool LocalTreeModel::dropRemoteItems(const QMimeData *data, const QModelIndex &p
         DownloadDrop drop;
         drop.progress = &progress;
         drop.session = rest;
+        runningDrop = &drop;
+        const auto forgetDrop = qScopeGuard([this] { runningDrop = nullptr; });
         for (const DragPayload::Entry &entry : entries) {
             if (drop.cancelled())
                 break;

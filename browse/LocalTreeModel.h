@@ -27,13 +27,12 @@ class LocalTreeModel : public QFileSystemModel
 
 public:
     // localPath and remotePath are the window's path texts; the drop of
-    // remote items writes them.
+    // remote items writes them. The model lets go of its session when
+    // SessionOwner ends it, and the drops use the next one it starts.
     LocalTreeModel(Rest *session, QString *localPath, QString *remotePath,
                    QObject *parent = nullptr);
 
-    // After a new sign-in the drops use the new session.
-    void setSession(Rest *session) { rest = session; }
-    Rest *session() const { return rest; }
+    Rest *session() const;
 
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QStringList mimeTypes() const override;
@@ -89,7 +88,9 @@ private:
                      const QString &remote);
 
     DialogRunner dialogRunner;
-    Rest *rest;
+    QPointer<Rest> rest;
+    // The drop whose list is being built, which an ending session stops.
+    DownloadDrop *runningDrop = nullptr;
     QString *localPath;
     QString *remotePath;
     // How the payload's entries tell a project and a folder from a document.

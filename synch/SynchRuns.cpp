@@ -6,6 +6,7 @@
 #include "rest/MultiFactorAuthenticationException.h"
 #include "rest/Rest.h"
 #include "rest/RestOperation.h"
+#include "rest/SessionOwner.h"
 #include "synch/SynchLock.h"
 #include "synch/SynchDocumentIndex.h"
 #include "synch/SynchLog.h"
@@ -560,6 +561,10 @@ SynchThread *startSynchThread()
     if (synchThreadInstance)
         synchThreadInstance->deleteLater();
     synchThreadInstance = new SynchThread(QCoreApplication::instance());
+    // The runs work on the owner's session: they end, and are waited for,
+    // before that session goes, so their log says they were stopped.
+    QObject::connect(&SessionOwner::instance(), &SessionOwner::sessionEnding, synchThreadInstance,
+                     [] { stopSynchThread(); });
     synchThreadInstance->start(QThread::InheritPriority);
     return synchThreadInstance;
 }

@@ -11,6 +11,7 @@
 #include "rest/Rest.h"
 #include "rest/RestException.h"
 #include "rest/RestOperation.h"
+#include "rest/SessionOwner.h"
 #include "synch/SynchLog.h"
 #include "synch/SynchRecords.h"
 
@@ -19,18 +20,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QThread>
 
 #include <easylogging++.h>
 
-#include <atomic>
-
 namespace {
 
-// Read by the synch thread, written on the GUI thread.
-std::atomic<Rest *> currentSession{nullptr};
-std::function<Rest *()> interactiveSignIn;
 // One unattended sign-in at a time.
 QMutex signInMutex;
 // Why the last unattended sign-in could not connect; guarded by signInMutex.
@@ -86,17 +83,18 @@ bool isInside(const QString &path, const QString &folder)
 
 Rest *synchSession()
 {
-    if (Rest *session = currentSession.load())
+    SessionOwner &owner = SessionOwner::instance();
+    if (Rest *session = owner.session())
         return session;
     QMutexLocker locker(&signInMutex);
-    if (Rest *session = currentSession.load())
+    if (Rest *session = owner.session())
         return session;
     if (createUnattendedSession())
-        return currentSession.load();
+        return owner.session();
     // A person can only answer on the main thread of a program with a display.
-    if (interactiveSignIn && onMainThread()) {
-        Rest *session = interactiveSignIn();
-        currentSession.store(session);
+    if (owner.hasSignIn() && onMainThread()) {
+        Rest *session = owner.signIn();
+        owner.adopt(session);
         return session;
     }
     const QString file = quoted(QDir::toNativeSeparators(Globals::settingsFilePath()));
@@ -112,23 +110,6 @@ Rest *synchSession()
     LOG(ERROR) << text.toStdString();
     appendSynchLogLine(text, true);
     return nullptr;
-}
-
-void setSynchSession(Rest *session)
-{
-    if (session)
-        currentSession.store(session);
-}
-
-void releaseSynchSession(Rest *session)
-{
-    Rest *expected = session;
-    currentSession.compare_exchange_strong(expected, nullptr);
-}
-
-void setInteractiveSignIn(std::function<Rest *()> signIn)
-{
-    interactiveSignIn = std::move(signIn);
 }
 
 int secondsUntil(QSettings &settings, const QString &key)
@@ -149,40 +130,48 @@ bool createUnattendedSession()
     CredentialObfuscator obfuscator(Globals::obfuscationKey(settings->fileName()));
     settings->beginGroup(Globals::loginGroup);
     const auto text = [&](const QString &key) { return settings->value(key).toString(); };
+    // The session made here becomes the synch session unless it failed as
+    // below; any other failure (a multi-factor demand) leaves it in place, as
+    // the caller meets that failure on it.
+    Rest *made = nullptr;
+    bool failed = false;
+    const auto adoptUnlessFailed = qScopeGuard([&] {
+        if (made && !failed)
+            SessionOwner::instance().adopt(made);
+    });
     try {
         const QString token = obfuscator.reveal(text(Globals::keyToken));
         if (!token.isEmpty()) {
             const int expiresIn = secondsUntil(*settings, Globals::keyTokenExpire);
             const QString storedRefresh = text(Globals::keyRefreshToken);
-            auto *session = new Rest(text(Globals::keyServer), token, text(Globals::keyTokenUrl),
-                                     text(Globals::keyClientId), obfuscator.reveal(storedRefresh),
-                                     expiresIn, text(Globals::keyProxyServer),
-                                     text(Globals::keyProxyPort), text(Globals::keyProxyUsername),
-                                     obfuscator.reveal(text(Globals::keyProxyPassword)));
-            currentSession.store(session);
+            made = new Rest(text(Globals::keyServer), token, text(Globals::keyTokenUrl),
+                            text(Globals::keyClientId), obfuscator.reveal(storedRefresh),
+                            expiresIn, text(Globals::keyProxyServer), text(Globals::keyProxyPort),
+                            text(Globals::keyProxyUsername),
+                            obfuscator.reveal(text(Globals::keyProxyPassword)));
             if (expiresIn < 0 && !storedRefresh.isEmpty() &&
                 secondsUntil(*settings, Globals::keyRefreshExpire) >= 0)
-                session->refreshAccessToken();
-            session->getContact(-1);
+                made->refreshAccessToken();
+            made->getContact(-1);
         } else {
-            auto *session = new Rest(text(Globals::keyServer), text(Globals::keyLogin),
-                                     obfuscator.reveal(text(Globals::keyPassword)),
-                                     text(Globals::keyProxyServer), text(Globals::keyProxyPort),
-                                     text(Globals::keyProxyUsername),
-                                     obfuscator.reveal(text(Globals::keyProxyPassword)));
-            currentSession.store(session);
+            made = new Rest(text(Globals::keyServer), text(Globals::keyLogin),
+                            obfuscator.reveal(text(Globals::keyPassword)),
+                            text(Globals::keyProxyServer), text(Globals::keyProxyPort),
+                            text(Globals::keyProxyUsername),
+                            obfuscator.reveal(text(Globals::keyProxyPassword)));
         }
     } catch (const CurlConnectionException &e) {
-        currentSession.store(nullptr);
+        // A session the service refused is dropped, not logged off.
+        failed = true;
         lastConnectionFailure = e.message;
         const QString text = QStringLiteral("Unable to connect to the server: ") + e.message;
         LOG(ERROR) << text;
         appendSynchLogLine(text, true);
     } catch (const RestException &) {
-        currentSession.store(nullptr);
+        failed = true;
     }
     settings->endGroup();
-    if (currentSession.load())
+    if (made && !failed)
         return true;
     appendSynchLogLine(QStringLiteral("Unable to connect to Orvani Vantu server, all credentials "
                                       "must be saved correctly in the ") +

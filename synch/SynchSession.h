@@ -13,31 +13,22 @@
 #include <QString>
 #include <QVector>
 
-#include <functional>
-
 class QSettings;
 class Rest;
 struct SynchEntry;
 
-// The session that synchronisations use: the main window's, or one built
-// here from the stored sign-in; the interactive sign-in is the last resort.
-// Null when every way failed.
+// The session that synchronisations use: the one SessionOwner has (the main
+// window's), or else one built here from the stored sign-in; the owner's
+// interactive sign-in is the last resort, on the main thread only. What is
+// built here goes to the owner. Null when every way failed.
 Rest *synchSession();
-// Makes session the one that synchronisations use; null changes nothing.
-void setSynchSession(Rest *session);
-// Forgets session if it is the synch session, so nothing keeps a session that
-// its owner is about to delete.
-void releaseSynchSession(Rest *session);
-// Builds a session from the sign-in values stored in the settings.
+// Builds a session from the sign-in values stored in the settings and hands
+// it to SessionOwner.
 bool createUnattendedSession();
 // Seconds until the date and time stored under key; -1 when 30 or fewer are
 // left, 0 when nothing is stored.
 int secondsUntil(QSettings &settings, const QString &key);
 void logonSynchSession();
-
-// The interactive sign-in, installed by the program where a person can answer
-// it. Only called on the application's main thread.
-void setInteractiveSignIn(std::function<Rest *()> signIn);
 
 // Remote folders and projects looked up once per validation pass.
 class SynchValidationPass

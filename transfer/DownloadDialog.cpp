@@ -9,6 +9,7 @@
 #include "rest/FailureText.h"
 #include "rest/Rest.h"
 #include "rest/RestException.h"
+#include "rest/SessionOwner.h"
 #include "synch/SynchPropertyFile.h"
 #include "synch/SynchRecords.h"
 #include "transfer/ConfirmOverwriteDialog.h"
@@ -152,6 +153,14 @@ DownloadDialog::DownloadDialog(QList<DownloadItem> items, int folderCount, int f
     proxy->setSourceModel(model);
     proxy->setDynamicSortFilter(true);
     thread = new DownloadThread(model, &this->items, session);
+    // An ending session cancels the run on it; the dialog keeps nothing of it.
+    connect(&SessionOwner::instance(), &SessionOwner::sessionEnding, this, [this](Rest *ending) {
+        if (ending != this->session)
+            return;
+        if (thread->isRunning())
+            cancelBtnClicked();
+        this->session = nullptr;
+    });
 
     connect(thread, &QThread::finished, this, &DownloadDialog::downloadThreadFinished);
     connect(thread, &DownloadThread::uploadItemFinished, this,
@@ -464,6 +473,8 @@ void DownloadDialog::downloadDocumentLists()
 {
     try {
         for (const RestFolder &folder : qAsConst(folders)) {
+            if (!session)
+                break;
             session->downloadDocumentList(folder.id,
                                           localPath + Utils::sanitizeFileName(folder.name) +
                                                   QLatin1Char('/') + QString::number(folder.id) +
@@ -611,6 +622,8 @@ void DownloadDialog::fetchRevisions()
                 continue;
             progress.setLabelText(QStringLiteral("Fetching revisions for document: ") +
                                   document.name);
+            if (!session)
+                break;
             const QList<RestDocument> revisions =
                     session->getRevisions(document.folderId, document.id);
             if (revisions.size() <= 1)

@@ -96,7 +96,8 @@ private:
     int fileCount;
     int originalFileCount;
     QMap<int, QMap<int, QString>> statusNames;
-    Rest *session;
+    // Let go when SessionOwner ends it; the worker holds its own.
+    QPointer<Rest> session;
     QString localPath;
 
     DownloadModel *model = nullptr;

@@ -11,6 +11,7 @@
 #include "rest/FailureText.h"
 #include "rest/IOException.h"
 #include "rest/Rest.h"
+#include "rest/SessionOwner.h"
 #include "rest/RestException.h"
 #include "synch/SynchPropertyFile.h"
 #include "transfer/TransferItems.h"
@@ -19,6 +20,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <QScopeGuard>
 
 #include <easylogging++.h>
 
@@ -62,7 +65,7 @@ bool isContainer(const QString &filePath)
 
 DownloadThread::DownloadThread(QAbstractItemModel *model, QList<DownloadItem> *list, Rest *rest,
                                QObject *parent)
-    : QThread(parent), model(model), items(list), session(rest)
+    : QThread(parent), model(model), items(list), session(SessionOwner::instance().hold(rest))
 {
     Utils::registerTransferTypes();
     if (model) {
@@ -139,6 +142,7 @@ void DownloadThread::run()
     }
     const Utils::TransferActivity activity;
     const RestOperation::Scope scope(&operation);
+    const auto release = qScopeGuard([this] { session.reset(); });
     try {
         for (int index = 0; index < entries.size(); ++index) {
             const bool wasQueued = statuses.at(index).status == Utils::MODELSTATUS::QUEUED;

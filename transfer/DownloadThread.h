@@ -129,7 +129,9 @@ private:
 
     QAbstractItemModel *model;
     QList<DownloadItem> *items;
-    Rest *session;
+    // A hold of the session, let go when the run ends: an ended session
+    // lives until then.
+    std::shared_ptr<Rest> session;
 
     // The worker's own state, set up by startDownload().
     QList<DownloadItem> entries;

@@ -9,6 +9,7 @@
 #include "rest/Rest.h"
 #include "rest/RestException.h"
 #include "rest/RestObject.h"
+#include "rest/SessionOwner.h"
 #include "synch/SynchPropertyFile.h"
 #include "synch/SynchRecords.h"
 #include "transfer/HeaderLinkDialog.h"
@@ -84,6 +85,15 @@ UploadDialog::UploadDialog(RestObject *destination, QList<UploadItem> uploadItem
             &UploadDialog::uploadProcessorThreadFinished);
     connect(uploadProcessorThread, &UploadProcessorThread::metadataVerificationRequested, this,
             &UploadDialog::handleMetadataVerificationRequest);
+    // An ending session cancels the work running on it; the dialog keeps
+    // nothing of it.
+    connect(&SessionOwner::instance(), &SessionOwner::sessionEnding, this, [this](Rest *ending) {
+        if (ending != this->rest)
+            return;
+        if (!uploadProcessorThread->isFinished() || (uploadThread && uploadThread->isRunning()))
+            cancelBtnClicked();
+        this->rest = nullptr;
+    });
 
     loadingLabel = new QLabel(this);
     auto *movie = new QMovie(QStringLiteral(":/images/icons/loading_big.gif"), QByteArray(),
@@ -554,6 +564,8 @@ void UploadDialog::saveAsSynchs()
         return;
     }
     QList<RestFolder> remoteFolders;
+    if (!rest)
+        return;
     try {
         // A folder's subfolders are asked without the project, as the service takes them.
         remoteFolders = destination->objectType == QLatin1String("Project")

@@ -126,7 +126,8 @@ private:
     int initialFileCount;
     QString destinationText;
     QList<RestDocumentStatus> documentStatuses;
-    Rest *rest;
+    // Let go when SessionOwner ends it; the workers hold their own.
+    QPointer<Rest> rest;
     UploadModel *uploadModel = nullptr;
     UploadProxyModel *proxyModel = nullptr;
     QTableView *tableView = nullptr;

@@ -3,8 +3,11 @@
 #include "rest/FailureText.h"
 #include "rest/Rest.h"
 #include "rest/RestObject.h"
+#include "rest/SessionOwner.h"
 #include "transfer/MetadataProcessor.h"
 #include "transfer/TransferItems.h"
+
+#include <QScopeGuard>
 
 #include <easylogging++.h>
 
@@ -14,7 +17,7 @@ UploadProcessorThread::UploadProcessorThread(RestObject *destination, Rest *rest
                                              QObject *parent)
     : QThread(parent),
       destination(destination),
-      rest(rest),
+      rest(SessionOwner::instance().hold(rest)),
       items(std::move(items)),
       documentStatuses(std::move(documentStatuses))
 {
@@ -46,6 +49,7 @@ void UploadProcessorThread::cancel()
 void UploadProcessorThread::run()
 {
     const RestOperation::Scope scope(&operation);
+    const auto release = qScopeGuard([this] { rest.reset(); });
     try {
         prepare();
     } catch (...) {
@@ -65,7 +69,7 @@ void UploadProcessorThread::prepare()
         projectId = folder ? folder->getProjectId() : 0;
         subfolders(destination->id);
         if (folder)
-            documentIndex.documents(rest, *folder);
+            documentIndex.documents(rest.get(), *folder);
     }
     LOG(INFO) << "!!! restObj = " << destination->name;
 
@@ -74,7 +78,7 @@ void UploadProcessorThread::prepare()
 
     {
         // Made here without a parent: Qt refuses a parent on another thread.
-        auto processor = std::make_unique<MetadataProcessor>(foldersWithForms, &items, rest,
+        auto processor = std::make_unique<MetadataProcessor>(foldersWithForms, &items, rest.get(),
                                                              destination);
         connect(processor.get(), &MetadataProcessor::metadataVerificationRequested, this,
                 &UploadProcessorThread::handleMetadataVerificationRequest);
@@ -168,7 +172,7 @@ void UploadProcessorThread::resolveReplacedDocuments()
         if (!folder)
             continue;
         const std::optional<RestDocument> document =
-                documentIndex.find(rest, *folder, item.uploadName());
+                documentIndex.find(rest.get(), *folder, item.uploadName());
         if (!document || document->id <= 0)
             continue;
         item.description = document->description;

@@ -74,7 +74,9 @@ private:
     bool destinationIsProject() const;
 
     RestObject *destination;
-    Rest *rest;
+    // A hold of the session, let go when the run ends: an ended session
+    // lives until then.
+    std::shared_ptr<Rest> rest;
     QList<UploadItem> items;
     QList<RestDocumentStatus> documentStatuses;
     MetaDataModel metaDataModel;

@@ -12,11 +12,14 @@
 #include "rest/RestException.h"
 #include "rest/RestFolder.h"
 #include "rest/RestObject.h"
+#include "rest/SessionOwner.h"
 #include "transfer/TransferItems.h"
 
 #include <QAbstractItemModel>
 #include <QFile>
 #include <QFileInfo>
+
+#include <QScopeGuard>
 
 #include <easylogging++.h>
 
@@ -65,7 +68,7 @@ UploadThread::UploadThread(RestObject *destination, QAbstractItemModel *model,
       destination(destination),
       model(model),
       items(items),
-      rest(rest),
+      rest(SessionOwner::instance().hold(rest)),
       documentStatuses(std::move(documentStatuses)),
       metaDataModel(metaDataModel),
       encryptedFilesDir(Globals::encryptedFolder())
@@ -175,6 +178,7 @@ void UploadThread::run()
     }
     const Utils::TransferActivity activity;
     const RestOperation::Scope scope(&operation);
+    const auto release = qScopeGuard([this] { rest.reset(); });
     try {
         runEntries();
     } catch (...) {
@@ -339,7 +343,7 @@ QString UploadThread::approveDocument(int index, int contactId, int *folderId, i
         name += QLatin1String(encryptedFileExtension);
     std::optional<RestDocument> existing;
     try {
-        existing = documentIndex.find(rest, *folderId, name);
+        existing = documentIndex.find(rest.get(), *folderId, name);
     } catch (const CurlConnectionException &e) {
         return e.message;
     } catch (const RestException &e) {

@@ -101,7 +101,9 @@ private:
     RestObject *destination;
     QAbstractItemModel *model;
     QList<UploadItem> *items;
-    Rest *rest;
+    // A hold of the session, let go when the run ends: an ended session
+    // lives until then.
+    std::shared_ptr<Rest> rest;
     QList<RestDocumentStatus> documentStatuses;
     MetaDataModel *metaDataModel;
     QString encryptionKey; // never logged

@@ -7,12 +7,15 @@
 #include "browse/KerrelTreeView.h"
 #include "browse/LocalTreeModel.h"
 #include "browse/LocalTreeView.h"
+#include "browse/RemoteTreeItem.h"
 #include "rest/Rest.h"
 #include "rest/RestException.h"
+#include "rest/SessionOwner.h"
 #include "synch/SynchRecords.h"
 #include "synch/SynchRuns.h"
 #include "synch/SynchSession.h"
 #include "synch/SynchThread.h"
+#include "transfer/DownloadThread.h"
 
 #include "TestMain.h"
 
@@ -26,10 +29,12 @@
 #include <QMenuBar>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimer>
 #include <QTreeView>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -69,6 +74,8 @@ private slots:
     void noProjectsShowsTheMessageThenSignsInAgain();
     void endedSessionSignsInAgainOnce();
     void endedSessionReportedDuringLogoutIsDropped();
+    void renewWhileAWorkerHoldsTheSession_data();
+    void renewWhileAWorkerHoldsTheSession();
     void storedHeaderStateIsRestored();
     void clearTempFolderKeepsLinkTargets();
     void onlineHelpOpensTheHelpPage();
@@ -104,6 +111,9 @@ void TestMainWindow::init()
 
 void TestMainWindow::cleanup()
 {
+    // The next test starts from a clean owner; this one's session logs off
+    // while its service still runs.
+    SessionOwner::instance().end();
     m_fake.reset();
     m_config.reset();
     m_temp.reset();
@@ -544,6 +554,114 @@ void TestMainWindow::endedSessionReportedDuringLogoutIsDropped()
     QCOMPARE(handler.handled, 1);
     QVERIFY(prompts.boxes.isEmpty());
     QVERIFY(window.isVisible());
+}
+
+// A new sign-in while a transfer on the old session stalls: the transfer is
+// cancelled, the old session logs off only once its worker let go, and the
+// window's trees work on the new session.
+void TestMainWindow::renewWhileAWorkerHoldsTheSession_data()
+{
+    QTest::addColumn<bool>("openTask");
+    QTest::newRow("download thread") << false;
+    QTest::newRow("document open task") << true;
+}
+
+void TestMainWindow::renewWhileAWorkerHoldsTheSession()
+{
+    QFETCH(bool, openTask);
+    MainWindow window(newSession());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QPointer<Rest> old = window.session();
+    auto *view = window.findChild<KerrelTreeView *>();
+    auto *proxy = qobject_cast<QAbstractProxyModel *>(view->model());
+    auto *model = qobject_cast<KerrelTreeModel *>(proxy->sourceModel());
+    ScriptedPrompts prompts;
+    // The download sends a little, then nothing until the client hangs up.
+    m_fake->scriptFault("api/download/Document", "stall", 100000, 1000);
+
+    QList<DownloadItem> items;
+    std::unique_ptr<DownloadThread> thread;
+    // Written on the worker, read once it has finished.
+    ModelItemStatus ended;
+    QList<QByteArray> seenWhileHeld;
+    const QString openPath = m_temp->filePath("opened.txt");
+    if (openTask) {
+        model->expandSlot(model->index(0, 0));
+        const QModelIndex documents = model->index(0, 0, model->index(0, 0));
+        model->expandSlot(documents);
+        const RemoteTreeItem *document = nullptr;
+        for (int row = 0; row < model->rowCount(documents) && !document; ++row) {
+            if (model->getItem(model->index(row, 0, documents))->isDocument())
+                document = model->getItem(model->index(row, 0, documents));
+        }
+        QVERIFY(document);
+        model->setPendingOpen(model->getItem(documents)->object()->id, document->object()->id,
+                              openPath, false);
+        m_fake->clearRequests();
+        model->expandSlot(documents);
+    } else {
+        RestFolderAccess access;
+        access.canDownload = true;
+        RestFolder folder;
+        folder.id = 20;
+        folder.setAccess(access);
+        old->cacheFolderAccess(folder);
+        m_fake->clearRequests();
+        items << DownloadItem("Document", 501, "a.txt", "", "P/F", "", "",
+                              ModelItemStatus(Utils::QUEUED, "Queued"), {}, m_temp->path() + "/",
+                              20, 0, 7, true, 3, -1);
+        thread = std::make_unique<DownloadThread>(nullptr, &items, old.data());
+        // Emitted on the worker while it still holds the session.
+        connect(
+                thread.get(), &DownloadThread::itemStatusChanged, thread.get(),
+                [&](int, const ModelItemStatus &status) {
+                    ended = status;
+                    seenWhileHeld = targets();
+                },
+                Qt::DirectConnection);
+        thread->startDownload();
+    }
+    const auto downloading = [this] {
+        for (const QByteArray &target : targets()) {
+            if (target.startsWith("GET /api/download/Document"))
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(downloading(), 30000);
+
+    ModalHandler handler(signInWith);
+    QVERIFY(SessionOwner::instance().renew());
+    QVERIFY(window.session());
+    QCOMPARE(SessionOwner::instance().session(), window.session());
+
+    // The old session goes once the worker let go, and logs off then.
+    QTRY_VERIFY_WITH_TIMEOUT(old.isNull(), 30000);
+    QTRY_VERIFY(targets().contains("GET /api/Logoff"));
+    if (openTask) {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        // Its result went nowhere: no copy, no box.
+        QVERIFY(!QFileInfo::exists(openPath));
+    } else {
+        QTRY_VERIFY(thread->isFinished());
+        QCOMPARE(ended.status, int(Utils::FAILED));
+        QCOMPARE(ended.message, QStringLiteral("Canceled by user"));
+        QVERIFY2(!seenWhileHeld.contains("GET /api/Logoff"), seenWhileHeld.join('\n'));
+        QVERIFY(!QFileInfo::exists(m_temp->filePath("a.txt")));
+    }
+    QVERIFY(prompts.boxes.isEmpty());
+
+    // Both trees work on the new session.
+    QCOMPARE(window.findChild<LocalTreeModel *>()->session(), window.session());
+    model = qobject_cast<KerrelTreeModel *>(
+            qobject_cast<QAbstractProxyModel *>(view->model())->sourceModel());
+    QCOMPARE(model->session(), window.session());
+    QCOMPARE(model->rowCount(), 1);
+    m_fake->clearRequests();
+    model->expandSlot(model->index(0, 0));
+    QVERIFY(model->rowCount(model->index(0, 0)) > 0);
 }
 
 void TestMainWindow::storedHeaderStateIsRestored()

@@ -6,6 +6,7 @@
 #include "browse/RemoteTreeItem.h"
 #include "rest/Rest.h"
 #include "rest/RestOperation.h"
+#include "rest/SessionOwner.h"
 #include "synch/SynchOverviewDialog.h"
 #include "synch/SynchRecords.h"
 #include "synch/SynchRuns.h"
@@ -105,13 +106,14 @@ void TestSynchOverview::initTestCase()
 {
     QVERIFY(m_fixture.start());
     QVERIFY(m_fixture.session());
-    setSynchSession(m_fixture.session());
+    // Lent to the owner: the fixture keeps it.
+    SessionOwner::instance().adopt(std::shared_ptr<Rest>(m_fixture.session(), [](Rest *) { }));
 }
 
 void TestSynchOverview::cleanupTestCase()
 {
     stopSynchThread();
-    releaseSynchSession(m_fixture.session());
+    SessionOwner::instance().end();
     m_fixture.endSession();
 }
 

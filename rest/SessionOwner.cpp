@@ -1,0 +1,155 @@
+#include "rest/SessionOwner.h"
+
+#include "rest/Rest.h"
+
+#include <QCoreApplication>
+#include <QMutexLocker>
+#include <QThread>
+
+#include <algorithm>
+
+namespace {
+
+// The last hold of a session the owner took over went: the session is
+// deleted, and so logged off, on its own thread.
+void deleteSession(Rest *session)
+{
+    // The end cancelled its transfers; the log-off must still get through.
+    session->setAllCancelled(false);
+    if (QThread::currentThread() == session->thread())
+        delete session;
+    else
+        session->deleteLater();
+}
+
+} // namespace
+
+SessionOwner &SessionOwner::instance()
+{
+    // Never destroyed: a session still open when the program ends is left
+    // as it is, not logged off from a static destructor.
+    static SessionOwner *owner = [] {
+        auto *made = new SessionOwner;
+        if (QCoreApplication::instance())
+            made->moveToThread(QCoreApplication::instance()->thread());
+        return made;
+    }();
+    return *owner;
+}
+
+SessionOwner::SessionOwner(QObject *parent) : QObject(parent) { }
+
+Rest *SessionOwner::session() const
+{
+    QMutexLocker locker(&mutex);
+    return current.get();
+}
+
+std::shared_ptr<Rest> SessionOwner::hold() const
+{
+    QMutexLocker locker(&mutex);
+    return current;
+}
+
+std::shared_ptr<Rest> SessionOwner::hold(Rest *session) const
+{
+    if (!session)
+        return nullptr;
+    QMutexLocker locker(&mutex);
+    if (current.get() == session)
+        return current;
+    for (const std::weak_ptr<Rest> &ended : ending) {
+        std::shared_ptr<Rest> held = ended.lock();
+        if (held.get() == session)
+            return held;
+    }
+    return std::shared_ptr<Rest>(session, [](Rest *) { });
+}
+
+void SessionOwner::adopt(Rest *session)
+{
+    if (!session || session == this->session())
+        return;
+    // Made on another thread (an unattended sign-in of a synch run): it is
+    // deleted, and its timer runs, on the owner's thread.
+    if (session->thread() != thread() && session->thread() == QThread::currentThread())
+        session->moveToThread(thread());
+    start(std::shared_ptr<Rest>(session, &deleteSession));
+}
+
+void SessionOwner::adopt(std::shared_ptr<Rest> session)
+{
+    if (!session || session.get() == this->session())
+        return;
+    Rest *raw = session.get();
+    // The owner's share ends like a worker's; whoever lent it keeps the rest.
+    start(std::shared_ptr<Rest>(raw, [lent = std::move(session)](Rest *ended) {
+        Q_UNUSED(lent)
+        ended->setAllCancelled(false);
+    }));
+}
+
+void SessionOwner::start(std::shared_ptr<Rest> held)
+{
+    end();
+    Rest *session = held.get();
+    {
+        QMutexLocker locker(&mutex);
+        current = std::move(held);
+    }
+    emit sessionStarted(session);
+}
+
+void SessionOwner::end()
+{
+    std::shared_ptr<Rest> ended;
+    {
+        QMutexLocker locker(&mutex);
+        ended = std::move(current);
+        current.reset();
+        ending.erase(std::remove_if(ending.begin(), ending.end(),
+                                    [](const std::weak_ptr<Rest> &w) { return w.expired(); }),
+                     ending.end());
+        if (ended)
+            ending.push_back(ended);
+    }
+    if (!ended)
+        return;
+    emit sessionEnding(ended.get());
+    // Whatever still runs on it stops at its next byte.
+    ended->setAllCancelled(true);
+    // Deleted here unless a worker still holds it; then when the last one lets go.
+    ended.reset();
+}
+
+void SessionOwner::setSignIn(std::function<Rest *()> signIn)
+{
+    QMutexLocker locker(&mutex);
+    signInFunction = std::move(signIn);
+}
+
+bool SessionOwner::hasSignIn() const
+{
+    QMutexLocker locker(&mutex);
+    return bool(signInFunction);
+}
+
+Rest *SessionOwner::signIn()
+{
+    std::function<Rest *()> signIn;
+    {
+        QMutexLocker locker(&mutex);
+        signIn = signInFunction;
+    }
+    return signIn ? signIn() : nullptr;
+}
+
+bool SessionOwner::renew()
+{
+    end();
+    Rest *session = signIn();
+    if (!session)
+        return false;
+    adopt(session);
+    return true;
+}

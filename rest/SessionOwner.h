@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QMutex>
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class Rest;
+
+// The one owner of the signed-in session in the process.
+//
+// Whoever keeps the session beyond the call at hand either
+//   - keeps a guarded pointer (QPointer<Rest>, on the GUI thread) and lets go
+//     of it on sessionEnding(), stopping its work first, or
+//   - takes a hold (hold()): worker threads, pool tasks, and GUI walks that
+//     run event loops of their own. An ended session lives on, every
+//     transfer of it cancelled, until its last hold goes; then it is deleted
+//     (which logs it off) on its own thread.
+// So nothing can use a session after it was deleted, and ending one never
+// waits for a worker.
+//
+// end(), adopt() and renew() are called on the owner's thread (the
+// application's main thread); session() and hold() on any thread.
+class SessionOwner : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The process's owner, made on first use on the application's thread.
+    static SessionOwner &instance();
+
+    // The session now, or null.
+    Rest *session() const;
+    // A hold of the session now; null when there is none.
+    std::shared_ptr<Rest> hold() const;
+    // A hold of this session: a share of the owner's when the owner has it
+    // (also an ended one not yet deleted); for a session the owner never had
+    // (whoever made it keeps it alive), a handle that owns nothing.
+    std::shared_ptr<Rest> hold(Rest *session) const;
+
+    // Takes over a logged-on session, ending any other one first. Null, or
+    // the session it has already, changes nothing.
+    void adopt(Rest *session);
+    // The same for a session whose life is shared with whoever passes it
+    // (a test's fixture): the owner keeps its share until the session ends.
+    void adopt(std::shared_ptr<Rest> session);
+    // Ends the session: sessionEnding() first, then every transfer of it is
+    // cancelled and the owner lets go. Nothing when there is none.
+    void end();
+
+    // The sign-in that renew() runs: a new logged-on session, or null.
+    void setSignIn(std::function<Rest *()> signIn);
+    bool hasSignIn() const;
+    // Runs the installed sign-in without ending anything; null without one.
+    Rest *signIn();
+    // A new sign-in as one call: end(), the installed sign-in, adopt(). False
+    // when the sign-in gave no session (or none is installed).
+    bool renew();
+
+signals:
+    void sessionStarted(Rest *session);
+    // Delivered at once, on the owner's thread, before the session is
+    // cancelled and let go: holders stop their work and drop their pointer.
+    void sessionEnding(Rest *session);
+
+private:
+    explicit SessionOwner(QObject *parent = nullptr);
+    void start(std::shared_ptr<Rest> held);
+
+    mutable QMutex mutex;
+    std::shared_ptr<Rest> current;
+    // Ended sessions still held by a worker, so a late hold() finds them.
+    mutable std::vector<std::weak_ptr<Rest>> ending;
+    std::function<Rest *()> signInFunction;
+};
