@@ -79,6 +79,12 @@ int main(int argc, char *argv[])
         const QModelIndex project = findRow(model, projectId, QModelIndex(), model);
         model.expandSlot(project);
         const QModelIndex folder = findRow(model, folderId, project, model);
+        // A refused session or a changed world lists nothing: say so rather than time it.
+        if (!project.isValid() || !folder.isValid()) {
+            std::fprintf(stderr, "the service listed no project %d with folder %d\n", projectId,
+                         folderId);
+            return 1;
+        }
         RestFolder listed = *static_cast<RestFolder *>(model.getItem(folder)->object());
 
         // What one expansion asks of the service, through the same session,

@@ -50,6 +50,9 @@ with open(work + "/world/bench.json", "w") as f:
 PY
 
 bench_fake_service --world "$WORK/world"
+# The fake only takes bearer tokens it issued: it issues the bench's one.
+curl -s -X POST -H 'Content-Type: application/json' -d '{"access": "bench"}' \
+  "http://127.0.0.1:$PORT/__fake/issue" > /dev/null
 
 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} /usr/bin/time -f %M -o "$WORK/peak.txt" \
   "$BENCH" "http://127.0.0.1:$PORT/" 1 10 "$WORK/temp"
