@@ -62,7 +62,7 @@ MainWindow::MainWindow(Rest *session, QWidget *parent)
     restTimer->start();
 
     // Fires once the event loop runs, to report a remote tree without projects.
-    projectsTimer = new QTimer();
+    projectsTimer = new QTimer(this);
     projectsTimer->setInterval(0);
     connect(projectsTimer, &QTimer::timeout, this, &MainWindow::timerProjects);
     projectsTimer->start();
@@ -202,10 +202,8 @@ MainWindow::~MainWindow()
         Globals::makeSettingsPrivate(*settings);
     }
 
-    // The window goes after the event loop, so these deferred deletions don't
-    // run. The session stays with its owner: it is not logged off at exit.
-    projectsTimer->deleteLater();
-    restTimer->deleteLater();
+    // The timers go with the window, their parent. The session stays with its
+    // owner: it is not logged off at exit.
     delete ui;
 }
 

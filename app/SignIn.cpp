@@ -18,11 +18,6 @@
 
 namespace Utils {
 
-void showWarning(const QString &text, const QString &title)
-{
-    Prompts::warning(text, title);
-}
-
 QString connectionFailedText()
 {
     return QStringLiteral("Unable to connect to server.");

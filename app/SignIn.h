@@ -17,7 +17,4 @@ QString connectionFailedText();
 // The box text when the service refuses a session's credentials.
 QString loginRefusedText();
 
-// A warning box with one OK button; the same as Prompts::warning.
-void showWarning(const QString &text, const QString &title = QStringLiteral("Error"));
-
 } // namespace Utils
