@@ -26,6 +26,8 @@
 
 #include <easylogging++.h>
 
+#include <memory>
+
 const QString LocalTreeModel::remoteItemsType = QStringLiteral("application/vnd.text.list");
 
 LocalTreeModel::LocalTreeModel(Rest *session, QString *localPath, QString *remotePath,
@@ -189,6 +191,10 @@ bool LocalTreeModel::dropRemoteItems(const QMimeData *data, const QModelIndex &p
         DownloadDrop drop;
         drop.progress = &progress;
         drop.session = rest;
+        // A request of the walk may run an event loop (a token prompt) in
+        // which the session ends: the walk holds it until it returns, and
+        // stops at its next step.
+        const std::shared_ptr<Rest> held = SessionOwner::instance().hold(rest);
         runningDrop = &drop;
         const auto forgetDrop = qScopeGuard([this] { runningDrop = nullptr; });
         for (const DragPayload::Entry &entry : entries) {

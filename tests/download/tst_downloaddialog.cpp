@@ -13,7 +13,9 @@
 #include "browse/DragPayload.h"
 #include "browse/LocalTreeModel.h"
 #include "crypto/ZaltCrypt.h"
+#include "rest/MultiFactorPrompt.h"
 #include "rest/Rest.h"
+#include "rest/SessionOwner.h"
 #include "synch/SynchRecords.h"
 #include "transfer/ConfirmOverwriteDialog.h"
 #include "transfer/DecryptionKeyDialog.h"
@@ -35,7 +37,9 @@
 #include <QMimeData>
 #include <QTimer>
 #include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTableView>
@@ -159,6 +163,7 @@ private slots:
     void dropRefused();
     void dropOfProjectBuildsDepthFirstList();
     void dropStopsWhenTheSessionGoesMidway();
+    void dropKeepsItsSessionThroughAPrompt();
     void dropOfFolderAndDocumentOnAFile();
     void dropLargerThanFreeSpaceIsRefused();
     void dropGoesOnAfterAFailedFetch();
@@ -964,6 +969,51 @@ void TestDownloadDialog::dropStopsWhenTheSessionGoesMidway()
     QVERIFY(model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(dir())));
     QVERIFY(!f.hasSession());
     QVERIFY(!opened);
+}
+
+// A request of the walk may open a prompt (a multi-factor token) in which
+// the session ends: the walk keeps the session until the request is back,
+// then stops; the session goes, and logs off, after that.
+void TestDownloadDialog::dropKeepsItsSessionThroughAPrompt()
+{
+    auto *session = new Rest(f.service().baseUrl(), QStringLiteral("ovt-user"),
+                             QStringLiteral("ovt-pass"), QString(), QString(), QString(),
+                             QString());
+    QPointer<Rest> alive(session);
+    SessionOwner::instance().adopt(session);
+    QString localPath, remotePath;
+    LocalTreeModel model(session, &localPath, &remotePath);
+    model.setRootPath(dir());
+    bool opened = false;
+    model.setDownloadDialogRunner([&](DownloadDialog &) { opened = true; });
+    f.service().control("mfa", QJsonObject{{"path", "api/rest/Folder"}, {"token", "123456"}});
+    bool asked = false;
+    bool heldInPrompt = false;
+    MultiFactorPrompt::install([&](const QString &, const QString &, QString *) {
+        asked = true;
+        SessionOwner::instance().end();
+        heldInPrompt = !alive.isNull();
+        return false;
+    });
+    const auto uninstall = qScopeGuard([] { MultiFactorPrompt::install({}); });
+    RestProject project;
+    project.objectType = "Project";
+    project.id = 9101;
+    project.name = "Alpha";
+    QMimeData data;
+    data.setData(LocalTreeModel::remoteItemsType,
+                 DragPayload::encode({DragPayload::projectEntry(project)}));
+    QVERIFY(model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(dir())));
+    QVERIFY(asked);
+    QVERIFY(heldInPrompt);
+    QVERIFY(!opened);
+    QVERIFY(alive.isNull());
+    QVERIFY(!SessionOwner::instance().session());
+    QVERIFY(!model.session());
+    int logoffs = 0;
+    for (const FakeRequest &request : f.service().requests())
+        logoffs += request.target.startsWith("/api/Logoff");
+    QCOMPARE(logoffs, 1);
 }
 
 void TestDownloadDialog::dropOfFolderAndDocumentOnAFile()
