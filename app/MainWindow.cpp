@@ -315,10 +315,13 @@ QString MainWindow::remoteTreeError() const
 
 void MainWindow::timerRestLogon()
 {
-    if (!rest)
+    // A prompt of the request (a multi-factor token) may see the session end:
+    // the request holds it until it is back.
+    const std::shared_ptr<Rest> session = SessionOwner::instance().hold(rest);
+    if (!session)
         return;
     try {
-        rest->getContact(-1);
+        session->getContact(-1);
         LOG(INFO) << "Connection kept alive.";
     } catch (...) {
         const FailureText failure = describeFailure(std::current_exception());

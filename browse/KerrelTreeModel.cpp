@@ -574,6 +574,11 @@ bool KerrelTreeModel::buildUpload(const QMimeData *data, const QModelIndex &pare
     }
     if (!node || !node->object() || !(node->isFolder() || node->isProject()))
         return false;
+    // A request may open a prompt (a multi-factor token) in which the session
+    // ends: the drop holds it until its requests are back.
+    const std::shared_ptr<Rest> session = SessionOwner::instance().hold(rest);
+    if (!session)
+        return false;
 
     UploadDropRequest request;
     QList<RestDocument> documents;
@@ -589,17 +594,17 @@ bool KerrelTreeModel::buildUpload(const QMimeData *data, const QModelIndex &pare
             return false;
         }
         projectId = folder->getProjectId();
-        documents = rest->getFolderDocuments(*folder);
-        folders = rest->getFolders(projectId, folder->id);
+        documents = session->getFolderDocuments(*folder);
+        folders = session->getFolders(projectId, folder->id);
         request.destination = std::make_shared<RestFolder>(*folder);
     } else {
         const auto *project = static_cast<const RestProject *>(node->object());
         projectId = project->id;
-        folders = rest->getRootFolders(projectId);
+        folders = session->getRootFolders(projectId);
         request.destination = std::make_shared<RestProject>(*project);
     }
     request.destinationText = remotePath(node);
-    request.statuses = rest->getDocumentStatuses(projectId);
+    request.statuses = session->getDocumentStatuses(projectId);
     if (request.statuses.isEmpty()) {
         Prompts::warning(QStringLiteral("The project has no document statuses, so nothing can be "
                                         "uploaded to it."));
@@ -616,7 +621,7 @@ bool KerrelTreeModel::buildUpload(const QMimeData *data, const QModelIndex &pare
             continue;
         UploadDrop::addFileInfoToList(request.items, entry, -1, request.fileCount,
                                       request.folderCount, request.statuses.first(), documents,
-                                      folders, projectId, rest, localPath);
+                                      folders, projectId, session.get(), localPath);
         if (entry.isDir())
             request.droppedFolders << entry;
     }

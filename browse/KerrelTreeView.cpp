@@ -191,8 +191,11 @@ void KerrelTreeView::openItem(RemoteTreeItem *node, const QModelIndex &index, bo
     const RestFolder *folder = folderOf(node);
     if (!document || !folder || !treeModel || !rest)
         return;
+    // Held while its requests run: a prompt of one (a multi-factor token) may
+    // see the session end.
+    const std::shared_ptr<Rest> held = SessionOwner::instance().hold(rest);
 
-    if (!rest->getFolderAccess(folder->id).canDownload) {
+    if (!held->getFolderAccess(folder->id).canDownload) {
         Prompts::ask(Prompts::Icon::NoIcon, QStringLiteral("No download access"),
                      QStringLiteral("You do not have download access on the folder '") +
                              folder->name + QStringLiteral("'."),
@@ -260,6 +263,9 @@ void KerrelTreeView::uploadRevisionClickedSlot()
         const RestFolder *folder = folderOf(node);
         if (!document || !folder || !treeModel || !rest)
             return;
+        // Held while its requests run: a prompt of one (a multi-factor token) may
+        // see the session end.
+        const std::shared_ptr<Rest> held = SessionOwner::instance().hold(rest);
         const RestFolder destination = *folder;
         const QPersistentModelIndex place(proxyModel->mapToSource(contextIndex).parent());
         const QString path =
@@ -269,7 +275,7 @@ void KerrelTreeView::uploadRevisionClickedSlot()
 
         QList<RestDocumentStatus> statuses;
         try {
-            statuses = rest->getDocumentStatuses(destination.getProjectId());
+            statuses = held->getDocumentStatuses(destination.getProjectId());
         } catch (const std::exception &) {
             reportFailure(std::current_exception(),
                           "Connection error while uploading changes as revision",
@@ -291,6 +297,9 @@ void KerrelTreeView::uploadRevisionClickedSlot()
         // to the document of the original name.
         if (QFileInfo(path).fileName() != document->name)
             item.remoteName = document->name;
+        // Ended meanwhile: no dialog on it.
+        if (!rest)
+            return;
         if (!revisionUploadDialog) {
             LOG(WARNING) << "No upload dialog to send " << path << " as a revision.";
             return;
@@ -310,6 +319,9 @@ void KerrelTreeView::discardLocalChangesClickedSlot()
         const RestFolder *folder = folderOf(node);
         if (!document || !folder || !rest)
             return;
+        // Held while its requests run: a prompt of one (a multi-factor token) may
+        // see the session end.
+        const std::shared_ptr<Rest> held = SessionOwner::instance().hold(rest);
         const int folderId = folder->id;
         const int documentId = document->id;
         const QString name = document->name;
@@ -323,7 +335,7 @@ void KerrelTreeView::discardLocalChangesClickedSlot()
         if (!Utils::checkFileWritable(path, name))
             return;
         try {
-            rest->downloadDocument(folderId, documentId, path, false);
+            held->downloadDocument(folderId, documentId, path, false);
         } catch (const std::exception &) {
             reportFailure(std::current_exception(),
                           "Connection error while downloading the latest revision from the "

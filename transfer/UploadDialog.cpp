@@ -564,13 +564,15 @@ void UploadDialog::saveAsSynchs()
         return;
     }
     QList<RestFolder> remoteFolders;
-    if (!rest)
+    // Held while asked: a prompt of the request may see the session end.
+    const std::shared_ptr<Rest> session = SessionOwner::instance().hold(rest);
+    if (!session)
         return;
     try {
         // A folder's subfolders are asked without the project, as the service takes them.
         remoteFolders = destination->objectType == QLatin1String("Project")
-                ? rest->getFolders(destination->id, 0)
-                : rest->getFolders(0, destination->id);
+                ? session->getFolders(destination->id, 0)
+                : session->getFolders(0, destination->id);
     } catch (const CurlConnectionException &) {
         LOG(ERROR) << "Connection error while saving transfer as synch";
         Prompts::warning(QStringLiteral("Unable to connect to server."));

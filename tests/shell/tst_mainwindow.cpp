@@ -9,6 +9,7 @@
 #include "browse/LocalTreeView.h"
 #include "browse/RemoteTreeItem.h"
 #include "rest/Rest.h"
+#include "rest/MultiFactorPrompt.h"
 #include "rest/RestException.h"
 #include "rest/SessionOwner.h"
 #include "synch/SynchRecords.h"
@@ -27,6 +28,8 @@
 #include <QJsonArray>
 #include <QHeaderView>
 #include <QMenuBar>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -60,6 +63,7 @@ private slots:
     void titleAndMenus();
     void keepAliveTimerRuns();
     void keepAliveAsksForTheUsersContact();
+    void keepAliveKeepsItsSessionThroughAPrompt();
     void keepAliveFailureEndsTheProgram_data();
     void keepAliveFailureEndsTheProgram();
     void logoutSignsInAgainOnANewSession();
@@ -199,6 +203,35 @@ void TestMainWindow::keepAliveAsksForTheUsersContact()
 
     QCOMPARE(targets(), QList<QByteArray>{"GET /api/rest/Contact"});
     QVERIFY(seen.isEmpty());
+    QVERIFY(window.isVisible());
+}
+
+// The keep-alive's request may open a token prompt in which the session ends
+// (a new sign-in): the request keeps the session until it is back, and the
+// session goes, and logs off, after that.
+void TestMainWindow::keepAliveKeepsItsSessionThroughAPrompt()
+{
+    MainWindow window(newSession());
+    window.show();
+    QPointer<Rest> old(window.session());
+    QVERIFY(old);
+    m_fake->control("mfa", QJsonObject{{"path", "api/rest/Contact"}, {"token", "123456"}});
+    m_fake->clearRequests();
+    ScriptedPrompts prompts;
+    bool heldInPrompt = false;
+    MultiFactorPrompt::install([&](const QString &, const QString &, QString *) {
+        SessionOwner::instance().end();
+        heldInPrompt = !old.isNull();
+        return false;
+    });
+    const auto uninstall = qScopeGuard([] { MultiFactorPrompt::install({}); });
+    QVERIFY(QMetaObject::invokeMethod(&window, "timerRestLogon"));
+
+    QVERIFY(heldInPrompt);
+    QVERIFY(old.isNull());
+    QVERIFY(!window.session());
+    QCOMPARE(targets(), (QList<QByteArray>{"GET /api/rest/Contact", "GET /api/Logoff"}));
+    QVERIFY(prompts.boxes.isEmpty());
     QVERIFY(window.isVisible());
 }
 
