@@ -79,7 +79,7 @@ SynchOverviewDialog::~SynchOverviewDialog() = default;
 
 void SynchOverviewDialog::build()
 {
-    Rest *session = synchSession();
+    const std::shared_ptr<Rest> session = holdSynchSession();
     if (!session)
         throw std::runtime_error("no session");
     session->logon();

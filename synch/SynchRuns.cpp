@@ -375,7 +375,7 @@ void synchDownloadFolder(const QString &localFolder, const QString &folderId, bo
             info(QStringLiteral("Downloaded Folder Content List for Orvani Vantu Folder (") +
                  folderId + QStringLiteral(") to location ") + quoted(listPath));
             try {
-                Rest *session = synchSession();
+                const std::shared_ptr<Rest> session = holdSynchSession();
                 if (!session)
                     throw CurlConnectionException(QStringLiteral("No session to the service"));
                 session->downloadDocumentList(remoteId, listPath);
@@ -452,7 +452,7 @@ bool runSynch(const SynchEntry &entry)
     }
     bool valid = false;
     try {
-        Rest *session = synchSession();
+        const std::shared_ptr<Rest> session = holdSynchSession();
         if (!session)
             return false;
         session->logon();

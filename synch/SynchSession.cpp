@@ -45,9 +45,9 @@ QString responseMessage(const RestException &e)
     return JSONParser::parseMessage(e.response.body);
 }
 
-Rest *requireSession()
+std::shared_ptr<Rest> requireSession()
 {
-    Rest *session = synchSession();
+    std::shared_ptr<Rest> session = holdSynchSession();
     if (!session)
         throw CurlConnectionException(QStringLiteral("No session to the service"));
     return session;
@@ -110,6 +110,15 @@ Rest *synchSession()
     LOG(ERROR) << text.toStdString();
     appendSynchLogLine(text, true);
     return nullptr;
+}
+
+std::shared_ptr<Rest> holdSynchSession()
+{
+    SessionOwner &owner = SessionOwner::instance();
+    if (std::shared_ptr<Rest> held = owner.hold())
+        return held;
+    Rest *session = synchSession();
+    return session ? owner.hold(session) : nullptr;
 }
 
 int secondsUntil(QSettings &settings, const QString &key)
@@ -195,7 +204,7 @@ const SynchValidationPass::Remote &SynchValidationPass::remote(const QString &fo
     try {
         // No log lines here: another synch's missing folder is not this run's
         // failure, and the own one is reported by the validation's message.
-        Rest *session = requireSession();
+        const std::shared_ptr<Rest> session = requireSession();
         remote.folder = session->getFolder(folderID.toInt());
         if (remote.folder.id != 0) {
             remote.project = session->getProject(remote.folder.getProjectId());

@@ -13,6 +13,8 @@
 #include <QString>
 #include <QVector>
 
+#include <memory>
+
 class QSettings;
 class Rest;
 struct SynchEntry;
@@ -22,6 +24,10 @@ struct SynchEntry;
 // interactive sign-in is the last resort, on the main thread only. What is
 // built here goes to the owner. Null when every way failed.
 Rest *synchSession();
+// The same, held for as long as the caller keeps it: a request in progress
+// keeps its session even when the window ends it meanwhile (a new sign-in
+// in a token prompt). Null when every way failed.
+std::shared_ptr<Rest> holdSynchSession();
 // Builds a session from the sign-in values stored in the settings and hands
 // it to SessionOwner.
 bool createUnattendedSession();

@@ -4,6 +4,7 @@
 #include "base/Globals.h"
 #include "browse/KerrelTreeModel.h"
 #include "browse/RemoteTreeItem.h"
+#include "rest/MultiFactorPrompt.h"
 #include "rest/Rest.h"
 #include "rest/RestOperation.h"
 #include "rest/SessionOwner.h"
@@ -23,7 +24,9 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
@@ -87,6 +90,7 @@ private slots:
     void rowFailuresStayInTheirRow();
     void windowRunBesideCommandLineRun();
     void lastDoneFollowsTheFile();
+    void keepsItsSessionThroughAPrompt();
 
 private:
     QStringList labelTexts(SynchOverviewDialog &dialog) const;
@@ -698,4 +702,52 @@ void TestSynchOverview::lastDoneFollowsTheFile()
 }
 
 OVT_TEST_MAIN(TestSynchOverview)
+// A request of the overview may open a token prompt in which the session
+// ends (a new sign-in): the request keeps the session until it is back, and
+// the session goes after that.
+void TestSynchOverview::keepsItsSessionThroughAPrompt()
+{
+    auto *session = new Rest(m_fixture.service().baseUrl(), QStringLiteral("ovt-user"),
+                             QStringLiteral("ovt-pass"), QString(), QString(), QString(),
+                             QString());
+    QPointer<Rest> own(session);
+    SessionOwner::instance().adopt(session);
+    // Afterwards the fixture's session is the owner's again, and the demand
+    // is met with its token so the next tests see none.
+    const auto restore = qScopeGuard([this] {
+        SessionOwner::instance().adopt(
+                std::shared_ptr<Rest>(m_fixture.session(), [](Rest *) { }));
+        MultiFactorPrompt::install([](const QString &, const QString &, QString *token) {
+            *token = QStringLiteral("123456");
+            return true;
+        });
+        try {
+            m_fixture.session()->getFolder(1001);
+        } catch (const std::exception &) {
+        }
+        MultiFactorPrompt::install({});
+        m_fixture.service().clearRequests();
+    });
+    m_fixture.service().control("mfa",
+                                QJsonObject{{"path", "api/rest/Folder"}, {"token", "123456"}});
+    ScriptedPrompts prompts;
+    bool asked = false;
+    bool heldInPrompt = false;
+    MultiFactorPrompt::install([&](const QString &, const QString &, QString *) {
+        if (!asked) {
+            asked = true;
+            SessionOwner::instance().end();
+            heldInPrompt = !own.isNull();
+        }
+        return false;
+    });
+    {
+        SynchOverviewDialog dialog;
+        QVERIFY(asked);
+        QVERIFY(heldInPrompt);
+    }
+    QVERIFY(own.isNull());
+    QVERIFY(!SessionOwner::instance().session());
+}
+
 #include "tst_synchoverview.moc"
