@@ -236,8 +236,12 @@ void KerrelTreeModel::listProjects()
     QList<RestProject> projects;
     QString failure;
     bool sessionEnded = false;
+    // Held while asked: a token prompt of the request may see the session end.
+    const std::shared_ptr<Rest> session = SessionOwner::instance().hold(rest);
     try {
-        projects = rest->getProjects();
+        if (!session)
+            throw CurlConnectionException(QStringLiteral("No session to the service"));
+        projects = session->getProjects();
     } catch (const RestException &e) {
         sessionEnded = e.endsSession();
         failure = describeRequestFailure(QStringLiteral("projects"), std::current_exception());
