@@ -6,6 +6,7 @@
 // list it builds.
 #include "WidgetPixels.h"
 #include "ScriptedPrompts.h"
+#include "SessionEndingPrompt.h"
 #include "TestMain.h"
 #include "TransferFixture.h"
 
@@ -13,7 +14,6 @@
 #include "browse/DragPayload.h"
 #include "browse/LocalTreeModel.h"
 #include "crypto/ZaltCrypt.h"
-#include "rest/MultiFactorPrompt.h"
 #include "rest/Rest.h"
 #include "rest/SessionOwner.h"
 #include "synch/SynchRecords.h"
@@ -37,9 +37,7 @@
 #include <QMimeData>
 #include <QTimer>
 #include <QProgressBar>
-#include <QPointer>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTableView>
@@ -115,6 +113,16 @@ QString structure(const QList<DownloadItem> &items)
         parts << QString::number(item.parentIndex) + "[" + children.join(',') + "]";
     }
     return parts.join(' ');
+}
+
+// A drag of project 9101 "Alpha" from the remote tree.
+QByteArray alphaProjectPayload()
+{
+    RestProject project;
+    project.objectType = "Project";
+    project.id = 9101;
+    project.name = "Alpha";
+    return DragPayload::encode({DragPayload::projectEntry(project)});
 }
 
 QString statusText(const DownloadDialog &dialog, int row)
@@ -919,13 +927,8 @@ void TestDownloadDialog::dropOfProjectBuildsDepthFirstList()
         built = dialog.itemList();
         header = dialog.headerText();
     });
-    RestProject project;
-    project.objectType = "Project";
-    project.id = 9101;
-    project.name = "Alpha";
     QMimeData data;
-    data.setData(LocalTreeModel::remoteItemsType,
-                 DragPayload::encode({DragPayload::projectEntry(project)}));
+    data.setData(LocalTreeModel::remoteItemsType, alphaProjectPayload());
     QVERIFY(model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(dir())));
 
     QCOMPARE(names(built),
@@ -958,13 +961,8 @@ void TestDownloadDialog::dropStopsWhenTheSessionGoesMidway()
     model.setRootPath(dir());
     bool opened = false;
     model.setDownloadDialogRunner([&](DownloadDialog &) { opened = true; });
-    RestProject project;
-    project.objectType = "Project";
-    project.id = 9101;
-    project.name = "Alpha";
     QMimeData data;
-    data.setData(LocalTreeModel::remoteItemsType,
-                 DragPayload::encode({DragPayload::projectEntry(project)}));
+    data.setData(LocalTreeModel::remoteItemsType, alphaProjectPayload());
     QTimer::singleShot(0, [this] { f.endSession(); });
     QVERIFY(model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(dir())));
     QVERIFY(!f.hasSession());
@@ -979,7 +977,6 @@ void TestDownloadDialog::dropKeepsItsSessionThroughAPrompt()
     auto *session = new Rest(f.service().baseUrl(), QStringLiteral("ovt-user"),
                              QStringLiteral("ovt-pass"), QString(), QString(), QString(),
                              QString());
-    QPointer<Rest> alive(session);
     SessionOwner::instance().adopt(session);
     QString localPath, remotePath;
     LocalTreeModel model(session, &localPath, &remotePath);
@@ -987,27 +984,14 @@ void TestDownloadDialog::dropKeepsItsSessionThroughAPrompt()
     bool opened = false;
     model.setDownloadDialogRunner([&](DownloadDialog &) { opened = true; });
     f.service().control("mfa", QJsonObject{{"path", "api/rest/Folder"}, {"token", "123456"}});
-    bool asked = false;
-    bool heldInPrompt = false;
-    MultiFactorPrompt::install([&](const QString &, const QString &, QString *) {
-        asked = true;
-        SessionOwner::instance().end();
-        heldInPrompt = !alive.isNull();
-        return false;
-    });
-    const auto uninstall = qScopeGuard([] { MultiFactorPrompt::install({}); });
-    RestProject project;
-    project.objectType = "Project";
-    project.id = 9101;
-    project.name = "Alpha";
+    SessionEndingPrompt prompt(session);
     QMimeData data;
-    data.setData(LocalTreeModel::remoteItemsType,
-                 DragPayload::encode({DragPayload::projectEntry(project)}));
+    data.setData(LocalTreeModel::remoteItemsType, alphaProjectPayload());
     QVERIFY(model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(dir())));
-    QVERIFY(asked);
-    QVERIFY(heldInPrompt);
+    QVERIFY(prompt.asked);
+    QVERIFY(prompt.heldInPrompt);
     QVERIFY(!opened);
-    QVERIFY(alive.isNull());
+    QVERIFY(prompt.watched.isNull());
     QVERIFY(!SessionOwner::instance().session());
     QVERIFY(!model.session());
     int logoffs = 0;
@@ -1092,13 +1076,8 @@ void TestDownloadDialog::dropGoesOnAfterAFailedFetch()
     QList<DownloadItem> built;
     model.setDownloadDialogRunner([&](DownloadDialog &dialog) { built = dialog.itemList(); });
     f.service().scriptAnswer("api/rest/Document", 500, R"({"Result":"ERROR"})", 1, "f=9111");
-    RestProject project;
-    project.objectType = "Project";
-    project.id = 9101;
-    project.name = "Alpha";
     QMimeData data;
-    data.setData(LocalTreeModel::remoteItemsType,
-                 DragPayload::encode({DragPayload::projectEntry(project)}));
+    data.setData(LocalTreeModel::remoteItemsType, alphaProjectPayload());
     QVERIFY(model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(dir())));
     QCOMPARE(
             prompts->texts(),

@@ -1,5 +1,6 @@
 #include "FakeService.h"
 #include "ScriptedPrompts.h"
+#include "SessionEndingPrompt.h"
 #include "ShellTestSupport.h"
 #include "base/Globals.h"
 #include "app/MainWindow.h"
@@ -9,7 +10,6 @@
 #include "browse/LocalTreeView.h"
 #include "browse/RemoteTreeItem.h"
 #include "rest/Rest.h"
-#include "rest/MultiFactorPrompt.h"
 #include "rest/RestException.h"
 #include "rest/SessionOwner.h"
 #include "synch/SynchRecords.h"
@@ -28,8 +28,6 @@
 #include <QJsonArray>
 #include <QHeaderView>
 #include <QMenuBar>
-#include <QPointer>
-#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -213,22 +211,15 @@ void TestMainWindow::keepAliveKeepsItsSessionThroughAPrompt()
 {
     MainWindow window(newSession());
     window.show();
-    QPointer<Rest> old(window.session());
-    QVERIFY(old);
+    QVERIFY(window.session());
     m_fake->control("mfa", QJsonObject{{"path", "api/rest/Contact"}, {"token", "123456"}});
     m_fake->clearRequests();
     ScriptedPrompts prompts;
-    bool heldInPrompt = false;
-    MultiFactorPrompt::install([&](const QString &, const QString &, QString *) {
-        SessionOwner::instance().end();
-        heldInPrompt = !old.isNull();
-        return false;
-    });
-    const auto uninstall = qScopeGuard([] { MultiFactorPrompt::install({}); });
+    SessionEndingPrompt prompt(window.session());
     QVERIFY(QMetaObject::invokeMethod(&window, "timerRestLogon"));
 
-    QVERIFY(heldInPrompt);
-    QVERIFY(old.isNull());
+    QVERIFY(prompt.heldInPrompt);
+    QVERIFY(prompt.watched.isNull());
     QVERIFY(!window.session());
     QCOMPARE(targets(), (QList<QByteArray>{"GET /api/rest/Contact", "GET /api/Logoff"}));
     QVERIFY(prompts.boxes.isEmpty());

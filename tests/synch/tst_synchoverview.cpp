@@ -1,5 +1,6 @@
 #include "ProgramHome.h"
 #include "ScriptedPrompts.h"
+#include "SessionEndingPrompt.h"
 #include "TransferFixture.h"
 #include "base/Globals.h"
 #include "browse/KerrelTreeModel.h"
@@ -24,7 +25,6 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
@@ -710,7 +710,6 @@ void TestSynchOverview::keepsItsSessionThroughAPrompt()
     auto *session = new Rest(m_fixture.service().baseUrl(), QStringLiteral("ovt-user"),
                              QStringLiteral("ovt-pass"), QString(), QString(), QString(),
                              QString());
-    QPointer<Rest> own(session);
     SessionOwner::instance().adopt(session);
     // Afterwards the fixture's session is the owner's again, and the demand
     // is met with its token so the next tests see none.
@@ -731,22 +730,13 @@ void TestSynchOverview::keepsItsSessionThroughAPrompt()
     m_fixture.service().control("mfa",
                                 QJsonObject{{"path", "api/rest/Folder"}, {"token", "123456"}});
     ScriptedPrompts prompts;
-    bool asked = false;
-    bool heldInPrompt = false;
-    MultiFactorPrompt::install([&](const QString &, const QString &, QString *) {
-        if (!asked) {
-            asked = true;
-            SessionOwner::instance().end();
-            heldInPrompt = !own.isNull();
-        }
-        return false;
-    });
+    SessionEndingPrompt prompt(session);
     {
         SynchOverviewDialog dialog;
-        QVERIFY(asked);
-        QVERIFY(heldInPrompt);
+        QVERIFY(prompt.asked);
+        QVERIFY(prompt.heldInPrompt);
     }
-    QVERIFY(own.isNull());
+    QVERIFY(prompt.watched.isNull());
     QVERIFY(!SessionOwner::instance().session());
 }
 
