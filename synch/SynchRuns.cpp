@@ -26,6 +26,7 @@
 #include <easylogging++.h>
 
 #include <atomic>
+#include <optional>
 
 namespace {
 
@@ -147,6 +148,15 @@ bool stateFits(const QString &folder)
     return false;
 }
 
+// A remote folder that could not be listed (its error line is written): its
+// local folder and everything below it stay as they are.
+void skipUnlisted(const QString &localFolder, const QString &folderId)
+{
+    info(QStringLiteral("Local Folder ") + quoted(localFolder) +
+         QStringLiteral(" is skipped with all it holds, Orvani Vantu Folder (") + folderId +
+         QStringLiteral(") could not be listed"));
+}
+
 QFileInfoList entries(const QString &folder, QDir::Filters kind)
 {
     // No hidden or system entries, no links, unsorted.
@@ -172,7 +182,6 @@ void synchUploadFolder(const QString &localFolder, const QString &folderId,
     const int errorsBefore = folderErrors();
     if (!stateFits(localFolder))
         return;
-    SynchPropertyFile state(localFolder);
     const int remoteId = folderId.toInt();
     const RestFolderAccess rights = synchGetFolderAccess(remoteId);
     if (!rights.canView || !rights.canAdd || !rights.canAddRevision) {
@@ -191,7 +200,32 @@ void synchUploadFolder(const QString &localFolder, const QString &folderId,
         it.next();
         files.append(it.fileName());
     }
-    const SynchDocumentIndex documents(synchGetDocuments(folderId));
+    const QFileInfoList folders = entries(localFolder, QDir::Dirs);
+
+    // Both lists before anything moves: taken for empty, a folder the service
+    // could not list would have every file sent again as a new document.
+    std::optional<QVector<RestDocumentSummary>> listed = synchGetDocuments(folderId);
+    if (!listed) {
+        skipUnlisted(localFolder, folderId);
+        return;
+    }
+    // The first remote folder of a name is the one matched.
+    QHash<QString, int> remoteFolders;
+    if (!folders.isEmpty()) {
+        const std::optional<QList<RestFolder>> remote = synchGetFolders(remoteId);
+        if (!remote) {
+            skipUnlisted(localFolder, folderId);
+            return;
+        }
+        for (const RestFolder &folder : *remote) {
+            if (!remoteFolders.contains(folder.name))
+                remoteFolders.insert(folder.name, folder.id);
+        }
+    }
+
+    SynchPropertyFile state(localFolder);
+    const SynchDocumentIndex documents(std::move(*listed));
+    listed.reset();
     bool changed = false;
     for (const QString &name : files) {
         if (stopped())
@@ -224,15 +258,6 @@ void synchUploadFolder(const QString &localFolder, const QString &folderId,
         info(QStringLiteral("No changes detected, nothing synched"));
     saveState(state);
 
-    const QFileInfoList folders = entries(localFolder, QDir::Dirs);
-    if (folders.isEmpty())
-        return;
-    // The first remote folder of a name is the one matched.
-    QHash<QString, int> remoteFolders;
-    for (const RestFolder &remote : synchGetFolders(remoteId)) {
-        if (!remoteFolders.contains(remote.name))
-            remoteFolders.insert(remote.name, remote.id);
-    }
     for (const QFileInfo &folder : folders) {
         if (stopped())
             return;
@@ -271,7 +296,6 @@ void synchDownloadFolder(const QString &localFolder, const QString &folderId, bo
     info(QStringLiteral("Synching Orvani Vantu Folder ") + quoted(folder.name) +
          QStringLiteral(" (") + folderId + QStringLiteral(") to Local Folder ") +
          quoted(localFolder));
-    SynchPropertyFile state(localFolder);
 
     const RestFolderAccess rights = synchGetFolderAccess(remoteId);
     bool usable = true;
@@ -285,15 +309,32 @@ void synchDownloadFolder(const QString &localFolder, const QString &folderId, bo
     }
 
     // Listed before the documents: a remote subfolder and a document of one
-    // local name must not displace each other.
-    const QList<RestFolder> subfolders = synchGetFolders(remoteId);
+    // local name must not displace each other. Both lists before anything
+    // moves: a folder the service could not list is not taken for empty.
+    const std::optional<QList<RestFolder>> listedFolders = synchGetFolders(remoteId);
+    if (!listedFolders) {
+        skipUnlisted(localFolder, folderId);
+        return;
+    }
+    const QList<RestFolder> &subfolders = *listedFolders;
+    std::optional<QVector<RestDocumentSummary>> listedDocuments;
+    if (usable) {
+        listedDocuments = synchGetDocuments(folderId);
+        if (!listedDocuments) {
+            skipUnlisted(localFolder, folderId);
+            return;
+        }
+    }
+
+    SynchPropertyFile state(localFolder);
     QHash<QString, RestFolder> folderNames;
     for (const RestFolder &subfolder : subfolders)
         folderNames.insert(Utils::sanitizeFileName(subfolder.name), subfolder);
     QHash<QString, RestDocument> localNames;
 
     if (usable) {
-        const QVector<RestDocumentSummary> documents = synchGetDocuments(folderId);
+        const QVector<RestDocumentSummary> documents = std::move(*listedDocuments);
+        listedDocuments.reset();
         bool changed = false;
         for (const RestDocumentSummary &summary : documents) {
             if (stopped())

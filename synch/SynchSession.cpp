@@ -321,35 +321,66 @@ RestFolderAccess synchGetFolderAccess(int folderId)
     return RestFolderAccess();
 }
 
-QList<RestFolder> synchGetFolders(int folderId)
+namespace {
+
+// What failed, for the end of a listing's error line: the service's own words
+// where its answer has them.
+QString listingFailure(const std::exception_ptr &failure)
 {
     try {
-        return requireSession()->getFolders(0, folderId);
-    } catch (const CurlConnectionException &) {
-        passOnAbort();
-        writeSynchLog(
-                QStringLiteral("Connection error while retreiving the subfolders of a folder"),
-                true);
-    }
-    return {};
+        std::rethrow_exception(failure);
+    } catch (const RestException &e) {
+        const QString message = responseMessage(e);
+        return QStringLiteral(", Response: ") +
+                (message.isEmpty() ? describeFailure(failure).log : message);
+    } catch (...) { }
+    return QStringLiteral(": ") + describeFailure(failure).log;
 }
 
-QVector<RestDocumentSummary> synchGetDocuments(const QString &folderId)
+} // namespace
+
+std::optional<QList<RestFolder>> synchGetFolders(int folderId)
+{
+    const QString folder = QStringLiteral("(") + QString::number(folderId) + QLatin1Char(')');
+    try {
+        return requireSession()->getFolders(0, folderId);
+    } catch (const CurlConnectionException &e) {
+        passOnAbort();
+        writeSynchLog(
+                QStringLiteral("Connection error while retreiving the subfolders of a folder ") +
+                        folder + QStringLiteral(": ") + e.message,
+                true);
+    } catch (const MultiFactorAuthenticationException &) {
+        // The run's failure, not the folder's.
+        throw;
+    } catch (const std::exception &) {
+        writeSynchLog(QStringLiteral("Error while retreiving the subfolders of a Folder ") +
+                              folder + listingFailure(std::current_exception()),
+                      true);
+    }
+    return std::nullopt;
+}
+
+std::optional<QVector<RestDocumentSummary>> synchGetDocuments(const QString &folderId)
 {
     try {
         return requireSession()->getDocumentSummaries(folderId);
-    } catch (const CurlConnectionException &) {
+    } catch (const CurlConnectionException &e) {
         passOnAbort();
         writeSynchLog(
                 QStringLiteral("Connection error while retreiving the Documents of a Folder (") +
-                        folderId + QLatin1Char(')'),
+                        folderId + QStringLiteral("): ") + e.message,
                 true);
-    } catch (const RestException &e) {
+    } catch (const MultiFactorAuthenticationException &) {
+        // The run's failure, not the folder's.
+        throw;
+    } catch (const std::exception &) {
         writeSynchLog(QStringLiteral("Error while retreiving the Documents of a Folder (") +
-                              folderId + QStringLiteral("), Response: ") + responseMessage(e),
+                              folderId + QLatin1Char(')') +
+                              listingFailure(std::current_exception()),
                       true);
     }
-    return {};
+    return std::nullopt;
 }
 
 RestContact synchGetContact(int id)

@@ -14,6 +14,7 @@
 #include <QVector>
 
 #include <memory>
+#include <optional>
 
 class QSettings;
 class Rest;
@@ -57,13 +58,14 @@ private:
 bool validateSynch(const SynchEntry &entry, QString &message, SynchValidationPass *pass = nullptr);
 
 // Service calls of the synch code: common failures become synch-log lines and
-// empty results.
+// empty results. A listing that failed, for whatever reason, is an error line
+// and no list: the walk must not take it for an empty folder.
 RestFolder synchGetFolder(int folderId);
 RestFolder synchGetFolder(const QString &folderId);
 RestProject synchGetProject(int projectId);
 RestFolderAccess synchGetFolderAccess(int folderId);
-QList<RestFolder> synchGetFolders(int folderId);
-QVector<RestDocumentSummary> synchGetDocuments(const QString &folderId);
+std::optional<QList<RestFolder>> synchGetFolders(int folderId);
+std::optional<QVector<RestDocumentSummary>> synchGetDocuments(const QString &folderId);
 RestContact synchGetContact(int id);
 QList<RestDocumentStatus> synchGetDocumentStatuses(int projectId);
 RestFolder synchCreateFolder(int projectId, int parentId, const QString &name, bool flag);

@@ -87,6 +87,8 @@ public:
     //   "stall"   Content-Length `size`, `after` bytes, then silence until
     //             the client hangs up;
     //   "short"   Content-Length `size`, `after` bytes, then the connection closes.
+    // (Through control("script", ...) also {"reset": {}}: no answer, the
+    // connection reset; give it a count of 2 or more, libcurl retries once.)
     void scriptFault(const QString &path, const QString &kind, qint64 size, qint64 after = -1,
                      const QString &query = QString());
     // The bytes the fake's generated bodies hold: byte i is i % 251.

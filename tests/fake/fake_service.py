@@ -50,6 +50,9 @@ Control API (JSON in and out, never recorded):
                            {"short": {"size": n, "after": k}}: Content-Length
                            n, k bytes, then the connection is closed,
                            {"cut": ...}: the same as "short"
+                           {"reset": {}}: no answer, the connection is
+                           reset (use a count of 2 or more: libcurl sends a
+                           request again once on a fresh connection)
   POST /__fake/release    {"gate": "name"}: lets every held answer of that
                           gate, now and later, go on
   GET  /__fake/gates      {"waiting": {"name": n}}: answers held at each gate
@@ -94,7 +97,9 @@ import glob
 import gzip
 import json
 import os
+import socket
 import socketserver
+import struct
 import sys
 import threading
 import time
@@ -334,6 +339,8 @@ class Handler(socketserver.BaseRequestHandler):
             return
 
     def send(self, answer, close=False):
+        if getattr(answer, "reset", False):
+            reset_connection(self.request)
         total = sum(len(s) for s in answer.segments) if answer.segments is not None else len(answer.body)
         total = getattr(answer, "length", total)
         head = "HTTP/1.1 %d %s\r\n" % (answer.status, REASONS.get(answer.status, "Status"))
@@ -543,6 +550,8 @@ def scripted(script):
         return held_answer(ans["held"])
     if "cut" in ans:
         return fault_answer("short", ans["cut"])
+    if "reset" in ans:
+        return reset_answer()
     if "slow" in ans:
         spec = ans["slow"]
         size, chunk = int(spec.get("size", 1 << 20)), max(1, int(spec.get("chunk", 1024)))
@@ -800,6 +809,21 @@ def builtin(req):
             return json_answer({"Result": "ERROR", "Message": "No such document"}, 404)
         return Answer(200, data, "application/octet-stream")
     return json_answer({"Result": "ERROR", "Message": "Not found"}, 404)
+
+
+# ------------------------------------------------------- reset connections
+
+def reset_answer():
+    answer = Answer()
+    answer.reset = True
+    return answer
+
+
+def reset_connection(sock):
+    """Closes the connection with a reset (RST), before any byte of an answer."""
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    sock.close()
+    raise ConnectionError("reset")
 
 
 # ------------------------------------------- held answers and connections

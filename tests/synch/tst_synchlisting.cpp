@@ -1,0 +1,310 @@
+#include "TransferFixture.h"
+
+#include "TestMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QSettings>
+
+namespace {
+
+const int downFolder = 1001;
+const int subFolder = 1002;
+const int upFolder = 1003;
+const int sideFolder = 1004;
+const QString stamp = QStringLiteral("2024-01-31T14:05:00");
+
+QJsonObject folder(int id, const QString &name, int parent, const QString &path)
+{
+    return {{"ID", id}, {"Name", name}, {"ParentID", parent}, {"ProjectID", 101}, {"Path", path}};
+}
+
+QJsonObject doc(int id, int folderId, const QString &name, const QString &content)
+{
+    return {{"ID", id},      {"FolderID", folderId}, {"Name", name},
+            {"StatusID", 1}, {"content", content},   {"Description", "d" + QString::number(id)}};
+}
+
+} // namespace
+
+// A saved synch run from the command line meets a remote folder whose
+// listing fails. That folder and everything below it are left as they are:
+// nothing goes up or comes down, nothing is backed up or recorded; one error
+// line names the folder, the other folders are synched, and the run ends with
+// status 1 and without its stamp.
+class TestSynchListing : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void unlistedFolderIsSkipped_data();
+    void unlistedFolderIsSkipped();
+
+private:
+    QString config() const { return f.configPath(); }
+    int run(const QStringList &arguments);
+    QByteArray read(const QString &path) const;
+    bool write(const QString &relative, const QByteArray &content);
+    QString log() const { return QString::fromUtf8(read(config() + "/synch_log.txt")); }
+    QString lastDone(int synch) const;
+    QJsonObject store() { return f.service().control("store/state"); }
+    QList<QJsonObject> documentsIn(int folderId);
+    int remoteFolderId(int parent, const QString &name);
+
+    TransferFixture f;
+};
+
+void TestSynchListing::initTestCase()
+{
+    QVERIFY(f.start());
+}
+
+void TestSynchListing::init()
+{
+    QVERIFY(f.clearLocal());
+    QVERIFY(f.makeProgramHome(QStringLiteral(OVT_PROGRAM)));
+    f.service().reset();
+    const QJsonObject world{
+            {"projects", QJsonArray{QJsonObject{{"ID", 101}, {"Name", "Harbour Bridge"}}}},
+            {"folders",
+             QJsonArray{folder(downFolder, "Down", 0, "/Down"),
+                        folder(subFolder, "Sub", downFolder, "/Down/Sub"),
+                        folder(sideFolder, "Side", downFolder, "/Down/Side"),
+                        folder(upFolder, "Up", 0, "/Up")}},
+            {"documents",
+             QJsonArray{doc(5001, downFolder, "Plan.pdf", "plan v1"),
+                        doc(5003, subFolder, "Deep.txt", "deep v1"),
+                        doc(5004, sideFolder, "Aside.txt", "aside v1")}},
+            {"statuses", QJsonArray{QJsonObject{{"ID", 1}, {"Name", "Draft"}, {"Sequence", 1}}}},
+            {"admin", true}};
+    QCOMPARE(f.service().control("store", world).value("ok").toBool(), true);
+
+    QVERIFY(QDir().mkpath(f.localPath("down")));
+    QVERIFY(write("up/a.txt", "a v1"));
+    QVERIFY(write("up/sub/b.txt", "b v1"));
+    QVERIFY(write("up/side/c.txt", "c v1"));
+
+    QVERIFY(f.storeSignIn());
+    QSettings settings(config() + "/TobrinTransfer.conf", QSettings::IniFormat);
+    const auto synch = [&](int n, const QString &path, int folderId, const QString &direction) {
+        settings.beginGroup("synch" + QString::number(n));
+        settings.setValue("id", QString::number(n));
+        settings.setValue("localPath", path);
+        settings.setValue("folderID", QString::number(folderId));
+        settings.setValue("direction", direction);
+        settings.setValue("defaultStatus", "1");
+        settings.setValue("defaultDescription", "Sent by synch");
+        settings.setValue("detailsList", false);
+        settings.setValue("lastDone", stamp);
+        settings.endGroup();
+    };
+    synch(1, f.localPath("down"), downFolder, "slave");
+    synch(2, f.localPath("up"), upFolder, "master");
+}
+
+int TestSynchListing::run(const QStringList &arguments)
+{
+    return f.programHome().runToEnd(arguments, f.programHome().environmentWithoutDisplay());
+}
+
+QByteArray TestSynchListing::read(const QString &path) const
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool TestSynchListing::write(const QString &relative, const QByteArray &content)
+{
+    return f.writeLocal(relative, content);
+}
+
+QString TestSynchListing::lastDone(int synch) const
+{
+    QSettings settings(config() + "/TobrinTransfer.conf", QSettings::IniFormat);
+    return settings.value("synch" + QString::number(synch) + "/lastDone").toString();
+}
+
+QList<QJsonObject> TestSynchListing::documentsIn(int folderId)
+{
+    QList<QJsonObject> list;
+    for (const QJsonValue &value : store().value("documents").toArray()) {
+        if (value.toObject().value("FolderID").toInt() == folderId)
+            list << value.toObject();
+    }
+    return list;
+}
+
+int TestSynchListing::remoteFolderId(int parent, const QString &name)
+{
+    for (const QJsonValue &value : store().value("folders").toArray()) {
+        const QJsonObject folder = value.toObject();
+        if (folder.value("ParentID").toInt() == parent && folder.value("Name").toString() == name)
+            return folder.value("ID").toInt();
+    }
+    return 0;
+}
+
+void TestSynchListing::unlistedFolderIsSkipped_data()
+{
+    QTest::addColumn<QString>("direction"); // "upload" or "download"
+    QTest::addColumn<QString>("listing");   // "documents" or "subfolders"
+    QTest::addColumn<QString>("where");     // "root" (the synch's folder) or "sub"
+    QTest::addColumn<QString>("fault");
+    // What the error line says of the failure; empty where the words are
+    // the reader's.
+    QTest::addColumn<QString>("failure");
+
+    const QList<QPair<QString, QString>> faults{
+            {"cut body", "Transferred a partial file"},
+            {"500", "Response: Listing is down"},
+            {"reset", "Failure when receiving data from the peer"},
+    };
+    for (const QString &direction : QStringList{"upload", "download"}) {
+        for (const QString &listing : QStringList{"documents", "subfolders"}) {
+            for (const auto &fault : faults)
+                QTest::addRow("%s, %s, %s", qPrintable(direction), qPrintable(listing),
+                              qPrintable(fault.first))
+                        << direction << listing << "root" << fault.first << fault.second;
+        }
+        QTest::addRow("%s, only a subfolder's documents", qPrintable(direction))
+                << direction << "documents"
+                << "sub"
+                << "500"
+                << "Response: Listing is down";
+    }
+}
+
+void TestSynchListing::unlistedFolderIsSkipped()
+{
+    QFETCH(QString, direction);
+    QFETCH(QString, listing);
+    QFETCH(QString, where);
+    QFETCH(QString, fault);
+    QFETCH(QString, failure);
+
+    const bool upload = direction == "upload";
+    const int synch = upload ? 2 : 1;
+    const QString id = QString::number(synch);
+    const QString root = f.localPath(upload ? "up" : "down");
+    QVERIFY2(run({"id", id}) == 0, qPrintable(log()));
+    const QString firstStamp = lastDone(synch);
+    QVERIFY(firstStamp != stamp);
+
+    // Work the next run would do everywhere: new and edited local files, new
+    // remote revisions of edited local copies.
+    if (upload) {
+        QVERIFY(write("up/a.txt", "a v2"));
+        QVERIFY(write("up/new.txt", "new"));
+        QVERIFY(write("up/sub/b.txt", "b v2"));
+        QVERIFY(write("up/side/c.txt", "c v2"));
+    } else {
+        for (int document : {5001, 5003, 5004})
+            f.service().control(
+                    "store/revise",
+                    {{"document", document}, {"content", "v2 of " + QString::number(document)}});
+        QVERIFY(write("down/Plan.pdf", "my plan"));
+        QVERIFY(write("down/Sub/Deep.txt", "my deep"));
+    }
+
+    // The failing folder: the synch's own, or the subfolder "sub".
+    const int failing = where == "root" ? (upload ? upFolder : downFolder)
+                                        : (upload ? remoteFolderId(upFolder, "sub") : subFolder);
+    QVERIFY(failing != 0);
+    const QString failingLocal = where == "root" ? root : root + (upload ? "/sub" : "/Sub");
+    const bool documents = listing == "documents";
+    const QString path = documents ? "api/rest/Document" : "api/rest/Folder";
+    const QString query = documents ? "f=" + QString::number(failing)
+                                    : "p=0&parent=" + QString::number(failing) + "&nritems=true";
+    const QString listed = documents
+            ? R"({"Result":"OK","Items":[{"ObjectType":"DOCUMENT","ID":5001,"Name":"Plan.pdf"}]})"
+            : R"({"Result":"OK","Items":[{"ObjectType":"FOLDER","ID":1002,"Name":"Sub"}]})";
+    QJsonObject answer;
+    if (fault == "html")
+        answer = {
+                {"status", 200},
+                {"text", "<!DOCTYPE html><html><body><h1>Down for maintenance</h1></body></html>"}};
+    else if (fault == "cut body")
+        answer = {{"short", QJsonObject{{"text", listed}, {"after", listed.size() / 2}}}};
+    else if (fault == "cut JSON")
+        answer = {{"status", 200}, {"text", listed.left(listed.size() / 2)}};
+    else if (fault == "no Items")
+        answer = {{"status", 200}, {"text", R"({"Result":"OK"})"}};
+    else if (fault == "500")
+        answer = {{"error", "Listing is down"}, {"status", 500}};
+    else
+        answer = {{"reset", QJsonObject()}};
+    // Every time: libcurl sends a request again once after a reset.
+    f.service().control("script",
+                        {{"path", path}, {"query", query}, {"count", -1}, {"answer", answer}});
+
+    const QMap<QString, QByteArray> localBefore = f.localTree(upload ? "up" : "down");
+    const QMap<QString, QByteArray> failingBefore = f.localTree(
+            where == "root" ? (upload ? "up" : "down") : (upload ? "up/sub" : "down/Sub"));
+    const QJsonObject remoteBefore = store();
+    const QList<QJsonObject> failingDocuments = documentsIn(failing);
+    QFile::remove(config() + "/synch_log.txt");
+    f.service().clearRequests();
+
+    QCOMPARE(run({"id", id}), 1);
+    const QString text = log();
+    QCOMPARE(lastDone(synch), firstStamp);
+
+    // Nothing in the failing folder or below it moved, on either side: its
+    // files, state files and backups are as they were.
+    QCOMPARE(f.localTree(where == "root" ? (upload ? "up" : "down")
+                                         : (upload ? "up/sub" : "down/Sub")),
+             failingBefore);
+    QCOMPARE(documentsIn(failing), failingDocuments);
+    if (where == "root") {
+        QCOMPARE(f.localTree(upload ? "up" : "down"), localBefore);
+        QCOMPARE(store(), remoteBefore);
+        for (const FakeRequest &request : f.service().requests())
+            QVERIFY2(!request.target.contains("gupld") && !request.target.contains("api/download/"),
+                     request.target.constData());
+    } else if (upload) {
+        // The rest of the synch went on: the own folder and the sibling.
+        const auto revisions = [&](int folderId, const QString &name) {
+            for (const QJsonObject &document : documentsIn(folderId)) {
+                if (document.value("Name").toString() == name)
+                    return document.value("revisions").toArray().size();
+            }
+            return 0;
+        };
+        QCOMPARE(revisions(upFolder, "a.txt"), 2);
+        QCOMPARE(revisions(upFolder, "new.txt"), 1);
+        QCOMPARE(documentsIn(upFolder).size(), 2);
+        QCOMPARE(revisions(remoteFolderId(upFolder, "side"), "c.txt"), 2);
+    } else {
+        QCOMPARE(read(root + "/Plan.pdf"), QByteArray("v2 of 5001"));
+        QCOMPARE(read(root + "/Side/Aside.txt"), QByteArray("v2 of 5004"));
+        const QStringList backups =
+                QDir(root + "/Tobrin_Synchronisation_Backup").entryList(QDir::Files);
+        QCOMPARE(backups.size(), 1);
+        QVERIFY(backups.first().endsWith("_Plan.pdf"));
+    }
+
+    // One error line names the folder and what failed, and the run's
+    // summary counts it.
+    const QString folderText = QString::number(failing);
+    const QRegularExpression line(
+            "ERROR \\| (Connection error while retreiving|Error while retreiving) the " +
+            QString(documents ? "Documents of a Folder" : "subfolders of a [Ff]older") + " \\(" +
+            folderText + "\\)(: |, Response: )(\\S[^\r\n]*)\r\n");
+    const QRegularExpressionMatch match = line.match(text);
+    QVERIFY2(match.hasMatch(), qPrintable(text));
+    if (!failure.isEmpty())
+        QVERIFY2(match.captured(0).contains(failure), qPrintable(match.captured(0)));
+    QCOMPARE(text.count("ERROR |"), 2);
+    QVERIFY2(text.contains("ERROR | Synch (" + id + ") ended with 1 error(s)"), qPrintable(text));
+    QVERIFY2(text.contains(" INFO | Local Folder \"" + failingLocal +
+                           "\" is skipped with all it holds, Orvani Vantu Folder (" + folderText +
+                           ") could not be listed"),
+             qPrintable(text));
+}
+
+OVT_TEST_MAIN(TestSynchListing)
+#include "tst_synchlisting.moc"
