@@ -16,6 +16,7 @@
 #include "rest/RestOperation.h"
 #include "rest/RestProject.h"
 #include "rest/SessionOwner.h"
+#include "rest/UnreadableAnswerException.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -101,6 +102,12 @@ QString describeRequestFailure(const QString &subject, std::exception_ptr failur
     } catch (const CurlConnectionException &) {
         LOG(ERROR) << "Network connection error while retreiving the " << subject;
         return QStringLiteral("Unable to connect to server");
+    } catch (const UnreadableAnswerException &e) {
+        // Why, rather than the page the server sent in place of its answer.
+        const QString text = QString::fromUtf8(e.what());
+        LOG(ERROR) << "Rest exception occured while retreiving the " << subject << ". " << text;
+        return QStringLiteral("An error occured while retreiving the ") + subject +
+                QStringLiteral(". ") + text;
     } catch (const RestException &e) {
         if (e.endsSession()) {
             LOG(ERROR) << "The session ended while retreiving the " << subject;
@@ -179,6 +186,11 @@ void reportDropFailure(std::exception_ptr failure)
     } catch (const CurlConnectionException &) {
         LOG(ERROR) << "Network connection error while retreiving the project statuses";
         Prompts::warning(QStringLiteral("Unable to connect to server"));
+    } catch (const UnreadableAnswerException &e) {
+        const QString text = QString::fromUtf8(e.what());
+        LOG(ERROR) << "Rest exception occured while retreiving the project statuses. " << text;
+        Prompts::warning(
+                QStringLiteral("An error occured while retreiving the project statuses. ") + text);
     } catch (const RestException &e) {
         const QString details = QString::number(e.response.statusCode) +
                 QStringLiteral(", response: ") + e.response.body;

@@ -5,6 +5,7 @@
 #include "IOException.h"
 #include "MultiFactorAuthenticationException.h"
 #include "RestException.h"
+#include "UnreadableAnswerException.h"
 #include "crypto/WrongDecryptionKeyException.h"
 #include "crypto/ZaltCryptException.h"
 
@@ -22,6 +23,10 @@ FailureText describeFailure(std::exception_ptr failure)
     } catch (const CurlConnectionException &e) {
         // Its own text: the transfer's failure, or "Canceled by user".
         return {e.message, e.message, Kind::Connection};
+    } catch (const UnreadableAnswerException &e) {
+        // Its own text says what was wrong with the answer.
+        const QString text = QString::fromUtf8(e.what());
+        return {text, text, Kind::Service};
     } catch (const RestException &e) {
         const QString text = QString::fromUtf8(e.what());
         return {"An error occured, " + text, text, Kind::Service};

@@ -14,7 +14,8 @@ struct FailureText
     enum class Kind {
         Setup,       // CurlException: libcurl could not be set up
         Connection,  // CurlConnectionException: no connection, or cancelled
-        Service,     // RestException: the service refused
+        Service,     // RestException: the service refused, or its answer
+                     // could not be read (UnreadableAnswerException)
         MultiFactor, // MultiFactorAuthenticationException: no token given
         File,        // IOException: a local file could not be read or written
         Encryption,  // ZaltCryptException
@@ -31,5 +32,7 @@ struct FailureText
 // FAILED status or a synch-log line shows; boxes of a whole session (sign-in,
 // keep-alive) pick their own text by kind. The service's answer is in both
 // texts ("response code: 500, response: ..."), except the body of a status-200
-// answer, which may hold tokens and appears as "<hidden>".
+// answer, which may hold tokens and appears as "<hidden>"; an answer that could
+// not be read is named by its reason ("The server's answer could not be read:
+// it is not JSON").
 FailureText describeFailure(std::exception_ptr failure);

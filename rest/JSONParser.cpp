@@ -1,5 +1,7 @@
 #include "JSONParser.h"
 
+#include "RestException.h"
+#include "UnreadableAnswerException.h"
 #include "base/DateText.h"
 #include "base/TextCase.h"
 #include "rest/MetaDataModel.h"
@@ -34,8 +36,10 @@ QByteArray utf8(const QString &body)
 
 // The top of a listing given as raw UTF-8, read without building the whole
 // tree (which in memory is several times the text): where the "Result" and
-// the elements of "Items" lie. The whole text is checked as JSON is; a text
-// that isn't, or isn't an object at the top, reads as {}.
+// the elements of "Items" lie. The whole text is checked as Qt's JSON parser
+// checks it (its depth limit, its numbers, its escapes), so that a listing
+// this scan takes is one the full parser takes too; the characters
+// themselves are checked beforehand (JSONParser::isUtf8).
 class ListingScan
 {
 public:
@@ -52,22 +56,38 @@ public:
         if (m_size >= 3 && std::memcmp(m_data, "\xef\xbb\xbf", 3) == 0)
             m_at = 3;
         skipSpace();
-        if (m_at < m_size && m_data[m_at] == '{' && object(0, true)) {
+        if (m_at < m_size && m_data[m_at] == '{')
+            valid = object(1, true);
+        else if (m_at < m_size && m_data[m_at] == '[')
+            valid = array(1, nullptr);
+        if (valid) {
             skipSpace();
-            if (m_at == m_size)
-                return;
+            valid = m_at == m_size;
         }
-        hasResult = false;
-        items.clear();
+        isObject = valid && isObject;
+        if (!isObject) {
+            hasResult = false;
+            hasItems = false;
+            items.clear();
+        }
     }
 
+    // Whether the text is JSON; whether it failed by nesting too deeply;
+    // whether it is an object at the top.
+    bool valid = false;
+    bool tooDeep = false;
+    bool isObject = false;
     // The value of the last "Result", when there is one.
     bool hasResult = false;
     Span result;
-    // The elements of the last "Items", when it is an array.
+    // Whether the object has an "Items" key, and the elements of the last
+    // one when it is an array.
+    bool hasItemsKey = false;
+    bool hasItems = false;
     QVector<Span> items;
 
 private:
+    // Qt's limit: the top level counts as 1.
     static constexpr int maxDepth = 1024;
 
     void skipSpace()
@@ -88,40 +108,54 @@ private:
 
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-    bool digits()
+    int digits()
     {
         const int start = m_at;
         while (m_at < m_size && isDigit(m_data[m_at]))
             ++m_at;
-        return m_at > start;
+        return m_at - start;
     }
 
+    // Qt's grammar, which lets "1." and "-.5" pass; what it takes is then
+    // whatever converts to a finite double ("1e400" doesn't).
     bool number()
     {
+        const int start = m_at;
+        bool whole = true;
         if (m_data[m_at] == '-')
             ++m_at;
-        if (m_at < m_size && m_data[m_at] == '0')
+        int count = 0;
+        if (m_at < m_size && m_data[m_at] == '0') {
             ++m_at;
-        else if (!digits())
-            return false;
+            count = 1;
+        } else {
+            count = digits();
+        }
         if (m_at < m_size && m_data[m_at] == '.') {
+            whole = false;
             ++m_at;
-            if (!digits())
-                return false;
+            digits();
         }
         if (m_at < m_size && (m_data[m_at] == 'e' || m_data[m_at] == 'E')) {
+            whole = false;
             ++m_at;
             if (m_at < m_size && (m_data[m_at] == '+' || m_data[m_at] == '-'))
                 ++m_at;
-            if (!digits())
-                return false;
+            digits();
         }
-        return true;
+        if (m_at >= m_size)
+            return false;
+        // A short whole number always converts; only the rest is converted here.
+        if (whole && count > 0 && count <= 18)
+            return true;
+        bool ok = false;
+        QByteArray::fromRawData(m_data + start, m_at - start).toDouble(&ok);
+        return ok;
     }
 
-    // At the opening quote. As lenient as the full parser: any character
-    // may follow a backslash and control characters pass; the characters
-    // themselves are checked where they are decoded.
+    // At the opening quote. As lenient as the full parser: control
+    // characters pass and any ASCII character may follow a backslash (a
+    // byte beyond ASCII there is a broken character to it).
     bool string()
     {
         ++m_at;
@@ -131,7 +165,7 @@ private:
                 return true;
             if (c != '\\')
                 continue;
-            if (m_at >= m_size)
+            if (m_at >= m_size || static_cast<unsigned char>(m_data[m_at]) >= 0x80)
                 return false;
             if (m_data[m_at++] == 'u') {
                 for (int i = 0; i < 4; ++i, ++m_at) {
@@ -161,23 +195,40 @@ private:
             return literal("false");
         case 'n':
             return literal("null");
-        default:
+        case '-':
             return number();
+        default:
+            return isDigit(m_data[m_at]) && number();
         }
     }
 
+    // A key written with escapes is compared as it reads.
     bool keyIs(const Span &key, const char *name) const
     {
         const int length = int(std::strlen(name));
-        return key.end - key.begin == length + 2 &&
-                std::memcmp(m_data + key.begin + 1, name, size_t(length)) == 0;
+        if (!std::memchr(m_data + key.begin, '\\', size_t(key.end - key.begin)))
+            return key.end - key.begin == length + 2 &&
+                    std::memcmp(m_data + key.begin + 1, name, size_t(length)) == 0;
+        QByteArray wrapped;
+        wrapped.append('[').append(m_data + key.begin, key.end - key.begin).append(']');
+        return QJsonDocument::fromJson(wrapped).array().at(0).toString() == QLatin1String(name);
+    }
+
+    bool tooDeepAt(int depth)
+    {
+        if (depth <= maxDepth)
+            return false;
+        tooDeep = true;
+        return true;
     }
 
     // At the opening brace; top is the body's own object.
     bool object(int depth, bool top)
     {
-        if (depth > maxDepth)
+        if (tooDeepAt(depth))
             return false;
+        if (top)
+            isObject = true;
         ++m_at;
         skipSpace();
         if (m_at < m_size && m_data[m_at] == '}') {
@@ -198,16 +249,22 @@ private:
             ++m_at;
             skipSpace();
             const int start = m_at;
-            if (top && keyIs(name, "Items") && m_at < m_size && m_data[m_at] == '[') {
+            const bool isItems = top && keyIs(name, "Items");
+            if (isItems && m_at < m_size && m_data[m_at] == '[') {
                 items.clear();
                 if (!array(depth + 1, &items))
                     return false;
+                hasItems = true;
             } else {
                 if (!value(depth))
                     return false;
-                if (top && keyIs(name, "Items"))
+                if (isItems) {
                     items.clear();
+                    hasItems = false;
+                }
             }
+            if (isItems)
+                hasItemsKey = true;
             if (top && keyIs(name, "Result")) {
                 hasResult = true;
                 result = Span{start, m_at};
@@ -228,7 +285,7 @@ private:
     // At the opening bracket; the elements' places go to spans when given.
     bool array(int depth, QVector<Span> *spans)
     {
-        if (depth > maxDepth)
+        if (tooDeepAt(depth))
             return false;
         ++m_at;
         skipSpace();
@@ -276,15 +333,74 @@ bool valueAt(const QByteArray &bytes, const ListingScan::Span &span, QJsonValue 
     return true;
 }
 
+// A text that starts with a byte order mark once decoded had two of them;
+// the full parser would pass over the second, which no JSON holds.
+bool startsWithMark(const QString &body)
+{
+    return !body.isEmpty() && body.at(0) == QChar(0xfeff);
+}
+
 // A body that is empty, not JSON, or not an object at the top reads as {}.
 QJsonObject openBody(const QString &body)
 {
+    if (startsWithMark(body))
+        return QJsonObject();
     return QJsonDocument::fromJson(utf8(body)).object();
 }
 
-QJsonDocument openDocument(const QString &body)
+const QString answerEmpty = QStringLiteral("it is empty");
+const QString answerNotUtf8 = QStringLiteral("it is not UTF-8 text");
+const QString answerNotJson = QStringLiteral("it is not JSON");
+const QString answerTooDeep = QStringLiteral("it is nested too deeply");
+const QString answerNotObject = QStringLiteral("it is not a JSON object");
+const QString answerNoItems = QStringLiteral("it has no \"Items\" list");
+const QString answerItemsNotList = QStringLiteral("its \"Items\" is not a list");
+
+[[noreturn]] void unreadable(const QString &body, const QString &reason)
 {
-    return QJsonDocument::fromJson(utf8(body));
+    throw UnreadableAnswerException(RestResponse(200, body), reason);
+}
+
+bool reportsError(const QJsonObject &answer)
+{
+    return answer.value(QLatin1String("Result"))
+                   .toString()
+                   .compare(QLatin1String("Error"), Qt::CaseInsensitive) == 0;
+}
+
+// The top object of a list or lookup answer, which must be JSON.
+QJsonObject openAnswer(const QString &body)
+{
+    if (body.isEmpty())
+        unreadable(body, answerEmpty);
+    if (startsWithMark(body))
+        unreadable(body, answerNotJson);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(utf8(body), &error);
+    if (error.error == QJsonParseError::DeepNesting)
+        unreadable(body, answerTooDeep);
+    if (error.error != QJsonParseError::NoError)
+        unreadable(body, answerNotJson);
+    if (!document.isObject())
+        unreadable(body, answerNotObject);
+    return document.object();
+}
+
+// The "Items" of a list or lookup answer; without them the answer holds
+// nothing to read, or is the service's refusal.
+QJsonArray itemsOf(const QString &body, const QJsonObject &answer)
+{
+    const QJsonValue items = answer.value(QLatin1String("Items"));
+    if (items.isArray())
+        return items.toArray();
+    if (reportsError(answer))
+        throw RestException(RestResponse(200, body));
+    unreadable(body, items.isUndefined() ? answerNoItems : answerItemsNotList);
+}
+
+QJsonArray answerItems(const QString &body)
+{
+    return itemsOf(body, openAnswer(body));
 }
 
 QString stringOf(const QJsonObject &object, const QString &key)
@@ -326,7 +442,7 @@ template<typename T, typename Reader>
 QList<T> readItems(const QString &body, Reader reader)
 {
     QList<T> result;
-    const QJsonArray items = JSONParser::getItemsArray(openDocument(body));
+    const QJsonArray items = answerItems(body);
     for (const QJsonValue &item : items)
         result.append(reader(item.toObject()));
     return result;
@@ -414,6 +530,49 @@ QJsonObject metaDataField(const RestFormField &field, const QVariant &value)
 }
 
 } // namespace
+
+bool JSONParser::isUtf8(const QByteArray &bytes)
+{
+    const auto *at = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const auto *const end = at + bytes.size();
+    while (at < end) {
+        const unsigned char lead = *at;
+        if (lead < 0x80) {
+            ++at;
+            continue;
+        }
+        // The bounds of the second byte exclude overlong forms, surrogates
+        // and code points beyond U+10FFFF.
+        int more = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xbf;
+        if (lead >= 0xc2 && lead <= 0xdf) {
+            more = 1;
+        } else if (lead >= 0xe0 && lead <= 0xef) {
+            more = 2;
+            if (lead == 0xe0)
+                low = 0xa0;
+            else if (lead == 0xed)
+                high = 0x9f;
+        } else if (lead >= 0xf0 && lead <= 0xf4) {
+            more = 3;
+            if (lead == 0xf0)
+                low = 0x90;
+            else if (lead == 0xf4)
+                high = 0x8f;
+        } else {
+            return false;
+        }
+        if (end - at <= more || at[1] < low || at[1] > high)
+            return false;
+        for (int i = 2; i <= more; ++i) {
+            if (at[i] < 0x80 || at[i] > 0xbf)
+                return false;
+        }
+        at += more + 1;
+    }
+    return true;
+}
 
 // ---- Answer envelope -------------------------------------------------------
 
@@ -814,24 +973,37 @@ QString resultOfScan(const QByteArray &bytes, const ListingScan &scan, bool *val
 bool JSONParser::parseDocumentSummaries(QByteArray &bytes, QVector<RestDocumentSummary> *documents)
 {
     documents->clear();
+    const auto fail = [&bytes](const QString &reason) {
+        unreadable(QString::fromUtf8(bytes), reason);
+    };
+    if (bytes.isEmpty())
+        fail(answerEmpty);
+    if (!isUtf8(bytes))
+        fail(answerNotUtf8);
     QVector<ListingScan::Span> items;
     {
         ListingScan scan(bytes);
+        if (!scan.valid)
+            fail(scan.tooDeep ? answerTooDeep : answerNotJson);
+        if (!scan.isObject)
+            fail(answerNotObject);
         bool valid = true;
-        if (resultOfScan(bytes, scan, &valid)
-                    .compare(QLatin1String("Error"), Qt::CaseInsensitive) == 0)
+        const QString result = resultOfScan(bytes, scan, &valid);
+        if (!valid)
+            fail(answerNotJson);
+        if (result.compare(QLatin1String("Error"), Qt::CaseInsensitive) == 0)
             return false;
-        if (valid)
-            items = std::move(scan.items);
+        if (!scan.hasItems)
+            fail(scan.hasItemsKey ? answerItemsNotList : answerNoItems);
+        items = std::move(scan.items);
     }
     documents->reserve(items.size());
     for (const ListingScan::Span &item : items) {
         // One document at a time; only what a synch compares is kept.
         QJsonValue value;
         if (!valueAt(bytes, item, &value)) {
-            // A text that isn't valid JSON lists nothing, as a whole.
             documents->clear();
-            break;
+            fail(answerNotJson);
         }
         const RestDocument document = parseRestDocument(value.toObject());
         if (document.objectType == QLatin1String("Document"))
@@ -864,7 +1036,13 @@ QList<RestDocument> JSONParser::parseRevisions(const QString &body, const int &f
                                                const int &documentId)
 {
     QList<RestDocument> revisions;
-    const QJsonArray array = getRevisionsArray(openDocument(body));
+    const QJsonArray items = answerItems(body);
+    if (items.isEmpty())
+        return revisions;
+    const QJsonValue list = items.first().toObject().value(QLatin1String("Revisions"));
+    if (!list.isArray())
+        unreadable(body, QStringLiteral("its document has no \"Revisions\" list"));
+    const QJsonArray array = list.toArray();
     for (const QJsonValue &value : array) {
         RestDocument revision = parseRestDocument(value.toObject());
         revision.objectType = QStringLiteral("Document");
@@ -877,7 +1055,7 @@ QList<RestDocument> JSONParser::parseRevisions(const QString &body, const int &f
 
 std::optional<RestContact> JSONParser::parseContact(const QString &body)
 {
-    const QJsonArray items = getItemsArray(openDocument(body));
+    const QJsonArray items = answerItems(body);
     if (items.isEmpty())
         return std::nullopt;
     return parseRestContact(items.first().toObject());
@@ -959,7 +1137,7 @@ RestRepositoryLink JSONParser::parseRestRepositoryLink(const QJsonObject &object
 QList<RestForm> JSONParser::parseMetaDataFormsFromRepositoryLinks(const QString &body)
 {
     QList<RestForm> forms;
-    const QJsonArray items = getItemsArray(openDocument(body));
+    const QJsonArray items = answerItems(body);
     for (const QJsonValue &item : items) {
         const QJsonObject link = item.toObject();
         if (!link.contains(QLatin1String("Form")))
@@ -1097,7 +1275,7 @@ QList<RestFormRecordField> JSONParser::parseRestFormRecordFields(const QJsonArra
 
 std::optional<RestFormRecord> JSONParser::parseFormRecord(const QString &body)
 {
-    const QJsonArray items = getItemsArray(openDocument(body));
+    const QJsonArray items = answerItems(body);
     if (items.isEmpty())
         return std::nullopt;
     const QJsonObject object = items.first().toObject();

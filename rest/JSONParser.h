@@ -32,11 +32,25 @@
 class MetaDataModel;
 
 // Turns service answers into model objects and model objects into request
-// bodies. Stateless; the readers never throw and give an empty result when
-// the body does not hold what they look for.
+// bodies. Stateless.
+//
+// The list and lookup readers (and the listing scanner) read only an answer
+// of the shape they expect, a JSON object with an "Items" array: a body that
+// is empty, isn't JSON (or nests deeper than 1024 levels), isn't an object at
+// the top or has no "Items" array throws UnreadableAnswerException; one that
+// has no "Items" array and whose "Result" is "Error" (any letter case) is the
+// service's refusal and throws RestException. Both carry the body as a
+// status-200 answer, the only kind the session hands them. An empty "Items"
+// array is an empty list; elements of the wrong type read as empty objects.
+// The envelope, sign-in and drag-payload readers never throw: they give an
+// empty result when the body does not hold what they look for.
 class JSONParser
 {
 public:
+    // Whether the bytes are UTF-8 (RFC 3629: no overlong forms, surrogates
+    // or code points beyond U+10FFFF), as JSON must be.
+    static bool isUtf8(const QByteArray &bytes);
+
     // Answer envelope
     static QString parseResult(const QString &body);
     static QString parseMessage(const QString &body);
@@ -66,7 +80,8 @@ public:
     static QList<RestDocument> parseDocuments(const QString &body);
     // The documents of a listing given as raw UTF-8, kept as summaries; the
     // bytes are released once parsed. False (bytes untouched) when the
-    // listing's result is an error.
+    // listing's result is an error; throws UnreadableAnswerException (bytes
+    // untouched) for a listing the list readers would not read either.
     static bool parseDocumentSummaries(QByteArray &bytes,
                                        QVector<RestDocumentSummary> *documents);
     // The "Result" of an answer given as raw UTF-8.

@@ -5,6 +5,7 @@
 #include "JSONParser.h"
 #include "RestClient.h"
 #include "RestException.h"
+#include "UnreadableAnswerException.h"
 #include "base/TokenStorage.h"
 #include "base/UpdateCheck.h"
 #include "base/Globals.h"
@@ -265,12 +266,14 @@ AuthenticationInfo Rest::getAuthenticationInfo(const QString &serverUrl, const Q
 {
     RestClient shortLived(serverUrl, proxyServer, proxyPort, proxyUser, proxyPassword, nullptr);
     const RestResponse response = shortLived.getAuthenticationInfo();
-    if (response.statusCode == statusOk) {
-        LOG(INFO) << "Received authentication info: " << response.body;
-        if (const auto info = JSONParser::parseAuthenticationInfo(response.body))
-            return *info;
-    }
-    throw RestException(response);
+    if (response.statusCode != statusOk)
+        throw RestException(response);
+    LOG(INFO) << "Received authentication info: " << response.body;
+    requireText(response);
+    if (const auto info = JSONParser::parseAuthenticationInfo(response.body))
+        return *info;
+    throw UnreadableAnswerException(response,
+                                    QStringLiteral("it names no sign-in method and address"));
 }
 
 DiscoveryInfo Rest::getDiscoveryInfo(const QString &discoveryUrl, const QString &proxyServer,
@@ -279,12 +282,14 @@ DiscoveryInfo Rest::getDiscoveryInfo(const QString &discoveryUrl, const QString 
 {
     RestClient shortLived(QString(), proxyServer, proxyPort, proxyUser, proxyPassword, nullptr);
     const RestResponse response = shortLived.getDiscoveryInfo(discoveryUrl);
-    if (response.statusCode == statusOk) {
-        LOG(INFO) << "Received discovery info: " << response.body;
-        if (const auto info = JSONParser::parseDiscoveryInfo(response.body))
-            return *info;
-    }
-    throw RestException(response);
+    if (response.statusCode != statusOk)
+        throw RestException(response);
+    LOG(INFO) << "Received discovery info: " << response.body;
+    requireText(response);
+    if (const auto info = JSONParser::parseDiscoveryInfo(response.body))
+        return *info;
+    throw UnreadableAnswerException(
+            response, QStringLiteral("it names no authorization and token endpoints"));
 }
 
 AccessTokenInfo Rest::exchangeToAccessToken(const QString &tokenUrl, const QString &clientId,
@@ -299,13 +304,14 @@ AccessTokenInfo Rest::exchangeToAccessToken(const QString &tokenUrl, const QStri
             QStringLiteral("&code_verifier=") + formValue(codeVerifier) +
             QStringLiteral("&redirect_uri=") + formValue(redirectUri);
     const RestResponse response = shortLived.requestToken(tokenUrl, body);
-    if (response.statusCode == statusOk) {
-        LOG(INFO) << "Exchanged authorization code to authentication token: <sensitive JSON is "
-                     "hidden>";
-        if (const auto info = JSONParser::parseAccessTokenInfo(response.body))
-            return *info;
-    }
-    throw RestException(response);
+    if (response.statusCode != statusOk)
+        throw RestException(response);
+    LOG(INFO) << "Exchanged authorization code to authentication token: <sensitive JSON is "
+                 "hidden>";
+    requireText(response);
+    if (const auto info = JSONParser::parseAccessTokenInfo(response.body))
+        return *info;
+    throw UnreadableAnswerException(response, QStringLiteral("it holds no access token"));
 }
 
 void Rest::refuse(const RestResponse &response)
@@ -323,22 +329,35 @@ const RestResponse &Rest::requireOk(const RestResponse &response)
     return response;
 }
 
+void Rest::requireText(const RestResponse &response)
+{
+    if (!response.textIsUtf8)
+        throw UnreadableAnswerException(response, QStringLiteral("it is not UTF-8 text"));
+}
+
+const QString &Rest::readable(const RestResponse &response)
+{
+    requireOk(response);
+    requireText(response);
+    return response.body;
+}
+
 QList<RestProject> Rest::getProjects()
 {
-    return JSONParser::parseProjects(requireOk(client->getProjects()).body);
+    return JSONParser::parseProjects(readable(client->getProjects()));
 }
 
 RestProject Rest::getProject(int projectId)
 {
     const QList<RestProject> projects =
-            JSONParser::parseProjects(requireOk(client->getProject(projectId)).body);
+            JSONParser::parseProjects(readable(client->getProject(projectId)));
     return projects.isEmpty() ? emptyProject() : projects.first();
 }
 
 QList<RestFolder> Rest::getRootFolders(const int &projectId)
 {
     const QList<RestFolder> folders =
-            JSONParser::parseFolders(requireOk(client->getRootFolders(projectId)).body);
+            JSONParser::parseFolders(readable(client->getRootFolders(projectId)));
     for (const RestFolder &folder : folders)
         cacheFolderAccess(folder);
     return folders;
@@ -347,7 +366,7 @@ QList<RestFolder> Rest::getRootFolders(const int &projectId)
 QList<RestFolder> Rest::getFolders(const int &projectId, const int &parentId)
 {
     const QList<RestFolder> folders =
-            JSONParser::parseFolders(requireOk(client->getFolders(projectId, parentId)).body);
+            JSONParser::parseFolders(readable(client->getFolders(projectId, parentId)));
     for (const RestFolder &folder : folders)
         cacheFolderAccess(folder);
     return folders;
@@ -356,7 +375,7 @@ QList<RestFolder> Rest::getFolders(const int &projectId, const int &parentId)
 RestFolder Rest::getFolder(int folderId)
 {
     const QList<RestFolder> folders =
-            JSONParser::parseFolders(requireOk(client->getFolder(folderId)).body);
+            JSONParser::parseFolders(readable(client->getFolder(folderId)));
     if (folders.isEmpty())
         return emptyFolder();
     cacheFolderAccess(folders.first());
@@ -370,14 +389,13 @@ QList<RestDocument> Rest::getFolderDocuments(const RestFolder &folder)
     if (type != QLatin1String("documents") && type != QLatin1String("drawings") &&
         type != QLatin1String("binder"))
         return {};
-    return JSONParser::parseFolderDocuments(requireOk(client->getFolderDocuments(folder)).body,
-                                            &folder);
+    return JSONParser::parseFolderDocuments(readable(client->getFolderDocuments(folder)), &folder);
 }
 
 QList<RestDocument> Rest::getDocuments(QString folderId)
 {
     const RestResponse response = client->getDocuments(folderId);
-    requireOk(response);
+    readable(response);
     if (JSONParser::parseResult(response.body)
                 .compare(QLatin1String("Error"), Qt::CaseInsensitive) == 0)
         throw RestException(response);
@@ -401,19 +419,18 @@ QVector<RestDocumentSummary> Rest::getDocumentSummaries(const QString &folderId)
 
 QList<RestDocument> Rest::getRevisions(const int &folderId, const int &documentId)
 {
-    return JSONParser::parseRevisions(requireOk(client->getRevisions(documentId)).body, folderId,
+    return JSONParser::parseRevisions(readable(client->getRevisions(documentId)), folderId,
                                       documentId);
 }
 
 QList<RestDocumentStatus> Rest::getDocumentStatuses(const int &projectId)
 {
-    return JSONParser::parseDocumentStatuses(
-            requireOk(client->getDocumentStatuses(projectId)).body);
+    return JSONParser::parseDocumentStatuses(readable(client->getDocumentStatuses(projectId)));
 }
 
 QList<RestMail> Rest::getMails(const int &folderId)
 {
-    return JSONParser::parseMails(requireOk(client->getMails(folderId)).body);
+    return JSONParser::parseMails(readable(client->getMails(folderId)));
 }
 
 RestContact Rest::getContact(const int &projectId)
@@ -423,6 +440,7 @@ RestContact Rest::getContact(const int &projectId)
         refuse(response);
     LOG(INFO) << "!!! contact request returned: " << response.body;
     emit resetRestTimer();
+    requireText(response);
     const std::optional<RestContact> contact = JSONParser::parseContact(response.body);
     if (!contact)
         throw RestException(response);
@@ -432,7 +450,7 @@ RestContact Rest::getContact(const int &projectId)
 QList<RestForm> Rest::getMetaDataForms(const RestFolder &folder)
 {
     QList<RestForm> forms = JSONParser::parseMetaDataFormsFromRepositoryLinks(
-            requireOk(client->getRepositoryLinks(folder.id)).body);
+            readable(client->getRepositoryLinks(folder.id)));
     for (RestForm &form : forms)
         form.setFolderId(folder.id);
     return forms;
@@ -440,7 +458,7 @@ QList<RestForm> Rest::getMetaDataForms(const RestFolder &folder)
 
 QList<RestRepositoryLink> Rest::getRepositoryLinks(int folderId)
 {
-    return JSONParser::parseRepositoryLinks(requireOk(client->getRepositoryLinks(folderId)).body);
+    return JSONParser::parseRepositoryLinks(readable(client->getRepositoryLinks(folderId)));
 }
 
 RestFormRecord Rest::getFormRecord(int recordId, int formId, int objectId)
@@ -450,6 +468,7 @@ RestFormRecord Rest::getFormRecord(int recordId, int formId, int objectId)
     if (response.statusCode != statusOk)
         refuse(response);
     LOG(INFO) << response.body;
+    requireText(response);
     const std::optional<RestFormRecord> record = JSONParser::parseFormRecord(response.body);
     if (!record)
         throw RestException(response);
@@ -517,7 +536,7 @@ RestFolder Rest::createDirectory(const QString &json, const int &projectId, cons
                                  bool)
 {
     const RestResponse response = client->createDirectory(json, projectId, parentId);
-    requireOk(response);
+    readable(response);
     if (reportsError(response.body)) {
         LOG(ERROR) << "!!! - Create Directory failed with message: "
                    << JSONParser::parseMessage(response.body);
@@ -618,6 +637,7 @@ RestDocument Rest::uploadDocument(const int &folderId, const QString &name,
     if (response.statusCode != statusOk)
         refuse(response);
     LOG(INFO) << response.body;
+    requireText(response);
     if (JSONParser::parseResult(response.body)
                 .compare(QLatin1String("Error"), Qt::CaseInsensitive) == 0)
         throw RestException(response);

@@ -34,7 +34,11 @@ class RestClient;
 
 // The signed-in session with the service. Owns the request engine; every call
 // after sign-in goes through one of its operations, which throw RestException
-// when the service refuses.
+// when the service refuses, and its subclass UnreadableAnswerException when a
+// status-200 answer whose content the operation returns is not what it
+// expects (not UTF-8, not JSON, no "Items" list, no sign-in record): such an
+// answer is a failed request, never an empty result. The client's own
+// exceptions (see RestClient) pass through unchanged.
 class Rest : public QObject
 {
     Q_OBJECT
@@ -141,6 +145,10 @@ private:
     void connectProgress();
     // Throws RestException unless the status is 200, else emits resetRestTimer.
     const RestResponse &requireOk(const RestResponse &response);
+    // Throws UnreadableAnswerException for a text answer that wasn't UTF-8.
+    static void requireText(const RestResponse &response);
+    // requireOk and requireText; the body for a reader.
+    const QString &readable(const RestResponse &response);
     // Throws RestException for an answer other than 200, after emitting
     // sessionEnded for a 401.
     [[noreturn]] void refuse(const RestResponse &response);

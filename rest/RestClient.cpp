@@ -430,12 +430,20 @@ RestResponse RestClient::send(const Request &request)
     const bool raw = request.answer == Answer::Bytes;
     // Decoded once, so a character split across libcurl's pieces stays whole.
     QString body;
-    if (!raw) {
+    bool utf8 = true;
+    const auto decode = [&] {
+        if (raw)
+            return;
+        utf8 = JSONParser::isUtf8(text);
         body = QString::fromUtf8(text);
         text = QByteArray(); // a large listing isn't held twice
+    };
+    decode();
+    if (request.answer == Answer::TextNoTokenCheck) {
+        RestResponse response(status, body);
+        response.textIsUtf8 = utf8;
+        return response;
     }
-    if (request.answer == Answer::TextNoTokenCheck)
-        return RestResponse(status, body);
 
     for (;;) {
         const QString result =
@@ -451,13 +459,11 @@ RestResponse RestClient::send(const Request &request)
         if (code != CURLE_OK)
             throwFor(code, request);
         status = statusCode(curl);
-        if (!raw) {
-            body = QString::fromUtf8(text);
-            text = QByteArray();
-        }
+        decode();
     }
     RestResponse response(status, body);
     response.bytes = std::move(text);
+    response.textIsUtf8 = utf8;
     return response;
 }
 

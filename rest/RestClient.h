@@ -51,6 +51,9 @@ class QIODevice;
 // was wanted and not given) or IOException (a local file could not be read or
 // written, also while a download was being written: "Local File "<path>"
 // could not be created or overwritten: <reason>").
+// The client does not judge what an answer holds: a text answer whose bytes
+// aren't UTF-8 still arrives, marked (RestResponse::textIsUtf8), and the
+// session refuses to read it.
 //
 // Answers are asked for with every content encoding libcurl can decode and
 // arrive decoded; files hold the decoded bytes.

@@ -10,7 +10,8 @@
 // The service answered, but the answer reports a failure; carries the answer.
 // Handlers read `response` for the status and body; what() says
 // "response code: N, response: body" (the body of a status-200 answer, which
-// may hold tokens, as "<hidden>").
+// may hold tokens, as "<hidden>"). An answer that can't be read is the
+// subclass UnreadableAnswerException.
 class RestException : public std::exception
 {
 public:
@@ -30,6 +31,11 @@ public:
     bool endsSession() const { return response.statusCode == 401; }
 
     RestResponse response;
+
+protected:
+    RestException(const RestResponse &response, const QString &what)
+        : response(response), m_what(what.toUtf8())
+    { }
 
 private:
     QByteArray m_what;

@@ -12,6 +12,7 @@
 #include "rest/RestException.h"
 #include "rest/RestOperation.h"
 #include "rest/SessionOwner.h"
+#include "rest/UnreadableAnswerException.h"
 #include "synch/SynchLog.h"
 #include "synch/SynchRecords.h"
 
@@ -42,6 +43,9 @@ QString quoted(const QString &text)
 
 QString responseMessage(const RestException &e)
 {
+    // An answer that can't be read holds no message: why it can't stands in.
+    if (dynamic_cast<const UnreadableAnswerException *>(&e))
+        return QString::fromUtf8(e.what());
     return JSONParser::parseMessage(e.response.body);
 }
 

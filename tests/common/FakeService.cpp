@@ -150,6 +150,13 @@ void FakeService::scriptText(const QString &path, int status, const QString &tex
     script(path, QJsonObject{{"status", status}, {"text", text}}, count, QString());
 }
 
+void FakeService::scriptBytes(const QString &path, int status, const QByteArray &bytes, int count,
+                              const QString &query)
+{
+    script(path, QJsonObject{{"status", status}, {"base64", QString::fromLatin1(bytes.toBase64())}},
+           count, query);
+}
+
 void FakeService::scriptError(const QString &path, const QString &message, int count)
 {
     script(path, QJsonObject{{"error", message}}, count, QString());

@@ -74,6 +74,9 @@ public:
     void scriptAnswer(const QString &path, int status, const QByteArray &jsonBody, int count = 1,
                       const QString &query = QString(), const QStringList &headers = QStringList());
     void scriptText(const QString &path, int status, const QString &text, int count = 1);
+    // This answer's body as the bytes given, unchecked (HTML, cut JSON, bad UTF-8).
+    void scriptBytes(const QString &path, int status, const QByteArray &bytes, int count = 1,
+                     const QString &query = QString());
     // 200 {"Result":"ERROR","Message":message}
     void scriptError(const QString &path, const QString &message, int count = 1);
     // 200 with `size` bytes sent in pieces of `chunk` bytes, `delay` seconds apart.

@@ -32,7 +32,8 @@ Control API (JSON in and out, never recorded):
   POST /__fake/script     {"path": "api/rest/Project", "query": optional,
                            "method": optional, "count": 1 (-1: always),
                            "answer": {...}} where answer is one of
-                           {"status": 500, "body": <json>} or {"text": ".."},
+                           {"status": 500, "body": <json>} or {"text": ".."}
+                           or {"base64": ".."} (raw bytes),
                            optionally with "headers": ["Name: value", ...],
                            {"error": "message"},
                            {"slow": {"size": n, "chunk": 1024, "delay": 0.05}},
@@ -579,6 +580,10 @@ def scripted(script):
         return json_answer({"Result": "ERROR", "Message": ans["error"]}, int(ans.get("status", 200)))
     status = int(ans.get("status", 200))
     headers = [str(h) for h in ans.get("headers", [])]
+    if "base64" in ans:
+        # bytes of the test's own, as they are: not JSON, not UTF-8, cut short
+        return Answer(status, base64.b64decode(ans["base64"]), "application/json; charset=utf-8",
+                      headers=headers)
     if "text" in ans:
         return Answer(status, ans["text"].encode("utf-8"), "text/plain; charset=utf-8", headers=headers)
     return json_answer(ans.get("body", {}), status, headers=headers)

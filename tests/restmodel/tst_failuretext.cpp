@@ -7,6 +7,7 @@
 #include "rest/IOException.h"
 #include "rest/MultiFactorAuthenticationException.h"
 #include "rest/RestException.h"
+#include "rest/UnreadableAnswerException.h"
 
 #include <functional>
 #include <stdexcept>
@@ -58,6 +59,14 @@ void TestFailureText::describesEveryFailure_data()
             << "response code: 200, response: <hidden>"
             << "An error occured, response code: 200, response: <hidden>"
             << "response code: 200, response: <hidden>" << K::Service;
+    // An answer that can't be read says why, never what it held.
+    QTest::newRow("unreadable answer") << Thrower([] {
+        throw UnreadableAnswerException(RestResponse(200, "<html>{\"access_token\":\"s\"}</html>"),
+                                        "it is not JSON");
+    }) << "The server's answer could not be read: it is not JSON"
+                                       << "The server's answer could not be read: it is not JSON"
+                                       << "The server's answer could not be read: it is not JSON"
+                                       << K::Service;
     QTest::newRow("multi-factor") << Thrower([] { throw MultiFactorAuthenticationException(); })
                                   << "Unknown exception"
                                   << "Multi factor authentication failed, please try again."

@@ -2,8 +2,13 @@
 #include "TestMain.h"
 
 #include "rest/JSONParser.h"
+#include "rest/UnreadableAnswerException.h"
 
 #include "WorldFiles.h"
+
+#include <QTextCodec>
+
+#include <functional>
 
 namespace {
 
@@ -275,6 +280,23 @@ QList<QVariantMap> read(const QString &reader, const QString &body)
     return {};
 }
 
+// What a reader made of a body: "empty", "items", "refused" (the service's
+// own error) or the reason it can't be read.
+QString outcomeOf(const std::function<bool()> &read)
+{
+    try {
+        return read() ? QStringLiteral("items") : QStringLiteral("empty");
+    } catch (const UnreadableAnswerException &e) {
+        if (e.response.statusCode != 200 ||
+            QString::fromUtf8(e.what()) != UnreadableAnswerException::prefix() + e.reason)
+            return QStringLiteral("bad exception");
+        return e.reason;
+    } catch (const RestException &e) {
+        return e.response.statusCode == 200 ? QStringLiteral("refused")
+                                            : QStringLiteral("bad exception");
+    }
+}
+
 } // namespace
 
 class TestJsonParser : public QObject
@@ -288,6 +310,10 @@ private slots:
     void envelope();
     void documentSummaries_data();
     void documentSummaries();
+    void unreadableAnswers_data();
+    void unreadableAnswers();
+    void utf8_data();
+    void utf8();
     void accessToken_data();
     void accessToken();
     void authenticationInfo_data();
@@ -547,10 +573,12 @@ void TestJsonParser::worldReaders_data()
                                                {"revisionNr", 3},
                                                {"revisionId", 9303},
                                                {"lastRevision", 3}};
-    QTest::newRow("revisions not an array") << "revisions"
-                                            << "documents.json"
-                                            << "api/rest/Document"
-                                            << "&r=302&expand=REVISION" << 0 << -1 << QVariantMap{};
+    // A count of -1: the answer can't be read.
+    QTest::newRow("revisions not an array")
+            << "revisions"
+            << "documents.json"
+            << "api/rest/Document"
+            << "&r=302&expand=REVISION" << -1 << -1 << QVariantMap{};
 
     QTest::newRow("status") << "statuses"
                             << "documents.json"
@@ -565,7 +593,7 @@ void TestJsonParser::worldReaders_data()
     QTest::newRow("statuses Items an object") << "statuses"
                                               << "documents.json"
                                               << "api/rest/DocumentStatus"
-                                              << "p=102" << 0 << -1 << QVariantMap{};
+                                              << "p=102" << -1 << -1 << QVariantMap{};
 
     QTest::newRow("own contact") << "contact"
                                  << "contacts.json"
@@ -765,6 +793,10 @@ void TestJsonParser::worldReaders()
 
     const QString body = worldBody(file, path, query);
     QVERIFY2(!body.isEmpty(), "route missing from the world file");
+    if (count < 0) {
+        QVERIFY_EXCEPTION_THROWN(read(reader, body), UnreadableAnswerException);
+        return;
+    }
     const QList<QVariantMap> items = read(reader, body);
     QCOMPARE(items.size(), count);
     if (index < 0)
@@ -877,7 +909,7 @@ void TestJsonParser::envelope()
 void TestJsonParser::documentSummaries_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<bool>("error");
+    QTest::addColumn<QString>("outcome");  // listed, error (the "Result"), unreadable
     QTest::addColumn<QString>("expected"); // id:name:revision:status:description|...
 
     const QByteArray two =
@@ -885,38 +917,80 @@ void TestJsonParser::documentSummaries_data()
             R"("RevisionID":7,"StatusID":2,"Description":"first","Size":12},)"
             R"({"ObjectType":"Folder","ID":35,"Name":"sub"},)"
             R"({"ObjectType":"Document","ID":36.9,"Name":"b.txt","RevisionID":8}]})";
-    QTest::newRow("documents, a folder left out")
-            << two << false << "34:a.pdf:7:2:first|36:b.txt:8:0:";
+    QTest::newRow("documents, a folder left out") << two << "listed"
+                                                  << "34:a.pdf:7:2:first|36:b.txt:8:0:";
     QTest::newRow("spaces, a byte order mark and no result")
-            << QByteArray("\xef\xbb\xbf \r\n{ \"Items\" :\t[ {\"ObjectType\":\"Document\",\"ID\":1} ] }\n")
-            << false << "1::0:0:";
+            << QByteArray("\xef\xbb\xbf \r\n{ \"Items\" :\t[ "
+                          "{\"ObjectType\":\"Document\",\"ID\":1} ] }\n")
+            << "listed"
+            << "1::0:0:";
     QTest::newRow("braces, quotes and escapes inside names")
-            << QByteArray(R"({"Items":[{"ObjectType":"Document","ID":2,"Name":"a}\"],{b\\","Description":"caf\u00e9 \ud83d\ude00"},)"
-                          R"({"ObjectType":"Document","ID":3,"Name":"z","Extra":{"Items":[{"ID":9}],"n":[1,-2.5e3,true,false,null]}}]})")
-            << false << QString::fromUtf8("2:a}\"],{b\\:0:0:caf\u00e9 \U0001F600|3:z:0:0:");
+            << QByteArray(
+                       R"({"Items":[{"ObjectType":"Document","ID":2,"Name":"a}\"],{b\\","Description":"caf\u00e9 \ud83d\ude00"},)"
+                       R"({"ObjectType":"Document","ID":3,"Name":"z","Extra":{"Items":[{"ID":9}],"n":[1,-2.5e3,true,false,null]}}]})")
+            << "listed" << QString::fromUtf8("2:a}\"],{b\\:0:0:caf\u00e9 \U0001F600|3:z:0:0:");
     QTest::newRow("utf-8 names") << QByteArray("{\"Items\":[{\"ObjectType\":\"Document\",\"ID\":4,"
                                                "\"Name\":\"\xc3\xa9t\xc3\xa9.txt\"}]}")
-                                 << false << QString::fromUtf8("4:\u00e9t\u00e9.txt:0:0:");
+                                 << "listed" << QString::fromUtf8("4:\u00e9t\u00e9.txt:0:0:");
     // Taken as the whole-tree reader takes them.
     QTest::newRow("an unknown escape and a raw tab")
             << QByteArray("{\"Items\":[{\"ObjectType\":\"Document\",\"ID\":1,\"Name\":\"a\\qb\","
                           "\"Description\":\"c\td\"}]}")
-            << false << "1:aqb:0:0:c\td";
+            << "listed"
+            << "1:aqb:0:0:c\td";
+    QTest::newRow("numbers the full parser takes")
+            << QByteArray(
+                       R"({"N":[1.,-.5,1.e5,123456789012345678901234567890],"Items":[{"ObjectType":"Document","ID":1}]})")
+            << "listed"
+            << "1::0:0:";
+    QTest::newRow("Items written with an escape")
+            << QByteArray(R"({"\u0049tems":[{"ObjectType":"Document","ID":7}]})") << "listed"
+            << "7::0:0:";
     QTest::newRow("the last of two lists")
-            << QByteArray(R"({"Items":[{"ObjectType":"Document","ID":5}],"Items":[{"ObjectType":"Document","ID":6}]})")
-            << false << "6::0:0:";
+            << QByteArray(
+                       R"({"Items":[{"ObjectType":"Document","ID":5}],"Items":[{"ObjectType":"Document","ID":6}]})")
+            << "listed"
+            << "6::0:0:";
+    QTest::newRow("an empty list") << QByteArray(R"({"Result":"OK","Items":[]})") << "listed"
+                                   << "";
     QTest::newRow("items not an array")
-            << QByteArray(R"({"Result":"OK","Items":{"ObjectType":"Document","ID":5}})") << false
+            << QByteArray(R"({"Result":"OK","Items":{"ObjectType":"Document","ID":5}})")
+            << "unreadable"
             << "";
+    QTest::newRow("a list, then Items not an array")
+            << QByteArray(R"({"Items":[{"ObjectType":"Document","ID":5}],"Items":null})")
+            << "unreadable"
+            << "";
+    QTest::newRow("no Items") << QByteArray(R"({"Result":"OK"})") << "unreadable"
+                              << "";
     QTest::newRow("elements not objects")
-            << QByteArray(R"({"Items":[1,"a",null,[{"ObjectType":"Document","ID":5}]]})") << false
+            << QByteArray(R"({"Items":[1,"a",null,[{"ObjectType":"Document","ID":5}]]})")
+            << "listed"
             << "";
-    QTest::newRow("error result") << QByteArray(R"({"Result":"eRRor","Items":[{"ObjectType":"Document","ID":1}]})")
-                                  << true << "";
-    QTest::newRow("empty") << QByteArray() << false << "";
+    QTest::newRow("error result")
+            << QByteArray(R"({"Result":"eRRor","Items":[{"ObjectType":"Document","ID":1}]})")
+            << "error"
+            << "";
+    QTest::newRow("error result without Items")
+            << QByteArray(R"({"Result":"Error","Message":"down"})") << "error"
+            << "";
+    QTest::newRow("empty") << QByteArray() << "unreadable"
+                           << "";
     QTest::newRow("array at top") << QByteArray(R"([{"Items":[{"ObjectType":"Document","ID":1}]}])")
-                                  << false << "";
-    // A text that isn't JSON as a whole lists nothing, not the part before the fault.
+                                  << "unreadable"
+                                  << "";
+    // Nesting: Qt's parser takes 1024 levels, the top one included.
+    const auto nested = [](int levels) {
+        return "{\"Items\":[{\"ObjectType\":\"Document\",\"ID\":1,\"Deep\":" +
+                QByteArray(levels - 3, '[') + QByteArray(levels - 3, ']') + "}]}";
+    };
+    QTest::newRow("1023 levels") << nested(1023) << "listed"
+                                 << "1::0:0:";
+    QTest::newRow("1024 levels") << nested(1024) << "listed"
+                                 << "1::0:0:";
+    QTest::newRow("1025 levels") << nested(1025) << "unreadable"
+                                 << "";
+    // A text that isn't JSON as a whole can't be read, not even the part before the fault.
     const QByteArray bad[] = {
             R"({"Items":[{"ObjectType":"Document","ID":1},{"ObjectType":"Document","ID":2)",
             R"({"Items":[{"ObjectType":"Document","ID":1}]} x)",
@@ -930,21 +1004,38 @@ void TestJsonParser::documentSummaries_data()
             QByteArray(2000, '[') + QByteArray(2000, ']'),
             "{\"Items\":[{\"ObjectType\":\"Document\",\"ID\":1,\"Deep\":" + QByteArray(1100, '[') +
                     QByteArray(1100, ']') + "}]}",
+            R"({"N":1e400,"Items":[{"ObjectType":"Document","ID":1}]})",
+            R"({"N":-,"Items":[{"ObjectType":"Document","ID":1}]})",
+            "{\"N\":\"\\\xc3\xa9\",\"Items\":[{\"ObjectType\":\"Document\",\"ID\":1}]}",
+            "{\"N\":\"\xc3\xa9\xed\xa0\x80\",\"Items\":[]}",
+            "<html><body>502 Bad Gateway</body></html>",
+            "\xef\xbb\xbf\xef\xbb\xbf{\"Items\":[]}",
     };
     int n = 0;
     for (const QByteArray &bytes : bad)
-        QTest::addRow("not JSON %d", ++n) << bytes << false << "";
+        QTest::addRow("not JSON %d", ++n) << bytes << "unreadable"
+                                          << "";
 }
 
 void TestJsonParser::documentSummaries()
 {
     QFETCH(QByteArray, bytes);
-    QFETCH(bool, error);
+    QFETCH(QString, outcome);
     QFETCH(QString, expected);
 
     QByteArray listing = bytes;
     QVector<RestDocumentSummary> summaries;
-    QCOMPARE(JSONParser::parseDocumentSummaries(listing, &summaries), !error);
+    QString found = QStringLiteral("listed");
+    try {
+        if (!JSONParser::parseDocumentSummaries(listing, &summaries))
+            found = QStringLiteral("error");
+    } catch (const UnreadableAnswerException &e) {
+        found = QStringLiteral("unreadable");
+        QCOMPARE(e.response.statusCode, 200);
+        QCOMPARE(e.response.body, QString::fromUtf8(bytes));
+        QVERIFY(QString::fromUtf8(e.what()).startsWith(UnreadableAnswerException::prefix()));
+    }
+    QCOMPARE(found, outcome);
     QStringList texts;
     for (const RestDocumentSummary &summary : summaries) {
         texts << QStringLiteral("%1:%2:%3:%4:%5")
@@ -960,24 +1051,162 @@ void TestJsonParser::documentSummaries()
         QCOMPARE(document.name, summary.name);
     }
     QCOMPARE(texts.join(QLatin1Char('|')), expected);
-    // An error keeps the text for its report; otherwise it is let go.
-    QCOMPARE(listing, error ? bytes : QByteArray());
+    // A failure keeps the text for its report; otherwise it is let go.
+    QCOMPARE(listing, outcome != QLatin1String("listed") ? bytes : QByteArray());
 
-    // Where the text is UTF-8 throughout, the whole-tree reader agrees.
-    if (QString::fromUtf8(bytes).toUtf8() == bytes) {
+    // Where the text is UTF-8 throughout, the whole-tree reader agrees (as
+    // the session uses it: the "Result" first).
+    if (JSONParser::isUtf8(bytes)) {
         const QString body = QString::fromUtf8(bytes);
-        QStringList whole;
-        for (const RestDocument &document : JSONParser::parseDocuments(body))
-            whole << QStringLiteral("%1:%2:%3:%4:%5")
-                             .arg(document.id)
-                             .arg(document.name)
-                             .arg(document.revisionId)
-                             .arg(document.statusId)
-                             .arg(document.description);
-        if (!error)
-            QCOMPARE(texts, whole);
+        QString whole = QStringLiteral("listed");
+        QStringList wholeTexts;
+        try {
+            if (JSONParser::parseResult(body).compare("Error", Qt::CaseInsensitive) == 0)
+                whole = QStringLiteral("error");
+            else
+                for (const RestDocument &document : JSONParser::parseDocuments(body))
+                    wholeTexts << QStringLiteral("%1:%2:%3:%4:%5")
+                                          .arg(document.id)
+                                          .arg(document.name)
+                                          .arg(document.revisionId)
+                                          .arg(document.statusId)
+                                          .arg(document.description);
+        } catch (const UnreadableAnswerException &) {
+            whole = QStringLiteral("unreadable");
+        }
+        QCOMPARE(whole, outcome);
+        QCOMPARE(texts, wholeTexts);
         QCOMPARE(JSONParser::resultOf(bytes), JSONParser::parseResult(body));
     }
+}
+
+void TestJsonParser::unreadableAnswers_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("outcome");
+
+    const auto deep = [](int levels) {
+        return "{\"Items\":[],\"Deep\":" + QByteArray(levels - 1, '[') +
+                QByteArray(levels - 1, ']') + "}";
+    };
+    QTest::newRow("HTML 200") << QByteArray("<!DOCTYPE html><html><body><h1>502 Bad Gateway</h1>"
+                                            "</body></html>")
+                              << "it is not JSON";
+    QTest::newRow("cut JSON")
+            << QByteArray(R"({"Result":"OK","Items":[{"ObjectType":"DOCUMENT","ID":1,"Name":"a)")
+            << "it is not JSON";
+    QTest::newRow("empty body") << QByteArray() << "it is empty";
+    QTest::newRow("nested 100,000 levels")
+            << "{\"Items\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}"
+            << "it is nested too deeply";
+    QTest::newRow("nested 1023 levels") << deep(1023) << "empty";
+    QTest::newRow("nested 1024 levels") << deep(1024) << "empty";
+    QTest::newRow("nested 1025 levels") << deep(1025) << "it is nested too deeply";
+    QTest::newRow("object without Items")
+            << QByteArray(R"({"Result":"OK","Message":"fine"})") << "it has no \"Items\" list";
+    QTest::newRow("Items not an array")
+            << QByteArray(R"({"Result":"OK","Items":{"ObjectType":"DOCUMENT","ID":1}})")
+            << "its \"Items\" is not a list";
+    QTest::newRow("invalid UTF-8 name")
+            << QByteArray("{\"Result\":\"OK\",\"Items\":[{\"ObjectType\":\"DOCUMENT\",\"ID\":1,"
+                          "\"Name\":\"Plan\xff\xfe.pdf\"}]}")
+            << "it is not UTF-8 text";
+    QTest::newRow("array at the top")
+            << QByteArray(R"([{"Result":"OK","Items":[]}])") << "it is not a JSON object";
+    QTest::newRow("refusal without Items")
+            << QByteArray(R"({"Result":"ERROR","Message":"down"})") << "refused";
+    QTest::newRow("well-formed empty list")
+            << QByteArray(R"({"Result":"OK","Items":[]})") << "empty";
+    QTest::newRow("empty list, no Result, byte order mark")
+            << QByteArray("\xef\xbb\xbf{\"Items\":[]}") << "empty";
+}
+
+void TestJsonParser::unreadableAnswers()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, outcome);
+
+    // The listing scanner reads the bytes as they came.
+    QByteArray listing = bytes;
+    QVector<RestDocumentSummary> summaries;
+    QCOMPARE(outcomeOf([&] {
+                 if (!JSONParser::parseDocumentSummaries(listing, &summaries))
+                     throw RestException(RestResponse(200, QString()));
+                 return !summaries.isEmpty();
+             }),
+             outcome);
+
+    // The other readers get the text the client decoded; the session reads
+    // none that wasn't UTF-8.
+    QCOMPARE(JSONParser::isUtf8(bytes), outcome != QLatin1String("it is not UTF-8 text"));
+    if (!JSONParser::isUtf8(bytes))
+        return;
+    const QString body = QString::fromUtf8(bytes);
+    const RestFolder binder("Folder", 203, "Binder", "/Binder", "binder", 0, 101, "", 0, 3, 0, 0,
+                            {});
+    const std::pair<const char *, std::function<bool()>> readers[] = {
+            {"projects", [&] { return !JSONParser::parseProjects(body).isEmpty(); }},
+            {"folders", [&] { return !JSONParser::parseFolders(body).isEmpty(); }},
+            {"documents", [&] { return !JSONParser::parseDocuments(body).isEmpty(); }},
+            {"folder documents",
+             [&] { return !JSONParser::parseFolderDocuments(body, nullptr).isEmpty(); }},
+            {"binder documents",
+             [&] { return !JSONParser::parseFolderDocuments(body, &binder).isEmpty(); }},
+            {"revisions", [&] { return !JSONParser::parseRevisions(body, 1, 2).isEmpty(); }},
+            {"statuses", [&] { return !JSONParser::parseDocumentStatuses(body).isEmpty(); }},
+            {"mails", [&] { return !JSONParser::parseMails(body).isEmpty(); }},
+            {"contact", [&] { return JSONParser::parseContact(body).has_value(); }},
+            {"links", [&] { return !JSONParser::parseRepositoryLinks(body).isEmpty(); }},
+            {"forms",
+             [&] { return !JSONParser::parseMetaDataFormsFromRepositoryLinks(body).isEmpty(); }},
+            {"form record", [&] { return JSONParser::parseFormRecord(body).has_value(); }},
+    };
+    for (const auto &reader : readers) {
+        const QString found = outcomeOf(reader.second);
+        QVERIFY2(found == outcome, qPrintable(QString::fromLatin1(reader.first) + ": " + found));
+    }
+}
+
+void TestJsonParser::utf8_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("valid");
+
+    QTest::newRow("ascii and NUL") << QByteArray("a\0b", 3) << true;
+    QTest::newRow("U+007F") << QByteArray("\x7f") << true;
+    QTest::newRow("U+0080") << QByteArray("\xc2\x80") << true;
+    QTest::newRow("overlong U+007F") << QByteArray("\xc1\xbf") << false;
+    QTest::newRow("U+07FF") << QByteArray("\xdf\xbf") << true;
+    QTest::newRow("U+0800") << QByteArray("\xe0\xa0\x80") << true;
+    QTest::newRow("overlong U+07FF") << QByteArray("\xe0\x9f\xbf") << false;
+    QTest::newRow("U+D7FF") << QByteArray("\xed\x9f\xbf") << true;
+    QTest::newRow("U+D800") << QByteArray("\xed\xa0\x80") << false;
+    QTest::newRow("U+DFFF") << QByteArray("\xed\xbf\xbf") << false;
+    QTest::newRow("U+E000") << QByteArray("\xee\x80\x80") << true;
+    QTest::newRow("U+FFFE") << QByteArray("\xef\xbf\xbe") << true;
+    QTest::newRow("U+FFFF") << QByteArray("\xef\xbf\xbf") << true;
+    QTest::newRow("overlong U+FFFF") << QByteArray("\xf0\x8f\xbf\xbf") << false;
+    QTest::newRow("U+10000") << QByteArray("\xf0\x90\x80\x80") << true;
+    QTest::newRow("U+10FFFF") << QByteArray("\xf4\x8f\xbf\xbf") << true;
+    QTest::newRow("U+110000") << QByteArray("\xf4\x90\x80\x80") << false;
+    QTest::newRow("lead F5") << QByteArray("\xf5\x80\x80\x80") << false;
+    QTest::newRow("lone continuation") << QByteArray("a\x80") << false;
+    QTest::newRow("cut at the end") << QByteArray("a\xe2\x82") << false;
+    QTest::newRow("cut by ASCII") << QByteArray("\xe2\x82"
+                                                "a")
+                                  << false;
+    QTest::newRow("FF") << QByteArray("\xff") << false;
+}
+
+void TestJsonParser::utf8()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, valid);
+    QCOMPARE(JSONParser::isUtf8(bytes), valid);
+    // Qt's own decoder agrees.
+    QTextCodec::ConverterState state;
+    QTextCodec::codecForMib(106)->toUnicode(bytes.constData(), bytes.size(), &state);
+    QCOMPARE(state.invalidChars == 0 && state.remainingChars == 0, valid);
 }
 
 void TestJsonParser::accessToken_data()
@@ -1117,13 +1346,22 @@ void TestJsonParser::oddBodies()
     QCOMPARE(docs.at(0).folderId, std::numeric_limits<int>::max());
     QCOMPARE(docs.at(0).authorId, std::numeric_limits<int>::min());
 
+    // A body that isn't an answer is no empty list: it can't be read.
     for (const QString &body : {QString(), QString("nonsense"), QString("[1,2]")}) {
-        QVERIFY(JSONParser::parseProjects(body).isEmpty());
-        QVERIFY(JSONParser::parseMails(body).isEmpty());
-        QVERIFY(!JSONParser::parseContact(body));
-        QVERIFY(!JSONParser::parseFormRecord(body));
-        QVERIFY(JSONParser::parseMetaDataFormsFromRepositoryLinks(body).isEmpty());
+        QVERIFY_EXCEPTION_THROWN(JSONParser::parseProjects(body), UnreadableAnswerException);
+        QVERIFY_EXCEPTION_THROWN(JSONParser::parseMails(body), UnreadableAnswerException);
+        QVERIFY_EXCEPTION_THROWN(JSONParser::parseContact(body), UnreadableAnswerException);
+        QVERIFY_EXCEPTION_THROWN(JSONParser::parseFormRecord(body), UnreadableAnswerException);
+        QVERIFY_EXCEPTION_THROWN(JSONParser::parseMetaDataFormsFromRepositoryLinks(body),
+                                 UnreadableAnswerException);
     }
+    // An empty list is one.
+    const QString empty = R"({"Result":"OK","Items":[]})";
+    QVERIFY(JSONParser::parseProjects(empty).isEmpty());
+    QVERIFY(JSONParser::parseMails(empty).isEmpty());
+    QVERIFY(!JSONParser::parseContact(empty));
+    QVERIFY(!JSONParser::parseFormRecord(empty));
+    QVERIFY(JSONParser::parseMetaDataFormsFromRepositoryLinks(empty).isEmpty());
 }
 
 void TestJsonParser::projectPath()

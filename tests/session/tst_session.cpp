@@ -4,12 +4,14 @@
 #include "base/CredentialObfuscator.h"
 #include "base/Globals.h"
 #include "rest/CurlConnectionException.h"
+#include "rest/FailureText.h"
 #include "rest/IOException.h"
+#include "rest/MetaDataModel.h"
 #include "rest/MultiFactorAuthenticationException.h"
 #include "rest/MultiFactorPrompt.h"
 #include "rest/Rest.h"
 #include "rest/RestException.h"
-#include "rest/MetaDataModel.h"
+#include "rest/UnreadableAnswerException.h"
 
 #include <easylogging++.h>
 
@@ -154,6 +156,9 @@ private slots:
     void statusRule();
     void answersReportingFailure_data();
     void answersReportingFailure();
+    void unreadableAnswers_data();
+    void unreadableAnswers();
+    void unreadableSignInRecords();
 
     void passwordLogonAndLogoff();
     void logonRefused_data();
@@ -337,7 +342,7 @@ void TestSession::calls_data()
                             << QByteArray("GET /api/rest/Folder?r=12 HTTP/1.1") << bearer
                             << QByteArray() << "12:Plans:documents:1" << 1;
     QTest::newRow("folder missing") << "getFolder"
-                                    << "api/rest/Folder" << QByteArray("{}")
+                                    << "api/rest/Folder" << QByteArray(R"({"Items":[]})")
                                     << QByteArray("GET /api/rest/Folder?r=12 HTTP/1.1") << bearer
                                     << QByteArray() << "0:::0" << 1;
     QTest::newRow("folder documents") << "getFolderDocuments"
@@ -573,6 +578,126 @@ void TestSession::answersReportingFailure()
                  QJsonDocument::fromJson(answer));
     }
     QCOMPARE(spies.reset.count(), resets);
+}
+
+void TestSession::unreadableAnswers_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    // The reason it can't be read; empty for an answer that reads.
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("HTML 200") << QByteArray("<html><head><title>Maintenance</title></head>"
+                                            "<body>Back soon</body></html>")
+                              << "it is not JSON";
+    QTest::newRow("cut JSON")
+            << QByteArray(R"({"Result":"OK","Items":[{"ObjectType":"FOLDER","ID":12,"Name":"Pl)")
+            << "it is not JSON";
+    QTest::newRow("empty body") << QByteArray() << "it is empty";
+    QTest::newRow("nested 100,000 levels")
+            << "{\"Items\":[" + QByteArray(100000, '[') + QByteArray(100000, ']') + "]}"
+            << "it is nested too deeply";
+    QTest::newRow("object without Items")
+            << QByteArray(R"({"Result":"OK"})") << "it has no \"Items\" list";
+    QTest::newRow("Items not an array")
+            << QByteArray(R"({"Result":"OK","Items":"none"})") << "its \"Items\" is not a list";
+    QTest::newRow("invalid UTF-8 name")
+            << QByteArray("{\"Result\":\"OK\",\"Items\":[{\"ObjectType\":\"FOLDER\",\"ID\":12,"
+                          "\"Name\":\"Pl\xe4ne\",\"Revisions\":[]}]}")
+            << "it is not UTF-8 text";
+    QTest::newRow("non-object top level")
+            << QByteArray(R"(["Result","OK","Items",[]])") << "it is not a JSON object";
+    QTest::newRow("well-formed empty list")
+            << QByteArray(R"({"Result":"OK","Items":[]})") << QString();
+}
+
+void TestSession::unreadableAnswers()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, reason);
+
+    // Every operation whose answer's content is returned; for the empty
+    // list, what it gives then ("refused": the RestException of a lookup
+    // without its record).
+    const struct
+    {
+        const char *op;
+        const char *path;
+        const char *empty;
+    } ops[] = {
+            {"getProjects", "api/rest/Project", ""},
+            {"getProject", "api/rest/Project", ":0:"},
+            {"getRootFolders", "api/rest/Folder", ""},
+            {"getFolders", "api/rest/Folder", ""},
+            {"getFolder", "api/rest/Folder", "0:::0"},
+            {"getFolderDocuments", "api/rest/Document", ""},
+            {"getDocuments", "api/rest/Document", ""},
+            {"getDocumentSummaries", "api/rest/Document", ""},
+            {"getRevisions", "api/rest/Document", ""},
+            {"getDocumentStatuses", "api/rest/DocumentStatus", ""},
+            {"getMails", "api/rest/Message", ""},
+            {"getContactSelf", "api/rest/Contact", "refused"},
+            {"getMetaDataForms", "api/rest/RepositoryLink", ""},
+            {"getRepositoryLinks", "api/rest/RepositoryLink", ""},
+            {"getFormRecord", "api/rest/FormRecord", "refused"},
+            {"createDirectory", "api/rest/Folder", "refused"},
+    };
+    auto session = tokenSession();
+    for (const auto &op : ops) {
+        fake.scriptBytes(QString::fromLatin1(op.path), 200, answer);
+        QString found;
+        try {
+            found = call(*session, QString::fromLatin1(op.op));
+        } catch (const UnreadableAnswerException &e) {
+            found = QStringLiteral("unreadable: ") + e.reason;
+            QCOMPARE(e.response.statusCode, 200);
+            // A service failure with its own text, not the body.
+            const FailureText text = describeFailure(std::current_exception());
+            QCOMPARE(text.kind, FailureText::Kind::Service);
+            QCOMPARE(text.user, QStringLiteral("The server's answer could not be read: ") + reason);
+            QCOMPARE(text.log, text.user);
+        } catch (const RestException &e) {
+            found = e.response.statusCode == 200
+                    ? QStringLiteral("refused")
+                    : QStringLiteral("status ") + QString::number(e.response.statusCode);
+        }
+        const QString expected =
+                reason.isEmpty() ? QString::fromLatin1(op.empty) : "unreadable: " + reason;
+        QVERIFY2(found == expected, qPrintable(QString::fromLatin1(op.op) + ": " + found));
+    }
+}
+
+void TestSession::unreadableSignInRecords()
+{
+    const QByteArray html = "<html><body>Sign in elsewhere</body></html>";
+    const auto reasonOf = [](const std::function<void()> &call) {
+        try {
+            call();
+        } catch (const UnreadableAnswerException &e) {
+            return e.reason;
+        } catch (const std::exception &e) {
+            return QStringLiteral("other: ") + QString::fromUtf8(e.what());
+        }
+        return QStringLiteral("read");
+    };
+    fake.scriptBytes(QStringLiteral("api/v2/connect/authmethod"), 200, html);
+    QCOMPARE(reasonOf([&] {
+                 Rest::getAuthenticationInfo(fake.baseUrl(), QString(), QString(), QString(),
+                                             QString());
+             }),
+             QStringLiteral("it names no sign-in method and address"));
+    fake.scriptBytes(QStringLiteral("oidc/discovery"), 200,
+                     "{\"authorization_endpoint\":\"\xff\"}");
+    QCOMPARE(reasonOf([&] {
+                 Rest::getDiscoveryInfo(fake.baseUrl() + "oidc/discovery", QString(), QString(),
+                                        QString(), QString());
+             }),
+             QStringLiteral("it is not UTF-8 text"));
+    fake.scriptBytes(QStringLiteral("oidc/token"), 200, html);
+    QCOMPARE(reasonOf([&] {
+                 Rest::exchangeToAccessToken(fake.baseUrl() + "oidc/token", "cid", "code", "v", "r",
+                                             QString(), QString(), QString(), QString());
+             }),
+             QStringLiteral("it holds no access token"));
 }
 
 void TestSession::passwordLogonAndLogoff()

@@ -73,6 +73,7 @@ private slots:
     void unreadableSettingsFile();
     void failedTransferNamesItsDocument_data();
     void failedTransferNamesItsDocument();
+    void unreadableListingFailsTheRun();
 
 private:
     QString config() const { return f.configPath(); }
@@ -1115,6 +1116,23 @@ void TestSynchRun::failedTransferNamesItsDocument()
     // The other documents went on.
     if (kind != "upload")
         QCOMPARE(read(down("Notes.txt")), QByteArray("notes v1"));
+}
+
+void TestSynchRun::unreadableListingFailsTheRun()
+{
+    // A proxy's page in place of the document listing: nothing is known
+    // about the folder, so the run fails and is repeated in full next time.
+    f.service().scriptBytes("api/rest/Document", 200,
+                            "<html><body><h1>502 Bad Gateway</h1></body></html>", -1,
+                            "f=" + QString::number(downFolder));
+    QCOMPARE(run({"id", "1"}), 1);
+    const QString text = log();
+    QVERIFY2(text.contains("ERROR | Error while retreiving the Documents of a Folder (1001), "
+                           "Response: The server's answer could not be read: it is not JSON\r\n"),
+             qPrintable(text));
+    QVERIFY2(!text.contains("No changes detected, nothing synched"), qPrintable(text));
+    QCOMPARE(lastDone(1), QStringLiteral("2024-01-31T14:05:00"));
+    QVERIFY(!QFileInfo::exists(down("Plan.pdf")));
 }
 
 OVT_TEST_MAIN(TestSynchRun)

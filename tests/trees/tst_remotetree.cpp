@@ -123,6 +123,7 @@ private slots:
     void failedSubfolderRequestStillListsDocuments();
     void failedExpansionClosesTheNode_data();
     void failedExpansionClosesTheNode();
+    void unreadableFolderListClosesTheNode();
     void doubleExpansionGivesOneSetOfRows();
     void remotePaths();
     void dragPayload();
@@ -438,6 +439,35 @@ void TestRemoteTree::failedExpansionClosesTheNode()
     QCOMPARE(model->rowCount(plans), 4);
     QVERIFY(view->isExpanded(proxy->mapFromSource(plans)));
     QCOMPARE(prompts.boxes.size(), boxCount);
+}
+
+void TestRemoteTree::unreadableFolderListClosesTheNode()
+{
+    build();
+    const QModelIndex tower = find("Tower");
+    QVERIFY(model->hasChildren(tower));
+    // A proxy's maintenance page in place of the folder list: a failure, not
+    // a project without folders.
+    f->service().scriptBytes(
+            "api/rest/Folder", 200,
+            "<!DOCTYPE html><html><body><h1>Down for maintenance</h1></body></html>", 1,
+            "p=801&nritems=true");
+    ScriptedPrompts prompts;
+    view->expand(proxy->mapFromSource(tower));
+
+    QCOMPARE(prompts.texts(),
+             QStringList{"An error occured while retreiving the project folders. The server's "
+                         "answer could not be read: it is not JSON"});
+    QCOMPARE(prompts.boxes.first().title, QStringLiteral("Error"));
+    QCOMPARE(model->rowCount(tower), 0);
+    QVERIFY(!view->isExpanded(proxy->mapFromSource(tower)));
+    QVERIFY(model->hasChildren(tower));
+
+    // Answered again, the node opens with its folders.
+    view->expand(proxy->mapFromSource(tower));
+    QCOMPARE(model->rowCount(tower), 3);
+    QVERIFY(view->isExpanded(proxy->mapFromSource(tower)));
+    QCOMPARE(prompts.boxes.size(), 1);
 }
 
 void TestRemoteTree::doubleExpansionGivesOneSetOfRows()
