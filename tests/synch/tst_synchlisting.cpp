@@ -154,12 +154,16 @@ void TestSynchListing::unlistedFolderIsSkipped_data()
     QTest::addColumn<QString>("listing");   // "documents" or "subfolders"
     QTest::addColumn<QString>("where");     // "root" (the synch's folder) or "sub"
     QTest::addColumn<QString>("fault");
-    // What the error line says of the failure; empty where the words are
-    // the reader's.
+    // What the error line says of the failure.
     QTest::addColumn<QString>("failure");
 
+    // An answer that can't be read is named as such by the reader.
+    const QString unreadable = QStringLiteral("could not be read");
     const QList<QPair<QString, QString>> faults{
+            {"html", unreadable},
             {"cut body", "Transferred a partial file"},
+            {"cut JSON", unreadable},
+            {"no Items", unreadable},
             {"500", "Response: Listing is down"},
             {"reset", "Failure when receiving data from the peer"},
     };
