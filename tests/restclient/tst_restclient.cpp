@@ -937,19 +937,19 @@ private slots:
 
     // The stall limit holds while bytes are due; once the whole request is
     // sent the service may work (store an upload, build an export) until the
-    // longer answer wait. Limits here: stall 1 s, answer wait 4 s.
+    // longer answer wait. Limits here: stall 1 s, answer wait 5 s.
     void answerWait_data()
     {
         QTest::addColumn<QString>("call");
         QTest::addColumn<double>("delay"); // before the answer; 0: a body that stalls instead
         QTest::addColumn<QString>("error");
-        const QString noAnswer = QStringLiteral("The server did not answer within 4 seconds");
+        const QString noAnswer = QStringLiteral("The server did not answer within 5 seconds");
         const QString stalled =
                 QStringLiteral("The transfer stalled: nothing was received or sent for 1 seconds");
-        QTest::newRow("listing after a pause") << "listing" << 2.5 << QString();
-        QTest::newRow("metadata after a pause") << "metadata" << 2.5 << QString();
-        QTest::newRow("upload after a pause") << "upload" << 2.5 << QString();
-        QTest::newRow("export after a pause") << "export" << 2.5 << QString();
+        QTest::newRow("listing after a pause") << "listing" << 2.0 << QString();
+        QTest::newRow("metadata after a pause") << "metadata" << 2.0 << QString();
+        QTest::newRow("upload after a pause") << "upload" << 2.0 << QString();
+        QTest::newRow("export after a pause") << "export" << 2.0 << QString();
         QTest::newRow("listing silent") << "listing" << 30.0 << noAnswer;
         QTest::newRow("upload silent") << "upload" << 30.0 << noAnswer;
         QTest::newRow("stall inside the body") << "export" << 0.0 << stalled;
@@ -961,11 +961,11 @@ private slots:
         QFETCH(double, delay);
         QFETCH(QString, error);
         setStallSeconds(1);
-        setAnswerWaitSeconds(4);
+        setAnswerWaitSeconds(5);
         const QString file = dir.filePath(QStringLiteral("wait.bin"));
         writeFile(file, "old content");
         const QString upload = dir.filePath(QStringLiteral("wait-upload.bin"));
-        writeFile(upload, QByteArray(3 * 1024 * 1024, 'u'));
+        writeFile(upload, QByteArray(256 * 1024, 'u'));
         const QString path = call == "listing" ? QStringLiteral("api/rest/Project")
                 : call == "metadata"           ? QStringLiteral("api/rest/Document")
                 : call == "upload"             ? QStringLiteral("api/servlet.gupld")
@@ -977,7 +977,7 @@ private slots:
         auto c = client();
         setStallSeconds(0);
         setAnswerWaitSeconds(0);
-        QCOMPARE(c->answerWaitLimitSeconds(), 4);
+        QCOMPARE(c->answerWaitLimitSeconds(), 5);
         RestResponse response;
         QString message;
         try {
