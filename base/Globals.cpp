@@ -45,6 +45,7 @@ const QString keyDownloadDialogHeader = QStringLiteral("downloadDialogHeader");
 const QString keyObfuscationKey = QStringLiteral("obfuscationKey");
 const QString keyCaFile = QStringLiteral("caFile");
 const QString keyStallSeconds = QStringLiteral("transferStallSeconds");
+const QString keyAnswerWaitSeconds = QStringLiteral("answerWaitSeconds");
 
 const QString keyUpdateVersion = QStringLiteral("version");
 const QString keyUpdateLastCheck = QStringLiteral("lastcheck");

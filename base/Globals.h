@@ -47,6 +47,7 @@ extern const QString keyDownloadDialogHeader;
 extern const QString keyObfuscationKey;
 extern const QString keyCaFile;
 extern const QString keyStallSeconds;
+extern const QString keyAnswerWaitSeconds;
 
 // Keys of group "update"
 extern const QString keyUpdateVersion;

@@ -4,6 +4,7 @@
 #include "CurlException.h"
 #include "IOException.h"
 #include "JSONParser.h"
+#include "LogText.h"
 #include "MultiFactorAuthenticationException.h"
 #include "MultiFactorPrompt.h"
 #include "RestOperation.h"
@@ -88,9 +89,50 @@ std::once_flag curlInitialised;
     throw CurlConnectionException(QStringLiteral("Canceled by user"));
 }
 
+// A number of seconds from group "logindialog", from 1 to `most`. A value
+// outside (one that would wrap as an int, a negative, no number at all) is
+// reported and the default used: a wrapped limit could cut every transfer
+// or never cut a stalled one.
+int secondsSetting(const QSettings &settings, const QString &key, int fallback, int most)
+{
+    const QString name = Globals::loginGroup + QLatin1Char('/') + key;
+    const QVariant value = settings.value(name);
+    if (!value.isValid())
+        return fallback;
+    // "1,2" comes back as a list.
+    const QString text = value.type() == QVariant::StringList
+            ? value.toStringList().join(QLatin1Char(','))
+            : value.toString();
+    bool ok = false;
+    const qint64 seconds = text.trimmed().toLongLong(&ok);
+    if (ok && seconds >= 1 && seconds <= most)
+        return int(seconds);
+    LOG(WARNING) << "The setting " << name << "=\"" << LogText::escaped(text)
+                 << "\" is not a number of seconds from 1 to " << most << ", " << fallback
+                 << " seconds are used";
+    return fallback;
+}
+
+QString sizeText(qint64 bytes)
+{
+    const qint64 mib = 1024 * 1024;
+    return bytes % mib == 0 ? QStringLiteral("%1 MiB").arg(bytes / mib)
+                            : QStringLiteral("%1 bytes").arg(bytes);
+}
+
 } // namespace
 
 const QByteArray RestClient::fixedUserAgent = "User-Agent: curl/7.26.0";
+
+std::atomic<qint64> RestClient::answerLimitBytes{RestClient::defaultAnswerLimit};
+
+// The engine's own codes lie above libcurl's, inside the enumeration's range.
+static_assert(CURL_LAST + 3 < 128, "the engine's codes must stay valid CURLcode values");
+
+void RestClient::setAnswerLimitForTests(qint64 bytes)
+{
+    answerLimitBytes = bytes > 0 ? bytes : defaultAnswerLimit;
+}
 
 QString RestClient::encoded(const QString &value)
 {
@@ -173,12 +215,10 @@ RestClient::RestClient(const QString &serverUrl, const QString &proxyServer,
             settings.value(Globals::loginGroup + QLatin1Char('/') + Globals::keyCaFile).toString();
     if (!extraCaFile.isEmpty())
         setCaFile(extraCaFile);
-    bool stallOk = false;
-    const int stall =
-            settings.value(Globals::loginGroup + QLatin1Char('/') + Globals::keyStallSeconds)
-                    .toInt(&stallOk);
-    if (stallOk && stall > 0)
-        stallSeconds = stall;
+    stallSeconds = secondsSetting(settings, Globals::keyStallSeconds, defaultStallSeconds,
+                                  maxStallSeconds);
+    answerWaitSeconds = secondsSetting(settings, Globals::keyAnswerWaitSeconds,
+                                       defaultAnswerWaitSeconds, maxAnswerWaitSeconds);
 
     // This thread's handle now, so that a client that can't make one is never built.
     try {
@@ -362,22 +402,53 @@ CURLcode RestClient::transfer(CURL *curl, const Request &request, QByteArray *te
     std::unique_ptr<curl_slist, SlistFree> headers(list);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
 
-    if (request.answer == Answer::Device) {
+    const bool inMemory = request.answer != Answer::Device;
+    Progress progress{this, stallSeconds, answerWaitSeconds, inMemory ? text : nullptr,
+                      answerLimitBytes.load()};
+    if (inMemory) {
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &RestClient::writeToBytes);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &progress);
+    } else {
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &RestClient::writeToDevice);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, request.device);
-    } else {
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &RestClient::writeToBytes);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, text);
     }
+    // An answer held in memory that announces more than the bound fails
+    // before its body is read; one that doesn't is bounded as it arrives.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                     inMemory ? curl_off_t(progress.textLimit) : curl_off_t(0));
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &RestClient::readHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &progress);
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &RestClient::requestStarts);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &progress);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, request.connectTimeout);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, request.timeout);
 
-    Progress progress{this, stallSeconds.load(), -1, std::chrono::steady_clock::now(), false};
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &progress);
     CURLcode code = curl_easy_perform(curl);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
-    if (code == CURLE_ABORTED_BY_CALLBACK && progress.stalled)
-        code = stalledCode;
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, nullptr);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+    if (code != CURLE_OK) {
+        switch (progress.cut) {
+        case Cut::Stalled:
+            code = stalledCode;
+            break;
+        case Cut::NoAnswer:
+            code = noAnswerCode;
+            break;
+        case Cut::TooLarge:
+            code = tooLargeCode;
+            break;
+        case Cut::TwoLengths:
+            code = twoLengthsCode;
+            break;
+        case Cut::None:
+            if (code == CURLE_FILESIZE_EXCEEDED && inMemory)
+                code = tooLargeCode;
+            break;
+        }
+    }
     // The list and the form die with the request; don't leave the handle
     // pointing at them.
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
@@ -401,7 +472,17 @@ void RestClient::throwFor(CURLcode code, const Request &request)
     if (code == stalledCode)
         throw CurlConnectionException(
                 QStringLiteral("The transfer stalled: nothing was received or sent for %1 seconds")
-                        .arg(stallSeconds.load()));
+                        .arg(stallSeconds));
+    if (code == noAnswerCode)
+        throw CurlConnectionException(QStringLiteral("The server did not answer within %1 seconds")
+                                              .arg(answerWaitSeconds));
+    if (code == tooLargeCode)
+        throw CurlConnectionException(QStringLiteral("The server's answer is larger than ") +
+                                      sizeText(answerLimitBytes.load()));
+    if (code == twoLengthsCode)
+        throw CurlConnectionException(
+                QStringLiteral("The server's answer was refused: it states two different lengths "
+                               "(Content-Length)"));
     if (code == CURLE_BAD_CONTENT_ENCODING)
         throw CurlConnectionException(QStringLiteral("The server's answer could not be decoded: ") +
                                       QString::fromUtf8(curl_easy_strerror(code)));
@@ -551,14 +632,22 @@ int RestClient::progressCallback(void *data, curl_off_t dltotal, curl_off_t dlno
     if (self->allCancelled || (operation ? operation->isCancelled() : self->cancelled.load()))
         return 1;
     // libcurl calls in at least once a second, also while nothing arrives;
-    // any byte moved restarts the stall clock, so slow transfers go on.
+    // any byte moved restarts the clock, so slow transfers go on.
     const auto now = std::chrono::steady_clock::now();
     if (dlnow + ulnow != progress->moved) {
         progress->moved = dlnow + ulnow;
         progress->lastMove = now;
-    } else if (now - progress->lastMove >= std::chrono::seconds(progress->stallSeconds)) {
-        progress->stalled = true;
-        return 1;
+    } else {
+        // Once the whole request is out, the service may work a long while
+        // (storing an upload, building an export) before its answer begins;
+        // while bytes are due, the stall limit holds.
+        const bool requestSent = progress->requestGoing && (ultotal <= 0 || ulnow >= ultotal);
+        const bool awaitingAnswer = requestSent && !progress->answerBegun;
+        const int limit = awaitingAnswer ? progress->answerWaitSeconds : progress->stallSeconds;
+        if (now - progress->lastMove >= std::chrono::seconds(limit)) {
+            progress->cut = awaitingAnswer ? Cut::NoAnswer : Cut::Stalled;
+            return 1;
+        }
     }
     if (ultotal > 0) {
         if (operation)
@@ -574,11 +663,63 @@ int RestClient::progressCallback(void *data, curl_off_t dltotal, curl_off_t dlno
     return 0;
 }
 
-size_t RestClient::writeToBytes(char *data, size_t size, size_t count, void *bytes)
+size_t RestClient::writeToBytes(char *data, size_t size, size_t count, void *state)
 {
+    auto *progress = static_cast<Progress *>(state);
     const size_t n = size * count;
-    static_cast<QByteArray *>(bytes)->append(data, int(n));
+    if (qint64(n) > progress->textLimit - progress->text->size()) {
+        progress->cut = Cut::TooLarge;
+        return 0; // libcurl ends the transfer
+    }
+    progress->text->append(data, int(n));
     return n;
+}
+
+size_t RestClient::readHeader(char *data, size_t size, size_t count, void *state)
+{
+    auto *progress = static_cast<Progress *>(state);
+    const size_t n = size * count;
+    progress->lastMove = std::chrono::steady_clock::now();
+    const QByteArray line = QByteArray::fromRawData(data, int(n)).trimmed();
+    if (line.startsWith("HTTP/")) {
+        // An interim answer (100 Continue) is followed by the real one.
+        const int status = line.split(' ').value(1).toInt();
+        progress->answerBegun = status < 100 || status >= 200;
+        progress->contentLength = QByteArray();
+        return n;
+    }
+    const int colon = line.indexOf(':');
+    if (colon <= 0 || line.left(colon).trimmed().toLower() != "content-length")
+        return n;
+    // Two different lengths leave the answer's end open to either reading
+    // (a smuggled second answer, a cut one taken as whole): refuse it.
+    for (const QByteArray &part : line.mid(colon + 1).split(',')) {
+        const QByteArray value = part.trimmed();
+        if (progress->contentLength.isNull()) {
+            progress->contentLength = value;
+            continue;
+        }
+        bool ok1 = false, ok2 = false;
+        const qulonglong a = value.toULongLong(&ok1);
+        const qulonglong b = progress->contentLength.toULongLong(&ok2);
+        if (ok1 && ok2 ? a != b : value != progress->contentLength) {
+            progress->cut = Cut::TwoLengths;
+            return 0; // libcurl ends the transfer
+        }
+    }
+    return n;
+}
+
+int RestClient::requestStarts(void *state, char *, char *, int, int)
+{
+    // Connected (or a kept connection reused): the request goes out now,
+    // and any earlier answer (a proxy's demand for credentials) is over.
+    auto *progress = static_cast<Progress *>(state);
+    progress->requestGoing = true;
+    progress->answerBegun = false;
+    progress->contentLength = QByteArray();
+    progress->lastMove = std::chrono::steady_clock::now();
+    return CURL_PREREQFUNC_OK;
 }
 
 size_t RestClient::writeToDevice(char *data, size_t size, size_t count, void *device)

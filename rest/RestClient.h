@@ -46,11 +46,18 @@ class QIODevice;
 //
 // Every operation returns the answer as a RestResponse, whatever its HTTP
 // status, or throws CurlConnectionException (transfer failed, stalled -- no
-// byte moved for the stall limit --, an answer whose content encoding could
-// not be decoded, or cancelled), MultiFactorAuthenticationException (a token
-// was wanted and not given) or IOException (a local file could not be read or
-// written, also while a download was being written: "Local File "<path>"
-// could not be created or overwritten: <reason>").
+// byte moved for the stall limit while bytes were due --, no answer begun
+// within the answer wait once the whole request was sent, an answer held in
+// memory larger than the answer bound, an answer that states two different
+// lengths, an answer whose content encoding could not be decoded, or
+// cancelled), MultiFactorAuthenticationException (a token was wanted and not
+// given) or IOException (a local file could not be read or written, also
+// while a download was being written: "Local File "<path>" could not be
+// created or overwritten: <reason>").
+//
+// Text and byte answers are held in memory and bounded (answerLimit());
+// downloads into files are bounded by the disk only.
+//
 // The client does not judge what an answer holds: a text answer whose bytes
 // aren't UTF-8 still arrives, marked (RestResponse::textIsUtf8), and the
 // session refuses to read it.
@@ -71,9 +78,26 @@ public:
     // The base address of a configured server: "https://" in front unless it
     // starts with "http://" or "https://", and a trailing "/".
     static QString serverBaseUrl(const QString &server);
-    // A transfer that moves no byte for this long fails (default, or
-    // "logindialog/transferStallSeconds" from the settings).
+    // A transfer that moves no byte for this long while bytes are due fails
+    // ("logindialog/transferStallSeconds", 1 s up to a day).
     static constexpr int defaultStallSeconds = 60;
+    static constexpr int maxStallSeconds = 24 * 60 * 60;
+    // Once the whole request is sent, the service may work this long (storing
+    // an upload, building an export) before its answer begins
+    // ("logindialog/answerWaitSeconds", 1 s up to 7 days).
+    static constexpr int defaultAnswerWaitSeconds = 10 * 60;
+    static constexpr int maxAnswerWaitSeconds = 7 * 24 * 60 * 60;
+    // The limits this client was made with, from the settings or the defaults.
+    int stallLimitSeconds() const { return stallSeconds; }
+    int answerWaitLimitSeconds() const { return answerWaitSeconds; }
+
+    // An answer held in memory (not a download into a file) larger than this
+    // fails: far above any real listing, but a body that never ends can't
+    // take the process's memory.
+    static constexpr qint64 defaultAnswerLimit = qint64(256) * 1024 * 1024;
+    static qint64 answerLimit() { return answerLimitBytes; }
+    // Tests lower the bound for every client; 0 restores the default.
+    static void setAnswerLimitForTests(qint64 bytes);
 
     void setCredentials(QString user, QString password);
     void setAccessToken(const QString &token);
@@ -158,17 +182,30 @@ private:
         QString localFile; // the file a download writes, for its failure text
     };
 
-    // One transfer's progress state, for the cancel and the stall check.
+    // Why the engine itself ended a transfer.
+    enum class Cut { None, Stalled, NoAnswer, TooLarge, TwoLengths };
+
+    // One transfer's state, for the cancel, the two time limits and the
+    // checks of the answer.
     struct Progress
     {
         RestClient *client;
         int stallSeconds;
-        curl_off_t moved;
-        std::chrono::steady_clock::time_point lastMove;
-        bool stalled;
+        int answerWaitSeconds;
+        QByteArray *text; // the answer held in memory; null for a file
+        qint64 textLimit;
+        curl_off_t moved = -1;
+        std::chrono::steady_clock::time_point lastMove = std::chrono::steady_clock::now();
+        bool requestGoing = false; // connected, the request is going out
+        bool answerBegun = false;  // the final answer's status line arrived
+        QByteArray contentLength = QByteArray(); // the answer's first Content-Length value
+        Cut cut = Cut::None;
     };
-    // Not a libcurl code: a transfer ended by the stall check.
+    // Not libcurl codes: transfers ended by the engine's own checks.
     static constexpr CURLcode stalledCode = CURL_LAST;
+    static constexpr CURLcode noAnswerCode = CURLcode(CURL_LAST + 1);
+    static constexpr CURLcode tooLargeCode = CURLcode(CURL_LAST + 2);
+    static constexpr CURLcode twoLengthsCode = CURLcode(CURL_LAST + 3);
 
     struct Handle;
     friend struct RestClientThreadHandles;
@@ -204,11 +241,15 @@ private:
 
     static int progressCallback(void *client, curl_off_t dltotal, curl_off_t dlnow,
                                 curl_off_t ultotal, curl_off_t ulnow);
-    static size_t writeToBytes(char *data, size_t size, size_t count, void *bytes);
+    static size_t writeToBytes(char *data, size_t size, size_t count, void *progress);
+    static size_t readHeader(char *data, size_t size, size_t count, void *progress);
+    static int requestStarts(void *progress, char *, char *, int, int);
     static size_t writeToDevice(char *data, size_t size, size_t count, void *device);
 
     std::atomic<bool> cancelled{false};
-    std::atomic<int> stallSeconds{defaultStallSeconds};
+    int stallSeconds = defaultStallSeconds;           // set once, by the constructor
+    int answerWaitSeconds = defaultAnswerWaitSeconds; // set once, by the constructor
+    static std::atomic<qint64> answerLimitBytes;
     std::atomic<bool> allCancelled{false};
     // Guards the credentials, the bearer line and the CA file, which the
     // session may change while a transfer runs on another thread.

@@ -187,6 +187,29 @@ void FakeService::scriptFault(const QString &path, const QString &kind, qint64 s
     script(path, QJsonObject{{kind, spec}}, 1, query);
 }
 
+void FakeService::scriptChunked(const QString &path, qint64 size)
+{
+    script(path, QJsonObject{{"chunked", QJsonObject{{"size", double(size)}}}}, 1, QString());
+}
+
+void FakeService::scriptLengths(const QString &path, const QList<qint64> &lengths, qint64 size)
+{
+    QJsonArray values;
+    for (const qint64 length : lengths)
+        values.append(double(length));
+    script(path, QJsonObject{{"lengths", QJsonObject{{"lengths", values}, {"size", double(size)}}}},
+           1, QString());
+}
+
+void FakeService::scriptDelayed(const QString &path, double seconds, int status,
+                                const QString &text)
+{
+    script(path,
+           QJsonObject{{"delayed",
+                        QJsonObject{{"seconds", seconds}, {"status", status}, {"text", text}}}},
+           1, QString());
+}
+
 QByteArray FakeService::pattern(qint64 size)
 {
     QByteArray data(int(size), Qt::Uninitialized);

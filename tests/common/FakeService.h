@@ -94,6 +94,13 @@ public:
     // connection reset; give it a count of 2 or more, libcurl retries once.)
     void scriptFault(const QString &path, const QString &kind, qint64 size, qint64 after = -1,
                      const QString &query = QString());
+    // Answers the request engine bounds or refuses, once each:
+    // a 200 chunked body of `size` pattern bytes (-1: endless, until the client hangs up);
+    void scriptChunked(const QString &path, qint64 size);
+    // a 200 answer with one "Content-Length" line per value and `size` pattern bytes, then a close;
+    void scriptLengths(const QString &path, const QList<qint64> &lengths, qint64 size = 0);
+    // this answer after `seconds` of silence once the request was read (a service at work).
+    void scriptDelayed(const QString &path, double seconds, int status, const QString &text);
     // The bytes the fake's generated bodies hold: byte i is i % 251.
     static QByteArray pattern(qint64 size);
     // Requests to `path` answer {"Result":"Token_Authentication","Message":message}

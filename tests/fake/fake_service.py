@@ -50,10 +50,19 @@ Control API (JSON in and out, never recorded):
                            n, k bytes, then nothing until the client hangs up,
                            {"short": {"size": n, "after": k}}: Content-Length
                            n, k bytes, then the connection is closed,
-                           {"cut": ...}: the same as "short"
+                           {"cut": ...}: the same as "short",
                            {"reset": {}}: no answer, the connection is
                            reset (use a count of 2 or more: libcurl sends a
-                           request again once on a fresh connection)
+                           request again once on a fresh connection),
+                           {"chunked": {"size": n, "chunk": c}}: a 200
+                           chunked body of n pattern bytes (n -1: endless,
+                           until the client hangs up),
+                           {"lengths": {"lengths": [a, b], "size": n}}: a
+                           200 answer with one Content-Length line per value
+                           and n pattern bytes, then the connection closes,
+                           {"delayed": {"seconds": s, "status": 200,
+                           "text": ".."}}: that text after s seconds of
+                           silence once the request was read
   POST /__fake/release    {"gate": "name"}: lets every held answer of that
                           gate, now and later, go on
   GET  /__fake/gates      {"waiting": {"name": n}}: answers held at each gate
@@ -342,6 +351,10 @@ class Handler(socketserver.BaseRequestHandler):
     def send(self, answer, close=False):
         if getattr(answer, "reset", False):
             reset_connection(self.request)
+            return
+        if getattr(answer, "custom", None) is not None:
+            answer.custom(self, close)  # the request engine's switches, below
+            return
         total = sum(len(s) for s in answer.segments) if answer.segments is not None else len(answer.body)
         total = getattr(answer, "length", total)
         head = "HTTP/1.1 %d %s\r\n" % (answer.status, REASONS.get(answer.status, "Status"))
@@ -547,6 +560,9 @@ def world_made():
 
 def scripted(script):
     ans = script.get("answer", {})
+    engine = engine_answer(ans)
+    if engine is not None:
+        return engine
     if "held" in ans:
         return held_answer(ans["held"])
     if "cut" in ans:
@@ -895,6 +911,77 @@ def control_gates(_data):
 def control_connections(_data):
     with GATES_LOCK:
         return json_answer({"open": OPEN_CONNECTIONS[0] - 1})  # without the asking one
+
+
+# ------------------------------- answers the request engine bounds or refuses
+
+import select  # noqa: E402
+import socket  # noqa: E402
+
+def engine_answer(ans):
+    """The "chunked", "lengths" and "delayed" answers; or None."""
+    if "chunked" in ans:
+        spec = ans["chunked"]
+        answer = Answer(200)
+        answer.custom = lambda handler, close: send_chunked(
+            handler, int(spec.get("size", -1)), max(1, int(spec.get("chunk", 65536))))
+        return answer
+    if "lengths" in ans:
+        spec = ans["lengths"]
+        answer = Answer(200)
+        answer.custom = lambda handler, close: send_lengths(
+            handler, [int(n) for n in spec.get("lengths", [])], int(spec.get("size", 0)))
+        return answer
+    if "delayed" in ans:
+        spec = ans["delayed"]
+        inner = Answer(int(spec.get("status", 200)), str(spec.get("text", "")).encode("utf-8"),
+                       "text/plain; charset=utf-8")
+        answer = Answer(200)
+        answer.custom = lambda handler, close: send_delayed(
+            handler, float(spec.get("seconds", 1)), inner, close)
+        return answer
+    return None
+
+
+def send_chunked(handler, size, chunk):
+    handler.request.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                            b"Transfer-Encoding: chunked\r\n\r\n")
+    piece = pattern(max(251, chunk - chunk % 251))  # whole periods: the pieces join up
+    framed = b"%x\r\n" % len(piece) + piece + b"\r\n"
+    sent = 0
+    while size < 0 or sent < size:
+        if size < 0 or size - sent >= len(piece):
+            handler.request.sendall(framed)  # an endless body: until the client hangs up
+            sent += len(piece)
+        else:
+            rest = piece[:size - sent]
+            handler.request.sendall(b"%x\r\n" % len(rest) + rest + b"\r\n")
+            sent = size
+    handler.request.sendall(b"0\r\n\r\n")
+
+
+def send_lengths(handler, lengths, size):
+    head = b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+    for n in lengths:
+        head += b"Content-Length: %d\r\n" % n
+    handler.request.sendall(head + b"Connection: close\r\n\r\n" + pattern(size))
+    raise ConnectionError("lengths")  # no framing to go on with
+
+
+def send_delayed(handler, seconds, inner, close):
+    # Silent, as a service storing what it got; a client that hangs up ends the wait.
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        readable, _, _ = select.select([handler.request], [], [], deadline - time.monotonic())
+        if not readable:
+            continue
+        try:
+            if not handler.request.recv(1, socket.MSG_PEEK):
+                raise ConnectionError("client left")
+        except ValueError:  # TLS sockets don't peek
+            pass
+        time.sleep(0.05)
+    handler.send(inner, close)
 
 
 GATE_CONTROLS = {"release": control_release, "gates": control_gates,

@@ -136,6 +136,16 @@ private:
             settings.remove(QStringLiteral("logindialog/transferStallSeconds"));
     }
 
+    // The same for the wait for an answer once the request is sent.
+    void setAnswerWaitSeconds(int seconds)
+    {
+        QSettings settings(Globals::settingsFilePath(), QSettings::IniFormat);
+        if (seconds > 0)
+            settings.setValue(QStringLiteral("logindialog/answerWaitSeconds"), seconds);
+        else
+            settings.remove(QStringLiteral("logindialog/answerWaitSeconds"));
+    }
+
     std::unique_ptr<RestClient> client(const QString &proxyServer = QString(),
                                        const QString &proxyPort = QString(),
                                        const QString &proxyUser = QString(),
@@ -784,6 +794,279 @@ private slots:
         setStallSeconds(0);
         QCOMPARE(response.statusCode, 200);
         QCOMPARE(readAll(file), FakeService::pattern(5));
+    }
+
+    // Answers held in memory stop at the bound, whether they announce their
+    // length or not; a download into a file is not held in memory and is
+    // not bounded. The bound is lowered to 1 MiB here.
+    void answerBound_data()
+    {
+        QTest::addColumn<QString>("kind");   // "chunked", "announced"
+        QTest::addColumn<QString>("answer"); // "bytes", "text", "file"
+        QTest::addColumn<qint64>("size");    // -1: endless
+        QTest::addColumn<bool>("fits");
+        const qint64 limit = 1024 * 1024;
+        QTest::newRow("chunked just under") << "chunked" << "bytes" << limit - 1 << true;
+        QTest::newRow("chunked at") << "chunked" << "bytes" << limit << true;
+        QTest::newRow("chunked just over") << "chunked" << "bytes" << limit + 1 << false;
+        QTest::newRow("chunked endless") << "chunked" << "bytes" << qint64(-1) << false;
+        QTest::newRow("chunked endless text") << "chunked" << "text" << qint64(-1) << false;
+        QTest::newRow("announced just under") << "announced" << "bytes" << limit - 1 << true;
+        QTest::newRow("announced at") << "announced" << "bytes" << limit << true;
+        QTest::newRow("announced just over") << "announced" << "bytes" << limit + 1 << false;
+        QTest::newRow("announced just over text") << "announced" << "text" << limit + 1 << false;
+        QTest::newRow("file over the bound") << "chunked" << "file" << 3 * limit << true;
+    }
+
+    void answerBound()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, answer);
+        QFETCH(qint64, size);
+        QFETCH(bool, fits);
+        struct Bound
+        {
+            Bound() { RestClient::setAnswerLimitForTests(1024 * 1024); }
+            ~Bound() { RestClient::setAnswerLimitForTests(0); }
+        } bound;
+        const QString path = answer == "file" ? QStringLiteral("api/download/Document")
+                : answer == "text"            ? QStringLiteral("api/rest/Project")
+                                              : QStringLiteral("api/rest/Document");
+        if (kind == "chunked")
+            fake.scriptChunked(path, size);
+        else
+            fake.scriptLengths(path, {size}, size);
+        const QString file = dir.filePath(QStringLiteral("bound.bin"));
+        auto c = client();
+        RestResponse response;
+        QString message;
+        try {
+            if (answer == "file")
+                response = c->downloadDocument(5, file, false);
+            else if (answer == "text")
+                response = c->getProjects();
+            else
+                response = c->getDocumentListing(QStringLiteral("7"));
+        } catch (const CurlConnectionException &e) {
+            message = e.message;
+        }
+        if (!fits) {
+            QCOMPARE(message, QStringLiteral("The server's answer is larger than 1 MiB"));
+        } else {
+            QCOMPARE(message, QString());
+            QCOMPARE(response.statusCode, 200);
+            if (answer == "file")
+                QCOMPARE(QFileInfo(file).size(), size);
+            else
+                QCOMPARE(response.bytes, FakeService::pattern(size));
+        }
+        // the handle goes on working
+        QCOMPARE(c->getProjects().statusCode, 200);
+    }
+
+    // The bound the program runs with, 256 MiB, met cheaply: an answer that
+    // announces more is refused before its body; one that announces exactly
+    // that much is read (here it is cut short by the service).
+    void answerBoundAtDefault_data()
+    {
+        QTest::addColumn<qint64>("announced");
+        QTest::addColumn<QString>("error");
+        const qint64 bound = RestClient::defaultAnswerLimit;
+        const QString cut = QString::fromUtf8(curl_easy_strerror(CURLE_PARTIAL_FILE));
+        QTest::newRow("just under") << bound - 1 << cut;
+        QTest::newRow("at") << bound << cut;
+        QTest::newRow("just over") << bound + 1
+                                   << QStringLiteral("The server's answer is larger than 256 MiB");
+    }
+
+    void answerBoundAtDefault()
+    {
+        QFETCH(qint64, announced);
+        QFETCH(QString, error);
+        QCOMPARE(RestClient::answerLimit(), qint64(256) * 1024 * 1024);
+        fake.scriptLengths(QStringLiteral("api/rest/Project"), {announced}, 1000);
+        try {
+            client()->getProjects();
+            QFAIL("no exception");
+        } catch (const CurlConnectionException &e) {
+            QCOMPARE(e.message, error);
+        }
+    }
+
+    // An answer with two different lengths is refused: either reading of it
+    // could be the wrong one. The same length twice is one length.
+    void twoLengths_data()
+    {
+        QTest::addColumn<QList<qint64>>("lengths");
+        QTest::addColumn<bool>("file");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("shorter first") << QList<qint64>{5, 10} << false << true;
+        QTest::newRow("longer first") << QList<qint64>{10, 5} << false << true;
+        QTest::newRow("same twice") << QList<qint64>{10, 10} << false << false;
+        QTest::newRow("into a file") << QList<qint64>{10, 5} << true << true;
+    }
+
+    void twoLengths()
+    {
+        QFETCH(QList<qint64>, lengths);
+        QFETCH(bool, file);
+        QFETCH(bool, refused);
+        const QString target = dir.filePath(QStringLiteral("lengths.bin"));
+        writeFile(target, "old content");
+        fake.scriptLengths(file ? QStringLiteral("api/download/Document")
+                                : QStringLiteral("api/rest/Document"),
+                           lengths, 10);
+        auto c = client();
+        RestResponse response;
+        QString message;
+        try {
+            response = file ? c->downloadDocument(5, target, false)
+                            : c->getDocumentListing(QStringLiteral("7"));
+        } catch (const CurlConnectionException &e) {
+            message = e.message;
+        }
+        if (refused) {
+            QCOMPARE(message, QStringLiteral("The server's answer was refused: it states two "
+                                             "different lengths (Content-Length)"));
+            QCOMPARE(readAll(target), QByteArray("old content"));
+        } else {
+            QCOMPARE(message, QString());
+            QCOMPARE(response.bytes, FakeService::pattern(10));
+        }
+    }
+
+    // The stall limit holds while bytes are due; once the whole request is
+    // sent the service may work (store an upload, build an export) until the
+    // longer answer wait. Limits here: stall 1 s, answer wait 5 s.
+    void answerWait_data()
+    {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<double>("delay"); // before the answer; 0: a body that stalls instead
+        QTest::addColumn<QString>("error");
+        const QString noAnswer = QStringLiteral("The server did not answer within 5 seconds");
+        const QString stalled =
+                QStringLiteral("The transfer stalled: nothing was received or sent for 1 seconds");
+        QTest::newRow("listing after a pause") << "listing" << 2.0 << QString();
+        QTest::newRow("metadata after a pause") << "metadata" << 2.0 << QString();
+        QTest::newRow("upload after a pause") << "upload" << 2.0 << QString();
+        QTest::newRow("export after a pause") << "export" << 2.0 << QString();
+        QTest::newRow("listing silent") << "listing" << 30.0 << noAnswer;
+        QTest::newRow("upload silent") << "upload" << 30.0 << noAnswer;
+        QTest::newRow("stall inside the body") << "export" << 0.0 << stalled;
+    }
+
+    void answerWait()
+    {
+        QFETCH(QString, call);
+        QFETCH(double, delay);
+        QFETCH(QString, error);
+        setStallSeconds(1);
+        setAnswerWaitSeconds(5);
+        const QString file = dir.filePath(QStringLiteral("wait.bin"));
+        writeFile(file, "old content");
+        const QString upload = dir.filePath(QStringLiteral("wait-upload.bin"));
+        writeFile(upload, QByteArray(256 * 1024, 'u'));
+        const QString path = call == "listing" ? QStringLiteral("api/rest/Project")
+                : call == "metadata"           ? QStringLiteral("api/rest/Document")
+                : call == "upload"             ? QStringLiteral("api/servlet.gupld")
+                                               : QStringLiteral("api/rest/Folder");
+        if (delay > 0)
+            fake.scriptDelayed(path, delay, 200, QStringLiteral("done"));
+        else
+            fake.scriptFault(path, QStringLiteral("stall"), 300000, 65536);
+        auto c = client();
+        setStallSeconds(0);
+        setAnswerWaitSeconds(0);
+        QCOMPARE(c->answerWaitLimitSeconds(), 5);
+        RestResponse response;
+        QString message;
+        try {
+            if (call == "listing")
+                response = c->getProjects();
+            else if (call == "metadata")
+                response = c->uploadDocumentMetaData(9, QStringLiteral("{\"Items\":[]}"));
+            else if (call == "upload")
+                response = c->uploadDocument(QStringLiteral("wait-upload.bin"), upload);
+            else
+                response = c->downloadDocumentList(9, file);
+        } catch (const CurlConnectionException &e) {
+            message = e.message;
+        }
+        QCOMPARE(message, error);
+        if (error.isEmpty()) {
+            QCOMPARE(response.statusCode, 200);
+            QCOMPARE(call == "export" ? QString::fromUtf8(readAll(file)) : response.body,
+                     QStringLiteral("done"));
+        } else if (call == "export") {
+            QCOMPARE(readAll(file), QByteArray("old content"));
+        }
+    }
+
+    // The limits as read from the settings: a number of seconds in range is
+    // taken; anything else (out of range, one that would wrap as an int, no
+    // number) is reported with the key and the default is used.
+    void limitSettings_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value"); // null: no key
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<bool>("warned");
+        const QString stall = QStringLiteral("transferStallSeconds");
+        const QString wait = QStringLiteral("answerWaitSeconds");
+        QTest::newRow("stall absent") << stall << QString() << 60 << false;
+        QTest::newRow("stall 0") << stall << "0" << 60 << true;
+        QTest::newRow("stall 1") << stall << "1" << 1 << false;
+        QTest::newRow("stall 2") << stall << "2" << 2 << false;
+        QTest::newRow("stall 86399") << stall << "86399" << 86399 << false;
+        QTest::newRow("stall 86400") << stall << "86400" << 86400 << false;
+        QTest::newRow("stall 86401") << stall << "86401" << 60 << true;
+        QTest::newRow("stall wraps to 3") << stall << "4294967299" << 60 << true;
+        QTest::newRow("stall 99999999999") << stall << "99999999999" << 60 << true;
+        QTest::newRow("stall past 64 bits") << stall << "9223372036854775808" << 60 << true;
+        QTest::newRow("stall negative") << stall << "-5" << 60 << true;
+        QTest::newRow("stall no number") << stall << "sixty" << 60 << true;
+        QTest::newRow("stall empty") << stall << "" << 60 << true;
+        QTest::newRow("wait absent") << wait << QString() << 600 << false;
+        QTest::newRow("wait 0") << wait << "0" << 600 << true;
+        QTest::newRow("wait 1") << wait << "1" << 1 << false;
+        QTest::newRow("wait 2") << wait << "2" << 2 << false;
+        QTest::newRow("wait 604799") << wait << "604799" << 604799 << false;
+        QTest::newRow("wait 604800") << wait << "604800" << 604800 << false;
+        QTest::newRow("wait 604801") << wait << "604801" << 600 << true;
+        QTest::newRow("wait wraps to 3") << wait << "4294967299" << 600 << true;
+        QTest::newRow("wait negative") << wait << "-1" << 600 << true;
+        QTest::newRow("wait no number") << wait << "ten minutes" << 600 << true;
+    }
+
+    void limitSettings()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(int, seconds);
+        QFETCH(bool, warned);
+        const QString name = QStringLiteral("logindialog/") + key;
+        {
+            QSettings settings(Globals::settingsFilePath(), QSettings::IniFormat);
+            if (value.isNull())
+                settings.remove(name);
+            else
+                settings.setValue(name, value);
+        }
+        LogLines::take();
+        const auto c = client();
+        {
+            QSettings settings(Globals::settingsFilePath(), QSettings::IniFormat);
+            settings.remove(name);
+        }
+        const bool stall = key == QLatin1String("transferStallSeconds");
+        QCOMPARE(stall ? c->stallLimitSeconds() : c->answerWaitLimitSeconds(), seconds);
+        // the other limit keeps its default
+        QCOMPARE(stall ? c->answerWaitLimitSeconds() : c->stallLimitSeconds(), stall ? 600 : 60);
+        const QStringList warnings =
+                LogLines::take().filter(QStringLiteral("is not a number of seconds"));
+        QCOMPARE(warnings.size(), warned ? 1 : 0);
+        if (warned)
+            QVERIFY2(warnings[0].contains(name), qPrintable(warnings[0]));
     }
 
     // A file that can't be written while the document arrives (here: the
