@@ -583,9 +583,8 @@ void TestDownloadThread::containers_data()
             << QStringList{"key a.txt.zlt", "wrong key a.txt.zlt"}
             << QStringList{canceled, failed("Canceled by user")} << QStringList{};
     QTest::newRow("wrong, then cancel without use for all asks the next")
-            << "ours" << QStringList{"a.txt.zlt", "b.txt.zlt"}
-            << QStringList{"nope", "-", keyText} << false
-            << QStringList{"key a.txt.zlt", "wrong key a.txt.zlt", "key b.txt.zlt"}
+            << "ours" << QStringList{"a.txt.zlt", "b.txt.zlt"} << QStringList{"nope", "-", keyText}
+            << false << QStringList{"key a.txt.zlt", "wrong key a.txt.zlt", "key b.txt.zlt"}
             << QStringList{canceled, ok()} << QStringList{"b.txt"};
     QTest::newRow("use for all asks once")
             << "ours" << QStringList{"a.txt.zlt", "b.txt.zlt"} << QStringList{keyText} << true

@@ -1121,8 +1121,6 @@ void TestSession::uploadCopies()
                                      .toObject()
                                      .value(QStringLiteral("FileName"))
                                      .toString();
-    QCOMPARE(log.contains("!!! file path exceeds system limit"), copied);
-    QCOMPARE(log.contains("!!! not valid latin1"), renamed);
     if (renamed) {
         QVERIFY(QRegularExpression(QStringLiteral("^upload_[0-9a-f]{32}\\.txt$"))
                         .match(match.captured(1))
@@ -1136,6 +1134,8 @@ void TestSession::uploadCopies()
         // The name's Latin-1 bytes read as UTF-8.
         QCOMPARE(fileName, QString::fromUtf8(name.toLatin1()));
     }
+    QCOMPARE(log.contains("!!! file path exceeds system limit"), copied);
+    QCOMPARE(log.contains("!!! not valid latin1"), renamed);
     QCOMPARE(leftovers(tempDocsDir.path()), QStringList());
     QCOMPARE(leftovers(systemTempDir.path()), QStringList());
     QVERIFY(QFile::exists(path));

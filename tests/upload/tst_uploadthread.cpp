@@ -534,8 +534,12 @@ void TestUploadThread::encryptedUploadRevisesOnlyTheContainer()
             posts << request;
     }
     QCOMPARE(posts.size(), 1);
-    const QJsonObject sent =
-            QJsonDocument::fromJson(posts.first().body).object().value("Items").toArray().at(0).toObject();
+    const QJsonObject sent = QJsonDocument::fromJson(posts.first().body)
+                                     .object()
+                                     .value("Items")
+                                     .toArray()
+                                     .at(0)
+                                     .toObject();
     QCOMPARE(sent.value("Name").toString(), QStringLiteral("x.pdf.zlt"));
     QCOMPARE(sent.value("DocumentID").toInt(), documentId);
     const QList<FakeRequest> uploads = requestsTo("/api/servlet.gupld");
