@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QStorageInfo>
 
 #include <cerrno>
 #include <cstdio>
@@ -148,20 +147,24 @@ void replaceWith(QFile &output, const QString &path)
 }
 
 // Free space must exceed what the operation may write; a folder that can't be
-// measured is left to the open that follows.
-bool enoughSpace(const QString &folder, qint64 needed)
+// measured (-1) is left to the open that follows.
+bool enoughSpace(qint64 available, qint64 needed)
 {
-    const QStorageInfo storage(folder);
-    return !storage.isValid() || storage.bytesAvailable() > needed;
+    return available < 0 || available > needed;
 }
 
 } // namespace
 
-ZaltCrypt::ZaltCrypt(QObject *parent) : QObject(parent) { }
+ZaltCrypt::ZaltCrypt(QObject *parent) : QObject(parent), freeSpace(volumeFreeSpace) { }
 
 ZaltCrypt::ZaltCrypt(const QString &encryptedFilesDir, QObject *parent)
-    : QObject(parent), encryptedFilesDir(encryptedFilesDir)
+    : QObject(parent), encryptedFilesDir(encryptedFilesDir), freeSpace(volumeFreeSpace)
 { }
+
+void ZaltCrypt::setFreeSpaceReader(FreeSpaceReader reader)
+{
+    freeSpace = reader ? std::move(reader) : FreeSpaceReader(volumeFreeSpace);
+}
 
 void ZaltCrypt::cancel()
 {
@@ -205,7 +208,7 @@ QFileInfo *ZaltCrypt::getEncryptedData(QFile *source, const QString &iv, const Q
     QDir().mkpath(encryptedFilesDir);
 
     const qint64 total = source->size();
-    if (!enoughSpace(encryptedFilesDir, total)) {
+    if (!enoughSpace(freeSpace(encryptedFilesDir), total)) {
         source->close();
         throw ZaltCryptException(QStringLiteral("Not enough disk space to store encrypted file."));
     }
@@ -340,7 +343,7 @@ QFileInfo *ZaltCrypt::decryptFile(QFile *source, const QString &key, const QStri
         throw WrongDecryptionKeyException();
     }
 
-    if (!enoughSpace(QFileInfo(targetPath).absolutePath(), total)) {
+    if (!enoughSpace(freeSpace(QFileInfo(targetPath).absolutePath()), total)) {
         source->close();
         throw ZaltCryptException(QStringLiteral("Not enough disk space to store decrypted file"));
     }

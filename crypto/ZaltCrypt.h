@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FreeSpace.h"
+
 #include <QObject>
 #include <QString>
 
@@ -38,6 +40,10 @@ public:
     // Safe from any thread; the object stays cancelled.
     void cancel();
 
+    // Where the disk checks read the free space; the volume's own figure by
+    // default. Set before a file is processed.
+    void setFreeSpaceReader(FreeSpaceReader reader);
+
 signals:
     void encryptionStarted();
     void encryptionProgress(int percent);
@@ -51,5 +57,6 @@ private:
     void reportDecryption(qint64 done, qint64 total);
 
     QString encryptedFilesDir;
+    FreeSpaceReader freeSpace;
     std::atomic<bool> cancelled{false};
 };

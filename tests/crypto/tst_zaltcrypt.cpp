@@ -151,6 +151,8 @@ private slots:
     void damagedContainer_data();
     void damagedContainer();
     void notEnoughDiskSpace();
+    void freeSpaceBoundary_data();
+    void freeSpaceBoundary();
     void failedWritesRaise();
     void cancelWhileEncrypting();
     void cancelFromAnotherThread();
@@ -184,7 +186,8 @@ void TestZaltCrypt::init()
 void TestZaltCrypt::roundTrip_data()
 {
     QTest::addColumn<qint64>("size");
-    for (qint64 size : {0, 1, 15, 16, 17, 7999985, 7999986, 20000000})
+    // 7999984: the end byte closes the first piece with no padding at all.
+    for (qint64 size : {0, 1, 15, 16, 17, 7999984, 7999985, 7999986, 20000000})
         QTest::addRow("%lld bytes", size) << size;
 }
 
@@ -426,6 +429,72 @@ void TestZaltCrypt::notEnoughDiskSpace()
         QCOMPARE(e.message, QStringLiteral("Not enough disk space to store decrypted file"));
     }
     QVERIFY(!QFile::exists(path("target.bin")));
+}
+
+void TestZaltCrypt::freeSpaceBoundary_data()
+{
+    QTest::addColumn<bool>("decrypting");
+    QTest::addColumn<qint64>("offset"); // the free space less what the file takes
+    QTest::addColumn<bool>("fits");
+    // What the file takes: the source's size to encrypt, the container's to decrypt.
+    for (const bool decrypting : {false, true}) {
+        const char *kind = decrypting ? "decrypting" : "encrypting";
+        QTest::addRow("%s, one byte short", kind) << decrypting << qint64(-1) << false;
+        QTest::addRow("%s, exactly the size", kind) << decrypting << qint64(0) << false;
+        QTest::addRow("%s, one byte more", kind) << decrypting << qint64(1) << true;
+    }
+}
+
+void TestZaltCrypt::freeSpaceBoundary()
+{
+    QFETCH(bool, decrypting);
+    QFETCH(qint64, offset);
+    QFETCH(bool, fits);
+
+    const QByteArray bytes = content(1000);
+    // A volume that can't be measured is left to the writes that follow.
+    ZaltCrypt maker(encryptedDir());
+    maker.setFreeSpaceReader([](const QString &) { return qint64(-1); });
+    const QString container = encryptContent(maker, bytes);
+    QVERIFY(!container.isEmpty());
+    const QByteArray older = readFile(container);
+    const QString target = path("target.bin");
+    const qint64 needed = decrypting ? QFileInfo(container).size() : qint64(bytes.size());
+
+    QStringList asked;
+    ZaltCrypt crypt(encryptedDir());
+    crypt.setFreeSpaceReader([&](const QString &folder) {
+        asked << folder;
+        return needed + offset;
+    });
+    QScopedPointer<QFileInfo> result;
+    QString message;
+    try {
+        result.reset(decrypting ? crypt.decrypt(container, keyText, target)
+                                : crypt.encrypt(path("source.bin"), keyText));
+    } catch (const ZaltCryptException &e) {
+        message = e.message;
+    }
+    // The volume asked about is the one written to.
+    QCOMPARE(asked, QStringList{decrypting ? dir->path() : encryptedDir()});
+    if (!fits) {
+        QCOMPARE(message,
+                 decrypting ? QStringLiteral("Not enough disk space to store decrypted file")
+                            : QStringLiteral("Not enough disk space to store encrypted file."));
+        QVERIFY(!result);
+        QVERIFY(readFile(container) == older);
+        QVERIFY(!QFile::exists(target));
+        QCOMPARE(entries(encryptedDir()), QStringList{"source.bin.zlt"});
+        return;
+    }
+    QVERIFY2(message.isEmpty(), qPrintable(message));
+    QVERIFY(result);
+    if (!decrypting) {
+        QVERIFY(readFile(container) != older); // a new vector: the container was written anew
+        QScopedPointer<QFileInfo> decrypted(maker.decrypt(container, keyText, target));
+        QVERIFY(decrypted);
+    }
+    QVERIFY(readFile(target) == bytes);
 }
 
 void TestZaltCrypt::failedWritesRaise()

@@ -577,6 +577,15 @@ void TestDownloadThread::containers_data()
             << "ours" << QStringList{"a.txt.zlt", "b.txt.zlt"} << QStringList{"-"} << true
             << QStringList{"key a.txt.zlt"} << QStringList{canceled, failed("Canceled by user")}
             << QStringList{};
+    // The same answers after a wrong key.
+    QTest::newRow("wrong, then cancel with use for all cancels the rest")
+            << "ours" << QStringList{"a.txt.zlt", "b.txt.zlt"} << QStringList{"nope", "-"} << true
+            << QStringList{"key a.txt.zlt", "wrong key a.txt.zlt"}
+            << QStringList{canceled, failed("Canceled by user")} << QStringList{};
+    QTest::newRow("wrong, then cancel without use for all asks the next")
+            << "ours" << QStringList{"a.txt.zlt", "b.txt.zlt"} << QStringList{"nope", "-", keyText}
+            << false << QStringList{"key a.txt.zlt", "wrong key a.txt.zlt", "key b.txt.zlt"}
+            << QStringList{canceled, ok()} << QStringList{"b.txt"};
     QTest::newRow("use for all asks once")
             << "ours" << QStringList{"a.txt.zlt", "b.txt.zlt"} << QStringList{keyText} << true
             << QStringList{"key a.txt.zlt"} << QStringList{ok(), ok()}

@@ -7,6 +7,8 @@
 #include "transfer/TransferItems.h"
 #include "transfer/UploadItem.h"
 
+#include <memory>
+
 class TestTransferItems : public QObject
 {
     Q_OBJECT
@@ -17,6 +19,7 @@ private slots:
     void metaDataBounds();
     void initMetaDataAppends();
     void downloadItemArgumentOrder();
+    void uploadItemCopiesAreIndependent_data();
     void uploadItemCopiesAreIndependent();
     void statusTravelsThroughQueuedSignal();
 };
@@ -50,6 +53,7 @@ void TestTransferItems::metaDataBounds_data()
     QTest::newRow("first") << 3 << 0 << true;
     QTest::newRow("last") << 3 << 2 << true;
     QTest::newRow("size") << 3 << 3 << false;
+    QTest::newRow("past the size") << 3 << 4 << false;
     QTest::newRow("negative") << 3 << -1 << false;
 }
 
@@ -106,31 +110,134 @@ void TestTransferItems::downloadItemArgumentOrder()
     QCOMPARE(item.parentIndex, 2);
 }
 
+namespace {
+
+// Every field of an upload entry, through its getters where it has them.
+QString itemText(const UploadItem &item)
+{
+    QStringList parts;
+    parts << item.getFileInfo().filePath() << item.getDescription()
+          << QStringLiteral("%1/%2/%3")
+                     .arg(item.getDocumentStatus().getId())
+                     .arg(item.getDocumentStatus().getSequence())
+                     .arg(item.getDocumentStatus().getName())
+          << QString::number(item.parentIndex) << QString::number(item.remoteFolderId)
+          << QString::number(item.documentId) << QString::number(item.revisionId)
+          << QString::number(item.getStatus().status) + " " + item.getStatus().message;
+    QStringList children;
+    for (int child : item.children)
+        children << QString::number(child);
+    parts << children.join(',') << QString::number(item.selected)
+          << QString::number(item.getReplacesDocument())
+          << QString::number(item.getReplacesReservation());
+    QStringList values;
+    for (const QVariant &value : item.getMetaDataValues())
+        values << value.toString();
+    parts << values.join(',');
+    QStringList links;
+    for (const RepositoryLinkSettings &link : item.getRepositoryLinks())
+        links << QStringLiteral("%1:%2%3%4")
+                         .arg(link.getFormId())
+                         .arg(link.getEdit())
+                         .arg(link.getSubfolders())
+                         .arg(link.getSetDefault());
+    parts << links.join(',') << item.getFolderType() << item.remoteName;
+    return parts.join('|');
+}
+
+UploadItem filledItem()
+{
+    UploadItem item(QFileInfo("/tmp/a.txt"), RestDocumentStatus(3, "Final", 2),
+                    ModelItemStatus(Utils::NONE, ""), "desc", {1, 2}, -1, -1, true,
+                    {QVariant("m"), QVariant("n")}, 0, 0);
+    item.setReplacesDocument(true);
+    item.setRepositoryLinks({RepositoryLinkSettings(9, true, false, true)});
+    item.setFolderType("documents");
+    item.remoteName = "a [1].txt";
+    return item;
+}
+
+// Changes every field in place, as the list model, the processor and the
+// worker do: a value that shares its data with another one shows the change
+// there too.
+void changeEveryField(UploadItem &item, const QString &mark)
+{
+    item.fileInfo.setFile(item.fileInfo.filePath() + mark);
+    item.description.append(mark);
+    item.documentStatus.name.append(mark);
+    ++item.documentStatus.id;
+    ++item.parentIndex;
+    ++item.remoteFolderId;
+    ++item.documentId;
+    ++item.revisionId;
+    item.status.status = Utils::FAILED;
+    item.status.message.append(mark);
+    item.addChild(3);
+    ++item.children[0];
+    item.selected = !item.selected;
+    item.replacesDocument = !item.replacesDocument;
+    item.setReplacesReservation(!item.getReplacesReservation());
+    item.setMetaData(0, item.getMetaData(0).toString() + mark);
+    item.metaData[1] = item.metaData.at(1).toString() + mark;
+    ++item.repositoryLinks[0].formId;
+    item.repositoryLinks.append(RepositoryLinkSettings(10, false, true, false));
+    item.folderType.append(mark);
+    item.remoteName.append(mark);
+}
+
+} // namespace
+
+void TestTransferItems::uploadItemCopiesAreIndependent_data()
+{
+    // The ways the program copies entries: a value, an assignment over an
+    // entry, the worker's copy of the list, a queued signal's variant.
+    QTest::addColumn<QString>("way");
+    for (const char *way : {"construction", "assignment", "list", "variant"})
+        QTest::newRow(way) << QString(way);
+}
+
 void TestTransferItems::uploadItemCopiesAreIndependent()
 {
-    UploadItem source(QFileInfo("/tmp/a.txt"), RestDocumentStatus(3, "Final", 2),
-                      ModelItemStatus(Utils::NONE, ""), "desc", {1, 2}, -1, -1, true,
-                      {QVariant("m")}, 0, 0);
-    QVERIFY(!source.getReplacesDocument());
-    QVERIFY(source.getFolderType().isEmpty());
-    source.setReplacesDocument(true);
-    source.setRepositoryLinks({RepositoryLinkSettings(9, true, false, true)});
+    QFETCH(QString, way);
+    const UploadItem built(QFileInfo("/tmp/a.txt"), RestDocumentStatus(3, "Final", 2),
+                           ModelItemStatus(Utils::NONE, ""), "desc", {}, -1, -1, true, {}, 0, 0);
+    QVERIFY(!built.getReplacesDocument());
+    QVERIFY(!built.getReplacesReservation());
+    QVERIFY(built.getRepositoryLinks().isEmpty());
+    QVERIFY(built.getFolderType().isEmpty());
 
-    UploadItem copy = source;
-    QCOMPARE(copy.children, QList<int>({1, 2}));
-    QVERIFY(copy.getReplacesDocument());
-    QCOMPARE(copy.getMetaData(0), QVariant("m"));
-    QCOMPARE(copy.getRepositoryLinks().size(), 1);
-    QCOMPARE(copy.getDocumentStatus().getName(), QString("Final"));
+    QList<UploadItem> sources{filledItem()};
+    const QString original = itemText(sources.at(0));
+    UploadItem changedOnce = filledItem();
+    changeEveryField(changedOnce, "+copy");
+    const QString copyChanged = itemText(changedOnce);
+    QVERIFY(copyChanged != original);
 
-    copy.addChild(3);
-    copy.setMetaData(0, "changed");
-    copy.setReplacesReservation(true);
-    copy.setStatus(ModelItemStatus(Utils::FAILED, "x"));
-    QCOMPARE(source.children, QList<int>({1, 2}));
-    QCOMPARE(source.getMetaData(0), QVariant("m"));
-    QVERIFY(!source.getReplacesReservation());
-    QCOMPARE(source.getStatus().status, int(Utils::NONE));
+    Utils::registerTransferTypes();
+    std::unique_ptr<UploadItem> held;
+    QList<UploadItem> copies;
+    if (way == "construction") {
+        held = std::make_unique<UploadItem>(sources.at(0));
+    } else if (way == "assignment") {
+        held = std::make_unique<UploadItem>(built);
+        held->initMetaData(1);
+        *held = sources.at(0);
+    } else if (way == "variant") {
+        const QVariant variant = QVariant::fromValue(sources.at(0));
+        held = std::make_unique<UploadItem>(variant.value<UploadItem>());
+    } else {
+        copies = sources;
+    }
+    UploadItem &copy = held ? *held : copies[0];
+    QCOMPARE(itemText(copy), original);
+
+    // Changing the copy leaves the source as it was, and the other way round.
+    changeEveryField(copy, "+copy");
+    QCOMPARE(itemText(copy), copyChanged);
+    QCOMPARE(itemText(sources.at(0)), original);
+    changeEveryField(sources[0], "+source");
+    QVERIFY(itemText(sources.at(0)) != original);
+    QCOMPARE(itemText(copy), copyChanged);
 }
 
 // A status posted from a worker reaches a receiver on the GUI thread whole.

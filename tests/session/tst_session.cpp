@@ -16,7 +16,9 @@
 #include <easylogging++.h>
 
 #include <QDirIterator>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -145,6 +147,19 @@ private:
     QTemporaryDir tempDocsDir;
     QTemporaryDir systemTempDir;
     QTemporaryDir filesDir;
+    QTemporaryDir logsDir;
+
+    // A path below filesDir of exactly length characters.
+    QString relativePathOfLength(int length) const
+    {
+        int room = length - filesDir.path().size() - 1;
+        QString relative;
+        while (room > 100) {
+            relative += QString(50, QLatin1Char('p')) + QLatin1Char('/');
+            room -= 51;
+        }
+        return relative + QString(room - 4, QLatin1Char('e')) + QStringLiteral(".txt");
+    }
 
 private slots:
     void initTestCase();
@@ -199,7 +214,7 @@ private slots:
 void TestSession::initTestCase()
 {
     QVERIFY(configDir.isValid() && tempDocsDir.isValid() && systemTempDir.isValid() &&
-            filesDir.isValid());
+            filesDir.isValid() && logsDir.isValid());
     QVERIFY(fake.start());
     Globals::setConfigFolder(configDir.path());
     Globals::setTempDocsFolder(tempDocsDir.path());
@@ -1154,18 +1169,30 @@ void TestSession::uploadCopies_data()
     QTest::addColumn<QString>("relativePath");
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("renamed");
+    QTest::addColumn<bool>("copied"); // sent from a copy for its long path
 
     const QString segment = QString(50, QLatin1Char('d'));
     QString deep;
     for (int i = 0; i < 5; ++i)
         deep += segment + QLatin1Char('/');
-    QTest::newRow("long path") << deep + QStringLiteral("long.txt") << "long.txt" << false;
+    QTest::newRow("long path") << deep + QStringLiteral("long.txt") << "long.txt" << false << true;
+    // A path of up to 255 characters is sent as it is.
+    for (const int length : {255, 256}) {
+        const QString relative = relativePathOfLength(length);
+        QTest::addRow("path of %d characters", length)
+                << relative << QFileInfo(relative).fileName() << false << (length > 255);
+    }
     QTest::newRow("latin-1 name") << QStringLiteral("caf\u00e9.txt")
-                                  << QStringLiteral("caf\u00e9.txt") << false;
+                                  << QStringLiteral("caf\u00e9.txt") << false << false;
+    // U+00FF is the last Latin-1 character, U+0100 the first beyond.
+    QTest::newRow("last latin-1 character")
+            << QStringLiteral("\u00ff.txt") << QStringLiteral("\u00ff.txt") << false << false;
+    QTest::newRow("first character beyond latin-1")
+            << QStringLiteral("\u0100.txt") << QStringLiteral("\u0100.txt") << true << false;
     QTest::newRow("name beyond latin-1")
-            << QStringLiteral("pl\u0105n.txt") << QStringLiteral("pl\u0105n.txt") << true;
+            << QStringLiteral("pl\u0105n.txt") << QStringLiteral("pl\u0105n.txt") << true << false;
     QTest::newRow("long path and name beyond latin-1")
-            << deep + QStringLiteral("\u0105.txt") << QStringLiteral("\u0105.txt") << true;
+            << deep + QStringLiteral("\u0105.txt") << QStringLiteral("\u0105.txt") << true << true;
 }
 
 void TestSession::uploadCopies()
@@ -1173,6 +1200,7 @@ void TestSession::uploadCopies()
     QFETCH(QString, relativePath);
     QFETCH(QString, name);
     QFETCH(bool, renamed);
+    QFETCH(bool, copied);
 
     const QString path = filesDir.filePath(relativePath);
     QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
@@ -1185,10 +1213,16 @@ void TestSession::uploadCopies()
     auto session = tokenSession();
     MetaDataModel model;
     bool readable = true;
-    try {
-        session->uploadDocument(12, name, QString(), 0, path, &model, {}, 0, false);
-    } catch (const IOException &) {
-        readable = false;
+    QByteArray log;
+    {
+        LogCapture capture(
+                logsDir.filePath(QStringLiteral("upload %1.log").arg(QTest::currentDataTag())));
+        try {
+            session->uploadDocument(12, name, QString(), 0, path, &model, {}, 0, false);
+        } catch (const IOException &) {
+            readable = false;
+        }
+        log = capture.contents();
     }
     QCOMPARE(leftovers(tempDocsDir.path()), QStringList());
     QCOMPARE(leftovers(systemTempDir.path()), QStringList());
@@ -1204,16 +1238,29 @@ void TestSession::uploadCopies()
     QVERIFY(match.hasMatch());
     const QString metaData = QString::fromUtf8(requests[1].body);
     QVERIFY(metaData.contains(QStringLiteral("\"Name\":\"") + name + QLatin1Char('"')));
+    const QString fileName = QJsonDocument::fromJson(requests[1].body)
+                                     .object()
+                                     .value(QStringLiteral("Items"))
+                                     .toArray()
+                                     .at(0)
+                                     .toObject()
+                                     .value(QStringLiteral("FileName"))
+                                     .toString();
     if (renamed) {
         QVERIFY(QRegularExpression(QStringLiteral("^upload_[0-9a-f]{32}\\.txt$"))
                         .match(match.captured(1))
                         .hasMatch());
         QCOMPARE(match.captured(2), match.captured(1));
         QVERIFY(metaData.contains(QStringLiteral("\"FileName\":\"") + match.captured(1)));
+        QCOMPARE(fileName, match.captured(1));
     } else {
         QCOMPARE(match.captured(1), QString::fromLatin1(name.toLatin1()));
         QCOMPARE(match.captured(2), QString::fromLatin1(name.toLatin1()));
+        // The name's Latin-1 bytes read as UTF-8.
+        QCOMPARE(fileName, QString::fromUtf8(name.toLatin1()));
     }
+    QCOMPARE(log.contains("!!! file path exceeds system limit"), copied);
+    QCOMPARE(log.contains("!!! not valid latin1"), renamed);
     QCOMPARE(leftovers(tempDocsDir.path()), QStringList());
     QCOMPARE(leftovers(systemTempDir.path()), QStringList());
     QVERIFY(QFile::exists(path));

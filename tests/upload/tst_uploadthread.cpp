@@ -129,6 +129,8 @@ private slots:
     void documentInRecycleBin();
     void vanishedFile();
     void encryptedUpload();
+    void encryptedUploadRevisesOnlyTheContainer_data();
+    void encryptedUploadRevisesOnlyTheContainer();
     void encryptionFailureSendsNothing();
     void contactFailureFailsEverything();
     void cancelDuringSlowUpload();
@@ -492,6 +494,59 @@ void TestUploadThread::encryptedUpload()
     QCOMPARE(decrypted.readAll().toHex(), expected.toHex());
 }
 
+void TestUploadThread::encryptedUploadRevisesOnlyTheContainer_data()
+{
+    QTest::addColumn<QByteArray>("documents"); // the destination's listing
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<int>("documentId"); // 0: a new document
+
+    QTest::newRow("plain file of the same name: a new container")
+            << QByteArray(R"([{"ObjectType":"DOCUMENT","ID":401,"Name":"x.pdf","AuthorID":9}])")
+            << uploaded << 0;
+    QTest::newRow("container of that name: its revision")
+            << QByteArray(R"([{"ObjectType":"DOCUMENT","ID":402,"Name":"x.pdf.zlt","AuthorID":9}])")
+            << revised << 402;
+    QTest::newRow("both: the container's revision")
+            << QByteArray(R"([{"ObjectType":"DOCUMENT","ID":401,"Name":"x.pdf","AuthorID":9},
+                             {"ObjectType":"DOCUMENT","ID":402,"Name":"x.pdf.zlt","AuthorID":9}])")
+            << revised << 402;
+}
+
+// An encrypted upload is looked up under the container's name, so it never
+// becomes a revision of the plain document beside it.
+void TestUploadThread::encryptedUploadRevisesOnlyTheContainer()
+{
+    QFETCH(QByteArray, documents);
+    QFETCH(QString, status);
+    QFETCH(int, documentId);
+
+    scriptDocuments(destinationId, documents);
+    QVERIFY(writeFile(path("x.pdf"), "plan"));
+    Harness harness({entry(path("x.pdf"))}, f.session(), destination.get(),
+                    QStringLiteral("key text"));
+    harness.thread->setEncryptedFilesDir(scratch.filePath("encrypted"));
+    QVERIFY(harness.run());
+    QCOMPARE(harness.statusTexts(), QStringList{status});
+
+    QList<FakeRequest> posts;
+    for (const FakeRequest &request : requestsTo("/api/rest/Document?f=310")) {
+        if (request.method == "POST")
+            posts << request;
+    }
+    QCOMPARE(posts.size(), 1);
+    const QJsonObject sent = QJsonDocument::fromJson(posts.first().body)
+                                     .object()
+                                     .value("Items")
+                                     .toArray()
+                                     .at(0)
+                                     .toObject();
+    QCOMPARE(sent.value("Name").toString(), QStringLiteral("x.pdf.zlt"));
+    QCOMPARE(sent.value("DocumentID").toInt(), documentId);
+    const QList<FakeRequest> uploads = requestsTo("/api/servlet.gupld");
+    QCOMPARE(uploads.size(), 1);
+    QVERIFY(uploads.first().body.contains("filename=\"x.pdf.zlt\""));
+}
+
 void TestUploadThread::encryptionFailureSendsNothing()
 {
     scriptDocuments(destinationId, "[]");
@@ -523,17 +578,27 @@ void TestUploadThread::contactFailureFailsEverything()
 void TestUploadThread::cancelDuringSlowUpload()
 {
     scriptDocuments(destinationId, "[]");
-    // A large file makes the transfer last; the cancel comes at its first progress.
+    // Files go from the last entry to the first: big.bin, the last, is sent
+    // first and lasts; the cancel comes at its first progress, so small.txt
+    // is never sent.
     QByteArray big(32 * 1024 * 1024, 'z');
     QVERIFY(writeFile(path("big.bin"), big));
     QVERIFY(writeFile(path("small.txt"), "s"));
     Harness harness({entry(path("small.txt")), entry(path("big.bin"))}, f.session(),
                     destination.get());
+    double cutTotal = -1; // the size of the transfer the cancel came in
     QObject::connect(harness.thread.get(), &UploadThread::progress, harness.thread.get(),
-                     [&harness](double, double) { harness.thread->cancel(); });
+                     [&harness, &cutTotal](double, double total) {
+                         if (cutTotal < 0)
+                             cutTotal = total;
+                         harness.thread->cancel();
+                     });
     QVERIFY(harness.run());
+    QVERIFY2(cutTotal >= big.size(), qPrintable(QString::number(cutTotal)));
     QCOMPARE(harness.items.at(1).status.status, int(Utils::FAILED));
     QCOMPARE(harness.statusTexts().at(0), QStringLiteral("3 Canceled by user"));
+    for (const FakeRequest &request : requestsTo("/api/servlet.gupld"))
+        QVERIFY(!request.body.contains("filename=\"small.txt\""));
     QVERIFY(harness.thread->isCancelled());
     // The session works again afterwards.
     QCOMPARE(f.session()->getContact(projectId).id, 9);
