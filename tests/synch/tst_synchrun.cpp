@@ -370,6 +370,12 @@ void TestSynchRun::changesBetweenRuns_data()
     QTest::newRow("new remote revision in an upload folder")
             << "revise up" << QStringList{"id", "2"} << 0
             << "does not match latest Tobrin Revision id";
+    // Only the description or the status changed: the entry is written again,
+    // nothing is fetched.
+    QTest::newRow("description changed on the service")
+            << "describe" << QStringList{"id", "1"} << 0 << "Starting Synch (1)";
+    QTest::newRow("status changed on the service")
+            << "restatus" << QStringList{"id", "1"} << 0 << "Starting Synch (1)";
     QTest::newRow("remote rename") << "rename" << QStringList{"id", "1"} << 0 << " renamed to ";
     QTest::newRow("deleted local copy")
             << "delete" << QStringList{"id", "1"} << 0 << " was not found";
@@ -433,6 +439,10 @@ void TestSynchRun::changesBetweenRuns()
         const int uploaded = documentsIn(upFolder).value(0).value("ID").toInt();
         QVERIFY(uploaded != 0);
         f.service().control("store/revise", {{"document", uploaded}, {"content", "theirs"}});
+    } else if (change == "describe") {
+        f.service().control("store/describe", {{"document", 5001}, {"description", "d5001 v2"}});
+    } else if (change == "restatus") {
+        f.service().control("store/describe", {{"document", 5001}, {"status", 2}});
     } else if (change == "rename") {
         f.service().control("store/rename", {{"document", 5001}, {"name", "Plan final.pdf"}});
     } else if (change == "delete") {
@@ -504,6 +514,17 @@ void TestSynchRun::changesBetweenRuns()
                  QByteArray("a v1"));
         QCOMPARE(documentsIn(upFolder).size(), 1);
         QCOMPARE(targets().filter("gupld").size(), 1);
+    } else if (change == "describe" || change == "restatus") {
+        QVERIFY2(!targets().join('\n').contains("download/Document"),
+                 qPrintable(targets().join('\n')));
+        QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v1"));
+        QVERIFY(QDir(down("Tobrin_Synchronisation_Backup")).entryList(QDir::Files).isEmpty());
+        QSettings state(down(".property"), QSettings::IniFormat);
+        QCOMPARE(state.value("5001/description").toString(),
+                 QString(change == "describe" ? "d5001 v2" : "d5001"));
+        QCOMPARE(state.value("5001/status").toString(), QString(change == "describe" ? "1" : "2"));
+        QCOMPARE(state.value("5001/hash").toByteArray(), sha1Hex("plan v1"));
+        QCOMPARE(text.count("No changes detected"), 1); // only the untouched subfolder
     } else if (change == "rename") {
         QCOMPARE(read(down("Plan final.pdf")), QByteArray("plan v1"));
         QVERIFY(!QFileInfo::exists(down("Plan.pdf")));

@@ -197,6 +197,10 @@ void TestSynchState::uploadCheck_data()
             << "a.txt" << true << false << QList<int>{11, 22} << "a.txt" << false << 11
             << "Local synch File Revision id (21) does not match "
                "latest Tobrin Revision id (22)";
+    QTest::newRow("older remote revision")
+            << "a.txt" << true << false << QList<int>{11, 20} << "a.txt" << false << 11
+            << "Local synch File Revision id (21) does not match "
+               "latest Tobrin Revision id (20)";
     QTest::newRow("local edit") << "a.txt" << true << true << QList<int>{11, 21} << "a.txt" << false
                                 << 11 << "Local File has been edited: ";
 }
@@ -242,30 +246,56 @@ void TestSynchState::downloadCheck_data()
     QTest::addColumn<bool>("withEntry");
     QTest::addColumn<QString>("localChange"); // "", "edit", "delete"
     QTest::addColumn<bool>("redownload");
-    QTest::addColumn<int>("remoteRevision");
-    QTest::addColumn<int>("remoteStatus");
+    QTest::addColumn<int>("remoteRevision");        // stored: 21
+    QTest::addColumn<int>("remoteStatus");          // stored: 1
+    QTest::addColumn<QString>("remoteDescription"); // stored: "d"
     QTest::addColumn<bool>("upToDate");
     QTest::addColumn<bool>("changed");
     QTest::addColumn<int>("backupCount");
     QTest::addColumn<QString>("logLine");
 
-    QTest::newRow("unchanged") << true << "" << true << 21 << 1 << true << false << 0 << "";
-    QTest::newRow("status changed") << true << "" << true << 21 << 4 << true << true << 0 << "";
-    QTest::newRow("new revision") << true << "" << true << 22 << 1 << false << false << 0
+    QTest::newRow("unchanged") << true << "" << true << 21 << 1 << "d" << true << false << 0 << "";
+    QTest::newRow("status changed")
+            << true << "" << true << 21 << 4 << "d" << true << true << 0 << "";
+    QTest::newRow("status changed to 0")
+            << true << "" << true << 21 << 0 << "d" << true << true << 0 << "";
+    // The description is compared exactly, like the status.
+    QTest::newRow("description changed")
+            << true << "" << true << 21 << 1 << "d2" << true << true << 0 << "";
+    QTest::newRow("description in other letters")
+            << true << "" << true << 21 << 1 << "D" << true << true << 0 << "";
+    QTest::newRow("description emptied")
+            << true << "" << true << 21 << 1 << "" << true << true << 0 << "";
+    QTest::newRow("description and status changed")
+            << true << "" << true << 21 << 4 << "d2" << true << true << 0 << "";
+    QTest::newRow("new revision") << true << "" << true << 22 << 1 << "d" << false << false << 0
                                   << "Local synch File Revision id (21) does not match latest "
                                      "Tobrin Revision id (22)";
-    QTest::newRow("edited locally") << true << "edit" << true << 21 << 1 << false << false << 1
-                                    << "Old synch file was edited locally and will be backed up";
-    QTest::newRow("deleted, redownload")
-            << true << "delete" << true << 21 << 1 << false << false << 0 << " was not found";
-    QTest::newRow("deleted, noredownload") << true << "delete" << false << 21 << 1 << true << false
-                                           << 0 << "No Redownload is active";
-    QTest::newRow("deleted, noredownload, new revision")
-            << true << "delete" << false << 22 << 1 << false << false << 0
+    QTest::newRow("older revision") << true << "" << true << 20 << 1 << "d" << false << false << 0
+                                    << "Local synch File Revision id (21) does not match latest "
+                                       "Tobrin Revision id (20)";
+    QTest::newRow("new revision and description")
+            << true << "" << true << 22 << 1 << "d2" << false << false << 0
             << "does not match latest Tobrin Revision id (22)";
-    QTest::newRow("no entry, local namesake") << false << "" << true << 21 << 1 << false << false
-                                              << 1 << "has not been previously synched";
-    QTest::newRow("no entry, nothing local") << false << "delete" << true << 21 << 1 << false
+    QTest::newRow("edited locally")
+            << true << "edit" << true << 21 << 1 << "d" << false << false << 1
+            << "Old synch file was edited locally and will be backed up";
+    QTest::newRow("edited locally, description changed")
+            << true << "edit" << true << 21 << 1 << "d2" << false << false << 1
+            << "Old synch file was edited locally and will be backed up";
+    QTest::newRow("deleted, redownload") << true << "delete" << true << 21 << 1 << "d" << false
+                                         << false << 0 << " was not found";
+    QTest::newRow("deleted, noredownload") << true << "delete" << false << 21 << 1 << "d" << true
+                                           << false << 0 << "No Redownload is active";
+    QTest::newRow("deleted, noredownload, new revision")
+            << true << "delete" << false << 22 << 1 << "d" << false << false << 0
+            << "does not match latest Tobrin Revision id (22)";
+    QTest::newRow("deleted, noredownload, older revision")
+            << true << "delete" << false << 20 << 1 << "d" << false << false << 0
+            << "does not match latest Tobrin Revision id (20)";
+    QTest::newRow("no entry, local namesake") << false << "" << true << 21 << 1 << "d" << false
+                                              << false << 1 << "has not been previously synched";
+    QTest::newRow("no entry, nothing local") << false << "delete" << true << 21 << 1 << "d" << false
                                              << false << 0 << "has not been previously synched";
 }
 
@@ -276,13 +306,15 @@ void TestSynchState::downloadCheck()
     QFETCH(bool, redownload);
     QFETCH(int, remoteRevision);
     QFETCH(int, remoteStatus);
+    QFETCH(QString, remoteDescription);
     QFETCH(bool, upToDate);
     QFETCH(bool, changed);
     QFETCH(int, backupCount);
     QFETCH(QString, logLine);
 
     // The remote name has blanks around it: the local copy carries the trimmed name.
-    const RestDocument remote = document(11, "  Plan.pdf ", remoteRevision, remoteStatus, "d");
+    const RestDocument remote =
+            document(11, "  Plan.pdf ", remoteRevision, remoteStatus, remoteDescription);
     write("Plan.pdf", "downloaded");
     if (withEntry) {
         SynchPropertyFile state(m_dir->path());
