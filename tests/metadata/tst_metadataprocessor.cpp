@@ -105,6 +105,10 @@ private slots:
     void createModel();
     void defaults();
     void existingMetadata();
+    void existingChoiceByNumber_data();
+    void existingChoiceByNumber();
+    void ratingDefaults_data();
+    void ratingDefaults();
     void existingMetadataOfRemoteName_data();
     void existingMetadataOfRemoteName();
     void importAutomatic();
@@ -315,6 +319,84 @@ void TestMetadataProcessor::existingMetadata()
     QCOMPARE(list.at(3).getMetaData(col("Title")), QVariant(QString()));
     QCOMPARE(list.at(3).getMetaData(col("Change")), QVariant("after a failed form"));
     QCOMPARE(list.at(4).getMetaData(col("Title")), QVariant(QString()));
+}
+
+// A stored choice is the number of its record in the field's list, from 1
+// ("Kind" has two); any other number leaves the default.
+void TestMetadataProcessor::existingChoiceByNumber_data()
+{
+    QTest::addColumn<QByteArray>("stored"); // JSON value
+    QTest::addColumn<QString>("value");
+
+    QTest::newRow("0") << QByteArray(R"("0")") << "---";
+    QTest::newRow("1: the first record") << QByteArray(R"("1")") << "Letter";
+    QTest::newRow("1 as a number") << QByteArray("1") << "Letter";
+    QTest::newRow("2: the last record") << QByteArray(R"("2")") << "Memo, M";
+    QTest::newRow("3: past the last") << QByteArray(R"("3")") << "---";
+    QTest::newRow("-1") << QByteArray(R"("-1")") << "---";
+    QTest::newRow("not a number") << QByteArray(R"("Letter")") << "---";
+}
+
+void TestMetadataProcessor::existingChoiceByNumber()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, value);
+    f.service().scriptAnswer("api/rest/FormRecord", 200,
+                             R"({"Result": "OK", "Items": [
+        {"ObjectType": "FORMRECORD", "ID": 2001, "Form": 1601, "Fields": [
+           {"Name": "Kind", "FormFieldType": "CHOICE", "Value": )" +
+                                     stored + "}]}]}",
+                             1, "r=1601&f=1501&o=1701");
+    list = items({{"report.pdf", -1, true}});
+    auto p = processor(&meta, {});
+    prepare(*p);
+    p->fillInExistingMetadata({{1501, f.session()->getFolderDocuments(meta)}});
+    QCOMPARE(recordQueries().value(0), QByteArray("r=1601&f=1501&o=1701"));
+    QCOMPARE(list.at(0).getMetaData(col("Kind")), QVariant(value));
+}
+
+// A rating's default: 3 stars of 5, changed by the last "DefaultStar" and
+// "NumStars" options.
+void TestMetadataProcessor::ratingDefaults_data()
+{
+    QTest::addColumn<QByteArray>("options"); // of the field "Score", as JSON
+    QTest::addColumn<int>("stars");
+    QTest::addColumn<int>("positions");
+
+    QTest::newRow("no option") << QByteArray("[]") << 3 << 5;
+    QTest::newRow("ten positions")
+            << QByteArray(R"([{"Name": "NumStars", "Value": "10"}])") << 3 << 10;
+    QTest::newRow("two of each: the last") << QByteArray(R"([{"Name": "NumStars", "Value": "4"},
+        {"Name": "DefaultStar", "Value": "1"}, {"Name": "NumStars", "Value": "7"},
+        {"Name": "DefaultStar", "Value": "2"}])")
+                                           << 2 << 7;
+    QTest::newRow("not a number") << QByteArray(R"([{"Name": "DefaultStar", "Value": "x"}])") << 0
+                                  << 5;
+}
+
+void TestMetadataProcessor::ratingDefaults()
+{
+    QFETCH(QByteArray, options);
+    QFETCH(int, stars);
+    QFETCH(int, positions);
+
+    f.service().scriptAnswer("api/rest/RepositoryLink", 200,
+                             R"({"Result": "OK", "Items": [
+      {"ObjectType": "REPOSITORYLINK", "ID": 1901, "Name": "Main", "FormID": 1601,
+       "Form": {"ID": 1601, "Name": "Main", "Fields": [
+         {"ID": 6, "Name": "Score", "FormFieldType": "RATING", "Options": )" +
+                                     options + "}]}}]}",
+                             1,
+                             "f=1501&expand=CONTACT,FORMFIELD,FORMFIELDOPTION,FORMRECORD,DOCUMENT,"
+                             "DOCUMENTREVISION,REVISION");
+    list = items({{"a.txt"}, {"d/"}});
+    auto p = processor(&meta, {});
+    prepare(*p);
+    QCOMPARE(p->getMetaDataModel()->getColumnCount(), 1);
+    const StarRating rating = list.at(0).getMetaData(0).value<StarRating>();
+    QCOMPARE(rating.rating, stars);
+    QCOMPARE(rating.maxRating, positions);
+    QCOMPARE(list.at(1).getMetaData(0), QVariant(QString())); // a folder gets none
 }
 
 void TestMetadataProcessor::existingMetadataOfRemoteName_data()
