@@ -439,10 +439,15 @@ void TestSynchRun::changesBetweenRuns()
         const int uploaded = documentsIn(upFolder).value(0).value("ID").toInt();
         QVERIFY(uploaded != 0);
         f.service().control("store/revise", {{"document", uploaded}, {"content", "theirs"}});
-    } else if (change == "describe") {
-        f.service().control("store/describe", {{"document", 5001}, {"description", "d5001 v2"}});
-    } else if (change == "restatus") {
-        f.service().control("store/describe", {{"document", 5001}, {"status", 2}});
+    } else if (change == "describe" || change == "restatus") {
+        if (change == "describe")
+            f.service().control("store/describe",
+                                {{"document", 5001}, {"description", "d5001 v2"}});
+        else
+            f.service().control("store/describe", {{"document", 5001}, {"status", 2}});
+        // A newly recorded entry is a change: the content list comes too.
+        QSettings settings(config() + "/TobrinTransfer.conf", QSettings::IniFormat);
+        settings.setValue("synch1/detailsList", true);
     } else if (change == "rename") {
         f.service().control("store/rename", {{"document", 5001}, {"name", "Plan final.pdf"}});
     } else if (change == "delete") {
@@ -525,6 +530,8 @@ void TestSynchRun::changesBetweenRuns()
         QCOMPARE(state.value("5001/status").toString(), QString(change == "describe" ? "1" : "2"));
         QCOMPARE(state.value("5001/hash").toByteArray(), sha1Hex("plan v1"));
         QCOMPARE(text.count("No changes detected"), 1); // only the untouched subfolder
+        QVERIFY(read(down("1001.xls")).startsWith("PK"));
+        QVERIFY(!QFileInfo::exists(down("Sub/1002.xls")));
     } else if (change == "rename") {
         QCOMPARE(read(down("Plan final.pdf")), QByteArray("plan v1"));
         QVERIFY(!QFileInfo::exists(down("Plan.pdf")));

@@ -170,7 +170,7 @@ void TestSynchState::uploadCheck_data()
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<bool>("withEntry");
     QTest::addColumn<bool>("editLocal");
-    QTest::addColumn<QList<int>>("remote"); // id, revision pairs of documents named like the file
+    QTest::addColumn<QList<int>>("remote"); // id, revision pairs of documents named remoteName
     QTest::addColumn<QString>("remoteName");
     QTest::addColumn<bool>("upToDate");
     QTest::addColumn<int>("documentId");
@@ -185,6 +185,15 @@ void TestSynchState::uploadCheck_data()
     QTest::newRow("new, remote namesake")
             << "a.txt" << false << false << QList<int>{30, 31} << "a.txt" << false << 30
             << "has not been previously synched";
+    QTest::newRow("new, two remote namesakes: the first")
+            << "a.txt" << false << false << QList<int>{30, 31, 32, 33} << "a.txt" << false << 30
+            << "has not been previously synched";
+    QTest::newRow("new, remote namesake in other letters")
+            << "a.txt" << false << false << QList<int>{30, 31} << "A.txt" << false << 0
+            << "has not been previously synched";
+    QTest::newRow("document listed twice: the first")
+            << "a.txt" << true << false << QList<int>{11, 21, 11, 22} << "a.txt" << true << 11
+            << "";
     QTest::newRow("document deleted, namesake")
             << "a.txt" << true << false << QList<int>{40, 41} << "a.txt" << false << 40
             << "Previously synched Tobrin Document (11) was "
@@ -226,8 +235,8 @@ void TestSynchState::uploadCheck()
         write(fileName, "second");
 
     QList<RestDocument> documents{document(5, "other.txt", 6)};
-    if (!remote.isEmpty())
-        documents << document(remote[0], remoteName, remote[1]);
+    for (int i = 0; i + 1 < remote.size(); i += 2)
+        documents << document(remote[i], remoteName, remote[i + 1]);
 
     SynchLogScope log;
     SynchPropertyFile state(m_dir->path());
