@@ -117,6 +117,8 @@ private slots:
     void importSkipsProtectedEntriesAndGaps();
     void importTextsOfNumbersAndDates();
     void importLeavesUnfitValuesEmpty();
+    void importWhichEntriesLoad_data();
+    void importWhichEntriesLoad();
     void importChoiceCells_data();
     void importChoiceCells();
     void importRatingPositions_data();
@@ -833,6 +835,56 @@ void TestMetadataProcessor::importLeavesUnfitValuesEmpty()
     QVERIFY(model->validate(col("Grade"), a.getMetaData(col("Grade")), false, false, nullptr));
     QVERIFY(model->validate(col("Grade"), b.getMetaData(col("Grade")), false, false, nullptr));
     QVERIFY(model->validate(col("Day"), a.getMetaData(col("Day")), false, false, nullptr));
+}
+
+// A row fills an entry that replaces a document only when the first form
+// is linked to revisions; an entry that replaces a reservation never.
+void TestMetadataProcessor::importWhichEntriesLoad_data()
+{
+    QTest::addColumn<bool>("linked"); // the first form to revisions
+    QTest::addColumn<bool>("replacesDocument");
+    QTest::addColumn<bool>("replacesReservation");
+    QTest::addColumn<QString>("reason"); // empty: loaded
+
+    const QString document = "because document already exist on server";
+    const QString reservation = "because item will replace reservation";
+    QTest::newRow("new file") << false << false << false << QString();
+    QTest::newRow("new file, linked form") << true << false << false << QString();
+    QTest::newRow("revision") << false << true << false << document;
+    QTest::newRow("revision, linked form") << true << true << false << QString();
+    QTest::newRow("reservation") << false << false << true << reservation;
+    QTest::newRow("reservation, linked form") << true << false << true << reservation;
+    QTest::newRow("revision of a reservation, linked form") << true << true << true << reservation;
+}
+
+void TestMetadataProcessor::importWhichEntriesLoad()
+{
+    QFETCH(bool, linked);
+    QFETCH(bool, replacesDocument);
+    QFETCH(bool, replacesReservation);
+    QFETCH(QString, reason);
+
+    f.service().scriptAnswer("api/rest/RepositoryLink", 200,
+                             R"({"Result": "OK", "Items": [
+      {"ObjectType": "REPOSITORYLINK", "ID": 1901, "Name": "Main", "FormID": 1601,
+       "LinkToRevision": )" + QByteArray(linked ? "true" : "false") +
+                                     R"(, "Form": {"ID": 1601, "Name": "Main", "Fields": [
+         {"ID": 1, "Name": "Title", "FormFieldType": "TEXT"}]}}]})",
+                             1,
+                             "f=1501&expand=CONTACT,FORMFIELD,FORMFIELDOPTION,FORMRECORD,DOCUMENT,"
+                             "DOCUMENTREVISION,REVISION");
+    list = items({{"a.txt", -1, replacesDocument, replacesReservation}});
+    auto p = processor(&meta, {});
+    prepare(*p);
+    QCOMPARE(p->getMetaDataModel()->forms.value(0).isLinkToRevision(), linked);
+    p->processMetadataXlsx(fixture("import_gap.xlsx"), false, -1, statuses);
+    QCOMPARE(list.at(0).getMetaData(0), QVariant(reason.isEmpty() ? "Alpha" : QString()));
+    const QStringList log = lines(f.localPath("metadata_log.txt"));
+    QCOMPARE(log.contains("a.txt - Title - Alpha"), reason.isEmpty());
+    if (!reason.isEmpty())
+        QVERIFY2(std::any_of(log.cbegin(), log.cend(),
+                             [&](const QString &line) { return line.contains(reason); }),
+                 qPrintable(log.join('\n')));
 }
 
 // A choice cell names a record by its first value: the first record with
