@@ -117,6 +117,7 @@ private slots:
     void importSkipsProtectedEntriesAndGaps();
     void importTextsOfNumbersAndDates();
     void importLeavesUnfitValuesEmpty();
+    void importLinksHeadersByName();
     void importWhichEntriesLoad_data();
     void importWhichEntriesLoad();
     void importChoiceCells_data();
@@ -835,6 +836,46 @@ void TestMetadataProcessor::importLeavesUnfitValuesEmpty()
     QVERIFY(model->validate(col("Grade"), a.getMetaData(col("Grade")), false, false, nullptr));
     QVERIFY(model->validate(col("Grade"), b.getMetaData(col("Grade")), false, false, nullptr));
     QVERIFY(model->validate(col("Day"), a.getMetaData(col("Day")), false, false, nullptr));
+}
+
+// Without a question, a header links to the first column whose field has
+// exactly its name; else "description" and "status" in any letters link to
+// the description and status; any other header is not used.
+void TestMetadataProcessor::importLinksHeadersByName()
+{
+    f.service().scriptAnswer("api/rest/RepositoryLink", 200, R"({"Result": "OK", "Items": [
+      {"ObjectType": "REPOSITORYLINK", "ID": 1901, "Name": "Main", "FormID": 1601,
+       "Form": {"ID": 1601, "Name": "Main", "Fields": [
+         {"ID": 1, "Name": "Title", "FormFieldType": "TEXT"},
+         {"ID": 2, "Name": "Description", "FormFieldType": "TEXT"}]}},
+      {"ObjectType": "REPOSITORYLINK", "ID": 1902, "Name": "Second", "FormID": 1602,
+       "Form": {"ID": 1602, "Name": "Second", "Fields": [
+         {"ID": 3, "Name": "Title", "FormFieldType": "TEXT"}]}}]})",
+                             1,
+                             "f=1501&expand=CONTACT,FORMFIELD,FORMFIELDOPTION,FORMRECORD,DOCUMENT,"
+                             "DOCUMENTREVISION,REVISION");
+    list = items({{"a.txt"}});
+    auto p = processor(&meta, {});
+    prepare(*p);
+    QCOMPARE(p->getMetaDataModel()->getColumnCount(), 3);
+    p->processMetadataXlsx(fixture("import_headers.xlsx"), false, -1, statuses);
+
+    const UploadItem &a = list.at(0);
+    QCOMPARE(a.getMetaData(0), QVariant("T1"));      // the first Title
+    QCOMPARE(a.getMetaData(1), QVariant("D1"));      // the field named Description
+    QCOMPARE(a.getMetaData(2), QVariant(QString())); // the second Title
+    QCOMPARE(a.getDescription(), QString("D2"));
+    QCOMPARE(a.getDocumentStatus().getName(), QString("Final"));
+    const QStringList log = lines(f.localPath("metadata_log.txt"));
+    const QStringList links{"'Title' <-> 'Title' (TEXT)",
+                            "'title' is not used",
+                            "'Description' <-> 'Description' (TEXT)",
+                            "'DESCRIPTION' <->  Description",
+                            "'status' <->  Status",
+                            "'Other' is not used"};
+    const int at = log.indexOf("and were linked to their corresponding form fields");
+    QVERIFY(at >= 0);
+    QCOMPARE(log.mid(at + 1, links.size()), links);
 }
 
 // A row fills an entry that replaces a document only when the first form

@@ -154,6 +154,16 @@ def choices():
     ])
 
 
+def headers():
+    # Headers linked automatically against a scripted form with two fields
+    # named Title and one named Description: exact names first, then the
+    # description and status in any letters.
+    metadata_sheet("import_headers.xlsx", [
+        ["file", "Title", "title", "Description", "DESCRIPTION", "status", "Other"],
+        ["a.txt", "T1", "t2", "D1", "D2", "final", "o"],
+    ])
+
+
 # One value per row, under a number, a currency and a text field, with
 # dates: the import's texts of values of every magnitude.
 NUMBERS = [0, 1, 7, 12.5, 3.14159, 0.1, 0.125, 2.675, -2.25, 7498.5, 45292, 99999.5, 99999.999999,
@@ -176,4 +186,5 @@ if __name__ == "__main__":
     hostile()
     imports()
     choices()
+    headers()
     numbers()
