@@ -136,8 +136,7 @@ bool MetaDataModel::validate(int column, const QVariant &value, bool replacesDoc
         if (field.isRequired() && s.isEmpty())
             return refuse(required);
     } else if (type == QLatin1String("CHOICE") || type == QLatin1String("RELATION")) {
-        // Empty only when an imported value matched no choice (a list
-        // without choices can't be filled in at all).
+        // A list without choices can't be filled in at all.
         if (field.isRequired() && s.isEmpty() && !field.getQuery().getRecords().isEmpty())
             return refuse(required);
     } else if (type == QLatin1String("CHECKBOX")) {

@@ -294,12 +294,14 @@ bool isNumber(const QVariant &cell, const QString &text)
 
 // A cell's value for its column's field; text is the cell's text. A value
 // that doesn't fit the field is never replaced by another one: fits turns
-// false and the caller leaves the field empty.
+// false and the caller leaves the field empty. A choice that names no record
+// is the user's own text and is kept as written (unmatched turns true).
 QVariant convertCell(const ColumnField &field, const QVariant &cell, const QString &text,
-                     LocalTimes *times, bool *fits)
+                     LocalTimes *times, bool *fits, bool *unmatched)
 {
     const QString &s = text;
     *fits = true;
+    *unmatched = false;
     switch (field.kind) {
     case FieldKind::Checkbox:
         return s == QLatin1String("yes") || s == QLatin1String("true");
@@ -344,8 +346,10 @@ QVariant convertCell(const ColumnField &field, const QVariant &cell, const QStri
             return cell;
         {
             const auto found = field.recordByValue.constFind(s);
-            *fits = found != field.recordByValue.cend();
-            return *fits ? QVariant(found.value()) : QVariant();
+            if (found != field.recordByValue.cend())
+                return found.value();
+            *unmatched = true;
+            return cell;
         }
     case FieldKind::Number: {
         if (s.isEmpty())
@@ -783,7 +787,17 @@ void MetadataProcessor::processMetadataXlsx(const QString &path, bool single, in
                 appendUtf8(&logLine, text);
                 writeMetadataLogUtf8(logLine);
                 bool fits = true;
-                const QVariant value = convertCell(column, cell, text, &times, &fits);
+                bool unmatched = false;
+                const QVariant value = convertCell(column, cell, text, &times, &fits, &unmatched);
+                if (unmatched) {
+                    writeMetadataLog(
+                            QStringLiteral("row %1, column '%2': the value '%3' matches no "
+                                           "choice of the field %4 (%5) and was kept as "
+                                           "written")
+                                    .arg(row)
+                                    .arg(headers.at(i), text, fields.at(i).name,
+                                         fields.at(i).getFormFieldType()));
+                }
                 if (fits) {
                     entry->setMetaData(m, value);
                 } else {

@@ -371,6 +371,12 @@ void TestSynchRun::changesBetweenRuns_data()
     QTest::newRow("new remote revision in an upload folder")
             << "revise up" << QStringList{"id", "2"} << 0
             << "does not match latest Tobrin Revision id";
+    // Only the description or the status changed: the entry is written again,
+    // nothing is fetched.
+    QTest::newRow("description changed on the service")
+            << "describe" << QStringList{"id", "1"} << 0 << "Starting Synch (1)";
+    QTest::newRow("status changed on the service")
+            << "restatus" << QStringList{"id", "1"} << 0 << "Starting Synch (1)";
     QTest::newRow("remote rename") << "rename" << QStringList{"id", "1"} << 0 << " renamed to ";
     QTest::newRow("deleted local copy")
             << "delete" << QStringList{"id", "1"} << 0 << " was not found";
@@ -434,6 +440,15 @@ void TestSynchRun::changesBetweenRuns()
         const int uploaded = documentsIn(upFolder).value(0).value("ID").toInt();
         QVERIFY(uploaded != 0);
         f.service().control("store/revise", {{"document", uploaded}, {"content", "theirs"}});
+    } else if (change == "describe" || change == "restatus") {
+        if (change == "describe")
+            f.service().control("store/describe",
+                                {{"document", 5001}, {"description", "d5001 v2"}});
+        else
+            f.service().control("store/describe", {{"document", 5001}, {"status", 2}});
+        // A newly recorded entry is a change: the content list comes too.
+        QSettings settings(config() + "/TobrinTransfer.conf", QSettings::IniFormat);
+        settings.setValue("synch1/detailsList", true);
     } else if (change == "rename") {
         f.service().control("store/rename", {{"document", 5001}, {"name", "Plan final.pdf"}});
     } else if (change == "delete") {
@@ -505,6 +520,19 @@ void TestSynchRun::changesBetweenRuns()
                  QByteArray("a v1"));
         QCOMPARE(documentsIn(upFolder).size(), 1);
         QCOMPARE(targets().filter("gupld").size(), 1);
+    } else if (change == "describe" || change == "restatus") {
+        QVERIFY2(!targets().join('\n').contains("download/Document"),
+                 qPrintable(targets().join('\n')));
+        QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v1"));
+        QVERIFY(QDir(down("Tobrin_Synchronisation_Backup")).entryList(QDir::Files).isEmpty());
+        QSettings state(down(".property"), QSettings::IniFormat);
+        QCOMPARE(state.value("5001/description").toString(),
+                 QString(change == "describe" ? "d5001 v2" : "d5001"));
+        QCOMPARE(state.value("5001/status").toString(), QString(change == "describe" ? "1" : "2"));
+        QCOMPARE(state.value("5001/hash").toByteArray(), sha1Hex("plan v1"));
+        QCOMPARE(text.count("No changes detected"), 1); // only the untouched subfolder
+        QVERIFY(read(down("1001.xls")).startsWith("PK"));
+        QVERIFY(!QFileInfo::exists(down("Sub/1002.xls")));
     } else if (change == "rename") {
         QCOMPARE(read(down("Plan final.pdf")), QByteArray("plan v1"));
         QVERIFY(!QFileInfo::exists(down("Plan.pdf")));
@@ -816,19 +844,36 @@ void TestSynchRun::contentListOnlyAfterChanges()
 
 void TestSynchRun::storedTokensSignIn_data()
 {
-    QTest::addColumn<int>("expiresIn");
+    QTest::addColumn<int>("expiresIn");        // 0: no "tokenExpire"
+    QTest::addColumn<int>("refreshExpiresIn"); // 0: no "refreshExpire"
     QTest::addColumn<bool>("refreshed");
+    QTest::addColumn<int>("exitCode");
 
-    QTest::newRow("valid token") << 600 << false;
+    // The program starts a moment after the values are stored, so a value
+    // stored as 31 seconds is read as 30 or less: "just over" is a minute.
+    QTest::newRow("valid token") << 600 << 1800 << false << 0;
+    QTest::newRow("token with a minute left") << 60 << 1800 << false << 0;
     // 30 seconds or less left counts as expired: refreshed before the first request
-    QTest::newRow("token about to expire") << 20 << true;
-    QTest::newRow("expired token") << -60 << true;
+    QTest::newRow("token with 30 seconds left") << 30 << 1800 << true << 0;
+    QTest::newRow("token about to expire") << 20 << 1800 << true << 0;
+    QTest::newRow("expired token") << -60 << 1800 << true << 0;
+    // no stored end of validity: not expired, not refreshed
+    QTest::newRow("token without expiry") << 0 << 1800 << false << 0;
+    // A refresh token without a stored end counts as valid.
+    QTest::newRow("expired token, refresh token without expiry") << -60 << 0 << true << 0;
+    QTest::newRow("expired token, refresh token with a minute left") << -60 << 60 << true << 0;
+    // A refresh token with 30 seconds or less left isn't used; the expired
+    // access token is refused and the run ends with status 1.
+    QTest::newRow("expired token, refresh token with 30 seconds left") << -60 << 30 << false << 1;
+    QTest::newRow("expired token, refresh token expired") << -60 << -60 << false << 1;
 }
 
 void TestSynchRun::storedTokensSignIn()
 {
     QFETCH(int, expiresIn);
+    QFETCH(int, refreshExpiresIn);
     QFETCH(bool, refreshed);
+    QFETCH(int, exitCode);
 
     {
         // An OpenID Connect sign-in stores the tokens instead of a password.
@@ -837,20 +882,28 @@ void TestSynchRun::storedTokensSignIn()
         settings.remove("passwd");
         settings.setValue("tokenURL", f.service().baseUrl() + "oidc/token");
         settings.setValue("clientId", "OrvaniVantu-VezevovoRuzu");
-        Utils::saveTokens(settings, "stored-access-token", expiresIn, "stored-refresh-token", 1800);
+        Utils::saveTokens(settings, "stored-access-token", expiresIn, "stored-refresh-token",
+                          refreshExpiresIn);
         settings.endGroup();
     }
-    // the service issued both; an expired access token it no longer takes
-    f.service().issueTokens(refreshed ? QString() : QStringLiteral("stored-access-token"),
+    // the service issued both; an access token counted as expired it no longer takes
+    const bool expired = expiresIn != 0 && expiresIn <= 30;
+    f.service().issueTokens(expired ? QString() : QStringLiteral("stored-access-token"),
                             QStringLiteral("stored-refresh-token"));
-    QVERIFY2(run({"id", "1"}) == 0, qPrintable(log()));
-    QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v1"));
+    QVERIFY2(run({"id", "1"}) == exitCode, qPrintable(log()));
+    QCOMPARE(QFileInfo::exists(down("Plan.pdf")), exitCode == 0);
+    if (exitCode == 0)
+        QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v1"));
+    else
+        QVERIFY2(log().contains("ERROR | Unable to connect to Orvani Vantu server"),
+                 qPrintable(log()));
 
     const QList<FakeRequest> requests = f.service().requests();
     QVERIFY(!requests.isEmpty());
-    for (const FakeRequest &request : requests)
+    for (const FakeRequest &request : requests) {
         QVERIFY2(request.target != "/api/Logon", "no password logon in the token form");
-    QCOMPARE(requests.first().target == "/oidc/token", refreshed);
+        QCOMPARE(request.target == "/oidc/token", refreshed && &request == &requests.first());
+    }
     const QByteArray bearer = requests.last().header("Authorization");
     if (refreshed)
         QVERIFY2(bearer.startsWith("Bearer at-"), bearer.constData());

@@ -170,7 +170,7 @@ void TestSynchState::uploadCheck_data()
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<bool>("withEntry");
     QTest::addColumn<bool>("editLocal");
-    QTest::addColumn<QList<int>>("remote"); // id, revision pairs of documents named like the file
+    QTest::addColumn<QList<int>>("remote"); // id, revision pairs of documents named remoteName
     QTest::addColumn<QString>("remoteName");
     QTest::addColumn<bool>("upToDate");
     QTest::addColumn<int>("documentId");
@@ -185,6 +185,15 @@ void TestSynchState::uploadCheck_data()
     QTest::newRow("new, remote namesake")
             << "a.txt" << false << false << QList<int>{30, 31} << "a.txt" << false << 30
             << "has not been previously synched";
+    QTest::newRow("new, two remote namesakes: the first")
+            << "a.txt" << false << false << QList<int>{30, 31, 32, 33} << "a.txt" << false << 30
+            << "has not been previously synched";
+    QTest::newRow("new, remote namesake in other letters")
+            << "a.txt" << false << false << QList<int>{30, 31} << "A.txt" << false << 0
+            << "has not been previously synched";
+    QTest::newRow("document listed twice: the first")
+            << "a.txt" << true << false << QList<int>{11, 21, 11, 22} << "a.txt" << true << 11
+            << "";
     QTest::newRow("document deleted, namesake")
             << "a.txt" << true << false << QList<int>{40, 41} << "a.txt" << false << 40
             << "Previously synched Tobrin Document (11) was "
@@ -197,6 +206,10 @@ void TestSynchState::uploadCheck_data()
             << "a.txt" << true << false << QList<int>{11, 22} << "a.txt" << false << 11
             << "Local synch File Revision id (21) does not match "
                "latest Tobrin Revision id (22)";
+    QTest::newRow("older remote revision")
+            << "a.txt" << true << false << QList<int>{11, 20} << "a.txt" << false << 11
+            << "Local synch File Revision id (21) does not match "
+               "latest Tobrin Revision id (20)";
     QTest::newRow("local edit") << "a.txt" << true << true << QList<int>{11, 21} << "a.txt" << false
                                 << 11 << "Local File has been edited: ";
 }
@@ -222,8 +235,8 @@ void TestSynchState::uploadCheck()
         write(fileName, "second");
 
     QList<RestDocument> documents{document(5, "other.txt", 6)};
-    if (!remote.isEmpty())
-        documents << document(remote[0], remoteName, remote[1]);
+    for (int i = 0; i + 1 < remote.size(); i += 2)
+        documents << document(remote[i], remoteName, remote[i + 1]);
 
     SynchLogScope log;
     SynchPropertyFile state(m_dir->path());
@@ -242,30 +255,56 @@ void TestSynchState::downloadCheck_data()
     QTest::addColumn<bool>("withEntry");
     QTest::addColumn<QString>("localChange"); // "", "edit", "delete"
     QTest::addColumn<bool>("redownload");
-    QTest::addColumn<int>("remoteRevision");
-    QTest::addColumn<int>("remoteStatus");
+    QTest::addColumn<int>("remoteRevision");        // stored: 21
+    QTest::addColumn<int>("remoteStatus");          // stored: 1
+    QTest::addColumn<QString>("remoteDescription"); // stored: "d"
     QTest::addColumn<bool>("upToDate");
     QTest::addColumn<bool>("changed");
     QTest::addColumn<int>("backupCount");
     QTest::addColumn<QString>("logLine");
 
-    QTest::newRow("unchanged") << true << "" << true << 21 << 1 << true << false << 0 << "";
-    QTest::newRow("status changed") << true << "" << true << 21 << 4 << true << true << 0 << "";
-    QTest::newRow("new revision") << true << "" << true << 22 << 1 << false << false << 0
+    QTest::newRow("unchanged") << true << "" << true << 21 << 1 << "d" << true << false << 0 << "";
+    QTest::newRow("status changed")
+            << true << "" << true << 21 << 4 << "d" << true << true << 0 << "";
+    QTest::newRow("status changed to 0")
+            << true << "" << true << 21 << 0 << "d" << true << true << 0 << "";
+    // The description is compared exactly, like the status.
+    QTest::newRow("description changed")
+            << true << "" << true << 21 << 1 << "d2" << true << true << 0 << "";
+    QTest::newRow("description in other letters")
+            << true << "" << true << 21 << 1 << "D" << true << true << 0 << "";
+    QTest::newRow("description emptied")
+            << true << "" << true << 21 << 1 << "" << true << true << 0 << "";
+    QTest::newRow("description and status changed")
+            << true << "" << true << 21 << 4 << "d2" << true << true << 0 << "";
+    QTest::newRow("new revision") << true << "" << true << 22 << 1 << "d" << false << false << 0
                                   << "Local synch File Revision id (21) does not match latest "
                                      "Tobrin Revision id (22)";
-    QTest::newRow("edited locally") << true << "edit" << true << 21 << 1 << false << false << 1
-                                    << "Old synch file was edited locally and will be backed up";
-    QTest::newRow("deleted, redownload")
-            << true << "delete" << true << 21 << 1 << false << false << 0 << " was not found";
-    QTest::newRow("deleted, noredownload") << true << "delete" << false << 21 << 1 << true << false
-                                           << 0 << "No Redownload is active";
-    QTest::newRow("deleted, noredownload, new revision")
-            << true << "delete" << false << 22 << 1 << false << false << 0
+    QTest::newRow("older revision") << true << "" << true << 20 << 1 << "d" << false << false << 0
+                                    << "Local synch File Revision id (21) does not match latest "
+                                       "Tobrin Revision id (20)";
+    QTest::newRow("new revision and description")
+            << true << "" << true << 22 << 1 << "d2" << false << false << 0
             << "does not match latest Tobrin Revision id (22)";
-    QTest::newRow("no entry, local namesake") << false << "" << true << 21 << 1 << false << false
-                                              << 1 << "has not been previously synched";
-    QTest::newRow("no entry, nothing local") << false << "delete" << true << 21 << 1 << false
+    QTest::newRow("edited locally")
+            << true << "edit" << true << 21 << 1 << "d" << false << false << 1
+            << "Old synch file was edited locally and will be backed up";
+    QTest::newRow("edited locally, description changed")
+            << true << "edit" << true << 21 << 1 << "d2" << false << false << 1
+            << "Old synch file was edited locally and will be backed up";
+    QTest::newRow("deleted, redownload") << true << "delete" << true << 21 << 1 << "d" << false
+                                         << false << 0 << " was not found";
+    QTest::newRow("deleted, noredownload") << true << "delete" << false << 21 << 1 << "d" << true
+                                           << false << 0 << "No Redownload is active";
+    QTest::newRow("deleted, noredownload, new revision")
+            << true << "delete" << false << 22 << 1 << "d" << false << false << 0
+            << "does not match latest Tobrin Revision id (22)";
+    QTest::newRow("deleted, noredownload, older revision")
+            << true << "delete" << false << 20 << 1 << "d" << false << false << 0
+            << "does not match latest Tobrin Revision id (20)";
+    QTest::newRow("no entry, local namesake") << false << "" << true << 21 << 1 << "d" << false
+                                              << false << 1 << "has not been previously synched";
+    QTest::newRow("no entry, nothing local") << false << "delete" << true << 21 << 1 << "d" << false
                                              << false << 0 << "has not been previously synched";
 }
 
@@ -276,13 +315,15 @@ void TestSynchState::downloadCheck()
     QFETCH(bool, redownload);
     QFETCH(int, remoteRevision);
     QFETCH(int, remoteStatus);
+    QFETCH(QString, remoteDescription);
     QFETCH(bool, upToDate);
     QFETCH(bool, changed);
     QFETCH(int, backupCount);
     QFETCH(QString, logLine);
 
     // The remote name has blanks around it: the local copy carries the trimmed name.
-    const RestDocument remote = document(11, "  Plan.pdf ", remoteRevision, remoteStatus, "d");
+    const RestDocument remote =
+            document(11, "  Plan.pdf ", remoteRevision, remoteStatus, remoteDescription);
     write("Plan.pdf", "downloaded");
     if (withEntry) {
         SynchPropertyFile state(m_dir->path());

@@ -138,6 +138,32 @@ def imports():
     ])
 
 
+def choices():
+    # Choice cells against a form whose lists share first values (the test
+    # scripts it): a first, a shared, a last value, none, letter case, empty,
+    # "---". Grade is required, Kind is not.
+    metadata_sheet("import_choices.xlsx", [
+        ["file", "Kind", "Grade"],
+        ["first.txt", "Letter", "High"],
+        ["shared.txt", "Memo", "Low"],
+        ["last.txt", "Note", "Top"],
+        ["none.txt", "Notes", "Medium"],
+        ["case.txt", "memo", "low"],
+        ["empty.txt", None, None],
+        ["dash.txt", "---", "---"],
+    ])
+
+
+def headers():
+    # Headers linked automatically against a scripted form with two fields
+    # named Title and one named Description: exact names first, then the
+    # description and status in any letters.
+    metadata_sheet("import_headers.xlsx", [
+        ["file", "Title", "title", "Description", "DESCRIPTION", "status", "Other"],
+        ["a.txt", "T1", "t2", "D1", "D2", "final", "o"],
+    ])
+
+
 # One value per row, under a number, a currency and a text field, with
 # dates: the import's texts of values of every magnitude.
 NUMBERS = [0, 1, 7, 12.5, 3.14159, 0.1, 0.125, 2.675, -2.25, 7498.5, 45292, 99999.5, 99999.999999,
@@ -159,4 +185,6 @@ if __name__ == "__main__":
     active_second()
     hostile()
     imports()
+    choices()
+    headers()
     numbers()

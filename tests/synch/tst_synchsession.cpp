@@ -1,0 +1,59 @@
+#include "synch/SynchSession.h"
+
+#include "TestMain.h"
+
+#include <QDateTime>
+#include <QSettings>
+#include <QTemporaryDir>
+
+// The unattended sign-in's reading of a stored end of validity, on a
+// settings file in a temporary folder.
+class TestSynchSession : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void secondsUntilStoredTime_data();
+    void secondsUntilStoredTime();
+};
+
+void TestSynchSession::secondsUntilStoredTime_data()
+{
+    QTest::addColumn<QString>("stored"); // "none", "empty" or "seconds"
+    QTest::addColumn<int>("seconds");    // from now, when stored as a time
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("nothing stored") << "none" << 0 << 0;
+    QTest::newRow("empty text") << "empty" << 0 << 0;
+    QTest::newRow("a minute ago") << "seconds" << -60 << -1;
+    QTest::newRow("now") << "seconds" << 0 << -1;
+    // 30 seconds or less left counts as expired.
+    QTest::newRow("29 seconds left") << "seconds" << 29 << -1;
+    QTest::newRow("30 seconds left") << "seconds" << 30 << -1;
+    QTest::newRow("31 seconds left") << "seconds" << 31 << 31;
+    QTest::newRow("an hour left") << "seconds" << 3600 << 3600;
+}
+
+void TestSynchSession::secondsUntilStoredTime()
+{
+    QFETCH(QString, stored);
+    QFETCH(int, seconds);
+    QFETCH(int, expected);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QSettings settings(dir.filePath("TobrinTransfer.conf"), QSettings::IniFormat);
+    settings.beginGroup("logindialog");
+    if (stored == "empty")
+        settings.setValue("tokenExpire", QString());
+    else if (stored == "seconds")
+        // Half a second more, so the whole seconds left don't depend on when
+        // the call comes.
+        settings.setValue("tokenExpire",
+                          QDateTime::currentDateTime().addMSecs(seconds * 1000LL + 500));
+    settings.sync();
+    QCOMPARE(secondsUntil(settings, "tokenExpire"), expected);
+}
+
+OVT_TEST_MAIN(TestSynchSession)
+#include "tst_synchsession.moc"
