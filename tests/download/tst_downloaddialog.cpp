@@ -341,7 +341,7 @@ void TestDownloadDialog::wholeRunThenClose()
     QCOMPARE(button(dialog.get(), "okBtn")->text(), QString("Busy"));
     QVERIFY(!button(dialog.get(), "okBtn")->isEnabled());
     QVERIFY(!box(dialog.get(), "docsChkBox")->isEnabled());
-    QVERIFY2(darkest(box(dialog.get(), "docsChkBox")) > 80, "a disabled option's text is grey");
+    QVERIFY2(darkest(box(dialog.get(), "docsChkBox")) < 60, "a disabled option's text stays black");
     QCOMPARE(dialog->width(), width);
     QVERIFY(dialog->findChild<QProgressBar *>("totalBar")->isVisible());
     QCOMPARE(dialog->findChild<QProgressBar *>("totalBar")->maximum(), 3);

@@ -286,12 +286,19 @@ void TestUploadDialog::uploadRunsAndCountsFailures()
     ok->click();
     QCOMPARE(ok->text(), QStringLiteral("Cancel"));
     QVERIFY(!documents->isEnabled());
-    QVERIFY2(darkest(documents) > 80, "a disabled option's text is grey");
-    // The progress rows make the dialog taller, never narrower.
-    QCOMPARE(dialog->width(), 1100);
-    QVERIFY(dialog->height() >= 520);
+    QVERIFY2(darkest(documents) < 60, "a disabled option's text stays black");
+    // With the progress rows shown the dialog takes the size they ask for,
+    // also when the user had made it larger.
+    const QSize atStart = dialog->size();
+    QVERIFY(atStart != QSize(1100, 520));
+    dialog->adjustSize();
+    QCOMPARE(dialog->size(), atStart);
+    dialog->resize(1100, 520);
     QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QStringLiteral("Close"), 60000);
-    QCOMPARE(dialog->width(), 1100);
+    const QSize atEnd = dialog->size();
+    QVERIFY(atEnd != QSize(1100, 520));
+    dialog->adjustSize();
+    QCOMPARE(dialog->size(), atEnd);
     QCOMPARE(dialog->items().at(0).status.status, int(Utils::SUCCESS));
     QCOMPARE(dialog->items().at(1).status.status, int(Utils::FAILED));
     QVERIFY(dialog->items().at(0).documentId > 0);
