@@ -764,6 +764,9 @@ void UploadDialog::updateSynchExclusion()
     synchCheckBox->setToolTip(dwgOnly || encrypted ? synchExclusionText : QString());
     encryptionCheckBox->setEnabled(!synch);
     encryptionCheckBox->setToolTip(synch ? synchExclusionText : QString());
+    // The key's box goes with the encryption it belongs to.
+    showEncryptionKeyCheckBox->setEnabled(!synch);
+    showEncryptionKeyCheckBox->setToolTip(synch ? synchExclusionText : QString());
     if (dwgOnlyCheckBox) {
         dwgOnlyCheckBox->setEnabled(!synch);
         dwgOnlyCheckBox->setToolTip(synch ? synchExclusionText : QString());
