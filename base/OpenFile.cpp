@@ -31,9 +31,11 @@ void openFileOrTell(const QString &path, const QString &name)
     if (openFile(path))
         return;
     LOG(WARNING) << "No application opened " << path;
-    Prompts::warning(QStringLiteral("There is no application to open the file '") + name +
-                     QStringLiteral("'. It was saved as ") + QDir::toNativeSeparators(path) +
-                     QLatin1Char('.'));
+    // Nothing went wrong: the file is there, the desktop only has no program for it.
+    Prompts::information(QStringLiteral("There is no application to open the file '") + name +
+                                 QStringLiteral("'. It was saved as ") +
+                                 QDir::toNativeSeparators(path) + QLatin1Char('.'),
+                         QStringLiteral("Open"));
 }
 
 } // namespace Utils

@@ -52,4 +52,9 @@ void plain(const QString &text, const QString &title)
     ask(Icon::NoIcon, title, text, Ok, NoButton);
 }
 
+void information(const QString &text, const QString &title)
+{
+    ask(Icon::Information, title, text, Ok, NoButton);
+}
+
 } // namespace Prompts

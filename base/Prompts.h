@@ -64,4 +64,7 @@ void warning(const QString &text, const QString &title = QStringLiteral("Error")
 // A box without icon with one OK button.
 void plain(const QString &text, const QString &title);
 
+// An information box with one OK button: news for the user, not a failure.
+void information(const QString &text, const QString &title);
+
 } // namespace Prompts

@@ -18,12 +18,15 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMovie>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <easylogging++.h>
@@ -60,9 +63,8 @@ QString plainToolTip(const QString &text)
 
 SynchOverviewDialog::SynchOverviewDialog(QWidget *parent) : QDialog(parent)
 {
+    // Scroll bars only for a list longer or wider than the window.
     scrollArea = new QScrollArea(this);
-    scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     try {
         build();
     } catch (const MultiFactorAuthenticationException &) {
@@ -122,6 +124,27 @@ void SynchOverviewDialog::build()
     watchSynchThread();
     buildSynchList();
     watchSettingsFile();
+    fitToList();
+}
+
+void SynchOverviewDialog::fitToList()
+{
+    // Opens large enough to show the rows whole, within the screen; a long
+    // list scrolls.
+    mainLayout->activate();
+    const int frame = 2 * scrollArea->frameWidth();
+    const QSize list = listBox->sizeHint() + QSize(frame, frame);
+    const QMargins margins = mainLayout->contentsMargins();
+    QSize wanted(qMax(list.width(), bottomBox->sizeHint().width()),
+                 list.height() + mainLayout->spacing() + bottomBox->sizeHint().height());
+    wanted += QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QSize room = screen->availableSize();
+        if (wanted.height() > room.height()) // the rows scroll: room for the bar
+            wanted.rwidth() += scrollArea->verticalScrollBar()->sizeHint().width();
+        wanted = wanted.boundedTo(room);
+    }
+    resize(wanted.expandedTo(minimumSizeHint()));
 }
 
 void SynchOverviewDialog::watchSettingsFile()

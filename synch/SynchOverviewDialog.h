@@ -62,6 +62,7 @@ private:
     void watchSettingsFile();
 
     void build();
+    void fitToList();
     void showConnectionFailure();
     void setRowsEnabledForRun(bool running);
     bool threadRunning() const;

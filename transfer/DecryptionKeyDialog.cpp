@@ -53,6 +53,12 @@ void DecryptionKeyDialog::prepare(DownloadItem *entry, bool wrongKeyProvided)
     wrongKey = wrongKeyProvided;
     answered = false;
     keyInput->clear();
+    // Each question starts afresh: the dialog is reused within a download, and
+    // a repeat after a wrong key must not keep the last answer's choices or
+    // show the key in clear.
+    reuseKeyCheckBox->setChecked(false);
+    showDecryptionKeyChkBox->setChecked(false);
+    keyInput->setEchoMode(QLineEdit::Password);
     if (isVisible())
         refreshMessage();
     wrongKeyMessage->setVisible(wrongKey);

@@ -127,9 +127,8 @@ DownloadDialog::DownloadDialog(QList<DownloadItem> items, int folderCount, int f
     const auto makeBox = [&](const QString &text, const char *name) {
         auto *box = new QCheckBox(text, optionsFrame);
         box->setObjectName(QLatin1String(name));
-        // Black as the header text, grey while the option can't be changed.
-        box->setStyleSheet(QStringLiteral("QCheckBox { color: black } "
-                                          "QCheckBox:disabled { color: grey }"));
+        // Black as the header text, inside the grey frame.
+        box->setStyleSheet(QStringLiteral("color:black"));
         optionsLayout->addWidget(box);
         return box;
     };

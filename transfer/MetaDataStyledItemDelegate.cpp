@@ -3,6 +3,7 @@
 #include "transfer/StarEditor.h"
 #include "base/StarRating.h"
 
+#include <QAbstractItemView>
 #include <QAbstractProxyModel>
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,6 +14,8 @@
 #include <QPoint>
 #include <QSignalBlocker>
 #include <QTimeEdit>
+
+#include <memory>
 
 namespace {
 
@@ -67,6 +70,21 @@ int MetaDataStyledItemDelegate::metadataColumn(const QModelIndex &index) const
 void MetaDataStyledItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                                        const QModelIndex &index) const
 {
+    // An open editor shows the value itself; painted beneath it as well, the
+    // text shows through beside a check box ("true" behind its mark).
+    const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
+    if (view && view->isPersistentEditorOpen(index)) {
+        QStyleOptionViewItem background = option;
+        initStyleOption(&background, index);
+        background.text.clear();
+        background.icon = QIcon();
+        background.features &=
+                ~(QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration |
+                  QStyleOptionViewItem::HasCheckIndicator);
+        const QStyle *style = view->style();
+        style->drawControl(QStyle::CE_ItemViewItem, &background, painter, view);
+        return;
+    }
     const QVariant value = index.data();
     if (value.userType() != qMetaTypeId<StarRating>()) {
         QStyledItemDelegate::paint(painter, option, index);
@@ -83,7 +101,17 @@ QSize MetaDataStyledItemDelegate::sizeHint(const QStyleOptionViewItem &option,
     const QVariant value = index.data();
     if (value.userType() == qMetaTypeId<StarRating>())
         return value.value<StarRating>().sizeHint();
-    return QStyledItemDelegate::sizeHint(option, index);
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    // Wide enough for the cell's editor with its value, so that a column
+    // sized to its contents shows a date or a choice whole in its editor.
+    if (metadataColumn(index) >= 0) {
+        const std::unique_ptr<QWidget> editor(createEditor(nullptr, option, index));
+        if (editor) {
+            setEditorData(editor.get(), index);
+            size.setWidth(qMax(size.width(), editor->sizeHint().width()));
+        }
+    }
+    return size;
 }
 
 QWidget *MetaDataStyledItemDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,

@@ -49,6 +49,24 @@ QString jsonText(const QJsonValue &value)
     }
 }
 
+// The option a stored choice names: the service stores the chosen record's
+// id; a number that is no record's id counts the records from 1. Invalid
+// when it names none.
+QVariant storedChoiceText(const QList<RestQueryRecord> &records, const QString &stored)
+{
+    bool isNumber = false;
+    const int n = stored.toInt(&isNumber);
+    if (!isNumber)
+        return QVariant();
+    for (const RestQueryRecord &record : records) {
+        if (n > 0 && record.id == n)
+            return record.text;
+    }
+    if (n >= 1 && n <= records.size())
+        return records.at(n - 1).text;
+    return QVariant();
+}
+
 // Value of the field's option of that name: the first one, or the last one.
 QString optionValue(const RestFormField &field, const QString &name, bool last,
                     bool *found = nullptr)
@@ -576,10 +594,7 @@ void MetadataProcessor::fillInExistingMetadata(const DocumentsByFolder &document
                 const QString type = recordField.formFieldType;
                 QVariant value;
                 if (type == QLatin1String("CHOICE") || type == QLatin1String("RELATION")) {
-                    const QList<RestQueryRecord> records = field.getQuery().getRecords();
-                    const int n = text.toInt();
-                    if (n >= 1 && n <= records.size())
-                        value = records.at(n - 1).text;
+                    value = storedChoiceText(field.getQuery().getRecords(), text);
                 } else if (type == QLatin1String("CHECKBOX")) {
                     value = text == QLatin1String("true");
                 } else if (type == QLatin1String("DATE")) {

@@ -232,9 +232,8 @@ void UploadDialog::buildListPage()
     const auto makeCheckBox = [this](const QString &text, const QString &name, bool checked) {
         auto *box = new QCheckBox(text, this);
         box->setObjectName(name);
-        // Black as the summary, grey while the option can't be changed.
-        box->setStyleSheet(QStringLiteral("QCheckBox { color: black } "
-                                          "QCheckBox:disabled { color: grey }"));
+        // Black as the summary, inside the grey frame.
+        box->setStyleSheet(QStringLiteral("color:black"));
         box->setChecked(checked);
         return box;
     };
@@ -517,14 +516,8 @@ void UploadDialog::okBtnClicked()
     if (dwgOnlyCheckBox)
         dwgOnlyCheckBox->setEnabled(false);
     uploadThread->startUpload();
-    adjustHeight();
-}
-
-void UploadDialog::adjustHeight()
-{
-    // Room for the rows shown below the table; the width stays as the user
-    // sees it, so "Start" doesn't move and the table doesn't narrow.
-    resize(width(), qMax(height(), sizeHint().height()));
+    // The progress rows take their room.
+    adjustSize();
 }
 
 void UploadDialog::uploadThreadFinished()
@@ -537,7 +530,7 @@ void UploadDialog::uploadThreadFinished()
         uploadProgressBar->setEnabled(false);
         completedLabel->show();
         okButton->setText(closeText);
-        adjustHeight();
+        adjustSize();
         if (synchCheckBox->isChecked())
             saveAsSynchs();
         int failures = 0;
@@ -771,6 +764,9 @@ void UploadDialog::updateSynchExclusion()
     synchCheckBox->setToolTip(dwgOnly || encrypted ? synchExclusionText : QString());
     encryptionCheckBox->setEnabled(!synch);
     encryptionCheckBox->setToolTip(synch ? synchExclusionText : QString());
+    // The key's box goes with the encryption it belongs to.
+    showEncryptionKeyCheckBox->setEnabled(!synch);
+    showEncryptionKeyCheckBox->setToolTip(synch ? synchExclusionText : QString());
     if (dwgOnlyCheckBox) {
         dwgOnlyCheckBox->setEnabled(!synch);
         dwgOnlyCheckBox->setToolTip(synch ? synchExclusionText : QString());

@@ -92,7 +92,6 @@ private:
     void buildListPage();
     void openRowEditors(int row);
     void closeRowEditors(int row);
-    void adjustHeight();
     void showAllItems();
     void showFoldersOnly();
     bool validateMetadata();

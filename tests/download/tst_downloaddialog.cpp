@@ -154,6 +154,8 @@ private slots:
     void decryptionBarResetsWhenTheEntryEnds();
     void cancelWhileQuestionPending_data();
     void cancelWhileQuestionPending();
+    void keyQuestionStartsUnticked_data();
+    void keyQuestionStartsUnticked();
     void keyDialogOnItsOwn();
     void keyFieldHasFocusWhenActive();
     void keyMessageIsShownWhole_data();
@@ -339,7 +341,7 @@ void TestDownloadDialog::wholeRunThenClose()
     QCOMPARE(button(dialog.get(), "okBtn")->text(), QString("Busy"));
     QVERIFY(!button(dialog.get(), "okBtn")->isEnabled());
     QVERIFY(!box(dialog.get(), "docsChkBox")->isEnabled());
-    QVERIFY2(darkest(box(dialog.get(), "docsChkBox")) > 80, "a disabled option's text is grey");
+    QVERIFY2(darkest(box(dialog.get(), "docsChkBox")) < 60, "a disabled option's text stays black");
     QCOMPARE(dialog->width(), width);
     QVERIFY(dialog->findChild<QProgressBar *>("totalBar")->isVisible());
     QCOMPARE(dialog->findChild<QProgressBar *>("totalBar")->maximum(), 3);
@@ -572,6 +574,59 @@ void TestDownloadDialog::cancelWhileQuestionPending()
     if (question == "overwrite")
         QCOMPARE(readFile(dir("plan.pdf")), QByteArray("old"));
     QVERIFY(!QFileInfo::exists(dir("second.txt")));
+}
+
+// The one key dialog of a download asks every question; each one starts as
+// a fresh question would: both boxes unticked and the key hidden, whatever
+// the user ticked at the question before.
+void TestDownloadDialog::keyQuestionStartsUnticked_data()
+{
+    QTest::addColumn<QStringList>("containers");
+    QTest::addColumn<QStringList>("keys"); // typed at each question in turn
+    QTest::addColumn<bool>("reuseTicked"); // ticked at the first question
+    QTest::newRow("repeat after a wrong key")
+            << QStringList{"notes.txt.zlt"} << QStringList{"nope", keyText} << true;
+    QTest::newRow("next container")
+            << QStringList{"one.txt.zlt", "two.txt.zlt"} << QStringList{keyText, keyText} << false;
+}
+
+void TestDownloadDialog::keyQuestionStartsUnticked()
+{
+    QFETCH(QStringList, containers);
+    QFETCH(QStringList, keys);
+    QFETCH(bool, reuseTicked);
+    const QByteArray bytes = container("secret\n");
+    QVERIFY(!bytes.isEmpty());
+    QList<DownloadItem> items;
+    for (int i = 0; i < containers.size(); ++i) {
+        serveFile(9201 + i, bytes);
+        add(items, documentItem(9201 + i, containers.at(i), dir()));
+    }
+    auto dialog = dialogFor(items);
+    // Per question: "reuse ticked, shown ticked, echo mode".
+    QStringList states;
+    QVERIFY(runToEnd(*dialog, [&] {
+        DecryptionKeyDialog *question = dialog->keyQuestion();
+        if (!question || keys.isEmpty())
+            return;
+        auto *reuse = question->findChild<QCheckBox *>("reuseKeyCheckBox");
+        auto *show = question->findChild<QCheckBox *>("showDecryptionKeyChkBox");
+        auto *input = question->findChild<QLineEdit *>("keyInput");
+        states << QString("%1 %2 %3")
+                          .arg(reuse->isChecked())
+                          .arg(show->isChecked())
+                          .arg(input->echoMode() == QLineEdit::Password ? "hidden" : "clear");
+        if (states.size() == 1) {
+            reuse->setChecked(reuseTicked);
+            show->setChecked(true);
+        }
+        input->setText(keys.takeFirst());
+        question->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok)->click();
+    }));
+    QVERIFY(keys.isEmpty());
+    QCOMPARE(states, QStringList({"0 0 hidden", "0 0 hidden"}));
+    for (int i = 0; i < containers.size(); ++i)
+        QCOMPARE(statusText(*dialog, i), QString("1 Successful"));
 }
 
 void TestDownloadDialog::keyDialogOnItsOwn()

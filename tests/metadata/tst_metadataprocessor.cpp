@@ -111,6 +111,8 @@ private slots:
     void ratingDefaults();
     void existingMetadataOfRemoteName_data();
     void existingMetadataOfRemoteName();
+    void storedChoice_data();
+    void storedChoice();
     void importAutomatic();
     void rowGoesToTheFirstOfSameNamedEntries_data();
     void rowGoesToTheFirstOfSameNamedEntries();
@@ -457,6 +459,42 @@ void TestMetadataProcessor::existingMetadataOfRemoteName()
     QCOMPARE(recordQueries(), queries);
     QCOMPARE(list.last().getMetaData(col("Title")), QVariant(title));
     QCOMPARE(list.last().getMetaData(col("Change")).toString().isEmpty(), title.isEmpty());
+}
+
+// A stored choice names the option's record by its id ("Kind" offers 11
+// "Letter" and 12 "Memo, M"); a number that is no record's id counts the
+// records from 1; anything else leaves the default.
+void TestMetadataProcessor::storedChoice_data()
+{
+    QTest::addColumn<QByteArray>("stored"); // the JSON value
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("id just under the first") << QByteArray(R"("10")") << "---";
+    QTest::newRow("id of the first") << QByteArray(R"("11")") << "Letter";
+    QTest::newRow("id of the last") << QByteArray(R"("12")") << "Memo, M";
+    QTest::newRow("id just over the last") << QByteArray(R"("13")") << "---";
+    QTest::newRow("id as a JSON number") << QByteArray("12") << "Memo, M";
+    QTest::newRow("position 0") << QByteArray(R"("0")") << "---";
+    QTest::newRow("position 1") << QByteArray(R"("1")") << "Letter";
+    QTest::newRow("last position") << QByteArray(R"("2")") << "Memo, M";
+    QTest::newRow("one past the last position") << QByteArray(R"("3")") << "---";
+    QTest::newRow("no number") << QByteArray(R"("Memo")") << "---";
+}
+
+void TestMetadataProcessor::storedChoice()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, shown);
+    f.service().scriptAnswer("api/rest/FormRecord", 200,
+                             R"({"Result": "OK", "Items": [{"ObjectType": "FORMRECORD",
+                                 "ID": 2001, "Form": 1601, "Fields": [{"Name": "Kind",
+                                 "FormFieldType": "CHOICE", "Value": )" +
+                                     stored + "}]}]}",
+                             1, "r=1601&f=1501&o=1701");
+    list = items({{"report.pdf", -1, true}});
+    auto p = processor(&meta, {});
+    prepare(*p);
+    p->fillInExistingMetadata({{1501, f.session()->getFolderDocuments(meta)}});
+    QCOMPARE(list.at(0).getMetaData(col("Kind")), QVariant(shown));
 }
 
 // Two entries of one name ("a.txt" at the top and in a folder): the row of

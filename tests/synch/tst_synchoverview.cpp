@@ -17,9 +17,9 @@
 
 #include "TestMain.h"
 
-#include <QDesktopServices>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QGridLayout>
 #include <QJsonArray>
@@ -27,6 +27,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
@@ -91,6 +94,8 @@ private slots:
     void windowRunBesideCommandLineRun();
     void lastDoneFollowsTheFile();
     void keepsItsSessionThroughAPrompt();
+    void opensLargeEnoughForItsRows_data();
+    void opensLargeEnoughForItsRows();
 
 private:
     QStringList labelTexts(SynchOverviewDialog &dialog) const;
@@ -699,6 +704,60 @@ void TestSynchOverview::lastDoneFollowsTheFile()
     SynchOverviewDialog opened;
     opened.show();
     QVERIFY(labelTexts(opened).contains(stamp));
+}
+
+// The window opens showing its rows whole, without scroll bars, as long as
+// the screen has room for them; a longer list scrolls inside the screen.
+void TestSynchOverview::opensLargeEnoughForItsRows_data()
+{
+    QTest::addColumn<int>("uploads");
+    QTest::addColumn<int>("downloads");
+    QTest::addColumn<bool>("scrolls");
+    QTest::newRow("one upload synch") << 1 << 0 << false;
+    QTest::newRow("two synchs") << 1 << 1 << false;
+    QTest::newRow("three synchs") << 1 << 2 << false;
+    QTest::newRow("more than the screen holds") << 1 << 19 << true;
+}
+
+void TestSynchOverview::opensLargeEnoughForItsRows()
+{
+    QFETCH(int, uploads);
+    QFETCH(int, downloads);
+    QFETCH(bool, scrolls);
+    // Folders of a short path of the same length each time, so the rows'
+    // width does not depend on the temporary folder's random name.
+    QTemporaryDir folders(QDir::tempPath() + "/ovt-XXXXXX");
+    QVERIFY(folders.isValid());
+    QVERIFY(QDir(folders.path()).mkpath("up"));
+    QVERIFY(QDir(folders.path()).mkpath("down"));
+    while (!getSynchs().isEmpty())
+        deleteSynch(getSynchs().first().id);
+    for (int i = 0; i < uploads; ++i)
+        addMasterSynch(folders.filePath("up"), "1003", "4", "Sent by synch");
+    for (int i = 0; i < downloads; ++i)
+        addSlaveSynch(folders.filePath("down"), "1001", false);
+    QCOMPARE(getSynchs().size(), uploads + downloads);
+
+    SynchOverviewDialog dialog;
+    QVERIFY(dialog.isConstructed());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCoreApplication::processEvents();
+    auto *area = dialog.findChild<QScrollArea *>();
+    QVERIFY(area && area->widget());
+    QCOMPARE(area->verticalScrollBar()->isVisible(), scrolls);
+    QVERIFY(!area->horizontalScrollBar()->isVisible());
+    const QSize list = area->widget()->sizeHint();
+    QVERIFY2(area->viewport()->width() >= list.width() &&
+                     (scrolls || area->viewport()->height() >= list.height()),
+             qPrintable(QString("%1x%2 < %3x%4")
+                                .arg(area->viewport()->width())
+                                .arg(area->viewport()->height())
+                                .arg(list.width())
+                                .arg(list.height())));
+    const QRect screen = dialog.screen()->availableGeometry();
+    QVERIFY(dialog.width() <= screen.width());
+    QVERIFY(dialog.height() <= screen.height());
 }
 
 OVT_TEST_MAIN(TestSynchOverview)

@@ -723,7 +723,11 @@ void TestRemoteTree::openWithoutApplicationSaysWhereTheFileIs()
     const QModelIndex current = find("Alpha.txt", plans);
     view->openItem(model->getItem(current), proxy->mapFromSource(current), false);
     QCOMPARE(boxes.texts, QStringList({text, text}));
-    QCOMPARE(boxes.icons.first(), Prompts::Icon::Warning);
+    // Nothing failed: an information box, not an error.
+    QCOMPARE(boxes.icons,
+             QList<Prompts::Icon>({Prompts::Icon::Information, Prompts::Icon::Information}));
+    QCOMPARE(boxes.titles, QStringList({"Open", "Open"}));
+    QCOMPARE(boxes.buttons, QList<int>({Prompts::Ok, Prompts::Ok}));
 }
 
 void TestRemoteTree::menusPerWorkingCopyState_data()

@@ -16,7 +16,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QLineEdit>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -25,6 +25,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QTableView>
@@ -70,6 +71,9 @@ private slots:
     void uploadRunsAndCountsFailures();
     void escapeWhileRunning();
     void synchExcludesEncryptionAndDwgOnly();
+    void optionStates_data();
+    void optionStates();
+    void storedValuesShownWhole();
     void encryptionWithoutKeyRefused();
     void synchSavedAfterUpload();
     void includeDocumentsSwitch();
@@ -286,12 +290,19 @@ void TestUploadDialog::uploadRunsAndCountsFailures()
     ok->click();
     QCOMPARE(ok->text(), QStringLiteral("Cancel"));
     QVERIFY(!documents->isEnabled());
-    QVERIFY2(darkest(documents) > 80, "a disabled option's text is grey");
-    // The progress rows make the dialog taller, never narrower.
-    QCOMPARE(dialog->width(), 1100);
-    QVERIFY(dialog->height() >= 520);
+    QVERIFY2(darkest(documents) < 60, "a disabled option's text stays black");
+    // With the progress rows shown the dialog takes the size they ask for,
+    // also when the user had made it larger.
+    const QSize atStart = dialog->size();
+    QVERIFY(atStart != QSize(1100, 520));
+    dialog->adjustSize();
+    QCOMPARE(dialog->size(), atStart);
+    dialog->resize(1100, 520);
     QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QStringLiteral("Close"), 60000);
-    QCOMPARE(dialog->width(), 1100);
+    const QSize atEnd = dialog->size();
+    QVERIFY(atEnd != QSize(1100, 520));
+    dialog->adjustSize();
+    QCOMPARE(dialog->size(), atEnd);
     QCOMPARE(dialog->items().at(0).status.status, int(Utils::SUCCESS));
     QCOMPARE(dialog->items().at(1).status.status, int(Utils::FAILED));
     QVERIFY(dialog->items().at(0).documentId > 0);
@@ -354,6 +365,140 @@ void TestUploadDialog::synchExcludesEncryptionAndDwgOnly()
     ok->click();
     QVERIFY(!dwgOnly->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QStringLiteral("Close"), 60000);
+}
+
+// Which options can be changed, at each moment of the dialog: the list
+// switches and the synch box are locked from Start on, and with "Save this
+// transfer as synch" the defaults are forced and the encryption row is out.
+void TestUploadDialog::optionStates_data()
+{
+    QTest::addColumn<bool>("synch");
+    QTest::addColumn<QString>("moment");
+    // 1 = enabled, in the order of `optionNames` below.
+    QTest::addColumn<QString>("enabled");
+    QTest::newRow("before start") << false << "ready"
+                                  << "111111";
+    QTest::newRow("running") << false << "running"
+                             << "001011";
+    QTest::newRow("completed") << false << "completed"
+                               << "001011";
+    QTest::newRow("synch, before start") << true << "ready"
+                                         << "010000";
+    QTest::newRow("synch, running") << true << "running"
+                                    << "000000";
+    QTest::newRow("synch, completed") << true << "completed"
+                                      << "000000";
+}
+
+void TestUploadDialog::optionStates()
+{
+    QFETCH(bool, synch);
+    QFETCH(QString, moment);
+    QFETCH(QString, enabled);
+    const QStringList optionNames{"includeDocuments", "synch",   "defaults",
+                                  "dwgOnly",          "encrypt", "showKey"};
+    QVERIFY(QDir().mkpath(path("Dropped")));
+    QVERIFY(QFile(path("Dropped/plan.dwg")).open(QIODevice::WriteOnly));
+    script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
+    script("api/rest/Folder", "p=0&parent=310&nritems=true", "[]");
+    QList<UploadItem> items{UploadItem(QFileInfo(path("Dropped")), RestDocumentStatus(),
+                                       ModelItemStatus(Utils::NONE, QString()), QString(), {1}, -1,
+                                       -1, true, {}, 0, 0),
+                            UploadItem(QFileInfo(path("Dropped/plan.dwg")), statuses.first(),
+                                       ModelItemStatus(Utils::NONE, QString()), QString(), {}, 0,
+                                       -1, true, {}, 0, 0)};
+    auto dialog = openDialog(items, 1, 1, {QFileInfo(path("Dropped"))});
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), 30000);
+    for (const QString &name : optionNames)
+        QVERIFY2(child<QCheckBox>(*dialog, name), qPrintable(name));
+    if (synch)
+        child<QCheckBox>(*dialog, "synch")->setChecked(true);
+    auto *ok = child<QPushButton>(*dialog, "okButton");
+    if (moment != "ready") {
+        ok->click();
+        QCOMPARE(ok->text(), QStringLiteral("Cancel"));
+    }
+    if (moment == "completed")
+        QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QStringLiteral("Close"), 60000);
+    QString states;
+    for (const QString &name : optionNames)
+        states += child<QCheckBox>(*dialog, name)->isEnabled() ? '1' : '0';
+    QCOMPARE(states, enabled);
+    if (moment == "running")
+        QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QStringLiteral("Close"), 60000);
+}
+
+// "Pump station.txt" of the demo world's form folder becomes a revision: its
+// row shows the document's stored values, each once and whole in its editor.
+void TestUploadDialog::storedValuesShownWhole()
+{
+    FakeService demo;
+    demo.useWorld(QStringLiteral(OVT_TEST_SOURCE_DIR "/fake/demo"));
+    QVERIFY(demo.start());
+    Rest session(demo.baseUrl(), QStringLiteral("ovt-user"), QStringLiteral("ovt-pass"), QString(),
+                 QString(), QString(), QString());
+    RestFolder sheets;
+    for (const RestFolder &folder : session.getRootFolders(901)) {
+        if (folder.name == QLatin1String("Data sheets"))
+            sheets = folder;
+    }
+    QVERIFY(sheets.id > 0);
+    const QList<RestDocumentStatus> demoStatuses = session.getDocumentStatuses(901);
+    QVERIFY(!demoStatuses.isEmpty());
+    QVERIFY(QFile(path("Pump station.txt")).open(QIODevice::WriteOnly));
+    QList<UploadItem> items{UploadItem(QFileInfo(path("Pump station.txt")), demoStatuses.first(),
+                                       ModelItemStatus(Utils::NONE, QString()), QString(), {}, -1,
+                                       -1, true, {}, 0, 0)};
+    UploadDialog dialog(&sheets, items, 0, 1, QStringLiteral("Harbour Bridge/Data sheets"),
+                        demoStatuses, &session, {});
+    dialog.setMinimumSize(836, 408); // as the tree opens it
+    dialog.show();
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.table(), 30000);
+    QTableView *table = dialog.table();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCoreApplication::processEvents();
+    const QAbstractItemModel *model = table->model();
+    QMap<QString, QModelIndex> cells; // by field name
+    for (int column = 6; column < model->columnCount(); ++column)
+        cells.insert(model->headerData(column, Qt::Horizontal).toString(), model->index(0, column));
+    QCOMPARE(cells.size(), 9);
+
+    // The stored choice is the id of the option's record.
+    QCOMPARE(cells.value("Discipline").data(Qt::EditRole).toString(),
+             QStringLiteral("Mechanical, M"));
+    auto *discipline = qobject_cast<QComboBox *>(table->indexWidget(cells.value("Discipline")));
+    QVERIFY(discipline);
+    QCOMPARE(discipline->currentText(), QStringLiteral("Mechanical, M"));
+    QCOMPARE(cells.value("Issued").data(Qt::EditRole).toDate(), QDate(2024, 4, 10));
+
+    // Every editor has the room it asks for: a date or a choice is not cut.
+    for (auto it = cells.cbegin(); it != cells.cend(); ++it) {
+        QWidget *editor = table->indexWidget(it.value());
+        QVERIFY2(editor, qPrintable(it.key()));
+        QVERIFY2(editor->width() >= editor->sizeHint().width(),
+                 qPrintable(QString("%1: %2 < %3")
+                                    .arg(it.key())
+                                    .arg(editor->width())
+                                    .arg(editor->sizeHint().width())));
+    }
+
+    // The check box is the value: no "true" painted beside or under it.
+    const QModelIndex checked = cells.value("Checked");
+    QVERIFY(checked.data(Qt::EditRole).toBool());
+    auto *box = qobject_cast<QCheckBox *>(table->indexWidget(checked));
+    QVERIFY(box && box->isChecked());
+    table->scrollTo(checked);
+    QCoreApplication::processEvents();
+    const QImage image = table->viewport()->grab().toImage();
+    const QRect cell = table->visualRect(checked) & QRect(QPoint(0, 0), image.size());
+    QVERIFY(cell.width() > box->sizeHint().width() + 10);
+    int darkestBeside = 255;
+    for (int y = cell.top() + 1; y < cell.bottom(); ++y) {
+        for (int x = cell.left() + box->sizeHint().width() + 2; x < cell.right(); ++x)
+            darkestBeside = qMin(darkestBeside, qGray(image.pixel(x, y)));
+    }
+    QVERIFY2(darkestBeside > 150, qPrintable(QString::number(darkestBeside)));
+    dialog.reject();
 }
 
 void TestUploadDialog::encryptionWithoutKeyRefused()
