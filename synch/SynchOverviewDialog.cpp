@@ -63,8 +63,9 @@ QString plainToolTip(const QString &text)
 
 SynchOverviewDialog::SynchOverviewDialog(QWidget *parent) : QDialog(parent)
 {
-    // Scroll bars only for a list longer or wider than the window.
     scrollArea = new QScrollArea(this);
+    scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     try {
         build();
     } catch (const MultiFactorAuthenticationException &) {
@@ -129,21 +130,19 @@ void SynchOverviewDialog::build()
 
 void SynchOverviewDialog::fitToList()
 {
-    // Opens large enough to show the rows whole, within the screen; a long
-    // list scrolls.
+    // Opens large enough to show the rows whole beside the scroll bars,
+    // which are always shown, within the screen; a long list scrolls.
     mainLayout->activate();
     const int frame = 2 * scrollArea->frameWidth();
-    const QSize list = listBox->sizeHint() + QSize(frame, frame);
+    const QSize list = listBox->sizeHint() + QSize(frame, frame) +
+                       QSize(scrollArea->verticalScrollBar()->sizeHint().width(),
+                             scrollArea->horizontalScrollBar()->sizeHint().height());
     const QMargins margins = mainLayout->contentsMargins();
     QSize wanted(qMax(list.width(), bottomBox->sizeHint().width()),
                  list.height() + mainLayout->spacing() + bottomBox->sizeHint().height());
     wanted += QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QSize room = screen->availableSize();
-        if (wanted.height() > room.height()) // the rows scroll: room for the bar
-            wanted.rwidth() += scrollArea->verticalScrollBar()->sizeHint().width();
-        wanted = wanted.boundedTo(room);
-    }
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        wanted = wanted.boundedTo(screen->availableSize());
     resize(wanted.expandedTo(minimumSizeHint()));
 }
 

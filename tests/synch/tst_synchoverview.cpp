@@ -706,7 +706,7 @@ void TestSynchOverview::lastDoneFollowsTheFile()
     QVERIFY(labelTexts(opened).contains(stamp));
 }
 
-// The window opens showing its rows whole, without scroll bars, as long as
+// The window opens showing its rows whole beside its scroll bars, as long as
 // the screen has room for them; a longer list scrolls inside the screen.
 void TestSynchOverview::opensLargeEnoughForItsRows_data()
 {
@@ -745,8 +745,11 @@ void TestSynchOverview::opensLargeEnoughForItsRows()
     QCoreApplication::processEvents();
     auto *area = dialog.findChild<QScrollArea *>();
     QVERIFY(area && area->widget());
-    QCOMPARE(area->verticalScrollBar()->isVisible(), scrolls);
-    QVERIFY(!area->horizontalScrollBar()->isVisible());
+    // Both bars are always shown; only a list taller than the screen moves.
+    QVERIFY(area->verticalScrollBar()->isVisible());
+    QVERIFY(area->horizontalScrollBar()->isVisible());
+    QCOMPARE(area->verticalScrollBar()->maximum() > 0, scrolls);
+    QCOMPARE(area->horizontalScrollBar()->maximum(), 0);
     const QSize list = area->widget()->sizeHint();
     QVERIFY2(area->viewport()->width() >= list.width() &&
                      (scrolls || area->viewport()->height() >= list.height()),
