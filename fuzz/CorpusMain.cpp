@@ -17,8 +17,10 @@ int main(int argc, char *argv[])
         const char *folder;
         int (*entry)(const uint8_t *, size_t);
     } targets[] = {
-#ifdef OVT_CORPUS_XLSX // the spreadsheet reader's replay, built with the core library
+#if defined(OVT_CORPUS_XLSX) // the spreadsheet reader's replay, built with the core library
             {"xlsx_reader", fuzzXlsxReader}};
+#elif defined(OVT_CORPUS_JSON) // the answer readers' replay, likewise
+            {"json_readers", fuzzJsonReaders}};
 #else
             {"request_parser", fuzzRequestParser},
             {"request_parser", fuzzRequestParserDirect},

@@ -10,17 +10,19 @@ save=${2:-}
 build=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DOVT_FUZZ=ON -DOVT_SANITIZE=ON >/dev/null
-cmake --build "$build" --target fuzz_request_parser fuzz_request_parser_direct fuzz_gzip fuzz_xlsx_reader
+cmake --build "$build" --target fuzz_request_parser fuzz_request_parser_direct fuzz_gzip fuzz_xlsx_reader \
+  fuzz_json_readers
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 status=0
-for target in request_parser request_parser_direct gzip xlsx_reader; do
+for target in request_parser request_parser_direct gzip xlsx_reader json_readers; do
   corpus=fuzz/corpus/${target%_direct} # the direct parser target shares the socket-fed one's corpus
   max_len=8192
   [ "$target" = xlsx_reader ] && max_len=65536 # whole small workbooks
   mkdir -p "$scratch/$target" "$build/artifacts/$target"
   echo "== fuzz_$target for ${seconds}s"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS=suppressions=$PWD/fuzz/lsan.supp \
   QT_QPA_PLATFORM=offscreen "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len="$max_len" \
     -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$build/artifacts/$target/" "$scratch/$target" "$corpus" \

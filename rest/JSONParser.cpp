@@ -974,7 +974,7 @@ bool JSONParser::parseDocumentSummaries(QByteArray &bytes, QVector<RestDocumentS
 {
     documents->clear();
     const auto fail = [&bytes](const QString &reason) {
-        unreadable(QString::fromUtf8(bytes), reason);
+        unreadable(QString::fromUtf8(bytes.constData(), bytes.size()), reason);
     };
     if (bytes.isEmpty())
         fail(answerEmpty);

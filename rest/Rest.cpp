@@ -407,11 +407,11 @@ QVector<RestDocumentSummary> Rest::getDocumentSummaries(const QString &folderId)
     RestResponse response = client->getDocumentListing(folderId);
     // A failure is reported with its text, as any other answer's.
     if (response.statusCode != statusOk)
-        response.body = QString::fromUtf8(response.bytes);
+        response.body = QString::fromUtf8(response.bytes.constData(), response.bytes.size());
     requireOk(response);
     QVector<RestDocumentSummary> documents;
     if (!JSONParser::parseDocumentSummaries(response.bytes, &documents)) {
-        response.body = QString::fromUtf8(response.bytes);
+        response.body = QString::fromUtf8(response.bytes.constData(), response.bytes.size());
         throw RestException(response);
     }
     return documents;

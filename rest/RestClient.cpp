@@ -509,14 +509,15 @@ RestResponse RestClient::send(const Request &request)
     if (request.answer == Answer::Device)
         return RestResponse(status, QString());
     const bool raw = request.answer == Answer::Bytes;
-    // Decoded once, so a character split across libcurl's pieces stays whole.
+    // Decoded once, so a character split across libcurl's pieces stays whole;
+    // all of it, as a NUL byte is no end of the answer.
     QString body;
     bool utf8 = true;
     const auto decode = [&] {
         if (raw)
             return;
         utf8 = JSONParser::isUtf8(text);
-        body = QString::fromUtf8(text);
+        body = QString::fromUtf8(text.constData(), text.size());
         text = QByteArray(); // a large listing isn't held twice
     };
     decode();
@@ -532,7 +533,7 @@ RestResponse RestClient::send(const Request &request)
         LOG(INFO) << "req url: " << loggable(request.url) << " | STATUS " << result;
         if (result != tokenDemand)
             break;
-        awaitToken(JSONParser::parseMessage(raw ? QString::fromUtf8(text) : body), seenRound);
+        awaitToken(JSONParser::parseMessage(raw ? QString::fromUtf8(text.constData(), text.size()) : body), seenRound);
 
         // Send the original request again, whole.
         text.clear();

@@ -621,6 +621,9 @@ void TestSession::unreadableAnswers_data()
             << "it is not UTF-8 text";
     QTest::newRow("non-object top level")
             << QByteArray(R"(["Result","OK","Items",[]])") << "it is not a JSON object";
+    // Read whole: what follows a NUL byte is part of the answer too.
+    QTest::newRow("a page after a NUL byte")
+            << QByteArray("{\"Result\":\"OK\",\"Items\":[]}\0<html>", 33) << "it is not JSON";
     QTest::newRow("well-formed empty list")
             << QByteArray(R"({"Result":"OK","Items":[]})") << QString();
 }
