@@ -1,6 +1,7 @@
 #include "synch/SynchPropertyFile.h"
 
 #include "base/FileNames.h"
+#include "crypto/FileDigest.h"
 #include "synch/HiddenFile.h"
 #include "synch/SynchDocumentIndex.h"
 #include "synch/SynchIni.h"
@@ -16,11 +17,8 @@
 
 #include <easylogging++.h>
 
-#include <openssl/evp.h>
-
 #include <climits>
 #include <memory>
-#include <vector>
 
 #ifndef Q_OS_WIN
 #include <unistd.h>
@@ -41,31 +39,6 @@ QString quoted(const QString &text)
     return quote + text + quote;
 }
 
-
-// The raw SHA-1 digest, empty when the file can't be read.
-QByteArray fileDigest(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return QByteArray();
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha1(), nullptr) != 1)
-        return QByteArray();
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-        const qint64 n = file.read(buffer.data(), qint64(buffer.size()));
-        if (n < 0)
-            return QByteArray();
-        if (n == 0)
-            break;
-        EVP_DigestUpdate(context.get(), buffer.data(), size_t(n));
-    }
-    QByteArray digest(EVP_MAX_MD_SIZE, '\0');
-    unsigned int size = 0;
-    EVP_DigestFinal_ex(context.get(), reinterpret_cast<unsigned char *>(digest.data()), &size);
-    digest.resize(int(size));
-    return digest;
-}
 
 // How older versions stored a digest: its bytes up to the first zero byte
 // read as UTF-8.
@@ -301,8 +274,7 @@ bool SynchPropertyFile::hasEntry(const QString &group) const
 
 QString SynchPropertyFile::fileHash(const QString &path)
 {
-    const QByteArray digest = fileDigest(path);
-    return digest.isEmpty() ? QString() : QString::fromLatin1(digest.toHex());
+    return FileDigest::sha1Hex(path);
 }
 
 bool SynchPropertyFile::sameContent(const QString &stored, const QString &path) const
@@ -310,7 +282,7 @@ bool SynchPropertyFile::sameContent(const QString &stored, const QString &path) 
     // An unreadable file or an empty record never counts as unchanged.
     if (stored.isEmpty())
         return false;
-    const QByteArray digest = fileDigest(path);
+    const QByteArray digest = FileDigest::sha1(path);
     if (digest.isEmpty())
         return false;
     if (stored == QString::fromLatin1(digest.toHex()))
