@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every test with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs them all through CTest, headless.
+# UndefinedBehaviorSanitizer, and runs them all through CTest, headless. The
+# benchmark drivers are built too and each runs once at a tiny size.
 # The build keeps Qt's and the standard assertions: only the Debug
 # configuration leaves out QT_NO_DEBUG (Qt's CMake files) and NDEBUG, so it is
 # Debug with the optimisation of an ordinary build.
@@ -11,7 +12,7 @@ jobs=${OVT_JOBS:-$(nproc)}
 bash scripts/install-deps.sh --tests
 cmake -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   "-DCMAKE_C_FLAGS_DEBUG=-g -O1" "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" -DBUILD_TESTING=ON \
-  -DOVT_SANITIZE=ON -DOVT_WERROR=ON
+  -DOVT_SANITIZE=ON -DOVT_WERROR=ON -DOVT_BENCH=ON
 cmake --build build-tests -j "$jobs"
 cd build-tests
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs"

@@ -1,6 +1,7 @@
 #include "synch/SynchPropertyFile.h"
 
 #include "base/FileNames.h"
+#include "crypto/FileDigest.h"
 #include "synch/HiddenFile.h"
 #include "synch/SynchDocumentIndex.h"
 #include "synch/SynchIni.h"
@@ -16,11 +17,9 @@
 
 #include <easylogging++.h>
 
-#include <openssl/evp.h>
-
+#include <algorithm>
 #include <climits>
 #include <memory>
-#include <vector>
 
 #ifndef Q_OS_WIN
 #include <unistd.h>
@@ -39,32 +38,6 @@ const QChar quote = QLatin1Char('"');
 QString quoted(const QString &text)
 {
     return quote + text + quote;
-}
-
-
-// The raw SHA-1 digest, empty when the file can't be read.
-QByteArray fileDigest(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return QByteArray();
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha1(), nullptr) != 1)
-        return QByteArray();
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-        const qint64 n = file.read(buffer.data(), qint64(buffer.size()));
-        if (n < 0)
-            return QByteArray();
-        if (n == 0)
-            break;
-        EVP_DigestUpdate(context.get(), buffer.data(), size_t(n));
-    }
-    QByteArray digest(EVP_MAX_MD_SIZE, '\0');
-    unsigned int size = 0;
-    EVP_DigestFinal_ex(context.get(), reinterpret_cast<unsigned char *>(digest.data()), &size);
-    digest.resize(int(size));
-    return digest;
 }
 
 // How older versions stored a digest: its bytes up to the first zero byte
@@ -90,6 +63,26 @@ constexpr int nameLimit = 255;
 constexpr int pathLimit = PATH_MAX - 1;
 constexpr int nameLimit = NAME_MAX;
 #endif
+
+// One field of a journal line as writeGroup writes it: UTF-8 text,
+// percent-encoded, in exactly the form the encoding gives.
+bool decodeJournalField(const QByteArray &field, QString *text)
+{
+    const QByteArray bytes = QByteArray::fromPercentEncoding(field);
+    if (bytes.toPercentEncoding() != field)
+        return false;
+    *text = QString::fromUtf8(bytes);
+    return text->toUtf8() == bytes;
+}
+
+// A file hash as fileHash gives it: 40 small hex digits.
+bool isHexDigest(const QString &text)
+{
+    return text.size() == 40 && std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+               return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                       (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+           });
+}
 
 int bytes(const QString &text)
 {
@@ -268,29 +261,79 @@ void SynchPropertyFile::replayJournal()
     QFile file(journalPath());
     if (!file.open(QIODevice::ReadOnly))
         return;
-    const QByteArray content = file.readAll();
-    file.close();
-    int start = 0;
-    for (int end = content.indexOf('\n'); end >= 0;
-         start = end + 1, end = content.indexOf('\n', start)) {
-        // A line cut short by a crash has no line end and is left out.
-        const QList<QByteArray> fields = content.mid(start, end - start).split(' ');
-        if (fields.isEmpty() || fields.first().isEmpty())
+    // A damaged journal (a crash, a full disk, another program) must not put
+    // junk into the state file for good: only lines of the form writeGroup
+    // writes are folded in.
+    int skipped = 0;
+    QByteArray buffer(int(journalLineLimit) + 1, Qt::Uninitialized);
+    const auto readLine = [&] {
+        const qint64 n = file.readLine(buffer.data(), buffer.size());
+        return n > 0 ? QByteArray::fromRawData(buffer.constData(), int(n)) : QByteArray();
+    };
+    for (QByteArray line = readLine(); !line.isEmpty(); line = readLine()) {
+        if (line.endsWith('\n')) {
+            if (!replayJournalLine(line.chopped(1)))
+                ++skipped;
             continue;
-        QList<QPair<QString, QString>> values;
-        for (int i = 1; i < fields.size(); ++i) {
-            const int equals = fields[i].indexOf('=');
-            if (equals <= 0)
-                continue;
-            values.append({QString::fromUtf8(QByteArray::fromPercentEncoding(fields[i].left(equals))),
-                           QString::fromUtf8(
-                                   QByteArray::fromPercentEncoding(fields[i].mid(equals + 1)))});
         }
-        writeGroup(QString::fromUtf8(QByteArray::fromPercentEncoding(fields.first())), values,
-                   false);
+        // No line end: the last line cut short by a crash, or a line longer
+        // than any entry, whose rest is passed over.
+        ++skipped;
+        while (!line.isEmpty() && !line.endsWith('\n'))
+            line = readLine();
     }
+    file.close();
+    if (skipped > 0)
+        LOG(WARNING) << "Skipped " << skipped << " damaged line(s) of the synch journal "
+                     << journalPath().toStdString();
     // Folded in now; when the state file can't be written the journal stays.
     save();
+}
+
+bool SynchPropertyFile::replayJournalLine(const QByteArray &line)
+{
+    const QList<QByteArray> fields = line.split(' ');
+    QString group;
+    if (!decodeJournalField(fields.first(), &group) || group.contains(QChar(0)))
+        return false;
+    QList<QPair<QString, QString>> values;
+    QStringList keys;
+    for (int i = 1; i < fields.size(); ++i) {
+        const int equals = fields[i].indexOf('=');
+        QString key;
+        QString value;
+        if (equals <= 0 || !decodeJournalField(fields[i].left(equals), &key) ||
+            !decodeJournalField(fields[i].mid(equals + 1), &value))
+            return false;
+        keys.append(key);
+        values.append({key, value});
+    }
+    // The two kinds of entry, each with its keys in the order they are
+    // written: an upload's group is a file name, a download's a document id.
+    const auto isNumber = [](const QString &text) {
+        bool ok = false;
+        const int number = text.toInt(&ok);
+        return ok && QString::number(number) == text;
+    };
+    const auto value = [&](const QString &key) { return values.at(keys.indexOf(key)).second; };
+    const QString hash = keys.contains(keyHash) ? value(keyHash) : QString();
+    const bool hashOk = hash.isEmpty() || isHexDigest(hash);
+    if (keys == QStringList{keyDocument, keyRevision, keyDescription, keyStatus, keyHash}) {
+        // A file name of the folder: a backslash is a name's own character here.
+        const bool fileName = !group.isEmpty() && group != QLatin1String(".") &&
+                group != QLatin1String("..") && !group.contains(QLatin1Char('/'));
+        if (!fileName || !isNumber(value(keyDocument)) || !isNumber(value(keyRevision)) ||
+            !isNumber(value(keyStatus)) || !hashOk)
+            return false;
+    } else if (keys == QStringList{keyName, keyRevision, keyDescription, keyStatus, keyHash}) {
+        if (!isNumber(group) || !isNumber(value(keyRevision)) || !isNumber(value(keyStatus)) ||
+            !hashOk)
+            return false;
+    } else {
+        return false;
+    }
+    writeGroup(group, values, false);
+    return true;
 }
 
 bool SynchPropertyFile::hasEntry(const QString &group) const
@@ -301,8 +344,7 @@ bool SynchPropertyFile::hasEntry(const QString &group) const
 
 QString SynchPropertyFile::fileHash(const QString &path)
 {
-    const QByteArray digest = fileDigest(path);
-    return digest.isEmpty() ? QString() : QString::fromLatin1(digest.toHex());
+    return FileDigest::sha1Hex(path);
 }
 
 bool SynchPropertyFile::sameContent(const QString &stored, const QString &path) const
@@ -310,7 +352,7 @@ bool SynchPropertyFile::sameContent(const QString &stored, const QString &path) 
     // An unreadable file or an empty record never counts as unchanged.
     if (stored.isEmpty())
         return false;
-    const QByteArray digest = fileDigest(path);
+    const QByteArray digest = FileDigest::sha1(path);
     if (digest.isEmpty())
         return false;
     if (stored == QString::fromLatin1(digest.toHex()))

@@ -67,6 +67,9 @@ public:
     QString journalPath() const;
     // The longest name the state file's folder needs beside it.
     static const QString journalName;
+    // Bytes of a journal line, its line end included, beyond any an entry
+    // makes: a longer line is damage and is not read into memory whole.
+    static constexpr qint64 journalLineLimit = 4 << 20;
 
     static RestDocument findDocumentById(int id, const QList<RestDocument> &documents);
     static RestDocument findDocumentByName(const QString &name,
@@ -90,6 +93,8 @@ private:
     bool writeGroup(const QString &group, const QList<QPair<QString, QString>> &values,
                     bool journal);
     void replayJournal();
+    // Folds one journal line in; false when it is not a line writeGroup wrote.
+    bool replayJournalLine(const QByteArray &line);
     void readFile();
     void setSection(const QString &group, const QByteArray &lines);
     // A stored value; null when there is none.

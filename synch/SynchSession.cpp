@@ -83,6 +83,19 @@ bool isInside(const QString &path, const QString &folder)
     return p.startsWith(f.endsWith(QLatin1Char('/')) ? f : f + QLatin1Char('/'));
 }
 
+// Why a synch can't have path as its local folder; empty when it can. A
+// relative path would be whatever folder the program was started in, and
+// the root holds everything else.
+QString localFolderRefusal(const QString &path)
+{
+    // Qt counts ":/..." resource paths as absolute; they are no folder of the user's.
+    if (!QDir::isAbsolutePath(path) || path.startsWith(QLatin1Char(':')))
+        return QStringLiteral(" is not an absolute path");
+    if (QDir(QDir::cleanPath(path)).isRoot())
+        return QStringLiteral(" is the root folder, which is never synched");
+    return QString();
+}
+
 } // namespace
 
 Rest *synchSession()
@@ -237,6 +250,11 @@ bool validateSynch(const SynchEntry &entry, QString &message, SynchValidationPas
         message = invalid + QStringLiteral("unknown direction ") + quoted(entry.direction);
         return false;
     }
+    const QString refusal = localFolderRefusal(entry.localPath);
+    if (!refusal.isEmpty()) {
+        message = invalid + QStringLiteral("Local Folder ") + quoted(entry.localPath) + refusal;
+        return false;
+    }
     const QFileInfo local(entry.localPath);
     if (!local.exists() || !local.isDir()) {
         message = invalid + QStringLiteral("Local Folder ") + quoted(entry.localPath) +
@@ -269,7 +287,9 @@ bool validateSynch(const SynchEntry &entry, QString &message, SynchValidationPas
     }
 
     for (const SynchEntry &other : loadedSynchs()) {
-        if (other.id == entry.id || other.localPath.isEmpty() || other.folderID.isEmpty())
+        // A synch that can never run (the root as its folder) holds no other.
+        if (other.id == entry.id || other.localPath.isEmpty() || other.folderID.isEmpty() ||
+            !localFolderRefusal(other.localPath).isEmpty())
             continue;
         if (isInside(entry.localPath, other.localPath)) {
             message = QStringLiteral("This entry synchs a local subfolder of an already existing "

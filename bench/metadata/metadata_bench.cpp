@@ -44,6 +44,8 @@ int main(int argc, char *argv[])
     FakeService fake;
     if (!fake.start())
         return 1;
+    // The fake takes only bearer tokens it issued.
+    fake.issueTokens("at-0");
     Rest rest(fake.baseUrl(), "at-0", fake.baseUrl() + "oidc/token", "cid", QString(), 0,
               QString(), QString(), QString(), QString());
     RestFolder meta("Folder", 1501, "Meta", QString(), "documents", 0, 150, QString(), 0, 0, 2, 0,

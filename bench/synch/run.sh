@@ -7,11 +7,15 @@
 #  - the peak memory of a no-change run over 50,000 entries in one folder
 #    (goal: under 64 MB), both directions;
 #  - a second run of an upload synch with no changes over 10,000 files in 100
-#    folders (1 GiB in all), side by side with sha1sum over the same files,
-#    with the requests of the run (one listing per folder, nothing per file).
+#    folders, small files (64 MiB in all, 6.7 KB each) and large ones (1 GiB
+#    in all), side by side with sha1sum over the same files (goal: at most
+#    1.2x, whole processes), with the requests of the run (one listing per
+#    folder, nothing per file).
 # Usage: bash bench/synch/run.sh [folders] [files per folder] [total MiB]
 # SYNCH_BENCH_MANY (default 50000) and SYNCH_BENCH_DEPTH (default 1000) change
-# the sizes of the memory and depth figures.
+# the sizes of the memory and depth figures, SYNCH_BENCH_SMALL_MIB (default
+# 64) the small files' total; SYNCH_BENCH_SCALE=0 leaves out the first-run,
+# depth and memory figures.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 FOLDERS=${1:-100}
@@ -19,6 +23,8 @@ FILES=${2:-100}
 TOTAL_MIB=${3:-1024}
 MANY=${SYNCH_BENCH_MANY:-50000}
 DEPTH=${SYNCH_BENCH_DEPTH:-1000}
+SMALL_MIB=${SYNCH_BENCH_SMALL_MIB:-64}
+SCALE=${SYNCH_BENCH_SCALE:-1}
 PY=/usr/bin/python3
 
 source bench/common/bench.sh
@@ -28,9 +34,11 @@ PROGRAM="$BUILD/OrvaniVantuTransfer"
 # In memory when there is room for three copies of the files.
 bench_workdir ovt-synch-bench $((TOTAL_MIB * 3))
 
-echo "making $((FOLDERS * FILES)) files in $FOLDERS folders, $TOTAL_MIB MiB, under $WORK"
-SIZE=$((TOTAL_MIB * 1024 * 1024 / (FOLDERS * FILES)))
-$PY - "$WORK/up" "$FOLDERS" "$FILES" "$SIZE" <<'PYEOF'
+# $FOLDERS folders of $FILES files, $1 MiB in all, under $WORK/up (made anew).
+make_files() {
+  rm -rf "$WORK/up"
+  echo "making $((FOLDERS * FILES)) files in $FOLDERS folders, $1 MiB, under $WORK"
+  $PY - "$WORK/up" "$FOLDERS" "$FILES" "$(($1 * 1024 * 1024 / (FOLDERS * FILES)))" <<'PYEOF'
 import os, sys
 root, folders, files, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
 block = os.urandom(1 << 20)
@@ -44,6 +52,7 @@ for f in range(folders):
         with open(os.path.join(d, "file%04d.bin" % i), "wb") as out:
             out.write(n.to_bytes(8, "little") + block[start:start + size - 8])
 PYEOF
+}
 
 # The fake service with one project and an empty upload folder.
 bench_fake_service
@@ -128,6 +137,7 @@ scale_run() {
   PEAK_MB=$(awk '{printf "%.1f", $1 / 1024}' "$WORK/peak")
 }
 
+if [ "$SCALE" != 0 ]; then
 echo "first run of one folder, 64-byte files:"
 printf '  %-9s %7s %10s %10s %8s\n' direction files seconds "x per 2x" "peak MB"
 for direction in upload download; do
@@ -184,36 +194,41 @@ for direction in upload download; do
   rm -rf "$local_folder"
 done
 rm -rf "$WORK/scale"
+echo
+fi
 
 # ------------------------------------------------- no changes vs sha1sum
-echo
-control store '{"projects":[{"ID":101,"Name":"Bench"}],
-  "folders":[{"ID":1003,"Name":"Up","ParentID":0,"ProjectID":101,"Path":"/Up"}],
-  "documents":[],"statuses":[{"ID":1,"Name":"Draft","Sequence":1}],"admin":true,"keep":false}' >/dev/null
-rm -f "$CONFIG/TobrinTransfer.conf"
-"$BUILD/bench/synch/ovt_synch_bench_settings" "$CONFIG/TobrinTransfer.conf" "$URL" "$WORK/up" 1003
-echo "first run (uploads everything, not timed as the figure)..."
-t0=$(now)
-"$PROGRAM" id 1 || { echo "first run failed:"; tail -5 "$CONFIG/synch_log.txt"; exit 1; }
-t1=$(now)
-echo "  first run: $(echo "$t1 - $t0" | bc) s"
-
-best_ours=""
-best_sha=""
-for round in 1 2 3; do
+# The second run of an upload synch of $WORK/up, made with $1 MiB, against
+# sha1sum over the same files, best of 3 alternated rounds, whole processes.
+no_change_vs_sha1sum() {
+  make_files "$1"
+  control store '{"projects":[{"ID":101,"Name":"Bench"}],
+    "folders":[{"ID":1003,"Name":"Up","ParentID":0,"ProjectID":101,"Path":"/Up"}],
+    "documents":[],"statuses":[{"ID":1,"Name":"Draft","Sequence":1}],"admin":true,"keep":false}' >/dev/null
+  rm -f "$CONFIG/TobrinTransfer.conf" "$CONFIG/synch_log.txt"
+  "$BUILD/bench/synch/ovt_synch_bench_settings" "$CONFIG/TobrinTransfer.conf" "$URL" "$WORK/up" 1003
+  echo "first run (uploads everything, not timed as the figure)..."
+  local t0 t1 t2 sha ours best_ours="" best_sha=""
   t0=$(now)
-  find "$WORK/up" -type f ! -name .property -print0 | xargs -0 sha1sum >/dev/null
+  "$PROGRAM" id 1 || { echo "first run failed:"; tail -5 "$CONFIG/synch_log.txt"; exit 1; }
   t1=$(now)
-  control clear '{}' >/dev/null
-  "$PROGRAM" id 1 || { echo "second run failed:"; tail -5 "$CONFIG/synch_log.txt"; exit 1; }
-  t2=$(now)
-  sha=$(echo "$t1 - $t0" | bc)
-  ours=$(echo "$t2 - $t1" | bc)
-  [ -z "$best_sha" ] || [ "$(echo "$sha < $best_sha" | bc)" = 1 ] && best_sha=$sha
-  [ -z "$best_ours" ] || [ "$(echo "$ours < $best_ours" | bc)" = 1 ] && best_ours=$ours
-done
+  echo "  first run: $(echo "$t1 - $t0" | bc) s"
 
-REQUESTS=$(control requests '{}' | $PY -c 'import json,sys
+  for round in 1 2 3; do
+    t0=$(now)
+    find "$WORK/up" -type f ! -name .property -print0 | xargs -0 sha1sum >/dev/null
+    t1=$(now)
+    control clear '{}' >/dev/null
+    "$PROGRAM" id 1 || { echo "second run failed:"; tail -5 "$CONFIG/synch_log.txt"; exit 1; }
+    t2=$(now)
+    sha=$(echo "$t1 - $t0" | bc)
+    ours=$(echo "$t2 - $t1" | bc)
+    [ -z "$best_sha" ] || [ "$(echo "$sha < $best_sha" | bc)" = 1 ] && best_sha=$sha
+    [ -z "$best_ours" ] || [ "$(echo "$ours < $best_ours" | bc)" = 1 ] && best_ours=$ours
+  done
+
+  local requests
+  requests=$(control requests '{}' | $PY -c 'import json,sys
 reqs=json.load(sys.stdin)["requests"]
 kinds={}
 for r in reqs:
@@ -221,19 +236,24 @@ for r in reqs:
     kinds[key]=kinds.get(key,0)+1
 print(len(reqs))
 for k,v in sorted(kinds.items()): print("    %6d  %s" % (v,k))')
+  echo
+  echo "second run, no changes, $((FOLDERS * FILES)) files in $FOLDERS folders, $1 MiB (best of 3):"
+  printf '  sha1sum over the files:  %8.3f s\n' "$best_sha"
+  printf '  synch run (whole program): %6.3f s\n' "$best_ours"
+  printf '  ratio:                   %8.2f x (goal: at most 1.2)\n' "$(echo "$best_ours / $best_sha" | bc -l)"
+  echo "  requests of the last run: $(echo "$requests" | head -1)"
+  echo "$requests" | tail -n +2
+
+  # Peak memory of each side, from one more untimed run of each under
+  # /usr/bin/time (sha1sum's side: the largest process of the pipeline).
+  /usr/bin/time -f %M -o "$WORK/peak.sha" bash -c \
+    'find "$1" -type f ! -name .property -print0 | xargs -0 sha1sum >/dev/null' _ "$WORK/up"
+  /usr/bin/time -f %M -o "$WORK/peak.ours" "$PROGRAM" id 1 ||
+    { echo "peak memory run failed:"; tail -5 "$CONFIG/synch_log.txt"; exit 1; }
+  echo "  peak memory: synch run $(tail -1 "$WORK/peak.ours") KiB, sha1sum side $(tail -1 "$WORK/peak.sha") KiB"
+  rm -rf "$WORK/up"
+}
+
+no_change_vs_sha1sum "$SMALL_MIB"
 echo
-echo "second run, no changes, $((FOLDERS * FILES)) files in $FOLDERS folders, $TOTAL_MIB MiB (best of 3):"
-printf '  sha1sum over the files:  %8.3f s\n' "$best_sha"
-printf '  synch run (whole program): %6.3f s\n' "$best_ours"
-printf '  ratio:                   %8.2f x (goal: at most 1.5)\n' "$(echo "$best_ours / $best_sha" | bc -l)"
-echo "  requests of the last run: $(echo "$REQUESTS" | head -1)"
-echo "$REQUESTS" | tail -n +2
-
-
-# Peak memory of each side, from one more untimed run of each under
-# /usr/bin/time (sha1sum's side: the largest process of the pipeline).
-/usr/bin/time -f %M -o "$WORK/peak.sha" bash -c \
-  'find "$1" -type f ! -name .property -print0 | xargs -0 sha1sum >/dev/null' _ "$WORK/up"
-/usr/bin/time -f %M -o "$WORK/peak.ours" "$PROGRAM" id 1 ||
-  { echo "peak memory run failed:"; tail -5 "$CONFIG/synch_log.txt"; exit 1; }
-echo "  peak memory: synch run $(tail -1 "$WORK/peak.ours") KiB, sha1sum side $(tail -1 "$WORK/peak.sha") KiB"
+no_change_vs_sha1sum "$TOTAL_MIB"

@@ -74,6 +74,8 @@ private slots:
     void failedTransferNamesItsDocument_data();
     void failedTransferNamesItsDocument();
     void unreadableListingFailsTheRun();
+    void localFolderMustBeAbsoluteAndNotRoot_data();
+    void localFolderMustBeAbsoluteAndNotRoot();
 
 private:
     QString config() const { return f.configPath(); }
@@ -1186,6 +1188,95 @@ void TestSynchRun::unreadableListingFailsTheRun()
     QVERIFY2(!text.contains("No changes detected, nothing synched"), qPrintable(text));
     QCOMPARE(lastDone(1), QStringLiteral("2024-01-31T14:05:00"));
     QVERIFY(!QFileInfo::exists(down("Plan.pdf")));
+}
+
+// A relative local folder would be the folder the program was started in
+// (the home folder under a scheduler), and the root holds everything: both
+// are refused before anything is walked, and a synch of the root holds no
+// other synch back.
+void TestSynchRun::localFolderMustBeAbsoluteAndNotRoot_data()
+{
+    QTest::addColumn<QString>("localPath");
+    QTest::addColumn<bool>("rootSynchBeside");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("logLine");
+
+    const QString invalid = "ERROR | Synch is no longer valid: Local Folder \"%1\"";
+    const QString relative = invalid + " is not an absolute path";
+    const QString root = invalid + " is the root folder, which is never synched";
+    QTest::newRow(".") << "." << false << 1 << relative;
+    QTest::newRow("sub/dir") << "sub/dir" << false << 1 << relative;
+    QTest::newRow("/") << "/" << false << 1 << root;
+    QTest::newRow("//") << "//" << false << 1 << root;
+    QTest::newRow("/./") << "/./" << false << 1 << root;
+    QTest::newRow("/tmp/..") << "/tmp/.." << false << 1 << root;
+    QTest::newRow("absolute existing folder")
+            << "elsewhere" << false << 0 << " INFO | Synch entry is still valid";
+    QTest::newRow("absolute existing folder, a synch of the root beside")
+            << "elsewhere" << true << 0 << " INFO | Synch entry is still valid";
+}
+
+void TestSynchRun::localFolderMustBeAbsoluteAndNotRoot()
+{
+    QFETCH(QString, localPath);
+    QFETCH(bool, rootSynchBeside);
+    QFETCH(int, exitCode);
+    QFETCH(QString, logLine);
+
+    // The program starts in its home folder, where the relative paths lead;
+    // the user has a file there of the name of the remote document.
+    const QString home = f.programHome().path();
+    QVERIFY(QDir(home).mkpath("sub/dir"));
+    write(home + "/notes.txt", "the user's own notes");
+    write(home + "/sub/dir/notes.txt", "the user's own notes");
+    // A run that wrongly goes ahead with the root finds an empty remote
+    // folder and writes nothing there.
+    const bool isRoot = localPath.startsWith('/');
+    const int folderId = isRoot ? 1004 : 1005;
+    const QJsonObject world{
+            {"projects", QJsonArray{QJsonObject{{"ID", 101}, {"Name", "Harbour Bridge"}}}},
+            {"folders",
+             QJsonArray{folder(1004, "Empty", 0, "/Empty"), folder(1005, "Notes", 0, "/Notes")}},
+            {"documents", QJsonArray{doc(5101, 1005, "notes.txt", "remote notes")}},
+            {"statuses", QJsonArray{QJsonObject{{"ID", 1}, {"Name", "Draft"}, {"Sequence", 1}}}},
+            {"admin", true}};
+    QCOMPARE(f.service().control("store", world).value("ok").toBool(), true);
+    if (localPath == "elsewhere") {
+        localPath = f.localPath("elsewhere");
+        QVERIFY(QDir().mkpath(localPath));
+    }
+    {
+        QSettings settings(config() + "/TobrinTransfer.conf", QSettings::IniFormat);
+        const auto synch = [&](int n, const QString &path, int remote) {
+            settings.beginGroup("synch" + QString::number(n));
+            settings.setValue("id", QString::number(n));
+            settings.setValue("localPath", path);
+            settings.setValue("folderID", QString::number(remote));
+            settings.setValue("direction", "slave");
+            settings.setValue("detailsList", false);
+            settings.setValue("lastDone", "2024-01-31T14:05:00");
+            settings.endGroup();
+        };
+        synch(4, localPath, folderId);
+        if (rootSynchBeside)
+            synch(5, "/", 1004);
+    }
+
+    QCOMPARE(run({"id", "4"}), exitCode);
+    const QString text = log();
+    QVERIFY2(text.contains(logLine.arg(localPath)), qPrintable(logLine + "\nnot in\n" + text));
+    QCOMPARE(lastDone(4) == "2024-01-31T14:05:00", exitCode != 0);
+    if (exitCode == 0) {
+        QCOMPARE(read(localPath + "/notes.txt"), QByteArray("remote notes"));
+        return;
+    }
+    // Nothing was walked: the user's files stay, no state file, no listing.
+    QCOMPARE(read(home + "/notes.txt"), QByteArray("the user's own notes"));
+    QCOMPARE(read(home + "/sub/dir/notes.txt"), QByteArray("the user's own notes"));
+    QVERIFY(!QFileInfo::exists(home + "/.property"));
+    QVERIFY(!QFileInfo::exists(home + "/sub/dir/.property"));
+    for (const QString &request : targets())
+        QVERIFY2(!request.contains("Document?f="), qPrintable(request));
 }
 
 OVT_TEST_MAIN(TestSynchRun)

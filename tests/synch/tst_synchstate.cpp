@@ -4,12 +4,15 @@
 #include "synch/SynchPropertyFile.h"
 #include "synch/SynchRuns.h"
 
+#include "LogLines.h"
 #include "TestMain.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QSettings>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 namespace {
 
@@ -24,6 +27,27 @@ RestDocument document(int id, const QString &name, int revisionId, int statusId 
     d.description = description;
     return d;
 }
+
+// Bytes as a damaged disk or another program leaves them: control
+// characters, percent signs, brackets, blanks and equals signs, no line end.
+QByteArray garbage(int size, uint seed)
+{
+    QByteArray bytes("%\x01[%0A]= \x7f%%\x00", 13);
+    while (bytes.size() < size) {
+        seed = seed * 1103515245u + 12345u;
+        const char c = char(seed >> 16);
+        bytes += c == '\n' ? '\r' : c;
+    }
+    bytes.truncate(size);
+    return bytes;
+}
+
+const QByteArray hashA = "86f7e437faa5a7fce15d1ddcb9eaeaea377667b8"; // SHA-1 of "a"
+// One good journal line of each kind, as the writers make them.
+const QByteArray uploadLine = "a.txt document=7 revision=8 description=Sent%20by%20synch "
+                              "status=1 hash=" +
+        hashA + "\n";
+const QByteArray downloadLine = "9 name=b.txt revision=10 description=notes status=2 hash=\n";
 
 } // namespace
 
@@ -51,6 +75,8 @@ private slots:
     void everyLegalNameRoundTrips_data();
     void everyLegalNameRoundTrips();
     void journalOfAnUnsavedRunIsFoldedIn();
+    void damagedJournalLinesAreSkipped_data();
+    void damagedJournalLinesAreSkipped();
     void stateTextAsTheSettingsClassHasIt_data();
     void stateTextAsTheSettingsClassHasIt();
     void longNamesAreShortenedForBackup_data();
@@ -535,6 +561,118 @@ void TestSynchState::journalOfAnUnsavedRunIsFoldedIn()
     QCOMPARE(raw.value("9/description").toString(), QString("notes"));
     QCOMPARE(raw.value("9/status").toString(), QString("2"));
     QVERIFY(!raw.childGroups().contains("c.txt"));
+}
+
+// A journal damaged by a crash, a full disk or another program: only the
+// lines a synch writes are folded in, the others are left out with one
+// warning, and nothing of them reaches the state file.
+void TestSynchState::damagedJournalLinesAreSkipped_data()
+{
+    QTest::addColumn<QByteArray>("journal");
+    QTest::addColumn<QStringList>("folded");
+    QTest::addColumn<int>("skipped");
+
+    // The description that makes the upload line limit + d bytes long.
+    const auto sized = [](qint64 d) {
+        const QByteArray start = "a.txt document=7 revision=8 description=";
+        const QByteArray end = " status=1 hash=" + hashA + "\n";
+        const qint64 fill = SynchPropertyFile::journalLineLimit + d - start.size() - end.size();
+        return start + QByteArray(int(fill), 'x') + end;
+    };
+
+    QTest::newRow("garbage only")
+            << garbage(300, 1) + "\n" + garbage(200, 2) + "\n" + garbage(50, 3) << QStringList()
+            << 3;
+    QTest::newRow("one good record between garbage")
+            << garbage(300, 4) + "\n" + uploadLine + garbage(200, 5) + "\n"
+            << QStringList{"a.txt"} << 2;
+    QTest::newRow("truncated last line")
+            << uploadLine + downloadLine.left(30) << QStringList{"a.txt"} << 1;
+    QTest::newRow("good lines only") << uploadLine + downloadLine << QStringList{"a.txt", "9"}
+                                     << 0;
+    QTest::newRow("empty line") << "\n" + downloadLine << QStringList{"9"} << 1;
+    QTest::newRow("a key no entry has")
+            << uploadLine + "b.txt document=7 revision=8 description= status=1 hash= extra=1\n"
+            << QStringList{"a.txt"} << 1;
+    QTest::newRow("a key missing")
+            << "b.txt document=7 revision=8 description= hash=\n" + downloadLine
+            << QStringList{"9"} << 1;
+    QTest::newRow("download keys on a file name")
+            << QByteArray("b.txt name=b.txt revision=10 description= status=2 hash=\n")
+            << QStringList() << 1;
+    QTest::newRow("upload keys on a file named by digits")
+            << QByteArray("12 document=7 revision=8 description= status=1 hash=\n")
+            << QStringList{"12"} << 0;
+    QTest::newRow("no number")
+            << QByteArray("9 name=b.txt revision=x description= status=2 hash=\n")
+            << QStringList() << 1;
+    QTest::newRow("a hash no digest has")
+            << QByteArray("a.txt document=7 revision=8 description= status=1 hash=%00%01\n")
+            << QStringList() << 1;
+    QTest::newRow("a bare percent sign")
+            << QByteArray("50%.txt document=7 revision=8 description= status=1 hash=\n")
+            << QStringList() << 1;
+    QTest::newRow("small hex digits, not as written")
+            << QByteArray("a%2fb document=7 revision=8 description= status=1 hash=\n")
+            << QStringList() << 1;
+    QTest::newRow("no UTF-8")
+            << QByteArray("%FF.txt document=7 revision=8 description= status=1 hash=\n")
+            << QStringList() << 1;
+    QTest::newRow("a name with a slash")
+            << QByteArray("a%2Fb document=7 revision=8 description= status=1 hash=\n")
+            << QStringList() << 1;
+    QTest::newRow("a name with control characters, as written")
+            << QByteArray("tab%09here document=7 revision=8 description= status=1 hash=\n")
+            << QStringList{"tab\there"} << 0;
+    QTest::newRow("line one byte under the limit") << sized(-1) << QStringList{"a.txt"} << 0;
+    QTest::newRow("line at the limit") << sized(0) << QStringList{"a.txt"} << 0;
+    QTest::newRow("line one byte over the limit")
+            << sized(1) + downloadLine << QStringList{"9"} << 1;
+}
+
+void TestSynchState::damagedJournalLinesAreSkipped()
+{
+    QFETCH(QByteArray, journal);
+    QFETCH(QStringList, folded);
+    QFETCH(int, skipped);
+
+    write("a.txt", "a");
+    write("b.txt", "b");
+    {
+        QSettings old(path(".property"), QSettings::IniFormat);
+        old.setValue("old.txt/document", "3");
+    }
+    write(SynchPropertyFile::journalName, journal);
+    LogLines::install();
+    LogLines::take();
+
+    {
+        SynchPropertyFile state(m_dir->path());
+        QVERIFY(!QFileInfo::exists(path(SynchPropertyFile::journalName)));
+        int id = 0;
+        QCOMPARE(state.isTobrinDocumentUpToDate("a.txt", {document(7, "a.txt", 8)}, &id),
+                 folded.contains("a.txt"));
+    }
+    QStringList groups = folded;
+    groups.append("old.txt");
+    groups.sort();
+    QSettings raw(path(".property"), QSettings::IniFormat);
+    QStringList stored = raw.childGroups();
+    stored.sort();
+    QCOMPARE(stored, groups);
+    if (folded.contains("9"))
+        QCOMPARE(raw.value("9/description").toString(), QString("notes"));
+    // The state file holds text lines only.
+    const QByteArray text = read(".property");
+    const auto odd = std::find_if(text.cbegin(), text.cend(), [](char c) {
+        return c != '\n' && (uchar(c) < 0x20 || uchar(c) >= 0x7f);
+    });
+    QVERIFY2(odd == text.cend(), text.left(200).constData());
+
+    const QString warning = "Skipped " + QString::number(skipped) +
+            " damaged line(s) of the synch journal " + path(SynchPropertyFile::journalName);
+    const QStringList lines = LogLines::take().filter("synch journal");
+    QCOMPARE(lines, skipped > 0 ? QStringList{warning} : QStringList());
 }
 
 void TestSynchState::stateTextAsTheSettingsClassHasIt_data()

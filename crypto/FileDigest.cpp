@@ -1,0 +1,77 @@
+#include "crypto/FileDigest.h"
+
+#include <QFile>
+
+#include <openssl/evp.h>
+
+#include <memory>
+
+namespace {
+
+// Large files go through in pieces of this size.
+constexpr qint64 pieceLimit = qint64(1) << 20;
+constexpr qint64 pieceMinimum = qint64(1) << 14;
+
+// Grown to the largest piece this thread needed, never cleared: every byte
+// hashed was read into it first.
+struct Buffer
+{
+    std::unique_ptr<char[]> data;
+    qint64 size = 0;
+};
+
+char *bufferFor(qint64 fileSize, qint64 *size)
+{
+    thread_local Buffer buffer;
+    // Room for a small file and a byte more: it comes in one read.
+    const qint64 wanted = qBound(pieceMinimum, fileSize + 1, pieceLimit);
+    if (buffer.size < wanted) {
+        buffer.data.reset(new char[size_t(wanted)]);
+        buffer.size = wanted;
+    }
+    *size = buffer.size;
+    return buffer.data.get();
+}
+
+struct ContextFree
+{
+    void operator()(EVP_MD_CTX *context) const { EVP_MD_CTX_free(context); }
+};
+
+} // namespace
+
+namespace FileDigest {
+
+QByteArray sha1(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return QByteArray();
+    const std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha1(), nullptr) != 1)
+        return QByteArray();
+    qint64 size = 0;
+    char *buffer = bufferFor(file.size(), &size);
+    for (;;) {
+        const qint64 n = file.read(buffer, size);
+        if (n < 0)
+            return QByteArray();
+        if (n == 0)
+            break;
+        if (EVP_DigestUpdate(context.get(), buffer, size_t(n)) != 1)
+            return QByteArray();
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
+        return QByteArray();
+    return QByteArray(reinterpret_cast<const char *>(digest), int(length));
+}
+
+QString sha1Hex(const QString &path)
+{
+    const QByteArray digest = sha1(path);
+    return digest.isEmpty() ? QString() : QString::fromLatin1(digest.toHex());
+}
+
+} // namespace FileDigest

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// SHA-1 of a file's content, for the synch state files and what records
+// them. Reads through one buffer per thread, sized to the files met so far:
+// a run over many small files neither allocates nor clears memory per file.
+namespace FileDigest {
+
+// The raw 20-byte digest; empty when the file can't be opened or read.
+QByteArray sha1(const QString &path);
+// The same as 40 lower-case hex digits; empty when it can't be read.
+QString sha1Hex(const QString &path);
+
+} // namespace FileDigest
