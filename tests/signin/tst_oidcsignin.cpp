@@ -9,9 +9,14 @@
 
 #include <QCryptographicHash>
 #include <QJsonArray>
+#include <QHostAddress>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUrlQuery>
+
+#include <memory>
+#include <vector>
 
 Q_DECLARE_METATYPE(AccessTokenInfo)
 
@@ -43,7 +48,9 @@ private slots:
     void signsIn();
     void failures_data();
     void failures();
+    void foreignStateIsIgnored_data();
     void foreignStateIsIgnored();
+    void halfSentConnectionsGiveWay();
     void newAttemptRetiresTheOldOne();
     void nonceCheck_data();
     void nonceCheck();
@@ -168,19 +175,57 @@ void tst_OidcSignIn::failures()
     QCOMPARE(failed.size() + succeeded.size(), 1);
 }
 
+void tst_OidcSignIn::foreignStateIsIgnored_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("code") << "wrong_state";
+    QTest::newRow("error") << "wrong_state_error";
+}
+
 void tst_OidcSignIn::foreignStateIsIgnored()
 {
-    idp.setMode(QStringLiteral("wrong_state"));
+    QFETCH(QString, mode);
+    idp.setMode(mode);
     OidcSignIn signIn;
     QSignalSpy succeeded(&signIn, &OidcSignIn::succeeded);
     QSignalSpy failed(&signIn, &OidcSignIn::failed);
-    runBrowser(signIn.start(client()));
+    const QUrl url = signIn.start(client());
+    runBrowser(url);
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     QCOMPARE(succeeded.size() + failed.size(), 0);
     // Still waiting for this attempt's redirect.
     QVERIFY(signIn.redirectPort() != 0);
     QCOMPARE(idp.log().value("token").toArray().size(), 0);
+
+    // This attempt's own redirect still completes it.
+    idp.setMode(QStringLiteral("ok"));
+    browser->pageStatus = 0;
+    runBrowser(url);
+    QTRY_COMPARE_WITH_TIMEOUT(succeeded.size() + failed.size(), 1, 30000);
+    QCOMPARE(succeeded.size(), 1);
+    QCOMPARE(browser->pageStatus, 200);
+}
+
+// Connections that never send a whole request (any local process can open
+// them) must not keep the browser's redirect out of a full server.
+void tst_OidcSignIn::halfSentConnectionsGiveWay()
+{
+    OidcSignIn signIn;
+    QSignalSpy succeeded(&signIn, &OidcSignIn::succeeded);
+    const QUrl url = signIn.start(client());
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < 150; ++i) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        QTcpSocket *socket = idle.back().get();
+        socket->connectToHost(QHostAddress(QHostAddress::LocalHost), signIn.redirectPort());
+        // The event loop runs meanwhile, so the server accepts as they come.
+        QTRY_COMPARE_WITH_TIMEOUT(socket->state(), QAbstractSocket::ConnectedState, 30000);
+        socket->write("GET /code?state=");
+    }
+    runBrowser(url);
+    QCOMPARE(browser->pageStatus, 200);
+    QTRY_COMPARE_WITH_TIMEOUT(succeeded.size(), 1, 30000);
 }
 
 void tst_OidcSignIn::newAttemptRetiresTheOldOne()
