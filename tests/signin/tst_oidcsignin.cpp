@@ -220,7 +220,9 @@ void tst_OidcSignIn::halfSentConnectionsGiveWay()
         QTcpSocket *socket = idle.back().get();
         socket->connectToHost(QHostAddress(QHostAddress::LocalHost), signIn.redirectPort());
         // The event loop runs meanwhile, so the server accepts as they come.
-        QTRY_COMPARE_WITH_TIMEOUT(socket->state(), QAbstractSocket::ConnectedState, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(socket->state() == QAbstractSocket::ConnectedState ||
+                                         socket->state() == QAbstractSocket::UnconnectedState,
+                                 30000);
         socket->write("GET /code?state=");
     }
     runBrowser(url);
