@@ -632,13 +632,21 @@ void tst_SignIn::foreignErrorRedirectIsIgnored()
     ModalDriver driver;
     FakeBrowser *b = browser.get();
     FakeIdp *provider = &idp;
-    driver.then([b, provider](QWidget *w) {
+    ModalDriver *d = &driver;
+    driver.then([b, provider, d](QWidget *w) {
         click(w, "loginButton");
         auto *poll = new QTimer(w);
-        QObject::connect(poll, &QTimer::timeout, w, [b, provider, poll] {
-            if (b->pageStatus == 0)
+        auto reopened = std::make_shared<bool>(false);
+        QObject::connect(poll, &QTimer::timeout, w, [b, provider, d, w, reopened] {
+            // Had the error ended the attempt, its box is shown and nothing
+            // more can come: give up.
+            if (!d->boxTexts.isEmpty()) {
+                click(w, "cancelButton");
                 return;
-            poll->stop();
+            }
+            if (*reopened || b->pageStatus == 0)
+                return;
+            *reopened = true;
             provider->setMode(QStringLiteral("ok"));
             b->pageStatus = 0;
             b->openUrl(b->opened.last());
