@@ -1,6 +1,7 @@
 #include "FeedSocket.h"
 #include "TestMain.h"
 
+#include "httpserver/HttpCookie.h"
 #include "httpserver/HttpRequest.h"
 #include "httpserver/HttpRequestHandler.h"
 #include "httpserver/HttpRequestRouter.h"
@@ -14,6 +15,7 @@
 #include <QTemporaryFile>
 #include <QTimer>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -264,6 +266,8 @@ private slots:
     void secretsStayOutOfLogs();
     void statusTexts_data();
     void statusTexts();
+    void cookieMaxAge_data();
+    void cookieMaxAge();
 
 private:
     HttpServerConfig makeConfig(const QString &settings) const;
@@ -417,6 +421,14 @@ void tst_HttpServer::exchange_data()
     QTest::newRow("cookie in two headers, the later counts")
             << "" << QByteArray("GET /cookie HTTP/1.1\r\nCookie: a=1\r\nCookie: b=2; a=3\r\n\r\n")
             << QByteArrayList{cookieAnswer("a=3;b=2")} << false;
+    // Lines longer than one read piece (4095 bytes) are whole all the same.
+    for (int length : {4094, 4095, 4096}) {
+        const QByteArray value(length - int(strlen("Accept: \r\n")), 'a');
+        QTest::addRow("header line of %d bytes", length)
+                << ""
+                << "GET /accept HTTP/1.1\r\nAccept: " + value + "\r\n\r\n"
+                << QByteArrayList{text(value)} << false;
+    }
     QTest::newRow("header named twice, joined in order")
             << "" << QByteArray("GET /accept HTTP/1.1\r\nAccept: a\r\naccept: b\r\n\r\n")
             << QByteArrayList{text("a, b")} << false;
@@ -433,6 +445,13 @@ void tst_HttpServer::exchange_data()
                                      {"Allow: GET, HEAD, POST, PUT, DELETE, OPTIONS"}, ""),
                               text("hello")}
             << false;
+    QTest::newRow("505 HTTP/0.9") << "" << QByteArray("GET /hello HTTP/0.9\r\n\r\n")
+                                  << QByteArrayList{jsonError("505 HTTP Version Not Supported",
+                                                              "HTTP version must be at least 1.1",
+                                                              KeepAlive)}
+                                  << false;
+    QTest::newRow("HTTP/2.0 accepted") << "" << QByteArray("GET /hello HTTP/2.0\r\n\r\n")
+                                       << QByteArrayList{text("hello")} << false;
     QTest::newRow("505 HTTP/1.0") << "" << QByteArray("GET /hello HTTP/1.0\r\n\r\n")
                                   << QByteArrayList{jsonError("505 HTTP Version Not Supported",
                                                               "HTTP version must be at least 1.1",
@@ -1010,7 +1029,13 @@ void tst_HttpServer::statusTexts_data()
 {
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("text");
+    // The ends of the table's runs, and the codes just outside them below.
+    QTest::newRow("100") << 100 << "Continue";
     QTest::newRow("102") << 102 << "Processing";
+    QTest::newRow("417") << 417 << "Expectation Failed";
+    QTest::newRow("421") << 421 << "Misdirected Request";
+    QTest::newRow("508") << 508 << "Loop Detected";
+    QTest::newRow("510") << 510 << "Not Extended";
     QTest::newRow("226") << 226 << "IM Used";
     QTest::newRow("308") << 308 << "Permanent Redirect";
     QTest::newRow("413") << 413 << "Payload Too Large";
@@ -1022,7 +1047,7 @@ void tst_HttpServer::statusTexts_data()
     QTest::newRow("504") << 504 << "Gateway Timeout";
     QTest::newRow("511") << 511 << "Network Authentication Required";
     // Codes outside the table, and no status at all.
-    for (int code : {0, 306, 418, 509})
+    for (int code : {0, 99, 103, 306, 418, 420, 509})
         QTest::addRow("%d unknown", code) << code << QString();
 }
 
@@ -1031,6 +1056,23 @@ void tst_HttpServer::statusTexts()
     QFETCH(int, code);
     QFETCH(QString, text);
     QCOMPARE(getHttpStatusStr(HttpStatus(code)), text);
+}
+
+void tst_HttpServer::cookieMaxAge_data()
+{
+    QTest::addColumn<int>("maxAge");
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("-1") << -1 << QByteArray("id=v");
+    QTest::newRow("0") << 0 << QByteArray("id=v");
+    QTest::newRow("1") << 1 << QByteArray("id=v; Max-Age=1");
+}
+
+// Max-Age is sent only when greater than 0.
+void tst_HttpServer::cookieMaxAge()
+{
+    QFETCH(int, maxAge);
+    QFETCH(QByteArray, line);
+    QCOMPARE(HttpCookie("id", "v", maxAge, QDateTime(), "", "", false, false).toByteArray(), line);
 }
 
 OVT_TEST_MAIN(tst_HttpServer)

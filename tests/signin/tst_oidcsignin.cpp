@@ -54,6 +54,8 @@ private slots:
     void newAttemptRetiresTheOldOne();
     void nonceCheck_data();
     void nonceCheck();
+    void errorTexts_data();
+    void errorTexts();
 
 private:
     OidcSignIn::Client client() const;
@@ -266,6 +268,44 @@ void tst_OidcSignIn::nonceCheck()
     QFETCH(QString, idToken);
     QFETCH(bool, matches);
     QCOMPARE(OidcSignIn::nonceMatches(idToken, QStringLiteral("n1")), matches);
+}
+
+void tst_OidcSignIn::errorTexts_data()
+{
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("text");
+
+    const QString end = QStringLiteral("Please check your cloud SSO settings and credentials.");
+    QTest::newRow("neither") << ""
+                             << ""
+                             << "Unknown error. " + end;
+    QTest::newRow("error only") << "e"
+                                << ""
+                                << "Error type: 'e'. " + end;
+    QTest::newRow("description only") << ""
+                                      << "d"
+                                      << "Unknown error. Error message: 'd'. " + end;
+    QTest::newRow("both") << "e"
+                          << "d"
+                          << "Error type: 'e'. Error message: 'd'. " + end;
+}
+
+// The box text of an error redirect: each piece only when it has a value.
+void tst_OidcSignIn::errorTexts()
+{
+    QFETCH(QString, error);
+    QFETCH(QString, description);
+    QFETCH(QString, text);
+
+    OidcSignIn signIn;
+    QSignalSpy failed(&signIn, &OidcSignIn::failed);
+    signIn.start(client());
+    signIn.receiveError(signIn.state(), error, description);
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.first().at(0).toString(), QStringLiteral("Log in error"));
+    QCOMPARE(failed.first().at(1).toString(), text);
+    QCOMPARE(signIn.redirectPort(), quint16(0));
 }
 
 OVT_TEST_MAIN(tst_OidcSignIn)
