@@ -91,6 +91,14 @@ void HttpConnection::createSocket(qintptr socketDescriptor)
     armTimeout(config->requestTimeout * 1000);
 }
 
+bool HttpConnection::awaitingRequestHead() const
+{
+    if (closing || !pendingResponses.isEmpty() || socket->bytesToWrite() > 0)
+        return false;
+    return !currentRequest || currentRequest->state() == HttpRequest::RequestLine ||
+            currentRequest->state() == HttpRequest::Headers;
+}
+
 bool HttpConnection::outputFull() const
 {
     return pendingResponses.size() >= maxQueuedResponses ||

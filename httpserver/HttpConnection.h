@@ -30,6 +30,12 @@ public:
                    QObject *parent = nullptr);
     ~HttpConnection() override;
 
+    // True while the client has yet to send a whole request head: nothing of
+    // it is being handled or written, and no body is being read. Such a
+    // connection may give way to a new one when the server is full.
+    bool awaitingRequestHead() const;
+    QHostAddress peerAddress() const { return address; }
+
 signals:
     void disconnected();
 

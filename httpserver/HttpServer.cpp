@@ -51,6 +51,8 @@ void HttpServer::close()
 
 void HttpServer::incomingConnection(qintptr socketDescriptor)
 {
+    if (connections.size() >= config.maxConnections)
+        dropIdleConnection();
     if (connections.size() < config.maxConnections) {
         auto *connection =
                 new HttpConnection(&config, requestHandler, socketDescriptor, sslConfig, nullptr);
@@ -79,6 +81,29 @@ void HttpServer::incomingConnection(qintptr socketDescriptor)
     response.prepareToSend();
     response.writeChunk(socket);
     socket->disconnectFromHost();
+}
+
+// At the limit the oldest connection whose client has not sent a whole request
+// head gives way, so connections left idle or half-sent (by any local process)
+// can't keep a real request out. A connection being served is never cut.
+bool HttpServer::dropIdleConnection()
+{
+    for (int i = 0; i < connections.size(); ++i) {
+        HttpConnection *connection = connections.at(i);
+        if (!connection->awaitingRequestHead())
+            continue;
+        HTTP_INFO(&config) << QStringLiteral("Maximum connections reached (%1). Closing idle "
+                                             "connection from %2")
+                                      .arg(config.maxConnections)
+                                      .arg(connection->peerAddress().toString());
+        connections.removeAt(i);
+        // Nothing of it runs now (no request is being handled or written),
+        // so it goes at once and its place is free for the new one.
+        connection->disconnect(this);
+        delete connection;
+        return true;
+    }
+    return false;
 }
 
 void HttpServer::connectionDisconnected()

@@ -35,6 +35,7 @@ private slots:
 
 private:
     void loadSslConfig();
+    bool dropIdleConnection();
 
     HttpServerConfig config;
     HttpRequestHandler *requestHandler;

@@ -17,7 +17,8 @@ standard input closes.
 
 Control API (JSON in and out):
   POST /__idp/mode   {"mode": "ok" | "wrong_state" | "wrong_nonce" | "error"
-                      | "exchange_fail", "discovery": {overrides},
+                      | "wrong_state_error" | "exchange_fail",
+                      "discovery": {overrides},
                       "client_id": "..."}
   GET  /__idp/log    {"authorize": [queries], "token": [forms],
                       "problems": [texts]}
@@ -116,7 +117,10 @@ class Handler(BaseHTTPRequestHandler):
             return self.answer(400, {"error": "invalid_request"})
         mode = STATE["mode"]
         state = one["state"]
-        if mode == "error":
+        if mode == "wrong_state_error":
+            # an error redirect that is not this attempt's
+            state = "x" + state
+        if mode in ("error", "wrong_state_error"):
             target = one["redirect_uri"] + "?state=" + urllib.parse.quote(state) + \
                 "&error=access_denied&error_description=User+cancelled%21"
         else:

@@ -1,6 +1,7 @@
 #include "FeedSocket.h"
 #include "TestMain.h"
 
+#include "httpserver/HttpCookie.h"
 #include "httpserver/HttpRequest.h"
 #include "httpserver/HttpRequestHandler.h"
 #include "httpserver/HttpRequestRouter.h"
@@ -14,6 +15,7 @@
 #include <QTemporaryFile>
 #include <QTimer>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -210,6 +212,11 @@ public:
             r->setStatus(HttpStatus::Ok, ("a=" + q->cookie("a") + ";b=" + q->cookie("b")).toUtf8(),
                          "text/plain", true);
         });
+        router.addRoute("GET", "^/accept$", [](Match, HttpRequest *q, HttpResponse *r) {
+            QString accept;
+            q->header(QStringLiteral("accept"), &accept);
+            r->setStatus(HttpStatus::Ok, accept.toUtf8(), "text/plain", true);
+        });
         router.addRoute("GET", "^/header$", [](Match, HttpRequest *, HttpResponse *r) {
             r->setHeader("X-Test", "a\r\nInjected: 1");
             r->setStatus(HttpStatus::Ok, QByteArray(), "text/plain", true);
@@ -228,9 +235,12 @@ public:
 
     void handle(HttpRequest *request, HttpResponse *response) override
     {
+        ++handled;
         if (!router.route(request, response))
             response->setError(HttpStatus::NotFound, "Not found", false, true);
     }
+
+    int handled = 0; // requests handed to the handler
 
 private:
     HttpRequestRouter router;
@@ -247,6 +257,8 @@ private slots:
     void exchange_data();
     void exchange();
     void connectionLimit();
+    void idleConnectionsGiveWay_data();
+    void idleConnectionsGiveWay();
     void multipartSplit_data();
     void multipartSplit();
     void parseTakesItsOwnBytes_data();
@@ -254,6 +266,8 @@ private slots:
     void secretsStayOutOfLogs();
     void statusTexts_data();
     void statusTexts();
+    void cookieMaxAge_data();
+    void cookieMaxAge();
 
 private:
     HttpServerConfig makeConfig(const QString &settings) const;
@@ -398,6 +412,26 @@ void tst_HttpServer::exchange_data()
     QTest::newRow("bad cookie piece")
             << "" << QByteArray("GET /cookie HTTP/1.1\r\nCookie: a=1; b\r\n\r\n")
             << QByteArrayList{cookieAnswer("a=1;b=")} << false;
+    QTest::newRow("cookie piece with two '='")
+            << "" << QByteArray("GET /cookie HTTP/1.1\r\nCookie: a=1; b=2=3\r\n\r\n")
+            << QByteArrayList{cookieAnswer("a=1;b=")} << false;
+    QTest::newRow("cookie named twice, the later counts")
+            << "" << QByteArray("GET /cookie HTTP/1.1\r\nCookie: a=1; b=2; a=3\r\n\r\n")
+            << QByteArrayList{cookieAnswer("a=3;b=2")} << false;
+    QTest::newRow("cookie in two headers, the later counts")
+            << "" << QByteArray("GET /cookie HTTP/1.1\r\nCookie: a=1\r\nCookie: b=2; a=3\r\n\r\n")
+            << QByteArrayList{cookieAnswer("a=3;b=2")} << false;
+    // Lines longer than one read piece (4095 bytes) are whole all the same.
+    for (int length : {4094, 4095, 4096}) {
+        const QByteArray value(length - int(strlen("Accept: \r\n")), 'a');
+        QTest::addRow("header line of %d bytes", length)
+                << ""
+                << "GET /accept HTTP/1.1\r\nAccept: " + value + "\r\n\r\n"
+                << QByteArrayList{text(value)} << false;
+    }
+    QTest::newRow("header named twice, joined in order")
+            << "" << QByteArray("GET /accept HTTP/1.1\r\nAccept: a\r\naccept: b\r\n\r\n")
+            << QByteArrayList{text("a, b")} << false;
     QTest::newRow("no line breaks in headers")
             << "" << QByteArray("GET /header HTTP/1.1\r\n\r\n")
             << QByteArrayList{answer("200 OK", {"Content-Type: text/plain", "X-Test: aInjected: 1"},
@@ -411,6 +445,13 @@ void tst_HttpServer::exchange_data()
                                      {"Allow: GET, HEAD, POST, PUT, DELETE, OPTIONS"}, ""),
                               text("hello")}
             << false;
+    QTest::newRow("505 HTTP/0.9") << "" << QByteArray("GET /hello HTTP/0.9\r\n\r\n")
+                                  << QByteArrayList{jsonError("505 HTTP Version Not Supported",
+                                                              "HTTP version must be at least 1.1",
+                                                              KeepAlive)}
+                                  << false;
+    QTest::newRow("HTTP/2.0 accepted") << "" << QByteArray("GET /hello HTTP/2.0\r\n\r\n")
+                                       << QByteArrayList{text("hello")} << false;
     QTest::newRow("505 HTTP/1.0") << "" << QByteArray("GET /hello HTTP/1.0\r\n\r\n")
                                   << QByteArrayList{jsonError("505 HTTP Version Not Supported",
                                                               "HTTP version must be at least 1.1",
@@ -453,6 +494,41 @@ void tst_HttpServer::exchange_data()
                                         "The request line was too large to parse (max size: 64)",
                                         Close)}
             << true;
+    // The request line, header lines and the blank line all count against
+    // the limit: a 16-byte frame around the path, 2 bytes of blank line.
+    QTest::newRow("head one byte under the limit")
+            << "maxRequestSize=64"
+            << "GET /hello HTTP/1.1\r\nX: " + QByteArray(35, 'x') + "\r\n\r\n"
+            << QByteArrayList{text("hello")} << false;
+    QTest::newRow("head exactly at the limit")
+            << "maxRequestSize=64"
+            << "GET /hello HTTP/1.1\r\nX: " + QByteArray(36, 'x') + "\r\n\r\n"
+            << QByteArrayList{text("hello")} << false;
+    QTest::newRow("431 head one byte over the limit")
+            << "maxRequestSize=64"
+            << "GET /hello HTTP/1.1\r\nX: " + QByteArray(37, 'x') + "\r\n\r\n"
+            << QByteArrayList{jsonError("431 Request Header Fields Too Large",
+                                        "The headers were too large to parse (max size: 64)",
+                                        Close)}
+            << true;
+    QTest::newRow("request line and blank line at the limit")
+            << "maxRequestSize=64"
+            << "GET /" + QByteArray(46, 'x') + " HTTP/1.1\r\n\r\n"
+            << QByteArrayList{jsonError("404 Not Found", "Not found", KeepAlive)} << false;
+    QTest::newRow("431 request line at the limit, blank line over")
+            << "maxRequestSize=64"
+            << "GET /" + QByteArray(48, 'x') + " HTTP/1.1\r\n\r\n"
+            << QByteArrayList{jsonError("431 Request Header Fields Too Large",
+                                        "The headers were too large to parse (max size: 64)",
+                                        Close)}
+            << true;
+    QTest::newRow("431 request line one byte over the limit")
+            << "maxRequestSize=64"
+            << "GET /" + QByteArray(49, 'x') + " HTTP/1.1\r\n\r\n"
+            << QByteArrayList{jsonError("431 Request Header Fields Too Large",
+                                        "The request line was too large to parse (max size: 64)",
+                                        Close)}
+            << true;
     QTest::newRow("431 headers") << "maxRequestSize=64"
                                  << "GET /hello HTTP/1.1\r\nX: " + QByteArray(60, 'x') + "\r\n\r\n"
                                  << QByteArrayList{jsonError(
@@ -468,6 +544,10 @@ void tst_HttpServer::exchange_data()
                               << true;
     // The limit counts the whole request: a 43-byte head and 21 bytes of
     // body make 64, the limit itself, which passes; one byte more doesn't.
+    QTest::newRow("body one byte under the limit")
+            << "maxRequestSize=64" << post("/echo", {}, QByteArray(20, 'b'))
+            << QByteArrayList{text("application/octet-stream|utf-8|" + QByteArray(20, 'b'))}
+            << false;
     QTest::newRow("body exactly at the limit")
             << "maxRequestSize=64" << post("/echo", {}, QByteArray(21, 'b'))
             << QByteArrayList{text("application/octet-stream|utf-8|" + QByteArray(21, 'b'))}
@@ -487,6 +567,26 @@ void tst_HttpServer::exchange_data()
             << "maxMultipartSize=200" << post("/form", {multipartType}, QByteArray(300, 'x'))
             << QByteArrayList{jsonError("413 Payload Too Large",
                                         "The body is too large to parse (max size: 200)", Close)}
+            << true;
+    // The multipart limit counts the head and the whole body.
+    const QByteArray smallForm =
+            post("/form", {multipartType},
+                 multipart({{"Content-Disposition: form-data; name=\"v\"", "abc"}}));
+    const int formSize = smallForm.size();
+    QTest::newRow("multipart one byte under the limit")
+            << QStringLiteral("maxMultipartSize=%1").arg(formSize + 1) << smallForm
+            << QByteArrayList{text("field v=abc\nbody=")} << false;
+    QTest::newRow("multipart exactly at the limit")
+            << QStringLiteral("maxMultipartSize=%1").arg(formSize) << smallForm
+            << QByteArrayList{text("field v=abc\nbody=")} << false;
+    QTest::newRow("413 multipart one byte over the limit")
+            << QStringLiteral("maxMultipartSize=%1").arg(formSize - 1) << smallForm
+            << QByteArrayList{jsonError("413 Payload Too Large",
+                                        QStringLiteral("The body is too large to parse (max "
+                                                       "size: %1)")
+                                                .arg(formSize - 1)
+                                                .toUtf8(),
+                                        Close)}
             << true;
     QTest::newRow("413 multipart text field")
             << "maxRequestSize=256"
@@ -539,6 +639,15 @@ void tst_HttpServer::exchange_data()
                           << post("/echo", {"Content-Type: text/plain; charset=\"latin1\"\r\n"},
                                   "abc")
                           << QByteArrayList{text("text/plain|latin1|abc")} << false;
+    // The last charset parameter counts; what stands before it is the type.
+    QTest::newRow("charset named twice, the last counts")
+            << ""
+            << post("/echo", {"Content-Type: text/plain; charset=latin1; charset=\"utf-8\"\r\n"},
+                    "abc")
+            << QByteArrayList{text("text/plain; charset=latin1|utf-8|abc")} << false;
+    QTest::newRow("Charset capitalised")
+            << "" << post("/echo", {"Content-Type: text/plain; Charset=latin1\r\n"}, "abc")
+            << QByteArrayList{text("text/plain|latin1|abc")} << false;
     QTest::newRow("default type") << "" << post("/echo", {}, "abc")
                                   << QByteArrayList{text("application/octet-stream|utf-8|abc")}
                                   << false;
@@ -553,6 +662,16 @@ void tst_HttpServer::exchange_data()
             << QByteArrayList{text("field a=1\nfield b=x y\nbody=")} << false;
     QTest::newRow("multipart form") << "" << post("/form", {multipartType}, formFields)
                                     << QByteArrayList{text(formDump)} << false;
+    QTest::newRow("multipart names twice, the first counts")
+            << ""
+            << post("/form", {multipartType},
+                    multipart({{"Content-Disposition: form-data; name=\"v\"", "abc"},
+                               {"Content-Disposition: form-data; name=\"f\"; filename=\"a.txt\"",
+                                "one"},
+                               {"Content-Disposition: form-data; name=\"v\"", "def"},
+                               {"Content-Disposition: form-data; name=\"f\"; filename=\"b.txt\"",
+                                "two"}}))
+            << QByteArrayList{text("field v=abc\nfile f=a.txt pos=0 [one]\nbody=")} << false;
     QTest::newRow("multipart quoted boundary, epilogue")
             << ""
             << post("/form", {"Content-Type: multipart/form-data; boundary=\"XyZ\"\r\n"},
@@ -675,9 +794,11 @@ void tst_HttpServer::connectionLimit()
     HttpServer server(makeConfig("maxConnections=1"), &handler);
     QVERIFY(server.listen());
 
+    // A client whose request is being handled keeps its place.
     auto first = connectClient(server.serverPort(), false);
     QVERIFY(first->waitForConnected(30000));
-    first->write("GET /hel");
+    first->write("GET /never HTTP/1.1\r\n\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(handler.handled, 1, 30000);
 
     auto second = connectClient(server.serverPort(), false);
     QByteArray refused;
@@ -699,6 +820,102 @@ void tst_HttpServer::connectionLimit()
         served = answer.startsWith("HTTP/1.1 200 OK");
     }
     QVERIFY(served);
+}
+
+void tst_HttpServer::idleConnectionsGiveWay_data()
+{
+    // What each held client has sent, oldest first: "nothing"; a half head
+    // ("line": the request line only; "headers": no blank line yet); a whole
+    // head ("handled": its answer is pending; "body": its body is under way);
+    // or "answered": kept alive after its answer, waiting for its next head.
+    QTest::addColumn<QStringList>("held");
+    QTest::addColumn<QList<int>>("dropped"); // held clients the server closes
+    QTest::addColumn<bool>("served");        // the new request: 200, else 503
+
+    // The limit is 3.
+    QTest::newRow("half heads, one under the limit")
+            << QStringList{"line", "line"} << QList<int>{} << true;
+    QTest::newRow("half heads, at the limit")
+            << QStringList{"line", "headers", "line"} << QList<int>{0} << true;
+    QTest::newRow("half heads, one over the limit")
+            << QStringList{"line", "line", "line", "line"} << QList<int>{0, 1} << true;
+    QTest::newRow("nothing sent, at the limit")
+            << QStringList{"nothing", "nothing", "nothing"} << QList<int>{0} << true;
+    QTest::newRow("kept alive after answers, at the limit")
+            << QStringList{"answered", "answered", "answered"} << QList<int>{0} << true;
+    QTest::newRow("the oldest half head goes, an older whole head stays")
+            << QStringList{"handled", "headers", "line"} << QList<int>{1} << true;
+    QTest::newRow("the newest is the only half head")
+            << QStringList{"body", "handled", "line"} << QList<int>{2} << true;
+    QTest::newRow("whole heads, one under the limit")
+            << QStringList{"handled", "handled"} << QList<int>{} << true;
+    QTest::newRow("whole heads, at the limit")
+            << QStringList{"handled", "body", "handled"} << QList<int>{} << false;
+    // The fourth is refused as well: nobody can give way to it.
+    QTest::newRow("whole heads, one over the limit")
+            << QStringList{"handled", "handled", "body", "line"} << QList<int>{3} << false;
+}
+
+// A full server lets the oldest client that hasn't sent a whole request head
+// go, so idle and half-sent connections can't keep a real request out.
+void tst_HttpServer::idleConnectionsGiveWay()
+{
+    QFETCH(QStringList, held);
+    QFETCH(QList<int>, dropped);
+    QFETCH(bool, served);
+
+    TestHandler handler;
+    HttpServer server(makeConfig("maxConnections=3,responseTimeout=0"), &handler);
+    QVERIFY(server.listen());
+
+    const QByteArray hello = "GET /hello HTTP/1.1\r\n\r\n";
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    int handled = 0;
+    for (const QString &kind : qAsConst(held)) {
+        clients.push_back(connectClient(server.serverPort(), false));
+        QTcpSocket *client = clients.back().get();
+        QVERIFY(client->waitForConnected(30000));
+        if (kind == "line")
+            client->write("GET /hello HTTP/1.1\r\n");
+        else if (kind == "headers")
+            client->write("GET /hello HTTP/1.1\r\nHost: x\r\n");
+        else if (kind == "handled")
+            client->write("GET /never HTTP/1.1\r\n\r\n");
+        else if (kind == "answered")
+            client->write(hello);
+        else if (kind == "body")
+            // Parsed together with the answered request before its answer goes.
+            client->write(hello + "POST /echo HTTP/1.1\r\nContent-Length: 10\r\n\r\nab");
+        QVERIFY(client->bytesToWrite() == 0 || client->waitForBytesWritten(30000));
+        if (kind == "handled") {
+            ++handled;
+            QTRY_COMPARE_WITH_TIMEOUT(handler.handled, handled, 30000);
+        } else if (kind == "answered" || kind == "body") {
+            ++handled;
+            QByteArray answer;
+            QTRY_VERIFY_WITH_TIMEOUT((answer += client->readAll()).endsWith("hello"), 30000);
+        }
+    }
+
+    auto next = connectClient(server.serverPort(), false);
+    QByteArray answer;
+    connect(next.get(), &QIODevice::readyRead, [&] { answer += next->readAll(); });
+    next->write(hello);
+    QTRY_VERIFY_WITH_TIMEOUT(
+            answer.endsWith("hello") || next->state() == QAbstractSocket::UnconnectedState, 30000);
+    QVERIFY2(answer.startsWith(served ? "HTTP/1.1 200 OK\r\n"
+                                      : "HTTP/1.1 503 Service Unavailable\r\n"),
+             answer.constData());
+
+    for (int i : qAsConst(dropped))
+        QTRY_COMPARE_WITH_TIMEOUT(clients[size_t(i)]->state(), QAbstractSocket::UnconnectedState,
+                                  30000);
+    QCoreApplication::processEvents();
+    for (int i = 0; i < held.size(); ++i) {
+        if (!dropped.contains(i))
+            QVERIFY2(clients[size_t(i)]->state() == QAbstractSocket::ConnectedState,
+                     qPrintable(QStringLiteral("client %1 was closed").arg(i)));
+    }
 }
 
 void tst_HttpServer::multipartSplit_data()
@@ -812,7 +1029,13 @@ void tst_HttpServer::statusTexts_data()
 {
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("text");
+    // The ends of the table's runs, and the codes just outside them below.
+    QTest::newRow("100") << 100 << "Continue";
     QTest::newRow("102") << 102 << "Processing";
+    QTest::newRow("417") << 417 << "Expectation Failed";
+    QTest::newRow("421") << 421 << "Misdirected Request";
+    QTest::newRow("508") << 508 << "Loop Detected";
+    QTest::newRow("510") << 510 << "Not Extended";
     QTest::newRow("226") << 226 << "IM Used";
     QTest::newRow("308") << 308 << "Permanent Redirect";
     QTest::newRow("413") << 413 << "Payload Too Large";
@@ -824,7 +1047,7 @@ void tst_HttpServer::statusTexts_data()
     QTest::newRow("504") << 504 << "Gateway Timeout";
     QTest::newRow("511") << 511 << "Network Authentication Required";
     // Codes outside the table, and no status at all.
-    for (int code : {0, 306, 418, 509})
+    for (int code : {0, 99, 103, 306, 418, 420, 509})
         QTest::addRow("%d unknown", code) << code << QString();
 }
 
@@ -833,6 +1056,23 @@ void tst_HttpServer::statusTexts()
     QFETCH(int, code);
     QFETCH(QString, text);
     QCOMPARE(getHttpStatusStr(HttpStatus(code)), text);
+}
+
+void tst_HttpServer::cookieMaxAge_data()
+{
+    QTest::addColumn<int>("maxAge");
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("-1") << -1 << QByteArray("id=v");
+    QTest::newRow("0") << 0 << QByteArray("id=v");
+    QTest::newRow("1") << 1 << QByteArray("id=v; Max-Age=1");
+}
+
+// Max-Age is sent only when greater than 0.
+void tst_HttpServer::cookieMaxAge()
+{
+    QFETCH(int, maxAge);
+    QFETCH(QByteArray, line);
+    QCOMPARE(HttpCookie("id", "v", maxAge, QDateTime(), "", "", false, false).toByteArray(), line);
 }
 
 OVT_TEST_MAIN(tst_HttpServer)

@@ -18,7 +18,8 @@ public:
     QString baseUrl() const; // "http://127.0.0.1:<port>/"
     QString discoveryUrl() const;
 
-    // Resets the provider: mode "ok", "wrong_state", "wrong_nonce", "error" or
+    // Resets the provider: mode "ok", "wrong_state", "wrong_nonce", "error",
+    // "wrong_state_error" (an error redirect with another state) or
     // "exchange_fail", and fields that replace those of the discovery document.
     void setMode(const QString &mode, const QJsonObject &discovery = QJsonObject());
     // {"authorize": [...], "token": [...], "problems": [...]}

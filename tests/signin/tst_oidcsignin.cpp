@@ -9,9 +9,14 @@
 
 #include <QCryptographicHash>
 #include <QJsonArray>
+#include <QHostAddress>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUrlQuery>
+
+#include <memory>
+#include <vector>
 
 Q_DECLARE_METATYPE(AccessTokenInfo)
 
@@ -43,10 +48,14 @@ private slots:
     void signsIn();
     void failures_data();
     void failures();
+    void foreignStateIsIgnored_data();
     void foreignStateIsIgnored();
+    void halfSentConnectionsGiveWay();
     void newAttemptRetiresTheOldOne();
     void nonceCheck_data();
     void nonceCheck();
+    void errorTexts_data();
+    void errorTexts();
 
 private:
     OidcSignIn::Client client() const;
@@ -168,19 +177,59 @@ void tst_OidcSignIn::failures()
     QCOMPARE(failed.size() + succeeded.size(), 1);
 }
 
+void tst_OidcSignIn::foreignStateIsIgnored_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("code") << "wrong_state";
+    QTest::newRow("error") << "wrong_state_error";
+}
+
 void tst_OidcSignIn::foreignStateIsIgnored()
 {
-    idp.setMode(QStringLiteral("wrong_state"));
+    QFETCH(QString, mode);
+    idp.setMode(mode);
     OidcSignIn signIn;
     QSignalSpy succeeded(&signIn, &OidcSignIn::succeeded);
     QSignalSpy failed(&signIn, &OidcSignIn::failed);
-    runBrowser(signIn.start(client()));
+    const QUrl url = signIn.start(client());
+    runBrowser(url);
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     QCOMPARE(succeeded.size() + failed.size(), 0);
     // Still waiting for this attempt's redirect.
     QVERIFY(signIn.redirectPort() != 0);
     QCOMPARE(idp.log().value("token").toArray().size(), 0);
+
+    // This attempt's own redirect still completes it.
+    idp.setMode(QStringLiteral("ok"));
+    browser->pageStatus = 0;
+    runBrowser(url);
+    QTRY_COMPARE_WITH_TIMEOUT(succeeded.size() + failed.size(), 1, 30000);
+    QCOMPARE(succeeded.size(), 1);
+    QCOMPARE(browser->pageStatus, 200);
+}
+
+// Connections that never send a whole request (any local process can open
+// them) must not keep the browser's redirect out of a full server.
+void tst_OidcSignIn::halfSentConnectionsGiveWay()
+{
+    OidcSignIn signIn;
+    QSignalSpy succeeded(&signIn, &OidcSignIn::succeeded);
+    const QUrl url = signIn.start(client());
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < 150; ++i) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        QTcpSocket *socket = idle.back().get();
+        socket->connectToHost(QHostAddress(QHostAddress::LocalHost), signIn.redirectPort());
+        // The event loop runs meanwhile, so the server accepts as they come.
+        QTRY_VERIFY_WITH_TIMEOUT(socket->state() == QAbstractSocket::ConnectedState ||
+                                         socket->state() == QAbstractSocket::UnconnectedState,
+                                 30000);
+        socket->write("GET /code?state=");
+    }
+    runBrowser(url);
+    QCOMPARE(browser->pageStatus, 200);
+    QTRY_COMPARE_WITH_TIMEOUT(succeeded.size(), 1, 30000);
 }
 
 void tst_OidcSignIn::newAttemptRetiresTheOldOne()
@@ -219,6 +268,44 @@ void tst_OidcSignIn::nonceCheck()
     QFETCH(QString, idToken);
     QFETCH(bool, matches);
     QCOMPARE(OidcSignIn::nonceMatches(idToken, QStringLiteral("n1")), matches);
+}
+
+void tst_OidcSignIn::errorTexts_data()
+{
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("text");
+
+    const QString end = QStringLiteral("Please check your cloud SSO settings and credentials.");
+    QTest::newRow("neither") << ""
+                             << ""
+                             << "Unknown error. " + end;
+    QTest::newRow("error only") << "e"
+                                << ""
+                                << "Error type: 'e'. " + end;
+    QTest::newRow("description only") << ""
+                                      << "d"
+                                      << "Unknown error. Error message: 'd'. " + end;
+    QTest::newRow("both") << "e"
+                          << "d"
+                          << "Error type: 'e'. Error message: 'd'. " + end;
+}
+
+// The box text of an error redirect: each piece only when it has a value.
+void tst_OidcSignIn::errorTexts()
+{
+    QFETCH(QString, error);
+    QFETCH(QString, description);
+    QFETCH(QString, text);
+
+    OidcSignIn signIn;
+    QSignalSpy failed(&signIn, &OidcSignIn::failed);
+    signIn.start(client());
+    signIn.receiveError(signIn.state(), error, description);
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(failed.first().at(0).toString(), QStringLiteral("Log in error"));
+    QCOMPARE(failed.first().at(1).toString(), text);
+    QCOMPARE(signIn.redirectPort(), quint16(0));
 }
 
 OVT_TEST_MAIN(tst_OidcSignIn)

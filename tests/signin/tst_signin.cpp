@@ -111,6 +111,9 @@ private slots:
     void oidcFailures();
     void passwordSignIn_data();
     void passwordSignIn();
+    void rememberedSecrets_data();
+    void rememberedSecrets();
+    void foreignErrorRedirectIsIgnored();
     void refusedCertificateShownInBox();
     void configFolderNotCreatable();
     void aboutDialog_data();
@@ -523,6 +526,139 @@ void tst_SignIn::passwordSignIn()
         CredentialObfuscator obfuscator(Globals::obfuscationKey());
         QCOMPARE(obfuscator.reveal(s->value("passwd").toString()), password);
     }
+}
+
+void tst_SignIn::rememberedSecrets_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("rememberPassword");
+    QTest::addColumn<QString>("proxyPassword");
+    QTest::addColumn<bool>("rememberProxyPassword");
+
+    QTest::newRow("proxy password remembered, password not")
+            << "ovt-pass" << false << "proxy-secret-7" << true;
+    QTest::newRow("password remembered, proxy password not")
+            << "ovt-pass" << true << "proxy-secret-7" << false;
+    QTest::newRow("both remembered") << "ovt-pass" << true << "proxy-secret-7" << true;
+    QTest::newRow("empty proxy password remembered") << "ovt-pass" << false << "" << true;
+}
+
+// Each remember box keeps its own secret, obfuscated, and the next sign-in
+// offers back what was kept.
+void tst_SignIn::rememberedSecrets()
+{
+    QFETCH(QString, password);
+    QFETCH(bool, rememberPassword);
+    QFETCH(QString, proxyPassword);
+    QFETCH(bool, rememberProxyPassword);
+
+    // The fake service also serves requests sent to it as a proxy.
+    const QString proxyPort = QString::number(QUrl(service.baseUrl()).port());
+    auto driver = std::make_unique<ModalDriver>();
+    driver->then([=](QWidget *w) {
+        w->findChild<QLineEdit *>(QStringLiteral("loginEdit"))->setText("ovt-user");
+        w->findChild<QLineEdit *>(QStringLiteral("passwordEdit"))->setText(password);
+        w->findChild<QCheckBox *>(QStringLiteral("rememberPassword"))->setChecked(rememberPassword);
+        w->findChild<QLineEdit *>(QStringLiteral("proxyServerEdit"))->setText("127.0.0.1");
+        w->findChild<QLineEdit *>(QStringLiteral("proxyPortEdit"))->setText(proxyPort);
+        w->findChild<QLineEdit *>(QStringLiteral("proxyUsernameEdit"))->setText("proxy-user");
+        w->findChild<QLineEdit *>(QStringLiteral("proxyPasswordEdit"))->setText(proxyPassword);
+        w->findChild<QCheckBox *>(QStringLiteral("rememberProxyPassword"))
+                ->setChecked(rememberProxyPassword);
+        click(w, "loginButton");
+    });
+    std::unique_ptr<Rest> session(Utils::login());
+    QVERIFY2(driver->boxTexts.isEmpty(), qPrintable(driver->boxTexts.join('|')));
+    QVERIFY(session);
+    session.reset();
+    // Only one driver may answer the next dialog.
+    driver.reset();
+
+    CredentialObfuscator obfuscator(Globals::obfuscationKey());
+    {
+        auto s = settings();
+        s->beginGroup("logindialog");
+        QCOMPARE(s->value("proxyUsername").toString(), QStringLiteral("proxy-user"));
+        const auto checkKept = [&](const QString &key, bool remember, const QString &secret) {
+            QCOMPARE(s->contains(key), remember);
+            if (!remember)
+                return;
+            const QString stored = s->value(key).toString();
+            if (secret.isEmpty()) {
+                QCOMPARE(stored, QString());
+                return;
+            }
+            QVERIFY(stored != secret);
+            QCOMPARE(obfuscator.reveal(stored), secret);
+        };
+        checkKept("passwd", rememberPassword, password);
+        if (QTest::currentTestFailed())
+            return;
+        checkKept("proxyPassword", rememberProxyPassword, proxyPassword);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QFile file(settings()->fileName());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray stored = file.readAll();
+    QVERIFY(!stored.contains(password.toUtf8()));
+    QVERIFY(proxyPassword.isEmpty() || !stored.contains(proxyPassword.toUtf8()));
+
+    // The next dialog: each box as kept, each secret back only when kept.
+    ModalDriver again;
+    QList<bool> boxes;
+    QStringList secrets;
+    again.then([&](QWidget *w) {
+        boxes << w->findChild<QCheckBox *>(QStringLiteral("rememberPassword"))->isChecked()
+              << w->findChild<QCheckBox *>(QStringLiteral("rememberProxyPassword"))->isChecked();
+        secrets << w->findChild<QLineEdit *>(QStringLiteral("passwordEdit"))->text()
+                << w->findChild<QLineEdit *>(QStringLiteral("proxyPasswordEdit"))->text();
+        click(w, "cancelButton");
+    });
+    QVERIFY(!Utils::login());
+    QCOMPARE(again.pendingSteps(), 0);
+    QCOMPARE(boxes, (QList<bool>{rememberPassword, rememberProxyPassword}));
+    QCOMPARE(secrets,
+             (QStringList{rememberPassword ? password : QString(),
+                          rememberProxyPassword ? proxyPassword : QString()}));
+}
+
+// An error redirect that isn't this attempt's is answered and ignored; the
+// attempt's own redirect still signs in.
+void tst_SignIn::foreignErrorRedirectIsIgnored()
+{
+    idp.setMode(QStringLiteral("wrong_state_error"));
+    useOidc();
+    ModalDriver driver;
+    FakeBrowser *b = browser.get();
+    FakeIdp *provider = &idp;
+    ModalDriver *d = &driver;
+    driver.then([b, provider, d](QWidget *w) {
+        click(w, "loginButton");
+        auto *poll = new QTimer(w);
+        auto reopened = std::make_shared<bool>(false);
+        QObject::connect(poll, &QTimer::timeout, w, [b, provider, d, w, reopened] {
+            // Had the error ended the attempt, its box is shown and nothing
+            // more can come: give up.
+            if (!d->boxTexts.isEmpty()) {
+                click(w, "cancelButton");
+                return;
+            }
+            if (*reopened || b->pageStatus == 0)
+                return;
+            *reopened = true;
+            provider->setMode(QStringLiteral("ok"));
+            b->pageStatus = 0;
+            b->openUrl(b->opened.last());
+        });
+        poll->start(20);
+    });
+
+    std::unique_ptr<Rest> session(Utils::login());
+    QVERIFY2(driver.boxTexts.isEmpty(), qPrintable(driver.boxTexts.join('|')));
+    QVERIFY(session);
+    QCOMPARE(browser->opened.size(), 2);
+    QCOMPARE(idp.log().value("token").toArray().size(), 1);
 }
 
 // A server whose certificate is refused: the box says why, not only that
