@@ -139,6 +139,10 @@ private:
     std::unique_ptr<MetadataProcessor> processor(RestObject *destination, QList<int> foldersWithForms);
     void prepare(MetadataProcessor &p);
     QList<QByteArray> recordQueries();
+    // The repository links of the folder "Meta" (1501), as the processor asks for them.
+    void scriptFormsOfMeta(const QByteArray &answer);
+    // One form with a rating field "Score" of these options.
+    static QByteArray scoreForm(const QByteArray &options);
 
     // One token session for the run; its local folder holds each test's
     // entries and the metadata log.
@@ -185,6 +189,22 @@ QList<UploadItem> TestMetadataProcessor::items(const QList<Entry> &entries)
         out << item;
     }
     return out;
+}
+
+void TestMetadataProcessor::scriptFormsOfMeta(const QByteArray &answer)
+{
+    f.service().scriptAnswer("api/rest/RepositoryLink", 200, answer, 1,
+                             "f=1501&expand=CONTACT,FORMFIELD,FORMFIELDOPTION,FORMRECORD,DOCUMENT,"
+                             "DOCUMENTREVISION,REVISION");
+}
+
+QByteArray TestMetadataProcessor::scoreForm(const QByteArray &options)
+{
+    return R"({"Result": "OK", "Items": [
+      {"ObjectType": "REPOSITORYLINK", "ID": 1901, "Name": "Main", "FormID": 1601,
+       "Form": {"ID": 1601, "Name": "Main", "Fields": [
+         {"ID": 6, "Name": "Score", "FormFieldType": "RATING", "Options": )" +
+           options + "}]}}]}";
 }
 
 std::unique_ptr<MetadataProcessor> TestMetadataProcessor::processor(RestObject *destination,
@@ -385,15 +405,7 @@ void TestMetadataProcessor::ratingDefaults()
     QFETCH(int, stars);
     QFETCH(int, positions);
 
-    f.service().scriptAnswer("api/rest/RepositoryLink", 200,
-                             R"({"Result": "OK", "Items": [
-      {"ObjectType": "REPOSITORYLINK", "ID": 1901, "Name": "Main", "FormID": 1601,
-       "Form": {"ID": 1601, "Name": "Main", "Fields": [
-         {"ID": 6, "Name": "Score", "FormFieldType": "RATING", "Options": )" +
-                                     options + "}]}}]}",
-                             1,
-                             "f=1501&expand=CONTACT,FORMFIELD,FORMFIELDOPTION,FORMRECORD,DOCUMENT,"
-                             "DOCUMENTREVISION,REVISION");
+    scriptFormsOfMeta(scoreForm(options));
     list = items({{"a.txt"}, {"d/"}});
     auto p = processor(&meta, {});
     prepare(*p);
@@ -881,17 +893,14 @@ void TestMetadataProcessor::importLeavesUnfitValuesEmpty()
 // the description and status; any other header is not used.
 void TestMetadataProcessor::importLinksHeadersByName()
 {
-    f.service().scriptAnswer("api/rest/RepositoryLink", 200, R"({"Result": "OK", "Items": [
+    scriptFormsOfMeta(R"({"Result": "OK", "Items": [
       {"ObjectType": "REPOSITORYLINK", "ID": 1901, "Name": "Main", "FormID": 1601,
        "Form": {"ID": 1601, "Name": "Main", "Fields": [
          {"ID": 1, "Name": "Title", "FormFieldType": "TEXT"},
          {"ID": 2, "Name": "Description", "FormFieldType": "TEXT"}]}},
       {"ObjectType": "REPOSITORYLINK", "ID": 1902, "Name": "Second", "FormID": 1602,
        "Form": {"ID": 1602, "Name": "Second", "Fields": [
-         {"ID": 3, "Name": "Title", "FormFieldType": "TEXT"}]}}]})",
-                             1,
-                             "f=1501&expand=CONTACT,FORMFIELD,FORMFIELDOPTION,FORMRECORD,DOCUMENT,"
-                             "DOCUMENTREVISION,REVISION");
+         {"ID": 3, "Name": "Title", "FormFieldType": "TEXT"}]}}]})");
     list = items({{"a.txt"}});
     auto p = processor(&meta, {});
     prepare(*p);
@@ -943,15 +952,11 @@ void TestMetadataProcessor::importWhichEntriesLoad()
     QFETCH(bool, replacesReservation);
     QFETCH(QString, reason);
 
-    f.service().scriptAnswer("api/rest/RepositoryLink", 200,
-                             R"({"Result": "OK", "Items": [
+    scriptFormsOfMeta(R"({"Result": "OK", "Items": [
       {"ObjectType": "REPOSITORYLINK", "ID": 1901, "Name": "Main", "FormID": 1601,
        "LinkToRevision": )" + QByteArray(linked ? "true" : "false") +
                                      R"(, "Form": {"ID": 1601, "Name": "Main", "Fields": [
-         {"ID": 1, "Name": "Title", "FormFieldType": "TEXT"}]}}]})",
-                             1,
-                             "f=1501&expand=CONTACT,FORMFIELD,FORMFIELDOPTION,FORMRECORD,DOCUMENT,"
-                             "DOCUMENTREVISION,REVISION");
+         {"ID": 1, "Name": "Title", "FormFieldType": "TEXT"}]}}]})");
     list = items({{"a.txt", -1, replacesDocument, replacesReservation}});
     auto p = processor(&meta, {});
     prepare(*p);
@@ -1004,7 +1009,7 @@ void TestMetadataProcessor::importChoiceCells()
     QFETCH(QString, value);
     QFETCH(bool, unmatched);
 
-    f.service().scriptAnswer("api/rest/RepositoryLink", 200, R"({"Result": "OK", "Items": [
+    scriptFormsOfMeta(R"({"Result": "OK", "Items": [
       {"ObjectType": "REPOSITORYLINK", "ID": 1901, "Name": "Main", "FormID": 1601,
        "Form": {"ID": 1601, "Name": "Main", "Fields": [
          {"ID": 2, "Name": "Kind", "FormFieldType": "CHOICE", "Records": [
@@ -1021,10 +1026,7 @@ void TestMetadataProcessor::importChoiceCells()
            {"ID": 23, "Fields": [{"FormFieldType": "TEXT", "Value": "Low"},
                                  {"FormFieldType": "TEXT", "Value": "second"}]},
            {"ID": 24, "Fields": [{"FormFieldType": "TEXT", "Value": "Top"}]}]}
-       ]}}]})",
-                             1,
-                             "f=1501&expand=CONTACT,FORMFIELD,FORMFIELDOPTION,FORMRECORD,DOCUMENT,"
-                             "DOCUMENTREVISION,REVISION");
+       ]}}]})");
     list = items({{file}});
     auto p = processor(&meta, {});
     prepare(*p);
@@ -1065,15 +1067,7 @@ void TestMetadataProcessor::importRatingPositions()
     QFETCH(QByteArray, options);
     QFETCH(int, positions);
 
-    f.service().scriptAnswer("api/rest/RepositoryLink", 200,
-                             R"({"Result": "OK", "Items": [
-      {"ObjectType": "REPOSITORYLINK", "ID": 1901, "Name": "Main", "FormID": 1601,
-       "Form": {"ID": 1601, "Name": "Main", "Fields": [
-         {"ID": 6, "Name": "Score", "FormFieldType": "RATING", "Options": )" +
-                                     options + "}]}}]}",
-                             1,
-                             "f=1501&expand=CONTACT,FORMFIELD,FORMFIELDOPTION,FORMRECORD,DOCUMENT,"
-                             "DOCUMENTREVISION,REVISION");
+    scriptFormsOfMeta(scoreForm(options));
     list = items({{"a.txt"}});
     auto p = processor(&meta, {});
     prepare(*p);
