@@ -2,6 +2,7 @@
 
 #include "base/FileNames.h"
 #include "crypto/FileDigest.h"
+#include "synch/FolderDigests.h"
 #include "synch/HiddenFile.h"
 #include "synch/SynchDocumentIndex.h"
 #include "synch/SynchIni.h"
@@ -347,12 +348,15 @@ QString SynchPropertyFile::fileHash(const QString &path)
     return FileDigest::sha1Hex(path);
 }
 
-bool SynchPropertyFile::sameContent(const QString &stored, const QString &path) const
+bool SynchPropertyFile::sameContent(const QString &stored, const QString &path,
+                                    const QString &name) const
 {
     // An unreadable file or an empty record never counts as unchanged.
     if (stored.isEmpty())
         return false;
-    const QByteArray digest = FileDigest::sha1(path);
+    QByteArray digest = m_digests && !name.isEmpty() ? m_digests->take(name) : QByteArray();
+    if (digest.isEmpty())
+        digest = FileDigest::sha1(path);
     if (digest.isEmpty())
         return false;
     if (stored == QString::fromLatin1(digest.toHex()))
@@ -538,7 +542,7 @@ bool SynchPropertyFile::isTobrinDocumentUpToDate(const QString &fileName,
         return false;
     }
     const QString filePath = m_folder + QLatin1Char('/') + fileName;
-    if (sameContent(storedHash, filePath)) {
+    if (sameContent(storedHash, filePath, fileName)) {
         *documentId = storedId;
         return true;
     }

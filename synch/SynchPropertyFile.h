@@ -13,6 +13,7 @@
 
 #include <memory>
 
+class FolderDigests;
 class QFile;
 class SynchDocumentIndex;
 
@@ -58,6 +59,10 @@ public:
     // must then be skipped.
     bool isLocalFileUpToDate(const RestDocument &document, bool *changed, bool *blocked = nullptr);
 
+    // Digests of this folder's files taken ahead, consulted before a file is
+    // hashed in place by the upload check; null for none. Not owned.
+    void useDigests(FolderDigests *digests) { m_digests = digests; }
+
     // Moves the file into the backup folder under a name no other backup has.
     // false (and an error line) when it could not be moved; the file stays.
     bool backupFile(QFile &file, const QString &localName);
@@ -101,8 +106,10 @@ private:
     QString stored(const QString &group, const QString &key) const;
     bool hasEntry(const QString &group) const;
     // Stored hash against the file: the hex form, or the text form older
-    // versions stored.
-    bool sameContent(const QString &stored, const QString &path) const;
+    // versions stored. With a name, a digest taken ahead may stand in for
+    // reading the file.
+    bool sameContent(const QString &stored, const QString &path,
+                     const QString &name = QString()) const;
 
     QString m_folder;
     // Each group's lines as the file has them: a large folder's state stays
@@ -114,4 +121,5 @@ private:
     qint64 m_loadedSize = -1;
     QDateTime m_loadedTime;
     std::unique_ptr<QFile> m_journal;
+    FolderDigests *m_digests = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "rest/Rest.h"
 #include "rest/RestOperation.h"
 #include "rest/SessionOwner.h"
+#include "synch/FolderDigests.h"
 #include "synch/SynchLock.h"
 #include "synch/SynchDocumentIndex.h"
 #include "synch/SynchLog.h"
@@ -157,6 +158,19 @@ void skipUnlisted(const QString &localFolder, const QString &folderId)
          QStringLiteral(") could not be listed"));
 }
 
+// Files of the walk's own that an upload passes over.
+bool isStateName(const QString &name)
+{
+    return name == QLatin1String("synch_log.txt") || name == QLatin1String(".property") ||
+            name == SynchPropertyFile::journalName;
+}
+
+bool isSynchedBefore(const QString &folder)
+{
+    return QFileInfo::exists(folder + QStringLiteral("/.property")) ||
+            QFileInfo::exists(folder + QLatin1Char('/') + SynchPropertyFile::journalName);
+}
+
 QFileInfoList entries(const QString &folder, QDir::Filters kind)
 {
     // No hidden or system entries, no links, unsorted.
@@ -202,6 +216,19 @@ void synchUploadFolder(const QString &localFolder, const QString &folderId,
     }
     const QFileInfoList folders = entries(localFolder, QDir::Dirs);
 
+    // A folder synched before: its files are read on a few threads while the
+    // listings are waited for (a first run would read them only to send them).
+    std::optional<FolderDigests> digests;
+    if (isSynchedBefore(localFolder)) {
+        QStringList compared;
+        compared.reserve(files.size());
+        for (const QString &name : qAsConst(files)) {
+            if (!isStateName(name))
+                compared.append(name);
+        }
+        digests.emplace(localFolder, compared);
+    }
+
     // Both lists before anything moves: taken for empty, a folder the service
     // could not list would have every file sent again as a new document.
     std::optional<QVector<RestDocumentSummary>> listed = synchGetDocuments(folderId);
@@ -224,14 +251,14 @@ void synchUploadFolder(const QString &localFolder, const QString &folderId,
     }
 
     SynchPropertyFile state(localFolder);
+    state.useDigests(digests ? &*digests : nullptr);
     const SynchDocumentIndex documents(std::move(*listed));
     listed.reset();
     bool changed = false;
     for (const QString &name : files) {
         if (stopped())
             return;
-        if (name == QLatin1String("synch_log.txt") || name == QLatin1String(".property") ||
-            name == SynchPropertyFile::journalName)
+        if (isStateName(name))
             continue;
         int documentId = 0;
         if (state.isTobrinDocumentUpToDate(name, documents, &documentId))
@@ -254,6 +281,9 @@ void synchUploadFolder(const QString &localFolder, const QString &folderId,
              QString::number(document.id) + QLatin1Char(')'));
         changed = true;
     }
+    // Nothing of this folder is read ahead while the ones below are walked.
+    state.useDigests(nullptr);
+    digests.reset();
     if (!changed && folderErrors() == errorsBefore)
         info(QStringLiteral("No changes detected, nothing synched"));
     saveState(state);

@@ -1,4 +1,5 @@
 #include "base/Globals.h"
+#include "synch/FolderDigests.h"
 #include "synch/SynchIni.h"
 #include "synch/SynchLog.h"
 #include "synch/SynchPropertyFile.h"
@@ -13,6 +14,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+
+#include <unistd.h>
 
 namespace {
 
@@ -67,6 +70,8 @@ private slots:
     void uploadCheck();
     void downloadCheck_data();
     void downloadCheck();
+    void digestsReadAheadDecideAsInPlace_data();
+    void digestsReadAheadDecideAsInPlace();
     void renamedOnServiceFollowsTheOldName();
     void storedNameOutsideTheFolderIsIgnored();
     void backupsNeverCollide();
@@ -274,6 +279,84 @@ void TestSynchState::uploadCheck()
     else
         QVERIFY2(logText().contains(logLine) && !logText().contains("ERROR |"),
                  qPrintable(logText()));
+}
+
+void TestSynchState::digestsReadAheadDecideAsInPlace_data()
+{
+    // What happens to the synched "a.txt" before the digests are read ahead
+    // and after: "", "edit", "remove", "folder" (a folder in its place),
+    // "locked" (mode 0, still readable to root).
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<bool>("handedOut"); // whether the digest read ahead is used
+    QTest::addColumn<bool>("upToDate");
+
+    const bool root = ::geteuid() == 0;
+    QTest::newRow("unchanged") << "" << "" << true << true;
+    QTest::newRow("edited before") << "edit" << "" << true << false;
+    QTest::newRow("edited after") << "" << "edit" << false << false;
+    QTest::newRow("removed before") << "remove" << "" << false << false;
+    QTest::newRow("removed after") << "" << "remove" << false << false;
+    QTest::newRow("folder in its place before") << "folder" << "" << false << false;
+    QTest::newRow("folder in its place after") << "" << "folder" << false << false;
+    QTest::newRow("unreadable before") << "locked" << "" << root << root;
+}
+
+void TestSynchState::digestsReadAheadDecideAsInPlace()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(bool, handedOut);
+    QFETCH(bool, upToDate);
+
+    const QString name = QStringLiteral("a.txt");
+    write(name, "first");
+    {
+        SynchPropertyFile state(m_dir->path());
+        state.writeUploadEntry(11, 21, name, "desc", 1);
+        QVERIFY(state.save());
+    }
+    const auto change = [&](const QString &how) {
+        if (how == "edit") {
+            write(name, "second, longer");
+        } else if (how == "remove" || how == "folder") {
+            QVERIFY(QFile::remove(path(name)));
+            if (how == "folder")
+                QVERIFY(QDir(m_dir->path()).mkdir(name));
+        } else if (how == "locked") {
+            QVERIFY(QFile::setPermissions(path(name), QFileDevice::Permissions()));
+        }
+    };
+    change(before);
+    FolderDigests ahead(m_dir->path(), {name, "gone.txt"});
+    FolderDigests probe(m_dir->path(), {name});
+    ahead.finish();
+    probe.finish();
+    change(after);
+    QCOMPARE(!probe.take(name).isEmpty(), handedOut);
+    QVERIFY(ahead.take("gone.txt").isEmpty());
+
+    const QList<RestDocument> documents{document(11, name, 21)};
+    SynchLogScope log;
+    SynchPropertyFile withAhead(m_dir->path());
+    withAhead.useDigests(&ahead);
+    int aheadId = 0;
+    const bool aheadUpToDate = withAhead.isTobrinDocumentUpToDate(name, documents, &aheadId);
+    const QString aheadLog = logText();
+    SynchPropertyFile inPlace(m_dir->path());
+    int inPlaceId = 0;
+    QCOMPARE(aheadUpToDate, inPlace.isTobrinDocumentUpToDate(name, documents, &inPlaceId));
+    QCOMPARE(aheadId, inPlaceId);
+    // The same lines, their times left out.
+    const auto messages = [](const QString &text) {
+        QStringList lines = text.split('\n', Qt::SkipEmptyParts);
+        for (QString &line : lines)
+            line = line.section(QStringLiteral(" | "), 1);
+        return lines;
+    };
+    QCOMPARE(messages(aheadLog), messages(logText().mid(aheadLog.size())));
+    QCOMPARE(aheadUpToDate, upToDate);
+    QFile::setPermissions(path(name), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 void TestSynchState::downloadCheck_data()
