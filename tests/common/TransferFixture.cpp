@@ -77,6 +77,12 @@ QString TransferFixture::configPath(const QString &relative) const
     return relative.isEmpty() ? configFolder : QDir(configFolder).filePath(relative);
 }
 
+QString TransferFixture::lastDone(int n) const
+{
+    QSettings settings(configPath(QStringLiteral("TobrinTransfer.conf")), QSettings::IniFormat);
+    return settings.value(QStringLiteral("synch%1/lastDone").arg(n)).toString();
+}
+
 bool TransferFixture::clearLocal()
 {
     return QDir(localPath()).removeRecursively() && QDir().mkpath(localPath());

@@ -72,6 +72,8 @@ public:
     QString localPath(const QString &relative = QString()) const;
     // The configuration folder, or a path inside it.
     QString configPath(const QString &relative = QString()) const;
+    // The "lastDone" stamp of synch record n in the settings file.
+    QString lastDone(int n) const;
     // Empties the local folder; false when something stayed.
     bool clearLocal();
 

@@ -1,5 +1,6 @@
 #include "TransferFixture.h"
 
+#include "StoreWorld.h"
 #include "TestMain.h"
 
 #include <QDir>
@@ -16,16 +17,8 @@ const int upFolder = 1003;
 const int sideFolder = 1004;
 const QString stamp = QStringLiteral("2024-01-31T14:05:00");
 
-QJsonObject folder(int id, const QString &name, int parent, const QString &path)
-{
-    return {{"ID", id}, {"Name", name}, {"ParentID", parent}, {"ProjectID", 101}, {"Path", path}};
-}
-
-QJsonObject doc(int id, int folderId, const QString &name, const QString &content)
-{
-    return {{"ID", id},      {"FolderID", folderId}, {"Name", name},
-            {"StatusID", 1}, {"content", content},   {"Description", "d" + QString::number(id)}};
-}
+using StoreWorld::doc;
+using StoreWorld::folder;
 
 } // namespace
 
@@ -50,7 +43,6 @@ private:
     QByteArray read(const QString &path) const;
     bool write(const QString &relative, const QByteArray &content);
     QString log() const { return QString::fromUtf8(read(config() + "/synch_log.txt")); }
-    QString lastDone(int synch) const;
     QJsonObject store() { return f.service().control("store/state"); }
     QList<QJsonObject> documentsIn(int folderId);
     int remoteFolderId(int parent, const QString &name);
@@ -122,12 +114,6 @@ bool TestSynchListing::write(const QString &relative, const QByteArray &content)
     return f.writeLocal(relative, content);
 }
 
-QString TestSynchListing::lastDone(int synch) const
-{
-    QSettings settings(config() + "/TobrinTransfer.conf", QSettings::IniFormat);
-    return settings.value("synch" + QString::number(synch) + "/lastDone").toString();
-}
-
 QList<QJsonObject> TestSynchListing::documentsIn(int folderId)
 {
     QList<QJsonObject> list;
@@ -195,7 +181,7 @@ void TestSynchListing::unlistedFolderIsSkipped()
     const QString id = QString::number(synch);
     const QString root = f.localPath(upload ? "up" : "down");
     QVERIFY2(run({"id", id}) == 0, qPrintable(log()));
-    const QString firstStamp = lastDone(synch);
+    const QString firstStamp = f.lastDone(synch);
     QVERIFY(firstStamp != stamp);
 
     // Work the next run would do everywhere: new and edited local files, new
@@ -255,7 +241,7 @@ void TestSynchListing::unlistedFolderIsSkipped()
 
     QCOMPARE(run({"id", id}), 1);
     const QString text = log();
-    QCOMPARE(lastDone(synch), firstStamp);
+    QCOMPARE(f.lastDone(synch), firstStamp);
 
     // Nothing in the failing folder or below it moved, on either side: its
     // files, state files and backups are as they were.

@@ -2,6 +2,7 @@
 #include "TransferFixture.h"
 #include "base/TokenStorage.h"
 
+#include "StoreWorld.h"
 #include "TestMain.h"
 
 #include <QCryptographicHash>
@@ -19,17 +20,8 @@ const int downFolder = 1001;
 const int subFolder = 1002;
 const int upFolder = 1003;
 
-QJsonObject folder(int id, const QString &name, int parent, const QString &path)
-{
-    return {{"ID", id}, {"Name", name}, {"ParentID", parent}, {"ProjectID", 101}, {"Path", path}};
-}
-
-QJsonObject doc(int id, int folderId, const QString &name, const QString &content)
-{
-    return {{"ID", id},      {"FolderID", folderId},
-            {"Name", name},  {"Description", "d" + QString::number(id)},
-            {"StatusID", 1}, {"content", content}};
-}
+using StoreWorld::doc;
+using StoreWorld::folder;
 
 QByteArray sha1Hex(const QByteArray &data)
 {
@@ -88,7 +80,6 @@ private:
     QByteArray read(const QString &path) const;
     void write(const QString &path, const QByteArray &content);
     QString log() const { return QString::fromUtf8(read(config() + "/synch_log.txt")); }
-    QString lastDone(int synch) const;
     QStringList targets();
     QJsonObject storedDocument(int id);
     QList<QJsonObject> documentsIn(int folderId);
@@ -181,12 +172,6 @@ void TestSynchRun::write(const QString &path, const QByteArray &content)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(content);
-}
-
-QString TestSynchRun::lastDone(int synch) const
-{
-    QSettings settings(config() + "/TobrinTransfer.conf", QSettings::IniFormat);
-    return settings.value("synch" + QString::number(synch) + "/lastDone").toString();
 }
 
 QStringList TestSynchRun::targets()
@@ -298,8 +283,8 @@ void TestSynchRun::firstRunOfAll()
                     QRegularExpression::MultilineOption)
                     .match(text)
                     .hasMatch());
-    QVERIFY(lastDone(1) != "2024-01-31T14:05:00");
-    QVERIFY(lastDone(2) != "2024-01-31T14:05:00");
+    QVERIFY(f.lastDone(1) != "2024-01-31T14:05:00");
+    QVERIFY(f.lastDone(2) != "2024-01-31T14:05:00");
 
     // The state file records the download with the hex hash of the content.
     QSettings state(down(".property"), QSettings::IniFormat);
@@ -352,7 +337,7 @@ void TestSynchRun::selectedIds()
         QVERIFY2(log().contains(
                          "ERROR | Synch is no longer valid: Orvani Vantu Folder (9999) not found"),
                  qPrintable(log()));
-        QCOMPARE(lastDone(3), QString("2024-01-31T14:05:00"));
+        QCOMPARE(f.lastDone(3), QString("2024-01-31T14:05:00"));
     }
 }
 
@@ -427,7 +412,7 @@ void TestSynchRun::changesBetweenRuns()
     QFETCH(QString, logLine);
 
     QCOMPARE(run({"id", "1", "2"}), 0);
-    const QString firstStamp = lastDone(arguments.last().toInt());
+    const QString firstStamp = f.lastDone(arguments.last().toInt());
     QFile::remove(config() + "/synch_log.txt");
     f.service().clearRequests();
 
@@ -491,9 +476,9 @@ void TestSynchRun::changesBetweenRuns()
     QVERIFY2(text.contains(logLine), qPrintable(text));
     // "lastDone" moves only after a run without errors.
     if (exitCode == 0)
-        QVERIFY(lastDone(arguments.last().toInt()) >= firstStamp);
+        QVERIFY(f.lastDone(arguments.last().toInt()) >= firstStamp);
     else
-        QCOMPARE(lastDone(arguments.last().toInt()), firstStamp);
+        QCOMPARE(f.lastDone(arguments.last().toInt()), firstStamp);
 
     if (change == "revise") {
         QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v2"));
@@ -961,7 +946,7 @@ void TestSynchRun::documentAndFolderOfOneName()
     }
     f.service().control("store/revise", {{"document", 5003}, {"content", "deep v2"}});
     QFile::remove(config() + "/synch_log.txt");
-    const QString stamp = lastDone(1);
+    const QString stamp = f.lastDone(1);
 
     // Every run reports it and changes nothing of it.
     for (int pass = 0; pass < 2; ++pass) {
@@ -982,7 +967,7 @@ void TestSynchRun::documentAndFolderOfOneName()
             QCOMPARE(read(down("Mine/kept.txt")), QByteArray("kept"));
             QCOMPARE(read(down("Sub/Deep.txt")), QByteArray("deep v2"));
         }
-        QCOMPARE(lastDone(1), stamp);
+        QCOMPARE(f.lastDone(1), stamp);
         QFile::remove(config() + "/synch_log.txt");
     }
 }
@@ -1186,7 +1171,7 @@ void TestSynchRun::unreadableListingFailsTheRun()
                            "Response: The server's answer could not be read: it is not JSON\r\n"),
              qPrintable(text));
     QVERIFY2(!text.contains("No changes detected, nothing synched"), qPrintable(text));
-    QCOMPARE(lastDone(1), QStringLiteral("2024-01-31T14:05:00"));
+    QCOMPARE(f.lastDone(1), QStringLiteral("2024-01-31T14:05:00"));
     QVERIFY(!QFileInfo::exists(down("Plan.pdf")));
 }
 
@@ -1265,7 +1250,7 @@ void TestSynchRun::localFolderMustBeAbsoluteAndNotRoot()
     QCOMPARE(run({"id", "4"}), exitCode);
     const QString text = log();
     QVERIFY2(text.contains(logLine.arg(localPath)), qPrintable(logLine + "\nnot in\n" + text));
-    QCOMPARE(lastDone(4) == "2024-01-31T14:05:00", exitCode != 0);
+    QCOMPARE(f.lastDone(4) == "2024-01-31T14:05:00", exitCode != 0);
     if (exitCode == 0) {
         QCOMPARE(read(localPath + "/notes.txt"), QByteArray("remote notes"));
         return;
