@@ -4,6 +4,8 @@
 #include <QRegExp>
 #include <QUrl>
 
+#include <algorithm>
+
 MetaDataModel::MetaDataModel(QList<RestForm> forms, Flags replacesDocument,
                              Flags replacesReservation)
     : valid(true), forms(std::move(forms)), replacesDocument(std::move(replacesDocument)),
@@ -136,9 +138,16 @@ bool MetaDataModel::validate(int column, const QVariant &value, bool replacesDoc
         if (field.isRequired() && s.isEmpty())
             return refuse(required);
     } else if (type == QLatin1String("CHOICE") || type == QLatin1String("RELATION")) {
-        // A list without choices can't be filled in at all.
-        if (field.isRequired() && s.isEmpty() && !field.getQuery().getRecords().isEmpty())
+        const QList<RestQueryRecord> records = field.getQuery().getRecords();
+        // "---" is no choice. A list without choices can't be filled in at all.
+        const bool none = s.isEmpty() || s == QLatin1String("---");
+        if (none && field.isRequired() && !records.isEmpty())
             return refuse(required);
+        // Only a record's text reaches the server as a choice: any other text
+        // would be shown as the first entry and stored as nothing.
+        if (!none && std::none_of(records.cbegin(), records.cend(),
+                                  [&](const RestQueryRecord &record) { return record.text == s; }))
+            return refuse(QStringLiteral("' has no choice '") + s + QLatin1Char('\''));
     } else if (type == QLatin1String("CHECKBOX")) {
         if (field.isRequired() && !value.toBool())
             return refuse(QStringLiteral("' must be checked"));

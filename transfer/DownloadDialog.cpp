@@ -188,6 +188,8 @@ DownloadDialog::DownloadDialog(QList<DownloadItem> items, int folderCount, int f
     table->verticalHeader()->hide();
     table->verticalHeader()->setDefaultSectionSize(20);
     const int widths[] = {30, 235, 200, 160, 100, 55};
+    // The style's minimum would widen the narrow check-box column.
+    table->horizontalHeader()->setMinimumSectionSize(widths[0]);
     for (int column = 0; column < DownloadModel::ColumnCount; ++column)
         table->setColumnWidth(column, widths[column]);
     table->setShowGrid(false);
@@ -253,9 +255,10 @@ DownloadDialog::DownloadDialog(QList<DownloadItem> items, int folderCount, int f
     settings->beginGroup(Globals::loginGroup);
     const QByteArray state = settings->value(Globals::keyDownloadDialogHeader).toByteArray();
     settings->endGroup();
-    if (state.isEmpty() || !table->horizontalHeader()->restoreState(state))
-        table->horizontalHeader()->setSectionResizeMode(DownloadModel::NameColumn,
-                                                        QHeaderView::Stretch);
+    // Every column keeps the width it is given or dragged to; a state saved
+    // while the name column stretched must not bring that back.
+    if (!state.isEmpty() && table->horizontalHeader()->restoreState(state))
+        table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
 }
 
 DownloadDialog::~DownloadDialog()
@@ -502,15 +505,12 @@ void DownloadDialog::reportChangedNames()
                 QLatin1Char('\n');
     changedOriginalNames.clear();
     changedNewNames.clear();
-    showBox(text, QStringLiteral("Warning"));
+    Prompts::plain(text, QStringLiteral("Warning"));
 }
 
 void DownloadDialog::increaseProgressBar()
 {
     totalBar->setValue(totalBar->value() + 1);
-    // A damaged container or a refused key ends the entry without a last
-    // step: the next entry must not start from its percentage.
-    decryptionBar->setValue(0);
 }
 
 void DownloadDialog::onDownloadProgress(double amount, double total)

@@ -56,9 +56,11 @@ bool isContainer(const QString &filePath)
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray head = file.read(16 + 7);
+    const int tagEnd = 16 + int(qstrlen(encryptedFileTag));
+    const QByteArray head = file.read(tagEnd);
     LOG(DEBUG) << "first bytes of " << filePath << " = " << head.toHex().constData();
-    return head.endsWith(encryptedFileTag);
+    // The tag stands behind the 16-byte vector; a shorter file has no room for it.
+    return head.size() == tagEnd && head.endsWith(encryptedFileTag);
 }
 
 } // namespace

@@ -133,6 +133,10 @@ QWidget *MetaDataStyledItemDelegate::createEditor(QWidget *parent, const QStyleO
             box->addItem(record.text);
         connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
                 &MetaDataStyledItemDelegate::comboBoxIndexChanged);
+        // Choosing the entry already shown is a choice too: the cell may hold
+        // a text that names no entry, shown as the first one.
+        connect(box, QOverload<int>::of(&QComboBox::activated), this,
+                &MetaDataStyledItemDelegate::comboBoxActivated);
         editor = box;
     } else if (type == QLatin1String("CHECKBOX")) {
         auto *box = new QCheckBox(parent);
@@ -274,6 +278,14 @@ void MetaDataStyledItemDelegate::commitSender()
 void MetaDataStyledItemDelegate::comboBoxIndexChanged(int)
 {
     commitSender();
+}
+
+void MetaDataStyledItemDelegate::comboBoxActivated(int)
+{
+    if (auto *box = qobject_cast<QWidget *>(sender())) {
+        box->setProperty(shownProperty, QVariant()); // written even when unchanged
+        emit commitData(box);
+    }
 }
 
 void MetaDataStyledItemDelegate::lineEditorFinished()

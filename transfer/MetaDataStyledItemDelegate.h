@@ -33,6 +33,8 @@ public:
 
 public slots:
     void comboBoxIndexChanged(int index);
+    // The user chose an entry, maybe the one shown.
+    void comboBoxActivated(int index);
     void lineEditorFinished();
     void checkBoxStateChanged(int state);
     void dateTimeChanged(const QDateTime &value);

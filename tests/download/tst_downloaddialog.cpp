@@ -40,6 +40,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -144,14 +145,16 @@ private slots:
 
     void textsAndButtons_data();
     void textsAndButtons();
+    void columnWidths_data();
+    void columnWidths();
     void wholeRunThenClose();
     void startWithNothingChecked();
     void overwriteQuestion_data();
     void overwriteQuestion();
     void keyQuestion_data();
     void keyQuestion();
-    void decryptionBarResetsWhenTheEntryEnds_data();
-    void decryptionBarResetsWhenTheEntryEnds();
+    void decryptionBarStaysUntilTheEnd_data();
+    void decryptionBarStaysUntilTheEnd();
     void cancelWhileQuestionPending_data();
     void cancelWhileQuestionPending();
     void keyQuestionStartsUnticked_data();
@@ -296,12 +299,6 @@ void TestDownloadDialog::textsAndButtons()
         settings->remove(Globals::loginGroup + "/" + Globals::keyDownloadDialogHeader);
     }
     auto dialog = dialogFor(items, withFolders ? QList<RestFolder>{reports} : QList<RestFolder>{});
-    // Without a saved header the name takes the width the other columns leave.
-    QCOMPARE(dialog->findChild<QTableView *>("downloadTable")
-                     ->horizontalHeader()
-                     ->sectionResizeMode(DownloadModel::NameColumn),
-             QHeaderView::Stretch);
-
     QCOMPARE(dialog->windowTitle(), QString("Download files"));
     QCOMPARE(dialog->headerText(), "1 folders, 2 files download to " + dir());
     QCOMPARE(dialog->findChild<QLabel *>("headerLabel")->text(), dialog->headerText());
@@ -318,6 +315,55 @@ void TestDownloadDialog::textsAndButtons()
     button(dialog.get(), "cancelBtn")->click();
     QVERIFY(!dialog->isVisible());
     QCOMPARE(dialog->result(), int(QDialog::Rejected));
+}
+
+void TestDownloadDialog::columnWidths_data()
+{
+    QTest::addColumn<QString>("stored"); // "", "widths" or "stretched"
+    QTest::addColumn<QList<int>>("widths");
+    const QList<int> given{30, 235, 200, 160, 100, 55};
+    QTest::newRow("nothing stored") << "" << given;
+    QTest::newRow("widths stored") << "widths" << QList<int>{40, 300, 90, 80, 70, 60};
+    QTest::newRow("stored while the name stretched") << "stretched" << QList<int>();
+}
+
+// Each column has its width and can be dragged wider or narrower; a wide
+// window leaves room beside them instead of stretching the name.
+void TestDownloadDialog::columnWidths()
+{
+    QFETCH(QString, stored);
+    QFETCH(QList<int>, widths);
+    {
+        std::unique_ptr<QSettings> settings = Globals::openSettings();
+        settings->remove(Globals::loginGroup + "/" + Globals::keyDownloadDialogHeader);
+        if (!stored.isEmpty()) {
+            QStandardItemModel columns(0, DownloadModel::ColumnCount);
+            QTableView view;
+            view.setModel(&columns);
+            for (int column = 0; column < widths.size(); ++column)
+                view.setColumnWidth(column, widths.at(column));
+            if (stored == "stretched")
+                view.horizontalHeader()->setSectionResizeMode(DownloadModel::NameColumn,
+                                                              QHeaderView::Stretch);
+            settings->setValue(Globals::loginGroup + "/" + Globals::keyDownloadDialogHeader,
+                               view.horizontalHeader()->saveState());
+        }
+    }
+    QList<DownloadItem> items;
+    add(items, documentItem(9201, "plan.pdf", dir()));
+    auto dialog = dialogFor(items);
+    dialog->resize(1400, 408);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QCoreApplication::processEvents();
+    const QHeaderView *header = dialog->findChild<QTableView *>("downloadTable")->horizontalHeader();
+    QCOMPARE(header->count(), DownloadModel::ColumnCount);
+    for (int column = 0; column < header->count(); ++column) {
+        QCOMPARE(header->sectionResizeMode(column), QHeaderView::Interactive);
+        if (!widths.isEmpty())
+            QCOMPARE(header->sectionSize(column), widths.at(column));
+    }
+    QVERIFY(header->length() < header->width());
+    dialog->reject();
 }
 
 void TestDownloadDialog::wholeRunThenClose()
@@ -476,7 +522,7 @@ void TestDownloadDialog::keyQuestion()
     QCOMPARE(readFile(dir("notes.txt")), decrypted ? QByteArray("secret\n") : QByteArray());
 }
 
-void TestDownloadDialog::decryptionBarResetsWhenTheEntryEnds_data()
+void TestDownloadDialog::decryptionBarStaysUntilTheEnd_data()
 {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("status");
@@ -488,7 +534,9 @@ void TestDownloadDialog::decryptionBarResetsWhenTheEntryEnds_data()
                                << "1 Successful";
 }
 
-void TestDownloadDialog::decryptionBarResetsWhenTheEntryEnds()
+// The decryption bar keeps the last container's percentage through the
+// entries after it, until the transfer ends and hides it.
+void TestDownloadDialog::decryptionBarStaysUntilTheEnd()
 {
     QFETCH(QString, how);
     QFETCH(QString, status);
@@ -499,13 +547,17 @@ void TestDownloadDialog::decryptionBarResetsWhenTheEntryEnds()
     if (how == "damaged")
         bytes.chop(16);
     serveFile(9201, bytes);
+    serveFile(9202, "plain bytes");
     QList<DownloadItem> items;
     add(items, documentItem(9201, "big.txt.zlt", dir()));
+    add(items, documentItem(9202, "after.txt", dir()));
     auto dialog = dialogFor(items);
     auto *bar = dialog->findChild<QProgressBar *>("decryptionBar");
-    int highest = 0;
-    connect(bar, &QProgressBar::valueChanged, this,
-            [&](int value) { highest = qMax(highest, value); });
+    int last = 0;
+    int lastBeforeTheEnd = -1;
+    connect(bar, &QProgressBar::valueChanged, this, [&](int value) { last = value; });
+    connect(dialog->downloadThread(), &DownloadThread::uploadItemFinished, this,
+            [&] { lastBeforeTheEnd = bar->value(); });
     int asked = 0;
     QVERIFY(runToEnd(*dialog, [&] {
         DecryptionKeyDialog *question = dialog->keyQuestion();
@@ -519,8 +571,13 @@ void TestDownloadDialog::decryptionBarResetsWhenTheEntryEnds()
         question->findChild<QDialogButtonBox *>("buttonBox")->button(QDialogButtonBox::Ok)->click();
     }));
     QVERIFY2(statusText(*dialog, 0).startsWith(status), qPrintable(statusText(*dialog, 0)));
-    QVERIFY(highest > 0);
-    QCOMPARE(bar->value(), 0);
+    QCOMPARE(statusText(*dialog, 1), QString("1 Successful"));
+    QVERIFY(last > 0);
+    QCOMPARE(lastBeforeTheEnd, last); // seen after the plain entry's end
+    QCOMPARE(bar->value(), last);
+    if (how == "right")
+        QCOMPARE(last, 100);
+    QVERIFY(!bar->isVisible());
 }
 
 void TestDownloadDialog::cancelWhileQuestionPending_data()
@@ -852,6 +909,8 @@ void TestDownloadDialog::failedDocumentListShowsABox()
     QCOMPARE(prompts->texts().size(), 1);
     QVERIFY(prompts->texts().at(0).startsWith(
             "An error occured while downloading document lists. Error message: "));
+    QCOMPARE(prompts->boxes.at(0).icon, Prompts::Icon::Warning);
+    QCOMPARE(prompts->boxes.at(0).title, QString("Error"));
     // The lists after the failed one are not fetched.
     QVERIFY(!QFileInfo::exists(dir("Sub/9112.xls")));
     QCOMPARE(button(dialog.get(), "okBtn")->text(), QString("Close"));
@@ -868,6 +927,9 @@ void TestDownloadDialog::changedNamesAreReported()
     QVERIFY(runToEnd(*dialog));
     QCOMPARE(prompts->texts().size(), 1);
     QVERIFY(prompts->texts().at(0).endsWith("\n\nx?y -> x y\n.hidden -> _hidden\n"));
+    // A report, not a failure: a box without icon.
+    QCOMPARE(prompts->boxes.at(0).icon, Prompts::Icon::NoIcon);
+    QCOMPARE(prompts->boxes.at(0).title, QString("Warning"));
 }
 
 void TestDownloadDialog::savedAsSynchRecordsDecryptedFile()

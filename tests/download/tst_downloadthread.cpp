@@ -547,7 +547,7 @@ void TestDownloadThread::cancelWhileQuestionPending()
 
 void TestDownloadThread::containers_data()
 {
-    QTest::addColumn<QString>("maker");     // "ours", "openssl", "tagless"
+    QTest::addColumn<QString>("maker");     // "ours", "openssl", "tagless" or a misplaced tag
     QTest::addColumn<QStringList>("names"); // the listed names of the containers
     QTest::addColumn<QStringList>("keys");  // answers in order; "-" is Cancel
     QTest::addColumn<bool>("forAll");
@@ -601,6 +601,12 @@ void TestDownloadThread::containers_data()
     QTest::newRow("tag-less .zlt stays as downloaded")
             << "tagless" << QStringList{"a.txt.zlt"} << QStringList{} << false << QStringList{}
             << QStringList{ok()} << QStringList{"a.txt.zlt"};
+    // The tag counts only at bytes 16 to 22, behind the vector.
+    for (const char *maker : {"tag first", "vector of 15", "vector of 17", "tag only",
+                              "vector of 15, tag only"})
+        QTest::addRow("%s: stays as downloaded", maker)
+                << maker << QStringList{"a.txt.zlt"} << QStringList{} << false << QStringList{}
+                << QStringList{ok()} << QStringList{"a.txt.zlt"};
     QTest::newRow("upper-case extension is not examined")
             << "ours" << QStringList{"a.txt.ZLT"} << QStringList{} << false << QStringList{}
             << QStringList{ok()} << QStringList{"a.txt.ZLT"};
@@ -618,12 +624,24 @@ void TestDownloadThread::containers()
 
     const QByteArray content = "the secret content\n";
     QByteArray bytes;
+    const QByteArray vector("0123456789abcdef");
     if (maker == "ours")
         bytes = ourContainer(content);
-    else if (maker == "openssl")
-        bytes = opensslContainer(content);
+    else if (maker == "tagless")
+        bytes = vector + "Zalt_01" + QByteArray(32, 'x');
+    else if (maker == "tag only")
+        bytes = encryptedFileTag;
+    else if (maker == "vector of 15, tag only")
+        bytes = vector.left(15) + encryptedFileTag;
     else
-        bytes = QByteArray("0123456789abcdefZalt_01") + QByteArray(32, 'x');
+        bytes = opensslContainer(content);
+    // openssl's container with its tag elsewhere than behind the vector
+    if (!bytes.isEmpty() && maker == "tag first")
+        bytes = bytes.mid(16);
+    else if (!bytes.isEmpty() && maker == "vector of 15")
+        bytes = bytes.mid(1);
+    else if (!bytes.isEmpty() && maker == "vector of 17")
+        bytes.prepend('v');
     if (bytes.isEmpty())
         QSKIP("container could not be made (is openssl installed?)");
 
@@ -650,10 +668,8 @@ void TestDownloadThread::containers()
         else
             QVERIFY(ended.at(i).isEmpty());
     }
-    for (const QString &file : files) {
-        if (!file.contains(".zlt", Qt::CaseInsensitive))
-            QCOMPARE(readFile(dir(file)), content);
-    }
+    for (const QString &file : files)
+        QCOMPARE(readFile(dir(file)), file.contains(".zlt", Qt::CaseInsensitive) ? bytes : content);
 }
 
 void TestDownloadThread::decryptedTargetRefusedKeepsContainer()

@@ -240,6 +240,25 @@ void TestMetadataGui::editorRoundTrip_data()
     QTest::newRow("unmatched text selects the first entry")
             << field("CHOICE", "C", true) << QVariant("zzz") << QVariant("beta") << Action()
             << QVariant("zzz");
+    // The user picks from the open list the entry the box already shows.
+    auto pick = [](int index) {
+        return Action([index](QWidget *w) {
+            auto *box = qobject_cast<QComboBox *>(w);
+            QVERIFY(box);
+            box->showPopup();
+            QAbstractItemView *list = box->view();
+            QTRY_VERIFY(list->isVisible());
+            list->setCurrentIndex(list->model()->index(index, 0));
+            QTest::keyClick(list, Qt::Key_Return);
+            QTRY_VERIFY(!list->isVisible());
+        });
+    };
+    QTest::newRow("unmatched text, the shown entry picked")
+            << field("CHOICE", "C", true) << QVariant("zzz") << QVariant("beta") << pick(0)
+            << QVariant("beta");
+    QTest::newRow("required choice left empty, the shown entry picked")
+            << field("RELATION", "R", true) << QVariant("") << QVariant("beta") << pick(0)
+            << QVariant("beta");
     QTest::newRow("a number selects by position") << field("CHOICE", "C") << QVariant("2")
                                                   << QVariant("Alpha, A") << Action()
                                                   << QVariant("2");
@@ -341,6 +360,11 @@ void TestMetadataGui::shownValueIsNeverWritten_data()
     QTest::newRow("required choice left empty")
             << field("CHOICE", "C", true) << QVariant(QString()) << Action([](QWidget *w) {
                    qobject_cast<QComboBox *>(w)->setCurrentIndex(1);
+               })
+            << QVariant("Alpha, A");
+    QTest::newRow("choice naming no entry")
+            << field("CHOICE", "C") << QVariant("Civil engineering") << Action([](QWidget *w) {
+                   qobject_cast<QComboBox *>(w)->setCurrentIndex(2);
                })
             << QVariant("Alpha, A");
 }

@@ -222,6 +222,44 @@ void TestMetaDataModel::validate_data()
     for (const char *type : {"CHOICE", "RELATION", "RATING"})
         QTest::addRow("required %s accepted", type)
                 << field(type, "F", true) << false << QVariant("") << false << false << "";
+
+    // A choice is one of the field's records, by its whole text.
+    const QString noChoice = "Field 'Discipline' has no choice ";
+    const QString unfilled = "Field 'Discipline' is required to be filled in";
+    for (const bool required : {true, false}) {
+        const char *kind = required ? "required" : "optional";
+        RestFormField choice = field("CHOICE", "Discipline", required);
+        choice.setQuery(RestQuery("Query", 1, {RestQueryRecord(1, {"Structural"}),
+                                               RestQueryRecord(2, {"Mechanical", "M"})}));
+        QTest::addRow("%s choice, a record's text", kind)
+                << choice << false << QVariant("Mechanical, M") << false << false << "";
+        QTest::addRow("%s choice, the first record", kind)
+                << choice << false << QVariant("Structural") << false << false << "";
+        QTest::addRow("%s choice, an unknown text", kind)
+                << choice << false << QVariant("Civil engineering") << false << false
+                << noChoice + "'Civil engineering'";
+        QTest::addRow("%s choice, a record's first value only", kind)
+                << choice << false << QVariant("Mechanical") << false << false
+                << noChoice + "'Mechanical'";
+        QTest::addRow("%s choice, another case", kind)
+                << choice << false << QVariant("structural") << false << false
+                << noChoice + "'structural'";
+        QTest::addRow("%s choice, ---", kind) << choice << false << QVariant("---") << false
+                                              << false << (required ? unfilled : "");
+        QTest::addRow("%s choice, empty", kind) << choice << false << QVariant("") << false
+                                                << false << (required ? unfilled : "");
+        QTest::addRow("%s choice of a replaced document", kind)
+                << choice << false << QVariant("Civil engineering") << true << false << "";
+    }
+    RestFormField relation = field("RELATION", "Discipline");
+    relation.setQuery(RestQuery("Query", 1, {RestQueryRecord(7, {"Pump", "P-1"})}));
+    QTest::newRow("relation, a record's text")
+            << relation << false << QVariant("Pump, P-1") << false << false << "";
+    QTest::newRow("relation, an unknown text")
+            << relation << false << QVariant("Pump") << false << false << noChoice + "'Pump'";
+    QTest::newRow("choice without records, a text")
+            << field("CHOICE", "Discipline") << false << QVariant("x") << false << false
+            << noChoice + "'x'";
 }
 
 void TestMetaDataModel::validate()

@@ -878,12 +878,13 @@ void TestMetadataProcessor::importLeavesUnfitValuesEmpty()
     QCOMPARE(c.getMetaData(col("Grade")), QVariant("High")); // required, empty cell: the first
 
     // Start: a required relation left empty is refused with the usual message;
-    // the text kept as written counts as filled in.
+    // the text kept as written names no record, and is refused too.
     const MetaDataModel *model = p->getMetaDataModel();
     QString message;
     QVERIFY(!model->validate(col("Grade"), QString(), false, false, &message));
     QCOMPARE(message, QString("Field 'Grade' is required to be filled in"));
-    QVERIFY(model->validate(col("Grade"), a.getMetaData(col("Grade")), false, false, nullptr));
+    QVERIFY(!model->validate(col("Grade"), a.getMetaData(col("Grade")), false, false, &message));
+    QCOMPARE(message, QString("Field 'Grade' has no choice 'Medium'"));
     QVERIFY(model->validate(col("Grade"), b.getMetaData(col("Grade")), false, false, nullptr));
     QVERIFY(model->validate(col("Day"), a.getMetaData(col("Day")), false, false, nullptr));
 }
