@@ -211,9 +211,9 @@ bool leadsRoundInACircle(const QString &name, int id, const QString &parentId)
     if (!walkPath.contains(id))
         return false;
     error(QStringLiteral("Orvani Vantu Folder ") + quoted(name) + QStringLiteral(" (") +
-          QString::number(id) + QStringLiteral(") is listed as a subfolder of Orvani Vantu Folder (") +
-          parentId + QStringLiteral("), but the walk came through it already; it is not walked "
-                                    "again"));
+          QString::number(id) +
+          QStringLiteral(") is listed as a subfolder of Orvani Vantu Folder (") + parentId +
+          QStringLiteral("), but the walk came through it already; it is not walked again"));
     return true;
 }
 
@@ -498,8 +498,8 @@ void synchDownloadFolder(const QString &localFolder, const QString &folderId, bo
         // listed now nor one the state file still records there.
         const auto listDocument = localNames.constFind(listName);
         const int listClaim = listDocument != localNames.constEnd() ? listDocument->id
-                : QFileInfo::exists(listPath)                     ? state.downloadEntryNamed(listName)
-                                                                  : 0;
+                : QFileInfo::exists(listPath) ? state.downloadEntryNamed(listName)
+                                              : 0;
         if (changed && detailsList && listClaim != 0) {
             error(QStringLiteral("The Folder Content List of Orvani Vantu Folder (") + folderId +
                   QStringLiteral(") is not written to ") + quoted(listPath) +

@@ -164,8 +164,9 @@ void TestSynchChecks::journalNameWithBackslashFolds()
     QFETCH(QString, name);
     write(name, "content");
     write(SynchPropertyFile::journalName,
-          name.toUtf8().toPercentEncoding() + " document=7 revision=8 description=d status=1 hash=" +
-                  sha1Hex("content") + "\n");
+          name.toUtf8().toPercentEncoding() +
+                  " document=7 revision=8 description=d status=1 hash=" + sha1Hex("content") +
+                  "\n");
 
     for (int pass = 0; pass < 2; ++pass) {
         SynchPropertyFile state(m_dir->path());
@@ -187,14 +188,16 @@ void TestSynchChecks::applicationLogLevels_data()
     QTest::newRow("upload, no entry")
             << "no entry"
             << "ERROR | !!! property file does not contain a synch entry for local file a.txt";
-    QTest::newRow("upload, document gone")
-            << "gone" << "ERROR | !!! synched tobrin document not found";
+    QTest::newRow("upload, document gone") << "gone"
+                                           << "ERROR | !!! synched tobrin document not found";
     QTest::newRow("upload, document renamed")
-            << "renamed" << "ERROR | !!! synched tobrin document has a different name";
-    QTest::newRow("upload, new revision")
-            << "revised" << "ERROR | !!! synched revisions dont match";
+            << "renamed"
+            << "ERROR | !!! synched tobrin document has a different name";
+    QTest::newRow("upload, new revision") << "revised"
+                                          << "ERROR | !!! synched revisions dont match";
     QTest::newRow("upload, file edited")
-            << "edited" << "ERROR | !!! hashes dont match, local file has changed since last synch";
+            << "edited"
+            << "ERROR | !!! hashes dont match, local file has changed since last synch";
     QTest::newRow("download, a file of the document's name")
             << "namesake"
             << "INFO | !!! Local file with name same as tobrin document name detected, back-up to "
@@ -223,9 +226,9 @@ void TestSynchChecks::applicationLogLevels()
         QVERIFY(!state.isLocalFileUpToDate(document(12, name, 22), &changed));
     } else {
         const RestDocument remote = situation == "gone" ? document(99, "b.txt", 21)
-                : situation == "renamed"              ? document(11, "b.txt", 21)
-                : situation == "revised"              ? document(11, name, 22)
-                                                      : document(11, name, 21);
+                : situation == "renamed"                ? document(11, "b.txt", 21)
+                : situation == "revised"                ? document(11, name, 22)
+                                                        : document(11, name, 21);
         int id = 0;
         QVERIFY(!state.isTobrinDocumentUpToDate(name, {remote}, &id));
     }

@@ -216,8 +216,8 @@ void TestSynchRecovery::failedDownloadLeavesTheFile()
     } else {
         QSettings settings(config() + "/TobrinTransfer.conf", QSettings::IniFormat);
         settings.setValue("logindialog/transferStallSeconds", 1);
-        f.service().scriptFault("api/download/Document", fault == "cut" ? "short" : "stall",
-                                300000, 65536, query);
+        f.service().scriptFault("api/download/Document", fault == "cut" ? "short" : "stall", 300000,
+                                65536, query);
     }
     QFile::remove(config() + "/synch_log.txt");
     QStringList arguments{"id", "1"};
@@ -261,14 +261,13 @@ void TestSynchRecovery::fileInTheWayOfTheReturn()
     f.service().control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
     // The download waits halfway; meanwhile a folder takes the name, so the
     // finished download can't be put in place and fails.
-    f.service().control("script",
-                        {{"path", "api/download/Document"},
-                         {"query", "a=DOWNLOAD&r=5001"},
-                         {"answer",
-                          QJsonObject{{"held",
-                                       QJsonObject{{"size", 65536},
-                                                   {"after", 1024},
-                                                   {"gate", "plan"}}}}}});
+    f.service().control(
+            "script",
+            {{"path", "api/download/Document"},
+             {"query", "a=DOWNLOAD&r=5001"},
+             {"answer",
+              QJsonObject{
+                      {"held", QJsonObject{{"size", 65536}, {"after", 1024}, {"gate", "plan"}}}}}});
     QFile::remove(config() + "/synch_log.txt");
     QProcess process;
     QVERIFY(f.programHome().start(process, {"id", "1"},
@@ -299,8 +298,8 @@ void TestSynchRecovery::fileInTheWayOfTheReturn()
 void TestSynchRecovery::listingThatLeadsBack_data()
 {
     QTest::addColumn<int>("synch");
-    QTest::addColumn<int>("listed");  // the folder whose subfolder list is scripted
-    QTest::addColumn<int>("naming");  // the folder that list names
+    QTest::addColumn<int>("listed");   // the folder whose subfolder list is scripted
+    QTest::addColumn<int>("naming");   // the folder that list names
     QTest::addColumn<QString>("name"); // under this name
 
     QTest::newRow("download, a subfolder names its parent")
@@ -341,15 +340,14 @@ void TestSynchRecovery::listingThatLeadsBack()
         const QString text = log();
         const QString line = "ERROR | Orvani Vantu Folder \"" + name + "\" (" +
                 QString::number(naming) + ") is listed as a subfolder of Orvani Vantu Folder (" +
-                QString::number(listed) + "), but the walk came through it already; it is not "
-                                          "walked again\r\n";
+                QString::number(listed) +
+                "), but the walk came through it already; it is not walked again\r\n";
         QCOMPARE(text.count(line), 1);
         QCOMPARE(text.count("ERROR |"), 2); // and the run's summary
         // Each folder listed once.
         const QStringList requests = targets();
         for (const int id : {naming, listed})
-            QCOMPARE(requests.filter(QRegularExpression("[?&]parent=" + QString::number(id) +
-                                                        "&"))
+            QCOMPARE(requests.filter(QRegularExpression("[?&]parent=" + QString::number(id) + "&"))
                              .size(),
                      1);
         if (synch == 1) {
@@ -369,8 +367,8 @@ void TestSynchRecovery::listingThatLeadsBack()
             QStringList inSub;
             for (const QJsonObject &document : documentsIn(1010))
                 inSub << document.value("Name").toString();
-            QCOMPARE(inSub, naming == upFolder && listed == 1010 ? QStringList{"b.txt"}
-                                                                 : QStringList());
+            QCOMPARE(inSub,
+                     naming == upFolder && listed == 1010 ? QStringList{"b.txt"} : QStringList());
         }
     }
 }
