@@ -1,4 +1,8 @@
 #include "TransferFixture.h"
+#include "rest/Rest.h"
+#include "rest/SessionOwner.h"
+#include "synch/SynchRuns.h"
+#include "synch/SynchThread.h"
 
 #include "StoreWorld.h"
 #include "TestMain.h"
@@ -36,6 +40,7 @@ private slots:
     void failedDownloadLeavesTheFile_data();
     void failedDownloadLeavesTheFile();
     void fileInTheWayOfTheReturn();
+    void stoppedDownloadLeavesTheFile();
     void listingThatLeadsBack_data();
     void listingThatLeadsBack();
     void contentListNeverOverADocument_data();
@@ -290,6 +295,54 @@ void TestSynchRecovery::fileInTheWayOfTheReturn()
                            down("Plan.pdf") +
                            "\" after its download failed, it stays in the backup\r\n"),
              qPrintable(text));
+}
+
+// A run stopped from the window while the download is under way: the file
+// moved aside for it goes back as well.
+void TestSynchRecovery::stoppedDownloadLeavesTheFile()
+{
+    QCOMPARE(run({"id", "1"}), 0);
+    write(down("Plan.pdf"), "my notes in the plan");
+    f.service().control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
+    f.service().control(
+            "script",
+            {{"path", "api/download/Document"},
+             {"query", "a=DOWNLOAD&r=5001"},
+             {"answer",
+              QJsonObject{
+                      {"held", QJsonObject{{"size", 65536}, {"after", 1024}, {"gate", "stop"}}}}}});
+    QFile::remove(config() + "/synch_log.txt");
+    QVERIFY(f.session());
+    // Lent to the owner, as the window has its session.
+    SessionOwner::instance().adopt(std::shared_ptr<Rest>(f.session(), [](Rest *) { }));
+    struct End
+    {
+        TransferFixture &f;
+        ~End()
+        {
+            stopSynchThread();
+            SessionOwner::instance().end();
+            f.endSession();
+        }
+    } end{f};
+
+    startSynchThread();
+    QTRY_COMPARE_WITH_TIMEOUT(
+            f.service().control("gates").value("waiting").toObject().value("stop").toInt(), 1,
+            60000);
+    QVERIFY(!QFileInfo::exists(down("Plan.pdf"))); // aside while the download runs
+    currentSynchThread()->abort();
+    QTRY_VERIFY_WITH_TIMEOUT(currentSynchThread()->isFinished(), 60000);
+    f.service().control("release", {{"gate", "stop"}});
+
+    QCOMPARE(read(down("Plan.pdf")), QByteArray("my notes in the plan"));
+    QVERIFY2(backups().isEmpty(), qPrintable(backups().join('\n')));
+    const QString text = log();
+    QVERIFY2(text.contains(" INFO | Local File \"" + down(backupFolder)), qPrintable(text));
+    QVERIFY2(text.contains("_Plan.pdf\" is moved back to \"" + down("Plan.pdf") +
+                           "\", its download failed\r\n"),
+             qPrintable(text));
+    QVERIFY2(text.contains("ERROR | Synch (1) was stopped before its end"), qPrintable(text));
 }
 
 // A listing that names a folder the walk came through (its parent, or the
