@@ -656,6 +656,7 @@ bool SynchPropertyFile::isLocalFileUpToDate(const RestDocument &document, bool *
 bool SynchPropertyFile::backupFile(QFile &file, const QString &localName)
 {
     const QString oldPath = QFileInfo(file.fileName()).canonicalFilePath();
+    const QString originalName = file.fileName();
     // Only files are backed up: a folder in the way stays where it is.
     if (QFileInfo(file.fileName()).isDir()) {
         writeSynchLog(QStringLiteral("Local Folder ") + quoted(file.fileName()) +
@@ -693,5 +694,39 @@ bool SynchPropertyFile::backupFile(QFile &file, const QString &localName)
                           quoted(QFileInfo(target).canonicalFilePath()) +
                           QStringLiteral(" to prevent data loss"),
                   false);
+    m_backups.insert(originalName, target);
     return true;
+}
+
+void SynchPropertyFile::restoreBackup(const QString &path)
+{
+    const auto it = m_backups.find(path);
+    if (it == m_backups.end())
+        return;
+    const QString backup = it.value();
+    m_backups.erase(it);
+    // Never over something that took the name meanwhile.
+    const QFileInfo target(path);
+    if (!target.exists() && !target.isSymLink() && QFile::rename(backup, path)) {
+        writeSynchLog(QStringLiteral("Local File ") + quoted(backup) +
+                              QStringLiteral(" is moved back to ") + quoted(path) +
+                              QStringLiteral(", its download failed"),
+                      false);
+        return;
+    }
+    writeSynchLog(QStringLiteral("Local File ") + quoted(backup) +
+                          QStringLiteral(" could not be moved back to ") + quoted(path) +
+                          QStringLiteral(" after its download failed, it stays in the backup"),
+                  true);
+}
+
+int SynchPropertyFile::downloadEntryNamed(const QString &localName) const
+{
+    for (auto it = m_sections.cbegin(); it != m_sections.cend(); ++it) {
+        bool isId = false;
+        const int id = it.key().toInt(&isId);
+        if (isId && id > 0 && SynchIni::value(it.value(), keyName) == localName)
+            return id;
+    }
+    return 0;
 }

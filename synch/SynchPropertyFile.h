@@ -66,6 +66,14 @@ public:
     // Moves the file into the backup folder under a name no other backup has.
     // false (and an error line) when it could not be moved; the file stays.
     bool backupFile(QFile &file, const QString &localName);
+    // After a download to path failed: the file the check moved aside for it
+    // goes back, with an info line; an error line names both paths when it
+    // can't. Nothing when no file was moved aside for path.
+    void restoreBackup(const QString &path);
+    // Forgets the file moved aside for path: what replaced it is in place.
+    void keepBackup(const QString &path) { m_backups.remove(path); }
+    // The id of a download entry stored under this local name; 0 for none.
+    int downloadEntryNamed(const QString &localName) const;
 
     QString folder() const { return m_folder; }
     QString path() const;
@@ -122,4 +130,6 @@ private:
     QDateTime m_loadedTime;
     std::unique_ptr<QFile> m_journal;
     FolderDigests *m_digests = nullptr;
+    // Files moved aside for a download, by the path they had: the backup.
+    QHash<QString, QString> m_backups;
 };

@@ -171,6 +171,52 @@ bool isSynchedBefore(const QString &folder)
             QFileInfo::exists(folder + QLatin1Char('/') + SynchPropertyFile::journalName);
 }
 
+// A file the download check moved aside goes back unless the download
+// replaced it: a failed, refused or stopped download leaves it where it was.
+class BackupRestore
+{
+public:
+    BackupRestore(SynchPropertyFile &state, QString path) : m_state(state), m_path(std::move(path))
+    { }
+    ~BackupRestore()
+    {
+        try {
+            m_state.restoreBackup(m_path);
+        } catch (...) { }
+    }
+    BackupRestore(const BackupRestore &) = delete;
+    BackupRestore &operator=(const BackupRestore &) = delete;
+
+private:
+    SynchPropertyFile &m_state;
+    QString m_path;
+};
+
+// The remote folders from the synch's own down to the one being walked: a
+// listing that names one of them again would lead the walk round in a circle.
+thread_local QVector<int> walkPath;
+
+class OnWalkPath
+{
+public:
+    explicit OnWalkPath(int folderId) { walkPath.append(folderId); }
+    ~OnWalkPath() { walkPath.removeLast(); }
+    OnWalkPath(const OnWalkPath &) = delete;
+    OnWalkPath &operator=(const OnWalkPath &) = delete;
+};
+
+// false, with an error line, when the subfolder is one the walk came through.
+bool leadsRoundInACircle(const QString &name, int id, const QString &parentId)
+{
+    if (!walkPath.contains(id))
+        return false;
+    error(QStringLiteral("Orvani Vantu Folder ") + quoted(name) + QStringLiteral(" (") +
+          QString::number(id) +
+          QStringLiteral(") is listed as a subfolder of Orvani Vantu Folder (") + parentId +
+          QStringLiteral("), but the walk came through it already; it is not walked again"));
+    return true;
+}
+
 QFileInfoList entries(const QString &folder, QDir::Filters kind)
 {
     // No hidden or system entries, no links, unsorted.
@@ -197,6 +243,7 @@ void synchUploadFolder(const QString &localFolder, const QString &folderId,
     if (!stateFits(localFolder))
         return;
     const int remoteId = folderId.toInt();
+    const OnWalkPath onPath(remoteId);
     const RestFolderAccess rights = synchGetFolderAccess(remoteId);
     if (!rights.canView || !rights.canAdd || !rights.canAddRevision) {
         error(QStringLiteral("Insufficient access to Orvani Vantu Folder(") + folderId +
@@ -295,7 +342,9 @@ void synchUploadFolder(const QString &localFolder, const QString &folderId,
         const int matchId = remoteFolders.value(name, 0);
         const QString path = localFolder + QLatin1Char('/') + name;
         if (matchId != 0) {
-            synchUploadFolder(path, QString::number(matchId), defaultStatus, defaultDescription);
+            if (!leadsRoundInACircle(name, matchId, folderId))
+                synchUploadFolder(path, QString::number(matchId), defaultStatus,
+                                  defaultDescription);
             continue;
         }
         if (!stateFits(path))
@@ -322,6 +371,7 @@ void synchDownloadFolder(const QString &localFolder, const QString &folderId, bo
     if (!stateFits(localFolder))
         return;
     const int remoteId = folderId.toInt();
+    const OnWalkPath onPath(remoteId);
     const RestFolder folder = synchGetFolder(remoteId);
     info(QStringLiteral("Synching Orvani Vantu Folder ") + quoted(folder.name) +
          QStringLiteral(" (") + folderId + QStringLiteral(") to Local Folder ") +
@@ -427,12 +477,14 @@ void synchDownloadFolder(const QString &localFolder, const QString &folderId, bo
                 }
                 continue;
             }
+            const BackupRestore restore(state, target);
             if (blocked)
                 continue;
             if (!canRecord(state))
                 break;
             if (!synchDownloadDocument(remoteId, document.id, target, document.name))
                 continue;
+            state.keepBackup(target);
             if (!state.writeDownloadEntry(document, name))
                 stateNotWritten(state);
             info(QStringLiteral("Orvani Vantu Document ") + quoted(document.name) +
@@ -440,9 +492,24 @@ void synchDownloadFolder(const QString &localFolder, const QString &folderId, bo
                  QStringLiteral(") is up to date as Local File ") + quoted(target));
             changed = true;
         }
-        if (changed && detailsList) {
-            const QString listPath =
-                    localFolder + QLatin1Char('/') + folderId + QStringLiteral(".xls");
+        const QString listName = folderId + QStringLiteral(".xls");
+        const QString listPath = localFolder + QLatin1Char('/') + listName;
+        // A document's file is never overwritten by the list: neither one
+        // listed now nor one the state file still records there.
+        const auto listDocument = localNames.constFind(listName);
+        const int listClaim = listDocument != localNames.constEnd() ? listDocument->id
+                : QFileInfo::exists(listPath) ? state.downloadEntryNamed(listName)
+                                              : 0;
+        if (changed && detailsList && listClaim != 0) {
+            error(QStringLiteral("The Folder Content List of Orvani Vantu Folder (") + folderId +
+                  QStringLiteral(") is not written to ") + quoted(listPath) +
+                  QStringLiteral(", the local file of Orvani Vantu Document ") +
+                  (listDocument != localNames.constEnd()
+                           ? quoted(listDocument->name) + QLatin1Char(' ')
+                           : QString()) +
+                  QLatin1Char('(') + QString::number(listClaim) +
+                  QStringLiteral(") has that name"));
+        } else if (changed && detailsList) {
             info(QStringLiteral("Downloaded Folder Content List for Orvani Vantu Folder (") +
                  folderId + QStringLiteral(") to location ") + quoted(listPath));
             try {
@@ -474,6 +541,8 @@ void synchDownloadFolder(const QString &localFolder, const QString &folderId, bo
                   QStringLiteral(") has no usable local name, it is skipped"));
             continue;
         }
+        if (leadsRoundInACircle(subfolder.name, subfolder.id, folderId))
+            continue;
         const QString path = localFolder + QLatin1Char('/') + name;
         // A file that holds the name stays; the folder is skipped.
         const QFileInfo pathInfo(path);

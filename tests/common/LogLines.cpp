@@ -4,10 +4,17 @@
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <QVector>
 
 #include <utility>
 
 namespace {
+
+struct Line
+{
+    el::Level level;
+    QString text;
+};
 
 QMutex &mutex()
 {
@@ -15,9 +22,9 @@ QMutex &mutex()
     return m;
 }
 
-QStringList &lines()
+QVector<Line> &lines()
 {
-    static QStringList l;
+    static QVector<Line> l;
     return l;
 }
 
@@ -26,10 +33,17 @@ class Collector : public el::LogDispatchCallback
 protected:
     void handle(const el::LogDispatchData *data) override
     {
+        const el::LogMessage *message = data->logMessage();
         QMutexLocker locker(&mutex());
-        lines() << QString::fromStdString(data->logMessage()->message());
+        lines().append({message->level(), QString::fromStdString(message->message())});
     }
 };
+
+QVector<Line> takeAll()
+{
+    QMutexLocker locker(&mutex());
+    return std::exchange(lines(), QVector<Line>());
+}
 
 } // namespace
 
@@ -43,13 +57,28 @@ void install()
 bool seen(const QString &line)
 {
     QMutexLocker locker(&mutex());
-    return lines().contains(line);
+    for (const Line &kept : qAsConst(lines())) {
+        if (kept.text == line)
+            return true;
+    }
+    return false;
 }
 
 QStringList take()
 {
-    QMutexLocker locker(&mutex());
-    return std::exchange(lines(), QStringList());
+    QStringList texts;
+    for (const Line &line : takeAll())
+        texts << line.text;
+    return texts;
+}
+
+QStringList takeWithLevel()
+{
+    QStringList texts;
+    for (const Line &line : takeAll())
+        texts << QString::fromLatin1(el::LevelHelper::convertToString(line.level)) +
+                        QStringLiteral(" | ") + line.text;
+    return texts;
 }
 
 } // namespace LogLines

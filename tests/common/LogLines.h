@@ -9,7 +9,11 @@ namespace LogLines {
 
 void install();
 bool seen(const QString &line);
-// The lines kept so far; forgets them.
+// The lines kept so far, text only; forgets them.
 QStringList take();
+// The same, each line with its level as "WARNING | text" (the level's name
+// as the logger writes it: INFO, WARNING, ERROR, ...), for tests that hold
+// the level too; forgets them.
+QStringList takeWithLevel();
 
 } // namespace LogLines

@@ -1063,10 +1063,12 @@ private slots:
         // the other limit keeps its default
         QCOMPARE(stall ? c->answerWaitLimitSeconds() : c->stallLimitSeconds(), stall ? 600 : 60);
         const QStringList warnings =
-                LogLines::take().filter(QStringLiteral("is not a number of seconds"));
+                LogLines::takeWithLevel().filter(QStringLiteral("is not a number of seconds"));
         QCOMPARE(warnings.size(), warned ? 1 : 0);
-        if (warned)
+        if (warned) {
             QVERIFY2(warnings[0].contains(name), qPrintable(warnings[0]));
+            QVERIFY2(warnings[0].startsWith(QLatin1String("WARNING | ")), qPrintable(warnings[0]));
+        }
     }
 
     // A file that can't be written while the document arrives (here: the

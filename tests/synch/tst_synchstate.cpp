@@ -752,9 +752,9 @@ void TestSynchState::damagedJournalLinesAreSkipped()
     });
     QVERIFY2(odd == text.cend(), text.left(200).constData());
 
-    const QString warning = "Skipped " + QString::number(skipped) +
+    const QString warning = "WARNING | Skipped " + QString::number(skipped) +
             " damaged line(s) of the synch journal " + path(SynchPropertyFile::journalName);
-    const QStringList lines = LogLines::take().filter("synch journal");
+    const QStringList lines = LogLines::takeWithLevel().filter("synch journal");
     QCOMPARE(lines, skipped > 0 ? QStringList{warning} : QStringList());
 }
 

@@ -1,0 +1,239 @@
+#include "base/Globals.h"
+#include "synch/FolderDigests.h"
+#include "synch/SynchPropertyFile.h"
+#include "synch/SynchRuns.h"
+
+#include "LogLines.h"
+#include "TestMain.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+RestDocument document(int id, const QString &name, int revisionId)
+{
+    RestDocument d;
+    d.id = id;
+    d.name = name;
+    d.revisionId = revisionId;
+    d.statusId = 1;
+    return d;
+}
+
+QByteArray sha1Hex(const QByteArray &data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex();
+}
+
+} // namespace
+
+// What the state file's checks decide and log, on real files in a
+// temporary folder: digests read ahead against files changed since, journal
+// lines of unusual names, and the levels of the application log's lines.
+class TestSynchChecks : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void staleDigestIsNeverReused_data();
+    void staleDigestIsNeverReused();
+    void journalNameWithBackslashFolds_data();
+    void journalNameWithBackslashFolds();
+    void applicationLogLevels_data();
+    void applicationLogLevels();
+
+private:
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+    void write(const QString &name, const QByteArray &content);
+    // The modification time of name, to the nanosecond.
+    void setTime(const QString &name, time_t seconds, long nanoseconds);
+
+    QScopedPointer<QTemporaryDir> m_dir;
+    QScopedPointer<QTemporaryDir> m_config;
+};
+
+void TestSynchChecks::initTestCase()
+{
+    LogLines::install();
+}
+
+void TestSynchChecks::init()
+{
+    m_dir.reset(new QTemporaryDir);
+    m_config.reset(new QTemporaryDir);
+    QVERIFY(m_dir->isValid() && m_config->isValid());
+    Globals::setConfigFolder(m_config->path());
+    setRedownload(true);
+    LogLines::take();
+}
+
+void TestSynchChecks::cleanup()
+{
+    m_dir.reset();
+    m_config.reset();
+}
+
+void TestSynchChecks::write(const QString &name, const QByteArray &content)
+{
+    QFile file(path(name));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(content), qint64(content.size()));
+}
+
+void TestSynchChecks::setTime(const QString &name, time_t seconds, long nanoseconds)
+{
+    const struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path(name)).constData(), times, 0), 0);
+}
+
+// A file changed after its digest was read ahead, in a way its size and the
+// second of its time don't show: the check reads it again and finds the
+// change. Reused, the stale digest would match the stored hash.
+void TestSynchChecks::staleDigestIsNeverReused_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("upToDate");
+
+    QTest::newRow("unchanged") << "" << true;
+    QTest::newRow("edited in place, same size, same second, other sub-second part")
+            << "edit" << false;
+    QTest::newRow("replaced by a file of the same size and time") << "replace" << false;
+}
+
+void TestSynchChecks::staleDigestIsNeverReused()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, upToDate);
+
+    const QString name = QStringLiteral("a.txt");
+    const time_t second = 1700000000;
+    write(name, "first!");
+    {
+        SynchPropertyFile state(m_dir->path());
+        QVERIFY(state.writeUploadEntry(11, 21, name, "desc", 1));
+        QVERIFY(state.save());
+    }
+    setTime(name, second, 250000000);
+    FolderDigests ahead(m_dir->path(), {name});
+    ahead.finish();
+
+    if (change == "edit") {
+        // Same inode, same size.
+        QFile file(path(name));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QCOMPARE(file.write("other!"), qint64(6));
+        file.close();
+        setTime(name, second, 750000000);
+    } else if (change == "replace") {
+        write("a.new", "other!");
+        setTime("a.new", second, 250000000);
+        QVERIFY(::rename(QFile::encodeName(path("a.new")).constData(),
+                         QFile::encodeName(path(name)).constData()) == 0);
+    }
+
+    SynchPropertyFile state(m_dir->path());
+    state.useDigests(&ahead);
+    int id = 0;
+    QCOMPARE(state.isTobrinDocumentUpToDate(name, {document(11, name, 21)}, &id), upToDate);
+    QCOMPARE(id, 11);
+}
+
+// A backslash is a file name's own character on this system: a journal line
+// of such a name is folded in as written, and none is skipped.
+void TestSynchChecks::journalNameWithBackslashFolds_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("inside") << "x\\y.txt";
+    QTest::newRow("first") << "\\lead.txt";
+    QTest::newRow("last") << "trail\\";
+    QTest::newRow("two together") << "two\\\\in.txt";
+    QTest::newRow("like a path") << "C:\\dir\\file.txt";
+}
+
+void TestSynchChecks::journalNameWithBackslashFolds()
+{
+    QFETCH(QString, name);
+    write(name, "content");
+    write(SynchPropertyFile::journalName,
+          name.toUtf8().toPercentEncoding() +
+                  " document=7 revision=8 description=d status=1 hash=" + sha1Hex("content") +
+                  "\n");
+
+    for (int pass = 0; pass < 2; ++pass) {
+        SynchPropertyFile state(m_dir->path());
+        QVERIFY(!QFileInfo::exists(path(SynchPropertyFile::journalName)));
+        int id = 0;
+        QVERIFY(state.isTobrinDocumentUpToDate(name, {document(7, name, 8)}, &id));
+        QCOMPARE(id, 7);
+        QCOMPARE(LogLines::take().filter("synch journal"), QStringList());
+    }
+}
+
+// The application log's lines of the checks, each with the level it is
+// written at.
+void TestSynchChecks::applicationLogLevels_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("upload, no entry")
+            << "no entry"
+            << "ERROR | !!! property file does not contain a synch entry for local file a.txt";
+    QTest::newRow("upload, document gone") << "gone"
+                                           << "ERROR | !!! synched tobrin document not found";
+    QTest::newRow("upload, document renamed")
+            << "renamed"
+            << "ERROR | !!! synched tobrin document has a different name";
+    QTest::newRow("upload, new revision") << "revised"
+                                          << "ERROR | !!! synched revisions dont match";
+    QTest::newRow("upload, file edited")
+            << "edited"
+            << "ERROR | !!! hashes dont match, local file has changed since last synch";
+    QTest::newRow("download, a file of the document's name")
+            << "namesake"
+            << "INFO | !!! Local file with name same as tobrin document name detected, back-up to "
+               "make name available for synch";
+}
+
+void TestSynchChecks::applicationLogLevels()
+{
+    QFETCH(QString, situation);
+    QFETCH(QString, line);
+
+    const QString name = QStringLiteral("a.txt");
+    write(name, "a v1");
+    if (situation != "no entry" && situation != "namesake") {
+        SynchPropertyFile state(m_dir->path());
+        QVERIFY(state.writeUploadEntry(11, 21, name, "desc", 1));
+        QVERIFY(state.save());
+    }
+    if (situation == "edited")
+        write(name, "a v2");
+    LogLines::take();
+
+    SynchPropertyFile state(m_dir->path());
+    if (situation == "namesake") {
+        bool changed = false;
+        QVERIFY(!state.isLocalFileUpToDate(document(12, name, 22), &changed));
+    } else {
+        const RestDocument remote = situation == "gone" ? document(99, "b.txt", 21)
+                : situation == "renamed"                ? document(11, "b.txt", 21)
+                : situation == "revised"                ? document(11, name, 22)
+                                                        : document(11, name, 21);
+        int id = 0;
+        QVERIFY(!state.isTobrinDocumentUpToDate(name, {remote}, &id));
+    }
+    QCOMPARE(LogLines::takeWithLevel().filter("!!!"), QStringList{line});
+}
+
+OVT_TEST_MAIN(TestSynchChecks)
+#include "tst_synchchecks.moc"

@@ -1,0 +1,514 @@
+#include "TransferFixture.h"
+#include "rest/Rest.h"
+#include "rest/SessionOwner.h"
+#include "synch/SynchRuns.h"
+#include "synch/SynchThread.h"
+
+#include "StoreWorld.h"
+#include "TestMain.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSettings>
+
+namespace {
+
+const int downFolder = 1001;
+const int subFolder = 1002;
+const int upFolder = 1003;
+
+using StoreWorld::doc;
+using StoreWorld::folder;
+
+const QString backupFolder = QStringLiteral("Tobrin_Synchronisation_Backup");
+
+} // namespace
+
+// Runs of the program's command line where a download fails after the local
+// file was moved aside, where listings lead the walk back into itself, and
+// where two remote folders share a name.
+class TestSynchRecovery : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void failedDownloadLeavesTheFile_data();
+    void failedDownloadLeavesTheFile();
+    void fileInTheWayOfTheReturn();
+    void stoppedDownloadLeavesTheFile();
+    void listingThatLeadsBack_data();
+    void listingThatLeadsBack();
+    void contentListNeverOverADocument_data();
+    void contentListNeverOverADocument();
+    void firstOfTwoNamesakeFolders();
+
+private:
+    QString config() const { return f.configPath(); }
+    QString down(const QString &name = QString()) const;
+    QString up(const QString &name = QString()) const;
+    int run(const QStringList &arguments);
+    QByteArray read(const QString &path) const;
+    void write(const QString &path, const QByteArray &content);
+    QString log() const { return QString::fromUtf8(read(config() + "/synch_log.txt")); }
+    QStringList targets();
+    QList<QJsonObject> documentsIn(int folderId);
+    QStringList backups() const;
+    void store(const QJsonArray &folders, const QJsonArray &documents);
+    void setSynch(int n, const QString &key, const QVariant &value);
+
+    TransferFixture f;
+};
+
+void TestSynchRecovery::initTestCase()
+{
+    QVERIFY(f.start());
+}
+
+void TestSynchRecovery::init()
+{
+    QVERIFY(f.clearLocal());
+    QVERIFY(f.makeProgramHome(QStringLiteral(OVT_PROGRAM)));
+    f.service().reset();
+    store(QJsonArray{folder(downFolder, "Down", 0, "/Down"),
+                     folder(subFolder, "Sub", downFolder, "/Down/Sub"),
+                     folder(upFolder, "Up", 0, "/Up")},
+          QJsonArray{doc(5001, downFolder, "Plan.pdf", "plan v1"),
+                     doc(5002, downFolder, "Notes.txt", "notes v1"),
+                     doc(5003, subFolder, "Deep.txt", "deep v1")});
+    QVERIFY(QDir().mkpath(down()));
+    QVERIFY(f.writeLocal("up/a.txt", "a v1"));
+    QVERIFY(f.writeLocal("up/sub/b.txt", "b v1"));
+
+    QVERIFY(f.storeSignIn());
+    QSettings settings(config() + "/TobrinTransfer.conf", QSettings::IniFormat);
+    const auto synch = [&](int n, const QString &path, int folderId, const QString &direction) {
+        settings.beginGroup("synch" + QString::number(n));
+        settings.setValue("id", QString::number(n));
+        settings.setValue("localPath", path);
+        settings.setValue("folderID", QString::number(folderId));
+        settings.setValue("direction", direction);
+        settings.setValue("defaultStatus", "1");
+        settings.setValue("defaultDescription", "Sent by synch");
+        settings.setValue("detailsList", false);
+        settings.setValue("lastDone", "2024-01-31T14:05:00");
+        settings.endGroup();
+    };
+    synch(1, down(), downFolder, "slave");
+    synch(2, up(), upFolder, "master");
+}
+
+QString TestSynchRecovery::down(const QString &name) const
+{
+    return f.localPath("down") + (name.isEmpty() ? QString() : "/" + name);
+}
+
+QString TestSynchRecovery::up(const QString &name) const
+{
+    return f.localPath("up") + (name.isEmpty() ? QString() : "/" + name);
+}
+
+int TestSynchRecovery::run(const QStringList &arguments)
+{
+    // runToEnd kills a run that hangs and answers -1001.
+    return f.programHome().runToEnd(arguments, f.programHome().environmentWithoutDisplay());
+}
+
+QByteArray TestSynchRecovery::read(const QString &path) const
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void TestSynchRecovery::write(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+QStringList TestSynchRecovery::targets()
+{
+    QStringList list;
+    for (const FakeRequest &request : f.service().requests())
+        list << QString::fromLatin1(request.method + " " + request.target);
+    return list;
+}
+
+QList<QJsonObject> TestSynchRecovery::documentsIn(int folderId)
+{
+    QList<QJsonObject> list;
+    for (const QJsonValue &value :
+         f.service().control("store/state").value("documents").toArray()) {
+        if (value.toObject().value("FolderID").toInt() == folderId)
+            list << value.toObject();
+    }
+    return list;
+}
+
+QStringList TestSynchRecovery::backups() const
+{
+    return QDir(down(backupFolder)).entryList(QDir::Files | QDir::Hidden);
+}
+
+void TestSynchRecovery::store(const QJsonArray &folders, const QJsonArray &documents)
+{
+    const QJsonObject world{
+            {"projects", QJsonArray{QJsonObject{{"ID", 101}, {"Name", "Harbour Bridge"}}}},
+            {"folders", folders},
+            {"documents", documents},
+            {"statuses", QJsonArray{QJsonObject{{"ID", 1}, {"Name", "Draft"}, {"Sequence", 1}}}},
+            {"admin", true}};
+    QCOMPARE(f.service().control("store", world).value("ok").toBool(), true);
+}
+
+void TestSynchRecovery::setSynch(int n, const QString &key, const QVariant &value)
+{
+    QSettings settings(config() + "/TobrinTransfer.conf", QSettings::IniFormat);
+    settings.setValue("synch" + QString::number(n) + "/" + key, value);
+}
+
+// A download that fails leaves the local file where it was, also when the
+// check had moved it aside to make room: it is moved back. The next run,
+// with the download working, moves it aside for good and fetches the
+// document, with and without "noredownload".
+void TestSynchRecovery::failedDownloadLeavesTheFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("redownload");
+
+    for (const QString kind : {"new document", "edited file"}) {
+        for (const QString fault : {"500", "cut", "stall"}) {
+            QTest::addRow("%s, %s", qPrintable(kind), qPrintable(fault)) << kind << fault << true;
+            QTest::addRow("%s, %s, noredownload", qPrintable(kind), qPrintable(fault))
+                    << kind << fault << false;
+        }
+    }
+}
+
+void TestSynchRecovery::failedDownloadLeavesTheFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, fault);
+    QFETCH(bool, redownload);
+
+    QCOMPARE(run({"id", "1"}), 0);
+    QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v1"));
+    QByteArray local = "plan v1";
+    int id = 5001;
+    if (kind == "new document") {
+        // The service made the document again: a new id under the old name.
+        id = 5009;
+        store(QJsonArray{folder(downFolder, "Down", 0, "/Down"),
+                         folder(subFolder, "Sub", downFolder, "/Down/Sub")},
+              QJsonArray{doc(id, downFolder, "Plan.pdf", "plan v2"),
+                         doc(5002, downFolder, "Notes.txt", "notes v1"),
+                         doc(5003, subFolder, "Deep.txt", "deep v1")});
+    } else {
+        local = "my notes in the plan";
+        write(down("Plan.pdf"), local);
+        f.service().control("store/revise", {{"document", id}, {"content", "plan v2"}});
+    }
+    const QString query = "a=DOWNLOAD&r=" + QString::number(id);
+    if (fault == "500") {
+        f.service().scriptAnswer("api/download/Document", 500,
+                                 R"({"Result":"ERROR","Message":"Storage offline"})", 1, query);
+    } else {
+        QSettings settings(config() + "/TobrinTransfer.conf", QSettings::IniFormat);
+        settings.setValue("logindialog/transferStallSeconds", 1);
+        f.service().scriptFault("api/download/Document", fault == "cut" ? "short" : "stall", 300000,
+                                65536, query);
+    }
+    QFile::remove(config() + "/synch_log.txt");
+    QStringList arguments{"id", "1"};
+    if (!redownload)
+        arguments.insert(1, "noredownload");
+
+    QCOMPARE(run(arguments), 1);
+    QString text = log();
+    QCOMPARE(read(down("Plan.pdf")), local);
+    QVERIFY2(backups().isEmpty(), qPrintable(backups().join('\n')));
+    QVERIFY2(text.contains(QRegularExpression(
+                     " INFO \\| Local File \"" + QRegularExpression::escape(down(backupFolder)) +
+                     "/[^\"]*_Plan\\.pdf\" is moved back to \"" +
+                     QRegularExpression::escape(down("Plan.pdf")) + "\", its download failed\r\n")),
+             qPrintable(text));
+    QVERIFY2(!text.contains("could not be moved back"), qPrintable(text));
+    // Nothing beside it either: the state files and the other document.
+    QCOMPARE(QDir(down()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{".property", "Notes.txt", "Plan.pdf"}));
+
+    // Later runs: the file is moved aside only for the document that
+    // replaces it.
+    QFile::remove(config() + "/synch_log.txt");
+    QVERIFY2(run(arguments) == 0, qPrintable(log()));
+    QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v2"));
+    const QStringList kept = backups();
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(read(down(backupFolder + "/" + kept[0])), local);
+    QVERIFY2(!log().contains("moved back"), qPrintable(log()));
+    QCOMPARE(run(arguments), 0);
+    QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v2"));
+    QCOMPARE(backups().size(), 1);
+}
+
+// A file that took the name while the download ran keeps it: the one moved
+// aside stays in the backup, and an error line names both.
+void TestSynchRecovery::fileInTheWayOfTheReturn()
+{
+    QCOMPARE(run({"id", "1"}), 0);
+    write(down("Plan.pdf"), "my notes in the plan");
+    f.service().control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
+    // The download waits halfway; meanwhile a folder takes the name, so the
+    // finished download can't be put in place and fails.
+    f.service().control(
+            "script",
+            {{"path", "api/download/Document"},
+             {"query", "a=DOWNLOAD&r=5001"},
+             {"answer",
+              QJsonObject{
+                      {"held", QJsonObject{{"size", 65536}, {"after", 1024}, {"gate", "plan"}}}}}});
+    QFile::remove(config() + "/synch_log.txt");
+    QProcess process;
+    QVERIFY(f.programHome().start(process, {"id", "1"},
+                                  f.programHome().environmentWithoutDisplay()));
+    QTRY_COMPARE_WITH_TIMEOUT(
+            f.service().control("gates").value("waiting").toObject().value("plan").toInt(), 1,
+            60000);
+    QVERIFY(QDir().mkpath(down("Plan.pdf/theirs")));
+    f.service().control("release", {{"gate", "plan"}});
+    QVERIFY(process.waitForFinished(120000));
+    QCOMPARE(process.exitCode(), 1);
+
+    const QStringList kept = backups();
+    QCOMPARE(kept.size(), 1);
+    const QString backup = down(backupFolder + "/" + kept[0]);
+    QCOMPARE(read(backup), QByteArray("my notes in the plan"));
+    QVERIFY(QFileInfo(down("Plan.pdf/theirs")).isDir());
+    const QString text = log();
+    QVERIFY2(text.contains("ERROR | Local File \"" + backup + "\" could not be moved back to \"" +
+                           down("Plan.pdf") +
+                           "\" after its download failed, it stays in the backup\r\n"),
+             qPrintable(text));
+}
+
+// A run stopped from the window while the download is under way: the file
+// moved aside for it goes back as well.
+void TestSynchRecovery::stoppedDownloadLeavesTheFile()
+{
+    QCOMPARE(run({"id", "1"}), 0);
+    write(down("Plan.pdf"), "my notes in the plan");
+    f.service().control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
+    f.service().control(
+            "script",
+            {{"path", "api/download/Document"},
+             {"query", "a=DOWNLOAD&r=5001"},
+             {"answer",
+              QJsonObject{
+                      {"held", QJsonObject{{"size", 65536}, {"after", 1024}, {"gate", "stop"}}}}}});
+    QFile::remove(config() + "/synch_log.txt");
+    QVERIFY(f.session());
+    // Lent to the owner, as the window has its session.
+    SessionOwner::instance().adopt(std::shared_ptr<Rest>(f.session(), [](Rest *) { }));
+    struct End
+    {
+        TransferFixture &f;
+        ~End()
+        {
+            stopSynchThread();
+            SessionOwner::instance().end();
+            f.endSession();
+        }
+    } end{f};
+
+    startSynchThread();
+    QTRY_COMPARE_WITH_TIMEOUT(
+            f.service().control("gates").value("waiting").toObject().value("stop").toInt(), 1,
+            60000);
+    QVERIFY(!QFileInfo::exists(down("Plan.pdf"))); // aside while the download runs
+    currentSynchThread()->abort();
+    QTRY_VERIFY_WITH_TIMEOUT(currentSynchThread()->isFinished(), 60000);
+    f.service().control("release", {{"gate", "stop"}});
+
+    QCOMPARE(read(down("Plan.pdf")), QByteArray("my notes in the plan"));
+    QVERIFY2(backups().isEmpty(), qPrintable(backups().join('\n')));
+    const QString text = log();
+    QVERIFY2(text.contains(" INFO | Local File \"" + down(backupFolder)), qPrintable(text));
+    QVERIFY2(text.contains("_Plan.pdf\" is moved back to \"" + down("Plan.pdf") +
+                           "\", its download failed\r\n"),
+             qPrintable(text));
+    QVERIFY2(text.contains("ERROR | Synch (1) was stopped before its end"), qPrintable(text));
+}
+
+// A listing that names a folder the walk came through (its parent, or the
+// folder itself) is not followed: one error line, and every other folder
+// synchs.
+void TestSynchRecovery::listingThatLeadsBack_data()
+{
+    QTest::addColumn<int>("synch");
+    QTest::addColumn<int>("listed");   // the folder whose subfolder list is scripted
+    QTest::addColumn<int>("naming");   // the folder that list names
+    QTest::addColumn<QString>("name"); // under this name
+
+    QTest::newRow("download, a subfolder names its parent")
+            << 1 << subFolder << downFolder << "Down";
+    QTest::newRow("download, a folder names itself") << 1 << downFolder << downFolder << "Again";
+    QTest::newRow("download, a subfolder names itself") << 1 << subFolder << subFolder << "Sub";
+    QTest::newRow("upload, a subfolder names its parent") << 2 << 1010 << upFolder << "deeper";
+    QTest::newRow("upload, a folder names itself") << 2 << upFolder << upFolder << "sub";
+}
+
+void TestSynchRecovery::listingThatLeadsBack()
+{
+    QFETCH(int, synch);
+    QFETCH(int, listed);
+    QFETCH(int, naming);
+    QFETCH(QString, name);
+
+    // Upload: up/sub goes to 1010 "sub", up/sub/deeper would go where the
+    // list of 1010 leads.
+    store(QJsonArray{folder(downFolder, "Down", 0, "/Down"),
+                     folder(subFolder, "Sub", downFolder, "/Down/Sub"),
+                     folder(upFolder, "Up", 0, "/Up"), folder(1010, "sub", upFolder, "/Up/sub")},
+          QJsonArray{doc(5001, downFolder, "Plan.pdf", "plan v1"),
+                     doc(5003, subFolder, "Deep.txt", "deep v1")});
+    QVERIFY(f.writeLocal("up/sub/deeper/c.txt", "c v1"));
+    QJsonObject item = folder(naming, name, listed, "/Loop");
+    item.insert("ObjectType", "FOLDER");
+    const QByteArray list =
+            QJsonDocument(QJsonObject{{"Result", "OK"}, {"Items", QJsonArray{item}}})
+                    .toJson(QJsonDocument::Compact);
+    f.service().scriptAnswer("api/rest/Folder", 200, list, -1,
+                             "p=0&parent=" + QString::number(listed) + "&nritems=true");
+
+    for (int round = 0; round < 2; ++round) {
+        QFile::remove(config() + "/synch_log.txt");
+        f.service().clearRequests();
+        QCOMPARE(run({"id", QString::number(synch)}), 1);
+        const QString text = log();
+        const QString line = "ERROR | Orvani Vantu Folder \"" + name + "\" (" +
+                QString::number(naming) + ") is listed as a subfolder of Orvani Vantu Folder (" +
+                QString::number(listed) +
+                "), but the walk came through it already; it is not walked again\r\n";
+        QCOMPARE(text.count(line), 1);
+        QCOMPARE(text.count("ERROR |"), 2); // and the run's summary
+        // Each folder listed once.
+        const QStringList requests = targets();
+        for (const int id : {naming, listed})
+            QCOMPARE(requests.filter(QRegularExpression("[?&]parent=" + QString::number(id) + "&"))
+                             .size(),
+                     1);
+        if (synch == 1) {
+            QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v1"));
+            // Sub is walked unless the scripted list took its place.
+            QCOMPARE(read(down("Sub/Deep.txt")),
+                     listed == downFolder ? QByteArray() : QByteArray("deep v1"));
+            QVERIFY(!QFileInfo::exists(down(name + "/Plan.pdf")));
+            QVERIFY(!QFileInfo::exists(down("Sub/" + name + "/Plan.pdf")));
+            QVERIFY(!QFileInfo::exists(down("Sub/" + name + "/Deep.txt")));
+        } else {
+            // Every file went where its own folder leads, or nowhere.
+            QStringList inUp;
+            for (const QJsonObject &document : documentsIn(upFolder))
+                inUp << document.value("Name").toString();
+            QCOMPARE(inUp, QStringList{"a.txt"});
+            QStringList inSub;
+            for (const QJsonObject &document : documentsIn(1010))
+                inSub << document.value("Name").toString();
+            QCOMPARE(inSub,
+                     naming == upFolder && listed == 1010 ? QStringList{"b.txt"} : QStringList());
+        }
+    }
+}
+
+// A document whose local name is the content list's keeps its file: the list
+// is not written over it, and the run says so.
+void TestSynchRecovery::contentListNeverOverADocument_data()
+{
+    QTest::addColumn<QString>("claim");
+    QTest::newRow("a document of the folder") << "listed";
+    QTest::newRow("a document the state file records") << "recorded";
+    QTest::newRow("no document of that name") << "none";
+}
+
+void TestSynchRecovery::contentListNeverOverADocument()
+{
+    QFETCH(QString, claim);
+    setSynch(1, "detailsList", true);
+    QJsonArray documents{doc(5001, downFolder, "Plan.pdf", "plan v1")};
+    if (claim != "none")
+        documents.append(doc(5010, downFolder, "1001.xls", "the document's sheet"));
+    store(QJsonArray{folder(downFolder, "Down", 0, "/Down")}, documents);
+    if (claim == "recorded") {
+        // Recorded by the first run, then gone from the service while its
+        // file stays; another document changes, so the list is due.
+        QCOMPARE(run({"id", "1"}), 1);
+        store(QJsonArray{folder(downFolder, "Down", 0, "/Down")},
+              QJsonArray{doc(5001, downFolder, "Plan.pdf", "plan v1")});
+        f.service().control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
+        QFile::remove(config() + "/synch_log.txt");
+    }
+
+    const int status = run({"id", "1"});
+    const QString text = log();
+    if (claim == "none") {
+        QCOMPARE(status, 0);
+        QVERIFY(read(down("1001.xls")).startsWith("PK"));
+        return;
+    }
+    QCOMPARE(status, 1);
+    QCOMPARE(read(down("1001.xls")), QByteArray("the document's sheet"));
+    const QString line = "ERROR | The Folder Content List of Orvani Vantu Folder (1001) is not "
+                         "written to \"" +
+            down("1001.xls") + "\", the local file of Orvani Vantu Document " +
+            (claim == "listed" ? "\"1001.xls\" " : "") + "(5010) has that name\r\n";
+    QVERIFY2(text.contains(line), qPrintable(line + "\nnot in\n" + text));
+    QVERIFY2(!text.contains("Downloaded Folder Content List"), qPrintable(text));
+    QSettings state(down(".property"), QSettings::IniFormat);
+    QCOMPARE(state.value("5010/name").toString(), QString("1001.xls"));
+    QCOMPARE(state.value("5010/hash").toByteArray(),
+             QCryptographicHash::hash("the document's sheet", QCryptographicHash::Sha1).toHex());
+}
+
+// Two remote subfolders of one name: the first listed takes the local
+// folder's files, in the first run and in the next.
+void TestSynchRecovery::firstOfTwoNamesakeFolders()
+{
+    store(QJsonArray{folder(upFolder, "Up", 0, "/Up"), folder(1012, "sub", upFolder, "/Up/sub"),
+                     folder(1011, "sub", upFolder, "/Up/sub"),
+                     folder(1013, "sub", upFolder, "/Up/sub")},
+          QJsonArray());
+    QVERIFY2(run({"id", "2"}) == 0, qPrintable(log()));
+    QCOMPARE(documentsIn(1012).size(), 1);
+    QVERIFY(documentsIn(1011).isEmpty() && documentsIn(1013).isEmpty());
+
+    write(up("sub/b.txt"), "b v2");
+    QVERIFY(f.writeLocal("up/sub/c.txt", "c v1"));
+    QVERIFY2(run({"id", "2"}) == 0, qPrintable(log()));
+    QVERIFY(documentsIn(1011).isEmpty() && documentsIn(1013).isEmpty());
+    const QList<QJsonObject> documents = documentsIn(1012);
+    QCOMPARE(documents.size(), 2);
+    for (const QJsonObject &document : documents) {
+        const QJsonArray revisions = document.value("revisions").toArray();
+        if (document.value("Name").toString() == "b.txt") {
+            QCOMPARE(revisions.size(), 2);
+            QCOMPARE(QByteArray::fromBase64(revisions.last().toString().toLatin1()),
+                     QByteArray("b v2"));
+        } else {
+            QCOMPARE(document.value("Name").toString(), QString("c.txt"));
+        }
+    }
+    // Not made a third time either.
+    int made = 0;
+    for (const QString &request : targets())
+        made += request.startsWith("POST /api/rest/Folder");
+    QCOMPARE(made, 0);
+}
+
+OVT_TEST_MAIN(TestSynchRecovery)
+#include "tst_synchrecovery.moc"
