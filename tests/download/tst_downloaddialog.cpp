@@ -179,6 +179,7 @@ private slots:
     void dropLargerThanFreeSpaceIsRefused();
     void dropAtTheFreeSpace_data();
     void dropAtTheFreeSpace();
+    void dropGoesOnAfterAFailedFetch_data();
     void dropGoesOnAfterAFailedFetch();
 
 private:
@@ -1174,21 +1175,37 @@ void TestDownloadDialog::dropAtTheFreeSpace()
                                  .arg(humanReadableSize(5000), humanReadableSize(double(free)))));
 }
 
+void TestDownloadDialog::dropGoesOnAfterAFailedFetch_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("shown"); // after the box's own text
+    QTest::newRow("service error") << 500 << QByteArray(R"({"Result":"ERROR"})")
+                                   << R"({"Result":"ERROR"})";
+    // Why, not the page the server sent in place of its list.
+    QTest::newRow("unreadable answer")
+            << 200 << QByteArray("<html><body>Maintenance</body></html>")
+            << "The server's answer could not be read: it is not JSON";
+}
+
 void TestDownloadDialog::dropGoesOnAfterAFailedFetch()
 {
+    QFETCH(int, status);
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, shown);
     QString localPath, remotePath;
     LocalTreeModel model(f.session(), &localPath, &remotePath);
     model.setRootPath(dir());
     QList<DownloadItem> built;
     model.setDownloadDialogRunner([&](DownloadDialog &dialog) { built = dialog.itemList(); });
-    f.service().scriptAnswer("api/rest/Document", 500, R"({"Result":"ERROR"})", 1, "f=9111");
+    f.service().scriptBytes("api/rest/Document", status, answer, 1, "f=9111");
     QMimeData data;
     data.setData(LocalTreeModel::remoteItemsType, alphaProjectPayload());
     QVERIFY(model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(dir())));
-    QCOMPARE(
-            prompts->texts(),
-            QStringList(
-                    R"(An error occured while retreiving the documents of a folder. Error message: {"Result":"ERROR"})"));
+    QCOMPARE(prompts->texts(),
+             QStringList("An error occured while retreiving the documents of a folder. Error "
+                         "message: " +
+                         shown));
     // The folder's subfolders were still fetched.
     QCOMPARE(names(built), QStringList({"Alpha", "Reports", "a:b", "notes.txt", "Inbox", "Old"}));
 }

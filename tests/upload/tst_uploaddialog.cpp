@@ -82,6 +82,7 @@ private slots:
     void storedValuesShownWhole();
     void encryptionWithoutKeyRefused();
     void synchSavedAfterUpload();
+    void synchOnAnUnreadableListingSaysWhy();
     void includeDocumentsSwitch();
     void dwgOnlySelection();
     void defaultsRewritePreviousDefaults();
@@ -604,6 +605,28 @@ void TestUploadDialog::synchSavedAfterUpload()
     QVERIFY(QFile::exists(path("plans/.property")));
     QSettings state(path("plans/.property"), QSettings::IniFormat);
     QVERIFY(state.childGroups().contains(QStringLiteral("p.txt")));
+}
+
+void TestUploadDialog::synchOnAnUnreadableListingSaysWhy()
+{
+    QVERIFY(QDir().mkpath(path("plans")));
+    f.service().scriptAnswer("api/rest/Folder", 200, R"({"Result":"OK","Items":[]})", 1,
+                             "p=300&parent=310&nritems=true");
+    f.service().scriptBytes("api/rest/Folder", 200, R"({"Result":"OK"})", 1,
+                            "p=0&parent=310&nritems=true");
+    QList<UploadItem> items{UploadItem(QFileInfo(path("plans")), RestDocumentStatus(),
+                                       ModelItemStatus(Utils::NONE, QString()), QString(), {}, -1,
+                                       -1, true, {}, 0, 0)};
+    auto dialog = openDialog(items, 1, 0, {QFileInfo(path("plans"))});
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), 30000);
+    child<QCheckBox>(*dialog, "synch")->setChecked(true);
+    auto *ok = child<QPushButton>(*dialog, "okButton");
+    ok->click();
+    QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QStringLiteral("Close"), 60000);
+    QCOMPARE(prompts.boxes,
+             QStringList("Error: An error occured while saving transfer as synch. Error message: "
+                         "The server's answer could not be read: it has no \"Items\" list"));
+    QVERIFY(getSynchs().isEmpty());
 }
 
 namespace {
