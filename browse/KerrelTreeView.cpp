@@ -50,9 +50,9 @@ void reportFailure(std::exception_ptr failure, const char *connectionLog, const 
         LOG(ERROR) << connectionLog;
         Prompts::warning(QStringLiteral("Unable to connect to server."));
     } catch (const RestException &e) {
-        LOG(ERROR) << restLog << e.response.statusCode << ", Response: " << e.response.body;
+        LOG(ERROR) << restLog << e.response.statusCode << ", Response: " << answerText(e);
         if (!e.endsSession())
-            Prompts::warning(restBox + e.response.body);
+            Prompts::warning(restBox + answerText(e));
     }
 }
 

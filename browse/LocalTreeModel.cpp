@@ -32,7 +32,11 @@ const QString LocalTreeModel::remoteItemsType = QStringLiteral("application/vnd.
 
 LocalTreeModel::LocalTreeModel(Rest *session, QString *localPath, QString *remotePath,
                                QObject *parent)
-    : QFileSystemModel(parent), rest(session), localPath(localPath), remotePath(remotePath)
+    : QFileSystemModel(parent),
+      freeSpaceReader(&LocalTreeModel::freeSpace),
+      rest(session),
+      localPath(localPath),
+      remotePath(remotePath)
 {
     SessionOwner &owner = SessionOwner::instance();
     connect(&owner, &SessionOwner::sessionEnding, this, [this](Rest *ending) {
@@ -131,8 +135,8 @@ void reportFetchFailure(std::exception_ptr failure, const char *connectionLog, c
         LOG(ERROR) << connectionLog;
         showBox(QStringLiteral("Unable to connect to server."));
     } catch (const RestException &e) {
-        LOG(ERROR) << restLog << e.response.statusCode << ", Response: " << e.response.body;
-        showBox(QLatin1String(restBox) + e.response.body);
+        LOG(ERROR) << restLog << e.response.statusCode << ", Response: " << answerText(e);
+        showBox(QLatin1String(restBox) + answerText(e));
     } catch (...) {
         const FailureText text = describeFailure(std::current_exception());
         LOG(ERROR) << connectionLog << ": " << text.log;
@@ -169,6 +173,11 @@ qint64 LocalTreeModel::freeSpace(const QString &folder)
         return -1;
     const qint64 available = storage.bytesAvailable();
     return available >= 0 ? available : -1;
+}
+
+void LocalTreeModel::setFreeSpaceReader(FreeSpaceReader reader)
+{
+    freeSpaceReader = reader ? std::move(reader) : FreeSpaceReader(&LocalTreeModel::freeSpace);
 }
 
 bool LocalTreeModel::dropRemoteItems(const QMimeData *data, const QModelIndex &parent)
@@ -233,7 +242,7 @@ bool LocalTreeModel::dropRemoteItems(const QMimeData *data, const QModelIndex &p
         }
         progress.close();
 
-        const qint64 free = freeSpace(target);
+        const qint64 free = freeSpaceReader(target);
         if (free >= 0 && drop.totalSize >= double(free)) {
             Prompts::plain(QStringLiteral("Total download size (%1) exceeds available disk "
                                           "space (%2)")

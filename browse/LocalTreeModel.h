@@ -1,5 +1,6 @@
 #pragma once
 
+#include "crypto/FreeSpace.h"
 #include "rest/RestDocument.h"
 #include "rest/RestFolder.h"
 #include "rest/RestProject.h"
@@ -75,6 +76,9 @@ public:
     // Bytes free to the user on the volume that holds folder; -1 when that
     // can't be measured.
     static qint64 freeSpace(const QString &folder);
+    // What a drop reads the free space with; freeSpace() unless set, so
+    // tests can set the figure the check sees.
+    void setFreeSpaceReader(FreeSpaceReader reader);
 
     // Runs the download dialog a drop built; by default modally with exec().
     // Tests install their own runner.
@@ -88,6 +92,7 @@ private:
                      const QString &remote);
 
     DialogRunner dialogRunner;
+    FreeSpaceReader freeSpaceReader;
     QPointer<Rest> rest;
     // The drop whose list is being built, which an ending session stops.
     DownloadDrop *runningDrop = nullptr;

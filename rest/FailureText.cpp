@@ -47,3 +47,10 @@ FailureText describeFailure(std::exception_ptr failure)
     } catch (...) { }
     return {QStringLiteral("Unknown exception"), QStringLiteral("Unknown exception"), Kind::Other};
 }
+
+QString answerText(const RestException &failure)
+{
+    if (const auto *unreadable = dynamic_cast<const UnreadableAnswerException *>(&failure))
+        return QString::fromUtf8(unreadable->what());
+    return failure.response.body;
+}

@@ -4,6 +4,8 @@
 
 #include <exception>
 
+class RestException;
+
 // What a caught failure means to the user and to the log. Every place that
 // shows a box, marks an item FAILED or writes a synch-log line takes its texts
 // from here instead of repeating its own catch ladder.
@@ -36,3 +38,7 @@ struct FailureText
 // not be read is named by its reason ("The server's answer could not be read:
 // it is not JSON").
 FailureText describeFailure(std::exception_ptr failure);
+
+// What a box or an entry's status shows of a refused answer: its body, or for
+// an answer that could not be read, why (never the page sent in its place).
+QString answerText(const RestException &failure);

@@ -59,8 +59,8 @@ void reportFailure(std::exception_ptr failure, const QString &connectionLog, con
         LOG(ERROR) << connectionLog;
         showBox(QStringLiteral("Unable to connect to server."));
     } catch (const RestException &e) {
-        LOG(ERROR) << restLog << e.response.statusCode << ", Response: " << e.response.body;
-        showBox(restBox + e.response.body);
+        LOG(ERROR) << restLog << e.response.statusCode << ", Response: " << answerText(e);
+        showBox(restBox + answerText(e));
     } catch (...) {
         const FailureText text = describeFailure(std::current_exception());
         LOG(ERROR) << text.log;

@@ -241,7 +241,7 @@ void DownloadThread::downloadDocument(int index)
     } catch (const RestException &e) {
         refusal = QStringLiteral("Error while retreiving folder access, responseCode: ") +
                 QString::number(e.response.statusCode) + QStringLiteral(", Response: ") +
-                e.response.body;
+                answerText(e);
     }
     if (!refusal.isEmpty()) {
         LOG(ERROR) << "downloadDocument(Revision) not approved, errormessage: " << refusal;
@@ -320,7 +320,7 @@ void DownloadThread::downloadDocument(int index)
     } catch (const RestException &e) {
         const QString text = QStringLiteral("An error occured, response code: ") +
                 QString::number(e.response.statusCode) + QStringLiteral(", response: ") +
-                e.response.body;
+                answerText(e);
         LOG(ERROR) << text;
         setItemStatus(index, failed(text));
         return;

@@ -195,7 +195,11 @@ void UploadDialog::uploadProcessorThreadFinished()
 {
     try {
         if (!prepared || uploadProcessorThread->isCancelled()) {
+            // A failure says why before the dialog goes; a cancel closes it quietly.
+            const QString reason = prepared ? uploadProcessorThread->failureText() : QString();
             prepared = false;
+            if (!reason.isEmpty())
+                Prompts::warning(QStringLiteral("The upload could not be prepared. ") + reason);
             QDialog::reject();
             return;
         }
@@ -572,10 +576,10 @@ void UploadDialog::saveAsSynchs()
         return;
     } catch (const RestException &e) {
         LOG(ERROR) << "RestException while saving transfer as synch. ResponseCode: "
-                   << e.response.statusCode << ", Response: " << e.response.body;
+                   << e.response.statusCode << ", Response: " << answerText(e);
         Prompts::warning(QStringLiteral("An error occured while saving transfer as synch. Error "
                                         "message: ") +
-                         e.response.body);
+                         answerText(e));
         return;
     } catch (...) {
         const FailureText text = describeFailure(std::current_exception());

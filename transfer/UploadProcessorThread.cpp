@@ -2,6 +2,7 @@
 
 #include "rest/FailureText.h"
 #include "rest/Rest.h"
+#include "rest/RestException.h"
 #include "rest/RestObject.h"
 #include "rest/SessionOwner.h"
 #include "transfer/MetadataProcessor.h"
@@ -10,6 +11,21 @@
 #include <QScopeGuard>
 
 #include <easylogging++.h>
+
+namespace {
+
+bool endedSession(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const RestException &e) {
+        return e.endsSession();
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
 
 UploadProcessorThread::UploadProcessorThread(RestObject *destination, Rest *rest,
                                              QList<UploadItem> items,
@@ -56,6 +72,8 @@ void UploadProcessorThread::run()
         const FailureText text = describeFailure(std::current_exception());
         LOG(ERROR) << "!!!!! exception was thrown during preprocessing of uploaditems hierarchie: "
                    << text.log;
+        if (!cancelled && !endedSession(std::current_exception()))
+            failure = text.user;
         cancelled = true;
     }
 }

@@ -41,6 +41,10 @@ public:
     // running request; finished() follows.
     void cancel();
     bool isCancelled() const { return cancelled; }
+    // Why the preparation failed, for the box the dialog shows before it
+    // closes; empty when it was cancelled, or its session ended (which the
+    // window reports). Read after finished().
+    QString failureText() const { return failure; }
 
     // Read after finished().
     QList<UploadItem> getUploadItems() const { return items; }
@@ -88,6 +92,7 @@ private:
     UploadLookup::DocumentIndex documentIndex;
 
     std::atomic<bool> cancelled{false};
+    QString failure;
     QMutex processorMutex; // guards the processor pointer
     std::unique_ptr<MetadataProcessor> metadataProcessor;
     // This run's own cancel switch for its requests.

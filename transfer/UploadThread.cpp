@@ -6,6 +6,7 @@
 #include "crypto/ZaltCrypt.h"
 #include "rest/CurlConnectionException.h"
 #include "rest/FailureText.h"
+#include "rest/UnreadableAnswerException.h"
 #include "rest/IOException.h"
 #include "rest/JSONParser.h"
 #include "rest/Rest.h"
@@ -200,8 +201,8 @@ void UploadThread::runEntries()
         return;
     } catch (const RestException &e) {
         LOG(ERROR) << "Rest error while retreiving the contact, response code: "
-                   << e.response.statusCode << ", response: " << e.response.body;
-        setStatusAll(failed(QStringLiteral("Error: ") + e.response.body));
+                   << e.response.statusCode << ", response: " << answerText(e);
+        setStatusAll(failed(QStringLiteral("Error: ") + answerText(e)));
         return;
     } catch (...) {
         const FailureText text = describeFailure(std::current_exception());
@@ -294,8 +295,8 @@ void UploadThread::createDirectory(const RestContact &contact, int index)
     } catch (const RestException &e) {
         if (!e.response.body.contains(QLatin1String("Name already exists"))) {
             LOG(ERROR) << "Rest error occured while uploading a folder, response code: "
-                       << e.response.statusCode << ", response: " << e.response.body;
-            setStatusRecursive(index, failed(QStringLiteral("Error: ") + e.response.body));
+                       << e.response.statusCode << ", response: " << answerText(e);
+            setStatusRecursive(index, failed(QStringLiteral("Error: ") + answerText(e)));
             return;
         }
         std::optional<RestFolder> existing;
@@ -310,8 +311,8 @@ void UploadThread::createDirectory(const RestContact &contact, int index)
             return;
         } catch (const RestException &listing) {
             LOG(ERROR) << "Rest error occured while retreiving folders, response code: "
-                       << listing.response.statusCode << ", response: " << listing.response.body;
-            setStatusRecursive(index, failed(QStringLiteral("Error: ") + listing.response.body));
+                       << listing.response.statusCode << ", response: " << answerText(listing);
+            setStatusRecursive(index, failed(QStringLiteral("Error: ") + answerText(listing)));
             return;
         }
         if (!existing) {
@@ -349,8 +350,8 @@ QString UploadThread::approveDocument(int index, int contactId, int *folderId, i
     } catch (const RestException &e) {
         return topLevel ? QStringLiteral("An error occured, response code: ") +
                         QString::number(e.response.statusCode) +
-                        QStringLiteral(", response: ") + e.response.body
-                        : QStringLiteral("Rest error occured, response: ") + e.response.body;
+                        QStringLiteral(", response: ") + answerText(e)
+                        : QStringLiteral("Rest error occured, response: ") + answerText(e);
     }
     const RestFolderAccess access = rest->getFolderAccess(*folderId);
     if (!existing || existing->id <= 0) {
@@ -427,10 +428,12 @@ void UploadThread::uploadDocument(int index, int contactId)
         LOG(ERROR) << (revision ? "Rest error occured while uploading a document revision"
                                 : "Rest error occured while uploading a document")
                    << ", response code: " << e.response.statusCode
-                   << ", response: " << e.response.body;
+                   << ", response: " << answerText(e);
+        const bool unreadable = dynamic_cast<const UnreadableAnswerException *>(&e) != nullptr;
         setItemStatus(index,
                       failed(QStringLiteral("Error: ") +
-                             JSONParser::parseErrorMessage(e.response.body)));
+                             (unreadable ? answerText(e)
+                                         : JSONParser::parseErrorMessage(e.response.body))));
     }
 }
 

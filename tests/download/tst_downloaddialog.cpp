@@ -11,6 +11,7 @@
 #include "TransferFixture.h"
 
 #include "base/Globals.h"
+#include "base/SizeText.h"
 #include "browse/DragPayload.h"
 #include "browse/LocalTreeModel.h"
 #include "crypto/ZaltCrypt.h"
@@ -179,6 +180,9 @@ private slots:
     void dropKeepsItsSessionThroughAPrompt();
     void dropOfFolderAndDocumentOnAFile();
     void dropLargerThanFreeSpaceIsRefused();
+    void dropAtTheFreeSpace_data();
+    void dropAtTheFreeSpace();
+    void dropGoesOnAfterAFailedFetch_data();
     void dropGoesOnAfterAFailedFetch();
 
 private:
@@ -1185,21 +1189,85 @@ void TestDownloadDialog::dropLargerThanFreeSpaceIsRefused()
     QCOMPARE(localPath, QString());
 }
 
+void TestDownloadDialog::dropAtTheFreeSpace_data()
+{
+    // Free bytes against a total of 5,000 (two documents of 2,000 and 3,000).
+    QTest::addColumn<qint64>("free");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("one byte less free") << qint64(4999) << false;
+    QTest::newRow("exactly the total free") << qint64(5000) << false;
+    QTest::newRow("one byte more free") << qint64(5001) << true;
+}
+
+void TestDownloadDialog::dropAtTheFreeSpace()
+{
+    QFETCH(qint64, free);
+    QFETCH(bool, opened);
+    QString localPath, remotePath;
+    LocalTreeModel model(f.session(), &localPath, &remotePath);
+    model.setRootPath(dir());
+    bool dialogOpened = false;
+    model.setDownloadDialogRunner([&](DownloadDialog &) { dialogOpened = true; });
+    QStringList measured;
+    model.setFreeSpaceReader([&](const QString &folder) {
+        measured << folder;
+        return free;
+    });
+    QStringList entries;
+    for (int i = 0; i < 2; ++i) {
+        RestDocument document;
+        document.objectType = "Document";
+        document.id = 9203 + i;
+        document.name = QStringLiteral("part%1.bin").arg(i);
+        document.folderId = 9111;
+        document.size = 2000 + 1000 * i;
+        entries << DragPayload::documentEntry(document, 9101, "Alpha", "R");
+    }
+    QMimeData data;
+    data.setData(LocalTreeModel::remoteItemsType, DragPayload::encode(entries));
+    QCOMPARE(model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(dir())), opened);
+    QCOMPARE(dialogOpened, opened);
+    QCOMPARE(measured, QStringList{dir()});
+    if (opened) {
+        QVERIFY(prompts->texts().isEmpty());
+        return;
+    }
+    QCOMPARE(prompts->texts(),
+             QStringList(QStringLiteral("Total download size (%1) exceeds available disk space (%2)")
+                                 .arg(humanReadableSize(5000), humanReadableSize(double(free)))));
+}
+
+void TestDownloadDialog::dropGoesOnAfterAFailedFetch_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("shown"); // after the box's own text
+    QTest::newRow("service error") << 500 << QByteArray(R"({"Result":"ERROR"})")
+                                   << R"({"Result":"ERROR"})";
+    // Why, not the page the server sent in place of its list.
+    QTest::newRow("unreadable answer")
+            << 200 << QByteArray("<html><body>Maintenance</body></html>")
+            << "The server's answer could not be read: it is not JSON";
+}
+
 void TestDownloadDialog::dropGoesOnAfterAFailedFetch()
 {
+    QFETCH(int, status);
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, shown);
     QString localPath, remotePath;
     LocalTreeModel model(f.session(), &localPath, &remotePath);
     model.setRootPath(dir());
     QList<DownloadItem> built;
     model.setDownloadDialogRunner([&](DownloadDialog &dialog) { built = dialog.itemList(); });
-    f.service().scriptAnswer("api/rest/Document", 500, R"({"Result":"ERROR"})", 1, "f=9111");
+    f.service().scriptBytes("api/rest/Document", status, answer, 1, "f=9111");
     QMimeData data;
     data.setData(LocalTreeModel::remoteItemsType, alphaProjectPayload());
     QVERIFY(model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(dir())));
-    QCOMPARE(
-            prompts->texts(),
-            QStringList(
-                    R"(An error occured while retreiving the documents of a folder. Error message: {"Result":"ERROR"})"));
+    QCOMPARE(prompts->texts(),
+             QStringList("An error occured while retreiving the documents of a folder. Error "
+                         "message: " +
+                         shown));
     // The folder's subfolders were still fetched.
     QCOMPARE(names(built), QStringList({"Alpha", "Reports", "a:b", "notes.txt", "Inbox", "Old"}));
 }

@@ -793,7 +793,9 @@ def builtin(req):
     if p == "api/rest/Folder" and m == "GET":
         return json_answer({"Result": "OK", "Items": created_folders(req)})
     if p in ("api/rest/FolderAccess", "api/rest/RepositoryLink", "api/rest/Log"):
-        return json_answer({"Result": "OK"})
+        # As the service's envelope gives it: "Items" always, empty when
+        # there is nothing (a folder without forms).
+        return json_answer({"Result": "OK", "Items": []})
     if p == "api/servlet.gupld" and m == "POST":
         part = parse_multipart(req)
         if part is None:

@@ -146,6 +146,7 @@ private slots:
     void removeLocalFile();
     void revisionUploadBuildsOneItem();
     void revisionUploadWithoutStatuses();
+    void revisionUploadOnUnreadableStatuses();
     void modelTester();
 
 private:
@@ -929,6 +930,26 @@ void TestRemoteTree::revisionUploadWithoutStatuses()
     view->uploadRevisionClickedSlot();
     QCOMPARE(boxes.texts.size(), 1);
     QVERIFY(boxes.texts.first().contains("no document statuses"));
+    QVERIFY(!opened);
+}
+
+void TestRemoteTree::revisionUploadOnUnreadableStatuses()
+{
+    build();
+    const QModelIndex plans = expandPlans();
+    writeCopy(811, "Alpha.txt", content(821) + "mine");
+    bool opened = false;
+    view->setRevisionUploadDialog([&](const RestFolder &, const QList<UploadItem> &,
+                                      const QList<RestDocumentStatus> &,
+                                      Rest *) { opened = true; });
+    f->service().scriptBytes("api/rest/DocumentStatus", 200, R"({"Result":"OK"})", -1);
+    BoxAnswers boxes;
+    view->contextMenuFor(proxy->mapFromSource(find("Alpha.txt", plans)));
+    view->uploadRevisionClickedSlot();
+    // Why the answer can't be read, not the answer.
+    QCOMPARE(boxes.texts, QStringList("An error occured while uploading changes as revision. Error "
+                                      "message: The server's answer could not be read: it has no "
+                                      "\"Items\" list"));
     QVERIFY(!opened);
 }
 

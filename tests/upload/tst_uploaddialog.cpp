@@ -30,6 +30,7 @@
 #include <QSettings>
 #include <QTableView>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -47,10 +48,13 @@ public:
     {
         icons << icon;
         boxes << title + ": " + text;
+        if (onAsk)
+            onAsk();
         return defaultButton;
     }
     QList<Prompts::Icon> icons;
     QStringList boxes;
+    std::function<void()> onAsk;
 };
 
 } // namespace
@@ -66,6 +70,8 @@ private slots:
     void editorsOnlyForShortLists_data();
     void editorsOnlyForShortLists();
     void escapeWhilePreparing();
+    void failedPreparationSaysWhy_data();
+    void failedPreparationSaysWhy();
     void headerQuestion_data();
     void headerQuestion();
     void uploadRunsAndCountsFailures();
@@ -76,6 +82,7 @@ private slots:
     void storedValuesShownWhole();
     void encryptionWithoutKeyRefused();
     void synchSavedAfterUpload();
+    void synchOnAnUnreadableListingSaysWhy();
     void includeDocumentsSwitch();
     void dwgOnlySelection();
     void defaultsRewritePreviousDefaults();
@@ -128,6 +135,7 @@ void TestUploadDialog::init()
     f.service().reset();
     prompts.boxes.clear();
     prompts.icons.clear();
+    prompts.onAsk = nullptr;
     QFile::remove(Globals::settingsFilePath());
     QVERIFY(f.tokenSession());
     f.session()->cacheFolderAccess(destination);
@@ -225,6 +233,42 @@ void TestUploadDialog::escapeWhilePreparing()
     QCOMPARE(dialog->result(), int(QDialog::Rejected));
     QVERIFY(!dialog->table());
     QVERIFY(prompts.boxes.isEmpty());
+}
+
+void TestUploadDialog::failedPreparationSaysWhy_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("box"); // empty: closes without a box
+    QTest::newRow("unreadable answer")
+            << 200 << QByteArray(R"({"Result":"OK"})")
+            << "Error: The upload could not be prepared. The server's answer could not be read: "
+               "it has no \"Items\" list";
+    QTest::newRow("service error")
+            << 500 << QByteArray(R"({"Result":"ERROR","Message":"down"})")
+            << "Error: The upload could not be prepared. An error occured, response code: 500, "
+               "response: {\"Result\":\"ERROR\",\"Message\":\"down\"}";
+    // The window reports an ended session once, for every screen.
+    QTest::newRow("ended session") << 401 << QByteArray(R"({"Result":"ERROR"})") << "";
+}
+
+void TestUploadDialog::failedPreparationSaysWhy()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, box);
+    f.service().scriptBytes("api/rest/Folder", status, answer, -1, "p=300&parent=310&nritems=true");
+    auto dialog = openDialog(filesEntries(1), 0, 1);
+    QList<bool> shownAtBox;
+    prompts.onAsk = [&] { shownAtBox << dialog->isVisible(); };
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), 30000);
+    QCOMPARE(dialog->result(), int(QDialog::Rejected));
+    QVERIFY(!dialog->table());
+    QCOMPARE(prompts.boxes, box.isEmpty() ? QStringList() : QStringList{box});
+    if (!box.isEmpty()) {
+        QCOMPARE(prompts.icons, QList<Prompts::Icon>{Prompts::Icon::Warning});
+        QCOMPARE(shownAtBox, QList<bool>{true}); // before the dialog closes
+    }
 }
 
 void TestUploadDialog::headerQuestion_data()
@@ -561,6 +605,28 @@ void TestUploadDialog::synchSavedAfterUpload()
     QVERIFY(QFile::exists(path("plans/.property")));
     QSettings state(path("plans/.property"), QSettings::IniFormat);
     QVERIFY(state.childGroups().contains(QStringLiteral("p.txt")));
+}
+
+void TestUploadDialog::synchOnAnUnreadableListingSaysWhy()
+{
+    QVERIFY(QDir().mkpath(path("plans")));
+    f.service().scriptAnswer("api/rest/Folder", 200, R"({"Result":"OK","Items":[]})", 1,
+                             "p=300&parent=310&nritems=true");
+    f.service().scriptBytes("api/rest/Folder", 200, R"({"Result":"OK"})", 1,
+                            "p=0&parent=310&nritems=true");
+    QList<UploadItem> items{UploadItem(QFileInfo(path("plans")), RestDocumentStatus(),
+                                       ModelItemStatus(Utils::NONE, QString()), QString(), {}, -1,
+                                       -1, true, {}, 0, 0)};
+    auto dialog = openDialog(items, 1, 0, {QFileInfo(path("plans"))});
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), 30000);
+    child<QCheckBox>(*dialog, "synch")->setChecked(true);
+    auto *ok = child<QPushButton>(*dialog, "okButton");
+    ok->click();
+    QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QStringLiteral("Close"), 60000);
+    QCOMPARE(prompts.boxes,
+             QStringList("Error: An error occured while saving transfer as synch. Error message: "
+                         "The server's answer could not be read: it has no \"Items\" list"));
+    QVERIFY(getSynchs().isEmpty());
 }
 
 namespace {

@@ -53,6 +53,8 @@ private slots:
     void refusals_data();
     void refusals();
     void projectWithoutStatuses();
+    void unreadableStatusesShowTheReason_data();
+    void unreadableStatusesShowTheReason();
     void dropBuildsListAndOpensLater();
     void dropOnDocumentTargetsItsFolder();
     void matchedFolderWithoutDocumentsIsNotListed();
@@ -196,6 +198,34 @@ void TestUploadDrop::projectWithoutStatuses()
     QCoreApplication::processEvents();
     QVERIFY(opened.isEmpty());
     QCOMPARE(prompts.boxes.size(), 1);
+}
+
+void TestUploadDrop::unreadableStatusesShowTheReason_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a page") << QByteArray("<html><body>Maintenance</body></html>")
+                            << "it is not JSON";
+    QTest::newRow("cut JSON") << QByteArray(R"({"Result":"OK","Items":[{"ID":5,"Na)")
+                              << "it is not JSON";
+    QTest::newRow("no Items") << QByteArray(R"({"Result":"OK"})") << "it has no \"Items\" list";
+}
+
+void TestUploadDrop::unreadableStatusesShowTheReason()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, reason);
+    f.service().scriptBytes("api/rest/DocumentStatus", 200, answer, -1, "p=801");
+    std::unique_ptr<QMimeData> data = payload({"b.txt"});
+    QVERIFY(!model->dropMimeData(data.get(), Qt::CopyAction, -1, -1, find("Plans", find("Tower"))));
+    QCoreApplication::processEvents();
+    QVERIFY(opened.isEmpty());
+    QCOMPARE(prompts.boxes,
+             QStringList{"An error occured while retreiving the project statuses. The server's "
+                         "answer could not be read: " +
+                         reason});
+    QCOMPARE(prompts.icons, QList<Prompts::Icon>{Prompts::Icon::Warning});
+    QCOMPARE(prompts.titles, QStringList{"Error"});
 }
 
 void TestUploadDrop::dropBuildsListAndOpensLater()

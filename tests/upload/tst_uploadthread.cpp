@@ -132,6 +132,7 @@ private slots:
     void encryptedUploadRevisesOnlyTheContainer_data();
     void encryptedUploadRevisesOnlyTheContainer();
     void encryptionFailureSendsNothing();
+    void contactFailureFailsEverything_data();
     void contactFailureFailsEverything();
     void cancelDuringSlowUpload();
 
@@ -563,16 +564,30 @@ void TestUploadThread::encryptionFailureSendsNothing()
     QCOMPARE(requestsTo("/api/rest/Document?f=310").size(), 1); // the listing only
 }
 
+void TestUploadThread::contactFailureFailsEverything_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("service error") << 500 << QByteArray(R"({"Result":"ERROR","Message":"down"})")
+                                   << R"(3 Error: {"Result":"ERROR","Message":"down"})";
+    // Why, not the page the server sent in place of its answer.
+    QTest::newRow("unreadable answer")
+            << 200 << QByteArray("<html><body>Maintenance</body></html>")
+            << "3 Error: The server's answer could not be read: it is not JSON";
+}
+
 void TestUploadThread::contactFailureFailsEverything()
 {
+    QFETCH(int, status);
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, text);
     f.service().reset();
-    f.service().scriptAnswer("api/rest/Contact", 500, R"({"Result":"ERROR","Message":"down"})", -1);
+    f.service().scriptBytes("api/rest/Contact", status, answer, -1);
     QVERIFY(writeFile(path("c.txt"), "c"));
     Harness harness({entry(path("c.txt")), entry(path("c.txt"))}, f.session(), destination.get());
     QVERIFY(harness.run());
-    const QString text = harness.statusTexts().first();
-    QVERIFY2(text.startsWith("3 Error: "), qPrintable(text));
-    QCOMPARE(harness.statusTexts().last(), text);
+    QCOMPARE(harness.statusTexts(), QStringList({text, text}));
 }
 
 void TestUploadThread::cancelDuringSlowUpload()

@@ -1,0 +1,347 @@
+// The road the README walks a newcomer along in the demo world, in the real
+// window offscreen: sign in with the README's account, expand, download by a
+// drop on the local tree, upload by drops on a folder without forms and on
+// the form folder, and save a dropped folder as an upload synch that runs
+// again after an edit. Boxes are answered through the prompts seam; the two
+// transfer dialogs run shown, not modal.
+#include "../signin/ModalDriver.h"
+#include "FakeService.h"
+#include "ScriptedPrompts.h"
+#include "TestMain.h"
+
+#include "app/MainWindow.h"
+#include "app/SignIn.h"
+#include "base/Globals.h"
+#include "browse/KerrelTreeModel.h"
+#include "browse/LocalTreeModel.h"
+#include "rest/Rest.h"
+#include "rest/SessionOwner.h"
+#include "synch/SynchRecords.h"
+#include "synch/SynchRuns.h"
+#include "synch/SynchThread.h"
+#include "transfer/DownloadDialog.h"
+#include "transfer/DownloadThread.h"
+#include "transfer/UploadDialog.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QModelIndex child(const QAbstractItemModel &model, const QModelIndex &parent, const QString &name)
+{
+    for (int row = 0; row < model.rowCount(parent); ++row) {
+        const QModelIndex index = model.index(row, 0, parent);
+        if (index.data().toString() == name)
+            return index;
+    }
+    return QModelIndex();
+}
+
+QStringList names(const QAbstractItemModel &model, const QModelIndex &parent)
+{
+    QStringList out;
+    for (int row = 0; row < model.rowCount(parent); ++row)
+        out << model.index(row, 0, parent).data().toString();
+    return out;
+}
+
+} // namespace
+
+class TestDemoRoad : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void theReadmeRoad();
+
+private:
+    void signIn();
+    void expand();
+    void downloadDrop();
+    void uploadWithoutForms();
+    void uploadToTheFormFolder();
+    void folderSavedAsSynchRunsAgain();
+
+    // Drops local paths on a remote node; `drive` runs the upload dialog,
+    // shown, once the drop has returned. False when the drop refused.
+    bool dropOnRemote(const QModelIndex &target, const QStringList &paths,
+                      std::function<void(UploadDialog &)> drive);
+    QModelIndex project() const { return child(*remote, QModelIndex(), "Harbour Bridge"); }
+    QJsonArray madeDocuments() { return fake.control("world").value("documents").toArray(); }
+    QString local(const QString &name) const { return files.filePath(name); }
+
+    FakeService fake;
+    QTemporaryDir config;
+    QTemporaryDir temp;
+    QTemporaryDir files;
+    std::unique_ptr<MainWindow> window;
+    KerrelTreeModel *remote = nullptr;
+    LocalTreeModel *localModel = nullptr;
+    std::unique_ptr<ScriptedPrompts> prompts;
+    Rest *signedIn = nullptr; // the window takes it over
+};
+
+void TestDemoRoad::initTestCase()
+{
+    QVERIFY(config.isValid() && temp.isValid() && files.isValid());
+    Globals::setConfigFolder(config.path());
+    Globals::setTempDocsFolder(temp.path());
+    fake.useWorld(QStringLiteral(OVT_TEST_SOURCE_DIR "/fake/demo"));
+    QVERIFY(fake.start());
+    // The server the README has the user enter, and the update check on it.
+    QSettings settings(Globals::settingsFilePath(), QSettings::IniFormat);
+    settings.setValue("logindialog/server", fake.baseUrl());
+    settings.setValue("update/versionUrl",
+                      fake.baseUrl() + "software/vezevovoruzu/Zalt/versions.json");
+}
+
+void TestDemoRoad::cleanupTestCase()
+{
+    window.reset();
+    SessionOwner::instance().end();
+    prompts.reset();
+}
+
+void TestDemoRoad::theReadmeRoad()
+{
+    signIn();
+    if (QTest::currentTestFailed())
+        return;
+    prompts = std::make_unique<ScriptedPrompts>();
+    window = std::make_unique<MainWindow>(signedIn);
+    window->show();
+    remote = window->findChild<KerrelTreeModel *>();
+    localModel = window->findChild<LocalTreeModel *>();
+    QVERIFY(remote && localModel);
+    for (void (TestDemoRoad::*step)() :
+         {&TestDemoRoad::expand, &TestDemoRoad::downloadDrop, &TestDemoRoad::uploadWithoutForms,
+          &TestDemoRoad::uploadToTheFormFolder, &TestDemoRoad::folderSavedAsSynchRunsAgain}) {
+        (this->*step)();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(prompts->texts().isEmpty(), qPrintable(prompts->texts().join(" | ")));
+    }
+}
+
+void TestDemoRoad::signIn()
+{
+    ModalDriver driver;
+    driver.then([](QWidget *w) {
+        w->findChild<QLineEdit *>(QStringLiteral("loginEdit"))->setText("ovt-user");
+        w->findChild<QLineEdit *>(QStringLiteral("passwordEdit"))->setText("ovt-pass");
+        w->findChild<QPushButton *>(QStringLiteral("loginButton"))->click();
+    });
+    signedIn = Utils::login();
+    QVERIFY(signedIn);
+    QCOMPARE(driver.pendingSteps(), 0);
+    QVERIFY2(driver.boxTexts.isEmpty(), qPrintable(driver.boxTexts.join(" | ")));
+}
+
+void TestDemoRoad::expand()
+{
+    // The Free project is left out.
+    QTRY_COMPARE_WITH_TIMEOUT(names(*remote, QModelIndex()),
+                              QStringList({"Harbour Bridge", "Riverside Offices"}), 30000);
+    remote->expandSlot(project());
+    const QStringList folders = names(*remote, project());
+    for (const char *name : {"Documents", "Drawings", "Data sheets", "Binder", "Mail"})
+        QVERIFY2(folders.contains(name), name);
+    QVERIFY(!folders.contains("-----")); // the separator stays hidden
+    const QModelIndex documents = child(*remote, project(), "Documents");
+    remote->expandSlot(documents);
+    const QStringList content = names(*remote, documents);
+    for (const char *name : {"Standards", "Project plan.txt", "Sealed note.txt.zlt"})
+        QVERIFY2(content.contains(name), name);
+}
+
+void TestDemoRoad::downloadDrop()
+{
+    QVERIFY(QDir().mkpath(local("downloads")));
+    const QModelIndex standards =
+            child(*remote, child(*remote, project(), "Documents"), "Standards");
+    QVERIFY(standards.isValid());
+    std::unique_ptr<QMimeData> payload(remote->mimeData({standards}));
+    QVERIFY(payload);
+    bool ran = false;
+    localModel->setDownloadDialogRunner([&](DownloadDialog &dialog) {
+        dialog.show();
+        QSignalSpy finished(dialog.downloadThread(), &QThread::finished);
+        dialog.findChild<QPushButton *>(QStringLiteral("okBtn"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 60000);
+        ran = true;
+        dialog.close();
+    });
+    QTRY_VERIFY(localModel->isDir(localModel->index(local("downloads"))));
+    QVERIFY(localModel->dropMimeData(payload.get(), Qt::CopyAction, -1, -1,
+                                     localModel->index(local("downloads"))));
+    QVERIFY(ran);
+    QCOMPARE(readFile(local("downloads/Standards/Steel.docx")).left(14), QByteArray("Steel, line 1\n"));
+    QCOMPARE(readFile(local("downloads/Standards/Concrete.xlsx")).left(17),
+             QByteArray("Concrete, line 1\n"));
+}
+
+bool TestDemoRoad::dropOnRemote(const QModelIndex &target, const QStringList &paths,
+                                std::function<void(UploadDialog &)> drive)
+{
+    bool driven = false;
+    remote->setUploadDialogOpener([&](const UploadDropRequest &request, Rest *session) {
+        UploadDialog dialog(request.destination.get(), request.items, request.folderCount,
+                            request.fileCount, request.destinationText, request.statuses, session,
+                            request.droppedFolders);
+        dialog.show();
+        drive(dialog);
+        driven = true;
+    });
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString &path : paths)
+        urls << QUrl::fromLocalFile(path);
+    data.setUrls(urls);
+    if (!remote->dropMimeData(&data, Qt::CopyAction, -1, -1, target))
+        return false;
+    // The dialog opens once the drop has returned.
+    return QTest::qWaitFor([&] { return driven; }, 120000);
+}
+
+// Waits for the list, presses Start and lets the upload end.
+static void startAndFinish(UploadDialog &dialog)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.table(), 30000);
+    auto *ok = dialog.findChild<QPushButton *>(QStringLiteral("okButton"));
+    ok->click();
+    QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QStringLiteral("Close"), 60000);
+}
+
+void TestDemoRoad::uploadWithoutForms()
+{
+    // Drawings and Documents have no form: the forms lookup answers an empty list.
+    QVERIFY(writeFile(local("Sketch.txt"), "a sketch\n"));
+    QList<UploadItem> done;
+    const QModelIndex drawings = child(*remote, project(), "Drawings");
+    QVERIFY(dropOnRemote(drawings, {local("Sketch.txt")}, [&](UploadDialog &dialog) {
+        startAndFinish(dialog);
+        done = dialog.items();
+    }));
+    QCOMPARE(done.size(), 1);
+    QCOMPARE(done.first().status.status, int(Utils::MODELSTATUS::SUCCESS));
+    const QJsonArray made = madeDocuments();
+    QCOMPARE(made.size(), 1);
+    QCOMPARE(made.at(0)["FolderID"].toInt(), 9102);
+    QCOMPARE(QByteArray::fromBase64(made.at(0)["base64"].toString().toLatin1()),
+             QByteArray("a sketch\n"));
+    // The folder is listed again after the dialog, with the new document.
+    QVERIFY(names(*remote, child(*remote, project(), "Drawings")).contains("Sketch.txt"));
+}
+
+void TestDemoRoad::uploadToTheFormFolder()
+{
+    QVERIFY(writeFile(local("Sheet.txt"), "a data sheet\n"));
+    QStringList firstStatus;
+    QList<UploadItem> done;
+    const QModelIndex sheets = child(*remote, project(), "Data sheets");
+    QVERIFY(dropOnRemote(sheets, {local("Sheet.txt")}, [&](UploadDialog &dialog) {
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.table(), 30000);
+        QAbstractItemModel *table = dialog.table()->model();
+        int title = -1;
+        int email = -1;
+        for (int c = 0; c < table->columnCount(); ++c) {
+            const QString header = table->headerData(c, Qt::Horizontal).toString();
+            if (header.startsWith("Title"))
+                title = c;
+            if (header.startsWith("Contact e-mail"))
+                email = c;
+        }
+        QVERIFY(title > 0 && email > 0);
+        auto *ok = dialog.findChild<QPushButton *>(QStringLiteral("okButton"));
+        // Start with an empty Title marks the file and uploads nothing.
+        ok->click();
+        firstStatus << dialog.items().at(0).status.message;
+        QCOMPARE(ok->text(), QStringLiteral("Start"));
+        // Filled in (an e-mail field is never left empty), it goes up.
+        QVERIFY(table->setData(table->index(0, title), "Sheet one", Qt::EditRole));
+        QVERIFY(table->setData(table->index(0, email), "engineer@example.com", Qt::EditRole));
+        ok->click();
+        done = dialog.items();
+        QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QStringLiteral("Close"), 60000);
+        done = dialog.items();
+    }));
+    QCOMPARE(firstStatus, QStringList{"Field 'Title' can not be empty"});
+    QVERIFY2(done.first().status.status == int(Utils::MODELSTATUS::SUCCESS),
+             qPrintable(done.first().status.message));
+    const QJsonArray made = madeDocuments();
+    QCOMPARE(made.size(), 2);
+    QCOMPARE(made.at(1)["FolderID"].toInt(), 9110);
+    QVERIFY2(QJsonDocument(made.at(1)["metadata"].toObject()).toJson().contains("Sheet one"),
+             QJsonDocument(made.at(1)["metadata"].toObject()).toJson().constData());
+}
+
+void TestDemoRoad::folderSavedAsSynchRunsAgain()
+{
+    QVERIFY(QDir().mkpath(local("Site photos")));
+    QVERIFY(writeFile(local("Site photos/north.txt"), "north, first\n"));
+    QVERIFY(writeFile(local("Site photos/south.txt"), "south\n"));
+    const QModelIndex documents = child(*remote, project(), "Documents");
+    QVERIFY(dropOnRemote(documents, {local("Site photos")}, [&](UploadDialog &dialog) {
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.table(), 30000);
+        dialog.findChild<QCheckBox *>(QStringLiteral("synch"))->setChecked(true);
+        startAndFinish(dialog);
+    }));
+    const QList<SynchEntry> synchs = getSynchs();
+    QCOMPARE(synchs.size(), 1);
+    QCOMPARE(madeDocuments().size(), 4);
+
+    // Edit a file and start the synch from the menu: it goes up as a revision.
+    QVERIFY(writeFile(local("Site photos/north.txt"), "north, second\n"));
+    QAction *start = nullptr;
+    for (QAction *action : window->findChildren<QAction *>()) {
+        if (action->text() == QLatin1String("&Start Synch"))
+            start = action;
+    }
+    QVERIFY(start);
+    start->trigger();
+    QVERIFY(currentSynchThread());
+    QTRY_VERIFY_WITH_TIMEOUT(currentSynchThread()->isFinished(), 120000);
+    const QJsonArray made = madeDocuments();
+    QCOMPARE(made.size(), 5);
+    const QJsonObject revision = made.at(4).toObject();
+    QCOMPARE(revision["Name"].toString(), QStringLiteral("north.txt"));
+    QVERIFY(revision["metadata"].toObject()["DocumentID"].toInt() > 0);
+    QCOMPARE(QByteArray::fromBase64(revision["base64"].toString().toLatin1()),
+             QByteArray("north, second\n"));
+    const QString log = QString::fromUtf8(readFile(config.filePath("synch_log.txt")));
+    QVERIFY2(!log.contains("ERROR"), qPrintable(log));
+}
+
+OVT_TEST_MAIN(TestDemoRoad)
+#include "tst_demoroad.moc"
