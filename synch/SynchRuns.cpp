@@ -1,6 +1,7 @@
 #include "synch/SynchRuns.h"
 
 #include "base/FileNames.h"
+#include "base/RegularFile.h"
 #include "rest/CurlConnectionException.h"
 #include "rest/FailureText.h"
 #include "rest/MultiFactorAuthenticationException.h"
@@ -137,6 +138,44 @@ bool canRecord(SynchPropertyFile &state)
     return false;
 }
 
+// A link or a pipe in place of a state file: nothing of the folder is read,
+// written or transferred, and the walk doesn't go deeper.
+bool stateUsable(const SynchPropertyFile &state)
+{
+    if (state.usable())
+        return true;
+    error(QStringLiteral("The synch state file ") + quoted(state.refusedPath()) +
+          QStringLiteral(" is ") + RegularFile::describe(state.refusedKind()) +
+          QStringLiteral(", not a regular file; Local Folder ") + quoted(state.folder()) +
+          QStringLiteral(" and its content are skipped"));
+    return false;
+}
+
+// The same for a backup folder that is no real folder inside this one.
+bool backupFolderUsable(const QString &folder)
+{
+    const QString path = folder + QLatin1Char('/') + SynchPropertyFile::backupFolderName;
+    const RegularFile::Kind kind = RegularFile::kindOf(path);
+    if (kind == RegularFile::Kind::Missing || kind == RegularFile::Kind::Folder)
+        return true;
+    error(QStringLiteral("The backup folder ") + quoted(path) + QStringLiteral(" is ") +
+          RegularFile::describe(kind) + QStringLiteral(", not a folder; Local Folder ") +
+          quoted(folder) + QStringLiteral(" and its content are skipped"));
+    return false;
+}
+
+// Whether a file the walk reads or replaces is a regular file or missing;
+// otherwise an error line names it, and what uses it is skipped.
+bool regularOrMissing(const QString &path, const QString &skipped)
+{
+    const RegularFile::Kind kind = RegularFile::kindOf(path);
+    if (kind == RegularFile::Kind::Missing || kind == RegularFile::Kind::Regular)
+        return true;
+    error(QStringLiteral("Local File ") + quoted(path) + QStringLiteral(" is ") +
+          RegularFile::describe(kind) + QStringLiteral(", not a regular file; ") + skipped);
+    return false;
+}
+
 // A folder whose state file the system can't name records nothing: nothing
 // in it is transferred and the walk doesn't go deeper.
 bool stateFits(const QString &folder)
@@ -251,6 +290,8 @@ void synchUploadFolder(const QString &localFolder, const QString &folderId,
     }
 
     SynchPropertyFile state(localFolder);
+    if (!stateUsable(state))
+        return;
     state.useDigests(digests ? &*digests : nullptr);
     const SynchDocumentIndex documents(std::move(*listed));
     listed.reset();
@@ -267,6 +308,9 @@ void synchUploadFolder(const QString &localFolder, const QString &folderId,
             break;
         // Links are never listed, so the walk's own path is the file's.
         const QString path = localFolder + QLatin1Char('/') + name;
+        // One that became a link or a pipe since is not sent.
+        if (!regularOrMissing(path, QStringLiteral("it is skipped")))
+            continue;
         // The hash of what is sent, taken before the upload: an edit made
         // while it goes up is sent next time.
         const QString hash = SynchPropertyFile::fileHash(path);
@@ -357,6 +401,8 @@ void synchDownloadFolder(const QString &localFolder, const QString &folderId, bo
     }
 
     SynchPropertyFile state(localFolder);
+    if (!stateUsable(state) || !backupFolderUsable(localFolder))
+        return;
     QHash<QString, RestFolder> folderNames;
     for (const RestFolder &subfolder : subfolders)
         folderNames.insert(Utils::sanitizeFileName(subfolder.name), subfolder);
@@ -440,9 +486,12 @@ void synchDownloadFolder(const QString &localFolder, const QString &folderId, bo
                  QStringLiteral(") is up to date as Local File ") + quoted(target));
             changed = true;
         }
-        if (changed && detailsList) {
-            const QString listPath =
-                    localFolder + QLatin1Char('/') + folderId + QStringLiteral(".xls");
+        const QString listPath =
+                localFolder + QLatin1Char('/') + folderId + QStringLiteral(".xls");
+        if (changed && detailsList &&
+            regularOrMissing(listPath,
+                             QStringLiteral("the Folder Content List of Orvani Vantu Folder (") +
+                                     folderId + QStringLiteral(") is not written"))) {
             info(QStringLiteral("Downloaded Folder Content List for Orvani Vantu Folder (") +
                  folderId + QStringLiteral(") to location ") + quoted(listPath));
             try {
@@ -540,11 +589,14 @@ bool runSynch(const SynchEntry &entry)
 
         QString message;
         SynchValidationPass pass;
-        valid = validateSynch(entry, message, &pass);
+        // The walk goes where validation looked: a link changed meanwhile
+        // doesn't take it elsewhere.
+        QString root;
+        valid = validateSynch(entry, message, &pass, &root);
         writeSynchLog(message, !valid);
         if (valid) {
-            walkRoot = entry.localPath;
-            walkRootCanonical = QFileInfo(entry.localPath).canonicalFilePath();
+            walkRoot = root;
+            walkRootCanonical = root;
             walkLog = &log;
             struct Reset
             {
@@ -556,12 +608,10 @@ bool runSynch(const SynchEntry &entry)
                 }
             } reset;
             if (entry.isDownload())
-                synchDownloadFolder(entry.localPath, entry.folderID, entry.detailsList);
+                synchDownloadFolder(root, entry.folderID, entry.detailsList);
             else
-                // The walk builds the paths below from the resolved root.
-                synchUploadFolder(walkRootCanonical.isEmpty() ? entry.localPath
-                                                              : walkRootCanonical,
-                                  entry.folderID, entry.defaultStatus, entry.defaultDescription);
+                synchUploadFolder(root, entry.folderID, entry.defaultStatus,
+                                  entry.defaultDescription);
             if (stopped())
                 error(QStringLiteral("Synch (") + entry.id +
                       QStringLiteral(") was stopped before its end"));
