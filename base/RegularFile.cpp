@@ -220,6 +220,11 @@ bool moveInto(const QString &source, const QString &folder, const QString &name)
 
 #endif
 
+bool isSpecial(Kind kind)
+{
+    return kind != Kind::Missing && kind != Kind::Regular && kind != Kind::Folder;
+}
+
 QString describe(Kind kind)
 {
     switch (kind) {

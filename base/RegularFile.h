@@ -15,6 +15,10 @@ namespace RegularFile {
 enum class Kind { Missing, Regular, Folder, Link, Pipe, Socket, Device, Unknown };
 
 Kind kindOf(const QString &path);
+// A link, a pipe, a socket, a device: what is never read, written through or
+// moved into. (A missing name, a file and a folder fail, where they do, on
+// their own.)
+bool isSpecial(Kind kind);
 // "a symbolic link", "a named pipe", ... for a log line.
 QString describe(Kind kind);
 

@@ -116,7 +116,7 @@ SynchPropertyFile::SynchPropertyFile(const QString &folder) : m_folder(folder)
 
 bool SynchPropertyFile::acceptable(const QString &file, RegularFile::Kind kind)
 {
-    if (kind == RegularFile::Kind::Missing || kind == RegularFile::Kind::Regular)
+    if (!RegularFile::isSpecial(kind))
         return true;
     if (m_refusedPath.isEmpty()) {
         m_refusedPath = file;
@@ -604,8 +604,7 @@ bool SynchPropertyFile::isLocalFileUpToDate(const RestDocument &document, bool *
     // is never read, written through or moved, and the document waits.
     const auto notAFile = [&](const QString &path) {
         const RegularFile::Kind kind = RegularFile::kindOf(path);
-        if (kind == RegularFile::Kind::Missing || kind == RegularFile::Kind::Regular ||
-            kind == RegularFile::Kind::Folder)
+        if (!RegularFile::isSpecial(kind))
             return false;
         writeSynchLog(QStringLiteral("Local File ") + quoted(path) + QStringLiteral(" is ") +
                               RegularFile::describe(kind) +
@@ -733,7 +732,7 @@ bool SynchPropertyFile::backupFile(QFile &file, const QString &localName)
     const RegularFile::Kind folderKind = RegularFile::kindOf(backupFolder);
     if (folderKind == RegularFile::Kind::Missing)
         QDir().mkdir(backupFolder);
-    else if (folderKind != RegularFile::Kind::Folder) {
+    else if (RegularFile::isSpecial(folderKind)) {
         writeSynchLog(QStringLiteral("The backup folder ") + quoted(backupFolder) +
                               QStringLiteral(" is ") + RegularFile::describe(folderKind) +
                               QStringLiteral(", not a folder; Local File ") +

@@ -151,12 +151,13 @@ bool stateUsable(const SynchPropertyFile &state)
     return false;
 }
 
-// The same for a backup folder that is no real folder inside this one.
+// The same for a backup folder that is a link (leading out), a pipe or a
+// socket.
 bool backupFolderUsable(const QString &folder)
 {
     const QString path = folder + QLatin1Char('/') + SynchPropertyFile::backupFolderName;
     const RegularFile::Kind kind = RegularFile::kindOf(path);
-    if (kind == RegularFile::Kind::Missing || kind == RegularFile::Kind::Folder)
+    if (!RegularFile::isSpecial(kind))
         return true;
     error(QStringLiteral("The backup folder ") + quoted(path) + QStringLiteral(" is ") +
           RegularFile::describe(kind) + QStringLiteral(", not a folder; Local Folder ") +
@@ -164,12 +165,12 @@ bool backupFolderUsable(const QString &folder)
     return false;
 }
 
-// Whether a file the walk reads or replaces is a regular file or missing;
+// Whether a file the walk reads or replaces is no link, pipe or socket;
 // otherwise an error line names it, and what uses it is skipped.
-bool regularOrMissing(const QString &path, const QString &skipped)
+bool notSpecial(const QString &path, const QString &skipped)
 {
     const RegularFile::Kind kind = RegularFile::kindOf(path);
-    if (kind == RegularFile::Kind::Missing || kind == RegularFile::Kind::Regular)
+    if (!RegularFile::isSpecial(kind))
         return true;
     error(QStringLiteral("Local File ") + quoted(path) + QStringLiteral(" is ") +
           RegularFile::describe(kind) + QStringLiteral(", not a regular file; ") + skipped);
@@ -309,7 +310,7 @@ void synchUploadFolder(const QString &localFolder, const QString &folderId,
         // Links are never listed, so the walk's own path is the file's.
         const QString path = localFolder + QLatin1Char('/') + name;
         // One that became a link or a pipe since is not sent.
-        if (!regularOrMissing(path, QStringLiteral("it is skipped")))
+        if (!notSpecial(path, QStringLiteral("it is skipped")))
             continue;
         // The hash of what is sent, taken before the upload: an edit made
         // while it goes up is sent next time.
@@ -489,7 +490,7 @@ void synchDownloadFolder(const QString &localFolder, const QString &folderId, bo
         const QString listPath =
                 localFolder + QLatin1Char('/') + folderId + QStringLiteral(".xls");
         if (changed && detailsList &&
-            regularOrMissing(listPath,
+            notSpecial(listPath,
                              QStringLiteral("the Folder Content List of Orvani Vantu Folder (") +
                                      folderId + QStringLiteral(") is not written"))) {
             info(QStringLiteral("Downloaded Folder Content List for Orvani Vantu Folder (") +

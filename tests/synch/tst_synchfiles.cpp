@@ -31,7 +31,7 @@ using StoreWorld::doc;
 using StoreWorld::folder;
 
 // A run that doesn't end by then hangs: it is killed and the test fails.
-const int watchdogMs = 90000;
+const int watchdogMs = 60000;
 
 // What stands at a path, without following a link.
 QString kindAt(const QString &path)
