@@ -245,9 +245,6 @@ int TestSynchFiles::run(const QStringList &arguments, bool unprivileged)
         process.waitForFinished();
         return -1001;
     }
-    // The whole log of a run that failed; a failure message cuts it short.
-    if (process.exitCode() != 0)
-        qInfo().noquote() << log();
     if (process.exitStatus() != QProcess::NormalExit)
         return -1002;
     return process.exitCode();
