@@ -1,5 +1,7 @@
 #include "crypto/FileDigest.h"
 
+#include "base/RegularFile.h"
+
 #include <QFile>
 
 #include <openssl/evp.h>
@@ -44,8 +46,9 @@ namespace FileDigest {
 
 QByteArray sha1(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    // A link or a pipe in place of the file is no content of it.
+    QFile file;
+    if (!RegularFile::openForReading(file, path, nullptr, true))
         return QByteArray();
     const std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha1(), nullptr) != 1)

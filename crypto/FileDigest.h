@@ -8,7 +8,8 @@
 // a run over many small files neither allocates nor clears memory per file.
 namespace FileDigest {
 
-// The raw 20-byte digest; empty when the file can't be opened or read.
+// The raw 20-byte digest; empty when the file can't be opened or read, or
+// is no regular file (a link, a pipe).
 QByteArray sha1(const QString &path);
 // The same as 40 lower-case hex digits; empty when it can't be read.
 QString sha1Hex(const QString &path);

@@ -41,8 +41,10 @@ struct Signature
 bool signatureOf(const QString &path, Signature *signature)
 {
 #ifndef Q_OS_WIN
+    // A link is not followed: a file moved away and linked back has the
+    // same signature as before.
     struct stat info;
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
         return false;
     signature->size = qint64(info.st_size);
     signature->seconds = qint64(info.st_mtim.tv_sec);

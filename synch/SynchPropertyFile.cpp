@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSaveFile>
 
 #include <easylogging++.h>
 
@@ -106,8 +105,24 @@ const QString SynchPropertyFile::backupFolderName = QStringLiteral("Tobrin_Synch
 
 SynchPropertyFile::SynchPropertyFile(const QString &folder) : m_folder(folder)
 {
-    readFile();
-    replayJournal();
+    // Looked at before anything opens them: a pipe would block the open.
+    for (const QString &file : {path(), journalPath(), path() + QStringLiteral(".lock")}) {
+        if (!acceptable(file, RegularFile::kindOf(file)))
+            return;
+    }
+    if (readFile())
+        replayJournal();
+}
+
+bool SynchPropertyFile::acceptable(const QString &file, RegularFile::Kind kind)
+{
+    if (!RegularFile::isSpecial(kind))
+        return true;
+    if (m_refusedPath.isEmpty()) {
+        m_refusedPath = file;
+        m_refusedKind = kind;
+    }
+    return false;
 }
 
 SynchPropertyFile::~SynchPropertyFile()
@@ -129,17 +144,18 @@ QString SynchPropertyFile::journalPath() const
     return m_folder + QLatin1Char('/') + journalName;
 }
 
-void SynchPropertyFile::readFile()
+bool SynchPropertyFile::readFile()
 {
     m_sections.clear();
     m_order.clear();
     m_general.clear();
-    QFile file(path());
+    QFile file;
     const QFileInfo info(path());
     m_loadedSize = info.exists() ? info.size() : -1;
     m_loadedTime = info.exists() ? info.lastModified() : QDateTime();
-    if (!file.open(QIODevice::ReadOnly))
-        return;
+    RegularFile::Kind kind = RegularFile::Kind::Missing;
+    if (!RegularFile::openForReading(file, path(), &kind))
+        return acceptable(path(), kind);
     SynchIni::forEachSection(file.readAll(), [this](const QString &name, const QByteArray &lines) {
         if (name.isNull()) {
             m_general += lines;
@@ -154,6 +170,7 @@ void SynchPropertyFile::readFile()
             it.value() += '\n' + lines;
         }
     });
+    return true;
 }
 
 void SynchPropertyFile::setSection(const QString &group, const QByteArray &lines)
@@ -174,9 +191,15 @@ QString SynchPropertyFile::stored(const QString &group, const QString &key) cons
 
 bool SynchPropertyFile::save()
 {
+    if (!usable())
+        return false;
     if (!m_written.isEmpty()) {
-        // One writer at a time, the same lock the settings classes take.
-        QLockFile lock(path() + QStringLiteral(".lock"));
+        // One writer at a time, the same lock the settings classes take. A
+        // pipe in its place would block the lock's read of it.
+        const QString lockPath = path() + QStringLiteral(".lock");
+        if (!acceptable(lockPath, RegularFile::kindOf(lockPath)))
+            return false;
+        QLockFile lock(lockPath);
         if (!lock.lock())
             return false;
         // Entries another writer saved since the file was read stay.
@@ -186,7 +209,8 @@ bool SynchPropertyFile::save()
             QHash<QString, QByteArray> own;
             for (const QString &group : qAsConst(m_written))
                 own.insert(group, m_sections.value(group));
-            readFile();
+            if (!readFile())
+                return false;
             for (auto it = own.cbegin(); it != own.cend(); ++it)
                 setSection(it.key(), it.value());
         }
@@ -203,8 +227,9 @@ bool SynchPropertyFile::save()
                 text += '\n';
             text += SynchIni::sectionHeader(group) + body(m_sections.value(group));
         }
-        QSaveFile file(path());
-        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+        // Written beside and renamed over: a link planted at the name is
+        // replaced, never written through.
+        if (!RegularFile::replace(path(), text))
             return false;
         const QFileInfo written(path());
         m_loadedSize = written.size();
@@ -249,19 +274,27 @@ bool SynchPropertyFile::writeGroup(const QString &group,
 
 bool SynchPropertyFile::canRecord()
 {
+    if (!usable())
+        return false;
     if (!m_journal) {
-        m_journal = std::make_unique<QFile>(journalPath());
-        if (m_journal->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        m_journal = std::make_unique<QFile>();
+        RegularFile::Kind kind = RegularFile::Kind::Missing;
+        if (RegularFile::openForAppend(*m_journal, journalPath(), &kind))
             setFileHidden(journalPath());
+        else
+            acceptable(journalPath(), kind);
     }
     return m_journal->isOpen();
 }
 
 void SynchPropertyFile::replayJournal()
 {
-    QFile file(journalPath());
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    RegularFile::Kind kind = RegularFile::Kind::Missing;
+    if (!RegularFile::openForReading(file, journalPath(), &kind)) {
+        acceptable(journalPath(), kind);
         return;
+    }
     // A damaged journal (a crash, a full disk, another program) must not put
     // junk into the state file for good: only lines of the form writeGroup
     // writes are folded in.
@@ -567,6 +600,24 @@ bool SynchPropertyFile::isLocalFileUpToDate(const RestDocument &document, bool *
     const QString revisionMismatch = QStringLiteral("Local synch File Revision id (%1) does not "
                                                     "match latest Tobrin Revision id (%2)");
 
+    // A link or a pipe where the file was is no content of the document: it
+    // is never read, written through or moved, and the document waits.
+    const auto notAFile = [&](const QString &path) {
+        const RegularFile::Kind kind = RegularFile::kindOf(path);
+        if (!RegularFile::isSpecial(kind))
+            return false;
+        writeSynchLog(QStringLiteral("Local File ") + quoted(path) + QStringLiteral(" is ") +
+                              RegularFile::describe(kind) +
+                              QStringLiteral(", not a regular file; Orvani Vantu Document ") +
+                              quoted(document.name) + QStringLiteral(" (") + group +
+                              QStringLiteral(") is skipped"),
+                      true);
+        *blocked = true;
+        return true;
+    };
+    if (notAFile(target))
+        return false;
+
     if (!hasEntry(group)) {
         writeSynchLog(QStringLiteral("Orvani Vantu Document ") + quoted(document.name) +
                               QStringLiteral(" (") + group +
@@ -615,6 +666,8 @@ bool SynchPropertyFile::isLocalFileUpToDate(const RestDocument &document, bool *
             writeSynchLog(revisionMismatch.arg(storedRevision).arg(document.revisionId), false);
             return false;
         }
+        if (notAFile(old))
+            return false;
         // The document was renamed on the service since the last synch.
         if (QFile::rename(old, target))
             writeSynchLog(QStringLiteral("Old synch file ") + quoted(old) +
@@ -665,8 +718,30 @@ bool SynchPropertyFile::backupFile(QFile &file, const QString &localName)
                       true);
         return false;
     }
+    const RegularFile::Kind kind = RegularFile::kindOf(file.fileName());
+    if (kind != RegularFile::Kind::Regular) {
+        writeSynchLog(QStringLiteral("Local File ") + quoted(file.fileName()) +
+                              QStringLiteral(" is ") + RegularFile::describe(kind) +
+                              QStringLiteral(", not a regular file; it is left untouched and the "
+                                             "document is skipped"),
+                      true);
+        return false;
+    }
+    // Only a real folder inside the synched one takes backups: a link there
+    // would carry the user's files elsewhere.
     const QString backupFolder = m_folder + QLatin1Char('/') + backupFolderName;
-    QDir().mkpath(backupFolder);
+    const RegularFile::Kind folderKind = RegularFile::kindOf(backupFolder);
+    if (folderKind == RegularFile::Kind::Missing)
+        QDir().mkdir(backupFolder);
+    else if (RegularFile::isSpecial(folderKind)) {
+        writeSynchLog(QStringLiteral("The backup folder ") + quoted(backupFolder) +
+                              QStringLiteral(" is ") + RegularFile::describe(folderKind) +
+                              QStringLiteral(", not a folder; Local File ") +
+                              quoted(file.fileName()) +
+                              QStringLiteral(" is left untouched and the document is skipped"),
+                      true);
+        return false;
+    }
 
     // The minute's stamp as first choice; seconds and a counter when a backup
     // of that name is already there.
@@ -682,7 +757,8 @@ bool SynchPropertyFile::backupFile(QFile &file, const QString &localName)
         const QString stamp = now.toString("yyyy-MM-dd_hh-mm-ss_");
         target = backupPath(stamp + (n > 1 ? QString::number(n) + QLatin1Char('_') : QString()));
     }
-    if (target.isEmpty() || !file.rename(target)) {
+    if (target.isEmpty() ||
+        !RegularFile::moveInto(file.fileName(), backupFolder, QFileInfo(target).fileName())) {
         writeSynchLog(QStringLiteral("Local File ") + quoted(oldPath) +
                               QStringLiteral(" could not be backed up to ") + quoted(target) +
                               QStringLiteral(", it is left untouched and the document is skipped"),

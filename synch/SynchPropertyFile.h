@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/RegularFile.h"
 #include "rest/RestDocument.h"
 
 #include <QByteArray>
@@ -27,6 +28,13 @@ public:
     ~SynchPropertyFile();
     SynchPropertyFile(const SynchPropertyFile &) = delete;
     SynchPropertyFile &operator=(const SynchPropertyFile &) = delete;
+
+    // Whether the state files can be used: each is a regular file or
+    // missing. A link or a pipe in their place is never read or written
+    // through; refusedPath() then names it and refusedKind() says what it is.
+    bool usable() const { return m_refusedPath.isEmpty(); }
+    QString refusedPath() const { return m_refusedPath; }
+    RegularFile::Kind refusedKind() const { return m_refusedKind; }
 
     // Writes the entries to disk and hides the file; false when that failed.
     // Folds the journal into the state file and removes it.
@@ -108,7 +116,9 @@ private:
     void replayJournal();
     // Folds one journal line in; false when it is not a line writeGroup wrote.
     bool replayJournalLine(const QByteArray &line);
-    void readFile();
+    // false (and the path refused) when path stands but is no regular file.
+    bool acceptable(const QString &path, RegularFile::Kind kind);
+    bool readFile();
     void setSection(const QString &group, const QByteArray &lines);
     // A stored value; null when there is none.
     QString stored(const QString &group, const QString &key) const;
@@ -132,4 +142,6 @@ private:
     FolderDigests *m_digests = nullptr;
     // Files moved aside for a download, by the path they had: the backup.
     QHash<QString, QString> m_backups;
+    QString m_refusedPath;
+    RegularFile::Kind m_refusedKind = RegularFile::Kind::Missing;
 };

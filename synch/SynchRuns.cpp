@@ -1,6 +1,7 @@
 #include "synch/SynchRuns.h"
 
 #include "base/FileNames.h"
+#include "base/RegularFile.h"
 #include "rest/CurlConnectionException.h"
 #include "rest/FailureText.h"
 #include "rest/MultiFactorAuthenticationException.h"
@@ -134,6 +135,45 @@ bool canRecord(SynchPropertyFile &state)
     error(QStringLiteral("The synch state file ") + quoted(state.journalPath()) +
           QStringLiteral(" can't be written, the files of Local Folder ") +
           quoted(state.folder()) + QStringLiteral(" are skipped"));
+    return false;
+}
+
+// A link or a pipe in place of a state file: nothing of the folder is read,
+// written or transferred, and the walk doesn't go deeper.
+bool stateUsable(const SynchPropertyFile &state)
+{
+    if (state.usable())
+        return true;
+    error(QStringLiteral("The synch state file ") + quoted(state.refusedPath()) +
+          QStringLiteral(" is ") + RegularFile::describe(state.refusedKind()) +
+          QStringLiteral(", not a regular file; Local Folder ") + quoted(state.folder()) +
+          QStringLiteral(" and its content are skipped"));
+    return false;
+}
+
+// The same for a backup folder that is a link (leading out), a pipe or a
+// socket.
+bool backupFolderUsable(const QString &folder)
+{
+    const QString path = folder + QLatin1Char('/') + SynchPropertyFile::backupFolderName;
+    const RegularFile::Kind kind = RegularFile::kindOf(path);
+    if (!RegularFile::isSpecial(kind))
+        return true;
+    error(QStringLiteral("The backup folder ") + quoted(path) + QStringLiteral(" is ") +
+          RegularFile::describe(kind) + QStringLiteral(", not a folder; Local Folder ") +
+          quoted(folder) + QStringLiteral(" and its content are skipped"));
+    return false;
+}
+
+// Whether a file the walk reads or replaces is no link, pipe or socket;
+// otherwise an error line names it, and what uses it is skipped.
+bool notSpecial(const QString &path, const QString &skipped)
+{
+    const RegularFile::Kind kind = RegularFile::kindOf(path);
+    if (!RegularFile::isSpecial(kind))
+        return true;
+    error(QStringLiteral("Local File ") + quoted(path) + QStringLiteral(" is ") +
+          RegularFile::describe(kind) + QStringLiteral(", not a regular file; ") + skipped);
     return false;
 }
 
@@ -298,6 +338,8 @@ void synchUploadFolder(const QString &localFolder, const QString &folderId,
     }
 
     SynchPropertyFile state(localFolder);
+    if (!stateUsable(state))
+        return;
     state.useDigests(digests ? &*digests : nullptr);
     const SynchDocumentIndex documents(std::move(*listed));
     listed.reset();
@@ -314,6 +356,9 @@ void synchUploadFolder(const QString &localFolder, const QString &folderId,
             break;
         // Links are never listed, so the walk's own path is the file's.
         const QString path = localFolder + QLatin1Char('/') + name;
+        // One that became a link or a pipe since is not sent.
+        if (!notSpecial(path, QStringLiteral("it is skipped")))
+            continue;
         // The hash of what is sent, taken before the upload: an edit made
         // while it goes up is sent next time.
         const QString hash = SynchPropertyFile::fileHash(path);
@@ -407,6 +452,8 @@ void synchDownloadFolder(const QString &localFolder, const QString &folderId, bo
     }
 
     SynchPropertyFile state(localFolder);
+    if (!stateUsable(state) || !backupFolderUsable(localFolder))
+        return;
     QHash<QString, RestFolder> folderNames;
     for (const RestFolder &subfolder : subfolders)
         folderNames.insert(Utils::sanitizeFileName(subfolder.name), subfolder);
@@ -509,7 +556,10 @@ void synchDownloadFolder(const QString &localFolder, const QString &folderId, bo
                            : QString()) +
                   QLatin1Char('(') + QString::number(listClaim) +
                   QStringLiteral(") has that name"));
-        } else if (changed && detailsList) {
+        } else if (changed && detailsList &&
+                   notSpecial(listPath,
+                              QStringLiteral("the Folder Content List of Orvani Vantu Folder (") +
+                                      folderId + QStringLiteral(") is not written"))) {
             info(QStringLiteral("Downloaded Folder Content List for Orvani Vantu Folder (") +
                  folderId + QStringLiteral(") to location ") + quoted(listPath));
             try {
@@ -609,11 +659,14 @@ bool runSynch(const SynchEntry &entry)
 
         QString message;
         SynchValidationPass pass;
-        valid = validateSynch(entry, message, &pass);
+        // The walk goes where validation looked: a link changed meanwhile
+        // doesn't take it elsewhere.
+        QString root;
+        valid = validateSynch(entry, message, &pass, &root);
         writeSynchLog(message, !valid);
         if (valid) {
-            walkRoot = entry.localPath;
-            walkRootCanonical = QFileInfo(entry.localPath).canonicalFilePath();
+            walkRoot = root;
+            walkRootCanonical = root;
             walkLog = &log;
             struct Reset
             {
@@ -625,12 +678,10 @@ bool runSynch(const SynchEntry &entry)
                 }
             } reset;
             if (entry.isDownload())
-                synchDownloadFolder(entry.localPath, entry.folderID, entry.detailsList);
+                synchDownloadFolder(root, entry.folderID, entry.detailsList);
             else
-                // The walk builds the paths below from the resolved root.
-                synchUploadFolder(walkRootCanonical.isEmpty() ? entry.localPath
-                                                              : walkRootCanonical,
-                                  entry.folderID, entry.defaultStatus, entry.defaultDescription);
+                synchUploadFolder(root, entry.folderID, entry.defaultStatus,
+                                  entry.defaultDescription);
             if (stopped())
                 error(QStringLiteral("Synch (") + entry.id +
                       QStringLiteral(") was stopped before its end"));

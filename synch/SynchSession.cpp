@@ -83,6 +83,15 @@ bool isInside(const QString &path, const QString &folder)
     return p.startsWith(f.endsWith(QLatin1Char('/')) ? f : f + QLatin1Char('/'));
 }
 
+// The folder a path leads to, links followed and ".." taken away: "/.." or
+// a link to "/" is the root, and a link to another synch's folder is that
+// folder. A path that leads nowhere keeps its cleaned spelling.
+QString resolvedFolder(const QString &path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
+}
+
 // Why a synch can't have path as its local folder; empty when it can. A
 // relative path would be whatever folder the program was started in, and
 // the root holds everything else.
@@ -91,7 +100,7 @@ QString localFolderRefusal(const QString &path)
     // Qt counts ":/..." resource paths as absolute; they are no folder of the user's.
     if (!QDir::isAbsolutePath(path) || path.startsWith(QLatin1Char(':')))
         return QStringLiteral(" is not an absolute path");
-    if (QDir(QDir::cleanPath(path)).isRoot())
+    if (QDir(resolvedFolder(path)).isRoot())
         return QStringLiteral(" is the root folder, which is never synched");
     return QString();
 }
@@ -234,7 +243,8 @@ const SynchValidationPass::Remote &SynchValidationPass::remote(const QString &fo
     return m_remotes.insert(folderID, remote).value();
 }
 
-bool validateSynch(const SynchEntry &entry, QString &message, SynchValidationPass *pass)
+bool validateSynch(const SynchEntry &entry, QString &message, SynchValidationPass *pass,
+                   QString *localFolder)
 {
     SynchValidationPass ownPass;
     if (!pass)
@@ -255,7 +265,8 @@ bool validateSynch(const SynchEntry &entry, QString &message, SynchValidationPas
         message = invalid + QStringLiteral("Local Folder ") + quoted(entry.localPath) + refusal;
         return false;
     }
-    const QFileInfo local(entry.localPath);
+    const QString resolved = resolvedFolder(entry.localPath);
+    const QFileInfo local(resolved);
     if (!local.exists() || !local.isDir()) {
         message = invalid + QStringLiteral("Local Folder ") + quoted(entry.localPath) +
                 QStringLiteral(" no longer exists");
@@ -291,7 +302,7 @@ bool validateSynch(const SynchEntry &entry, QString &message, SynchValidationPas
         if (other.id == entry.id || other.localPath.isEmpty() || other.folderID.isEmpty() ||
             !localFolderRefusal(other.localPath).isEmpty())
             continue;
-        if (isInside(entry.localPath, other.localPath)) {
+        if (isInside(resolved, resolvedFolder(other.localPath))) {
             message = QStringLiteral("This entry synchs a local subfolder of an already existing "
                                      "synch. This is not allowed. Check synch ") +
                     other.id + QLatin1Char('.');
@@ -306,6 +317,8 @@ bool validateSynch(const SynchEntry &entry, QString &message, SynchValidationPas
         }
     }
     message = QStringLiteral("Synch entry is still valid");
+    if (localFolder)
+        *localFolder = resolved;
     return true;
 }
 

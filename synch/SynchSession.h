@@ -54,8 +54,10 @@ private:
 };
 
 // Whether a saved synch may still run; message says why not, or
-// "Synch entry is still valid".
-bool validateSynch(const SynchEntry &entry, QString &message, SynchValidationPass *pass = nullptr);
+// "Synch entry is still valid". localFolder gets the folder that was checked,
+// links and ".." resolved: the one to walk.
+bool validateSynch(const SynchEntry &entry, QString &message, SynchValidationPass *pass = nullptr,
+                   QString *localFolder = nullptr);
 
 // Service calls of the synch code: common failures become synch-log lines and
 // empty results. A listing that failed, for whatever reason, is an error line

@@ -6,6 +6,16 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <future>
+
 namespace {
 
 // Bytes that differ from piece to piece, so a piece hashed twice or left out
@@ -37,6 +47,8 @@ private slots:
     void sizes();
     void smallAfterLargeHasNoStaleBytes();
     void unreadableGivesNothing();
+    void noRegularFileGivesNothing_data();
+    void noRegularFileGivesNothing();
 
 private:
     QString write(const QString &name, const QByteArray &bytes);
@@ -99,6 +111,50 @@ void TestFileDigest::unreadableGivesNothing()
     QVERIFY(FileDigest::sha1Hex(m_dir->filePath("missing")).isEmpty());
     QVERIFY(QDir(m_dir->path()).mkdir("folder"));
     QVERIFY(FileDigest::sha1(m_dir->filePath("folder")).isEmpty());
+}
+
+void TestFileDigest::noRegularFileGivesNothing_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("link to a file") << "link";
+    QTest::newRow("named pipe") << "fifo";
+    QTest::newRow("socket") << "socket";
+}
+
+// A link is not followed and a pipe is not waited on: neither is the file's
+// content.
+void TestFileDigest::noRegularFileGivesNothing()
+{
+    QFETCH(QString, kind);
+    const QString path = m_dir->filePath("planted");
+    const QByteArray name = QFile::encodeName(path);
+    if (kind == "link") {
+        QVERIFY(QFile::link(write("target", "content"), path));
+    } else if (kind == "fifo") {
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    } else {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        QVERIFY(size_t(name.size()) < sizeof address.sun_path);
+        memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        ::close(fd);
+    }
+    std::future<QByteArray> digest =
+            std::async(std::launch::async, [path] { return FileDigest::sha1(path); });
+    const bool ended = digest.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!ended && kind == "fifo") {
+        // Lets a read that waits on the pipe end, so the test fails instead
+        // of hanging.
+        const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    const QByteArray result = digest.get();
+    QVERIFY(ended);
+    QVERIFY(result.isEmpty());
 }
 
 OVT_TEST_MAIN(TestFileDigest)

@@ -1,0 +1,251 @@
+#include "base/RegularFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#ifndef Q_OS_WIN
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace RegularFile {
+
+#ifndef Q_OS_WIN
+
+namespace {
+
+Kind kindOfMode(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return Kind::Regular;
+    if (S_ISDIR(mode))
+        return Kind::Folder;
+    if (S_ISLNK(mode))
+        return Kind::Link;
+    if (S_ISFIFO(mode))
+        return Kind::Pipe;
+    if (S_ISSOCK(mode))
+        return Kind::Socket;
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return Kind::Device;
+    return Kind::Unknown;
+}
+
+// A descriptor of a regular file, or -1 with kind set.
+int openRegular(const QString &path, int flags, Kind *kind)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(),
+                          flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        // A link (ELOOP), a socket or a pipe without a reader (ENXIO): say which.
+        const int failure = errno;
+        const Kind found = kindOf(path);
+        *kind = found == Kind::Missing && failure != ENOENT ? Kind::Regular : found;
+        return -1;
+    }
+    struct stat info;
+    const bool looked = ::fstat(fd, &info) == 0;
+    if (!looked || !S_ISREG(info.st_mode)) {
+        *kind = looked ? kindOfMode(info.st_mode) : Kind::Unknown;
+        ::close(fd);
+        return -1;
+    }
+    // A regular file never waits; reads and writes behave as usual.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    *kind = Kind::Regular;
+    return fd;
+}
+
+bool adopt(QFile &file, int fd, QIODevice::OpenMode mode)
+{
+    if (fd < 0)
+        return false;
+    if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+Kind kindOf(const QString &path)
+{
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? Kind::Missing : Kind::Unknown;
+    return kindOfMode(info.st_mode);
+}
+
+bool openForReading(QFile &file, const QString &path, Kind *kind, bool unbuffered)
+{
+    Kind found = Kind::Missing;
+    const bool opened = adopt(file, openRegular(path, O_RDONLY, &found),
+                              unbuffered ? QIODevice::ReadOnly | QIODevice::Unbuffered
+                                         : QIODevice::ReadOnly);
+    if (kind)
+        *kind = found;
+    return opened;
+}
+
+bool openForAppend(QFile &file, const QString &path, Kind *kind)
+{
+    Kind found = Kind::Missing;
+    const bool opened =
+            adopt(file, openRegular(path, O_WRONLY | O_APPEND | O_CREAT, &found),
+                  QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+    if (kind)
+        *kind = found;
+    return opened;
+}
+
+bool replace(const QString &path, const QByteArray &bytes)
+{
+    const QByteArray target = QFile::encodeName(path);
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temporary = target + ".new-" +
+                QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    0666);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
+        return false;
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += n;
+    }
+    const bool whole = written == bytes.size() && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !whole || ::rename(temporary.constData(), target.constData()) != 0) {
+        ::unlink(temporary.constData());
+        return false;
+    }
+    return true;
+}
+
+bool moveInto(const QString &source, const QString &folder, const QString &name)
+{
+    const int dir = ::open(QFile::encodeName(folder).constData(),
+                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0)
+        return false;
+    const QByteArray from = QFile::encodeName(source);
+    const QByteArray to = QFile::encodeName(name);
+    int result = ::renameat2(AT_FDCWD, from.constData(), dir, to.constData(), RENAME_NOREPLACE);
+    if (result != 0 && errno == EINVAL) {
+        // A file system without the flag: looked at first, then moved.
+        struct stat info;
+        if (::fstatat(dir, to.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+            result = -1;
+        else
+            result = ::renameat(AT_FDCWD, from.constData(), dir, to.constData());
+    }
+    ::close(dir);
+    return result == 0;
+}
+
+#else
+
+Kind kindOf(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        return Kind::Link;
+    if (!info.exists())
+        return Kind::Missing;
+    if (info.isDir())
+        return Kind::Folder;
+    return info.isFile() ? Kind::Regular : Kind::Unknown;
+}
+
+bool openForReading(QFile &file, const QString &path, Kind *kind, bool unbuffered)
+{
+    const Kind found = kindOf(path);
+    if (kind)
+        *kind = found;
+    file.setFileName(path);
+    return found == Kind::Regular &&
+            file.open(unbuffered ? QIODevice::ReadOnly | QIODevice::Unbuffered
+                                 : QIODevice::ReadOnly);
+}
+
+bool openForAppend(QFile &file, const QString &path, Kind *kind)
+{
+    Kind found = kindOf(path);
+    if (kind)
+        *kind = found == Kind::Missing ? Kind::Regular : found;
+    file.setFileName(path);
+    return (found == Kind::Regular || found == Kind::Missing) &&
+            file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+}
+
+bool replace(const QString &path, const QByteArray &bytes)
+{
+    const QString temporary =
+            path + QStringLiteral(".new-") +
+            QString::number(QRandomGenerator::global()->generate64(), 36);
+    QFile file(temporary);
+    if (!file.open(QIODevice::NewOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
+        file.remove();
+        return false;
+    }
+    file.close();
+    QFile::remove(path);
+    if (!QFile::rename(temporary, path)) {
+        QFile::remove(temporary);
+        return false;
+    }
+    return true;
+}
+
+bool moveInto(const QString &source, const QString &folder, const QString &name)
+{
+    if (kindOf(folder) != Kind::Folder)
+        return false;
+    return QFile::rename(source, folder + QLatin1Char('/') + name);
+}
+
+#endif
+
+bool isSpecial(Kind kind)
+{
+    return kind != Kind::Missing && kind != Kind::Regular && kind != Kind::Folder;
+}
+
+QString describe(Kind kind)
+{
+    switch (kind) {
+    case Kind::Missing:
+        return QStringLiteral("missing");
+    case Kind::Regular:
+        return QStringLiteral("a regular file");
+    case Kind::Folder:
+        return QStringLiteral("a folder");
+    case Kind::Link:
+        return QStringLiteral("a symbolic link");
+    case Kind::Pipe:
+        return QStringLiteral("a named pipe");
+    case Kind::Socket:
+        return QStringLiteral("a socket");
+    case Kind::Device:
+        return QStringLiteral("a device");
+    case Kind::Unknown:
+        break;
+    }
+    return QStringLiteral("not a regular file");
+}
+
+} // namespace RegularFile

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QString>
+
+class QFile;
+
+// Files a run keeps or reads in a folder that others may write to: a link
+// planted there must not lead a read or a write elsewhere, and a pipe must
+// not leave the run waiting in open() for good.
+namespace RegularFile {
+
+// What stands at a path, looked at without following a link.
+enum class Kind { Missing, Regular, Folder, Link, Pipe, Socket, Device, Unknown };
+
+Kind kindOf(const QString &path);
+// A link, a pipe, a socket, a device: what is never read, written through or
+// moved into. (A missing name, a file and a folder fail, where they do, on
+// their own.)
+bool isSpecial(Kind kind);
+// "a symbolic link", "a named pipe", ... for a log line.
+QString describe(Kind kind);
+
+// Opens path for reading only when it is a regular file and not a link,
+// checked on the opened descriptor (opened without following a link and
+// without waiting). false otherwise; kind then says what was found (Regular
+// for one that could not be opened).
+bool openForReading(QFile &file, const QString &path, Kind *kind = nullptr, bool unbuffered = false);
+// The same for appending, the file made when missing.
+bool openForAppend(QFile &file, const QString &path, Kind *kind = nullptr);
+
+// Writes bytes to a new file beside path and renames it over path: what
+// stood there (a link too) is replaced, never written through.
+bool replace(const QString &path, const QByteArray &bytes);
+
+// Moves source into folder under name, when folder is a real folder and not
+// a link (checked on the opened folder) and nothing has that name there.
+bool moveInto(const QString &source, const QString &folder, const QString &name);
+
+} // namespace RegularFile

@@ -1,0 +1,582 @@
+#include "TransferFixture.h"
+
+#include "StoreWorld.h"
+#include "TestMain.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+const int downFolder = 1001;
+const int subFolder = 1002;
+const int upFolder = 1003;
+const int emptyFolder = 1004;
+const int notesFolder = 1005;
+
+using StoreWorld::doc;
+using StoreWorld::folder;
+
+// A run that doesn't end by then hangs: it is killed and the test fails.
+const int watchdogMs = 60000;
+
+// What stands at a path, without following a link.
+QString kindAt(const QString &path)
+{
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return errno == ENOENT ? "missing" : "unknown";
+    if (S_ISLNK(info.st_mode))
+        return "link";
+    if (S_ISFIFO(info.st_mode))
+        return "fifo";
+    if (S_ISSOCK(info.st_mode))
+        return "socket";
+    if (S_ISDIR(info.st_mode))
+        return "folder";
+    return S_ISREG(info.st_mode) ? "file" : "unknown";
+}
+
+// A socket file left at path (its descriptor closed, as a program that ended).
+bool makeSocket(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (size_t(name.size()) >= sizeof address.sun_path)
+        return false;
+    memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}
+
+// Puts a pipe, a socket or a link to target at path.
+bool plant(const QString &kind, const QString &path, const QString &target = QString())
+{
+    if (kind == "fifo")
+        return ::mkfifo(QFile::encodeName(path).constData(), 0666) == 0;
+    if (kind == "socket")
+        return makeSocket(path);
+    return QFile::link(target, path);
+}
+
+// Hands a tree to the unprivileged user (links themselves, not their targets).
+bool giveTo(const QString &root, uid_t user, gid_t group)
+{
+    if (::lchown(QFile::encodeName(root).constData(), user, group) != 0)
+        return false;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        if (::lchown(QFile::encodeName(it.next()).constData(), user, group) != 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// Synch runs of the program itself, a process per run, against local folders
+// in which links, pipes and sockets stand where the synch expects its
+// folder, its files and its state files. Each run has a watchdog.
+class TestSynchFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void localFolderIsWhatItResolvesTo_data();
+    void localFolderIsWhatItResolvesTo();
+    void plantedStateFile_data();
+    void plantedStateFile();
+    void plantedSynchedFile_data();
+    void plantedSynchedFile();
+    void plantedBackupFolder_data();
+    void plantedBackupFolder();
+    void plantedContentList_data();
+    void plantedContentList();
+    void uploadPassesOverWhatIsNoFile_data();
+    void uploadPassesOverWhatIsNoFile();
+
+private:
+    QString config() const { return f.configPath(); }
+    QString down(const QString &name = QString()) const;
+    QString up(const QString &name = QString()) const;
+    // The program with the given arguments, killed after the watchdog's
+    // limit (then -1001); unprivileged when asked and possible.
+    int run(const QStringList &arguments, bool unprivileged = false);
+    QByteArray read(const QString &path) const;
+    void write(const QString &path, const QByteArray &content);
+    QString log() const { return QString::fromUtf8(read(config() + "/synch_log.txt")); }
+    QStringList targets();
+    QList<QJsonObject> documentsIn(int folderId);
+    void setSynch(int n, const QString &path, int folderId, const QString &direction,
+                  bool detailsList = false);
+
+    TransferFixture f;
+    // What a test planted outside the local folder, removed after it.
+    std::unique_ptr<QTemporaryDir> outside;
+};
+
+void TestSynchFiles::initTestCase()
+{
+    QVERIFY(f.start());
+}
+
+void TestSynchFiles::init()
+{
+    QVERIFY(f.clearLocal());
+    QVERIFY(f.makeProgramHome(QStringLiteral(OVT_PROGRAM)));
+    outside = std::make_unique<QTemporaryDir>();
+    QVERIFY(outside->isValid());
+
+    f.service().reset();
+    const QJsonObject world{
+            {"projects", QJsonArray{QJsonObject{{"ID", 101}, {"Name", "Harbour Bridge"}}}},
+            {"folders",
+             QJsonArray{folder(downFolder, "Down", 0, "/Down"),
+                        folder(subFolder, "Sub", downFolder, "/Down/Sub"),
+                        folder(upFolder, "Up", 0, "/Up"),
+                        // A run that wrongly went ahead with it writes nothing.
+                        folder(emptyFolder, "Empty", 0, "/Empty"),
+                        folder(notesFolder, "Notes", 0, "/Notes")}},
+            {"documents",
+             QJsonArray{doc(5001, downFolder, "Plan.pdf", "plan v1"),
+                        doc(5002, downFolder, "Notes.txt", "notes v1"),
+                        doc(5003, subFolder, "Deep.txt", "deep v1"),
+                        doc(5101, notesFolder, "notes.txt", "remote notes")}},
+            {"statuses", QJsonArray{QJsonObject{{"ID", 1}, {"Name", "Draft"}, {"Sequence", 1}}}},
+            {"admin", true}};
+    QCOMPARE(f.service().control("store", world).value("ok").toBool(), true);
+
+    QVERIFY(QDir().mkpath(down()));
+    QVERIFY(f.writeLocal("up/a.txt", "a v1"));
+    QVERIFY(f.writeLocal("up/sub/b.txt", "b v1"));
+    QVERIFY(f.storeSignIn());
+    setSynch(1, down(), downFolder, "slave");
+    setSynch(2, up(), upFolder, "master");
+}
+
+void TestSynchFiles::cleanup()
+{
+    // Links first, on their own: nothing below follows one out.
+    for (const QString &root : {f.localPath(), outside->path()}) {
+        QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System |
+                                      QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (QFileInfo(path).isSymLink())
+                QFile::remove(path);
+        }
+    }
+    outside.reset();
+}
+
+QString TestSynchFiles::down(const QString &name) const
+{
+    return f.localPath("down") + (name.isEmpty() ? QString() : "/" + name);
+}
+
+QString TestSynchFiles::up(const QString &name) const
+{
+    return f.localPath("up") + (name.isEmpty() ? QString() : "/" + name);
+}
+
+void TestSynchFiles::setSynch(int n, const QString &path, int folderId, const QString &direction,
+                              bool detailsList)
+{
+    QSettings settings(config() + "/TobrinTransfer.conf", QSettings::IniFormat);
+    settings.beginGroup("synch" + QString::number(n));
+    settings.setValue("id", QString::number(n));
+    settings.setValue("localPath", path);
+    settings.setValue("folderID", QString::number(folderId));
+    settings.setValue("direction", direction);
+    settings.setValue("defaultStatus", "1");
+    settings.setValue("defaultDescription", "Sent by synch");
+    settings.setValue("detailsList", detailsList);
+    settings.setValue("lastDone", "2024-01-31T14:05:00");
+    settings.endGroup();
+}
+
+int TestSynchFiles::run(const QStringList &arguments, bool unprivileged)
+{
+    ProgramHome &home = f.programHome();
+    QString program = QStringLiteral(OVT_PROGRAM);
+    QStringList list = arguments;
+    // As root, a run that went wrong could write anywhere: as nobody it can
+    // write nowhere but the folders handed over here.
+    const QString setpriv = QStandardPaths::findExecutable("setpriv");
+    if (unprivileged && ::geteuid() == 0 && !setpriv.isEmpty()) {
+        const uid_t nobody = 65534;
+        if (!giveTo(home.path(), nobody, nobody) || !giveTo(f.localPath(), nobody, nobody))
+            return -1003;
+        list = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--", program} +
+                arguments;
+        program = setpriv;
+    }
+    QProcess process;
+    process.setProcessEnvironment(home.environmentWithoutDisplay());
+    process.setWorkingDirectory(home.path());
+    process.start(program, list);
+    if (!process.waitForStarted(60000))
+        return -1000;
+    if (!process.waitForFinished(watchdogMs)) {
+        process.kill();
+        process.waitForFinished();
+        return -1001;
+    }
+    if (process.exitStatus() != QProcess::NormalExit)
+        return -1002;
+    return process.exitCode();
+}
+
+QByteArray TestSynchFiles::read(const QString &path) const
+{
+    // Only regular files: a test never blocks on a pipe itself.
+    if (kindAt(path) != "file")
+        return QByteArray();
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void TestSynchFiles::write(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+QStringList TestSynchFiles::targets()
+{
+    QStringList list;
+    for (const FakeRequest &request : f.service().requests())
+        list << QString::fromLatin1(request.method + " " + request.target);
+    return list;
+}
+
+QList<QJsonObject> TestSynchFiles::documentsIn(int folderId)
+{
+    QList<QJsonObject> list;
+    for (const QJsonValue &value :
+         f.service().control("store/state").value("documents").toArray()) {
+        if (value.toObject().value("FolderID").toInt() == folderId)
+            list << value.toObject();
+    }
+    return list;
+}
+
+void TestSynchFiles::localFolderIsWhatItResolvesTo_data()
+{
+    QTest::addColumn<QString>("localPath");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("logLine");
+
+    const QString root = "ERROR | Synch is no longer valid: Local Folder \"%1\" is the root "
+                         "folder, which is never synched";
+    const QString other = "ERROR | This entry synchs a local subfolder of an already existing "
+                          "synch. This is not allowed. Check synch 1.";
+    const QString valid = " INFO | Synch entry is still valid";
+    QTest::newRow("/..") << "/.." << 1 << root;
+    QTest::newRow("/../..") << "/../.." << 1 << root;
+    QTest::newRow("/tmp/../..") << "/tmp/../.." << 1 << root;
+    QTest::newRow("link to /") << "link to /" << 1 << root;
+    QTest::newRow("link to a link to /") << "link to a link to /" << 1 << root;
+    QTest::newRow("link to another synch's folder") << "link to down" << 1 << other;
+    QTest::newRow("link into another synch's subfolder") << "link to down/Sub" << 1 << other;
+    QTest::newRow("another synch's folder is a link to this one")
+            << "other is a link" << 1 << other;
+    QTest::newRow("plain folder") << "plain" << 0 << valid;
+    QTest::newRow("link to a plain folder") << "link to plain" << 0 << valid;
+}
+
+void TestSynchFiles::localFolderIsWhatItResolvesTo()
+{
+    QFETCH(QString, localPath);
+    QFETCH(int, exitCode);
+    QFETCH(QString, logLine);
+
+    // Every refused row points at the empty remote folder: a run that went
+    // ahead anyway would find nothing to write. The accepted ones get a
+    // document.
+    int remote = emptyFolder;
+    QString written; // where the accepted run's file lands
+    const QString plain = f.localPath("plain");
+    QVERIFY(QDir().mkpath(plain));
+    if (localPath == "link to /") {
+        localPath = f.localPath("root link");
+        QVERIFY(QFile::link("/", localPath));
+    } else if (localPath == "link to a link to /") {
+        QVERIFY(QFile::link("/", f.localPath("root link")));
+        localPath = f.localPath("link to the root link");
+        QVERIFY(QFile::link(f.localPath("root link"), localPath));
+    } else if (localPath == "link to down") {
+        localPath = f.localPath("down link");
+        QVERIFY(QFile::link(down(), localPath));
+    } else if (localPath == "link to down/Sub") {
+        QVERIFY(QDir().mkpath(down("Sub")));
+        localPath = f.localPath("sub link");
+        QVERIFY(QFile::link(down("Sub"), localPath));
+    } else if (localPath == "other is a link") {
+        // Synch 1 names this folder through a link; synch 3 names it plainly.
+        QVERIFY(QFile::link(down(), f.localPath("down link")));
+        setSynch(1, f.localPath("down link"), downFolder, "slave");
+        localPath = down();
+    } else if (localPath == "plain") {
+        localPath = plain;
+        remote = notesFolder;
+        written = plain + "/notes.txt";
+    } else if (localPath == "link to plain") {
+        localPath = f.localPath("plain link");
+        QVERIFY(QFile::link(plain, localPath));
+        remote = notesFolder;
+        written = plain + "/notes.txt";
+    }
+    setSynch(3, localPath, remote, "slave");
+
+    QCOMPARE(run({"id", "3"}, true), exitCode);
+    const QString text = log();
+    QVERIFY2(text.contains(logLine.arg(localPath)), qPrintable(logLine + "\nnot in\n" + text));
+    QCOMPARE(f.lastDone(3) == "2024-01-31T14:05:00", exitCode != 0);
+    if (exitCode == 0) {
+        QCOMPARE(read(written), QByteArray("remote notes"));
+        return;
+    }
+    // Stopped before the walk: nothing listed, nothing written.
+    for (const QString &request : targets())
+        QVERIFY2(!request.contains("Document?f=") && !request.contains("parent="),
+                 qPrintable(request));
+    QVERIFY(!QFileInfo::exists(down(".property")));
+}
+
+void TestSynchFiles::plantedStateFile_data()
+{
+    QTest::addColumn<QString>("direction");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+
+    for (const QString direction : {"down", "up"}) {
+        for (const QString name : {".property", ".property.journal", ".property.lock"}) {
+            for (const QString kind : {"fifo", "socket", "link"}) {
+                QTest::addRow("%s, %s, %s", qPrintable(direction), qPrintable(name),
+                              qPrintable(kind))
+                        << direction << name << kind;
+            }
+        }
+    }
+}
+
+void TestSynchFiles::plantedStateFile()
+{
+    QFETCH(QString, direction);
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+
+    const bool isDown = direction == "down";
+    const QString folder = isDown ? down() : up();
+    const QString path = folder + "/" + name;
+    // A link leads to a file outside, which must stay as it is.
+    const QString target = outside->filePath("victim");
+    write(target, "outside, not to be touched\n");
+    QVERIFY(plant(kind, path, target));
+
+    const int code = run({"id", isDown ? "1" : "2"});
+    QVERIFY2(code == 1, qPrintable(QString::number(code) + "\n" + log()));
+    const QString what = kind == "fifo" ? "a named pipe"
+                                        : kind == "socket" ? "a socket" : "a symbolic link";
+    const QString line = "ERROR | The synch state file \"" + path + "\" is " + what +
+            ", not a regular file; Local Folder \"" + folder + "\" and its content are skipped";
+    QVERIFY2(log().contains(line), qPrintable(line + "\nnot in\n" + log()));
+    QCOMPARE(read(target), QByteArray("outside, not to be touched\n"));
+    QCOMPARE(kindAt(path), kind);
+    QCOMPARE(f.lastDone(isDown ? 1 : 2), QString("2024-01-31T14:05:00"));
+    // Nothing of the folder moved.
+    if (isDown)
+        QCOMPARE(kindAt(down("Plan.pdf")), QString("missing"));
+    else
+        QVERIFY(documentsIn(upFolder).isEmpty());
+}
+
+void TestSynchFiles::plantedSynchedFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("synchedBefore");
+    QTest::addColumn<bool>("revised");
+
+    // Synched, then replaced; with a new revision waiting, a run that
+    // followed it would write the download through it.
+    QTest::newRow("fifo, revised") << "fifo" << true << true;
+    QTest::newRow("socket, revised") << "socket" << true << true;
+    QTest::newRow("link, revised") << "link" << true << true;
+    // The link leads to the very content recorded: still no file of the
+    // synch's, never taken for the old content.
+    QTest::newRow("link, unchanged") << "link" << true << false;
+    // There before the first run, where a file would be backed up.
+    QTest::newRow("fifo, never synched") << "fifo" << false << false;
+    QTest::newRow("socket, never synched") << "socket" << false << false;
+    QTest::newRow("link, never synched") << "link" << false << false;
+    QTest::newRow("dangling link, never synched") << "dangling" << false << false;
+}
+
+void TestSynchFiles::plantedSynchedFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, synchedBefore);
+    QFETCH(bool, revised);
+
+    if (synchedBefore) {
+        QVERIFY2(run({"id", "1"}) == 0, qPrintable(log()));
+        QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v1"));
+        QFile::remove(config() + "/synch_log.txt");
+        QVERIFY(QFile::rename(down("Plan.pdf"), outside->filePath("Plan.pdf")));
+    } else {
+        write(outside->filePath("Plan.pdf"), "plan v1");
+    }
+    if (revised)
+        f.service().control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
+    const QString target = outside->filePath(kind == "dangling" ? "made.pdf" : "Plan.pdf");
+    QVERIFY(plant(kind == "dangling" ? "link" : kind, down("Plan.pdf"), target));
+    const QString stamp = f.lastDone(1);
+
+    const int code = run({"id", "1"});
+    QVERIFY2(code == 1, qPrintable(QString::number(code) + "\n" + log()));
+    const QString what = kind == "fifo" ? "a named pipe"
+                                        : kind == "socket" ? "a socket" : "a symbolic link";
+    const QString line = "ERROR | Local File \"" + down("Plan.pdf") + "\" is " + what +
+            ", not a regular file; Orvani Vantu Document \"Plan.pdf\" (5001) is skipped";
+    QVERIFY2(log().contains(line), qPrintable(line + "\nnot in\n" + log()));
+    QCOMPARE(kindAt(down("Plan.pdf")), kind == "dangling" ? QString("link") : kind);
+    QCOMPARE(read(outside->filePath("Plan.pdf")), QByteArray("plan v1"));
+    QCOMPARE(kindAt(outside->filePath("made.pdf")), QString("missing"));
+    QVERIFY(!QFileInfo::exists(down("Tobrin_Synchronisation_Backup")));
+    // The rest of the folder is synched.
+    QCOMPARE(read(down("Notes.txt")), QByteArray("notes v1"));
+    QCOMPARE(read(down("Sub/Deep.txt")), QByteArray("deep v1"));
+    QCOMPARE(f.lastDone(1), stamp);
+}
+
+void TestSynchFiles::plantedBackupFolder_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("link to a folder outside") << "link";
+    QTest::newRow("fifo") << "fifo";
+    QTest::newRow("socket") << "socket";
+}
+
+void TestSynchFiles::plantedBackupFolder()
+{
+    QFETCH(QString, kind);
+
+    QVERIFY2(run({"id", "1"}) == 0, qPrintable(log()));
+    QFile::remove(config() + "/synch_log.txt");
+    // An edit the next run would back up before the new revision comes.
+    write(down("Plan.pdf"), "my notes in the plan");
+    f.service().control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
+    const QString backup = down("Tobrin_Synchronisation_Backup");
+    QVERIFY(plant(kind, backup, outside->path()));
+    const QString stamp = f.lastDone(1);
+
+    const int code = run({"id", "1"});
+    QVERIFY2(code == 1, qPrintable(QString::number(code) + "\n" + log()));
+    const QString what = kind == "fifo" ? "a named pipe"
+                                        : kind == "socket" ? "a socket" : "a symbolic link";
+    const QString line = "ERROR | The backup folder \"" + backup + "\" is " + what +
+            ", not a folder; Local Folder \"" + down() + "\" and its content are skipped";
+    QVERIFY2(log().contains(line), qPrintable(line + "\nnot in\n" + log()));
+    QCOMPARE(read(down("Plan.pdf")), QByteArray("my notes in the plan"));
+    QCOMPARE(kindAt(backup), kind);
+    QVERIFY(QDir(outside->path())
+                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                               QDir::NoDotAndDotDot)
+                    .isEmpty());
+    QCOMPARE(f.lastDone(1), stamp);
+}
+
+void TestSynchFiles::plantedContentList_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("fifo") << "fifo";
+    QTest::newRow("socket") << "socket";
+    QTest::newRow("link to a file outside") << "link";
+}
+
+void TestSynchFiles::plantedContentList()
+{
+    QFETCH(QString, kind);
+
+    setSynch(1, down(), downFolder, "slave", true);
+    const QString target = outside->filePath("victim");
+    write(target, "outside, not to be touched\n");
+    const QString list = down("1001.xls");
+    QVERIFY(plant(kind, list, target));
+
+    const int code = run({"id", "1"});
+    QVERIFY2(code == 1, qPrintable(QString::number(code) + "\n" + log()));
+    const QString what = kind == "fifo" ? "a named pipe"
+                                        : kind == "socket" ? "a socket" : "a symbolic link";
+    const QString line = "ERROR | Local File \"" + list + "\" is " + what +
+            ", not a regular file; the Folder Content List of Orvani Vantu Folder (1001) is not "
+            "written";
+    QVERIFY2(log().contains(line), qPrintable(line + "\nnot in\n" + log()));
+    QCOMPARE(kindAt(list), kind);
+    QCOMPARE(read(target), QByteArray("outside, not to be touched\n"));
+    // The documents came, and the subfolder's list too.
+    QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v1"));
+    QVERIFY(read(down("Sub/1002.xls")).startsWith("PK"));
+    for (const QString &request : targets())
+        QVERIFY2(!request.contains("r=1001") || !request.contains("format=XLS"),
+                 qPrintable(request));
+}
+
+void TestSynchFiles::uploadPassesOverWhatIsNoFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("fifo") << "fifo";
+    QTest::newRow("socket") << "socket";
+    QTest::newRow("link to a file outside") << "link";
+}
+
+// Only regular files are listed for an upload: the others are never opened
+// (a pipe would hold the run for good), and the files beside them go up.
+void TestSynchFiles::uploadPassesOverWhatIsNoFile()
+{
+    QFETCH(QString, kind);
+
+    // Synched before: the folder's files are read ahead on the digest pool.
+    QVERIFY2(run({"id", "2"}) == 0, qPrintable(log()));
+    write(up("a.txt"), "a v2");
+    const QString target = outside->filePath("victim");
+    write(target, "outside, not to be touched\n");
+    QVERIFY(plant(kind, up("c.txt"), target));
+
+    const int code = run({"id", "2"});
+    QVERIFY2(code == 0, qPrintable(QString::number(code) + "\n" + log()));
+    QCOMPARE(kindAt(up("c.txt")), kind);
+    QCOMPARE(read(target), QByteArray("outside, not to be touched\n"));
+    const QList<QJsonObject> documents = documentsIn(upFolder);
+    QCOMPARE(documents.size(), 1);
+    QCOMPARE(documents[0].value("Name").toString(), QString("a.txt"));
+    QCOMPARE(documents[0].value("revisions").toArray().size(), 2);
+}
+
+OVT_TEST_MAIN(TestSynchFiles)
+#include "tst_synchfiles.moc"
