@@ -155,6 +155,10 @@ class Fault:
         self.old, self.new, self.kind = old, new, kind
         self.source = source  # the whole line as written
 
+    def edit(self):
+        """The token change, when it is short enough to read."""
+        return f"  `{self.old}` -> `{self.new}`" if len(self.old) <= 12 else ""
+
     def planted_line(self):
         return self.source[:self.column] + self.new + self.source[self.column + len(self.old):]
 
@@ -285,8 +289,7 @@ def sample_evenly(faults, bound):
 
 
 def describe(fault):
-    edit = f"  `{fault.old}` -> `{fault.new}`" if len(fault.old) <= 12 else ""
-    return f"{fault.path}:{fault.line}  {fault.kind}{edit}\n      {fault.planted_line().strip()}"
+    return f"{fault.path}:{fault.line}  {fault.kind}{fault.edit()}\n      {fault.planted_line().strip()}"
 
 
 # ---------------------------------------------------------------- the scratch worktree
@@ -373,7 +376,8 @@ class CTestRunner:
         return subprocess.run(command).returncode == 0
 
     def targets(self, regex):
-        """Ninja outputs a test's command names (its executable, a program it starts)."""
+        """The ninja outputs the tests' commands name (ninja adds what those
+        depend on, such as the program a test starts)."""
         outputs = set(line.split(":")[0] for line in
                       run(["ninja", "-C", self.build_dir, "-t", "targets", "all"]).splitlines())
         found = set()
@@ -382,12 +386,6 @@ class CTestRunner:
                 relative = os.path.relpath(word, self.build_dir)
                 if relative in outputs:
                     found.add(relative)
-            for prop in test.get("properties", []):
-                if prop.get("name") == "ENVIRONMENT":
-                    for value in prop.get("value", []):
-                        relative = os.path.relpath(value.split("=", 1)[-1], self.build_dir)
-                        if relative in outputs:
-                            found.add(relative)
         return sorted(found)
 
     def ctest_json(self, regex):
@@ -420,7 +418,9 @@ def make_runner(args, scratch):
 
 
 def try_faults(runner, scratch, faults):
+    began = time.monotonic()
     runner.prepare(faults)
+    print(f"mutants: build and tests without a fault: {time.monotonic() - began:.0f} s", flush=True)
     results = []
     for number, fault in enumerate(faults, 1):
         began = time.monotonic()
@@ -438,9 +438,9 @@ def try_faults(runner, scratch, faults):
             with open(path, "w", encoding="utf-8", newline="") as f:
                 f.write(original)
         took = time.monotonic() - began
-        print(f"[{number}/{len(faults)}] {fault.path}:{fault.line} {fault.kind} "
-              f"`{fault.old}` -> `{fault.new}`: {outcome}{' by ' + by if by and outcome == 'noticed' else ''}"
-              f" ({took:.0f} s)", flush=True)
+        noticer = f" by {by}" if outcome == "noticed" and by else ""
+        print(f"[{number}/{len(faults)}] {fault.path}:{fault.line}  {fault.kind}{fault.edit()}: "
+              f"{outcome}{noticer} ({took:.0f} s)", flush=True)
         results.append((fault, outcome, took))
     return results
 
@@ -466,7 +466,7 @@ def report(results, seconds):
     per_fault = sum(took for _, _, took in results) / max(len(results), 1)
     print(f"\nmutants: {len(results)} faults: {counts['noticed']} noticed, "
           f"{counts['not noticed']} not noticed, {counts['not compiled']} not compiled; "
-          f"{seconds:.0f} s in all, {per_fault:.0f} s a fault")
+          f"{seconds:.0f} s in all, {per_fault:.1f} s a fault")
 
 
 # ---------------------------------------------------------------- helpers
