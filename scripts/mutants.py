@@ -376,16 +376,16 @@ class CTestRunner:
         return subprocess.run(command).returncode == 0
 
     def targets(self, regex):
-        """The ninja outputs the tests' commands name (ninja adds what those
-        depend on, such as the program a test starts)."""
+        """The ninja targets of the tests: the executable named after each test
+        and any built file its command names (ninja adds what those depend on,
+        such as the program a test starts)."""
         outputs = set(line.split(":")[0] for line in
                       run(["ninja", "-C", self.build_dir, "-t", "targets", "all"]).splitlines())
         found = set()
         for test in self.ctest_json(regex):
-            for word in test.get("command", []):
-                relative = os.path.relpath(word, self.build_dir)
-                if relative in outputs:
-                    found.add(relative)
+            words = [test["name"]] + [os.path.relpath(word, self.build_dir)
+                                      for word in test.get("command", [])]
+            found.update(word for word in words if word in outputs)
         return sorted(found)
 
     def ctest_json(self, regex):
