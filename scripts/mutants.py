@@ -1,0 +1,505 @@
+#!/usr/bin/env python3
+"""Plants one-token faults on the product lines a change touched and lists
+the ones no test noticed.
+
+    /usr/bin/python3 scripts/mutants.py BASE [--head REV] [--max N] ...
+
+The faults go, one at a time, into a scratch worktree of HEAD (a temporary
+folder, or --scratch DIR, which is kept and reused); the working tree the tool
+is called from is never written. Each fault rebuilds only the test
+executables of the folder it sits in (ninja rebuilds the one object, the
+library and the links) and runs those tests through CTest. A fault that any
+test fails on is noticed; the others are listed with file:line and the edit.
+
+The scratch build is configured without the sanitizers (Debug at -O1, so the
+assertions stay on): a fault costs one compile, a few links and a test run
+that is several times faster than under ASan. --sanitize builds as
+scripts/test.sh does. A --scratch folder keeps its build between runs, so
+only the first run pays for the full build.
+
+--build-cmd and --test-cmd replace CMake and CTest (both run with the shell in
+the scratch worktree; a non-zero status is a failed build or a noticed fault).
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+PRODUCT_FOLDERS = ("base", "crypto", "httpserver", "rest", "synch", "transfer", "browse", "app")
+PRODUCT_SUFFIXES = (".cpp", ".h")
+
+# CTest names (prefixes, as in ctest -R) of the tests that exercise each folder.
+# Generous on purpose: a test left out can only make a fault look unnoticed.
+_NETWORK = ["tst_restclient", "tst_jsonparser", "tst_requestbodies", "tst_restobjects",
+            "tst_failuretext", "tst_json_corpus", "tst_session", "tst_concurrency"]
+_TRANSFER = ["tst_download", "tst_upload", "tst_mailexport", "tst_metadata", "tst_xlsx",
+             "tst_transferitems", "tst_proxies", "tst_dragpayload", "tst_questiongate",
+             "tst_transferfixture", "tst_downloadmodel"]
+_PROGRAM = ["tst_startup", "tst_startoptions", "tst_tempfolder", "tst_mainwindow", "tst_signin",
+            "tst_oidcsignin", "tst_appsettings", "tst_dialogs", "tst_updatecheck"]
+TESTS_OF_FOLDER = {
+    "base": ["tst_"],
+    "crypto": ["tst_aes", "tst_zaltcrypt", "tst_filedigest", "tst_filehelpers", "tst_download",
+               "tst_upload", "tst_synch"],
+    "httpserver": ["tst_httpserver", "tst_signin", "tst_oidcsignin"],
+    "rest": _NETWORK + _TRANSFER + _PROGRAM + ["tst_synch", "tst_remotetree"],
+    "synch": ["tst_synch", "tst_upload", "tst_download", "tst_startup"],
+    "transfer": _TRANSFER + ["tst_synch", "tst_remotetree", "tst_localtree", "tst_mainwindow"],
+    "browse": ["tst_remotetree", "tst_localtree", "tst_dragpayload", "tst_upload", "tst_download",
+               "tst_mainwindow", "tst_filehelpers"],
+    "app": _PROGRAM + ["tst_synch"],
+}
+
+CMAKE_OPTIONS = ["-G", "Ninja", "-DCMAKE_BUILD_TYPE=Debug", "-DBUILD_TESTING=ON",
+                 "-DOVT_WERROR=OFF", "-DOVT_BENCH=OFF"]
+PLAIN_FLAGS = ["-DCMAKE_C_FLAGS_DEBUG=-O1", "-DCMAKE_CXX_FLAGS_DEBUG=-O1", "-DOVT_SANITIZE=OFF"]
+SANITIZED_FLAGS = ["-DCMAKE_C_FLAGS_DEBUG=-g -O1", "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1",
+                   "-DOVT_SANITIZE=ON"]
+
+
+def main():
+    args = parse_args()
+    started = time.monotonic()
+    repo = git_output(["rev-parse", "--show-toplevel"], os.getcwd()).strip()
+    head = git_output(["rev-parse", "--verify", args.head + "^{commit}"], repo).strip()
+    base = git_output(["rev-parse", "--verify", args.base + "^{commit}"], repo).strip()
+    if git_output(["status", "--porcelain", "--untracked-files=no"], repo).strip():
+        print("mutants: the working tree has uncommitted changes; only commits are tried")
+
+    changed = changed_lines(repo, base, head)
+    faults = []
+    for path, lines in sorted(changed.items()):
+        text = git_output(["show", f"{head}:{path}"], repo)
+        faults += faults_in_file(path, text, lines)
+    chosen = sample_evenly(faults, args.max)
+    line_count = sum(len(lines) for lines in changed.values())
+    print(f"mutants: {base[:10]}..{head[:10]}: {len(faults)} faults on {line_count} changed "
+          f"product lines in {len(changed)} files; trying {len(chosen)} (bound --max {args.max})")
+    if args.dry_run:
+        for number, fault in enumerate(chosen, 1):
+            print(f"[{number}/{len(chosen)}] {describe(fault)}")
+        return 0
+    if not chosen:
+        return 0
+
+    scratch, temporary = open_scratch(repo, head, args.scratch)
+    try:
+        runner = make_runner(args, scratch)
+        results = try_faults(runner, scratch, chosen)
+    finally:
+        if temporary and not args.keep:
+            remove_scratch(repo, scratch)
+        else:
+            print(f"mutants: scratch worktree kept in {scratch}")
+    report(results, time.monotonic() - started)
+    return 0
+
+
+def parse_args():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("base", help="commit the change starts from (its lines are left alone)")
+    parser.add_argument("--head", default="HEAD", help="last commit of the change (default HEAD)")
+    parser.add_argument("--max", type=int, default=40,
+                        help="at most this many faults, taken evenly over the sites (default 40)")
+    parser.add_argument("--jobs", type=int, default=int(os.environ.get("OVT_JOBS", os.cpu_count() or 2)),
+                        help="build and test jobs (default OVT_JOBS or the number of cores)")
+    parser.add_argument("--timeout", type=int, default=300, help="seconds a test may take (default 300)")
+    parser.add_argument("--scratch", help="folder of the scratch worktree; kept and reused next time")
+    parser.add_argument("--build-dir", help="build folder (default: build-mutants in the scratch worktree)")
+    parser.add_argument("--keep", action="store_true", help="keep a temporary scratch worktree")
+    parser.add_argument("--sanitize", action="store_true", help="build with ASan/UBSan like scripts/test.sh")
+    parser.add_argument("--tests", help="CTest regex to run for every fault instead of the folder map")
+    parser.add_argument("--build-cmd", help="shell command that builds (instead of CMake/ninja)")
+    parser.add_argument("--test-cmd", help="shell command that tests (instead of CTest)")
+    parser.add_argument("--dry-run", action="store_true", help="list the planned faults, build nothing")
+    args = parser.parse_args()
+    if bool(args.build_cmd) != bool(args.test_cmd):
+        parser.error("--build-cmd and --test-cmd go together")
+    if args.max < 1:
+        parser.error("--max must be at least 1")
+    return args
+
+
+# ---------------------------------------------------------------- the change
+
+def changed_lines(repo, base, head):
+    """{path: set of line numbers in head} of the product lines added or changed."""
+    diff = git_output(["diff", "-U0", "--no-color", "--no-ext-diff", f"{base}...{head}"], repo)
+    changed, path = {}, None
+    for line in diff.splitlines():
+        if line.startswith("+++ "):
+            name = line[4:]
+            path = name[2:] if name.startswith("b/") and is_product(name[2:]) else None
+        elif line.startswith("@@") and path:
+            match = re.match(r"@@ -\S+ \+(\d+)(?:,(\d+))? @@", line)
+            first, count = int(match.group(1)), int(match.group(2) or 1)
+            changed.setdefault(path, set()).update(range(first, first + count))
+    return {path: lines for path, lines in changed.items() if lines}
+
+
+def is_product(path):
+    return path.split("/")[0] in PRODUCT_FOLDERS and path.endswith(PRODUCT_SUFFIXES)
+
+
+# ---------------------------------------------------------------- the faults
+
+class Fault:
+    def __init__(self, path, line, column, old, new, kind, source):
+        self.path, self.line, self.column = path, line, column
+        self.old, self.new, self.kind = old, new, kind
+        self.source = source  # the whole line as written
+
+    def edit(self):
+        """The token change, when it is short enough to read."""
+        return f"  `{self.old}` -> `{self.new}`" if len(self.old) <= 12 else ""
+
+    def planted_line(self):
+        return self.source[:self.column] + self.new + self.source[self.column + len(self.old):]
+
+
+SWAPS = {
+    "comparison": {"<": "<=", "<=": "<", ">": ">=", ">=": ">", "==": "!=", "!=": "=="},
+    "logic": {"&&": "||", "||": "&&"},
+}
+# Binary operators are written with a space on either side here; that keeps
+# template brackets, << and -> out.
+COMPARISON = re.compile(r"(?<=\s)(<=|>=|==|!=|<|>)(?=\s)")
+LOGIC = re.compile(r"(?<=\s)(&&|\|\|)(?=\s)")
+CONDITION = re.compile(r"\b(if|while)\s*\(")
+CHECKED_CALL = re.compile(r"!\s*[A-Za-z_][\w:.>-]*\s*\(")
+INTEGER = re.compile(r"(?<![\w.'])(\d+)(?![\w.'])")
+RETURN_BOOL = re.compile(r"\breturn\s+(true|false)\s*;")
+
+
+def faults_in_file(path, text, lines):
+    """Every fault the changed lines of one file can take, in line order."""
+    faults = []
+    for number, (source, code) in enumerate(zip(text.splitlines(), code_only(text)), 1):
+        if number in lines:
+            faults += faults_in_line(path, number, source, code)
+    return faults
+
+
+def faults_in_line(path, number, source, code):
+    found = []
+
+    def add(column, old, new, kind):
+        found.append(Fault(path, number, column, old, new, kind, source))
+
+    for kind, pattern in (("comparison", COMPARISON), ("logic", LOGIC)):
+        for match in pattern.finditer(code):
+            add(match.start(), match.group(1), SWAPS[kind][match.group(1)], kind)
+    for match in CONDITION.finditer(code):
+        start = match.end() - 1
+        end = closing_paren(code, start)
+        if end is None:
+            continue
+        inner = source[start + 1:end]
+        add(start, f"({inner})", f"(!({inner}))", "negated")
+        if match.group(1) == "if" and is_checked_call(code[start + 1:end]):
+            # The call still runs; only what it answers no longer counts.
+            add(start, f"({inner})", f"(({inner}) && false)", "result ignored")
+    for match in INTEGER.finditer(code):
+        value = int(match.group(1))
+        add(match.start(), match.group(1), str(value + 1), "constant")
+        if value > 0:
+            add(match.start(), match.group(1), str(value - 1), "constant")
+    for match in RETURN_BOOL.finditer(code):
+        flipped = "false" if match.group(1) == "true" else "true"
+        add(match.start(1), match.group(1), flipped, "returned boolean")
+    return sorted(found, key=lambda fault: fault.column)
+
+
+def code_only(text):
+    """The lines of a C++ file with comments, literals and preprocessor lines
+    blanked out (same lengths), so patterns only see code."""
+    result, in_comment = [], False
+    for line in text.splitlines():
+        out, i, quote = [], 0, None
+        if not in_comment and line.lstrip().startswith("#"):
+            result.append(" " * len(line))
+            continue
+        while i < len(line):
+            pair = line[i:i + 2]
+            if in_comment:
+                if pair == "*/":
+                    in_comment = False
+                    out.append("  ")
+                    i += 2
+                    continue
+                out.append(" ")
+            elif quote:
+                if line[i] == "\\":
+                    out.append("  "[:len(pair)])
+                    i += 2
+                    continue
+                if line[i] == quote:
+                    quote = None
+                    out.append(line[i])
+                else:
+                    out.append(" ")
+            elif pair == "//":
+                out.append(" " * (len(line) - i))
+                break
+            elif pair == "/*":
+                in_comment = True
+                out.append("  ")
+                i += 2
+                continue
+            elif line[i] in "\"'":
+                quote = line[i]
+                out.append(line[i])
+            else:
+                out.append(line[i])
+            i += 1
+        result.append("".join(out))
+    return result
+
+
+def is_checked_call(condition):
+    """Whether a condition is just `!call(...)`."""
+    condition = condition.strip()
+    match = CHECKED_CALL.match(condition)
+    end = match and closing_paren(condition, match.end() - 1)
+    return bool(end) and not condition[end + 1:].strip()
+
+
+def closing_paren(code, start):
+    depth = 0
+    for i in range(start, len(code)):
+        if code[i] == "(":
+            depth += 1
+        elif code[i] == ")":
+            depth -= 1
+            if depth == 0:
+                return i
+    return None
+
+
+def sample_evenly(faults, bound):
+    if len(faults) <= bound:
+        return list(faults)
+    return [faults[i * len(faults) // bound] for i in range(bound)]
+
+
+def describe(fault):
+    return f"{fault.path}:{fault.line}  {fault.kind}{fault.edit()}\n      {fault.planted_line().strip()}"
+
+
+# ---------------------------------------------------------------- the scratch worktree
+
+def open_scratch(repo, head, folder):
+    """A worktree of head to plant faults in: (path, made for this run only)."""
+    if folder and os.path.exists(os.path.join(folder, ".git")):
+        git(["checkout", "--quiet", "--force", "--detach", head], folder)
+        return os.path.abspath(folder), False
+    temporary = not folder
+    path = os.path.abspath(folder or os.path.join(tempfile.mkdtemp(prefix="mutants-"), "tree"))
+    git(["worktree", "add", "--quiet", "--detach", path, head], repo)
+    return path, temporary
+
+
+def remove_scratch(repo, scratch):
+    git(["worktree", "remove", "--force", scratch], repo)
+    shutil.rmtree(os.path.dirname(scratch), ignore_errors=True)
+
+
+# ---------------------------------------------------------------- building and testing
+
+class CommandRunner:
+    """--build-cmd / --test-cmd: shell commands in the scratch worktree."""
+
+    def __init__(self, args, scratch):
+        self.args, self.scratch = args, scratch
+
+    def prepare(self, faults):
+        if not self.build(None):
+            sys.exit("mutants: the unchanged tree does not build")
+        if not self.test(None)[0]:
+            sys.exit("mutants: the tests fail on the unchanged tree")
+
+    def build(self, fault):
+        return run_shell(self.args.build_cmd, self.scratch, None) == 0
+
+    def test(self, fault):
+        return run_shell(self.args.test_cmd, self.scratch, self.args.timeout) == 0, "the test command"
+
+
+class CTestRunner:
+    """CMake build in the scratch worktree; each fault builds and runs the
+    tests of its folder."""
+
+    def __init__(self, args, scratch):
+        self.args, self.scratch = args, scratch
+        self.build_dir = os.path.abspath(args.build_dir or os.path.join(scratch, "build-mutants"))
+        self.failing = set()  # tests that fail without any fault
+
+    def prepare(self, faults):
+        flags = SANITIZED_FLAGS if self.args.sanitize else PLAIN_FLAGS
+        step(["cmake", "-S", self.scratch, "-B", self.build_dir] + CMAKE_OPTIONS + flags,
+             "configuring")
+        regexes = {self.regex(fault) for fault in faults}
+        union = "|".join(sorted(regexes))
+        if not self.build_tests(union):
+            sys.exit("mutants: the unchanged tree does not build (see above)")
+        print(f"mutants: running the tests once without a fault ({len(self.test_names(union))} tests)")
+        passed, failed = self.run_ctest(union, stop_early=False)
+        self.failing = set(failed)
+        for name in sorted(self.failing):
+            print(f"mutants: {name} fails without a fault; left out")
+
+    def regex(self, fault):
+        if self.args.tests:
+            return self.args.tests
+        names = TESTS_OF_FOLDER[fault.path.split("/")[0]]
+        return "^(" + "|".join(names) + ")"
+
+    def build(self, fault):
+        return self.build_tests(self.regex(fault), quiet=True)
+
+    def test(self, fault):
+        passed, failed = self.run_ctest(self.regex(fault), stop_early=True)
+        return passed, ", ".join(failed)
+
+    def build_tests(self, regex, quiet=False):
+        targets = self.targets(regex)
+        command = ["ninja", "-C", self.build_dir, "-j", str(self.args.jobs)] + targets
+        if quiet:
+            return subprocess.run(command, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL).returncode == 0
+        return subprocess.run(command).returncode == 0
+
+    def targets(self, regex):
+        """The ninja targets of the tests: the executable named after each test
+        and any built file its command names (ninja adds what those depend on,
+        such as the program a test starts)."""
+        outputs = set(line.split(":")[0] for line in
+                      run(["ninja", "-C", self.build_dir, "-t", "targets", "all"]).splitlines())
+        found = set()
+        for test in self.ctest_json(regex):
+            words = [test["name"]] + [os.path.relpath(word, self.build_dir)
+                                      for word in test.get("command", [])]
+            found.update(word for word in words if word in outputs)
+        return sorted(found)
+
+    def ctest_json(self, regex):
+        text = run(["ctest", "--show-only=json-v1", "-R", regex], cwd=self.build_dir)
+        return json.loads(text).get("tests", [])
+
+    def test_names(self, regex):
+        return [test["name"] for test in self.ctest_json(regex) if test["name"] not in self.failing]
+
+    def run_ctest(self, regex, stop_early):
+        """(all passed, names of the failed tests) for the tests matching regex."""
+        names = self.test_names(regex)
+        if not names:
+            return True, []
+        command = ["ctest", "-R", "^(" + "|".join(map(re.escape, names)) + ")$",
+                   "-j", str(self.args.jobs), "--timeout", str(self.args.timeout)]
+        if stop_early:
+            command.append("--stop-on-failure")
+        done = subprocess.run(command, cwd=self.build_dir, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, text=True)
+        summary = done.stdout.partition("The following tests FAILED:")[2]
+        failed = re.findall(r"^\s*\d+ - (\S+) \(", summary, re.M)
+        if done.returncode != 0 and not failed:
+            failed = ["ctest"]
+        return done.returncode == 0, failed
+
+
+def make_runner(args, scratch):
+    return CommandRunner(args, scratch) if args.build_cmd else CTestRunner(args, scratch)
+
+
+def try_faults(runner, scratch, faults):
+    began = time.monotonic()
+    runner.prepare(faults)
+    print(f"mutants: build and tests without a fault: {time.monotonic() - began:.0f} s", flush=True)
+    results = []
+    for number, fault in enumerate(faults, 1):
+        began = time.monotonic()
+        path = os.path.join(scratch, fault.path)
+        with open(path, encoding="utf-8", newline="") as f:
+            original = f.read()
+        try:
+            plant(path, original, fault)
+            if not runner.build(fault):
+                outcome, by = "not compiled", ""
+            else:
+                passed, by = runner.test(fault)
+                outcome = "not noticed" if passed else "noticed"
+        finally:
+            with open(path, "w", encoding="utf-8", newline="") as f:
+                f.write(original)
+        took = time.monotonic() - began
+        noticer = f" by {by}" if outcome == "noticed" and by else ""
+        print(f"[{number}/{len(faults)}] {fault.path}:{fault.line}  {fault.kind}{fault.edit()}: "
+              f"{outcome}{noticer} ({took:.0f} s)", flush=True)
+        results.append((fault, outcome, took))
+    return results
+
+
+def plant(path, original, fault):
+    lines = original.split("\n")
+    line = lines[fault.line - 1]
+    if line.rstrip("\r") != fault.source or line[fault.column:fault.column + len(fault.old)] != fault.old:
+        raise RuntimeError(f"{fault.path}:{fault.line} is not as read from git")
+    lines[fault.line - 1] = fault.planted_line() + line[len(fault.source):]
+    with open(path, "w", encoding="utf-8", newline="") as f:
+        f.write("\n".join(lines))
+
+
+def report(results, seconds):
+    for title in ("not noticed", "not compiled"):
+        listed = [fault for fault, outcome, _ in results if outcome == title]
+        print(f"\n{title.capitalize()} ({len(listed)}):")
+        for fault in listed:
+            print("  " + describe(fault))
+    counts = {outcome: sum(1 for _, o, _ in results if o == outcome)
+              for outcome in ("noticed", "not noticed", "not compiled")}
+    per_fault = sum(took for _, _, took in results) / max(len(results), 1)
+    print(f"\nmutants: {len(results)} faults: {counts['noticed']} noticed, "
+          f"{counts['not noticed']} not noticed, {counts['not compiled']} not compiled; "
+          f"{seconds:.0f} s in all, {per_fault:.1f} s a fault")
+
+
+# ---------------------------------------------------------------- helpers
+
+def git(arguments, cwd):
+    subprocess.run(["git"] + arguments, cwd=cwd, check=True)
+
+
+def git_output(arguments, cwd):
+    return run(["git"] + arguments, cwd=cwd)
+
+
+def run(command, cwd=None):
+    return subprocess.run(command, cwd=cwd, check=True, stdout=subprocess.PIPE, text=True).stdout
+
+
+def run_shell(command, cwd, timeout):
+    """Status of a shell command; one that outlives its timeout is stopped
+    with everything it started, and counts as failed."""
+    process = subprocess.Popen(command, shell=True, cwd=cwd, start_new_session=True,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        return process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
+        return -1
+
+
+def step(command, what):
+    print(f"mutants: {what}", flush=True)
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
