@@ -245,7 +245,7 @@ listing_run() {
   control store '{"projects":[{"ID":101,"Name":"Bench"}],
     "folders":[{"ID":1003,"Name":"Up","ParentID":0,"ProjectID":101,"Path":"/Up"}],
     "documents":[],"statuses":[{"ID":1,"Name":"Draft","Sequence":1}],"admin":true,"keep":false}' >/dev/null
-  control script "{\"path\":\"$path\",\"query\":\"$query\",\"count\":-1,
+  control script "{\"path\":\"$path\",\"query\":\"$query\",\"method\":\"GET\",\"count\":-1,
     \"answer\":{\"file\":{\"path\":\"$WORK/listing.json\"}}}" >/dev/null
   rm -rf "$WORK/listing"
   mkdir -p "$WORK/listing/Sub"
