@@ -55,7 +55,8 @@ QUrl OidcSignIn::start(const Client &attempt)
     config.host = QHostAddress(QHostAddress::LocalHost);
     config.port = 0;
     config.requestTimeout = 20;
-    config.maxMultipartSize = 536870912;
+    config.maxRequestSize = redirectRequestLimit;
+    config.maxMultipartSize = redirectMultipartLimit;
     config.verbosity = 5;
     server = std::make_unique<HttpServer>(config, &handler, nullptr);
     if (!server->listen()) {

@@ -38,6 +38,13 @@ public:
         QString proxyPassword;
     };
 
+    // The redirect server's limits: the browser's redirect is a GET, so a
+    // request with a body of more than a few KiB is refused on its head (413).
+    // The request line, the headers and a body that isn't multipart share
+    // the first; a multipart body has the second.
+    static constexpr int redirectRequestLimit = 16 * 1024;
+    static constexpr int redirectMultipartLimit = 4 * 1024;
+
     explicit OidcSignIn(QObject *parent = nullptr);
     ~OidcSignIn() override;
 

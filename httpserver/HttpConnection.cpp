@@ -18,6 +18,14 @@ namespace {
 const qint64 readBufferSize = 256 * 1024;
 const int maxQueuedResponses = 32;
 const qint64 maxUnsentBytes = 4 * 1024 * 1024;
+// A body slower than this, on average, may give way at the connection limit.
+const qint64 bodyFloorBytesPerSecond = 1024;
+
+bool readingBody(HttpRequest::State state)
+{
+    return state == HttpRequest::Body || state == HttpRequest::MultipartData ||
+            state == HttpRequest::MultipartHeaders;
+}
 
 bool asksToClose(const HttpResponse *response)
 {
@@ -99,6 +107,15 @@ bool HttpConnection::awaitingRequestHead() const
             currentRequest->state() == HttpRequest::Headers;
 }
 
+bool HttpConnection::bodyTrickles() const
+{
+    if (closing || !pendingResponses.isEmpty() || socket->bytesToWrite() > 0 || !currentRequest ||
+        !readingBody(currentRequest->state()) || bodySince < 0)
+        return false;
+    const qint64 elapsed = qMax<qint64>(clock.elapsed() - bodySince, 1000);
+    return currentRequest->bodyBytesReceived() < bodyFloorBytesPerSecond * elapsed / 1000;
+}
+
 bool HttpConnection::outputFull() const
 {
     return pendingResponses.size() >= maxQueuedResponses ||
@@ -152,9 +169,12 @@ void HttpConnection::read()
         if (!complete) {
             if (currentRequest->state() == HttpRequest::Body)
                 armTimeout(config->requestTimeout * 1000);
+            if (bodySince < 0 && readingBody(currentRequest->state()))
+                bodySince = clock.elapsed();
             continue;
         }
         disarmTimeout();
+        bodySince = -1;
 
         HttpRequest *request = currentRequest;
         HttpResponse *response = currentResponse;
@@ -337,6 +357,7 @@ void HttpConnection::timeout()
     HttpResponse *response = currentResponse;
     currentRequest = nullptr;
     currentResponse = nullptr;
+    bodySince = -1;
     if (!request)
         request = new HttpRequest(config);
     if (!response)

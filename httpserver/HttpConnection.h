@@ -34,6 +34,10 @@ public:
     // it is being handled or written, and no body is being read. Such a
     // connection may give way to a new one when the server is full.
     bool awaitingRequestHead() const;
+    // True while a request's body arrives slower than a floor (on average
+    // since its head, counted as one second at least), with nothing of the
+    // connection being handled or written: it may give way as well.
+    bool bodyTrickles() const;
     QHostAddress peerAddress() const { return address; }
 
 signals:
@@ -70,6 +74,9 @@ private:
     QHash<HttpResponse *, QTimer *> responseTimers;
     bool keepAliveMode = false;
     HttpRequest *currentRequest = nullptr;
+    // When the current request's body began to arrive (the clock's time);
+    // -1 before.
+    qint64 bodySince = -1;
     HttpResponse *currentResponse = nullptr;
     HttpRequestHandler *requestHandler;
     QQueue<HttpResponse *> pendingResponses;

@@ -52,6 +52,13 @@ public:
     // Where the bytes come from, for address() and the log.
     void setPeerAddress(const QHostAddress &address) { peer_ = address; }
     State state() const { return state_; }
+    // While the body is being read: its bytes received so far.
+    qint64 bodyBytesReceived() const
+    {
+        if (state_ == Body)
+            return buffer.size();
+        return state_ == MultipartData || state_ == MultipartHeaders ? requestSize : 0;
+    }
 
     QString parseBodyStr() const;
     QJsonDocument parseJsonBody() const;

@@ -84,26 +84,33 @@ void HttpServer::incomingConnection(qintptr socketDescriptor)
 }
 
 // At the limit the oldest connection whose client has not sent a whole request
-// head gives way, so connections left idle or half-sent (by any local process)
-// can't keep a real request out. A connection being served is never cut.
+// head gives way, or else the oldest whose body trickles in, so connections
+// left idle, half-sent or fed a byte now and then (by any local process) can't
+// keep a real request out. A connection being served is never cut.
 bool HttpServer::dropIdleConnection()
 {
-    for (int i = 0; i < connections.size(); ++i) {
-        HttpConnection *connection = connections.at(i);
-        if (!connection->awaitingRequestHead())
-            continue;
-        HTTP_INFO(&config) << QStringLiteral("Maximum connections reached (%1). Closing idle "
-                                             "connection from %2")
-                                      .arg(config.maxConnections)
-                                      .arg(connection->peerAddress().toString());
-        connections.removeAt(i);
-        // Nothing of it runs now (no request is being handled or written),
-        // so it goes at once and its place is free for the new one.
-        connection->disconnect(this);
-        delete connection;
-        return true;
+    int found = -1;
+    for (int i = 0; i < connections.size() && found < 0; ++i) {
+        if (connections.at(i)->awaitingRequestHead())
+            found = i;
     }
-    return false;
+    for (int i = 0; i < connections.size() && found < 0; ++i) {
+        if (connections.at(i)->bodyTrickles())
+            found = i;
+    }
+    if (found < 0)
+        return false;
+    HttpConnection *connection = connections.at(found);
+    HTTP_INFO(&config) << QStringLiteral("Maximum connections reached (%1). Closing idle "
+                                         "connection from %2")
+                                  .arg(config.maxConnections)
+                                  .arg(connection->peerAddress().toString());
+    connections.removeAt(found);
+    // Nothing of it runs now (no request is being handled or written), so it
+    // goes at once and its place is free for the new one.
+    connection->disconnect(this);
+    delete connection;
+    return true;
 }
 
 void HttpServer::connectionDisconnected()

@@ -361,46 +361,87 @@ const QString answerItemsNotList = QStringLiteral("its \"Items\" is not a list")
     throw UnreadableAnswerException(RestResponse(200, body), reason);
 }
 
-bool reportsError(const QJsonObject &answer)
+[[noreturn]] void unreadable(const QByteArray &bytes, const QString &reason)
 {
-    return answer.value(QLatin1String("Result"))
-                   .toString()
-                   .compare(QLatin1String("Error"), Qt::CaseInsensitive) == 0;
+    unreadable(QString::fromUtf8(bytes.constData(), bytes.size()), reason);
 }
 
-// The top object of a list or lookup answer, which must be JSON.
-QJsonObject openAnswer(const QString &body)
+// The "Items" of a list or lookup answer given as UTF-8. The text is scanned
+// once and each element is parsed when it is read: the tree of a large
+// answer, several times its text, is never built whole.
+class AnswerItems
+{
+public:
+    AnswerItems(const QByteArray &bytes, QVector<ListingScan::Span> spans)
+        : bytes(bytes), spans(std::move(spans))
+    {
+    }
+
+    int size() const { return spans.size(); }
+    bool isEmpty() const { return spans.isEmpty(); }
+    QJsonValue at(int i) const
+    {
+        QJsonValue value;
+        if (!valueAt(bytes, spans.at(i), &value))
+            unreadable(bytes, answerNotJson);
+        return value;
+    }
+    QJsonValue first() const { return at(0); }
+
+    class const_iterator
+    {
+    public:
+        const_iterator(const AnswerItems *items, int i) : items(items), i(i) { }
+        QJsonValue operator*() const { return items->at(i); }
+        const_iterator &operator++()
+        {
+            ++i;
+            return *this;
+        }
+        bool operator!=(const const_iterator &other) const { return i != other.i; }
+
+    private:
+        const AnswerItems *items;
+        int i;
+    };
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, spans.size()); }
+
+private:
+    const QByteArray &bytes;
+    QVector<ListingScan::Span> spans;
+};
+
+// Without an "Items" array the answer holds nothing to read, or is the
+// service's refusal.
+AnswerItems answerItems(const QByteArray &body)
 {
     if (body.isEmpty())
         unreadable(body, answerEmpty);
+    if (!JSONParser::isUtf8(body))
+        unreadable(body, answerNotUtf8);
+    ListingScan scan(body);
+    if (!scan.valid)
+        unreadable(body, scan.tooDeep ? answerTooDeep : answerNotJson);
+    if (!scan.isObject)
+        unreadable(body, answerNotObject);
+    if (!scan.hasItems) {
+        QJsonValue result;
+        if (scan.hasResult && !valueAt(body, scan.result, &result))
+            unreadable(body, answerNotJson);
+        if (result.toString().compare(QLatin1String("Error"), Qt::CaseInsensitive) == 0)
+            throw RestException(RestResponse(200, QString::fromUtf8(body.constData(), body.size())));
+        unreadable(body, scan.hasItemsKey ? answerItemsNotList : answerNoItems);
+    }
+    return AnswerItems(body, std::move(scan.items));
+}
+
+// The UTF-8 of a list or lookup answer given as text.
+QByteArray answerBytes(const QString &body)
+{
     if (startsWithMark(body))
         unreadable(body, answerNotJson);
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(utf8(body), &error);
-    if (error.error == QJsonParseError::DeepNesting)
-        unreadable(body, answerTooDeep);
-    if (error.error != QJsonParseError::NoError)
-        unreadable(body, answerNotJson);
-    if (!document.isObject())
-        unreadable(body, answerNotObject);
-    return document.object();
-}
-
-// The "Items" of a list or lookup answer; without them the answer holds
-// nothing to read, or is the service's refusal.
-QJsonArray itemsOf(const QString &body, const QJsonObject &answer)
-{
-    const QJsonValue items = answer.value(QLatin1String("Items"));
-    if (items.isArray())
-        return items.toArray();
-    if (reportsError(answer))
-        throw RestException(RestResponse(200, body));
-    unreadable(body, items.isUndefined() ? answerNoItems : answerItemsNotList);
-}
-
-QJsonArray answerItems(const QString &body)
-{
-    return itemsOf(body, openAnswer(body));
+    return utf8(body);
 }
 
 QString stringOf(const QJsonObject &object, const QString &key)
@@ -439,10 +480,10 @@ QString compact(const QJsonObject &object)
 
 // Runs a reader over every "Items" element of a body.
 template<typename T, typename Reader>
-QList<T> readItems(const QString &body, Reader reader)
+QList<T> readItems(const QByteArray &body, Reader reader)
 {
     QList<T> result;
-    const QJsonArray items = answerItems(body);
+    const AnswerItems items = answerItems(body);
     for (const QJsonValue &item : items)
         result.append(reader(item.toObject()));
     return result;
@@ -930,12 +971,12 @@ QJsonArray JSONParser::getRevisionsArray(const QJsonDocument &document)
 
 // ---- List and lookup readers -----------------------------------------------
 
-QList<RestProject> JSONParser::parseProjects(const QString &body)
+QList<RestProject> JSONParser::parseProjects(QByteArray &body)
 {
     return readItems<RestProject>(body, &JSONParser::parseRestProject);
 }
 
-QList<RestFolder> JSONParser::parseFolders(const QString &body)
+QList<RestFolder> JSONParser::parseFolders(QByteArray &body)
 {
     QList<RestFolder> folders = readItems<RestFolder>(body, &JSONParser::parseRestFolder);
     for (int i = 0; i < folders.size(); ++i)
@@ -943,7 +984,7 @@ QList<RestFolder> JSONParser::parseFolders(const QString &body)
     return folders;
 }
 
-QList<RestDocument> JSONParser::parseDocuments(const QString &body)
+QList<RestDocument> JSONParser::parseDocuments(QByteArray &body)
 {
     // Filtered in place: a large folder's list isn't held twice.
     QList<RestDocument> documents =
@@ -1019,7 +1060,7 @@ QString JSONParser::resultOf(const QByteArray &bytes)
     return resultOfScan(bytes, ListingScan(bytes));
 }
 
-QList<RestDocument> JSONParser::parseFolderDocuments(const QString &body, const RestFolder *folder)
+QList<RestDocument> JSONParser::parseFolderDocuments(QByteArray &body, const RestFolder *folder)
 {
     const bool binder = folder && folder->type == QLatin1String("binder");
     QList<RestDocument> documents = readItems<RestDocument>(body, &JSONParser::parseRestDocument);
@@ -1032,11 +1073,11 @@ QList<RestDocument> JSONParser::parseFolderDocuments(const QString &body, const 
     return documents;
 }
 
-QList<RestDocument> JSONParser::parseRevisions(const QString &body, const int &folderId,
+QList<RestDocument> JSONParser::parseRevisions(QByteArray &body, const int &folderId,
                                                const int &documentId)
 {
     QList<RestDocument> revisions;
-    const QJsonArray items = answerItems(body);
+    const AnswerItems items = answerItems(body);
     if (items.isEmpty())
         return revisions;
     const QJsonValue list = items.first().toObject().value(QLatin1String("Revisions"));
@@ -1053,15 +1094,15 @@ QList<RestDocument> JSONParser::parseRevisions(const QString &body, const int &f
     return revisions;
 }
 
-std::optional<RestContact> JSONParser::parseContact(const QString &body)
+std::optional<RestContact> JSONParser::parseContact(QByteArray &body)
 {
-    const QJsonArray items = answerItems(body);
+    const AnswerItems items = answerItems(body);
     if (items.isEmpty())
         return std::nullopt;
     return parseRestContact(items.first().toObject());
 }
 
-QList<RestDocumentStatus> JSONParser::parseDocumentStatuses(const QString &body)
+QList<RestDocumentStatus> JSONParser::parseDocumentStatuses(QByteArray &body)
 {
     return readItems<RestDocumentStatus>(body, [](const QJsonObject &object) {
         RestDocumentStatus status(0, QString(), 0);
@@ -1077,7 +1118,7 @@ QList<RestDocumentStatus> JSONParser::parseDocumentStatuses(const QString &body)
     });
 }
 
-QList<RestMail> JSONParser::parseMails(const QString &body)
+QList<RestMail> JSONParser::parseMails(QByteArray &body)
 {
     return readItems<RestMail>(body, &JSONParser::parseRestMail);
 }
@@ -1112,7 +1153,7 @@ void JSONParser::parseProjectPath(const QString &text, int *projectId, QString *
 
 // ---- Forms, form records and repository links -----------------------------
 
-QList<RestRepositoryLink> JSONParser::parseRepositoryLinks(const QString &body)
+QList<RestRepositoryLink> JSONParser::parseRepositoryLinks(QByteArray &body)
 {
     return readItems<RestRepositoryLink>(body, &JSONParser::parseRestRepositoryLink);
 }
@@ -1134,10 +1175,10 @@ RestRepositoryLink JSONParser::parseRestRepositoryLink(const QJsonObject &object
     return link;
 }
 
-QList<RestForm> JSONParser::parseMetaDataFormsFromRepositoryLinks(const QString &body)
+QList<RestForm> JSONParser::parseMetaDataFormsFromRepositoryLinks(QByteArray &body)
 {
     QList<RestForm> forms;
-    const QJsonArray items = answerItems(body);
+    const AnswerItems items = answerItems(body);
     for (const QJsonValue &item : items) {
         const QJsonObject link = item.toObject();
         if (!link.contains(QLatin1String("Form")))
@@ -1273,9 +1314,9 @@ QList<RestFormRecordField> JSONParser::parseRestFormRecordFields(const QJsonArra
     return fields;
 }
 
-std::optional<RestFormRecord> JSONParser::parseFormRecord(const QString &body)
+std::optional<RestFormRecord> JSONParser::parseFormRecord(QByteArray &body)
 {
-    const QJsonArray items = answerItems(body);
+    const AnswerItems items = answerItems(body);
     if (items.isEmpty())
         return std::nullopt;
     const QJsonObject object = items.first().toObject();
@@ -1291,6 +1332,75 @@ std::optional<RestFormRecord> JSONParser::parseFormRecord(const QString &body)
             record.setFields(parseRestFormRecordFields(it.value().toArray()));
     }
     return record;
+}
+
+// ---- The same readers for answers given as text ----------------------------
+
+QList<RestProject> JSONParser::parseProjects(const QString &body)
+{
+    QByteArray bytes = answerBytes(body);
+    return parseProjects(bytes);
+}
+
+QList<RestFolder> JSONParser::parseFolders(const QString &body)
+{
+    QByteArray bytes = answerBytes(body);
+    return parseFolders(bytes);
+}
+
+QList<RestDocument> JSONParser::parseDocuments(const QString &body)
+{
+    QByteArray bytes = answerBytes(body);
+    return parseDocuments(bytes);
+}
+
+QList<RestDocument> JSONParser::parseFolderDocuments(const QString &body, const RestFolder *folder)
+{
+    QByteArray bytes = answerBytes(body);
+    return parseFolderDocuments(bytes, folder);
+}
+
+QList<RestDocument> JSONParser::parseRevisions(const QString &body, const int &folderId,
+                                               const int &documentId)
+{
+    QByteArray bytes = answerBytes(body);
+    return parseRevisions(bytes, folderId, documentId);
+}
+
+std::optional<RestContact> JSONParser::parseContact(const QString &body)
+{
+    QByteArray bytes = answerBytes(body);
+    return parseContact(bytes);
+}
+
+QList<RestDocumentStatus> JSONParser::parseDocumentStatuses(const QString &body)
+{
+    QByteArray bytes = answerBytes(body);
+    return parseDocumentStatuses(bytes);
+}
+
+QList<RestMail> JSONParser::parseMails(const QString &body)
+{
+    QByteArray bytes = answerBytes(body);
+    return parseMails(bytes);
+}
+
+QList<RestRepositoryLink> JSONParser::parseRepositoryLinks(const QString &body)
+{
+    QByteArray bytes = answerBytes(body);
+    return parseRepositoryLinks(bytes);
+}
+
+QList<RestForm> JSONParser::parseMetaDataFormsFromRepositoryLinks(const QString &body)
+{
+    QByteArray bytes = answerBytes(body);
+    return parseMetaDataFormsFromRepositoryLinks(bytes);
+}
+
+std::optional<RestFormRecord> JSONParser::parseFormRecord(const QString &body)
+{
+    QByteArray bytes = answerBytes(body);
+    return parseFormRecord(bytes);
 }
 
 // ---- Object JSON -----------------------------------------------------------

@@ -34,8 +34,11 @@ class MetaDataModel;
 // Turns service answers into model objects and model objects into request
 // bodies. Stateless.
 //
-// The list and lookup readers (and the listing scanner) read only an answer
-// of the shape they expect, a JSON object with an "Items" array: a body that
+// The list and lookup readers (and the listing scanner) take the answer as
+// UTF-8 bytes (left as they are; a reference, so that a string literal reads
+// as text) or as text, and parse its elements one at a time, so a large
+// answer costs little more than its own bytes. They read only an answer of the shape
+// they expect, a JSON object with an "Items" array: a body that
 // is empty, isn't JSON (or nests deeper than 1024 levels), isn't an object at
 // the top or has no "Items" array throws UnreadableAnswerException; one that
 // has no "Items" array and whose "Result" is "Error" (any letter case) is the
@@ -75,8 +78,11 @@ public:
     static QJsonArray getRevisionsArray(const QJsonDocument &document);
 
     // List and lookup readers
+    static QList<RestProject> parseProjects(QByteArray &body);
     static QList<RestProject> parseProjects(const QString &body);
+    static QList<RestFolder> parseFolders(QByteArray &body);
     static QList<RestFolder> parseFolders(const QString &body);
+    static QList<RestDocument> parseDocuments(QByteArray &body);
     static QList<RestDocument> parseDocuments(const QString &body);
     // The documents of a listing given as raw UTF-8, kept as summaries; the
     // bytes are released once parsed. False (bytes untouched) when the
@@ -86,11 +92,18 @@ public:
                                        QVector<RestDocumentSummary> *documents);
     // The "Result" of an answer given as raw UTF-8.
     static QString resultOf(const QByteArray &bytes);
+    static QList<RestDocument> parseFolderDocuments(QByteArray &body,
+                                                    const RestFolder *folder);
     static QList<RestDocument> parseFolderDocuments(const QString &body, const RestFolder *folder);
+    static QList<RestDocument> parseRevisions(QByteArray &body, const int &folderId,
+                                              const int &documentId);
     static QList<RestDocument> parseRevisions(const QString &body, const int &folderId,
                                               const int &documentId);
+    static std::optional<RestContact> parseContact(QByteArray &body);
     static std::optional<RestContact> parseContact(const QString &body);
+    static QList<RestDocumentStatus> parseDocumentStatuses(QByteArray &body);
     static QList<RestDocumentStatus> parseDocumentStatuses(const QString &body);
+    static QList<RestMail> parseMails(QByteArray &body);
     static QList<RestMail> parseMails(const QString &body);
 
     // Single objects of the drag payload
@@ -100,13 +113,16 @@ public:
     static void parseProjectPath(const QString &text, int *projectId, QString *path);
 
     // Forms, form records and repository links
+    static QList<RestRepositoryLink> parseRepositoryLinks(QByteArray &body);
     static QList<RestRepositoryLink> parseRepositoryLinks(const QString &body);
     static RestRepositoryLink parseRestRepositoryLink(const QJsonObject &object);
+    static QList<RestForm> parseMetaDataFormsFromRepositoryLinks(QByteArray &body);
     static QList<RestForm> parseMetaDataFormsFromRepositoryLinks(const QString &body);
     static RestForm parseRestForm(const QJsonObject &object);
     static RestFormField parseRestFormField(const QJsonObject &object);
     static RestFormFieldOption parseRestFormFieldOption(const QJsonObject &object);
     static QList<RestFormRecordField> parseRestFormRecordFields(const QJsonArray &array);
+    static std::optional<RestFormRecord> parseFormRecord(QByteArray &body);
     static std::optional<RestFormRecord> parseFormRecord(const QString &body);
 
     // Object JSON of the drag payload

@@ -342,22 +342,31 @@ const QString &Rest::readable(const RestResponse &response)
     return response.body;
 }
 
+QByteArray &Rest::readableBytes(RestResponse &&response)
+{
+    // A refused or unreadable answer carries its text, as any other does.
+    if (response.statusCode != statusOk || !response.textIsUtf8)
+        response.body = QString::fromUtf8(response.bytes.constData(), response.bytes.size());
+    readable(response);
+    return response.bytes;
+}
+
 QList<RestProject> Rest::getProjects()
 {
-    return JSONParser::parseProjects(readable(client->getProjects()));
+    return JSONParser::parseProjects(readableBytes(client->getProjects()));
 }
 
 RestProject Rest::getProject(int projectId)
 {
     const QList<RestProject> projects =
-            JSONParser::parseProjects(readable(client->getProject(projectId)));
+            JSONParser::parseProjects(readableBytes(client->getProject(projectId)));
     return projects.isEmpty() ? emptyProject() : projects.first();
 }
 
 QList<RestFolder> Rest::getRootFolders(const int &projectId)
 {
     const QList<RestFolder> folders =
-            JSONParser::parseFolders(readable(client->getRootFolders(projectId)));
+            JSONParser::parseFolders(readableBytes(client->getRootFolders(projectId)));
     for (const RestFolder &folder : folders)
         cacheFolderAccess(folder);
     return folders;
@@ -366,7 +375,7 @@ QList<RestFolder> Rest::getRootFolders(const int &projectId)
 QList<RestFolder> Rest::getFolders(const int &projectId, const int &parentId)
 {
     const QList<RestFolder> folders =
-            JSONParser::parseFolders(readable(client->getFolders(projectId, parentId)));
+            JSONParser::parseFolders(readableBytes(client->getFolders(projectId, parentId)));
     for (const RestFolder &folder : folders)
         cacheFolderAccess(folder);
     return folders;
@@ -375,7 +384,7 @@ QList<RestFolder> Rest::getFolders(const int &projectId, const int &parentId)
 RestFolder Rest::getFolder(int folderId)
 {
     const QList<RestFolder> folders =
-            JSONParser::parseFolders(readable(client->getFolder(folderId)));
+            JSONParser::parseFolders(readableBytes(client->getFolder(folderId)));
     if (folders.isEmpty())
         return emptyFolder();
     cacheFolderAccess(folders.first());
@@ -389,17 +398,18 @@ QList<RestDocument> Rest::getFolderDocuments(const RestFolder &folder)
     if (type != QLatin1String("documents") && type != QLatin1String("drawings") &&
         type != QLatin1String("binder"))
         return {};
-    return JSONParser::parseFolderDocuments(readable(client->getFolderDocuments(folder)), &folder);
+    return JSONParser::parseFolderDocuments(readableBytes(client->getFolderDocuments(folder)), &folder);
 }
 
 QList<RestDocument> Rest::getDocuments(QString folderId)
 {
-    const RestResponse response = client->getDocuments(folderId);
-    readable(response);
-    if (JSONParser::parseResult(response.body)
-                .compare(QLatin1String("Error"), Qt::CaseInsensitive) == 0)
+    RestResponse response = client->getDocuments(folderId);
+    QByteArray &bytes = readableBytes(std::move(response));
+    if (JSONParser::resultOf(bytes).compare(QLatin1String("Error"), Qt::CaseInsensitive) == 0) {
+        response.body = QString::fromUtf8(bytes.constData(), bytes.size());
         throw RestException(response);
-    return JSONParser::parseDocuments(response.body);
+    }
+    return JSONParser::parseDocuments(bytes);
 }
 
 QVector<RestDocumentSummary> Rest::getDocumentSummaries(const QString &folderId)
@@ -419,18 +429,18 @@ QVector<RestDocumentSummary> Rest::getDocumentSummaries(const QString &folderId)
 
 QList<RestDocument> Rest::getRevisions(const int &folderId, const int &documentId)
 {
-    return JSONParser::parseRevisions(readable(client->getRevisions(documentId)), folderId,
+    return JSONParser::parseRevisions(readableBytes(client->getRevisions(documentId)), folderId,
                                       documentId);
 }
 
 QList<RestDocumentStatus> Rest::getDocumentStatuses(const int &projectId)
 {
-    return JSONParser::parseDocumentStatuses(readable(client->getDocumentStatuses(projectId)));
+    return JSONParser::parseDocumentStatuses(readableBytes(client->getDocumentStatuses(projectId)));
 }
 
 QList<RestMail> Rest::getMails(const int &folderId)
 {
-    return JSONParser::parseMails(readable(client->getMails(folderId)));
+    return JSONParser::parseMails(readableBytes(client->getMails(folderId)));
 }
 
 RestContact Rest::getContact(const int &projectId)
@@ -450,7 +460,7 @@ RestContact Rest::getContact(const int &projectId)
 QList<RestForm> Rest::getMetaDataForms(const RestFolder &folder)
 {
     QList<RestForm> forms = JSONParser::parseMetaDataFormsFromRepositoryLinks(
-            readable(client->getRepositoryLinks(folder.id)));
+            readableBytes(client->getRepositoryLinks(folder.id)));
     for (RestForm &form : forms)
         form.setFolderId(folder.id);
     return forms;
@@ -458,7 +468,7 @@ QList<RestForm> Rest::getMetaDataForms(const RestFolder &folder)
 
 QList<RestRepositoryLink> Rest::getRepositoryLinks(int folderId)
 {
-    return JSONParser::parseRepositoryLinks(readable(client->getRepositoryLinks(folderId)));
+    return JSONParser::parseRepositoryLinks(readableBytes(client->getRepositoryLinks(folderId)));
 }
 
 RestFormRecord Rest::getFormRecord(int recordId, int formId, int objectId)

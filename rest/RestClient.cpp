@@ -115,8 +115,11 @@ int secondsSetting(const QSettings &settings, const QString &key, int fallback, 
 
 QString sizeText(qint64 bytes)
 {
-    const qint64 mib = 1024 * 1024;
-    return bytes % mib == 0 ? QStringLiteral("%1 MiB").arg(bytes / mib)
+    const qint64 kib = 1024;
+    const qint64 mib = 1024 * kib;
+    if (bytes % mib == 0)
+        return QStringLiteral("%1 MiB").arg(bytes / mib);
+    return bytes % kib == 0 ? QStringLiteral("%1 KiB").arg(bytes / kib)
                             : QStringLiteral("%1 bytes").arg(bytes);
 }
 
@@ -446,6 +449,9 @@ CURLcode RestClient::transfer(CURL *curl, const Request &request, QByteArray *te
         case Cut::None:
             if (code == CURLE_FILESIZE_EXCEEDED && inMemory)
                 code = tooLargeCode;
+            // libcurl tells a header line over its limit as lack of memory.
+            else if (code == CURLE_OUT_OF_MEMORY && !progress.headEnded)
+                code = longHeaderCode;
             break;
         }
     }
@@ -483,6 +489,10 @@ void RestClient::throwFor(CURLcode code, const Request &request)
         throw CurlConnectionException(
                 QStringLiteral("The server's answer was refused: it states two different lengths "
                                "(Content-Length)"));
+    if (code == longHeaderCode)
+        throw CurlConnectionException(
+                QStringLiteral("The server's answer has a header line longer than ") +
+                sizeText(headerLineLimit));
     if (code == CURLE_BAD_CONTENT_ENCODING)
         throw CurlConnectionException(QStringLiteral("The server's answer could not be decoded: ") +
                                       QString::fromUtf8(curl_easy_strerror(code)));
@@ -514,9 +524,9 @@ RestResponse RestClient::send(const Request &request)
     QString body;
     bool utf8 = true;
     const auto decode = [&] {
+        utf8 = JSONParser::isUtf8(text);
         if (raw)
             return;
-        utf8 = JSONParser::isUtf8(text);
         body = QString::fromUtf8(text.constData(), text.size());
         text = QByteArray(); // a large listing isn't held twice
     };
@@ -686,7 +696,12 @@ size_t RestClient::readHeader(char *data, size_t size, size_t count, void *state
         // An interim answer (100 Continue) is followed by the real one.
         const int status = line.split(' ').value(1).toInt();
         progress->answerBegun = status < 100 || status >= 200;
+        progress->headEnded = false;
         progress->contentLength = QByteArray();
+        return n;
+    }
+    if (line.isEmpty()) {
+        progress->headEnded = progress->answerBegun;
         return n;
     }
     const int colon = line.indexOf(':');
@@ -718,6 +733,7 @@ int RestClient::requestStarts(void *state, char *, char *, int, int)
     auto *progress = static_cast<Progress *>(state);
     progress->requestGoing = true;
     progress->answerBegun = false;
+    progress->headEnded = false;
     progress->contentLength = QByteArray();
     progress->lastMove = std::chrono::steady_clock::now();
     return CURL_PREREQFUNC_OK;
@@ -737,6 +753,13 @@ RestClient::Request RestClient::read(const QString &path) const
 {
     Request request;
     request.url = baseUrl + path.toStdString();
+    return request;
+}
+
+RestClient::Request RestClient::listing(const QString &path) const
+{
+    Request request = read(path);
+    request.answer = Answer::Bytes;
     return request;
 }
 

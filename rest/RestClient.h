@@ -49,8 +49,8 @@ class QIODevice;
 // byte moved for the stall limit while bytes were due --, no answer begun
 // within the answer wait once the whole request was sent, an answer held in
 // memory larger than the answer bound, an answer that states two different
-// lengths, an answer whose content encoding could not be decoded, or
-// cancelled), MultiFactorAuthenticationException (a token was wanted and not
+// lengths, an answer with a header line longer than libcurl takes, an answer
+// whose content encoding could not be decoded, or cancelled), MultiFactorAuthenticationException (a token was wanted and not
 // given) or IOException (a local file could not be read or written, also
 // while a download was being written: "Local File "<path>" could not be
 // created or overwritten: <reason>").
@@ -114,7 +114,9 @@ public:
     // whatever operation it belongs to (used when the session goes away).
     void setAllCancelled(bool value);
 
-    // Reads with a text answer
+    // Reads. All but getContact and getFormRecord carry their answer as raw
+    // UTF-8 in bytes and leave body empty: a large list isn't also held as
+    // text.
     RestResponse getProjects();
     RestResponse getProject(int projectId);
     RestResponse getRootFolders(const int &projectId);
@@ -122,8 +124,7 @@ public:
     RestResponse getFolder(int folderId);
     RestResponse getFolderDocuments(const RestFolder &folder);
     RestResponse getDocuments(QString folderId);
-    // The same listing as raw UTF-8 in bytes: a large folder's answer isn't
-    // also held as text.
+    // The same listing as getDocuments.
     RestResponse getDocumentListing(const QString &folderId);
     RestResponse getRevisions(const int &documentId);
     RestResponse getContact(const int &projectId);
@@ -184,6 +185,8 @@ private:
 
     // Why the engine itself ended a transfer.
     enum class Cut { None, Stalled, NoAnswer, TooLarge, TwoLengths };
+    // The longest header line libcurl takes (its CRLF included, less one).
+    static constexpr qint64 headerLineLimit = CURL_MAX_HTTP_HEADER;
 
     // One transfer's state, for the cancel, the two time limits and the
     // checks of the answer.
@@ -198,6 +201,7 @@ private:
         std::chrono::steady_clock::time_point lastMove = std::chrono::steady_clock::now();
         bool requestGoing = false; // connected, the request is going out
         bool answerBegun = false;  // the final answer's status line arrived
+        bool headEnded = false;    // and its blank line after the headers
         QByteArray contentLength = QByteArray(); // the answer's first Content-Length value
         Cut cut = Cut::None;
     };
@@ -206,6 +210,7 @@ private:
     static constexpr CURLcode noAnswerCode = CURLcode(CURL_LAST + 1);
     static constexpr CURLcode tooLargeCode = CURLcode(CURL_LAST + 2);
     static constexpr CURLcode twoLengthsCode = CURLcode(CURL_LAST + 3);
+    static constexpr CURLcode longHeaderCode = CURLcode(CURL_LAST + 4);
 
     struct Handle;
     friend struct RestClientThreadHandles;
@@ -216,6 +221,8 @@ private:
     static QString encoded(const QString &value);
 
     Request read(const QString &path) const;
+    // A read whose answer arrives as raw bytes.
+    Request listing(const QString &path) const;
     Request download(const QString &path, QIODevice *device) const;
     Request write(const QByteArray &method, const QString &path, const QByteArray &contentType,
                   const QByteArray &body) const;

@@ -79,30 +79,30 @@ struct MimeFree
 
 RestResponse RestClient::getProjects()
 {
-    return send(read(QStringLiteral("api/rest/Project")));
+    return send(listing(QStringLiteral("api/rest/Project")));
 }
 
 RestResponse RestClient::getProject(int projectId)
 {
-    return send(read(QStringLiteral("api/rest/Project?r=") + number(projectId)));
+    return send(listing(QStringLiteral("api/rest/Project?r=") + number(projectId)));
 }
 
 RestResponse RestClient::getRootFolders(const int &projectId)
 {
-    return send(read(QStringLiteral("api/rest/Folder?p=") + number(projectId) +
+    return send(listing(QStringLiteral("api/rest/Folder?p=") + number(projectId) +
                      QStringLiteral("&nritems=true")));
 }
 
 RestResponse RestClient::getFolders(const int &projectId, const int &parentId)
 {
-    return send(read(QStringLiteral("api/rest/Folder?p=") + number(projectId) +
+    return send(listing(QStringLiteral("api/rest/Folder?p=") + number(projectId) +
                      QStringLiteral("&parent=") + number(parentId) +
                      QStringLiteral("&nritems=true")));
 }
 
 RestResponse RestClient::getFolder(int folderId)
 {
-    return send(read(QStringLiteral("api/rest/Folder?r=") + number(folderId)));
+    return send(listing(QStringLiteral("api/rest/Folder?r=") + number(folderId)));
 }
 
 RestResponse RestClient::getFolderDocuments(const RestFolder &folder)
@@ -110,28 +110,26 @@ RestResponse RestClient::getFolderDocuments(const RestFolder &folder)
     const QString type = folder.getType();
     Request request;
     if (type == QLatin1String("documents") || type == QLatin1String("drawings"))
-        request = read(QStringLiteral("api/rest/Document?f=") + number(folder.id));
+        request = listing(QStringLiteral("api/rest/Document?f=") + number(folder.id));
     else if (type == QLatin1String("binder"))
-        request = read(QStringLiteral("api/rest/BinderItem?f=") + number(folder.id));
+        request = listing(QStringLiteral("api/rest/BinderItem?f=") + number(folder.id));
     // Rest asks only for these types.
     return send(request);
 }
 
 RestResponse RestClient::getDocuments(QString folderId)
 {
-    return send(read(QStringLiteral("api/rest/Document?f=") + encoded(folderId)));
+    return send(listing(QStringLiteral("api/rest/Document?f=") + encoded(folderId)));
 }
 
 RestResponse RestClient::getDocumentListing(const QString &folderId)
 {
-    Request request = read(QStringLiteral("api/rest/Document?f=") + encoded(folderId));
-    request.answer = Answer::Bytes;
-    return send(request);
+    return send(listing(QStringLiteral("api/rest/Document?f=") + encoded(folderId)));
 }
 
 RestResponse RestClient::getRevisions(const int &documentId)
 {
-    return send(read(QStringLiteral("api/rest/Document?&r=") + number(documentId) +
+    return send(listing(QStringLiteral("api/rest/Document?&r=") + number(documentId) +
                      QStringLiteral("&expand=REVISION")));
 }
 
@@ -145,18 +143,18 @@ RestResponse RestClient::getContact(const int &projectId)
 
 RestResponse RestClient::getDocumentStatuses(const int &projectId)
 {
-    return send(read(QStringLiteral("api/rest/DocumentStatus?p=") + number(projectId)));
+    return send(listing(QStringLiteral("api/rest/DocumentStatus?p=") + number(projectId)));
 }
 
 RestResponse RestClient::getMails(const int &folderId)
 {
-    return send(read(QStringLiteral("api/rest/Message?f=") + number(folderId) +
+    return send(listing(QStringLiteral("api/rest/Message?f=") + number(folderId) +
                      QStringLiteral("&expand=contact,document")));
 }
 
 RestResponse RestClient::getRepositoryLinks(const int &folderId)
 {
-    return send(read(QStringLiteral("api/rest/RepositoryLink?f=") + number(folderId) +
+    return send(listing(QStringLiteral("api/rest/RepositoryLink?f=") + number(folderId) +
                      QStringLiteral("&expand=CONTACT,FORMFIELD,FORMFIELDOPTION,FORMRECORD,"
                                     "DOCUMENT,DOCUMENTREVISION,REVISION")));
 }

@@ -16,7 +16,7 @@ public:
     int statusCode = 0;
     QString body;
     QByteArray bytes;
-    // False when a text answer's bytes were not UTF-8: body then holds
+    // False when the answer's bytes were not UTF-8: a body then holds
     // replacement characters where they were, and can't be taken as sent.
     bool textIsUtf8 = true;
 };

@@ -11,11 +11,17 @@
 #    in all), side by side with sha1sum over the same files (goal: at most
 #    1.2x, whole processes), with the requests of the run (one listing per
 #    folder, nothing per file).
+#  - the peak memory of an upload synch run whose folder's subfolder list,
+#    then its document listing, is a valid answer of 250 MiB, beside the
+#    same run with a small one and the goal (that run's peak plus 1.5 x the
+#    answer's size).
 # Usage: bash bench/synch/run.sh [folders] [files per folder] [total MiB]
 # SYNCH_BENCH_MANY (default 50000) and SYNCH_BENCH_DEPTH (default 1000) change
 # the sizes of the memory and depth figures, SYNCH_BENCH_SMALL_MIB (default
-# 64) the small files' total; SYNCH_BENCH_SCALE=0 leaves out the first-run,
-# depth and memory figures.
+# 64) the small files' total, SYNCH_BENCH_LISTING_MIB (default 250) the large
+# listings' size; SYNCH_BENCH_SCALE=0 leaves out the first-run, depth and
+# memory figures, SYNCH_BENCH_LISTING_MIB=0 the large listings and
+# SYNCH_BENCH_NOCHANGE=0 the no-change runs beside sha1sum.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 FOLDERS=${1:-100}
@@ -25,6 +31,8 @@ MANY=${SYNCH_BENCH_MANY:-50000}
 DEPTH=${SYNCH_BENCH_DEPTH:-1000}
 SMALL_MIB=${SYNCH_BENCH_SMALL_MIB:-64}
 SCALE=${SYNCH_BENCH_SCALE:-1}
+LISTING_MIB=${SYNCH_BENCH_LISTING_MIB:-250}
+NOCHANGE=${SYNCH_BENCH_NOCHANGE:-1}
 PY=/usr/bin/python3
 
 source bench/common/bench.sh
@@ -197,6 +205,71 @@ rm -rf "$WORK/scale"
 echo
 fi
 
+# ------------------------------------------------------- large listings
+# A listing answer of $2 MiB of kind $1 ("folders" or "documents") in
+# $WORK/listing.json: items of 128 KiB each, every one valid and of the kind
+# the synch reads, with a field it doesn't keep filling it out.
+listing_file() {
+  $PY - "$1" "$2" "$WORK/listing.json" <<'PYEOF'
+import json, sys
+kind, mib, path = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+item_size = 128 * 1024
+count = max(1, mib * 1024 * 1024 // item_size)
+with open(path, "w") as out:
+    out.write('{"Result":"OK","Items":[')
+    for i in range(count):
+        if kind == "folders":
+            item = {"ObjectType": "Folder", "ID": 500000 + i, "Name": "remote%06d" % i,
+                    "ParentID": 1003, "ProjectID": 101, "Path": "/Up/remote%06d" % i,
+                    "Type": "documents"}
+        else:
+            item = {"ObjectType": "Document", "ID": 600000 + i, "Name": "remote%06d.txt" % i,
+                    "FolderID": 1003, "RevisionID": 700000 + i, "RevisionNr": 1, "Size": 64,
+                    "Uploaded": "2026-01-01T00:00:00Z"}
+        text = json.dumps(item, separators=(",", ":"))
+        notes = max(0, item_size - len(text) - 12)
+        out.write(("," if i else "") + text[:-1] + ',"Notes":"' + "n" * notes + '"}')
+    out.write("]}")
+PYEOF
+}
+# The upload synch of a folder holding one file and one subfolder, its remote
+# folder's listing of kind $1 scripted as $2 MiB; sets PEAK_MB.
+listing_run() {
+  local query path
+  if [ "$1" = folders ]; then
+    path=api/rest/Folder query="p=0&parent=1003&nritems=true"
+  else
+    path=api/rest/Document query="f=1003"
+  fi
+  listing_file "$1" "$2"
+  control store '{"projects":[{"ID":101,"Name":"Bench"}],
+    "folders":[{"ID":1003,"Name":"Up","ParentID":0,"ProjectID":101,"Path":"/Up"}],
+    "documents":[],"statuses":[{"ID":1,"Name":"Draft","Sequence":1}],"admin":true,"keep":false}' >/dev/null
+  control script "{\"path\":\"$path\",\"query\":\"$query\",\"method\":\"GET\",\"count\":-1,
+    \"answer\":{\"file\":{\"path\":\"$WORK/listing.json\"}}}" >/dev/null
+  rm -rf "$WORK/listing"
+  mkdir -p "$WORK/listing/Sub"
+  echo one > "$WORK/listing/a.txt"
+  echo two > "$WORK/listing/Sub/b.txt"
+  scale_settings "$WORK/listing" 1003 master
+  scale_run
+  control reset '{}' >/dev/null
+  rm -rf "$WORK/listing" "$WORK/listing.json"
+}
+if [ "$LISTING_MIB" != 0 ]; then
+  echo "peak memory of an upload synch run with one large listing answer:"
+  for kind in folders documents; do
+    listing_run $kind 1
+    small=$PEAK_MB
+    listing_run $kind "$LISTING_MIB"
+    label="subfolder list"
+    [ $kind = documents ] && label="document listing"
+    printf '  %-16s of %4d MiB: peak %7.1f MiB, with a 1-MiB one %6.1f MiB (goal: under %.1f)\n' \
+      "$label" "$LISTING_MIB" "$PEAK_MB" "$small" "$(echo "$small + 1.5 * $LISTING_MIB" | bc -l)"
+  done
+  echo
+fi
+
 # ------------------------------------------------- no changes vs sha1sum
 # The second run of an upload synch of $WORK/up, made with $1 MiB, against
 # sha1sum over the same files, best of 3 alternated rounds, whole processes.
@@ -254,6 +327,8 @@ for k,v in sorted(kinds.items()): print("    %6d  %s" % (v,k))')
   rm -rf "$WORK/up"
 }
 
+if [ "$NOCHANGE" != 0 ]; then
 no_change_vs_sha1sum "$SMALL_MIB"
 echo
 no_change_vs_sha1sum "$TOTAL_MIB"
+fi

@@ -60,9 +60,17 @@ Control API (JSON in and out, never recorded):
                            {"lengths": {"lengths": [a, b], "size": n}}: a
                            200 answer with one Content-Length line per value
                            and n pattern bytes, then the connection closes,
+                           with "names": ["content-length", ..] the
+                           spelling of each line (the last for the rest),
                            {"delayed": {"seconds": s, "status": 200,
                            "text": ".."}}: that text after s seconds of
-                           silence once the request was read
+                           silence once the request was read; with
+                           "interim": [100, 103] those interim answers
+                           first, at once,
+                           {"headerline": {"size": n}}: a 200 answer with
+                           one header line of n bytes (CRLF included),
+                           {"file": {"path": p, "status": 200}}: the bytes
+                           of the local file p
   POST /__fake/release    {"gate": "name"}: lets every held answer of that
                           gate, now and later, go on
   GET  /__fake/gates      {"waiting": {"name": n}}: answers held at each gate
@@ -932,7 +940,8 @@ def engine_answer(ans):
         spec = ans["lengths"]
         answer = Answer(200)
         answer.custom = lambda handler, close: send_lengths(
-            handler, [int(n) for n in spec.get("lengths", [])], int(spec.get("size", 0)))
+            handler, [int(n) for n in spec.get("lengths", [])], int(spec.get("size", 0)),
+            [str(n) for n in spec.get("names", [])])
         return answer
     if "delayed" in ans:
         spec = ans["delayed"]
@@ -940,7 +949,19 @@ def engine_answer(ans):
                        "text/plain; charset=utf-8")
         answer = Answer(200)
         answer.custom = lambda handler, close: send_delayed(
-            handler, float(spec.get("seconds", 1)), inner, close)
+            handler, float(spec.get("seconds", 1)), inner, close,
+            [int(n) for n in spec.get("interim", [])])
+        return answer
+    if "headerline" in ans:
+        spec = ans["headerline"]
+        answer = Answer(200)
+        answer.custom = lambda handler, close: send_header_line(handler, int(spec.get("size", 0)))
+        return answer
+    if "file" in ans:
+        spec = ans["file"]
+        answer = Answer(int(spec.get("status", 200)))
+        answer.custom = lambda handler, close: send_file(handler, str(spec.get("path", "")),
+                                                         answer.status, close)
         return answer
     return None
 
@@ -962,16 +983,21 @@ def send_chunked(handler, size, chunk):
     handler.request.sendall(b"0\r\n\r\n")
 
 
-def send_lengths(handler, lengths, size):
+def send_lengths(handler, lengths, size, names):
     head = b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-    for n in lengths:
-        head += b"Content-Length: %d\r\n" % n
+    for i, n in enumerate(lengths):
+        # each line in the spelling given for it (the last one given for the rest)
+        name = names[min(i, len(names) - 1)] if names else "Content-Length"
+        head += b"%s: %d\r\n" % (name.encode("latin-1"), n)
     handler.request.sendall(head + b"Connection: close\r\n\r\n" + pattern(size))
     raise ConnectionError("lengths")  # no framing to go on with
 
 
-def send_delayed(handler, seconds, inner, close):
-    # Silent, as a service storing what it got; a client that hangs up ends the wait.
+def send_delayed(handler, seconds, inner, close, interim=()):
+    # Interim answers the client didn't ask for go out at once, then silence,
+    # as a service storing what it got; a client that hangs up ends the wait.
+    for status in interim:
+        handler.request.sendall(b"HTTP/1.1 %d %s\r\n\r\n" % (status, INTERIM.get(status, b"Info")))
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
         readable, _, _ = select.select([handler.request], [], [], deadline - time.monotonic())
@@ -984,6 +1010,34 @@ def send_delayed(handler, seconds, inner, close):
             pass
         time.sleep(0.05)
     handler.send(inner, close)
+
+
+INTERIM = {100: b"Continue", 102: b"Processing", 103: b"Early Hints"}
+
+
+def send_header_line(handler, size):
+    # One header line of `size` bytes, its CRLF included, then a small body.
+    name = b"X-Long: "
+    line = name + b"a" * max(0, size - len(name) - 2) + b"\r\n"
+    handler.request.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n" + line +
+                            b"Content-Length: 2\r\n\r\n{}")
+
+
+def send_file(handler, path, status, close):
+    # A file's bytes as the answer, read in pieces: a listing of hundreds of
+    # megabytes isn't held by the fake.
+    size = os.path.getsize(path)
+    head = "HTTP/1.1 %d %s\r\nContent-Type: application/json; charset=utf-8\r\n" \
+        "Content-Length: %d\r\n" % (status, REASONS.get(status, "Status"), size)
+    if close:
+        head += "Connection: close\r\n"
+    handler.request.sendall(head.encode("latin-1") + b"\r\n")
+    with open(path, "rb") as f:
+        while True:
+            piece = f.read(1 << 20)
+            if not piece:
+                break
+            handler.request.sendall(piece)
 
 
 GATE_CONTROLS = {"release": control_release, "gates": control_gates,

@@ -143,6 +143,9 @@ QByteArray post(const QByteArray &path, const QByteArrayList &headers, const QBy
 
 const QByteArray multipartType = "Content-Type: multipart/form-data; boundary=XyZ\r\n";
 
+// More than the socket buffers of both ends take on loopback.
+const int hugeAnswer = 32 * 1024 * 1024;
+
 // Answers the test routes; every answer tells what the server saw.
 class TestHandler : public HttpRequestHandler
 {
@@ -155,6 +158,10 @@ public:
         });
         router.addRoute("GET", "^/code/?$", [](Match, HttpRequest *q, HttpResponse *r) {
             r->setStatus(HttpStatus::Ok, "code=" + q->parameter("code").toUtf8(), "text/plain",
+                         true);
+        });
+        router.addRoute("GET", "^/huge$", [](Match, HttpRequest *, HttpResponse *r) {
+            r->setStatus(HttpStatus::Ok, QByteArray(hugeAnswer, 'b'), "application/octet-stream",
                          true);
         });
         router.addRoute("GET", "^/a b$", [](Match, HttpRequest *, HttpResponse *r) {
@@ -826,8 +833,10 @@ void tst_HttpServer::idleConnectionsGiveWay_data()
 {
     // What each held client has sent, oldest first: "nothing"; a half head
     // ("line": the request line only; "headers": no blank line yet); a whole
-    // head ("handled": its answer is pending; "body": its body is under way);
-    // or "answered": kept alive after its answer, waiting for its next head.
+    // head ("handled": its answer is pending; "body": its body is under way,
+    // 64 KiB of it at once; "trickle": 2 bytes of its body; "sending": its
+    // answer of 32 MiB is being sent to it, and it doesn't read); or
+    // "answered": kept alive after its answer, waiting for its next head.
     QTest::addColumn<QStringList>("held");
     QTest::addColumn<QList<int>>("dropped"); // held clients the server closes
     QTest::addColumn<bool>("served");        // the new request: 200, else 503
@@ -854,6 +863,13 @@ void tst_HttpServer::idleConnectionsGiveWay_data()
     // The fourth is refused as well: nobody can give way to it.
     QTest::newRow("whole heads, one over the limit")
             << QStringList{"handled", "handled", "body", "line"} << QList<int>{3} << false;
+    // A body slower than the floor gives way, after any half head.
+    QTest::newRow("a trickling body, at the limit")
+            << QStringList{"handled", "trickle", "body"} << QList<int>{1} << true;
+    QTest::newRow("a half head goes before an older trickling body")
+            << QStringList{"trickle", "line", "handled"} << QList<int>{1} << true;
+    QTest::newRow("an answer being sent keeps its place")
+            << QStringList{"sending", "handled", "body"} << QList<int>{} << false;
 }
 
 // A full server lets the oldest client that hasn't sent a whole request head
@@ -885,12 +901,25 @@ void tst_HttpServer::idleConnectionsGiveWay()
             client->write(hello);
         else if (kind == "body")
             // Parsed together with the answered request before its answer goes.
+            client->write(hello + "POST /form HTTP/1.1\r\n" + multipartType +
+                          "Content-Length: 524288\r\n\r\n--XyZ\r\nContent-Disposition: "
+                          "form-data; name=\"f\"; filename=\"a.bin\"\r\n\r\n" +
+                          QByteArray(64 * 1024, 'b'));
+        else if (kind == "trickle")
             client->write(hello + "POST /echo HTTP/1.1\r\nContent-Length: 10\r\n\r\nab");
+        else if (kind == "sending") {
+            // Its socket buffers fill up; the rest waits in the server.
+            client->setReadBufferSize(1);
+            client->write("GET /huge HTTP/1.1\r\n\r\n");
+        }
         QVERIFY(client->bytesToWrite() == 0 || client->waitForBytesWritten(30000));
         if (kind == "handled") {
             ++handled;
             QTRY_COMPARE_WITH_TIMEOUT(handler.handled, handled, 30000);
-        } else if (kind == "answered" || kind == "body") {
+        } else if (kind == "sending") {
+            ++handled;
+            QTRY_VERIFY_WITH_TIMEOUT(client->bytesAvailable() > 0, 30000);
+        } else if (kind == "answered" || kind == "body" || kind == "trickle") {
             ++handled;
             QByteArray answer;
             QTRY_VERIFY_WITH_TIMEOUT((answer += client->readAll()).endsWith("hello"), 30000);

@@ -12,6 +12,8 @@
 #include "rest/RestClient.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -48,6 +50,19 @@ void writeFile(const QString &path, const QByteArray &data)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(data);
+}
+
+// Whether an endpoint row's answer comes as raw bytes: every list read.
+bool rawAnswer(const QByteArray &row)
+{
+    return row.startsWith("get") && !row.startsWith("getContact") && row != "getFormRecord" &&
+            row != "getAuthenticationInfo" && row != "getDiscoveryInfo" &&
+            !row.startsWith("getVersions");
+}
+
+QString textOf(const RestResponse &response)
+{
+    return response.body.isEmpty() ? QString::fromUtf8(response.bytes) : response.body;
 }
 
 // "/api/rest/Folder?p=1" -> "api/rest/Folder"
@@ -421,8 +436,8 @@ private slots:
             QCOMPARE(readAll(file),
                      (QString::fromUtf8("file bytes \u00e9 of ") + QTest::currentDataTag())
                              .toUtf8());
-        } else if (QByteArray(QTest::currentDataTag()) == "getDocumentListing") {
-            // Asked for raw: the bytes as they came, no text beside them.
+        } else if (rawAnswer(QTest::currentDataTag())) {
+            // Lists come raw: the bytes as they came, no text beside them.
             QCOMPARE(response.bytes, answer);
             QCOMPARE(response.body, QString());
         } else {
@@ -489,7 +504,7 @@ private slots:
         PromptAnswerer prompt({});
         const RestResponse response = client()->getProjects();
         QCOMPARE(response.statusCode, status);
-        QCOMPARE(response.body, text);
+        QCOMPARE(textOf(response), text);
         QCOMPARE(prompt.opened, 0);
         QCOMPARE(fake.requests().size(), 1);
     }
@@ -508,8 +523,8 @@ private slots:
     // A three-byte character split across two pieces of the answer stays whole.
     void characterAcrossPieces()
     {
-        fake.scriptLarge(QStringLiteral("api/rest/Project"), 40000, 16384);
-        const RestResponse response = client()->getProjects();
+        fake.scriptLarge(QStringLiteral("api/rest/Contact"), 40000, 16384);
+        const RestResponse response = client()->getContact(-1);
         const QString expected = QString(16383, QLatin1Char('a')) + QChar(0x20AC) +
                 QString(40000 - 16386, QLatin1Char('a'));
         QCOMPARE(response.statusCode, 200);
@@ -569,7 +584,7 @@ private slots:
         const RestResponse response = client()->getProjects();
         QCOMPARE(prompt.opened, 2);
         QCOMPARE(response.statusCode, 200);
-        QCOMPARE(response.body, QStringLiteral("{\"Result\":\"OK\"}"));
+        QCOMPARE(textOf(response), QStringLiteral("{\"Result\":\"OK\"}"));
     }
 
     // A listing asked for raw is checked for the demand the same way, the
@@ -898,24 +913,44 @@ private slots:
     void twoLengths_data()
     {
         QTest::addColumn<QList<qint64>>("lengths");
+        QTest::addColumn<QStringList>("names"); // each line's spelling; none: "Content-Length"
         QTest::addColumn<bool>("file");
         QTest::addColumn<bool>("refused");
-        QTest::newRow("shorter first") << QList<qint64>{5, 10} << false << true;
-        QTest::newRow("longer first") << QList<qint64>{10, 5} << false << true;
-        QTest::newRow("same twice") << QList<qint64>{10, 10} << false << false;
-        QTest::newRow("into a file") << QList<qint64>{10, 5} << true << true;
+        const QStringList none;
+        QTest::newRow("shorter first") << QList<qint64>{5, 10} << none << false << true;
+        QTest::newRow("longer first") << QList<qint64>{10, 5} << none << false << true;
+        QTest::newRow("same twice") << QList<qint64>{10, 10} << none << false << false;
+        QTest::newRow("into a file") << QList<qint64>{10, 5} << none << true << true;
+        QTest::newRow("lower case")
+                << QList<qint64>{5, 10} << QStringList{"content-length"} << false << true;
+        QTest::newRow("lower case into a file")
+                << QList<qint64>{10, 5} << QStringList{"content-length"} << true << true;
+        QTest::newRow("then upper case")
+                << QList<qint64>{10, 5} << QStringList{"Content-Length", "CONTENT-LENGTH"} << false
+                << true;
+        QTest::newRow("same in other letters")
+                << QList<qint64>{10, 10} << QStringList{"Content-Length", "CONTENT-LENGTH"} << false
+                << false;
     }
 
     void twoLengths()
     {
         QFETCH(QList<qint64>, lengths);
+        QFETCH(QStringList, names);
         QFETCH(bool, file);
         QFETCH(bool, refused);
         const QString target = dir.filePath(QStringLiteral("lengths.bin"));
         writeFile(target, "old content");
-        fake.scriptLengths(file ? QStringLiteral("api/download/Document")
-                                : QStringLiteral("api/rest/Document"),
-                           lengths, 10);
+        QJsonArray values;
+        for (const qint64 length : lengths)
+            values.append(double(length));
+        fake.control(QStringLiteral("script"),
+                     {{"path", file ? QStringLiteral("api/download/Document")
+                                    : QStringLiteral("api/rest/Document")},
+                      {"count", 1},
+                      {"answer", QJsonObject{{"lengths", QJsonObject{{"lengths", values},
+                                                                     {"size", 10},
+                                                                     {"names", QJsonArray::fromStringList(names)}}}}}});
         auto c = client();
         RestResponse response;
         QString message;
@@ -935,6 +970,44 @@ private slots:
         }
     }
 
+    // libcurl takes header lines shorter than 100 KiB (CRLF included) and
+    // calls a longer one a lack of memory: it is named for what it is.
+    void longHeaderLine_data()
+    {
+        QTest::addColumn<int>("size"); // of the line, CRLF included
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("just under") << 100 * 1024 - 1 << true;
+        QTest::newRow("at") << 100 * 1024 << false;
+        QTest::newRow("4 MiB") << 4 * 1024 * 1024 << false;
+    }
+
+    void longHeaderLine()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, taken);
+        fake.control(QStringLiteral("script"),
+                     {{"path", "api/rest/Project"},
+                      {"count", 1},
+                      {"answer", QJsonObject{{"headerline", QJsonObject{{"size", size}}}}}});
+        auto c = client();
+        QString message;
+        RestResponse response;
+        try {
+            response = c->getProjects();
+        } catch (const CurlConnectionException &e) {
+            message = e.message;
+        }
+        if (taken) {
+            QCOMPARE(message, QString());
+            QCOMPARE(response.bytes, QByteArray("{}"));
+        } else {
+            QCOMPARE(message, QStringLiteral("The server's answer has a header line longer than "
+                                             "100 KiB"));
+        }
+        // the handle goes on working
+        QCOMPARE(c->getProjects().statusCode, 200);
+    }
+
     // The stall limit holds while bytes are due; once the whole request is
     // sent the service may work (store an upload, build an export) until the
     // longer answer wait. Limits here: stall 1 s, answer wait 5 s.
@@ -942,23 +1015,35 @@ private slots:
     {
         QTest::addColumn<QString>("call");
         QTest::addColumn<double>("delay"); // before the answer; 0: a body that stalls instead
+        QTest::addColumn<QList<int>>("interim"); // interim answers sent at once, unasked
         QTest::addColumn<QString>("error");
         const QString noAnswer = QStringLiteral("The server did not answer within 5 seconds");
         const QString stalled =
                 QStringLiteral("The transfer stalled: nothing was received or sent for 1 seconds");
-        QTest::newRow("listing after a pause") << "listing" << 2.0 << QString();
-        QTest::newRow("metadata after a pause") << "metadata" << 2.0 << QString();
-        QTest::newRow("upload after a pause") << "upload" << 2.0 << QString();
-        QTest::newRow("export after a pause") << "export" << 2.0 << QString();
-        QTest::newRow("listing silent") << "listing" << 30.0 << noAnswer;
-        QTest::newRow("upload silent") << "upload" << 30.0 << noAnswer;
-        QTest::newRow("stall inside the body") << "export" << 0.0 << stalled;
+        const QList<int> none;
+        QTest::newRow("listing after a pause") << "listing" << 2.0 << none << QString();
+        QTest::newRow("metadata after a pause") << "metadata" << 2.0 << none << QString();
+        QTest::newRow("upload after a pause") << "upload" << 2.0 << none << QString();
+        QTest::newRow("export after a pause") << "export" << 2.0 << none << QString();
+        QTest::newRow("listing silent") << "listing" << 30.0 << none << noAnswer;
+        QTest::newRow("upload silent") << "upload" << 30.0 << none << noAnswer;
+        QTest::newRow("stall inside the body") << "export" << 0.0 << none << stalled;
+        // An interim answer is no beginning of the answer: the wait goes on.
+        QTest::newRow("listing, 100 then a pause") << "listing" << 2.0 << QList<int>{100} << QString();
+        QTest::newRow("metadata, 102 then a pause")
+                << "metadata" << 2.0 << QList<int>{102} << QString();
+        QTest::newRow("upload, 100 then a pause") << "upload" << 2.0 << QList<int>{100} << QString();
+        QTest::newRow("export, 103 then a pause") << "export" << 2.0 << QList<int>{103} << QString();
+        QTest::newRow("export, 102 and 103 then a pause")
+                << "export" << 2.0 << QList<int>{102, 103} << QString();
+        QTest::newRow("upload, 100 then silent") << "upload" << 30.0 << QList<int>{100} << noAnswer;
     }
 
     void answerWait()
     {
         QFETCH(QString, call);
         QFETCH(double, delay);
+        QFETCH(QList<int>, interim);
         QFETCH(QString, error);
         setStallSeconds(1);
         setAnswerWaitSeconds(5);
@@ -970,8 +1055,17 @@ private slots:
                 : call == "metadata"           ? QStringLiteral("api/rest/Document")
                 : call == "upload"             ? QStringLiteral("api/servlet.gupld")
                                                : QStringLiteral("api/rest/Folder");
+        QJsonArray interimLines;
+        for (const int status : interim)
+            interimLines.append(status);
         if (delay > 0)
-            fake.scriptDelayed(path, delay, 200, QStringLiteral("done"));
+            fake.control(QStringLiteral("script"),
+                         {{"path", path},
+                          {"count", 1},
+                          {"answer", QJsonObject{{"delayed", QJsonObject{{"seconds", delay},
+                                                                         {"status", 200},
+                                                                         {"text", "done"},
+                                                                         {"interim", interimLines}}}}}});
         else
             fake.scriptFault(path, QStringLiteral("stall"), 300000, 65536);
         auto c = client();
@@ -995,7 +1089,7 @@ private slots:
         QCOMPARE(message, error);
         if (error.isEmpty()) {
             QCOMPARE(response.statusCode, 200);
-            QCOMPARE(call == "export" ? QString::fromUtf8(readAll(file)) : response.body,
+            QCOMPARE(call == "export" ? QString::fromUtf8(readAll(file)) : textOf(response),
                      QStringLiteral("done"));
         } else if (call == "export") {
             QCOMPARE(readAll(file), QByteArray("old content"));

@@ -36,6 +36,22 @@ QString jwt(const QByteArray &payload)
     return part(R"({"alg":"none"})") + '.' + part(payload) + '.';
 }
 
+// The head of a multipart POST to the redirect path announcing `length` bytes.
+QByteArray multipartHead(qint64 length)
+{
+    return "POST /code HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+           "Content-Type: multipart/form-data; boundary=X\r\nContent-Length: " +
+            QByteArray::number(length) + "\r\n\r\n";
+}
+
+// A whole multipart body of `length` bytes: one field.
+QByteArray multipartBody(int length)
+{
+    const QByteArray open = "--X\r\nContent-Disposition: form-data; name=\"v\"\r\n\r\n";
+    const QByteArray close = "\r\n--X--\r\n";
+    return open + QByteArray(length - open.size() - close.size(), 'v') + close;
+}
+
 } // namespace
 
 class tst_OidcSignIn : public QObject
@@ -50,7 +66,10 @@ private slots:
     void failures();
     void foreignStateIsIgnored_data();
     void foreignStateIsIgnored();
+    void halfSentConnectionsGiveWay_data();
     void halfSentConnectionsGiveWay();
+    void redirectServerLimits_data();
+    void redirectServerLimits();
     void newAttemptRetiresTheOldOne();
     void nonceCheck_data();
     void nonceCheck();
@@ -209,27 +228,91 @@ void tst_OidcSignIn::foreignStateIsIgnored()
     QCOMPARE(browser->pageStatus, 200);
 }
 
-// Connections that never send a whole request (any local process can open
-// them) must not keep the browser's redirect out of a full server.
+void tst_OidcSignIn::halfSentConnectionsGiveWay_data()
+{
+    QTest::addColumn<QByteArray>("sent"); // by each of 150 connections, then nothing more
+    QTest::addColumn<bool>("refused");    // each is answered 413 at once
+    QTest::newRow("half heads") << QByteArray("GET /code?state=") << false;
+    // One byte of the body, as a client that sends one every few seconds.
+    QTest::newRow("multipart heads of 500,000,000 bytes")
+            << multipartHead(500000000) + "-" << true;
+    QTest::newRow("multipart bodies in the limit, trickling")
+            << multipartHead(OidcSignIn::redirectMultipartLimit) + "-" << false;
+    QTest::newRow("plain bodies in the limit, trickling")
+            << QByteArray("POST /code HTTP/1.1\r\nContent-Length: 4000\r\n\r\n-") << false;
+}
+
+// Connections that never send a whole request, or whose body hardly moves
+// (any local process can open them), must not keep the browser's redirect
+// out of a full server.
 void tst_OidcSignIn::halfSentConnectionsGiveWay()
 {
+    QFETCH(QByteArray, sent);
+    QFETCH(bool, refused);
     OidcSignIn signIn;
     QSignalSpy succeeded(&signIn, &OidcSignIn::succeeded);
     const QUrl url = signIn.start(client());
-    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    std::vector<std::unique_ptr<QTcpSocket>> held;
     for (int i = 0; i < 150; ++i) {
-        idle.push_back(std::make_unique<QTcpSocket>());
-        QTcpSocket *socket = idle.back().get();
+        held.push_back(std::make_unique<QTcpSocket>());
+        QTcpSocket *socket = held.back().get();
         socket->connectToHost(QHostAddress(QHostAddress::LocalHost), signIn.redirectPort());
         // The event loop runs meanwhile, so the server accepts as they come.
         QTRY_VERIFY_WITH_TIMEOUT(socket->state() == QAbstractSocket::ConnectedState ||
                                          socket->state() == QAbstractSocket::UnconnectedState,
                                  30000);
-        socket->write("GET /code?state=");
+        socket->write(sent);
+        QVERIFY(socket->waitForBytesWritten(30000));
+    }
+    if (refused) {
+        for (const auto &socket : held) {
+            QByteArray answer;
+            QTRY_VERIFY_WITH_TIMEOUT((answer += socket->readAll()).contains("\r\n\r\n"), 30000);
+            QVERIFY2(answer.startsWith("HTTP/1.1 413 "), answer.constData());
+        }
     }
     runBrowser(url);
     QCOMPARE(browser->pageStatus, 200);
     QTRY_COMPARE_WITH_TIMEOUT(succeeded.size(), 1, 30000);
+}
+
+void tst_OidcSignIn::redirectServerLimits_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QByteArray>("body"); // sent when the head isn't refused
+    QTest::addColumn<bool>("refused");
+    // The head counts towards the limit.
+    const int limit = OidcSignIn::redirectMultipartLimit - multipartHead(1000).size();
+    QTest::newRow("multipart just under") << multipartHead(limit - 1) << multipartBody(limit - 1)
+                                          << false;
+    QTest::newRow("multipart at") << multipartHead(limit) << multipartBody(limit) << false;
+    QTest::newRow("multipart just over") << multipartHead(limit + 1) << QByteArray() << true;
+    const QByteArray plain = "POST /code HTTP/1.1\r\nContent-Length: ";
+    QTest::newRow("plain, a few KiB")
+            << plain + "4096\r\n\r\n" << QByteArray(4096, 'p') << false;
+    QTest::newRow("plain, the whole request limit")
+            << plain + QByteArray::number(OidcSignIn::redirectRequestLimit) + "\r\n\r\n"
+            << QByteArray() << true;
+}
+
+// The redirect is a GET: a body of more than a few KiB is refused on its head.
+void tst_OidcSignIn::redirectServerLimits()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, refused);
+    OidcSignIn signIn;
+    signIn.start(client());
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), signIn.redirectPort());
+    QTRY_VERIFY_WITH_TIMEOUT(socket.state() == QAbstractSocket::ConnectedState, 30000);
+    socket.write(head);
+    if (!refused)
+        socket.write(body);
+    QByteArray answer;
+    QTRY_VERIFY_WITH_TIMEOUT((answer += socket.readAll()).contains("\r\n\r\n"), 30000);
+    // Not refused: the whole request is read, and only then found no redirect.
+    QVERIFY2(answer.startsWith(refused ? "HTTP/1.1 413 " : "HTTP/1.1 404 "), answer.constData());
 }
 
 void tst_OidcSignIn::newAttemptRetiresTheOldOne()
