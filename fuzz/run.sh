@@ -57,8 +57,8 @@ fi
 
 status=0
 for target in "${targets[@]}"; do
-  if ls "$build/artifacts/$target/"crash-* "$build/artifacts/$target/"leak-* \
-        "$build/artifacts/$target/"timeout-* >/dev/null 2>&1; then
+  if [ -n "$(find "$build/artifacts/$target" -name 'crash-*' -o -name 'leak-*' \
+        -o -name 'timeout-*' -o -name 'oom-*')" ]; then
     echo "!! findings saved in $build/artifacts/$target/"
     status=1
   fi

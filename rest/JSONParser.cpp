@@ -1290,7 +1290,8 @@ bool JSONParser::parseDocumentSummaries(QByteArray &bytes, QVector<RestDocumentS
     const auto fail = [&bytes](const QString &reason) {
         unreadable(QString::fromUtf8(bytes.constData(), bytes.size()), reason);
     };
-    if (bytes.isEmpty())
+    // A byte order mark alone is as empty as the text decoded from it.
+    if (bytes.isEmpty() || bytes == "\xef\xbb\xbf")
         fail(answerEmpty);
     if (!isUtf8(bytes))
         fail(answerNotUtf8);

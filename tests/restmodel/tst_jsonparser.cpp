@@ -1028,6 +1028,9 @@ void TestJsonParser::documentSummaries_data()
             << "";
     QTest::newRow("empty") << QByteArray() << "unreadable"
                            << "";
+    QTest::newRow("a byte order mark alone")
+            << QByteArray("\xef\xbb\xbf") << "unreadable: it is empty"
+            << "";
     QTest::newRow("array at top") << QByteArray(R"([{"Items":[{"ObjectType":"Document","ID":1}]}])")
                                   << "unreadable"
                                   << "";
