@@ -11,12 +11,17 @@
 #include <QJsonObject>
 #include <QTextCodec>
 
+#include <QSet>
+
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 
 // Feeds the bytes to every reader of the service's answers. Each must give
-// a result that the body really holds or fail, never crash; an empty list
+// a result that the body really holds or fail, never crash: a list is read
+// whole or not at all, and only from JSON as RFC 8259 writes it without a
+// key twice in one object (told here by a checker of its own). An empty list
 // comes only from a body whose "Items" array is empty (or, for the readers
 // that leave some elements out, whose elements were all left out). The
 // listing scanner, which reads the raw bytes, must agree with the readers of
@@ -32,11 +37,171 @@ void failIf(bool failed, const char *what)
     std::abort();
 }
 
+// RFC 8259 JSON within Qt's limits (1024 levels, numbers that convert to a
+// finite double) and without a key twice in one object; a byte order mark
+// may lead. Written apart from the readers, recursively, over the bytes.
+class StrictJson
+{
+public:
+    static bool check(const QByteArray &bytes)
+    {
+        StrictJson json(bytes);
+        if (json.text.startsWith("\xef\xbb\xbf"))
+            json.at = 3;
+        return json.value(0) && (json.space(), json.at == json.text.size());
+    }
+
+private:
+    explicit StrictJson(const QByteArray &bytes) : text(bytes) {}
+
+    char peek() const { return at < text.size() ? text.at(at) : '\0'; }
+    void space()
+    {
+        while (at < text.size() && QByteArray(" \t\r\n").contains(text.at(at)))
+            ++at;
+    }
+    bool digits()
+    {
+        const int start = at;
+        while (peek() >= '0' && peek() <= '9')
+            ++at;
+        return at > start;
+    }
+    bool number()
+    {
+        const int start = at;
+        if (peek() == '-')
+            ++at;
+        if (peek() == '0')
+            ++at;
+        else if (!(peek() >= '1' && peek() <= '9') || !digits())
+            return false;
+        if (peek() == '.' && (++at, !digits()))
+            return false;
+        if (peek() == 'e' || peek() == 'E') {
+            ++at;
+            if (peek() == '+' || peek() == '-')
+                ++at;
+            if (!digits())
+                return false;
+        }
+        bool ok = false;
+        const double number = text.mid(start, at - start).toDouble(&ok);
+        return ok && std::isfinite(number);
+    }
+    bool string(QString *decoded)
+    {
+        const int start = at++;
+        for (;;) {
+            if (at >= text.size())
+                return false;
+            const auto c = static_cast<unsigned char>(text.at(at++));
+            if (c == '"')
+                break;
+            if (c < 0x20)
+                return false;
+            if (c == '\\') {
+                const char e = peek();
+                ++at;
+                if (e == 'u') {
+                    for (int i = 0; i < 4; ++i, ++at) {
+                        if (!std::isxdigit(static_cast<unsigned char>(peek())))
+                            return false;
+                    }
+                } else if (!QByteArray("\"\\/bfnrt").contains(e) || e == '\0') {
+                    return false;
+                }
+            }
+        }
+        if (decoded) {
+            // Qt decodes what was checked here.
+            *decoded = QJsonDocument::fromJson("[" + text.mid(start, at - start) + "]")
+                               .array()
+                               .at(0)
+                               .toString();
+        }
+        return true;
+    }
+    bool literal(const char *word)
+    {
+        const QByteArray w(word);
+        if (text.mid(at, w.size()) != w)
+            return false;
+        at += w.size();
+        return true;
+    }
+    bool value(int depth)
+    {
+        space();
+        switch (peek()) {
+        case '{': {
+            if (depth + 1 > 1024)
+                return false;
+            ++at;
+            space();
+            if (peek() == '}')
+                return ++at, true;
+            QSet<QString> keys;
+            for (;;) {
+                space();
+                QString key;
+                if (peek() != '"' || !string(&key) || keys.contains(key))
+                    return false;
+                keys.insert(key);
+                space();
+                if (peek() != ':')
+                    return false;
+                ++at;
+                if (!value(depth + 1))
+                    return false;
+                space();
+                if (peek() == '}')
+                    return ++at, true;
+                if (peek() != ',')
+                    return false;
+                ++at;
+            }
+        }
+        case '[':
+            if (depth + 1 > 1024)
+                return false;
+            ++at;
+            space();
+            if (peek() == ']')
+                return ++at, true;
+            for (;;) {
+                if (!value(depth + 1))
+                    return false;
+                space();
+                if (peek() == ']')
+                    return ++at, true;
+                if (peek() != ',')
+                    return false;
+                ++at;
+            }
+        case '"':
+            return string(nullptr);
+        case 't':
+            return literal("true");
+        case 'f':
+            return literal("false");
+        case 'n':
+            return literal("null");
+        default:
+            return number();
+        }
+    }
+
+    const QByteArray &text;
+    int at = 0;
+};
+
 // What a reader made of a body.
 struct Outcome
 {
     enum Kind { Read, Unreadable, Refused } kind = Read;
     int count = 0;
+    QString reason;
 };
 
 Outcome outcomeOf(const std::function<int()> &read)
@@ -47,6 +212,7 @@ Outcome outcomeOf(const std::function<int()> &read)
     } catch (const UnreadableAnswerException &e) {
         failIf(e.response.statusCode != 200 || e.reason.isEmpty(), "unreadable without a reason");
         outcome.kind = Outcome::Unreadable;
+        outcome.reason = e.reason;
     } catch (const RestException &e) {
         failIf(e.response.statusCode != 200, "refusal without status 200");
         outcome.kind = Outcome::Refused;
@@ -66,7 +232,7 @@ Shape shapeOf(const QString &body)
 {
     Shape shape;
     // A mark left after decoding was a second one: no JSON.
-    if (body.isEmpty() || body.at(0) == QChar(0xfeff))
+    if (body.isEmpty() || body.at(0) == QChar(0xfeff) || !StrictJson::check(body.toUtf8()))
         return shape;
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(body.toUtf8(), &error);
@@ -83,22 +249,51 @@ Shape shapeOf(const QString &body)
     return shape;
 }
 
+// Whether an element can be read at all: an object with a whole "ID" from
+// 1 to 2147483647.
+bool plausible(const QJsonValue &item)
+{
+    const QJsonValue id = item.toObject().value(QLatin1String("ID"));
+    const double number = id.toDouble();
+    return item.isObject() && id.isDouble() && number >= 1 && number <= 2147483647.0 &&
+            number == std::trunc(number);
+}
+
+// A list read whole, or refused for an element it names; an element that
+// can't be read at all never passes.
+void checkList(const Shape &shape, const Outcome &outcome, bool filtered, const char *reader)
+{
+    if (!shape.hasItems) {
+        failIf(outcome.kind != (shape.refused ? Outcome::Refused : Outcome::Unreadable), reader);
+        return;
+    }
+    if (outcome.kind == Outcome::Unreadable) {
+        failIf(!outcome.reason.startsWith(QLatin1String("item ")), reader);
+        const int number = outcome.reason.section(QLatin1Char(' '), 1, 1).toInt();
+        failIf(number < 1 || number > shape.items.size(), reader);
+        return;
+    }
+    failIf(outcome.kind != Outcome::Read, reader);
+    failIf(filtered ? outcome.count > shape.items.size() : outcome.count != shape.items.size(),
+           reader);
+    for (const QJsonValue &item : shape.items)
+        failIf(!item.isObject(), reader);
+    if (!filtered) {
+        for (const QJsonValue &item : shape.items)
+            failIf(!plausible(item), reader);
+    }
+}
+
 // A reader that reads every element: its count is the elements' count.
 void checkWhole(const Shape &shape, const Outcome &outcome, const char *reader)
 {
-    if (shape.hasItems)
-        failIf(outcome.kind != Outcome::Read || outcome.count != shape.items.size(), reader);
-    else
-        failIf(outcome.kind != (shape.refused ? Outcome::Refused : Outcome::Unreadable), reader);
+    checkList(shape, outcome, false, reader);
 }
 
 // A reader that leaves elements out: never more than there are.
 void checkFiltered(const Shape &shape, const Outcome &outcome, const char *reader)
 {
-    if (shape.hasItems)
-        failIf(outcome.kind != Outcome::Read || outcome.count > shape.items.size(), reader);
-    else
-        failIf(outcome.kind != (shape.refused ? Outcome::Refused : Outcome::Unreadable), reader);
+    checkList(shape, outcome, true, reader);
 }
 
 QString summaryText(int id, const QString &name, int revisionId)
@@ -174,7 +369,9 @@ int fuzzJsonReaders(const uint8_t *data, size_t size)
         failIf(revisions.kind != Outcome::Read || revisions.count != 0, "revisions of nothing");
     } else if (shape.hasItems) {
         const QJsonValue list = shape.items.first().toObject().value(QLatin1String("Revisions"));
-        if (list.isArray())
+        if (list.isArray() && revisions.kind == Outcome::Unreadable)
+            failIf(!revisions.reason.startsWith(QLatin1String("revision ")), "revisions");
+        else if (list.isArray())
             failIf(revisions.kind != Outcome::Read || revisions.count != list.toArray().size(),
                    "revisions");
         else
@@ -201,13 +398,19 @@ int fuzzJsonReaders(const uint8_t *data, size_t size)
     } else {
         QStringList whole;
         bool wholeRead = true;
+        QString wholeReason;
         try {
             for (const RestDocument &document : JSONParser::parseDocuments(body))
                 whole << summaryText(document.id, document.name, document.revisionId);
+        } catch (const UnreadableAnswerException &e) {
+            wholeRead = false;
+            wholeReason = e.reason;
         } catch (const RestException &) {
             wholeRead = false;
         }
         failIf(wholeRead != (scanned.kind == Outcome::Read), "the scanner and the reader differ");
+        failIf(!wholeReason.isEmpty() && wholeReason != scanned.reason,
+               "the scanner and the reader give different reasons");
         QStringList texts;
         for (const RestDocumentSummary &summary : summaries)
             texts << summaryText(summary.id, summary.name, summary.revisionId);

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -34,12 +35,13 @@ QByteArray utf8(const QString &body)
     return body.toLatin1();
 }
 
-// The top of a listing given as raw UTF-8, read without building the whole
+// The top of a JSON text given as raw UTF-8, read without building the whole
 // tree (which in memory is several times the text): where the "Result" and
-// the elements of "Items" lie. The whole text is checked as Qt's JSON parser
-// checks it (its depth limit, its numbers, its escapes), so that a listing
-// this scan takes is one the full parser takes too; the characters
-// themselves are checked beforehand (JSONParser::isUtf8).
+// the elements of "Items" lie. The text must be JSON as RFC 8259 writes it,
+// within what Qt's parser takes (its depth limit, numbers that convert to a
+// finite double), and no object may hold a key twice: a text this scan takes
+// is one the full parser reads the same way. The characters themselves are
+// checked beforehand (JSONParser::isUtf8).
 class ListingScan
 {
 public:
@@ -49,8 +51,9 @@ public:
         int end = 0;
     };
 
-    explicit ListingScan(const QByteArray &bytes)
-        : m_data(bytes.constData()), m_size(bytes.size())
+    // spans: whether the places of the "Items" elements are kept.
+    explicit ListingScan(const QByteArray &bytes, bool spans = true)
+        : m_data(bytes.constData()), m_size(bytes.size()), m_spans(spans)
     {
         // A byte order mark is passed over, as the full parser does.
         if (m_size >= 3 && std::memcmp(m_data, "\xef\xbb\xbf", 3) == 0)
@@ -58,8 +61,8 @@ public:
         skipSpace();
         if (m_at < m_size && m_data[m_at] == '{')
             valid = object(1, true);
-        else if (m_at < m_size && m_data[m_at] == '[')
-            valid = array(1, nullptr);
+        else
+            valid = value(0);
         if (valid) {
             skipSpace();
             valid = m_at == m_size;
@@ -72,16 +75,20 @@ public:
         }
     }
 
-    // Whether the text is JSON; whether it failed by nesting too deeply;
-    // whether it is an object at the top.
+    // Whether the text is JSON; whether it failed by nesting too deeply or
+    // by a key written twice; whether it is an object at the top.
     bool valid = false;
     bool tooDeep = false;
     bool isObject = false;
-    // The value of the last "Result", when there is one.
+    // A key written twice in one object: its text, and the "Items" element
+    // it is in (counted from 1; 0 outside them).
+    bool duplicate = false;
+    QString duplicateKey;
+    int duplicateItem = 0;
+    // The value of "Result", when there is one.
     bool hasResult = false;
     Span result;
-    // Whether the object has an "Items" key, and the elements of the last
-    // one when it is an array.
+    // Whether the object has an "Items" key, and its elements when it is an array.
     bool hasItemsKey = false;
     bool hasItems = false;
     QVector<Span> items;
@@ -116,8 +123,8 @@ private:
         return m_at - start;
     }
 
-    // Qt's grammar, which lets "1." and "-.5" pass; what it takes is then
-    // whatever converts to a finite double ("1e400" doesn't).
+    // -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?, and a value that
+    // converts to a finite double ("1e400" doesn't, and Qt refuses it).
     bool number()
     {
         const int start = m_at;
@@ -130,48 +137,63 @@ private:
             count = 1;
         } else {
             count = digits();
+            if (count == 0)
+                return false;
         }
         if (m_at < m_size && m_data[m_at] == '.') {
             whole = false;
             ++m_at;
-            digits();
+            if (digits() == 0)
+                return false;
         }
         if (m_at < m_size && (m_data[m_at] == 'e' || m_data[m_at] == 'E')) {
             whole = false;
             ++m_at;
             if (m_at < m_size && (m_data[m_at] == '+' || m_data[m_at] == '-'))
                 ++m_at;
-            digits();
+            if (digits() == 0)
+                return false;
         }
-        if (m_at >= m_size)
-            return false;
         // A short whole number always converts; only the rest is converted here.
-        if (whole && count > 0 && count <= 18)
+        if (whole && count <= 18)
             return true;
         bool ok = false;
         QByteArray::fromRawData(m_data + start, m_at - start).toDouble(&ok);
         return ok;
     }
 
-    // At the opening quote. As lenient as the full parser: control
-    // characters pass and any ASCII character may follow a backslash (a
-    // byte beyond ASCII there is a broken character to it).
+    // At the opening quote: no control characters, only JSON's escapes.
     bool string()
     {
         ++m_at;
         while (m_at < m_size) {
-            const char c = m_data[m_at++];
+            const auto c = static_cast<unsigned char>(m_data[m_at++]);
             if (c == '"')
                 return true;
+            if (c < 0x20)
+                return false;
             if (c != '\\')
                 continue;
-            if (m_at >= m_size || static_cast<unsigned char>(m_data[m_at]) >= 0x80)
+            if (m_at >= m_size)
                 return false;
-            if (m_data[m_at++] == 'u') {
+            switch (m_data[m_at++]) {
+            case '"':
+            case '\\':
+            case '/':
+            case 'b':
+            case 'f':
+            case 'n':
+            case 'r':
+            case 't':
+                break;
+            case 'u':
                 for (int i = 0; i < 4; ++i, ++m_at) {
                     if (m_at >= m_size || !std::isxdigit(static_cast<unsigned char>(m_data[m_at])))
                         return false;
                 }
+                break;
+            default:
+                return false;
             }
         }
         return false;
@@ -202,16 +224,156 @@ private:
         }
     }
 
+    static int hexValue(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        return (c | 0x20) - 'a' + 10;
+    }
+
+    // The UTF-16 units of a checked key, as Qt reads it.
+    struct KeyUnits
+    {
+        const char *at; // after the opening quote
+        char16_t pending = 0;
+
+        bool next(char16_t *unit)
+        {
+            if (pending) {
+                *unit = pending;
+                pending = 0;
+                return true;
+            }
+            const auto c = static_cast<unsigned char>(*at);
+            if (c == '"')
+                return false;
+            if (c == '\\') {
+                const char escape = at[1];
+                at += 2;
+                switch (escape) {
+                case 'b': *unit = '\b'; break;
+                case 'f': *unit = '\f'; break;
+                case 'n': *unit = '\n'; break;
+                case 'r': *unit = '\r'; break;
+                case 't': *unit = '\t'; break;
+                case 'u':
+                    *unit = char16_t(hexValue(at[0]) << 12 | hexValue(at[1]) << 8 |
+                                     hexValue(at[2]) << 4 | hexValue(at[3]));
+                    at += 4;
+                    break;
+                default: *unit = char16_t(escape); break;
+                }
+                return true;
+            }
+            char32_t code = c;
+            int more = 0;
+            if (c >= 0xf0) {
+                code = c & 0x07;
+                more = 3;
+            } else if (c >= 0xe0) {
+                code = c & 0x0f;
+                more = 2;
+            } else if (c >= 0xc0) {
+                code = c & 0x1f;
+                more = 1;
+            }
+            ++at;
+            for (; more > 0; --more, ++at)
+                code = code << 6 | (static_cast<unsigned char>(*at) & 0x3f);
+            if (code >= 0x10000) {
+                code -= 0x10000;
+                *unit = char16_t(0xd800 + (code >> 10));
+                pending = char16_t(0xdc00 + (code & 0x3ff));
+            } else {
+                *unit = char16_t(code);
+            }
+            return true;
+        }
+    };
+
+    // Keys (their opening quotes) compared as they read.
+    int compareKeys(int a, int b) const
+    {
+        KeyUnits left{m_data + a + 1};
+        KeyUnits right{m_data + b + 1};
+        for (;;) {
+            char16_t l = 0;
+            char16_t r = 0;
+            const bool hasLeft = left.next(&l);
+            const bool hasRight = right.next(&r);
+            if (!hasLeft || !hasRight)
+                return int(hasLeft) - int(hasRight);
+            if (l != r)
+                return l < r ? -1 : 1;
+        }
+    }
+
+    bool sameKeys(int a, int b) const
+    {
+        const char *left = m_data + a + 1;
+        const char *right = m_data + b + 1;
+        const char *leftEnd = static_cast<const char *>(std::memchr(left, '"', size_t(m_size - a - 1)));
+        const char *rightEnd = static_cast<const char *>(std::memchr(right, '"', size_t(m_size - b - 1)));
+        // Without escapes the bytes decide; a backslash may end before a quote.
+        const bool plain = !std::memchr(left, '\\', size_t(leftEnd - left)) &&
+                !std::memchr(right, '\\', size_t(rightEnd - right));
+        if (plain)
+            return leftEnd - left == rightEnd - right &&
+                    std::memcmp(left, right, size_t(leftEnd - left)) == 0;
+        return compareKeys(a, b) == 0;
+    }
+
+    // The keys of the object that ends, from the given place in m_keys on:
+    // none may be written twice. Small objects compare each pair; large ones
+    // are sorted first, so a huge object costs n log n.
+    bool keysDistinct(int first)
+    {
+        const int count = m_keys.size() - first;
+        int twice = -1;
+        if (count <= 16) {
+            for (int i = first + 1; i < m_keys.size() && twice < 0; ++i) {
+                for (int j = first; j < i; ++j) {
+                    if (sameKeys(m_keys[i], m_keys[j])) {
+                        twice = m_keys[i];
+                        break;
+                    }
+                }
+            }
+        } else {
+            std::sort(m_keys.begin() + first, m_keys.end(),
+                      [this](int a, int b) { return compareKeys(a, b) < 0; });
+            for (int i = first + 1; i < m_keys.size(); ++i) {
+                if (compareKeys(m_keys[i - 1], m_keys[i]) == 0) {
+                    twice = m_keys[i];
+                    break;
+                }
+            }
+        }
+        m_keys.resize(first);
+        if (twice < 0)
+            return true;
+        duplicate = true;
+        duplicateItem = m_item;
+        KeyUnits units{m_data + twice + 1};
+        char16_t unit = 0;
+        while (units.next(&unit))
+            duplicateKey.append(QChar(unit));
+        return false;
+    }
+
     // A key written with escapes is compared as it reads.
     bool keyIs(const Span &key, const char *name) const
     {
         const int length = int(std::strlen(name));
-        if (!std::memchr(m_data + key.begin, '\\', size_t(key.end - key.begin)))
-            return key.end - key.begin == length + 2 &&
-                    std::memcmp(m_data + key.begin + 1, name, size_t(length)) == 0;
-        QByteArray wrapped;
-        wrapped.append('[').append(m_data + key.begin, key.end - key.begin).append(']');
-        return QJsonDocument::fromJson(wrapped).array().at(0).toString() == QLatin1String(name);
+        KeyUnits units{m_data + key.begin + 1};
+        char16_t unit = 0;
+        int i = 0;
+        while (units.next(&unit)) {
+            if (i >= length || unit != char16_t(static_cast<unsigned char>(name[i])))
+                return false;
+            ++i;
+        }
+        return i == length;
     }
 
     bool tooDeepAt(int depth)
@@ -229,6 +391,7 @@ private:
             return false;
         if (top)
             isObject = true;
+        const int firstKey = m_keys.size();
         ++m_at;
         skipSpace();
         if (m_at < m_size && m_data[m_at] == '}') {
@@ -239,10 +402,11 @@ private:
             skipSpace();
             if (m_at >= m_size || m_data[m_at] != '"')
                 return false;
-            const Span key{m_at, 0};
+            const int keyBegin = m_at;
             if (!string())
                 return false;
-            const Span name{key.begin, m_at};
+            m_keys.append(keyBegin);
+            const Span name{keyBegin, m_at};
             skipSpace();
             if (m_at >= m_size || m_data[m_at] != ':')
                 return false;
@@ -251,17 +415,11 @@ private:
             const int start = m_at;
             const bool isItems = top && keyIs(name, "Items");
             if (isItems && m_at < m_size && m_data[m_at] == '[') {
-                items.clear();
                 if (!array(depth + 1, &items))
                     return false;
                 hasItems = true;
-            } else {
-                if (!value(depth))
-                    return false;
-                if (isItems) {
-                    items.clear();
-                    hasItems = false;
-                }
+            } else if (!value(depth)) {
+                return false;
             }
             if (isItems)
                 hasItemsKey = true;
@@ -274,7 +432,7 @@ private:
                 return false;
             if (m_data[m_at] == '}') {
                 ++m_at;
-                return true;
+                return keysDistinct(firstKey);
             }
             if (m_data[m_at] != ',')
                 return false;
@@ -282,7 +440,8 @@ private:
         }
     }
 
-    // At the opening bracket; the elements' places go to spans when given.
+    // At the opening bracket; the elements' places go to spans when given
+    // (the "Items" of the top object).
     bool array(int depth, QVector<Span> *spans)
     {
         if (tooDeepAt(depth))
@@ -293,13 +452,19 @@ private:
             ++m_at;
             return true;
         }
+        int count = 0;
         for (;;) {
             skipSpace();
             const int start = m_at;
+            if (spans)
+                m_item = ++count;
             if (!value(depth))
                 return false;
-            if (spans)
-                spans->append(Span{start, m_at});
+            if (spans) {
+                m_item = 0;
+                if (m_spans)
+                    spans->append(Span{start, m_at});
+            }
             skipSpace();
             if (m_at >= m_size)
                 return false;
@@ -315,7 +480,12 @@ private:
 
     const char *m_data;
     int m_size;
+    bool m_spans;
     int m_at = 0;
+    // The "Items" element being read (from 1), 0 outside them.
+    int m_item = 0;
+    // The opening quotes of the keys of the objects still open.
+    QVector<int> m_keys;
 };
 
 // One value of a scanned text, parsed on its own; false when it isn't valid
@@ -345,7 +515,10 @@ QJsonObject openBody(const QString &body)
 {
     if (startsWithMark(body))
         return QJsonObject();
-    return QJsonDocument::fromJson(utf8(body)).object();
+    const QByteArray bytes = utf8(body);
+    if (!ListingScan(bytes, false).isObject)
+        return QJsonObject();
+    return QJsonDocument::fromJson(bytes).object();
 }
 
 const QString answerEmpty = QStringLiteral("it is empty");
@@ -355,6 +528,18 @@ const QString answerTooDeep = QStringLiteral("it is nested too deeply");
 const QString answerNotObject = QStringLiteral("it is not a JSON object");
 const QString answerNoItems = QStringLiteral("it has no \"Items\" list");
 const QString answerItemsNotList = QStringLiteral("its \"Items\" is not a list");
+
+// Why a scanned text isn't JSON the readers take.
+QString scanFailure(const ListingScan &scan)
+{
+    if (scan.duplicate) {
+        const QString key = QLatin1Char('"') + scan.duplicateKey + QLatin1Char('"');
+        if (scan.duplicateItem > 0)
+            return QStringLiteral("item %1 has the key %2 twice").arg(scan.duplicateItem).arg(key);
+        return QStringLiteral("it has the key %1 twice").arg(key);
+    }
+    return scan.tooDeep ? answerTooDeep : answerNotJson;
+}
 
 [[noreturn]] void unreadable(const QString &body, const QString &reason)
 {
@@ -416,13 +601,14 @@ private:
 // service's refusal.
 AnswerItems answerItems(const QByteArray &body)
 {
-    if (body.isEmpty())
+    // A byte order mark alone is as empty as the text decoded from it.
+    if (body.isEmpty() || body == "\xef\xbb\xbf")
         unreadable(body, answerEmpty);
     if (!JSONParser::isUtf8(body))
         unreadable(body, answerNotUtf8);
     ListingScan scan(body);
     if (!scan.valid)
-        unreadable(body, scan.tooDeep ? answerTooDeep : answerNotJson);
+        unreadable(body, scanFailure(scan));
     if (!scan.isObject)
         unreadable(body, answerNotObject);
     if (!scan.hasItems) {
@@ -478,14 +664,146 @@ QString compact(const QJsonObject &object)
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-// Runs a reader over every "Items" element of a body.
+// What a list's elements must hold for its callers to act on them: an
+// object with a usable "ID" and the fields they use in their JSON types. An
+// element that fails fails the whole answer, so a broken list is never taken
+// for a shorter one.
+enum class Kind { Text, Whole, Object, Flag };
+
+struct Field
+{
+    const char *key;
+    Kind kind;
+    bool required;
+};
+
+struct ItemRule
+{
+    const char *element;      // how the reason names an element
+    bool typed;               // "ObjectType" must be a text: it decides what the element is
+    const char *keep;         // only elements of this type are read; the others are left out
+    std::vector<Field> fields; // besides "ID"
+};
+
+// An id of this service: a whole JSON number from 1 to 2147483647.
+bool usableId(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return false;
+    const double number = value.toDouble();
+    return number >= 1 && number <= double(std::numeric_limits<int>::max()) &&
+            number == std::trunc(number);
+}
+
+// An absent key or null stands for "none" where a field may be left out.
+bool fieldFits(const QJsonValue &value, Kind kind, bool required)
+{
+    if (value.isUndefined() || value.isNull())
+        return !required;
+    switch (kind) {
+    case Kind::Text:
+        return value.isString();
+    case Kind::Object:
+        return value.isObject();
+    case Kind::Flag:
+        return value.isBool();
+    case Kind::Whole: {
+        if (!value.isDouble())
+            return false;
+        const double number = value.toDouble();
+        return number == std::trunc(number) &&
+                number >= double(std::numeric_limits<int>::min()) &&
+                number <= double(std::numeric_limits<int>::max());
+    }
+    }
+    return false;
+}
+
+const ItemRule projectRule{"item", false, nullptr,
+                           {{"ObjectType", Kind::Text, false},
+                            {"Name", Kind::Text, false},
+                            {"AdminRoleID", Kind::Whole, false},
+                            {"NrChildren", Kind::Whole, false}}};
+const ItemRule folderRule{"item", false, nullptr,
+                          {{"ObjectType", Kind::Text, false},
+                           {"Name", Kind::Text, false},
+                           {"Type", Kind::Text, false},
+                           {"Path", Kind::Text, false},
+                           {"ParentID", Kind::Whole, false},
+                           {"ProjectID", Kind::Whole, false},
+                           {"NrChildren", Kind::Whole, false},
+                           {"NrItems", Kind::Whole, false},
+                           {"NrRepositoryLinks", Kind::Whole, false},
+                           {"Access", Kind::Object, false}}};
+const std::vector<Field> documentFields{{"Name", Kind::Text, true},
+                                        {"FolderID", Kind::Whole, false},
+                                        {"RevisionID", Kind::Whole, false},
+                                        {"RevisionNr", Kind::Whole, false},
+                                        {"LastRevision", Kind::Whole, false},
+                                        {"RevisionName", Kind::Text, false},
+                                        {"StatusID", Kind::Whole, false},
+                                        {"Description", Kind::Text, false}};
+const ItemRule documentRule{"item", true, nullptr, documentFields};
+const ItemRule onlyDocumentsRule{"item", true, "Document", documentFields};
+const ItemRule revisionRule{"revision", false, nullptr, documentFields};
+const ItemRule statusRule{"item", false, nullptr,
+                          {{"Name", Kind::Text, true}, {"Sequence", Kind::Whole, false}}};
+const ItemRule mailRule{"item", false, nullptr, {{"FolderID", Kind::Whole, false}}};
+const ItemRule linkRule{"item", false, nullptr,
+                        {{"FormID", Kind::Whole, false},
+                         {"CanEdit", Kind::Flag, false},
+                         {"Form", Kind::Object, false},
+                         {"LinkToRevision", Kind::Flag, false}}};
+
+// Why the element (counted from 1) can't be read, or nothing; keep tells
+// whether it is one to read. A left-out element is told by its type's name
+// alone.
+QString itemFault(const QJsonValue &item, int number, const ItemRule &rule, bool *keep)
+{
+    *keep = false;
+    const QString element = QLatin1String(rule.element) + QLatin1Char(' ') + QString::number(number);
+    if (!item.isObject())
+        return element + QStringLiteral(" is not an object");
+    const QJsonObject object = item.toObject();
+    if (rule.typed) {
+        const QJsonValue type = object.value(QLatin1String("ObjectType"));
+        if (!type.isString())
+            return element + QStringLiteral(" has no usable \"ObjectType\"");
+        if (rule.keep && Utils::capitalize(type.toString()) != QLatin1String(rule.keep))
+            return QString();
+    }
+    if (!usableId(object.value(QLatin1String("ID"))))
+        return element + QStringLiteral(" has no usable ID");
+    for (const Field &field : rule.fields) {
+        if (!fieldFits(object.value(QLatin1String(field.key)), field.kind, field.required))
+            return element + QStringLiteral(" has no usable \"") + QLatin1String(field.key) +
+                    QLatin1Char('"');
+    }
+    *keep = true;
+    return QString();
+}
+
+// Whether the element is one to read; throws for one that can't be read.
+bool checkItem(const QByteArray &body, const QJsonValue &item, int number, const ItemRule &rule)
+{
+    bool keep = false;
+    const QString fault = itemFault(item, number, rule, &keep);
+    if (!fault.isEmpty())
+        unreadable(body, fault);
+    return keep;
+}
+
+// Runs a reader over every "Items" element of a body that the rule keeps.
 template<typename T, typename Reader>
-QList<T> readItems(const QByteArray &body, Reader reader)
+QList<T> readItems(const QByteArray &body, const ItemRule &rule, Reader reader)
 {
     QList<T> result;
     const AnswerItems items = answerItems(body);
-    for (const QJsonValue &item : items)
-        result.append(reader(item.toObject()));
+    int number = 0;
+    for (const QJsonValue &item : items) {
+        if (checkItem(body, item, ++number, rule))
+            result.append(reader(item.toObject()));
+    }
     return result;
 }
 
@@ -973,12 +1291,13 @@ QJsonArray JSONParser::getRevisionsArray(const QJsonDocument &document)
 
 QList<RestProject> JSONParser::parseProjects(QByteArray &body)
 {
-    return readItems<RestProject>(body, &JSONParser::parseRestProject);
+    return readItems<RestProject>(body, projectRule, &JSONParser::parseRestProject);
 }
 
 QList<RestFolder> JSONParser::parseFolders(QByteArray &body)
 {
-    QList<RestFolder> folders = readItems<RestFolder>(body, &JSONParser::parseRestFolder);
+    QList<RestFolder> folders =
+            readItems<RestFolder>(body, folderRule, &JSONParser::parseRestFolder);
     for (int i = 0; i < folders.size(); ++i)
         folders[i].setIndex(i);
     return folders;
@@ -986,15 +1305,7 @@ QList<RestFolder> JSONParser::parseFolders(QByteArray &body)
 
 QList<RestDocument> JSONParser::parseDocuments(QByteArray &body)
 {
-    // Filtered in place: a large folder's list isn't held twice.
-    QList<RestDocument> documents =
-            readItems<RestDocument>(body, &JSONParser::parseRestDocument);
-    documents.erase(std::remove_if(documents.begin(), documents.end(),
-                                   [](const RestDocument &document) {
-                                       return document.objectType != QLatin1String("Document");
-                                   }),
-                    documents.end());
-    return documents;
+    return readItems<RestDocument>(body, onlyDocumentsRule, &JSONParser::parseRestDocument);
 }
 
 namespace {
@@ -1017,7 +1328,8 @@ bool JSONParser::parseDocumentSummaries(QByteArray &bytes, QVector<RestDocumentS
     const auto fail = [&bytes](const QString &reason) {
         unreadable(QString::fromUtf8(bytes.constData(), bytes.size()), reason);
     };
-    if (bytes.isEmpty())
+    // A byte order mark alone is as empty as the text decoded from it.
+    if (bytes.isEmpty() || bytes == "\xef\xbb\xbf")
         fail(answerEmpty);
     if (!isUtf8(bytes))
         fail(answerNotUtf8);
@@ -1025,7 +1337,7 @@ bool JSONParser::parseDocumentSummaries(QByteArray &bytes, QVector<RestDocumentS
     {
         ListingScan scan(bytes);
         if (!scan.valid)
-            fail(scan.tooDeep ? answerTooDeep : answerNotJson);
+            fail(scanFailure(scan));
         if (!scan.isObject)
             fail(answerNotObject);
         bool valid = true;
@@ -1039,6 +1351,7 @@ bool JSONParser::parseDocumentSummaries(QByteArray &bytes, QVector<RestDocumentS
         items = std::move(scan.items);
     }
     documents->reserve(items.size());
+    int number = 0;
     for (const ListingScan::Span &item : items) {
         // One document at a time; only what a synch compares is kept.
         QJsonValue value;
@@ -1046,9 +1359,14 @@ bool JSONParser::parseDocumentSummaries(QByteArray &bytes, QVector<RestDocumentS
             documents->clear();
             fail(answerNotJson);
         }
-        const RestDocument document = parseRestDocument(value.toObject());
-        if (document.objectType == QLatin1String("Document"))
-            documents->append(RestDocumentSummary(document));
+        bool keep = false;
+        const QString fault = itemFault(value, ++number, onlyDocumentsRule, &keep);
+        if (!fault.isEmpty()) {
+            documents->clear();
+            fail(fault);
+        }
+        if (keep)
+            documents->append(RestDocumentSummary(parseRestDocument(value.toObject())));
     }
     bytes = QByteArray();
     documents->squeeze();
@@ -1063,7 +1381,8 @@ QString JSONParser::resultOf(const QByteArray &bytes)
 QList<RestDocument> JSONParser::parseFolderDocuments(QByteArray &body, const RestFolder *folder)
 {
     const bool binder = folder && folder->type == QLatin1String("binder");
-    QList<RestDocument> documents = readItems<RestDocument>(body, &JSONParser::parseRestDocument);
+    QList<RestDocument> documents =
+            readItems<RestDocument>(body, documentRule, &JSONParser::parseRestDocument);
     for (RestDocument &document : documents) {
         if (binder)
             document.folderId = folder->id;
@@ -1080,11 +1399,15 @@ QList<RestDocument> JSONParser::parseRevisions(QByteArray &body, const int &fold
     const AnswerItems items = answerItems(body);
     if (items.isEmpty())
         return revisions;
+    if (!items.first().isObject())
+        unreadable(body, QStringLiteral("item 1 is not an object"));
     const QJsonValue list = items.first().toObject().value(QLatin1String("Revisions"));
     if (!list.isArray())
         unreadable(body, QStringLiteral("its document has no \"Revisions\" list"));
     const QJsonArray array = list.toArray();
+    int number = 0;
     for (const QJsonValue &value : array) {
+        checkItem(body, value, ++number, revisionRule);
         RestDocument revision = parseRestDocument(value.toObject());
         revision.objectType = QStringLiteral("Document");
         revision.id = documentId;
@@ -1104,7 +1427,7 @@ std::optional<RestContact> JSONParser::parseContact(QByteArray &body)
 
 QList<RestDocumentStatus> JSONParser::parseDocumentStatuses(QByteArray &body)
 {
-    return readItems<RestDocumentStatus>(body, [](const QJsonObject &object) {
+    return readItems<RestDocumentStatus>(body, statusRule, [](const QJsonObject &object) {
         RestDocumentStatus status(0, QString(), 0);
         for (auto it = object.begin(); it != object.end(); ++it) {
             if (it.key() == QLatin1String("ID"))
@@ -1120,7 +1443,7 @@ QList<RestDocumentStatus> JSONParser::parseDocumentStatuses(QByteArray &body)
 
 QList<RestMail> JSONParser::parseMails(QByteArray &body)
 {
-    return readItems<RestMail>(body, &JSONParser::parseRestMail);
+    return readItems<RestMail>(body, mailRule, &JSONParser::parseRestMail);
 }
 
 // ---- Single objects of the drag payload ------------------------------------
@@ -1155,7 +1478,7 @@ void JSONParser::parseProjectPath(const QString &text, int *projectId, QString *
 
 QList<RestRepositoryLink> JSONParser::parseRepositoryLinks(QByteArray &body)
 {
-    return readItems<RestRepositoryLink>(body, &JSONParser::parseRestRepositoryLink);
+    return readItems<RestRepositoryLink>(body, linkRule, &JSONParser::parseRestRepositoryLink);
 }
 
 RestRepositoryLink JSONParser::parseRestRepositoryLink(const QJsonObject &object)
@@ -1179,7 +1502,9 @@ QList<RestForm> JSONParser::parseMetaDataFormsFromRepositoryLinks(QByteArray &bo
 {
     QList<RestForm> forms;
     const AnswerItems items = answerItems(body);
+    int number = 0;
     for (const QJsonValue &item : items) {
+        checkItem(body, item, ++number, linkRule);
         const QJsonObject link = item.toObject();
         if (!link.contains(QLatin1String("Form")))
             continue;

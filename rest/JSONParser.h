@@ -34,19 +34,22 @@ class MetaDataModel;
 // Turns service answers into model objects and model objects into request
 // bodies. Stateless.
 //
-// The list and lookup readers (and the listing scanner) take the answer as
-// UTF-8 bytes (left as they are; a reference, so that a string literal reads
-// as text) or as text, and parse its elements one at a time, so a large
-// answer costs little more than its own bytes. They read only an answer of the shape
-// they expect, a JSON object with an "Items" array: a body that
-// is empty, isn't JSON (or nests deeper than 1024 levels), isn't an object at
-// the top or has no "Items" array throws UnreadableAnswerException; one that
-// has no "Items" array and whose "Result" is "Error" (any letter case) is the
-// service's refusal and throws RestException. Both carry the body as a
-// status-200 answer, the only kind the session hands them. An empty "Items"
-// array is an empty list; elements of the wrong type read as empty objects.
-// The envelope, sign-in and drag-payload readers never throw: they give an
-// empty result when the body does not hold what they look for.
+// Every reader takes JSON only as RFC 8259 writes it, with no key twice in
+// one object. The list and lookup readers (and the listing scanner) take the
+// answer as UTF-8 bytes (left as they are; a reference, so that a string
+// literal reads as text) or as text, and parse its elements one at a time, so
+// a large answer costs little more than its own bytes. They read only an
+// answer of the shape they expect, a JSON object with an "Items" array: a
+// body that is empty, isn't such JSON (or nests deeper than 1024 levels),
+// isn't an object at the top or has no "Items" array throws
+// UnreadableAnswerException; one that has no "Items" array and whose "Result"
+// is "Error" (any letter case) is the service's refusal and throws
+// RestException. Both carry the body as a status-200 answer, the only kind
+// the session hands them. An empty "Items" array is an empty list. A list's
+// element that isn't an object with a usable "ID" and the fields its callers
+// use fails the whole answer, its reason naming the element. The envelope,
+// sign-in and drag-payload readers never throw: they give an empty result
+// when the body does not hold what they look for.
 class JSONParser
 {
 public:

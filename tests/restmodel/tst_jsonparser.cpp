@@ -338,7 +338,7 @@ void TestJsonParser::worldReaders_data()
     QTest::newRow("project full") << "projects"
                                   << "projects.json"
                                   << "api/rest/Project"
-                                  << "" << 3 << 0
+                                  << "" << 2 << 0
                                   << QVariantMap{{"objectType", "Project"},
                                                  {"id", 101},
                                                  {"name", "Harbour Bridge"},
@@ -358,7 +358,7 @@ void TestJsonParser::worldReaders_data()
             << "projects"
             << "projects.json"
             << "api/rest/Project"
-            << "" << 3 << 1 << QVariantMap{{"objectType", "Project"},
+            << "" << 2 << 1 << QVariantMap{{"objectType", "Project"},
                                            {"id", 102},
                                            {"countryId", 56},
                                            {"adminRoleId", 23},
@@ -366,14 +366,19 @@ void TestJsonParser::worldReaders_data()
                                            {"active", true},
                                            {"free", true},
                                            {"address", ""}};
-    QTest::newRow("project wrong types")
+    QTest::newRow("project wrong types where nobody looks")
             << "projects"
             << "projects.json"
             << "api/rest/Project"
-            << "" << 3 << 2
-            << QVariantMap{{"id", 0},           {"name", "Odd Project"}, {"childCount", 0},
+            << "r=104" << 1 << 0
+            << QVariantMap{{"id", 104},         {"name", "Odd Project"}, {"childCount", 0},
                            {"adminRoleId", -4}, {"address", ""},         {"locked", false},
                            {"active", false},   {"free", false}};
+    // A count of -1: the answer can't be read.
+    QTest::newRow("project with a text ID") << "projects"
+                                            << "projects.json"
+                                            << "api/rest/Project"
+                                            << "r=103" << -1 << -1 << QVariantMap{};
     QTest::newRow("project lookup")
             << "projects"
             << "projects.json"
@@ -388,7 +393,7 @@ void TestJsonParser::worldReaders_data()
             << "folders"
             << "folders.json"
             << "api/rest/Folder"
-            << "p=101&nritems=true" << 6 << 0
+            << "p=101&nritems=true" << 5 << 0
             << QVariantMap{{"objectType", "Folder"},
                            {"id", 201},
                            {"name", "Documents"},
@@ -407,7 +412,7 @@ void TestJsonParser::worldReaders_data()
             << "folders"
             << "folders.json"
             << "api/rest/Folder"
-            << "p=101&nritems=true" << 6 << 1
+            << "p=101&nritems=true" << 5 << 1
             << QVariantMap{{"type", "drawings"},
                            {"childCount", 1},
                            {"index", 1},
@@ -416,32 +421,38 @@ void TestJsonParser::worldReaders_data()
             << "folders"
             << "folders.json"
             << "api/rest/Folder"
-            << "p=101&nritems=true" << 6 << 2
+            << "p=101&nritems=true" << 5 << 2
             << QVariantMap{{"type", "binder"}, {"url", ""}, {"nrRepositoryLinks", 0}, {"index", 2}};
     QTest::newRow("folder mail type lowered")
             << "folders"
             << "folders.json"
             << "api/rest/Folder"
-            << "p=101&nritems=true" << 6 << 3 << QVariantMap{{"type", "mail"}, {"itemsCount", 2}};
+            << "p=101&nritems=true" << 5 << 3 << QVariantMap{{"type", "mail"}, {"itemsCount", 2}};
     QTest::newRow("folder form") << "folders"
                                  << "folders.json"
                                  << "api/rest/Folder"
-                                 << "p=101&nritems=true" << 6 << 4
+                                 << "p=101&nritems=true" << 5 << 4
                                  << QVariantMap{{"type", "form"},
                                                 {"childCount", 0},
                                                 {"access", "FolderAccess:010000000000000000"}};
-    QTest::newRow("folder odd: no access, text and fractional counts")
+    QTest::newRow("folder odd: no access, nulls")
             << "folders"
             << "folders.json"
             << "api/rest/Folder"
-            << "p=101&nritems=true" << 6 << 5 << QVariantMap{{"objectType", "Folder"},
+            << "p=104&nritems=true" << 1 << 0 << QVariantMap{{"objectType", "Folder"},
                                                              {"id", 206},
                                                              {"type", ""},
+                                                             {"path", ""},
                                                              {"foldersCount", 0},
                                                              {"itemsCount", 4},
                                                              {"childCount", 4},
-                                                             {"index", 5},
+                                                             {"index", 0},
                                                              {"access", ":000000000000000000"}};
+    QTest::newRow("folder with a fractional ID") << "folders"
+                                                 << "folders.json"
+                                                 << "api/rest/Folder"
+                                                 << "p=103&nritems=true" << -1 << -1
+                                                 << QVariantMap{};
     QTest::newRow("subfolder with empty rights object")
             << "folders"
             << "folders.json"
@@ -583,13 +594,13 @@ void TestJsonParser::worldReaders_data()
     QTest::newRow("status") << "statuses"
                             << "documents.json"
                             << "api/rest/DocumentStatus"
-                            << "p=101" << 4 << 1
+                            << "p=101" << 3 << 1
                             << QVariantMap{{"id", 2}, {"name", "For review"}, {"sequence", 2}};
     QTest::newRow("status wrong types")
             << "statuses"
             << "documents.json"
             << "api/rest/DocumentStatus"
-            << "p=101" << 4 << 3 << QVariantMap{{"id", 0}, {"name", ""}, {"sequence", 4}};
+            << "p=103" << -1 << -1 << QVariantMap{};
     QTest::newRow("statuses Items an object") << "statuses"
                                               << "documents.json"
                                               << "api/rest/DocumentStatus"
@@ -688,18 +699,15 @@ void TestJsonParser::worldReaders_data()
                                                       {"useFieldsInName", false},
                                                       {"formId", 603}};
     const QString oddLinks = QString("f=207") + repositoryLinkExpand();
-    QTest::newRow("link long delimiter, text id")
+    QTest::newRow("link long delimiter, text source id")
             << "links"
             << "forms.json"
-            << "api/rest/RepositoryLink" << oddLinks << 2 << 0
-            << QVariantMap{{"reservationDelimiter", "-"}, {"sourceId", 0}, {"id", 805}};
+            << "api/rest/RepositoryLink" << QString("f=208") + repositoryLinkExpand() << 1 << 0
+            << QVariantMap{{"reservationDelimiter", "-"}, {"sourceId", 0}, {"id", 806}};
     QTest::newRow("link element not an object") << "links"
                                                 << "forms.json"
-                                                << "api/rest/RepositoryLink" << oddLinks << 2 << 1
-                                                << QVariantMap{{"objectType", "REPOSITORYLINK"},
-                                                               {"id", 0},
-                                                               {"name", ""},
-                                                               {"reservationDelimiter", "null"}};
+                                                << "api/rest/RepositoryLink" << oddLinks << -1
+                                                << -1 << QVariantMap{};
 
     QTest::newRow("form with every field type")
             << "forms"
@@ -746,10 +754,7 @@ void TestJsonParser::worldReaders_data()
     QTest::newRow("form not an object")
             << "forms"
             << "forms.json"
-            << "api/rest/RepositoryLink" << oddLinks << 1 << 0
-            << QVariantMap{
-                       {"objectType", "Form"},    {"id", 0},     {"name", ""}, {"columnCount", 0},
-                       {"linkToRevision", false}, {"fields", ""}};
+            << "api/rest/RepositoryLink" << oddLinks << -1 << -1 << QVariantMap{};
     QTest::newRow("no forms") << "forms"
                               << "forms.json"
                               << "api/rest/RepositoryLink"
@@ -916,14 +921,14 @@ void TestJsonParser::documentSummaries_data()
             R"({"Result":"OK","Items":[{"ObjectType":"DOCUMENT","ID":34,"Name":"a.pdf",)"
             R"("RevisionID":7,"StatusID":2,"Description":"first","Size":12},)"
             R"({"ObjectType":"Folder","ID":35,"Name":"sub"},)"
-            R"({"ObjectType":"Document","ID":36.9,"Name":"b.txt","RevisionID":8}]})";
+            R"({"ObjectType":"Document","ID":36,"Name":"b.txt","RevisionID":8}]})";
     QTest::newRow("documents, a folder left out") << two << "listed"
                                                   << "34:a.pdf:7:2:first|36:b.txt:8:0:";
     QTest::newRow("spaces, a byte order mark and no result")
             << QByteArray("\xef\xbb\xbf \r\n{ \"Items\" :\t[ "
-                          "{\"ObjectType\":\"Document\",\"ID\":1} ] }\n")
+                          "{\"ObjectType\":\"Document\",\"ID\":1,\"Name\":\"a\"} ] }\n")
             << "listed"
-            << "1::0:0:";
+            << "1:a:0:0:";
     QTest::newRow("braces, quotes and escapes inside names")
             << QByteArray(
                        R"({"Items":[{"ObjectType":"Document","ID":2,"Name":"a}\"],{b\\","Description":"caf\u00e9 \ud83d\ude00"},)"
@@ -932,25 +937,72 @@ void TestJsonParser::documentSummaries_data()
     QTest::newRow("utf-8 names") << QByteArray("{\"Items\":[{\"ObjectType\":\"Document\",\"ID\":4,"
                                                "\"Name\":\"\xc3\xa9t\xc3\xa9.txt\"}]}")
                                  << "listed" << QString::fromUtf8("4:\u00e9t\u00e9.txt:0:0:");
-    // Taken as the whole-tree reader takes them.
-    QTest::newRow("an unknown escape and a raw tab")
-            << QByteArray("{\"Items\":[{\"ObjectType\":\"Document\",\"ID\":1,\"Name\":\"a\\qb\","
-                          "\"Description\":\"c\td\"}]}")
+    QTest::newRow("every escape JSON has")
+            << QByteArray(R"({"Items":[{"ObjectType":"Document","ID":1,"Name":"a\"\\\/\b\f\n\r\t\u0041"}]})")
             << "listed"
-            << "1:aqb:0:0:c\td";
-    QTest::newRow("numbers the full parser takes")
+            << "1:a\"\\/\b\f\n\r\tA:0:0:";
+    QTest::newRow("numbers JSON has")
             << QByteArray(
-                       R"({"N":[1.,-.5,1.e5,123456789012345678901234567890],"Items":[{"ObjectType":"Document","ID":1}]})")
+                       R"({"N":[1.0,-0.5,1e5,1E+5,1e-5,-0,0.0,123456789012345678901234567890,1.7976931348623157e308],)"
+                       R"("Items":[{"ObjectType":"Document","ID":1,"Name":"n"}]})")
             << "listed"
-            << "1::0:0:";
+            << "1:n:0:0:";
     QTest::newRow("Items written with an escape")
-            << QByteArray(R"({"\u0049tems":[{"ObjectType":"Document","ID":7}]})") << "listed"
-            << "7::0:0:";
-    QTest::newRow("the last of two lists")
+            << QByteArray(R"({"\u0049tems":[{"ObjectType":"Document","ID":7,"Name":"n"}]})") << "listed"
+            << "7:n:0:0:";
+    QTest::newRow("two lists")
             << QByteArray(
-                       R"({"Items":[{"ObjectType":"Document","ID":5}],"Items":[{"ObjectType":"Document","ID":6}]})")
+                       R"({"Items":[{"ObjectType":"Document","ID":5,"Name":"n"}],"Items":[{"ObjectType":"Document","ID":6,"Name":"n"}]})")
+            << "unreadable: it has the key \"Items\" twice"
+            << "";
+    QTest::newRow("two lists, one written with an escape")
+            << QByteArray(
+                       R"({"Items":[{"ObjectType":"Document","ID":5,"Name":"n"}],"\u0049tems":[]})")
+            << "unreadable: it has the key \"Items\" twice"
+            << "";
+    QTest::newRow("a key twice deep inside an element")
+            << QByteArray(R"({"Items":[{"ObjectType":"Document","ID":5,"Name":"n"},)"
+                          R"({"ObjectType":"Document","ID":6,"Name":"n","X":[{"a":1,"b":2,"a":3}]}]})")
+            << "unreadable: item 2 has the key \"a\" twice"
+            << "";
+    QTest::newRow("a key twice in a large object")
+            << [] {
+                   QByteArray keys;
+                   for (int i = 0; i < 40; ++i)
+                       keys += "\"k" + QByteArray::number(i) + "\":" + QByteArray::number(i) + ",";
+                   return R"({"Items":[{"ObjectType":"Document","ID":5,"Name":"n",)" + keys +
+                           R"("\u006b17":0}]})";
+               }()
+            << "unreadable: item 1 has the key \"k17\" twice"
+            << "";
+    QTest::newRow("keys alike but for an escape")
+            << QByteArray(R"({"Items":[{"ObjectType":"Document","ID":5,"Name":"n","a\/":1,"a/b":2,"a\\":3}]})")
             << "listed"
-            << "6::0:0:";
+            << "5:n:0:0:";
+    QTest::newRow("a second element without ObjectType")
+            << QByteArray(R"({"Items":[{"ObjectType":"Document","ID":5,"Name":"n"},{"ID":6,"Name":"m"}]})")
+            << "unreadable: item 2 has no usable \"ObjectType\""
+            << "";
+    QTest::newRow("an element left out by its type alone")
+            << QByteArray(R"({"Items":[{"ObjectType":"Binder","ID":"6"},{"ObjectType":"Document","ID":5,"Name":"n"}]})")
+            << "listed"
+            << "5:n:0:0:";
+    QTest::newRow("a revision id as text")
+            << QByteArray(R"({"Items":[{"ObjectType":"Document","ID":5,"Name":"n","RevisionID":"7"}]})")
+            << "unreadable: item 1 has no usable \"RevisionID\""
+            << "";
+    QTest::newRow("a status id beyond 32 bits")
+            << QByteArray(R"({"Items":[{"ObjectType":"Document","ID":5,"Name":"n","StatusID":2147483648}]})")
+            << "unreadable: item 1 has no usable \"StatusID\""
+            << "";
+    QTest::newRow("a description null")
+            << QByteArray(R"({"Items":[{"ObjectType":"Document","ID":5,"Name":"n","Description":null}]})")
+            << "listed"
+            << "5:n:0:0:";
+    QTest::newRow("a description a number")
+            << QByteArray(R"({"Items":[{"ObjectType":"Document","ID":5,"Name":"n","Description":5}]})")
+            << "unreadable: item 1 has no usable \"Description\""
+            << "";
     QTest::newRow("an empty list") << QByteArray(R"({"Result":"OK","Items":[]})") << "listed"
                                    << "";
     QTest::newRow("items not an array")
@@ -959,13 +1011,13 @@ void TestJsonParser::documentSummaries_data()
             << "";
     QTest::newRow("a list, then Items not an array")
             << QByteArray(R"({"Items":[{"ObjectType":"Document","ID":5}],"Items":null})")
-            << "unreadable"
+            << "unreadable: it has the key \"Items\" twice"
             << "";
     QTest::newRow("no Items") << QByteArray(R"({"Result":"OK"})") << "unreadable"
                               << "";
     QTest::newRow("elements not objects")
             << QByteArray(R"({"Items":[1,"a",null,[{"ObjectType":"Document","ID":5}]]})")
-            << "listed"
+            << "unreadable: item 1 is not an object"
             << "";
     QTest::newRow("error result")
             << QByteArray(R"({"Result":"eRRor","Items":[{"ObjectType":"Document","ID":1}]})")
@@ -976,19 +1028,22 @@ void TestJsonParser::documentSummaries_data()
             << "";
     QTest::newRow("empty") << QByteArray() << "unreadable"
                            << "";
+    QTest::newRow("a byte order mark alone")
+            << QByteArray("\xef\xbb\xbf") << "unreadable: it is empty"
+            << "";
     QTest::newRow("array at top") << QByteArray(R"([{"Items":[{"ObjectType":"Document","ID":1}]}])")
                                   << "unreadable"
                                   << "";
     // Nesting: Qt's parser takes 1024 levels, the top one included.
     const auto nested = [](int levels) {
-        return "{\"Items\":[{\"ObjectType\":\"Document\",\"ID\":1,\"Deep\":" +
+        return "{\"Items\":[{\"ObjectType\":\"Document\",\"ID\":1,\"Name\":\"n\",\"Deep\":" +
                 QByteArray(levels - 3, '[') + QByteArray(levels - 3, ']') + "}]}";
     };
     QTest::newRow("1023 levels") << nested(1023) << "listed"
-                                 << "1::0:0:";
+                                 << "1:n:0:0:";
     QTest::newRow("1024 levels") << nested(1024) << "listed"
-                                 << "1::0:0:";
-    QTest::newRow("1025 levels") << nested(1025) << "unreadable"
+                                 << "1:n:0:0:";
+    QTest::newRow("1025 levels") << nested(1025) << "unreadable: it is nested too deeply"
                                  << "";
     // A text that isn't JSON as a whole can't be read, not even the part before the fault.
     const QByteArray bad[] = {
@@ -1010,6 +1065,18 @@ void TestJsonParser::documentSummaries_data()
             "{\"N\":\"\xc3\xa9\xed\xa0\x80\",\"Items\":[]}",
             "<html><body>502 Bad Gateway</body></html>",
             "\xef\xbb\xbf\xef\xbb\xbf{\"Items\":[]}",
+            // What a lenient parser takes but JSON doesn't.
+            R"({"Items":[],"x":.94})",
+            R"({"Items":[],"x":-.5})",
+            R"({"Items":[],"x":1.})",
+            R"({"Items":[],"x":1.e5})",
+            R"({"Items":[],"x":1e})",
+            R"({"Items":[],"x":+1})",
+            R"({"Items":[],"x":"\q"})",
+            "{\"Items\":[],\"x\":\"a\tb\"}",
+            "{\"Items\":[],\"x\":\"\x1f\"}",
+            "{\"Items\":[],\"x\":1}\f",
+            R"({"Items":[],"x":1e-400})",
     };
     int n = 0;
     for (const QByteArray &bytes : bad)
@@ -1025,12 +1092,15 @@ void TestJsonParser::documentSummaries()
 
     QByteArray listing = bytes;
     QVector<RestDocumentSummary> summaries;
+    // "unreadable: " and a reason compares the reason too.
+    const bool withReason = outcome.startsWith(QLatin1String("unreadable: "));
     QString found = QStringLiteral("listed");
     try {
         if (!JSONParser::parseDocumentSummaries(listing, &summaries))
             found = QStringLiteral("error");
     } catch (const UnreadableAnswerException &e) {
-        found = QStringLiteral("unreadable");
+        found = withReason ? QStringLiteral("unreadable: ") + e.reason
+                           : QStringLiteral("unreadable");
         QCOMPARE(e.response.statusCode, 200);
         QCOMPARE(e.response.body, QString::fromUtf8(bytes));
         QVERIFY(QString::fromUtf8(e.what()).startsWith(UnreadableAnswerException::prefix()));
@@ -1053,6 +1123,7 @@ void TestJsonParser::documentSummaries()
     QCOMPARE(texts.join(QLatin1Char('|')), expected);
     // A failure keeps the text for its report; otherwise it is let go.
     QCOMPARE(listing, outcome != QLatin1String("listed") ? bytes : QByteArray());
+    QCOMPARE(summaries.isEmpty(), outcome != QLatin1String("listed") || expected.isEmpty());
 
     // Where the text is UTF-8 throughout, the whole-tree reader agrees (as
     // the session uses it: the "Result" first).
@@ -1071,8 +1142,9 @@ void TestJsonParser::documentSummaries()
                                           .arg(document.revisionId)
                                           .arg(document.statusId)
                                           .arg(document.description);
-        } catch (const UnreadableAnswerException &) {
-            whole = QStringLiteral("unreadable");
+        } catch (const UnreadableAnswerException &e) {
+            whole = withReason ? QStringLiteral("unreadable: ") + e.reason
+                               : QStringLiteral("unreadable");
         }
         QCOMPARE(whole, outcome);
         QCOMPARE(texts, wholeTexts);
@@ -1327,24 +1399,32 @@ void TestJsonParser::discoveryInfo()
 
 void TestJsonParser::oddBodies()
 {
-    // An element that isn't an object still gives a folder with the defaults.
-    const QList<RestFolder> folders =
-            JSONParser::parseFolders(R"({"Items":[7,{"ID":5,"Type":"DRAWINGS"}]})");
+    // An element that isn't an object fails the whole list.
+    try {
+        JSONParser::parseFolders(R"({"Items":[{"ObjectType":"Folder","ID":4,"Name":"a"},7]})");
+        QFAIL("read");
+    } catch (const UnreadableAnswerException &e) {
+        QCOMPARE(e.reason, QStringLiteral("item 2 is not an object"));
+    }
+    const QList<RestFolder> folders = JSONParser::parseFolders(
+            R"({"Items":[{"ObjectType":"Folder","ID":4,"Name":"a"},)"
+            R"({"ObjectType":"Folder","ID":5,"Name":"b","Type":"DRAWINGS"}]})");
     QCOMPARE(folders.size(), 2);
-    QCOMPARE(folders.at(0).id, 0);
+    QCOMPARE(folders.at(0).id, 4);
     QCOMPARE(folders.at(0).index, 0);
     QCOMPARE(folders.at(1).id, 5);
     QCOMPARE(folders.at(1).index, 1);
     QCOMPARE(folders.at(1).type, QString("drawings"));
 
-    // Whole numbers are truncated toward zero; values beyond 32 bits saturate.
-    const QList<RestDocument> docs = JSONParser::parseFolderDocuments(
-            R"({"Items":[{"ID":-2.9,"FolderID":1e300,"AuthorID":-1e300,"NrViews":2.9}]})", nullptr);
-    QCOMPARE(docs.size(), 1);
-    QCOMPARE(docs.at(0).id, -2);
-    QCOMPARE(docs.at(0).nrViews, 2);
-    QCOMPARE(docs.at(0).folderId, std::numeric_limits<int>::max());
-    QCOMPARE(docs.at(0).authorId, std::numeric_limits<int>::min());
+    // Whole numbers are truncated toward zero; values beyond 32 bits saturate
+    // (a list refuses them where its callers use them).
+    const RestDocument doc = JSONParser::parseRestDocument(
+            QJsonDocument::fromJson(R"({"ID":-2.9,"FolderID":1e300,"AuthorID":-1e300,"NrViews":2.9})")
+                    .object());
+    QCOMPARE(doc.id, -2);
+    QCOMPARE(doc.nrViews, 2);
+    QCOMPARE(doc.folderId, std::numeric_limits<int>::max());
+    QCOMPARE(doc.authorId, std::numeric_limits<int>::min());
 
     // A body that isn't an answer is no empty list: it can't be read.
     for (const QString &body : {QString(), QString("nonsense"), QString("[1,2]")}) {

@@ -173,6 +173,9 @@ private slots:
     void answersReportingFailure();
     void unreadableAnswers_data();
     void unreadableAnswers();
+    void badItems_data();
+    void badItems();
+    void unreadableSignInRecords_data();
     void unreadableSignInRecords();
 
     void passwordLogonAndLogoff();
@@ -320,7 +323,7 @@ void TestSession::calls_data()
 
     const QList<QByteArray> bearer{"Authorization: Bearer at-0"};
     const QByteArray folders =
-            R"({"Items":[{"ObjectType":"FOLDER","ID":12,"Name":"Plans","Type":"DOCUMENTS","Access":{"VIEW":true}},{"ID":13,"Name":"Mail","Type":"mail"}]})";
+            R"({"Items":[{"ObjectType":"FOLDER","ID":12,"Name":"Plans","Type":"DOCUMENTS","Access":{"VIEW":true}},{"ObjectType":"Folder","ID":13,"Name":"Mail","Type":"mail"}]})";
     const QByteArray documents =
             R"({"Result":"OK","Items":[{"ObjectType":"DOCUMENT","ID":34,"Name":"a.pdf","FolderID":12},{"ObjectType":"Folder","ID":35,"Name":"sub"}]})";
 
@@ -328,9 +331,9 @@ void TestSession::calls_data()
             << "getProjects"
             << "api/rest/Project"
             << QByteArray(
-                       R"({"Items":[{"ObjectType":"PROJECT","ID":7,"Name":"Alpha"},{"ID":8,"Name":"Beta"}]})")
+                       R"({"Items":[{"ObjectType":"PROJECT","ID":7,"Name":"Alpha"},{"ObjectType":"Project","ID":8,"Name":"Beta"}]})")
             << QByteArray("GET /api/rest/Project HTTP/1.1") << bearer << QByteArray()
-            << "Project:7:Alpha|:8:Beta" << 1;
+            << "Project:7:Alpha|Project:8:Beta" << 1;
     QTest::newRow("project")
             << "getProject"
             << "api/rest/Project"
@@ -438,7 +441,7 @@ void TestSession::calls_data()
             << "createDirectory"
             << "api/rest/Folder"
             << QByteArray(
-                       R"({"Result":"OK","Items":[{"ID":50,"Name":"New","Type":"documents","Access":{"VIEW":true}}]})")
+                       R"({"Result":"OK","Items":[{"ObjectType":"FOLDER","ID":50,"Name":"New","Type":"documents","Access":{"VIEW":true}}]})")
             << QByteArray("POST /api/rest/Folder?p=7&parent=12 HTTP/1.1")
             << (bearer + QList<QByteArray>{"Content-Type:application/json; charset=UTF-8"})
             << QByteArray("{\"Name\":\"New\"}") << "50:New:documents:1" << 1;
@@ -684,38 +687,198 @@ void TestSession::unreadableAnswers()
     }
 }
 
+void TestSession::badItems_data()
+{
+    // One element, put in every list the session reads; what each kind of
+    // list makes of it: "read", or the reason the whole answer can't be read.
+    QTest::addColumn<QByteArray>("element");
+    QTest::addColumn<QString>("documents"); // "ObjectType" and "Name" required
+    QTest::addColumn<QString>("folders");   // projects and folders: both optional
+    QTest::addColumn<QString>("statuses");  // a "Name" required
+    QTest::addColumn<QString>("links");     // links and mails: no "Name"
+    QTest::addColumn<QString>("revision");  // in a document's "Revisions": a "Name"
+
+    const auto row = [](const char *name, const QByteArray &element, const QString &documents,
+                        const QString &folders, const QString &statuses, const QString &links,
+                        const QString &revision) {
+        QTest::newRow(name) << element << documents << folders << statuses << links << revision;
+    };
+    const QString read = QStringLiteral("read");
+    const QString noId = QStringLiteral("item 1 has no usable ID");
+    const QString noRevisionId = QStringLiteral("revision 1 has no usable ID");
+    const QString noType = QStringLiteral("item 1 has no usable \"ObjectType\"");
+    const auto item = [](const QByteArray &id) {
+        return R"({"ObjectType":"DOCUMENT","ID":)" + id + R"(,"Name":"n"})";
+    };
+    const QString notObject = QStringLiteral("item 1 is not an object");
+    row("a number", "1", notObject, notObject, notObject, notObject,
+        "revision 1 is not an object");
+    row("an empty object", "{}", noType, noId, noId, noId, noRevisionId);
+    row("no ObjectType", R"({"ID":5,"Name":"n"})", noType, read, read, read, read);
+    row("ObjectType a number", R"({"ObjectType":1,"ID":5,"Name":"n"})", noType, noType, read,
+        read, read);
+    row("ID as text", item(R"("201")"), noId, noId, noId, noId, noRevisionId);
+    row("ID null", item("null"), noId, noId, noId, noId, noRevisionId);
+    row("ID 0", item("0"), noId, noId, noId, noId, noRevisionId);
+    row("ID 1", item("1"), read, read, read, read, read);
+    row("ID 2147483647", item("2147483647"), read, read, read, read, read);
+    row("ID 2147483648", item("2147483648"), noId, noId, noId, noId, noRevisionId);
+    row("ID 99999999999999999999999", item("99999999999999999999999"), noId, noId, noId, noId,
+        noRevisionId);
+    row("ID 1.5", item("1.5"), noId, noId, noId, noId, noRevisionId);
+    row("ID -5", item("-5"), noId, noId, noId, noId, noRevisionId);
+    // Twice is refused before anything is read, wherever the key is.
+    const QString twice = QStringLiteral("item 1 has the key \"ID\" twice");
+    row("ID twice", R"({"ObjectType":"DOCUMENT","ID":5,"ID":6,"Name":"n"})", twice, twice, twice,
+        twice, twice);
+    row("ID twice, once escaped", R"({"ObjectType":"DOCUMENT","ID":5,"I\u0044":6,"Name":"n"})",
+        twice, twice, twice, twice, twice);
+    const QString noName = QStringLiteral("item 1 has no usable \"Name\"");
+    const QString noRevisionName = QStringLiteral("revision 1 has no usable \"Name\"");
+    row("Name a number", R"({"ObjectType":"DOCUMENT","ID":5,"Name":5})", noName, noName, noName,
+        read, noRevisionName);
+    row("no Name", R"({"ObjectType":"DOCUMENT","ID":5})", noName, read, noName, read,
+        noRevisionName);
+    row("Name null", R"({"ObjectType":"DOCUMENT","ID":5,"Name":null})", noName, read, noName, read,
+        noRevisionName);
+}
+
+void TestSession::badItems()
+{
+    QFETCH(QByteArray, element);
+    QFETCH(QString, documents);
+    QFETCH(QString, folders);
+    QFETCH(QString, statuses);
+    QFETCH(QString, links);
+    QFETCH(QString, revision);
+
+    const struct
+    {
+        const char *op;
+        const char *path;
+        const QString &expected;
+    } ops[] = {
+            {"getProjects", "api/rest/Project", folders},
+            {"getProject", "api/rest/Project", folders},
+            {"getRootFolders", "api/rest/Folder", folders},
+            {"getFolders", "api/rest/Folder", folders},
+            {"getFolder", "api/rest/Folder", folders},
+            {"createDirectory", "api/rest/Folder", folders},
+            {"getFolderDocuments", "api/rest/Document", documents},
+            {"getDocuments", "api/rest/Document", documents},
+            {"getDocumentSummaries", "api/rest/Document", documents},
+            {"getDocumentStatuses", "api/rest/DocumentStatus", statuses},
+            {"getMails", "api/rest/Message", links},
+            {"getRepositoryLinks", "api/rest/RepositoryLink", links},
+            {"getMetaDataForms", "api/rest/RepositoryLink", links},
+            {"getRevisions", "api/rest/Document", revision},
+    };
+    auto session = tokenSession();
+    for (const auto &op : ops) {
+        const QByteArray items = QByteArray(op.op) == "getRevisions"
+                ? R"([{"ID":34,"Revisions":[)" + element + "]}]"
+                : "[" + element + "]";
+        fake.scriptBytes(QString::fromLatin1(op.path), 200,
+                         R"({"Result":"OK","Items":)" + items + "}");
+        QString found = QStringLiteral("read");
+        try {
+            call(*session, QString::fromLatin1(op.op));
+        } catch (const UnreadableAnswerException &e) {
+            found = e.reason;
+            QCOMPARE(e.response.statusCode, 200);
+        } catch (const std::exception &e) {
+            found = QStringLiteral("other: ") + QString::fromUtf8(e.what());
+        }
+        QVERIFY2(found == op.expected, qPrintable(QString::fromLatin1(op.op) + ": " + found));
+    }
+
+    // An element of a type the documents listings leave out is left out by
+    // its type's name alone, whatever else it holds; the full list keeps it.
+    const QByteArray other = R"({"Result":"OK","Items":[{"ObjectType":"BINDER","ID":"x"},)" +
+            element + "]}";
+    for (const char *op : {"getDocuments", "getDocumentSummaries"}) {
+        fake.scriptBytes(QStringLiteral("api/rest/Document"), 200, other);
+        QString found = QStringLiteral("read");
+        try {
+            call(*session, QString::fromLatin1(op));
+        } catch (const UnreadableAnswerException &e) {
+            found = e.reason;
+        }
+        QVERIFY2(found == QString(documents).replace("item 1", "item 2"),
+                 qPrintable(QString::fromLatin1(op) + ": " + found));
+    }
+}
+
+void TestSession::unreadableSignInRecords_data()
+{
+    QTest::addColumn<QString>("record"); // "method", "discovery" or "token"
+    QTest::addColumn<QByteArray>("answer");
+    // The reason the answer can't be read; "read" for one that reads.
+    QTest::addColumn<QString>("reason");
+
+    const QByteArray html = "<html><body>Sign in elsewhere</body></html>";
+    const QString noMethod = QStringLiteral("it names no sign-in method and address");
+    const QString noEndpoints = QStringLiteral("it names no authorization and token endpoints");
+    QTest::newRow("method: HTML") << "method" << html << noMethod;
+    QTest::newRow("method: complete")
+            << "method" << QByteArray(R"({"authmethod":"OIDC","authurl":"https://a"})") << "read";
+    QTest::newRow("discovery: complete")
+            << "discovery"
+            << QByteArray(R"({"authorization_endpoint":"https://a","token_endpoint":"https://t"})")
+            << "read";
+    QTest::newRow("discovery: HTML") << "discovery" << html << noEndpoints;
+    QTest::newRow("discovery: no token endpoint")
+            << "discovery" << QByteArray(R"({"authorization_endpoint":"https://a"})")
+            << noEndpoints;
+    QTest::newRow("discovery: empty token endpoint")
+            << "discovery"
+            << QByteArray(R"({"authorization_endpoint":"https://a","token_endpoint":""})")
+            << noEndpoints;
+    QTest::newRow("discovery: no authorization endpoint")
+            << "discovery" << QByteArray(R"({"token_endpoint":"https://t"})") << noEndpoints;
+    QTest::newRow("discovery: token endpoint twice")
+            << "discovery"
+            << QByteArray(R"({"authorization_endpoint":"https://a","token_endpoint":"https://t",)"
+                          R"("token_endpoint":"https://u"})")
+            << noEndpoints;
+    QTest::newRow("discovery: not JSON as RFC 8259 writes it")
+            << "discovery"
+            << QByteArray(R"({"authorization_endpoint":"https://a","token_endpoint":"https://t",)"
+                          R"("x":.5})")
+            << noEndpoints;
+    QTest::newRow("discovery: not UTF-8")
+            << "discovery" << QByteArray("{\"authorization_endpoint\":\"\xff\"}")
+            << "it is not UTF-8 text";
+    QTest::newRow("token: HTML") << "token" << html << "it holds no access token";
+}
+
 void TestSession::unreadableSignInRecords()
 {
-    const QByteArray html = "<html><body>Sign in elsewhere</body></html>";
-    const auto reasonOf = [](const std::function<void()> &call) {
-        try {
-            call();
-        } catch (const UnreadableAnswerException &e) {
-            return e.reason;
-        } catch (const std::exception &e) {
-            return QStringLiteral("other: ") + QString::fromUtf8(e.what());
+    QFETCH(QString, record);
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, reason);
+
+    QString found = QStringLiteral("read");
+    try {
+        if (record == "method") {
+            fake.scriptBytes(QStringLiteral("api/v2/connect/authmethod"), 200, answer);
+            Rest::getAuthenticationInfo(fake.baseUrl(), QString(), QString(), QString(), QString());
+        } else if (record == "discovery") {
+            fake.scriptBytes(QStringLiteral("oidc/discovery"), 200, answer);
+            Rest::getDiscoveryInfo(fake.baseUrl() + "oidc/discovery", QString(), QString(),
+                                   QString(), QString());
+        } else {
+            fake.scriptBytes(QStringLiteral("oidc/token"), 200, answer);
+            Rest::exchangeToAccessToken(fake.baseUrl() + "oidc/token", "cid", "code", "v", "r",
+                                        QString(), QString(), QString(), QString());
         }
-        return QStringLiteral("read");
-    };
-    fake.scriptBytes(QStringLiteral("api/v2/connect/authmethod"), 200, html);
-    QCOMPARE(reasonOf([&] {
-                 Rest::getAuthenticationInfo(fake.baseUrl(), QString(), QString(), QString(),
-                                             QString());
-             }),
-             QStringLiteral("it names no sign-in method and address"));
-    fake.scriptBytes(QStringLiteral("oidc/discovery"), 200,
-                     "{\"authorization_endpoint\":\"\xff\"}");
-    QCOMPARE(reasonOf([&] {
-                 Rest::getDiscoveryInfo(fake.baseUrl() + "oidc/discovery", QString(), QString(),
-                                        QString(), QString());
-             }),
-             QStringLiteral("it is not UTF-8 text"));
-    fake.scriptBytes(QStringLiteral("oidc/token"), 200, html);
-    QCOMPARE(reasonOf([&] {
-                 Rest::exchangeToAccessToken(fake.baseUrl() + "oidc/token", "cid", "code", "v", "r",
-                                             QString(), QString(), QString(), QString());
-             }),
-             QStringLiteral("it holds no access token"));
+    } catch (const UnreadableAnswerException &e) {
+        found = e.reason;
+        QCOMPARE(e.response.statusCode, 200);
+    } catch (const std::exception &e) {
+        found = QStringLiteral("other: ") + QString::fromUtf8(e.what());
+    }
+    QCOMPARE(found, reason);
 }
 
 void TestSession::passwordLogonAndLogoff()

@@ -152,13 +152,25 @@ void TestSynchListing::unlistedFolderIsSkipped_data()
             {"no Items", unreadable},
             {"500", "Response: Listing is down"},
             {"reset", "Failure when receiving data from the peer"},
+            // A list with an element that isn't what it holds fails as a whole.
+            {"items not objects", "item 1 is not an object"},
+            // (its "ObjectType" in a documents listing, its "ID" in a folder list)
+            {"empty items", "item 1 has no usable "},
+            // Only a documents listing leaves elements out by their type.
+            {"no ObjectType", "item 2 has no usable \"ObjectType\""},
+            {"IDs as text", "item 1 has no usable ID"},
+            {"huge ID", "item 2 has no usable ID"},
+            {"ID twice", "item 2 has the key \"ID\" twice"},
     };
     for (const QString &direction : QStringList{"upload", "download"}) {
         for (const QString &listing : QStringList{"documents", "subfolders"}) {
-            for (const auto &fault : faults)
+            for (const auto &fault : faults) {
+                if (fault.first == "no ObjectType" && listing != "documents")
+                    continue;
                 QTest::addRow("%s, %s, %s", qPrintable(direction), qPrintable(listing),
                               qPrintable(fault.first))
                         << direction << listing << "root" << fault.first << fault.second;
+            }
         }
         QTest::addRow("%s, only a subfolder's documents", qPrintable(direction))
                 << direction << "documents"
@@ -225,6 +237,30 @@ void TestSynchListing::unlistedFolderIsSkipped()
         answer = {{"status", 200}, {"text", R"({"Result":"OK"})"}};
     else if (fault == "500")
         answer = {{"error", "Listing is down"}, {"status", 500}};
+    else if (fault == "items not objects")
+        answer = {{"status", 200}, {"text", R"({"Result":"OK","Items":[1,2,3]})"}};
+    else if (fault == "empty items")
+        answer = {{"status", 200}, {"text", R"({"Result":"OK","Items":[{},{}]})"}};
+    else if (fault.contains("ID") || fault == "no ObjectType") {
+        // The listing's own element first, then the faulty one.
+        const QString type = documents ? "DOCUMENT" : "FOLDER";
+        const QString name = documents ? "Plan.pdf" : "Sub";
+        const QString id = documents ? "5001" : "1002";
+        const QString good = R"({"ObjectType":")" + type + R"(","ID":)" + id +
+                R"(,"Name":")" + name + R"("})";
+        QString items;
+        if (fault == "IDs as text")
+            items = QString(good).replace(":" + id + ",", ":\"" + id + "\",");
+        else if (fault == "no ObjectType")
+            items = good + R"(,{"ID":7001,"Name":"x.txt"})";
+        else if (fault == "huge ID")
+            items = good + R"(,{"ObjectType":")" + type +
+                    R"(","ID":99999999999999999999999,"Name":"x.txt"})";
+        else
+            items = good + R"(,{"ObjectType":")" + type + R"(","ID":7001,"ID":)" + id +
+                    R"(,"Name":"x.txt"})";
+        answer = {{"status", 200}, {"text", R"({"Result":"OK","Items":[)" + items + "]}"}};
+    }
     else
         answer = {{"reset", QJsonObject()}};
     // Every time: libcurl sends a request again once after a reset.

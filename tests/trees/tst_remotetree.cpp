@@ -247,8 +247,7 @@ void TestRemoteTree::projectList_data()
     QTest::addColumn<QString>("errorText");
 
     QTest::newRow("premium and free")
-            << projects({project(801, "Tower", false), project(802, "Free one", true),
-                         project(0, "No id", false)})
+            << projects({project(801, "Tower", false), project(802, "Free one", true)})
             << QStringList{"Tower"} << QString();
     QTest::newRow("one free project")
             << projects({project(802, "Free one", true)}) << QStringList()

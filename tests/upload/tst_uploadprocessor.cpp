@@ -134,9 +134,9 @@ void TestUploadProcessor::folderDestination()
                 "Description":"old inner"}])");
     const QString expand = "&expand=CONTACT,FORMFIELD,FORMFIELDOPTION,FORMRECORD,DOCUMENT,"
                            "DOCUMENTREVISION,REVISION";
-    script("api/rest/RepositoryLink", "f=320" + expand, R"([{"FormID":55,"CanEdit":true}])");
+    script("api/rest/RepositoryLink", "f=320" + expand, R"([{"ID":1,"FormID":55,"CanEdit":true}])");
     script("api/rest/RepositoryLink", "f=310" + expand,
-           R"([{"FormID":60,"CanEdit":false},{"FormID":61,"CanEdit":true}])");
+           R"([{"ID":2,"FormID":60,"CanEdit":false},{"ID":3,"FormID":61,"CanEdit":true}])");
 
     QList<UploadItem> items;
     add(items, entry(path("Existing")));
