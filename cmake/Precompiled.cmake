@@ -6,7 +6,11 @@
 # stops the build instead of silently costing the time again.
 # Only third-party headers go in: a change to one of ours rebuilds no more than
 # before.
-option(OVT_PCH "Precompile Qt's headers" ON)
+# Off by default: with GCC 12 at -g these headers are 85 to 250 MB, and on the
+# shared 8-core machine loading one cost more than parsing the headers (the
+# synch run test: 36 s of CPU as before with the header, 26 s without it, both
+# without variable tracking).
+option(OVT_PCH "Precompile Qt's headers" OFF)
 
 set(OVT_PCH_CORE
   <memory> <functional> <atomic> <algorithm>

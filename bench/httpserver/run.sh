@@ -130,7 +130,7 @@ upload() { # method url -> seconds of the whole request, answer included
 }
 ours_upload() {
   ours_times+=("$(upload POST "http://127.0.0.1:$ours_port/upload")")
-  [ -f "$work/ours/kept/upload.bin" ] || { echo "httpserver kept no file" >&2; exit 1; }
+  [ "$(stat -c %s "$work/ours/kept/upload.bin")" = $((256 * 1024 * 1024)) ] || { echo "httpserver kept no file" >&2; exit 1; }
   rm -f "$work/ours/kept/upload.bin"
 }
 nginx_upload() {
