@@ -8,7 +8,7 @@
 # before.
 # Off by default: with GCC 12 at -g these headers are 85 to 250 MB, and on the
 # shared 8-core machine loading one cost more than parsing the headers (the
-# synch run test: 36 s of CPU as before with the header, 26 s without it, both
+# synch run test: 35 s of CPU with the header, 26 s without it, both
 # without variable tracking).
 option(OVT_PCH "Precompile Qt's headers" OFF)
 
