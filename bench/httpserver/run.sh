@@ -39,6 +39,11 @@ nginx_port=$(free_port)
 
 mkdir -p "$work/www/dav" "$work/tmp" "$work/ours/tmp" "$work/ours/kept"
 head -c 128 /dev/zero | tr '\0' 'x' > "$work/www/small"
+# nginx's workers run as another user when it is started as root: they read
+# the small body and write the upload.
+chmod 755 "$work" "$work/www"
+chmod 644 "$work/www/small"
+chmod 777 "$work/tmp" "$work/www/dav"
 
 cat > "$work/nginx.conf" <<CONF
 worker_processes 1;
@@ -72,6 +77,9 @@ for port in "$ours_port" "$nginx_port"; do
     curl -s -o /dev/null "http://127.0.0.1:$port/small" && break
     sleep 0.1
   done
+  # A refusal would be measured as fast as an answer.
+  cmp -s <(curl -s -f "http://127.0.0.1:$port/small") "$work/www/small" ||
+    { echo "the server on port $port does not serve the small body" >&2; exit 1; }
 done
 
 # The machine may be shared: besides the rate, each server's own CPU time per
