@@ -14,6 +14,7 @@ file(WRITE ${_guard}/QtWidgets/qtwidgetsglobal.h
      "#error \"The core library has no widgets: move this file to the folder's GUI_SOURCES\"\n")
 target_include_directories(ovtcore BEFORE PRIVATE ${_guard})
 ovt_target_defaults(ovtcore)
+ovt_precompile(ovtcore ${OVT_PCH_CORE})
 
 # Public where a core header needs it: QObject everywhere, libcurl's types
 # in RestClient.h, the HTTP server's handler in the redirect handler, and
@@ -25,6 +26,7 @@ target_link_libraries(ovtcore
 
 add_library(ovtgui STATIC)
 ovt_target_defaults(ovtgui)
+ovt_precompile(ovtgui ${OVT_PCH_GUI})
 target_link_libraries(ovtgui
   PUBLIC ovtcore Qt5::Widgets
   PRIVATE easylogging)

@@ -1,14 +1,17 @@
 # Steps the bench scripts share; sourced from the repository root.
 
 # Configures build-bench in Release with the drivers and builds the given
-# targets; quiet unless the build fails. Extra configure options may be put
-# in the BENCH_CMAKE_ARGS array first.
+# targets; quiet unless the build fails. Every script configures it alike
+# (the tests are configured for the metadata driver, which starts the test
+# suite's fake service, but only the named targets are built), so running
+# one script after another rebuilds nothing.
 BUILD=build-bench
+BENCH_CMAKE_OPTIONS=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DOVT_BENCH=ON -DBUILD_TESTING=ON
+                     -DOVT_SANITIZE=OFF -DOVT_WERROR=OFF -DOVT_FUZZ=OFF)
 bench_build() {
   local log
   log=$(mktemp)
-  if ! { cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOVT_BENCH=ON \
-           ${BENCH_CMAKE_ARGS[@]+"${BENCH_CMAKE_ARGS[@]}"} &&
+  if ! { cmake -S . -B "$BUILD" "${BENCH_CMAKE_OPTIONS[@]}" &&
          cmake --build "$BUILD" -j4 --target "$@"; } >"$log" 2>&1; then
     tail -30 "$log"; rm -f "$log"; exit 1
   fi

@@ -159,6 +159,14 @@ def download(driver, work, fake):
     run([driver, "run", fake.url, work + "/out", "1001", "2", ".bin"])
     for document_id, data in small.items():
         same("%s/out/%d.bin" % (work, document_id), data)
+    # Again over the files now there: the driver answers the overwrite
+    # question instead of waiting for an answer that never comes.
+    small = {1001: os.urandom(1500), 1002: os.urandom(500)}
+    for document_id, data in small.items():
+        fake.serve(document_id, data)
+    run([driver, "run", fake.url, work + "/out", "1001", "2", ".bin"])
+    for document_id, data in small.items():
+        same("%s/out/%d.bin" % (work, document_id), data)
     plain = os.urandom(3000)
     write(work + "/plain/3.bin", plain)
     container = run([driver, "make-container", work + "/plain/3.bin", "smoke key",

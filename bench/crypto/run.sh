@@ -16,7 +16,6 @@ if [ ! -x /usr/bin/time ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq time >/dev/null
 fi
 
-BENCH_CMAKE_ARGS=(-DBUILD_TESTING=OFF -DOVT_SANITIZE=OFF -DOVT_WERROR=OFF)
 source bench/common/bench.sh
 bench_build zaltbench
 tool="$root/$BUILD/bench/crypto/zaltbench"

@@ -3,6 +3,9 @@
 //     downloads documents first id .. first id + count - 1, each named
 //     "<id><suffix>", into the folder through DownloadThread (with its log
 //     request per document); with a key, containers are decrypted with it.
+//     Every question the worker asks is answered: a file already there is
+//     overwritten; a key question gets the key, or Cancel without one or
+//     after a wrong one.
 //     Prints the seconds from start to the worker's end.
 //   ovt_download_bench make-container <file> <key> <folder>
 //     writes the file's container into the folder and prints its path.
@@ -46,6 +49,8 @@ int run(const QStringList &args)
                               {}, args[3], 1, 0, 1, true, 1, -1);
     }
     DownloadThread thread(nullptr, &items, &session);
+    QObject::connect(&thread, &DownloadThread::documentAlreadyExists, &thread,
+                     [&](const QString &) { thread.setOverwriteAnswer(true, true); });
     QObject::connect(&thread, &DownloadThread::encryptedFileDetected, &thread,
                      [&](int, const QString &) { thread.onKeyProvided(key, true); });
     QObject::connect(&thread, &DownloadThread::wrongDecryptionKeyDetected, &thread,

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Benchmarks the HTTP server library against nginx (one worker) on loopback:
-# keep-alive GETs of a small body with wrk, and one 256 MiB multipart upload
-# with curl (nginx stores the same bytes through WebDAV PUT), and each
-# server's peak memory after each part. Needs nginx, wrk and curl
+# keep-alive GETs of a small body with wrk, and a 256 MiB multipart upload
+# with curl that each server keeps as a file (ours renames its temporary file
+# into a folder, nginx's WebDAV PUT does the same with its body), both in one
+# work folder (in memory when /dev/shm has room), in alternated rounds; and
+# each server's peak memory after each part. Needs nginx, wrk and curl
 # (apt-get install -y nginx wrk curl).
 #   bash bench/httpserver/run.sh [seconds] [connections] [rounds] [--no-upload]
 set -euo pipefail
@@ -11,16 +13,17 @@ seconds=${1:-10}
 connections=${2:-50}
 rounds=${3:-3}
 mode=${4:-}
-build=build-bench
 for tool in nginx wrk curl; do
   command -v "$tool" >/dev/null || { echo "missing $tool (apt-get install -y nginx wrk curl)"; exit 1; }
 done
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOVT_BENCH=ON -DBUILD_TESTING=OFF \
-  -DOVT_SANITIZE=OFF >/dev/null
-cmake --build "$build" --target bench_httpserver >/dev/null
+source bench/common/bench.sh
+bench_build bench_httpserver
+build=$BUILD
 
-work=$(mktemp -d)
+# The upload's body, the server's temporary file and the kept file.
+bench_workdir ovt-httpserver-bench 1024
+work=$WORK
 server_pid=""
 nginx_pid=""
 cleanup() {
@@ -34,8 +37,13 @@ free_port() { /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("12
 ours_port=$(free_port)
 nginx_port=$(free_port)
 
-mkdir -p "$work/www/dav" "$work/tmp"
+mkdir -p "$work/www/dav" "$work/tmp" "$work/ours/tmp" "$work/ours/kept"
 head -c 128 /dev/zero | tr '\0' 'x' > "$work/www/small"
+# nginx's workers run as another user when it is started as root: they read
+# the small body and write the upload.
+chmod 755 "$work" "$work/www"
+chmod 644 "$work/www/small"
+chmod 777 "$work/tmp" "$work/www/dav"
 
 cat > "$work/nginx.conf" <<CONF
 worker_processes 1;
@@ -61,13 +69,17 @@ http {
 CONF
 nginx -c "$work/nginx.conf" -p "$work" &
 nginx_pid=$!
-"$build/bench/httpserver/bench_httpserver" "$ours_port" "$work/www/small" >/dev/null &
+TMPDIR="$work/ours/tmp" "$build/bench/httpserver/bench_httpserver" "$ours_port" "$work/www/small" \
+  "$work/ours/kept" >/dev/null &
 server_pid=$!
 for port in "$ours_port" "$nginx_port"; do
   for _ in $(seq 100); do
     curl -s -o /dev/null "http://127.0.0.1:$port/small" && break
     sleep 0.1
   done
+  # A refusal would be measured as fast as an answer.
+  cmp -s <(curl -s -f "http://127.0.0.1:$port/small") "$work/www/small" ||
+    { echo "the server on port $port does not serve the small body" >&2; exit 1; }
 done
 
 # The machine may be shared: besides the rate, each server's own CPU time per
@@ -112,23 +124,43 @@ echo "ratio httpserver/nginx requests per CPU second per round: ${cpu_ratios[*]}
 print_peaks
 [ "$mode" = "--no-upload" ] && exit 0
 
-echo "== 256 MiB multipart upload with curl"
+echo "== 256 MiB multipart upload with curl, kept as a file, $rounds alternated rounds, in $(dirname "$work")"
 boundary=benchBoundary7f3a
 {
   printf -- '--%s\r\nContent-Disposition: form-data; name="file"; filename="big.bin"\r\nContent-Type: application/octet-stream\r\n\r\n' "$boundary"
   head -c $((256 * 1024 * 1024)) /dev/urandom
   printf -- '\r\n--%s--\r\n' "$boundary"
 } > "$work/upload.body"
-upload() { # method url -> MB/s
-  curl -s -o "$work/answer" -w '%{speed_upload}' -X "$1" --data-binary @"$work/upload.body" \
-    -H "Content-Type: multipart/form-data; boundary=$boundary" -H "Expect:" "$2" |
-    awk '{printf "%.1f", $1 / 1048576}'
+body_bytes=$(stat -c %s "$work/upload.body")
+upload() { # method url -> seconds of the whole request, answer included
+  curl -s -f -o "$work/answer" -w '%{time_total}' -X "$1" --data-binary @"$work/upload.body" \
+    -H "Content-Type: multipart/form-data; boundary=$boundary" -H "Expect:" "$2"
 }
-ours_up=$(upload POST "http://127.0.0.1:$ours_port/upload")
-echo "httpserver stored $(cat "$work/answer") bytes"
-nginx_up=$(upload PUT "http://127.0.0.1:$nginx_port/dav/upload.body")
-printf "%-12s %10s\n" server "MB/s"
-printf "%-12s %10s\n" httpserver "$ours_up"
-printf "%-12s %10s\n" nginx "$nginx_up"
-awk -v a="$ours_up" -v b="$nginx_up" 'BEGIN {printf "ratio httpserver/nginx: %.2f\n", a/b}'
+ours_upload() {
+  ours_times+=("$(upload POST "http://127.0.0.1:$ours_port/upload")")
+  [ "$(stat -c %s "$work/ours/kept/upload.bin")" = $((256 * 1024 * 1024)) ] || { echo "httpserver kept no file" >&2; exit 1; }
+  rm -f "$work/ours/kept/upload.bin"
+}
+nginx_upload() {
+  nginx_times+=("$(upload PUT "http://127.0.0.1:$nginx_port/dav/upload.body")")
+  [ "$(stat -c %s "$work/www/dav/upload.body")" = "$body_bytes" ] || { echo "nginx kept no file" >&2; exit 1; }
+  rm -f "$work/www/dav/upload.body"
+}
+ours_times=()
+nginx_times=()
+for round in $(seq "$rounds"); do
+  if ((round % 2)); then ours_upload; nginx_upload; else nginx_upload; ours_upload; fi
+done
+/usr/bin/python3 - "$body_bytes" "${ours_times[*]}" "${nginx_times[*]}" <<'PY'
+import statistics, sys
+mib = int(sys.argv[1]) / 1048576
+sides = {"httpserver": [float(t) for t in sys.argv[2].split()],
+         "nginx": [float(t) for t in sys.argv[3].split()]}
+print("%-12s %9s %9s %13s" % ("server", "best s", "median s", "best MiB/s"))
+for name, times in sides.items():
+    print("%-12s %9.3f %9.3f %13.1f" % (name, min(times), statistics.median(times), mib / min(times)))
+print("ratio httpserver/nginx throughput: best %.2f, median %.2f"
+      % (min(sides["nginx"]) / min(sides["httpserver"]),
+         statistics.median(sides["nginx"]) / statistics.median(sides["httpserver"])))
+PY
 print_peaks

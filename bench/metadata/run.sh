@@ -20,7 +20,6 @@ rounds=${1:-3}
 /usr/bin/python3 -c 'import openpyxl' 2>/dev/null && command -v xlsx2csv >/dev/null || {
   echo "needs: apt-get install -y python3-openpyxl xlsx2csv" >&2; exit 1; }
 source bench/common/bench.sh
-BENCH_CMAKE_ARGS=(-DBUILD_TESTING=ON)
 bench_build ovt_metadata_bench
 BENCH="$BUILD/bench/metadata/ovt_metadata_bench"
 bench_workdir ovt-metadata-bench
