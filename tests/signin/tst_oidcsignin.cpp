@@ -293,6 +293,15 @@ void tst_OidcSignIn::redirectServerLimits_data()
     QTest::newRow("plain, the whole request limit")
             << plain + QByteArray::number(OidcSignIn::redirectRequestLimit) + "\r\n\r\n"
             << QByteArray() << true;
+    // The head and a plain body share the request limit, 16 KiB.
+    const auto plainHead = [&plain](int length) {
+        return plain + QByteArray::number(length) + "\r\n\r\n";
+    };
+    const int plainLimit = 16 * 1024 - plainHead(10000).size();
+    QTest::newRow("plain just under") << plainHead(plainLimit - 1)
+                                      << QByteArray(plainLimit - 1, 'p') << false;
+    QTest::newRow("plain at") << plainHead(plainLimit) << QByteArray(plainLimit, 'p') << false;
+    QTest::newRow("plain just over") << plainHead(plainLimit + 1) << QByteArray() << true;
 }
 
 // The redirect is a GET: a body of more than a few KiB is refused on its head.
