@@ -230,6 +230,9 @@ void TestUploadIntent::intentLinesInTheJournal_data()
             << false << false << 1;
     QTest::newRow("a name with a slash")
             << QByteArray(intentLine).replace("a.txt", "x%2Fa.txt") << false << false << 1;
+    QTest::newRow("revision not a number")
+            << QByteArray(intentLine).replace("revision=8", "revision=eight") << false << false
+            << 1;
     QTest::newRow("time not a number")
             << QByteArray(intentLine).replace("1706709900", "noon") << false << false << 1;
 }
