@@ -208,6 +208,11 @@ void TestKilledUpload::killedUploadIsNotSentAgain()
 
     QFile::remove(f.configPath("synch_log.txt"));
     QVERIFY2(run() == 0, qPrintable(log()));
+    // Only an upload the service took whole is taken as done.
+    const bool taken = path == "api/rest/Document" && when == "after";
+    QVERIFY2(log().contains("Local File \"" + up("a.txt") +
+                            "\" was sent before the last run ended") == taken,
+             qPrintable(log()));
     const QMap<QString, QList<QByteArray>> expected{{"a.txt", expectedA}, {"b.txt", expectedB}};
     QCOMPARE(revisions(), expected);
     // The state names each document's latest revision and the file as it is.
