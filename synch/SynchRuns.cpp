@@ -16,6 +16,7 @@
 #include "synch/SynchRecords.h"
 #include "synch/SynchSession.h"
 #include "synch/SynchThread.h"
+#include "synch/SynchUploadIntents.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -350,6 +351,7 @@ void synchUploadFolder(const QString &localFolder, const QString &folderId,
         if (isStateName(name))
             continue;
         int documentId = 0;
+        settleUploadIntent(state, documents, remoteId, name);
         if (state.isTobrinDocumentUpToDate(name, documents, &documentId))
             continue;
         if (!canRecord(state))
@@ -362,6 +364,8 @@ void synchUploadFolder(const QString &localFolder, const QString &folderId,
         // The hash of what is sent, taken before the upload: an edit made
         // while it goes up is sent next time.
         const QString hash = SynchPropertyFile::fileHash(path);
+        if (!recordUploadIntent(state, documents, name, hash, documentId))
+            continue;
         const RestDocument document = synchUploadDocument(remoteId, name, defaultDescription,
                                                           defaultStatus.toInt(), path, documentId);
         if (document.id == 0)
