@@ -1,5 +1,7 @@
 #include "synch/SynchLock.h"
 
+#include "synch/SynchLog.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QDir>
@@ -46,4 +48,24 @@ SynchLock::State SynchLock::tryLock()
         return State::Busy;
     m_failure = QString::fromLocal8Bit(std::strerror(errno));
     return State::Failed;
+}
+
+bool SynchLock::takeForRun(const QString &id, const QString &localFolder)
+{
+    switch (tryLock()) {
+    case State::Held:
+        return true;
+    case State::Busy:
+        writeSynchLog(QStringLiteral("Synch (") + id + QStringLiteral(") of Local Folder \"") +
+                              localFolder + QStringLiteral("\" is already running, it is skipped"),
+                      true);
+        return false;
+    case State::Failed:
+        writeSynchLog(QStringLiteral("Synch (") + id +
+                              QStringLiteral(") is skipped: its lock file \"") + m_path +
+                              QStringLiteral("\" can't be used: ") + m_failure,
+                      true);
+        return false;
+    }
+    return false;
 }
