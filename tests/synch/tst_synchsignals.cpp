@@ -10,8 +10,12 @@
 #include <QRegularExpression>
 #include <QSettings>
 
+#include <arpa/inet.h>
 #include <csignal>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -34,6 +38,60 @@ QByteArray sha1Hex(const QByteArray &data)
 // answering.
 enum class Moment { MidDownload, MidUpload, UploadAwaitsAnswer };
 
+// A port on 127.0.0.1 whose connections are never taken: its one-place
+// queue is held full, so the system drops every further attempt to connect
+// and the connecting side waits.
+class StalledPort
+{
+public:
+    StalledPort()
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener < 0 || ::bind(listener, (sockaddr *)&address, length) != 0 ||
+            ::listen(listener, 0) != 0 || ::getsockname(listener, (sockaddr *)&address, &length))
+            return;
+        filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (filler >= 0 && ::connect(filler, (sockaddr *)&address, length) == 0)
+            port = ntohs(address.sin_port);
+    }
+    ~StalledPort()
+    {
+        for (int fd : {filler, listener}) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    StalledPort(const StalledPort &) = delete;
+    StalledPort &operator=(const StalledPort &) = delete;
+
+    // 0 when it could not be made.
+    int port = 0;
+
+    // Attempts to connect to the port that wait for an answer now.
+    int waiting() const
+    {
+        QFile table("/proc/net/tcp");
+        if (!table.open(QIODevice::ReadOnly))
+            return -1;
+        const QByteArray remote =
+                "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+        int n = 0;
+        for (const QByteArray &line : table.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            n += fields.size() > 3 && fields[2] == remote && fields[3] == "02"; // SYN_SENT
+        }
+        return n;
+    }
+
+private:
+    int listener = -1;
+    int filler = -1;
+};
+
 } // namespace
 Q_DECLARE_METATYPE(Moment)
 
@@ -48,6 +106,9 @@ private slots:
     void init();
     void signalledRunEndsCleanly_data();
     void signalledRunEndsCleanly();
+    void signalDuringSignIn_data();
+    void signalDuringSignIn();
+    void signalWhileConnecting();
 
 private:
     QString down(const QString &name = QString()) const { return f.localPath("down/" + name); }
@@ -265,6 +326,72 @@ void TestSynchSignals::signalledRunEndsCleanly()
         QVERIFY(QByteArray::fromBase64(revisions.last().toString().toLatin1()) == revision);
         QCOMPARE(storedHash(up(), "a.txt"), QString(sha1Hex(revision)));
     }
+}
+
+void TestSynchSignals::signalDuringSignIn_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+}
+
+// A signal while the stored sign-in waits for the service's answer ends the
+// run as a stop: no blame on the stored sign-in, no dialog asked for.
+void TestSynchSignals::signalDuringSignIn()
+{
+    QFETCH(int, signal);
+    f.service().control(
+            "script",
+            {{"path", "api/Logon"},
+             {"answer",
+              QJsonObject{{"held",
+                           QJsonObject{{"text", R"({"Result":"OK","Message":"Logged on"})"},
+                                       {"gate", "logon"}}}}}});
+    QProcess process;
+    QVERIFY(f.programHome().start(process, {"id", "1"},
+                                  f.programHome().environmentWithoutDisplay()));
+    QTRY_COMPARE_WITH_TIMEOUT(waitingAt("logon"), 1, 60000);
+    QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
+    const bool ended = process.waitForFinished(60000);
+    f.service().control("release", {{"gate", "logon"}});
+    QVERIFY(ended);
+
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    const QString log = synchLog();
+    const QString name = signal == SIGINT ? "SIGINT" : "SIGTERM";
+    QVERIFY2(log.contains("ERROR | Synch (1) was interrupted by " + name + " before its end\r\n"),
+             qPrintable(log));
+    for (const char *blame : {"Unable to connect", "credentials", "No usable sign-in"})
+        QVERIFY2(!log.contains(QLatin1String(blame)), qPrintable(log));
+    QCOMPARE(f.lastDone(1), oldStamp);
+
+    QVERIFY2(run({"id", "1"}) == 0, qPrintable(synchLog()));
+    QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v1"));
+}
+
+// A signal while the connection to the server is still being made, which
+// may take minutes, ends the run as promptly.
+void TestSynchSignals::signalWhileConnecting()
+{
+    const StalledPort stalled;
+    QVERIFY(stalled.port != 0);
+    QSettings(f.configPath("TobrinTransfer.conf"), QSettings::IniFormat)
+            .setValue("logindialog/server",
+                      "http://127.0.0.1:" + QString::number(stalled.port) + "/");
+    QProcess process;
+    QVERIFY(f.programHome().start(process, {"id", "1"},
+                                  f.programHome().environmentWithoutDisplay()));
+    QTRY_COMPARE_WITH_TIMEOUT(stalled.waiting(), 1, 60000);
+    QCOMPARE(::kill(pid_t(process.processId()), SIGTERM), 0);
+    QVERIFY(process.waitForFinished(60000));
+
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    const QString log = synchLog();
+    QVERIFY2(log.contains("ERROR | Synch (1) was interrupted by SIGTERM before its end\r\n"),
+             qPrintable(log));
+    QVERIFY2(!log.contains("Unable to connect"), qPrintable(log));
 }
 
 OVT_TEST_MAIN(TestSynchSignals)
