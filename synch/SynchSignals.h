@@ -5,7 +5,7 @@
 #include <atomic>
 
 // SIGINT and SIGTERM for the synchronisations run without a window. A signal
-// no longer ends the process where it stands: it stops the runs the way the
+// doesn't end the process where it stands: it stops the runs the way the
 // window's stop does. The current step finishes or is undone, the run says
 // so in its logs, lets go of its lock, and the program ends with a failure.
 // Further signals change nothing, so the undo is never cut short.

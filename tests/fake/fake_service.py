@@ -309,8 +309,7 @@ class Handler(socketserver.BaseRequestHandler):
         return head
 
     def read_exact(self, n):
-        while len(self.buffer) < n:
-            self.read_more()
+        self.fill(n)
         data, self.buffer = self.buffer[:n], self.buffer[n:]
         return data
 
@@ -331,9 +330,7 @@ class Handler(socketserver.BaseRequestHandler):
         after = hold.get("after")
         self.fill(n if after is None else max(0, min(n, int(after))))
         wait_at_gate(str(hold.get("gate", "")))
-        self.fill(n)
-        data, self.buffer = self.buffer[:n], self.buffer[n:]
-        return data
+        return self.read_exact(n)
 
     def read_chunked(self):
         body = b""
