@@ -1,4 +1,6 @@
 #include "TransferFixture.h"
+#include "synch/SynchRuns.h"
+#include "synch/SynchSignals.h"
 
 #include "StoreWorld.h"
 #include "TestMain.h"
@@ -109,6 +111,8 @@ private slots:
     void signalDuringSignIn_data();
     void signalDuringSignIn();
     void signalWhileConnecting();
+    // Last: the signal it takes stays caught in this process.
+    void signalBeforeARunBegins();
 
 private:
     QString down(const QString &name = QString()) const { return f.localPath("down/" + name); }
@@ -392,6 +396,25 @@ void TestSynchSignals::signalWhileConnecting()
     QVERIFY2(log.contains("ERROR | Synch (1) was interrupted by SIGTERM before its end\r\n"),
              qPrintable(log));
     QVERIFY2(!log.contains("Unable to connect"), qPrintable(log));
+}
+
+// A signal between two runs: the next one is not begun, and it fails, so the
+// program's status can't say all went well.
+void TestSynchSignals::signalBeforeARunBegins()
+{
+    catchSynchSignals();
+    QCOMPARE(::raise(SIGINT), 0);
+    QCOMPARE(caughtSynchSignal(), int(SIGINT));
+    f.service().clearRequests();
+
+    QVERIFY(!runSynchById(2));
+    const QString log = synchLog();
+    QVERIFY2(log.contains(" | ERROR | Synch (2) is not run, the program was interrupted by "
+                          "SIGINT\r\n"),
+             qPrintable(log));
+    QVERIFY2(!log.contains("Starting Synch"), qPrintable(log));
+    QCOMPARE(f.service().requests().size(), 0);
+    QCOMPARE(f.lastDone(2), oldStamp);
 }
 
 OVT_TEST_MAIN(TestSynchSignals)
