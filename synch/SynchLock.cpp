@@ -52,20 +52,15 @@ SynchLock::State SynchLock::tryLock()
 
 bool SynchLock::takeForRun(const QString &id, const QString &localFolder)
 {
-    switch (tryLock()) {
-    case State::Held:
+    const State state = tryLock();
+    if (state == State::Held)
         return true;
-    case State::Busy:
-        writeSynchLog(QStringLiteral("Synch (") + id + QStringLiteral(") of Local Folder \"") +
-                              localFolder + QStringLiteral("\" is already running, it is skipped"),
-                      true);
-        return false;
-    case State::Failed:
-        writeSynchLog(QStringLiteral("Synch (") + id +
-                              QStringLiteral(") is skipped: its lock file \"") + m_path +
-                              QStringLiteral("\" can't be used: ") + m_failure,
-                      true);
-        return false;
-    }
+    const QString synch = QStringLiteral("Synch (") + id;
+    writeSynchLog(state == State::Busy
+                          ? synch + QStringLiteral(") of Local Folder \"") + localFolder +
+                                  QStringLiteral("\" is already running, it is skipped")
+                          : synch + QStringLiteral(") is skipped: its lock file \"") + m_path +
+                                  QStringLiteral("\" can't be used: ") + m_failure,
+                  true);
     return false;
 }
