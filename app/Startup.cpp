@@ -12,6 +12,7 @@
 #include "synch/SynchRecords.h"
 #include "synch/SynchRuns.h"
 #include "synch/SynchSession.h"
+#include "synch/SynchSignals.h"
 
 #include <QApplication>
 #include <QDir>
@@ -238,6 +239,9 @@ int runStartCommand(int argc, char **argv)
 
     const StartCommand command = StartCommand::parse(argumentsOf(argc, argv));
     if (command.isSynchRun()) {
+        // Ctrl-C or a scheduler's stop ends the runs cleanly, with a log line
+        // and status 1, instead of leaving a step half done.
+        catchSynchSignals();
         // Only runs without a window hold the multi-factor prompt back.
         startedWithArguments = true;
         if (!command.redownload)

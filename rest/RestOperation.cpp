@@ -13,7 +13,15 @@ void RestOperation::setCancelled(bool value)
 
 bool RestOperation::isCancelled() const
 {
-    return cancelled;
+    if (cancelled)
+        return true;
+    const std::atomic<bool> *flag = cancelFlag;
+    return flag && *flag;
+}
+
+void RestOperation::cancelWith(const std::atomic<bool> *flag)
+{
+    cancelFlag = flag;
 }
 
 RestOperation *RestOperation::current()

@@ -28,6 +28,10 @@ public:
 
     void setCancelled(bool value);
     bool isCancelled() const;
+    // The operation also counts as cancelled once *flag is true: a flag a
+    // signal handler sets, as it can't reach the operation itself. The flag
+    // must outlive the operation; null lets go of it.
+    void cancelWith(const std::atomic<bool> *flag);
 
     // The operation installed on the calling thread, or null.
     static RestOperation *current();
@@ -53,4 +57,5 @@ signals:
 
 private:
     std::atomic<bool> cancelled{false};
+    std::atomic<const std::atomic<bool> *> cancelFlag{nullptr};
 };

@@ -1,5 +1,7 @@
 #include "synch/SynchLock.h"
 
+#include "synch/SynchLog.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QDir>
@@ -46,4 +48,19 @@ SynchLock::State SynchLock::tryLock()
         return State::Busy;
     m_failure = QString::fromLocal8Bit(std::strerror(errno));
     return State::Failed;
+}
+
+bool SynchLock::takeForRun(const QString &id, const QString &localFolder)
+{
+    const State state = tryLock();
+    if (state == State::Held)
+        return true;
+    const QString synch = QStringLiteral("Synch (") + id;
+    writeSynchLog(state == State::Busy
+                          ? synch + QStringLiteral(") of Local Folder \"") + localFolder +
+                                  QStringLiteral("\" is already running, it is skipped")
+                          : synch + QStringLiteral(") is skipped: its lock file \"") + m_path +
+                                  QStringLiteral("\" can't be used: ") + m_failure,
+                  true);
+    return false;
 }

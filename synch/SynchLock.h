@@ -18,6 +18,9 @@ public:
     enum class State { Held, Busy, Failed };
     // Tries once, without waiting.
     State tryLock();
+    // tryLock() for the run of synch id: false, with an error line in the
+    // synch log, when another run holds it or the lock file can't be used.
+    bool takeForRun(const QString &id, const QString &localFolder);
     QString path() const { return m_path; }
     // Why the lock file could not be used (State::Failed).
     QString failure() const { return m_failure; }

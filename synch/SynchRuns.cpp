@@ -15,6 +15,7 @@
 #include "synch/SynchPropertyFile.h"
 #include "synch/SynchRecords.h"
 #include "synch/SynchSession.h"
+#include "synch/SynchSignals.h"
 #include "synch/SynchThread.h"
 #include "synch/SynchUploadIntents.h"
 
@@ -97,6 +98,17 @@ bool stopped()
 {
     const RestOperation *operation = RestOperation::current();
     return operation && operation->isCancelled();
+}
+
+// A run that ended early says why: a signal to a run without a window, or
+// the window's stop. Either way it counts as an error, so the synch is not
+// stamped as done.
+void reportStopped(const QString &id)
+{
+    if (caughtSynchSignal() != 0)
+        reportSynchInterrupted(id);
+    else
+        error(QStringLiteral("Synch (") + id + QStringLiteral(") was stopped before its end"));
 }
 
 bool localFolderUsable(const QString &folder)
@@ -627,28 +639,66 @@ void synchDownloadFolder(const QString &localFolder, const QString &folderId, bo
     }
 }
 
+namespace {
+
+// The walk of a synch that passed validation, in the folder it resolved to.
+void walkSynch(const SynchEntry &entry, const QString &root, const SynchLogScope &log)
+{
+    walkRoot = root;
+    walkRootCanonical = root;
+    walkLog = &log;
+    struct Reset
+    {
+        ~Reset()
+        {
+            walkRoot.clear();
+            walkRootCanonical.clear();
+            walkLog = nullptr;
+        }
+    } reset;
+    if (entry.isDownload())
+        synchDownloadFolder(root, entry.folderID, entry.detailsList);
+    else
+        synchUploadFolder(root, entry.folderID, entry.defaultStatus, entry.defaultDescription);
+}
+
+// The end of a run: a stop is said, and a walk that went through without an
+// error line stamps the synch as done.
+void endRun(const SynchEntry &entry, const SynchLogScope &log, bool walked)
+{
+    if (stopped())
+        reportStopped(entry.id);
+    if (!walked)
+        return;
+    if (log.errors() == 0)
+        setSynchLastDone(entry);
+    else
+        error(QStringLiteral("Synch (") + entry.id + QStringLiteral(") ended with ") +
+              QString::number(log.errors()) +
+              QStringLiteral(" error(s); it will be repeated next time"));
+}
+
+} // namespace
+
 bool runSynch(const SynchEntry &entry)
 {
     SynchLogScope log;
-    // Two runs of one synch would send each new file twice.
-    SynchLock lock(QFileInfo(synchLogPath()).absolutePath(), entry.localPath);
-    switch (lock.tryLock()) {
-    case SynchLock::State::Held:
-        break;
-    case SynchLock::State::Busy:
-        error(QStringLiteral("Synch (") + entry.id + QStringLiteral(") of Local Folder ") +
-              quoted(entry.localPath) + QStringLiteral(" is already running, it is skipped"));
-        return false;
-    case SynchLock::State::Failed:
-        error(QStringLiteral("Synch (") + entry.id + QStringLiteral(") is skipped: its lock file ") +
-              quoted(lock.path()) + QStringLiteral(" can't be used: ") + lock.failure());
+    if (caughtSynchSignal() != 0) {
+        reportSynchNotRun(entry.id);
         return false;
     }
+    // Two runs of one synch would send each new file twice.
+    SynchLock lock(QFileInfo(synchLogPath()).absolutePath(), entry.localPath);
+    if (!lock.takeForRun(entry.id, entry.localPath))
+        return false;
     bool valid = false;
+    bool walked = false;
     try {
         const std::shared_ptr<Rest> session = holdSynchSession();
-        if (!session)
+        if (!session) {
+            endRun(entry, log, false);
             return false;
+        }
         session->logon();
         info(QStringLiteral("Starting Synch (") + entry.id + QLatin1Char(')'));
         const RestFolder folder = synchGetFolder(entry.folderID);
@@ -669,47 +719,20 @@ bool runSynch(const SynchEntry &entry)
         valid = validateSynch(entry, message, &pass, &root);
         writeSynchLog(message, !valid);
         if (valid) {
-            walkRoot = root;
-            walkRootCanonical = root;
-            walkLog = &log;
-            struct Reset
-            {
-                ~Reset()
-                {
-                    walkRoot.clear();
-                    walkRootCanonical.clear();
-                    walkLog = nullptr;
-                }
-            } reset;
-            if (entry.isDownload())
-                synchDownloadFolder(root, entry.folderID, entry.detailsList);
-            else
-                synchUploadFolder(root, entry.folderID, entry.defaultStatus,
-                                  entry.defaultDescription);
-            if (stopped())
-                error(QStringLiteral("Synch (") + entry.id +
-                      QStringLiteral(") was stopped before its end"));
-            if (log.errors() == 0)
-                setSynchLastDone(entry);
-            else
-                error(QStringLiteral("Synch (") + entry.id + QStringLiteral(") ended with ") +
-                      QString::number(log.errors()) +
-                      QStringLiteral(" error(s); it will be repeated next time"));
+            walkSynch(entry, root, log);
+            walked = true;
         }
     } catch (const MultiFactorAuthenticationException &) {
         error(QStringLiteral("Synch failed, Multi Factor Authentication Required for Project"));
     } catch (const CurlConnectionException &) {
-        // A stop from the window cancels the request in flight; that is no
-        // connection failure.
-        if (stopped())
-            error(QStringLiteral("Synch (") + entry.id +
-                  QStringLiteral(") was stopped before its end"));
-        else
+        // A stop cancels the request in flight; that is no connection failure.
+        if (!stopped())
             error(QStringLiteral("Unable to connect to Orvani Vantu server"));
     } catch (const std::exception &) {
         error(QStringLiteral("An exception has occured: ") +
               describeFailure(std::current_exception()).log);
     }
+    endRun(entry, log, walked);
     return valid && log.errors() == 0;
 }
 
@@ -717,6 +740,8 @@ bool runAllSynchs()
 {
     // The runs' requests answer to their own cancel only.
     RestOperation operation;
+    // Without a window, SIGINT and SIGTERM stop the runs as a cancel does.
+    operation.cancelWith(&synchSignalCaught());
     RestOperation::Scope scope(&operation);
     LOG(INFO) << "Running all saved synchs, re-download " << (redownload ? "on" : "off") << ".";
     bool ok = true;
@@ -730,6 +755,7 @@ bool runAllSynchs()
 bool runSynchById(int id)
 {
     RestOperation operation;
+    operation.cancelWith(&synchSignalCaught());
     RestOperation::Scope scope(&operation);
     LOG(INFO) << "Running saved synch " << id << ", re-download " << (redownload ? "on" : "off")
               << ".";

@@ -57,13 +57,19 @@ std::shared_ptr<Rest> requireSession()
     return session;
 }
 
-// A run aborted from the window (logout, closing) ends at its next request:
-// the cancelled request goes up to the run, which says so, instead of being
-// logged as a connection failure.
-void passOnAbort()
+// Whether the calling thread's run was stopped: from the window (logout,
+// closing), or by a signal to a run without a window.
+bool runAborted()
 {
     const RestOperation *operation = RestOperation::current();
-    if (operation && operation->isCancelled())
+    return operation && operation->isCancelled();
+}
+
+// A stopped run ends at its next request: the cancelled request goes up to
+// the run, which says so, instead of being logged as a connection failure.
+void passOnAbort()
+{
+    if (runAborted())
         throw;
 }
 
@@ -117,6 +123,9 @@ Rest *synchSession()
         return session;
     if (createUnattendedSession())
         return owner.session();
+    // A stopped run neither asks for a sign-in nor blames the stored one.
+    if (runAborted())
+        return nullptr;
     // A person can only answer on the main thread of a program with a display.
     if (owner.hasSignIn() && onMainThread()) {
         Rest *session = owner.signIn();
@@ -198,16 +207,20 @@ bool createUnattendedSession()
     } catch (const CurlConnectionException &e) {
         // A session the service refused is dropped, not logged off.
         failed = true;
-        lastConnectionFailure = e.message;
-        const QString text = QStringLiteral("Unable to connect to the server: ") + e.message;
-        LOG(ERROR) << text;
-        appendSynchLogLine(text, true);
+        if (!runAborted()) {
+            lastConnectionFailure = e.message;
+            const QString text = QStringLiteral("Unable to connect to the server: ") + e.message;
+            LOG(ERROR) << text;
+            appendSynchLogLine(text, true);
+        }
     } catch (const RestException &) {
         failed = true;
     }
     settings->endGroup();
     if (made && !failed)
         return true;
+    if (runAborted())
+        return false;
     appendSynchLogLine(QStringLiteral("Unable to connect to Orvani Vantu server, all credentials "
                                       "must be saved correctly in the ") +
                                QDir::toNativeSeparators(settings->fileName()) +

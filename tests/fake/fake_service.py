@@ -71,6 +71,11 @@ Control API (JSON in and out, never recorded):
                            one header line of n bytes (CRLF included),
                            {"file": {"path": p, "status": 200}}: the bytes
                            of the local file p
+  POST /__fake/holdbody   {"path": "api/servlet.gupld", "method": optional,
+                           "after": k, "gate": "name", "count": 1}: the
+                          next such request's body is read up to k bytes
+                          (all of it when k is absent), then nothing more
+                          is read or answered until the gate is released
   POST /__fake/release    {"gate": "name"}: lets every held answer of that
                           gate, now and later, go on
   POST /__fake/hold       {"path": "api/servlet.gupld", "method": optional,
@@ -183,6 +188,7 @@ class World:
         self.files = {}       # document id -> bytes of an upload
         self.uploads = []     # (part name, file name, bytes) not yet claimed by metadata
         self.documents = []   # uploaded documents, for /__fake/world
+        self.body_holds = []  # requests whose body the fake stops reading
         self.auth_codes = set()  # authorization codes issued, each good once
         self.new_folder_access = dict(self.world_folder_access)  # rights of created folders
         synch_store.reset()
@@ -311,10 +317,28 @@ class Handler(socketserver.BaseRequestHandler):
         return head
 
     def read_exact(self, n):
-        while len(self.buffer) < n:
-            self.read_more()
+        self.fill(n)
         data, self.buffer = self.buffer[:n], self.buffer[n:]
         return data
+
+    def fill(self, n):
+        """Reads until the buffer holds n bytes, joined once: a large body
+        isn't copied again for every piece."""
+        chunks, have = [self.buffer], len(self.buffer)
+        while have < n:
+            data = self.request.recv(min(n - have, 1 << 20))
+            if not data:
+                raise ConnectionError("closed")
+            chunks.append(data)
+            have += len(data)
+        self.buffer = b"".join(chunks)
+
+    def read_held(self, n, hold):
+        """The body, with a wait at the hold's gate once k of its bytes came."""
+        after = hold.get("after")
+        self.fill(n if after is None else max(0, min(n, int(after))))
+        wait_at_gate(str(hold.get("gate", "")))
+        return self.read_exact(n)
 
     def read_chunked(self):
         body = b""
@@ -347,8 +371,11 @@ class Handler(socketserver.BaseRequestHandler):
                 req = Request(method, target, request_line, header_lines, b"")
                 if (req.header("Expect") or "").lower() == "100-continue":
                     self.request.sendall(b"HTTP/1.1 100 Continue\r\n\r\n")
+                hold = take_body_hold(req)
                 if (req.header("Transfer-Encoding") or "").lower() == "chunked":
                     req.body = self.read_chunked()
+                elif hold is not None:
+                    req.body = self.read_held(int(req.header("Content-Length") or "0"), hold)
                 else:
                     req.body = self.read_exact(int(req.header("Content-Length") or "0"))
                 close = (req.header("Connection") or "").lower() == "close"
@@ -420,6 +447,13 @@ def control(req):
         if name == "reset":
             WORLD.reset()
             reset_gates()
+            return json_answer({"ok": True})
+        if name == "holdbody":
+            hold = dict(data)
+            hold["path"] = hold.get("path", "").lstrip("/")
+            hold.setdefault("count", 1)
+            gate_named(str(hold.get("gate", "")))
+            WORLD.body_holds.append(hold)
             return json_answer({"ok": True})
         if name == "script":
             script = dict(data)
@@ -664,6 +698,18 @@ def take_script(req):
                 if script["count"] == 0:
                     WORLD.scripts.remove(script)
             return script
+    return None
+
+
+def take_body_hold(req):
+    with WORLD.lock:
+        for hold in WORLD.body_holds:
+            if hold["path"] != req.path or hold.get("method", req.method) != req.method:
+                continue
+            hold["count"] -= 1
+            if hold["count"] == 0:
+                WORLD.body_holds.remove(hold)
+            return hold
     return None
 
 
