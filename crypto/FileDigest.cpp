@@ -1,5 +1,6 @@
 #include "crypto/FileDigest.h"
 
+#include "base/FolderHandle.h"
 #include "base/RegularFile.h"
 
 #include <QFile>
@@ -7,6 +8,12 @@
 #include <openssl/evp.h>
 
 #include <memory>
+
+#ifndef Q_OS_WIN
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -69,6 +76,58 @@ QByteArray sha1(const QString &path)
     if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
         return QByteArray();
     return QByteArray(reinterpret_cast<const char *>(digest), int(length));
+}
+
+QByteArray sha1Of(int fd, qint64 sizeHint, qint64 *length)
+{
+#ifndef Q_OS_WIN
+    const std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
+    if (fd < 0 || !context || EVP_DigestInit_ex(context.get(), EVP_sha1(), nullptr) != 1)
+        return QByteArray();
+    qint64 size = 0;
+    char *buffer = bufferFor(sizeHint, &size);
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer, size_t(size), offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return QByteArray();
+        if (n == 0)
+            break;
+        offset += n;
+        if (EVP_DigestUpdate(context.get(), buffer, size_t(n)) != 1)
+            return QByteArray();
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest, &digestLength) != 1)
+        return QByteArray();
+    if (length)
+        *length = qint64(offset);
+    return QByteArray(reinterpret_cast<const char *>(digest), int(digestLength));
+#else
+    Q_UNUSED(fd)
+    Q_UNUSED(length)
+    Q_UNUSED(sizeHint)
+    return QByteArray();
+#endif
+}
+
+QByteArray sha1At(const FolderHandle &folder, const QString &name)
+{
+#ifndef Q_OS_WIN
+    // One open and the open file's own stat: the least a checked read takes.
+    FolderHandle::Info info;
+    const int fd = folder.openFile(name, O_RDONLY, nullptr, &info);
+    if (fd < 0)
+        return QByteArray();
+    const QByteArray digest = sha1Of(fd, info.size);
+    ::close(fd);
+    return digest;
+#else
+    return sha1(folder.pathOf(name));
+#endif
 }
 
 QString sha1Hex(const QString &path)

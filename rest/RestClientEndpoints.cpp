@@ -12,6 +12,12 @@
 
 #include <memory>
 
+#ifndef Q_OS_WIN
+#include <cerrno>
+#include <cstdio>
+#include <unistd.h>
+#endif
+
 namespace {
 
 const QByteArray jsonContentType = "Content-Type:application/json; charset=UTF-8";
@@ -71,6 +77,48 @@ QString jsonEscaped(const QString &value)
 struct MimeFree
 {
     void operator()(curl_mime *mime) const { curl_mime_free(mime); }
+};
+
+// An upload's file read from the descriptor it was checked on; libcurl may
+// rewind it to send the request again.
+struct DescriptorSource
+{
+    int fd;
+    curl_off_t size;
+    curl_off_t position = 0;
+
+    static size_t read(char *buffer, size_t size, size_t count, void *source)
+    {
+        auto *self = static_cast<DescriptorSource *>(source);
+        const curl_off_t left = self->size - self->position;
+        const size_t wanted = size_t(qMin<curl_off_t>(left, curl_off_t(size * count)));
+        if (wanted == 0)
+            return 0;
+#ifndef Q_OS_WIN
+        ssize_t n;
+        do {
+            n = ::pread(self->fd, buffer, wanted, off_t(self->position));
+        } while (n < 0 && errno == EINTR);
+        // A file cut short meanwhile would leave the body shorter than it
+        // was announced: the transfer fails instead.
+        if (n <= 0)
+            return CURL_READFUNC_ABORT;
+        self->position += n;
+        return size_t(n);
+#else
+        Q_UNUSED(buffer)
+        return CURL_READFUNC_ABORT;
+#endif
+    }
+
+    static int seek(void *source, curl_off_t offset, int origin)
+    {
+        auto *self = static_cast<DescriptorSource *>(source);
+        if (origin != SEEK_SET || offset < 0 || offset > self->size)
+            return CURL_SEEKFUNC_FAIL;
+        self->position = offset;
+        return CURL_SEEKFUNC_OK;
+    }
 };
 
 } // namespace
@@ -203,6 +251,22 @@ RestResponse RestClient::downloadDocumentList(const int &folderId, QString fileP
                         filePath);
 }
 
+RestResponse RestClient::downloadDocumentInto(const int &documentId, QIODevice *device,
+                                              const QString &shownPath)
+{
+    return downloadInto(QStringLiteral("api/download/Document?a=DOWNLOAD&r=") + number(documentId),
+                        device, shownPath);
+}
+
+RestResponse RestClient::downloadDocumentListInto(const int &folderId, QIODevice *device,
+                                                  const QString &shownPath)
+{
+    return downloadInto(QStringLiteral("api/rest/Folder?a=FILTER&format=XLS&list=content"
+                                       "&list=metadata&r=") +
+                                number(folderId),
+                        device, shownPath);
+}
+
 // ----------------------------------------------------------------- writes
 
 RestResponse RestClient::createDirectory(const QString &json, const int &projectId,
@@ -273,6 +337,34 @@ RestResponse RestClient::uploadDocument(QString partName, QString filePath)
     if (curl_mime_filedata(part, path.constData()) != CURLE_OK)
         throw IOException(QStringLiteral("Could not read file to upload"));
     curl_mime_filename(part, fileName.constData());
+    request.mime = mime.get();
+    return send(request);
+}
+
+RestResponse RestClient::uploadDocumentFrom(QString partName, int fd, qint64 size, QString fileName)
+{
+    Request request = read(QStringLiteral("api/servlet.gupld"));
+    request.method = "POST";
+    request.headers << QByteArray("Expect:");
+    request.answer = Answer::TextNoTokenCheck;
+
+    DescriptorSource source{fd, curl_off_t(size)};
+    std::unique_ptr<curl_mime, MimeFree> mime(curl_mime_init(handle()));
+    curl_mimepart *part = curl_mime_addpart(mime.get());
+    const QByteArray name = partName.toLatin1();
+    const QByteArray latin1Name = fileName.toLatin1();
+    curl_mime_name(part, name.constData());
+    if (fd < 0 ||
+        curl_mime_data_cb(part, curl_off_t(size), &DescriptorSource::read, &DescriptorSource::seek,
+                          nullptr, &source) != CURLE_OK)
+        throw IOException(QStringLiteral("Could not read file to upload"));
+    curl_mime_filename(part, latin1Name.constData());
+    // The part's type as a file part gets it: libcurl names the few types it
+    // knows by the name's extension, and a file of any other is a stream.
+    static const QStringList known{"gif", "jpg", "jpeg", "png", "svg",
+                                   "txt", "htm", "html", "pdf", "xml"};
+    if (!known.contains(QFileInfo(fileName).suffix().toLower()))
+        curl_mime_type(part, "application/octet-stream");
     request.mime = mime.get();
     return send(request);
 }
