@@ -5,7 +5,11 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
 #include <cerrno>
 #include <cstdio>
 #include <dirent.h>
@@ -370,6 +374,21 @@ bool FolderHandle::remove(const QString &name) const
     return ::unlinkat(m_open->fd, QFile::encodeName(name).constData(), 0) == 0;
 }
 
+qint64 FolderHandle::readAt(int fd, char *buffer, qint64 size, qint64 offset)
+{
+    ssize_t n;
+    do {
+        n = ::pread(fd, buffer, size_t(size), off_t(offset));
+    } while (n < 0 && errno == EINTR);
+    return qint64(n);
+}
+
+void FolderHandle::closeFile(int fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
 #else
 
 // The path layer: checked by name, used by name.
@@ -424,11 +443,20 @@ QVector<FolderHandle::Entry> FolderHandle::entries() const
     return list;
 }
 
-int FolderHandle::openFile(const QString &, int, RegularFile::Kind *kind, Info *) const
+int FolderHandle::openFile(const QString &name, int flags, RegularFile::Kind *kind,
+                           Info *info) const
 {
+    const Info found = this->info(name);
+    const bool create = (flags & _O_CREAT) && found.kind == RegularFile::Kind::Missing;
     if (kind)
-        *kind = RegularFile::Kind::Unknown;
-    return -1;
+        *kind = create ? RegularFile::Kind::Regular : found.kind;
+    if (!isOpen() || (found.kind != RegularFile::Kind::Regular && !create))
+        return -1;
+    const int fd = ::_wopen(reinterpret_cast<const wchar_t *>(pathOf(name).utf16()),
+                            flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    if (fd >= 0 && info)
+        *info = this->info(name);
+    return fd;
 }
 
 bool FolderHandle::openForReading(QFile &file, const QString &name, RegularFile::Kind *kind) const
@@ -441,8 +469,20 @@ bool FolderHandle::openForAppend(QFile &file, const QString &name, RegularFile::
     return RegularFile::openForAppend(file, pathOf(name), kind);
 }
 
-int FolderHandle::createBeside(const QString &, QString *) const
+int FolderHandle::createBeside(const QString &name, QString *temporary) const
 {
+    if (!isOpen())
+        return -1;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QString candidate = name + QStringLiteral(".new-") + QString::fromLatin1(freshSuffix());
+        const int fd = ::_wopen(reinterpret_cast<const wchar_t *>(pathOf(candidate).utf16()),
+                                _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                                _S_IREAD | _S_IWRITE);
+        if (fd >= 0) {
+            *temporary = candidate;
+            return fd;
+        }
+    }
     return -1;
 }
 
@@ -476,6 +516,19 @@ bool FolderHandle::linkInto(const QString &, const FolderHandle &, const QString
 bool FolderHandle::remove(const QString &name) const
 {
     return QFile::remove(pathOf(name));
+}
+
+qint64 FolderHandle::readAt(int fd, char *buffer, qint64 size, qint64 offset)
+{
+    if (::_lseeki64(fd, offset, SEEK_SET) != offset)
+        return -1;
+    return ::_read(fd, buffer, unsigned(qMin<qint64>(size, 1 << 30)));
+}
+
+void FolderHandle::closeFile(int fd)
+{
+    if (fd >= 0)
+        ::_close(fd);
 }
 
 #endif

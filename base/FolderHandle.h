@@ -91,6 +91,12 @@ public:
     // Removes the entry name (a file or a link, never what it leads to).
     bool remove(const QString &name) const;
 
+    // Reads up to size bytes of the open file fd at offset, wherever its
+    // position stands; the bytes read, 0 at the end, -1 on failure.
+    static qint64 readAt(int fd, char *buffer, qint64 size, qint64 offset);
+    // Closes what openFile or createBeside opened.
+    static void closeFile(int fd);
+
 private:
     struct Open;
     std::shared_ptr<Open> m_open;

@@ -9,11 +9,7 @@
 
 #include <memory>
 
-#ifndef Q_OS_WIN
-#include <cerrno>
 #include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -80,17 +76,14 @@ QByteArray sha1(const QString &path)
 
 QByteArray sha1Of(int fd, qint64 sizeHint, qint64 *length)
 {
-#ifndef Q_OS_WIN
     const std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
     if (fd < 0 || !context || EVP_DigestInit_ex(context.get(), EVP_sha1(), nullptr) != 1)
         return QByteArray();
     qint64 size = 0;
     char *buffer = bufferFor(sizeHint, &size);
-    off_t offset = 0;
+    qint64 offset = 0;
     for (;;) {
-        const ssize_t n = ::pread(fd, buffer, size_t(size), offset);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const qint64 n = FolderHandle::readAt(fd, buffer, size, offset);
         if (n < 0)
             return QByteArray();
         if (n == 0)
@@ -104,30 +97,20 @@ QByteArray sha1Of(int fd, qint64 sizeHint, qint64 *length)
     if (EVP_DigestFinal_ex(context.get(), digest, &digestLength) != 1)
         return QByteArray();
     if (length)
-        *length = qint64(offset);
+        *length = offset;
     return QByteArray(reinterpret_cast<const char *>(digest), int(digestLength));
-#else
-    Q_UNUSED(fd)
-    Q_UNUSED(length)
-    Q_UNUSED(sizeHint)
-    return QByteArray();
-#endif
 }
 
 QByteArray sha1At(const FolderHandle &folder, const QString &name)
 {
-#ifndef Q_OS_WIN
     // One open and the open file's own stat: the least a checked read takes.
     FolderHandle::Info info;
     const int fd = folder.openFile(name, O_RDONLY, nullptr, &info);
     if (fd < 0)
         return QByteArray();
     const QByteArray digest = sha1Of(fd, info.size);
-    ::close(fd);
+    FolderHandle::closeFile(fd);
     return digest;
-#else
-    return sha1(folder.pathOf(name));
-#endif
 }
 
 QString sha1Hex(const QString &path)

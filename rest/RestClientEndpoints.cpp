@@ -3,6 +3,7 @@
 #include "RestClient.h"
 
 #include "IOException.h"
+#include "base/FolderHandle.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,11 +13,7 @@
 
 #include <memory>
 
-#ifndef Q_OS_WIN
-#include <cerrno>
 #include <cstdio>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -94,21 +91,13 @@ struct DescriptorSource
         const size_t wanted = size_t(qMin<curl_off_t>(left, curl_off_t(size * count)));
         if (wanted == 0)
             return 0;
-#ifndef Q_OS_WIN
-        ssize_t n;
-        do {
-            n = ::pread(self->fd, buffer, wanted, off_t(self->position));
-        } while (n < 0 && errno == EINTR);
         // A file cut short meanwhile would leave the body shorter than it
         // was announced: the transfer fails instead.
+        const qint64 n = FolderHandle::readAt(self->fd, buffer, qint64(wanted), self->position);
         if (n <= 0)
             return CURL_READFUNC_ABORT;
         self->position += n;
         return size_t(n);
-#else
-        Q_UNUSED(buffer)
-        return CURL_READFUNC_ABORT;
-#endif
     }
 
     static int seek(void *source, curl_off_t offset, int origin)

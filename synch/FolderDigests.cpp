@@ -13,10 +13,7 @@
 #include <cstring>
 #include <mutex>
 
-#ifndef Q_OS_WIN
 #include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -106,31 +103,19 @@ struct FolderDigests::Shared
     void read(int i)
     {
         Slot &slot = entries[size_t(i)];
-#ifndef Q_OS_WIN
         // The opened file's own stat, before the read: a write during it
         // changes what the walk finds at its turn.
         FolderHandle::Info info;
         const int fd = folder.openFile(names.at(i), O_RDONLY, nullptr, &info);
         if (fd >= 0) {
             const QByteArray digest = FileDigest::sha1Of(fd, info.size);
-            ::close(fd);
+            FolderHandle::closeFile(fd);
             if (digest.size() == int(sizeof slot.digest)) {
                 std::memcpy(slot.digest, digest.constData(), sizeof slot.digest);
                 slot.signature = signatureOf(info);
                 slot.found = true;
             }
         }
-#else
-        Signature before;
-        if (signatureOf(folder, names.at(i), &before)) {
-            const QByteArray digest = FileDigest::sha1At(folder, names.at(i));
-            if (digest.size() == int(sizeof slot.digest)) {
-                std::memcpy(slot.digest, digest.constData(), sizeof slot.digest);
-                slot.signature = before;
-                slot.found = true;
-            }
-        }
-#endif
         slot.state.store(Done);
         if (waiting.load() > 0) {
             // Taken once: a waiter is either still before its check or

@@ -19,9 +19,6 @@
 
 #include <optional>
 
-#ifndef Q_OS_WIN
-#include <unistd.h>
-#endif
 
 using namespace SynchWalkSteps;
 
@@ -59,9 +56,7 @@ public:
         if (m_fd >= 0 &&
             !m_file.open(m_fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
                          QFileDevice::AutoCloseHandle)) {
-#ifndef Q_OS_WIN
-            ::close(m_fd);
-#endif
+            FolderHandle::closeFile(m_fd);
             m_fd = -1;
         }
     }

@@ -11,10 +11,7 @@
 
 #include <optional>
 
-#ifndef Q_OS_WIN
 #include <fcntl.h>
-#include <unistd.h>
-#endif
 
 using namespace SynchWalkSteps;
 
@@ -35,13 +32,7 @@ bool isSynchedBefore(const QVector<FolderHandle::Entry> &entries)
 struct Descriptor
 {
     int fd;
-    ~Descriptor()
-    {
-#ifndef Q_OS_WIN
-        if (fd >= 0)
-            ::close(fd);
-#endif
-    }
+    ~Descriptor() { FolderHandle::closeFile(fd); }
 };
 
 } // namespace
@@ -165,16 +156,10 @@ bool SynchWalk::uploadFile(SynchPropertyFile &state, const FolderHandle &dir, in
                            const QString &name, int documentId, const UploadDefaults &defaults)
 {
     const QString path = dir.pathOf(name);
-#ifndef Q_OS_WIN
     // Opened once, never through a link: what is hashed is what is sent.
     RegularFile::Kind kind = RegularFile::Kind::Missing;
     FolderHandle::Info opened;
     const Descriptor file{dir.openFile(name, O_RDONLY, &kind, &opened)};
-#else
-    RegularFile::Kind kind = dir.kindOf(name);
-    FolderHandle::Info opened;
-    const Descriptor file{-1};
-#endif
     // One that became a link or a pipe since is not sent.
     if (file.fd < 0 && RegularFile::isSpecial(kind)) {
         error(QStringLiteral("Local File ") + quoted(path) + QStringLiteral(" is ") +
