@@ -802,11 +802,3 @@ RestResponse RestClient::downloadInto(const QString &path, const QString &filePa
         throwWriteFailure(filePath, file.errorString());
     return response;
 }
-
-RestResponse RestClient::downloadInto(const QString &path, QIODevice *device,
-                                      const QString &shownPath)
-{
-    Request request = download(path, device);
-    request.localFile = shownPath;
-    return send(request);
-}

@@ -256,6 +256,14 @@ RestResponse RestClient::downloadDocumentListInto(const int &folderId, QIODevice
                         device, shownPath);
 }
 
+RestResponse RestClient::downloadInto(const QString &path, QIODevice *device,
+                                      const QString &shownPath)
+{
+    Request request = download(path, device);
+    request.localFile = shownPath;
+    return send(request);
+}
+
 // ----------------------------------------------------------------- writes
 
 RestResponse RestClient::createDirectory(const QString &json, const int &projectId,

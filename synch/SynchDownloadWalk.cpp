@@ -154,34 +154,12 @@ void SynchWalk::downloadFolder(const FolderHandle &dir, const QString &folderId,
     QHash<QString, RestDocument> localNames;
 
     if (usable) {
-        const QVector<RestDocumentSummary> documents = std::move(*listedDocuments);
+        const bool changed =
+                downloadDocuments(state, dir, remoteId, std::move(*listedDocuments), folderNames,
+                                  localNames);
         listedDocuments.reset();
-        bool changed = false;
-        for (const RestDocumentSummary &summary : documents) {
-            if (stopped())
-                return;
-            const RestDocument document = summary.document();
-            const QString name = SynchPropertyFile::localName(document);
-            if (!nameUsable(dir, document, name, folderNames, localNames))
-                continue;
-            bool entryChanged = false;
-            bool blocked = false;
-            if (state.isLocalFileUpToDate(document, &entryChanged, &blocked)) {
-                if (entryChanged) {
-                    if (!state.writeDownloadEntry(document, name))
-                        stateNotWritten(state);
-                    changed = true;
-                }
-                continue;
-            }
-            const BackupRestore restore(state, name);
-            if (blocked)
-                continue;
-            if (!canRecord(state))
-                break;
-            if (downloadDocument(state, dir, remoteId, document, name))
-                changed = true;
-        }
+        if (stopped())
+            return;
         if (changed && detailsList)
             writeContentList(state, dir, folderId, localNames);
         if (!changed && errors() == errorsBefore)
@@ -189,6 +167,40 @@ void SynchWalk::downloadFolder(const FolderHandle &dir, const QString &folderId,
     }
     saveState(state);
     downloadSubfolders(dir, folderId, subfolders, localNames, detailsList);
+}
+
+bool SynchWalk::downloadDocuments(SynchPropertyFile &state, const FolderHandle &dir,
+                                  int remoteId, QVector<RestDocumentSummary> documents,
+                                  const QHash<QString, RestFolder> &folderNames,
+                                  QHash<QString, RestDocument> &localNames)
+{
+    bool changed = false;
+    for (const RestDocumentSummary &summary : qAsConst(documents)) {
+        if (stopped())
+            return changed;
+        const RestDocument document = summary.document();
+        const QString name = SynchPropertyFile::localName(document);
+        if (!nameUsable(dir, document, name, folderNames, localNames))
+            continue;
+        bool entryChanged = false;
+        bool blocked = false;
+        if (state.isLocalFileUpToDate(document, &entryChanged, &blocked)) {
+            if (entryChanged) {
+                if (!state.writeDownloadEntry(document, name))
+                    stateNotWritten(state);
+                changed = true;
+            }
+            continue;
+        }
+        const BackupRestore restore(state, name);
+        if (blocked)
+            continue;
+        if (!canRecord(state))
+            break;
+        if (downloadDocument(state, dir, remoteId, document, name))
+            changed = true;
+    }
+    return changed;
 }
 
 bool SynchWalk::nameUsable(const FolderHandle &dir, const RestDocument &document,

@@ -2,6 +2,7 @@
 
 #include "base/FolderHandle.h"
 #include "rest/RestDocument.h"
+#include "rest/RestDocumentSummary.h"
 #include "rest/RestFolder.h"
 
 #include <QHash>
@@ -60,6 +61,11 @@ private:
 
     // The download walk (SynchDownloadWalk.cpp).
     void downloadFolder(const FolderHandle &dir, const QString &folderId, bool detailsList);
+    // true when any document changed anything here.
+    bool downloadDocuments(SynchPropertyFile &state, const FolderHandle &dir, int remoteId,
+                           QVector<RestDocumentSummary> documents,
+                           const QHash<QString, RestFolder> &folderNames,
+                           QHash<QString, RestDocument> &localNames);
     // Whether the document has a local name it may take; an error line
     // otherwise.
     bool nameUsable(const FolderHandle &dir, const RestDocument &document, const QString &name,
