@@ -6,6 +6,7 @@
 #include "synch/HiddenFile.h"
 #include "synch/SynchDocumentIndex.h"
 #include "synch/SynchIni.h"
+#include "synch/SynchJournalLine.h"
 #include "synch/SynchLog.h"
 #include "synch/SynchRuns.h"
 
@@ -16,7 +17,6 @@
 
 #include <easylogging++.h>
 
-#include <algorithm>
 #include <climits>
 #include <memory>
 
@@ -62,26 +62,6 @@ constexpr int nameLimit = 255;
 constexpr int pathLimit = PATH_MAX - 1;
 constexpr int nameLimit = NAME_MAX;
 #endif
-
-// One field of a journal line as writeGroup writes it: UTF-8 text,
-// percent-encoded, in exactly the form the encoding gives.
-bool decodeJournalField(const QByteArray &field, QString *text)
-{
-    const QByteArray bytes = QByteArray::fromPercentEncoding(field);
-    if (bytes.toPercentEncoding() != field)
-        return false;
-    *text = QString::fromUtf8(bytes);
-    return text->toUtf8() == bytes;
-}
-
-// A file hash as fileHash gives it: 40 small hex digits.
-bool isHexDigest(const QString &text)
-{
-    return text.size() == 40 && std::all_of(text.cbegin(), text.cend(), [](QChar c) {
-               return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
-                       (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
-           });
-}
 
 int bytes(const QString &text)
 {
@@ -301,25 +281,31 @@ bool SynchPropertyFile::save()
         m_journal->close();
         m_journal.reset();
     }
+    // Uploads not settled yet stay in it.
+    m_intents.forgetGone(m_dir);
+    if (!m_intents.isEmpty())
+        return keepOpenIntents();
     if (m_dir.kindOf(journalName) != RegularFile::Kind::Missing && !m_dir.remove(journalName))
         LOG(WARNING) << "Could not remove " << journalPath().toStdString();
+    return true;
+}
+
+bool SynchPropertyFile::keepOpenIntents()
+{
+    // Written beside and renamed over, as the state file is.
+    if (!m_dir.replace(journalName, m_intents.journalText()))
+        return false;
+    setFileHidden(journalPath());
     return true;
 }
 
 bool SynchPropertyFile::writeGroup(const QString &group,
                                    const QList<QPair<QString, QString>> &values, bool journal)
 {
-    bool recorded = true;
-    if (journal) {
-        // One line a group: its name and key=value pairs, percent-encoded.
-        QByteArray line = group.toUtf8().toPercentEncoding();
-        for (const auto &value : values)
-            line += ' ' + value.first.toUtf8().toPercentEncoding() + '=' +
-                    value.second.toUtf8().toPercentEncoding();
-        line += '\n';
-        recorded = canRecord() && m_journal->write(line) == line.size() &&
-                syncToDisk(*m_journal);
-    }
+    const bool recorded = !journal || appendToJournal(SynchJournalLine::encode(group, values));
+    // An upload entry settles the file's upload.
+    if (!values.isEmpty() && values.first().first == keyDocument)
+        m_intents.close(group);
     QStringList keys;
     QByteArray lines;
     for (const auto &value : values) {
@@ -329,6 +315,17 @@ bool SynchPropertyFile::writeGroup(const QString &group,
     setSection(group, SynchIni::withoutKeys(m_sections.value(group), keys) + lines);
     m_written.insert(group);
     return recorded;
+}
+
+bool SynchPropertyFile::appendToJournal(const QByteArray &line)
+{
+    return canRecord() && m_journal->write(line) == line.size() && syncToDisk(*m_journal);
+}
+
+bool SynchPropertyFile::writeUploadIntent(const UploadIntent &intent)
+{
+    m_intents.open(intent);
+    return appendToJournal(SynchJournalLine::encode(intent.fileName, intent.values()));
 }
 
 bool SynchPropertyFile::canRecord()
@@ -385,32 +382,25 @@ void SynchPropertyFile::replayJournal()
 
 bool SynchPropertyFile::replayJournalLine(const QByteArray &line)
 {
-    const QList<QByteArray> fields = line.split(' ');
     QString group;
-    if (!decodeJournalField(fields.first(), &group) || group.contains(QChar(0)))
+    SynchJournalLine::Values values;
+    if (!SynchJournalLine::decode(line, &group, &values))
         return false;
-    QList<QPair<QString, QString>> values;
     QStringList keys;
-    for (int i = 1; i < fields.size(); ++i) {
-        const int equals = fields[i].indexOf('=');
-        QString key;
-        QString value;
-        if (equals <= 0 || !decodeJournalField(fields[i].left(equals), &key) ||
-            !decodeJournalField(fields[i].mid(equals + 1), &value))
-            return false;
-        keys.append(key);
-        values.append({key, value});
+    for (const auto &value : values)
+        keys.append(value.first);
+    if (keys == UploadIntent::keys) {
+        const std::optional<UploadIntent> intent = UploadIntent::fromValues(group, values);
+        if (intent)
+            m_intents.open(*intent);
+        return intent.has_value();
     }
     // The two kinds of entry, each with its keys in the order they are
     // written: an upload's group is a file name, a download's a document id.
-    const auto isNumber = [](const QString &text) {
-        bool ok = false;
-        const int number = text.toInt(&ok);
-        return ok && QString::number(number) == text;
-    };
+    const auto isNumber = SynchJournalLine::isNumber;
     const auto value = [&](const QString &key) { return values.at(keys.indexOf(key)).second; };
     const QString hash = keys.contains(keyHash) ? value(keyHash) : QString();
-    const bool hashOk = hash.isEmpty() || isHexDigest(hash);
+    const bool hashOk = hash.isEmpty() || SynchJournalLine::isHexDigest(hash);
     if (keys == QStringList{keyDocument, keyRevision, keyDescription, keyStatus, keyHash}) {
         // A file name of the folder: a backslash is a name's own character here.
         const bool fileName = !group.isEmpty() && group != QLatin1String(".") &&

@@ -3,6 +3,8 @@
 #include "base/FolderHandle.h"
 #include "base/RegularFile.h"
 #include "rest/RestDocument.h"
+#include "synch/UploadIntent.h"
+#include "synch/UploadIntents.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -63,6 +65,18 @@ public:
                             const QString &hash);
     // Whether entries can be recorded here (the journal opens for writing).
     bool canRecord();
+
+    // Appends, synced, what an upload is about to send. It stays open, in the
+    // journal across saves, until the file's upload entry is written or it is
+    // dropped; false when the journal could not be written.
+    bool writeUploadIntent(const UploadIntent &intent);
+    // The open intent of a file name, left by an earlier run.
+    std::optional<UploadIntent> uploadIntent(const QString &fileName) const
+    {
+        return m_intents.find(fileName);
+    }
+    // Settled without an entry: the file is sent again under a new intent.
+    void dropUploadIntent(const QString &fileName) { m_intents.close(fileName); }
 
     // Upload side: true when the local file need not go up. Otherwise
     // documentId names the document to revise, or stays 0 for a new one.
@@ -132,6 +146,9 @@ private:
     // appends them to the journal first.
     bool writeGroup(const QString &group, const QList<QPair<QString, QString>> &values,
                     bool journal);
+    bool appendToJournal(const QByteArray &line);
+    // After a save: the journal keeps only the open intents.
+    bool keepOpenIntents();
     void replayJournal();
     // Folds one journal line in; false when it is not a line writeGroup wrote.
     bool replayJournalLine(const QByteArray &line);
@@ -167,6 +184,7 @@ private:
     qint64 m_loadedSize = -1;
     qint64 m_loadedTime = 0;
     std::unique_ptr<QFile> m_journal;
+    UploadIntents m_intents;
     FolderDigests *m_digests = nullptr;
     // Backups kept for a download, by the local name: the backup's name.
     QHash<QString, QString> m_backups;

@@ -420,6 +420,28 @@ std::optional<QVector<RestDocumentSummary>> synchGetDocuments(const QString &fol
     return std::nullopt;
 }
 
+std::optional<QList<RestDocument>> synchGetRevisions(int folderId, int documentId)
+{
+    try {
+        return requireSession()->getRevisions(folderId, documentId);
+    } catch (const CurlConnectionException &e) {
+        passOnAbort();
+        writeSynchLog(QStringLiteral("Connection error while retreiving the Revisions of Orvani "
+                                     "Vantu Document (") +
+                              QString::number(documentId) + QStringLiteral("): ") + e.message,
+                      true);
+    } catch (const MultiFactorAuthenticationException &) {
+        throw;
+    } catch (const std::exception &) {
+        writeSynchLog(QStringLiteral("Error while retreiving the Revisions of Orvani Vantu "
+                                     "Document (") +
+                              QString::number(documentId) + QLatin1Char(')') +
+                              listingFailure(std::current_exception()),
+                      true);
+    }
+    return std::nullopt;
+}
+
 RestContact synchGetContact(int id)
 {
     try {

@@ -69,6 +69,8 @@ RestProject synchGetProject(int projectId);
 RestFolderAccess synchGetFolderAccess(int folderId);
 std::optional<QList<RestFolder>> synchGetFolders(int folderId);
 std::optional<QVector<RestDocumentSummary>> synchGetDocuments(const QString &folderId);
+// A document's revisions; none (and an error line) when they could not be had.
+std::optional<QList<RestDocument>> synchGetRevisions(int folderId, int documentId);
 RestContact synchGetContact(int id);
 QList<RestDocumentStatus> synchGetDocumentStatuses(int projectId);
 RestFolder synchCreateFolder(int projectId, int parentId, const QString &name, bool flag);

@@ -7,6 +7,7 @@
 #include "synch/SynchDocumentIndex.h"
 #include "synch/SynchPropertyFile.h"
 #include "synch/SynchSession.h"
+#include "synch/SynchUploadIntents.h"
 #include "synch/SynchWalkSteps.h"
 
 #include <optional>
@@ -142,18 +143,20 @@ bool SynchWalk::uploadFiles(SynchPropertyFile &state, const FolderHandle &dir, i
         if (isStateName(name))
             continue;
         int documentId = 0;
+        settleUploadIntent(state, documents, remoteId, name);
         if (state.isTobrinDocumentUpToDate(name, documents, &documentId))
             continue;
         if (!canRecord(state))
             break;
-        if (uploadFile(state, dir, remoteId, name, documentId, defaults))
+        if (uploadFile(state, dir, remoteId, documents, name, documentId, defaults))
             changed = true;
     }
     return changed;
 }
 
 bool SynchWalk::uploadFile(SynchPropertyFile &state, const FolderHandle &dir, int remoteId,
-                           const QString &name, int documentId, const UploadDefaults &defaults)
+                           const SynchDocumentIndex &documents, const QString &name,
+                           int documentId, const UploadDefaults &defaults)
 {
     const QString path = dir.pathOf(name);
     // Opened once, never through a link: what is hashed is what is sent.
@@ -171,6 +174,8 @@ bool SynchWalk::uploadFile(SynchPropertyFile &state, const FolderHandle &dir, in
     qint64 size = 0;
     const QByteArray digest = FileDigest::sha1Of(file.fd, opened.size, &size);
     const QString hash = digest.isEmpty() ? QString() : QString::fromLatin1(digest.toHex());
+    if (!recordUploadIntent(state, documents, name, hash, size, documentId))
+        return false;
     const RestDocument document =
             synchUploadDocument(remoteId, name, defaults.description, defaults.status.toInt(),
                                 digest.isEmpty() ? -1 : file.fd, size, path, documentId);

@@ -54,7 +54,8 @@ private:
                      const QStringList &files, const SynchDocumentIndex &documents,
                      const UploadDefaults &defaults);
     bool uploadFile(SynchPropertyFile &state, const FolderHandle &dir, int remoteId,
-                    const QString &name, int documentId, const UploadDefaults &defaults);
+                    const SynchDocumentIndex &documents, const QString &name, int documentId,
+                    const UploadDefaults &defaults);
     void uploadSubfolders(const FolderHandle &dir, const QString &folderId,
                           const QStringList &folders, const QHash<QString, int> &remoteFolders,
                           const UploadDefaults &defaults);

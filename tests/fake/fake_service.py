@@ -73,6 +73,13 @@ Control API (JSON in and out, never recorded):
                            of the local file p
   POST /__fake/release    {"gate": "name"}: lets every held answer of that
                           gate, now and later, go on
+  POST /__fake/hold       {"path": "api/servlet.gupld", "method": optional,
+                           "when": "before" or "after", "gate": "name",
+                           "skip": 0}: after skip such requests, the next
+                          one waits at the gate, "before" the fake takes it
+                          or "after" it took it and before it answers; once.
+                          A request held "before" whose client went away
+                          meanwhile is dropped, nothing of it kept
   GET  /__fake/gates      {"waiting": {"name": n}}: answers held at each gate
   GET  /__fake/connections {"open": n}: client connections now open
   POST /__fake/mfa        {"path": "api/rest/Project", "token": "123456",
@@ -164,6 +171,7 @@ class World:
     def reset(self):
         self.requests = []
         self.scripts = []
+        self.holds = []
         self.mfa = None
         self.account = {"user": "ovt-user", "password": "ovt-pass"}
         self.sessions = set()
@@ -349,7 +357,7 @@ class Handler(socketserver.BaseRequestHandler):
                 else:
                     with WORLD.lock:
                         WORLD.requests.append(req)
-                    answer = respond(req)
+                    answer = respond(req, self.request)
                 self.send(answer, close)
                 if close:
                     return
@@ -418,6 +426,15 @@ def control(req):
             script["path"] = script.get("path", "").lstrip("/")
             script.setdefault("count", 1)
             WORLD.scripts.append(script)
+            return json_answer({"ok": True})
+        if name == "hold":
+            hold = {"path": data.get("path", "").lstrip("/"), "method": data.get("method"),
+                    "when": data.get("when", "before"), "gate": str(data.get("gate", "")),
+                    "skip": int(data.get("skip", 0))}
+            if hold["when"] not in ("before", "after"):
+                return json_answer({"error": "when is before or after"}, 400)
+            gate_named(hold["gate"])
+            WORLD.holds.append(hold)
             return json_answer({"ok": True})
         if name == "mfa":
             WORLD.mfa = {"path": data.get("path", "").lstrip("/"), "token": data.get("token", ""),
@@ -687,7 +704,7 @@ def authenticated(req):
     return False
 
 
-def respond(req):
+def respond(req, sock=None):
     with WORLD.lock:
         if req.path == "api/rest/User" and req.param("a") == "TOKEN_AUTHENTICATE":
             if WORLD.mfa is not None and req.param("token") == WORLD.mfa["token"]:
@@ -701,6 +718,43 @@ def respond(req):
     if script is not None:
         return scripted(script)
 
+    before, after = take_hold(req, "before"), take_hold(req, "after")
+    if before is not None:
+        wait_at_gate(before)
+        if sock is not None and peer_gone(sock):
+            raise ConnectionError("client gone while held")
+    answer = taken(req)
+    if after is not None:
+        wait_at_gate(after)
+    return answer
+
+
+def take_hold(req, when):
+    """The gate the request waits at, at that moment; or None. Each hold once."""
+    with WORLD.lock:
+        for hold in WORLD.holds:
+            if hold["when"] == when and hold["path"] == req.path \
+                    and hold["method"] in (None, req.method):
+                if hold["skip"] > 0:
+                    hold["skip"] -= 1
+                    return None
+                WORLD.holds.remove(hold)
+                return hold["gate"]
+    return None
+
+
+def peer_gone(sock):
+    """Whether the client closed its end: readable with nothing to read."""
+    try:
+        readable, _, _ = select.select([sock], [], [], 0)
+        return bool(readable) and sock.recv(1, socket.MSG_PEEK) == b""
+    except OSError:
+        return True
+    except ValueError:
+        return False  # a TLS socket peeks no bytes: taken as there
+
+
+def taken(req):
     with WORLD.lock:
         protected = req.path.startswith("api/rest/") or req.path.startswith("api/download/") \
             or req.path == "api/servlet.gupld"

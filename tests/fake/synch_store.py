@@ -20,10 +20,14 @@ Control API (beside the fake's own):
   POST /__fake/store/rename   {"document": id, "name": text}
   POST /__fake/store/describe {"document": id, "description": text, "status": n}
   POST /__fake/store/state    the store as JSON; contents in base64
+
+A document's revisions ("Document?&r=ID&expand=REVISION") carry the size and
+the time (to the second, UTC) each was taken, as a listing's latest does.
 """
 
 import base64
 import json
+import time
 
 FULL_ACCESS = {k: True for k in (
     "VIEW_OWN", "VIEW", "PRINT", "DOWNLOAD", "ADD", "ADD_REVISION_OWN", "ADD_REVISION",
@@ -79,16 +83,25 @@ def add_folder(fid, name, parent, project, path=None, access=None):
 
 
 def add_revision(doc, content):
-    doc["revisions"].append((new_id(), content if STORE["keep"] else b""))
+    uploaded = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime())
+    doc["revisions"].append((new_id(), content if STORE["keep"] else b"", uploaded, len(content)))
 
 
 def doc_json(doc):
-    rev_id, content = doc["revisions"][-1]
+    rev_id, _, uploaded, size = doc["revisions"][-1]
     n = len(doc["revisions"])
     return {"ObjectType": "DOCUMENT", "ID": doc["ID"], "FolderID": doc["FolderID"],
             "Name": doc["Name"], "Description": doc["Description"], "StatusID": doc["StatusID"],
             "RevisionID": rev_id, "RevisionNr": n, "LastRevision": n, "NrRevisions": n,
-            "Size": len(content), "Uploaded": "2024-01-31T14:05:00Z"}
+            "Size": size, "Uploaded": uploaded}
+
+
+def with_revisions(doc):
+    revisions = [{"ObjectType": "REVISION", "ID": rev_id, "Name": doc["Name"], "RevisionNr": i + 1,
+                  "RevisionID": rev_id, "Size": size, "Uploaded": uploaded,
+                  "FolderID": doc["FolderID"], "IsLastRevision": i == len(doc["revisions"]) - 1}
+                 for i, (rev_id, _, uploaded, size) in enumerate(doc["revisions"])]
+    return dict(doc_json(doc), Revisions=revisions)
 
 
 def control(name, data, answer):
@@ -100,8 +113,8 @@ def control(name, data, answer):
     if name == "store/state":
         return answer({
             "folders": list(STORE["folders"].values()),
-            "documents": [dict(doc_json(d), revisions=[base64.b64encode(c).decode("ascii")
-                                                       for _, c in d["revisions"]])
+            "documents": [dict(doc_json(d), revisions=[base64.b64encode(r[1]).decode("ascii")
+                                                       for r in d["revisions"]])
                           for d in STORE["documents"].values()]})
     doc = STORE["documents"].get(int(data.get("document", 0)))
     if doc is None:
@@ -145,6 +158,9 @@ def respond(req, answer, raw_answer, parse_multipart):
         fid = int(req.param("f"))
         return answer({"Result": "OK", "Items": [doc_json(d) for d in STORE["documents"].values()
                                                  if d["FolderID"] == fid]})
+    if p == "api/rest/Document" and m == "GET" and req.param("r") is not None:
+        doc = STORE["documents"].get(int(req.param("r")))
+        return answer({"Result": "OK", "Items": [with_revisions(doc)] if doc else []})
     if p == "api/rest/Contact" and req.param("p") is not None:
         return answer({"Result": "OK", "Items": [{"ObjectType": "CONTACT", "ID": 501,
                                                   "FirstName": "Anna", "LastName": "de Vries",

@@ -650,9 +650,9 @@ void TestSynchRun::killedMidLargeFolderLosesNothing()
         extraRevisions += document.value("revisions").toArray().size() - 1;
     }
     QCOMPARE(byName.size(), count + 1);
-    // At most the one upload the kill cut between the service's answer and
-    // its record is sent again, as a revision of the same document.
-    QVERIFY2(extraRevisions <= 1, qPrintable(QString::number(extraRevisions)));
+    // Not even the upload the kill cut between the service's answer and its
+    // record is sent again.
+    QCOMPARE(extraRevisions, 0);
     QVERIFY(!QFileInfo::exists(up(".property.journal")));
     QSettings state(up(".property"), QSettings::IniFormat);
     for (int i = 0; i < count; ++i) {
