@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -23,6 +25,7 @@ private slots:
     void neverThroughALink();
     void onlyOneNameAtATime_data();
     void onlyOneNameAtATime();
+    void temporariesAreNamedAsLeftoversAreKnown();
 
 private:
     QString inside(const QString &name = QString()) const
@@ -157,9 +160,30 @@ void TestFolderHandle::onlyOneNameAtATime()
     QVERIFY(!folder.replace(name, "x"));
     QVERIFY(!folder.remove(name));
     QVERIFY(!folder.makeFolder(name));
+    QVERIFY(!folder.moveInto("f.txt", folder, name));
+    QVERIFY(!folder.linkInto("f.txt", folder, name));
     QCOMPARE(read(inside("a/f.txt")), QByteArray("deeper"));
     QCOMPARE(QDir(inside()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{"a"});
+}
+
+// A run removes what a killed one left by these names only: each new file
+// beside a name is that name, ".new-" and up to 13 small letters or digits.
+void TestFolderHandle::temporariesAreNamedAsLeftoversAreKnown()
+{
+    const FolderHandle folder = FolderHandle::open(inside());
+    const QRegularExpression pattern("^\\.synch-download\\.new-[0-9a-z]{1,13}$");
+    QSet<QString> names;
+    for (int i = 0; i < 64; ++i) {
+        QString name;
+        const int fd = folder.createBeside(".synch-download", &name);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        QVERIFY2(pattern.match(name).hasMatch(), qPrintable(name));
+        names.insert(name);
+    }
+    QCOMPARE(names.size(), 64);
+    QCOMPARE(QDir(inside()).entryList(QDir::Files | QDir::Hidden).size(), 64);
 }
 
 OVT_TEST_MAIN(TestFolderHandle)
