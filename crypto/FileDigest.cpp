@@ -1,5 +1,6 @@
 #include "crypto/FileDigest.h"
 
+#include "base/FolderHandle.h"
 #include "base/RegularFile.h"
 
 #include <QFile>
@@ -7,6 +8,8 @@
 #include <openssl/evp.h>
 
 #include <memory>
+
+#include <fcntl.h>
 
 namespace {
 
@@ -69,6 +72,45 @@ QByteArray sha1(const QString &path)
     if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
         return QByteArray();
     return QByteArray(reinterpret_cast<const char *>(digest), int(length));
+}
+
+QByteArray sha1Of(int fd, qint64 sizeHint, qint64 *length)
+{
+    const std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
+    if (fd < 0 || !context || EVP_DigestInit_ex(context.get(), EVP_sha1(), nullptr) != 1)
+        return QByteArray();
+    qint64 size = 0;
+    char *buffer = bufferFor(sizeHint, &size);
+    qint64 offset = 0;
+    for (;;) {
+        const qint64 n = FolderHandle::readAt(fd, buffer, size, offset);
+        if (n < 0)
+            return QByteArray();
+        if (n == 0)
+            break;
+        offset += n;
+        if (EVP_DigestUpdate(context.get(), buffer, size_t(n)) != 1)
+            return QByteArray();
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    if (EVP_DigestFinal_ex(context.get(), digest, &digestLength) != 1)
+        return QByteArray();
+    if (length)
+        *length = offset;
+    return QByteArray(reinterpret_cast<const char *>(digest), int(digestLength));
+}
+
+QByteArray sha1At(const FolderHandle &folder, const QString &name)
+{
+    // One open and the open file's own stat: the least a checked read takes.
+    FolderHandle::Info info;
+    const int fd = folder.openFile(name, O_RDONLY, nullptr, &info);
+    if (fd < 0)
+        return QByteArray();
+    const QByteArray digest = sha1Of(fd, info.size);
+    FolderHandle::closeFile(fd);
+    return digest;
 }
 
 QString sha1Hex(const QString &path)

@@ -523,6 +523,16 @@ void Rest::downloadRevision(const int &revisionId, QString filePath)
     runDownload([&] { return client->downloadRevision(revisionId, filePath); });
 }
 
+void Rest::downloadDocumentInto(int documentId, QIODevice *device, const QString &shownPath)
+{
+    runDownload([&] { return client->downloadDocumentInto(documentId, device, shownPath); });
+}
+
+void Rest::downloadDocumentListInto(int folderId, QIODevice *device, const QString &shownPath)
+{
+    requireOk(client->downloadDocumentListInto(folderId, device, shownPath));
+}
+
 void Rest::createRepositoryLink(int folderId, RepositoryLinkSettings settings)
 {
     const RestResponse response =
@@ -641,6 +651,39 @@ RestDocument Rest::uploadDocument(const int &folderId, const QString &name,
         refuse(fileResponse);
     }
 
+    return sendUploadMetaData(folderId, name, uploadName, description, statusId, model, values,
+                              documentId, revision);
+}
+
+RestDocument Rest::uploadDocumentFrom(int folderId, const QString &name, const QString &description,
+                                      int statusId, int fd, qint64 size, int documentId)
+{
+    emit disableRestTimer();
+    struct Cleanup
+    {
+        Rest *session;
+        ~Cleanup() { emit session->enableRestTimer(); }
+    } cleanup{this};
+    // No copy: the name travels on its own, a fresh one when it can't go
+    // as Latin-1.
+    QString uploadName = name;
+    if (hasCharBeyondLatin1(uploadName))
+        uploadName = freshUploadName() + QLatin1Char('.') + QFileInfo(name).suffix();
+    LOG(INFO) << "uploading open file " << name << " as " << uploadName;
+    const RestResponse fileResponse = client->uploadDocumentFrom(uploadName, fd, size, uploadName);
+    if (fileResponse.statusCode != statusOk) {
+        LOG(ERROR) << "Request to upload document failed";
+        refuse(fileResponse);
+    }
+    return sendUploadMetaData(folderId, name, uploadName, description, statusId, nullptr,
+                              QVector<QVariant>(), documentId, false);
+}
+
+RestDocument Rest::sendUploadMetaData(int folderId, const QString &name, const QString &uploadName,
+                                      const QString &description, int statusId,
+                                      MetaDataModel *model, QVector<QVariant> values,
+                                      int documentId, bool revision)
+{
     const QString metaData = JSONParser::uploadMetaDataToJson(
             name, uploadName, description, statusId, folderId, model, values, documentId, revision);
     const RestResponse response = client->uploadDocumentMetaData(folderId, metaData);

@@ -105,6 +105,9 @@ public:
     void downloadDocumentRevision(const int &folderId, const int &documentId, const int &revisionId,
                                   QString filePath);
     void downloadRevision(const int &revisionId, QString filePath);
+    // Into an open file, which the caller renames into place when whole.
+    void downloadDocumentInto(int documentId, QIODevice *device, const QString &shownPath);
+    void downloadDocumentListInto(int folderId, QIODevice *device, const QString &shownPath);
 
     void createRepositoryLink(int folderId, RepositoryLinkSettings settings);
     void logDownload(int projectId, int objectId, QString objectType);
@@ -119,6 +122,10 @@ public:
                                 const QString &filePath, MetaDataModel *model,
                                 QVector<QVariant> values, const int &documentId,
                                 const bool revision);
+    // The open file fd (size bytes from its start) as name: what was checked
+    // is what is sent, never the file at a name looked up again.
+    RestDocument uploadDocumentFrom(int folderId, const QString &name, const QString &description,
+                                    int statusId, int fd, qint64 size, int documentId);
 
     // Whether the version file names a newer version. Unless forced, only
     // when the reminder is due, so the caller shows the notice on true.
@@ -156,6 +163,10 @@ private:
     [[noreturn]] void refuse(const RestResponse &response);
     template<typename Transfer>
     void runDownload(Transfer transfer);
+    // The upload's second request: the document's metadata.
+    RestDocument sendUploadMetaData(int folderId, const QString &name, const QString &uploadName,
+                                    const QString &description, int statusId, MetaDataModel *model,
+                                    QVector<QVariant> values, int documentId, bool revision);
 
     RestClient *client = nullptr;
     QMap<int, RestFolderAccess> folderAccessCache;

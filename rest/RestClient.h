@@ -139,6 +139,12 @@ public:
     RestResponse downloadDocumentRevision(const int &revisionId, QString filePath);
     RestResponse downloadRevision(const int &revisionId, QString filePath);
     RestResponse downloadDocumentList(const int &folderId, QString filePath);
+    // The same into an open file, from where it stands; nothing is renamed
+    // or removed. shownPath names it in a failure.
+    RestResponse downloadDocumentInto(const int &documentId, QIODevice *device,
+                                      const QString &shownPath);
+    RestResponse downloadDocumentListInto(const int &folderId, QIODevice *device,
+                                          const QString &shownPath);
 
     // Writes with a text answer
     RestResponse createDirectory(const QString &json, const int &projectId, const int &parentId);
@@ -148,6 +154,9 @@ public:
     RestResponse logDownload(int projectId, int objectId, QString objectType);
     // partName and the file path travel as Latin-1.
     RestResponse uploadDocument(QString partName, QString filePath);
+    // The open file fd, from its start and size bytes long, read where it
+    // was opened (never by a name again); fileName travels as Latin-1.
+    RestResponse uploadDocumentFrom(QString partName, int fd, qint64 size, QString fileName);
 
     // Sign-in and other requests
     RestResponse logon();
@@ -227,6 +236,7 @@ private:
     Request write(const QByteArray &method, const QString &path, const QByteArray &contentType,
                   const QByteArray &body) const;
     RestResponse downloadInto(const QString &path, const QString &filePath);
+    RestResponse downloadInto(const QString &path, QIODevice *device, const QString &shownPath);
 
     // Transfers on the calling thread's handle and handles a multi-factor demand.
     RestResponse send(const Request &request);

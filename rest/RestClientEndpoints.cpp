@@ -3,6 +3,7 @@
 #include "RestClient.h"
 
 #include "IOException.h"
+#include "base/FolderHandle.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,8 @@
 #include <easylogging++.h>
 
 #include <memory>
+
+#include <cstdio>
 
 namespace {
 
@@ -71,6 +74,40 @@ QString jsonEscaped(const QString &value)
 struct MimeFree
 {
     void operator()(curl_mime *mime) const { curl_mime_free(mime); }
+};
+
+// An upload's file read from the descriptor it was checked on; libcurl may
+// rewind it to send the request again.
+struct DescriptorSource
+{
+    int fd;
+    curl_off_t size;
+    curl_off_t position = 0;
+
+    static size_t read(char *buffer, size_t size, size_t count, void *source)
+    {
+        auto *self = static_cast<DescriptorSource *>(source);
+        const curl_off_t left = self->size - self->position;
+        const size_t wanted = size_t(qMin<curl_off_t>(left, curl_off_t(size * count)));
+        if (wanted == 0)
+            return 0;
+        // A file cut short meanwhile would leave the body shorter than it
+        // was announced: the transfer fails instead.
+        const qint64 n = FolderHandle::readAt(self->fd, buffer, qint64(wanted), self->position);
+        if (n <= 0)
+            return CURL_READFUNC_ABORT;
+        self->position += n;
+        return size_t(n);
+    }
+
+    static int seek(void *source, curl_off_t offset, int origin)
+    {
+        auto *self = static_cast<DescriptorSource *>(source);
+        if (origin != SEEK_SET || offset < 0 || offset > self->size)
+            return CURL_SEEKFUNC_FAIL;
+        self->position = offset;
+        return CURL_SEEKFUNC_OK;
+    }
 };
 
 } // namespace
@@ -203,6 +240,30 @@ RestResponse RestClient::downloadDocumentList(const int &folderId, QString fileP
                         filePath);
 }
 
+RestResponse RestClient::downloadDocumentInto(const int &documentId, QIODevice *device,
+                                              const QString &shownPath)
+{
+    return downloadInto(QStringLiteral("api/download/Document?a=DOWNLOAD&r=") + number(documentId),
+                        device, shownPath);
+}
+
+RestResponse RestClient::downloadDocumentListInto(const int &folderId, QIODevice *device,
+                                                  const QString &shownPath)
+{
+    return downloadInto(QStringLiteral("api/rest/Folder?a=FILTER&format=XLS&list=content"
+                                       "&list=metadata&r=") +
+                                number(folderId),
+                        device, shownPath);
+}
+
+RestResponse RestClient::downloadInto(const QString &path, QIODevice *device,
+                                      const QString &shownPath)
+{
+    Request request = download(path, device);
+    request.localFile = shownPath;
+    return send(request);
+}
+
 // ----------------------------------------------------------------- writes
 
 RestResponse RestClient::createDirectory(const QString &json, const int &projectId,
@@ -273,6 +334,34 @@ RestResponse RestClient::uploadDocument(QString partName, QString filePath)
     if (curl_mime_filedata(part, path.constData()) != CURLE_OK)
         throw IOException(QStringLiteral("Could not read file to upload"));
     curl_mime_filename(part, fileName.constData());
+    request.mime = mime.get();
+    return send(request);
+}
+
+RestResponse RestClient::uploadDocumentFrom(QString partName, int fd, qint64 size, QString fileName)
+{
+    Request request = read(QStringLiteral("api/servlet.gupld"));
+    request.method = "POST";
+    request.headers << QByteArray("Expect:");
+    request.answer = Answer::TextNoTokenCheck;
+
+    DescriptorSource source{fd, curl_off_t(size)};
+    std::unique_ptr<curl_mime, MimeFree> mime(curl_mime_init(handle()));
+    curl_mimepart *part = curl_mime_addpart(mime.get());
+    const QByteArray name = partName.toLatin1();
+    const QByteArray latin1Name = fileName.toLatin1();
+    curl_mime_name(part, name.constData());
+    if (fd < 0 ||
+        curl_mime_data_cb(part, curl_off_t(size), &DescriptorSource::read, &DescriptorSource::seek,
+                          nullptr, &source) != CURLE_OK)
+        throw IOException(QStringLiteral("Could not read file to upload"));
+    curl_mime_filename(part, latin1Name.constData());
+    // The part's type as a file part gets it: libcurl names the few types it
+    // knows by the name's extension, and a file of any other is a stream.
+    static const QStringList known{"gif", "jpg", "jpeg", "png", "svg",
+                                   "txt", "htm", "html", "pdf", "xml"};
+    if (!known.contains(QFileInfo(fileName).suffix().toLower()))
+        curl_mime_type(part, "application/octet-stream");
     request.mime = mime.get();
     return send(request);
 }

@@ -2,9 +2,6 @@
 
 #include "crypto/FileDigest.h"
 
-#include <QDateTime>
-#include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QRunnable>
 #include <QThread>
@@ -16,9 +13,7 @@
 #include <cstring>
 #include <mutex>
 
-#ifndef Q_OS_WIN
-#include <sys/stat.h>
-#endif
+#include <fcntl.h>
 
 namespace {
 
@@ -37,26 +32,25 @@ struct Signature
     }
 };
 
-// false when the path is no plain file that can be looked at.
-bool signatureOf(const QString &path, Signature *signature)
+Signature signatureOf(const FolderHandle::Info &info)
 {
-#ifndef Q_OS_WIN
-    // A link is not followed: a file moved away and linked back has the
-    // same signature as before.
-    struct stat info;
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+    Signature signature;
+    signature.size = info.size;
+    signature.seconds = info.modifiedNs / 1000000000;
+    signature.nanoseconds = qint32(info.modifiedNs % 1000000000);
+    signature.node = info.node;
+    return signature;
+}
+
+// false when name is no plain file that can be looked at. A link is not
+// followed: a file moved away and linked back has the same signature as
+// before.
+bool signatureOf(const FolderHandle &folder, const QString &name, Signature *signature)
+{
+    const FolderHandle::Info info = folder.info(name);
+    if (info.kind != RegularFile::Kind::Regular)
         return false;
-    signature->size = qint64(info.st_size);
-    signature->seconds = qint64(info.st_mtim.tv_sec);
-    signature->nanoseconds = qint32(info.st_mtim.tv_nsec);
-    signature->node = quint64(info.st_ino);
-#else
-    const QFileInfo info(path);
-    if (!info.isFile())
-        return false;
-    signature->size = info.size();
-    signature->seconds = info.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch();
-#endif
+    *signature = signatureOf(info);
     return true;
 }
 
@@ -93,7 +87,7 @@ QThreadPool &digestPool()
 
 struct FolderDigests::Shared
 {
-    QString prefix;
+    FolderHandle folder;
     QStringList names;
     QHash<QString, int> index;
     std::unique_ptr<Slot[]> entries;
@@ -109,15 +103,16 @@ struct FolderDigests::Shared
     void read(int i)
     {
         Slot &slot = entries[size_t(i)];
-        const QString path = prefix + names.at(i);
-        Signature before;
-        // Looked at before the read: a write during it changes what the
-        // walk finds at its turn.
-        if (signatureOf(path, &before)) {
-            const QByteArray digest = FileDigest::sha1(path);
+        // The opened file's own stat, before the read: a write during it
+        // changes what the walk finds at its turn.
+        FolderHandle::Info info;
+        const int fd = folder.openFile(names.at(i), O_RDONLY, nullptr, &info);
+        if (fd >= 0) {
+            const QByteArray digest = FileDigest::sha1Of(fd, info.size);
+            FolderHandle::closeFile(fd);
             if (digest.size() == int(sizeof slot.digest)) {
                 std::memcpy(slot.digest, digest.constData(), sizeof slot.digest);
-                slot.signature = before;
+                slot.signature = signatureOf(info);
                 slot.found = true;
             }
         }
@@ -171,11 +166,11 @@ private:
 
 } // namespace
 
-FolderDigests::FolderDigests(const QString &folder, const QStringList &names)
+FolderDigests::FolderDigests(const FolderHandle &folder, const QStringList &names)
     : m_shared(std::make_shared<Shared>())
 {
     Shared &shared = *m_shared;
-    shared.prefix = folder + QLatin1Char('/');
+    shared.folder = folder;
     shared.names = names.mid(0, aheadLimit);
     const int count = shared.names.size();
     shared.entries.reset(new Slot[size_t(count)]);
@@ -227,7 +222,7 @@ QByteArray FolderDigests::take(const QString &name)
     // Handed out once.
     slot.found = false;
     Signature now;
-    if (!signatureOf(shared.prefix + name, &now) || !(now == slot.signature))
+    if (!signatureOf(shared.folder, name, &now) || !(now == slot.signature))
         return QByteArray();
     return QByteArray(slot.digest, int(sizeof slot.digest));
 }

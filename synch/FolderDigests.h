@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/FolderHandle.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -14,8 +16,8 @@
 class FolderDigests
 {
 public:
-    // Starts reading folder/name for the first names (a few thousand).
-    FolderDigests(const QString &folder, const QStringList &names);
+    // Starts reading the first names (a few thousand) of the open folder.
+    FolderDigests(const FolderHandle &folder, const QStringList &names);
     // Stops the work and waits for it: at most one file per thread.
     ~FolderDigests();
     FolderDigests(const FolderDigests &) = delete;

@@ -14,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 
 #include <easylogging++.h>
 
@@ -22,7 +21,12 @@
 #include <memory>
 
 #ifndef Q_OS_WIN
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
+#else
+#include <QLockFile>
 #endif
 
 namespace {
@@ -33,6 +37,8 @@ const QString keyDescription = QStringLiteral("description");
 const QString keyStatus = QStringLiteral("status");
 const QString keyHash = QStringLiteral("hash");
 const QString keyName = QStringLiteral("name");
+const QString stateName = QStringLiteral(".property");
+const QString lockName = QStringLiteral(".property.lock");
 const QChar quote = QLatin1Char('"');
 
 QString quoted(const QString &text)
@@ -46,13 +52,6 @@ QString legacyText(const QByteArray &digest)
 {
     const int end = digest.indexOf('\0');
     return QString::fromUtf8(end < 0 ? digest : digest.left(end));
-}
-
-// A plain file name: no separator, not "." or "..".
-bool isPlainName(const QString &name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-            !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
 }
 
 #ifdef Q_OS_WIN
@@ -83,11 +82,16 @@ bool syncToDisk(QFile &file)
 
 const QString SynchPropertyFile::backupFolderName = QStringLiteral("Tobrin_Synchronisation_Backup");
 
-SynchPropertyFile::SynchPropertyFile(const QString &folder) : m_folder(folder)
+SynchPropertyFile::SynchPropertyFile(const QString &folder)
+    : SynchPropertyFile(FolderHandle::open(folder))
+{ }
+
+SynchPropertyFile::SynchPropertyFile(const FolderHandle &folder)
+    : m_folder(folder.path()), m_dir(folder)
 {
     // Looked at before anything opens them: a pipe would block the open.
-    for (const QString &file : {path(), journalPath(), path() + QStringLiteral(".lock")}) {
-        if (!acceptable(file, RegularFile::kindOf(file)))
+    for (const QString &file : {stateName, journalName, lockName}) {
+        if (!acceptable(m_dir.pathOf(file), m_dir.kindOf(file)))
             return;
     }
     if (readFile())
@@ -116,12 +120,63 @@ const QString SynchPropertyFile::journalName = QStringLiteral(".property.journal
 
 QString SynchPropertyFile::path() const
 {
-    return m_folder + QStringLiteral("/.property");
+    return m_dir.pathOf(stateName);
 }
 
 QString SynchPropertyFile::journalPath() const
 {
-    return m_folder + QLatin1Char('/') + journalName;
+    return m_dir.pathOf(journalName);
+}
+
+int SynchPropertyFile::lockState()
+{
+#ifndef Q_OS_WIN
+    // A lock on the open file: nothing is made or read through a name a
+    // link or a pipe was put at since. Its holder removes it when done, so
+    // one taken on a file removed meanwhile is taken again on the new one.
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        RegularFile::Kind kind = RegularFile::Kind::Missing;
+        FolderHandle::Info opened;
+        const int fd = m_dir.openFile(lockName, O_RDWR | O_CREAT, &kind, &opened);
+        if (fd < 0) {
+            acceptable(m_dir.pathOf(lockName), kind);
+            return -1;
+        }
+        int result;
+        do {
+            result = ::flock(fd, LOCK_EX);
+        } while (result != 0 && errno == EINTR);
+        const FolderHandle::Info now = m_dir.info(lockName);
+        if (result == 0 && now.kind == RegularFile::Kind::Regular && now.node == opened.node)
+            return fd;
+        ::close(fd);
+        if (result != 0)
+            return -1;
+    }
+    return -1;
+#else
+    const QString lockPath = m_dir.pathOf(lockName);
+    if (!acceptable(lockPath, RegularFile::kindOf(lockPath)))
+        return -1;
+    auto *lock = new QLockFile(lockPath);
+    if (!lock->lock()) {
+        delete lock;
+        return -1;
+    }
+    m_windowsLock.reset(lock);
+    return 0;
+#endif
+}
+
+void SynchPropertyFile::unlockState(int fd)
+{
+#ifndef Q_OS_WIN
+    m_dir.remove(lockName);
+    ::close(fd);
+#else
+    Q_UNUSED(fd)
+    m_windowsLock.reset();
+#endif
 }
 
 bool SynchPropertyFile::readFile()
@@ -130,11 +185,12 @@ bool SynchPropertyFile::readFile()
     m_order.clear();
     m_general.clear();
     QFile file;
-    const QFileInfo info(path());
-    m_loadedSize = info.exists() ? info.size() : -1;
-    m_loadedTime = info.exists() ? info.lastModified() : QDateTime();
+    const FolderHandle::Info info = m_dir.info(stateName);
+    const bool exists = info.kind != RegularFile::Kind::Missing;
+    m_loadedSize = exists ? info.size : -1;
+    m_loadedTime = exists ? info.modifiedNs : 0;
     RegularFile::Kind kind = RegularFile::Kind::Missing;
-    if (!RegularFile::openForReading(file, path(), &kind))
+    if (!m_dir.openForReading(file, stateName, &kind))
         return acceptable(path(), kind);
     SynchIni::forEachSection(file.readAll(), [this](const QString &name, const QByteArray &lines) {
         if (name.isNull()) {
@@ -174,18 +230,21 @@ bool SynchPropertyFile::save()
     if (!usable())
         return false;
     if (!m_written.isEmpty()) {
-        // One writer at a time, the same lock the settings classes take. A
-        // pipe in its place would block the lock's read of it.
-        const QString lockPath = path() + QStringLiteral(".lock");
-        if (!acceptable(lockPath, RegularFile::kindOf(lockPath)))
+        // One writer at a time.
+        const int lock = lockState();
+        if (lock < 0)
             return false;
-        QLockFile lock(lockPath);
-        if (!lock.lock())
-            return false;
+        struct Unlock
+        {
+            SynchPropertyFile *state;
+            int fd;
+            ~Unlock() { state->unlockState(fd); }
+        } unlock{this, lock};
         // Entries another writer saved since the file was read stay.
-        const QFileInfo info(path());
-        if (info.exists() != (m_loadedSize >= 0) ||
-            (info.exists() && (info.size() != m_loadedSize || info.lastModified() != m_loadedTime))) {
+        const FolderHandle::Info info = m_dir.info(stateName);
+        const bool exists = info.kind != RegularFile::Kind::Missing;
+        if (exists != (m_loadedSize >= 0) ||
+            (exists && (info.size != m_loadedSize || info.modifiedNs != m_loadedTime))) {
             QHash<QString, QByteArray> own;
             for (const QString &group : qAsConst(m_written))
                 own.insert(group, m_sections.value(group));
@@ -209,11 +268,11 @@ bool SynchPropertyFile::save()
         }
         // Written beside and renamed over: a link planted at the name is
         // replaced, never written through.
-        if (!RegularFile::replace(path(), text))
+        if (!m_dir.replace(stateName, text))
             return false;
-        const QFileInfo written(path());
-        m_loadedSize = written.size();
-        m_loadedTime = written.lastModified();
+        const FolderHandle::Info written = m_dir.info(stateName);
+        m_loadedSize = written.size;
+        m_loadedTime = written.modifiedNs;
         m_written.clear();
         setFileHidden(path());
     }
@@ -223,10 +282,10 @@ bool SynchPropertyFile::save()
         m_journal.reset();
     }
     // Uploads not settled yet stay in it.
-    m_intents.forgetGone(m_folder);
+    m_intents.forgetGone(m_dir);
     if (!m_intents.isEmpty())
         return keepOpenIntents();
-    if (QFileInfo::exists(journalPath()) && !QFile::remove(journalPath()))
+    if (m_dir.kindOf(journalName) != RegularFile::Kind::Missing && !m_dir.remove(journalName))
         LOG(WARNING) << "Could not remove " << journalPath().toStdString();
     return true;
 }
@@ -234,7 +293,7 @@ bool SynchPropertyFile::save()
 bool SynchPropertyFile::keepOpenIntents()
 {
     // Written beside and renamed over, as the state file is.
-    if (!RegularFile::replace(journalPath(), m_intents.journalText()))
+    if (!m_dir.replace(journalName, m_intents.journalText()))
         return false;
     setFileHidden(journalPath());
     return true;
@@ -276,7 +335,7 @@ bool SynchPropertyFile::canRecord()
     if (!m_journal) {
         m_journal = std::make_unique<QFile>();
         RegularFile::Kind kind = RegularFile::Kind::Missing;
-        if (RegularFile::openForAppend(*m_journal, journalPath(), &kind))
+        if (m_dir.openForAppend(*m_journal, journalName, &kind))
             setFileHidden(journalPath());
         else
             acceptable(journalPath(), kind);
@@ -288,7 +347,7 @@ void SynchPropertyFile::replayJournal()
 {
     QFile file;
     RegularFile::Kind kind = RegularFile::Kind::Missing;
-    if (!RegularFile::openForReading(file, journalPath(), &kind)) {
+    if (!m_dir.openForReading(file, journalName, &kind)) {
         acceptable(journalPath(), kind);
         return;
     }
@@ -371,15 +430,20 @@ QString SynchPropertyFile::fileHash(const QString &path)
     return FileDigest::sha1Hex(path);
 }
 
-bool SynchPropertyFile::sameContent(const QString &stored, const QString &path,
-                                    const QString &name) const
+QString SynchPropertyFile::fileHashOf(const QString &name) const
+{
+    const QByteArray digest = FileDigest::sha1At(m_dir, name);
+    return digest.isEmpty() ? QString() : QString::fromLatin1(digest.toHex());
+}
+
+bool SynchPropertyFile::sameContent(const QString &stored, const QString &name, bool ahead) const
 {
     // An unreadable file or an empty record never counts as unchanged.
     if (stored.isEmpty())
         return false;
-    QByteArray digest = m_digests && !name.isEmpty() ? m_digests->take(name) : QByteArray();
+    QByteArray digest = m_digests && ahead ? m_digests->take(name) : QByteArray();
     if (digest.isEmpty())
-        digest = FileDigest::sha1(path);
+        digest = FileDigest::sha1At(m_dir, name);
     if (digest.isEmpty())
         return false;
     if (stored == QString::fromLatin1(digest.toHex()))
@@ -460,7 +524,7 @@ bool SynchPropertyFile::writeUploadEntry(int documentId, int revisionId, const Q
                        {keyRevision, QString::number(revisionId)},
                        {keyDescription, description},
                        {keyStatus, QString::number(statusId)},
-                       {keyHash, fileHash(m_folder + QLatin1Char('/') + fileName)}},
+                       {keyHash, fileHashOf(fileName)}},
                       true);
 }
 
@@ -491,7 +555,7 @@ bool SynchPropertyFile::writeDownloadEntry(int documentId, int revisionId,
                        {keyRevision, QString::number(revisionId)},
                        {keyDescription, description},
                        {keyStatus, QString::number(statusId)},
-                       {keyHash, fileHash(m_folder + QLatin1Char('/') + localFileName)}},
+                       {keyHash, fileHashOf(localFileName)}},
                       true);
 }
 
@@ -500,6 +564,18 @@ bool SynchPropertyFile::writeDownloadEntry(const RestDocument &document,
 {
     return writeDownloadEntry(document.id, document.revisionId, localFileName,
                               document.description, document.statusId);
+}
+
+bool SynchPropertyFile::writeDownloadEntry(const RestDocument &document,
+                                           const QString &localFileName, const QString &hash)
+{
+    return writeGroup(QString::number(document.id),
+                      {{keyName, localFileName},
+                       {keyRevision, QString::number(document.revisionId)},
+                       {keyDescription, document.description},
+                       {keyStatus, QString::number(document.statusId)},
+                       {keyHash, hash}},
+                      true);
 }
 
 bool SynchPropertyFile::isTobrinDocumentUpToDate(const QString &fileName,
@@ -565,7 +641,7 @@ bool SynchPropertyFile::isTobrinDocumentUpToDate(const QString &fileName,
         return false;
     }
     const QString filePath = m_folder + QLatin1Char('/') + fileName;
-    if (sameContent(storedHash, filePath, fileName)) {
+    if (sameContent(storedHash, fileName, true)) {
         *documentId = storedId;
         return true;
     }
@@ -573,226 +649,4 @@ bool SynchPropertyFile::isTobrinDocumentUpToDate(const QString &fileName,
     writeSynchLog(QStringLiteral("Local File has been edited: ") + filePath, false);
     *documentId = document.id;
     return false;
-}
-
-bool SynchPropertyFile::isLocalFileUpToDate(const RestDocument &document, bool *changed,
-                                            bool *blocked)
-{
-    *changed = false;
-    bool dummy = false;
-    if (!blocked)
-        blocked = &dummy;
-    *blocked = false;
-
-    const QString group = QString::number(document.id);
-    const QString local = localName(document);
-    const QString target = m_folder + QLatin1Char('/') + local;
-    const QString revisionMismatch = QStringLiteral("Local synch File Revision id (%1) does not "
-                                                    "match latest Tobrin Revision id (%2)");
-
-    // A link or a pipe where the file was is no content of the document: it
-    // is never read, written through or moved, and the document waits.
-    const auto notAFile = [&](const QString &path) {
-        const RegularFile::Kind kind = RegularFile::kindOf(path);
-        if (!RegularFile::isSpecial(kind))
-            return false;
-        writeSynchLog(QStringLiteral("Local File ") + quoted(path) + QStringLiteral(" is ") +
-                              RegularFile::describe(kind) +
-                              QStringLiteral(", not a regular file; Orvani Vantu Document ") +
-                              quoted(document.name) + QStringLiteral(" (") + group +
-                              QStringLiteral(") is skipped"),
-                      true);
-        *blocked = true;
-        return true;
-    };
-    if (notAFile(target))
-        return false;
-
-    if (!hasEntry(group)) {
-        writeSynchLog(QStringLiteral("Orvani Vantu Document ") + quoted(document.name) +
-                              QStringLiteral(" (") + group +
-                              QStringLiteral(") has not been previously synched"),
-                      false);
-        if (QFileInfo::exists(target)) {
-            QFile file(target);
-            if (!backupFile(file, local)) {
-                *blocked = true;
-                return false;
-            }
-            LOG(INFO) << "!!! Local file with name same as tobrin document name detected, back-up "
-                         "to make name available for synch";
-        }
-        return false;
-    }
-
-    const QString storedName = stored(group, keyName);
-    const int storedRevision = stored(group, keyRevision).toInt();
-    const int storedStatus = stored(group, keyStatus).toInt();
-    const QString storedDescription = stored(group, keyDescription);
-    const QString storedHash = stored(group, keyHash);
-
-    if (!QFileInfo::exists(target)) {
-        // A stored name that isn't a plain file name is not followed, nor is
-        // one that a folder holds now: a folder is never renamed.
-        const QString old = isPlainName(storedName) &&
-                        !QFileInfo(m_folder + QLatin1Char('/') + storedName).isDir()
-                ? m_folder + QLatin1Char('/') + storedName
-                : QString();
-        const QString oldShown = m_folder + QLatin1Char('/') + storedName;
-        if (old.isEmpty() || !QFileInfo::exists(old)) {
-            if (redownloadEnabled()) {
-                writeSynchLog(QStringLiteral("Old synch file ") + quoted(oldShown) +
-                                      QStringLiteral(" was not found"),
-                              false);
-                return false;
-            }
-            if (storedRevision == document.revisionId) {
-                writeSynchLog(QStringLiteral("Old synch file ") + quoted(oldShown) +
-                                      QStringLiteral(" was not found, but no revision change and "
-                                                     "No Redownload is active, skipping file"),
-                              false);
-                return true;
-            }
-            writeSynchLog(revisionMismatch.arg(storedRevision).arg(document.revisionId), false);
-            return false;
-        }
-        if (notAFile(old))
-            return false;
-        // The document was renamed on the service since the last synch.
-        if (QFile::rename(old, target))
-            writeSynchLog(QStringLiteral("Old synch file ") + quoted(old) +
-                                  QStringLiteral(" renamed to ") + quoted(target),
-                          false);
-    }
-
-    if (!QFileInfo::exists(target)) {
-        LOG(ERROR) << "!!! Local file with document name should exist at this point but it does "
-                      "not!!! "
-                   << local.toStdString();
-        writeSynchLog(QStringLiteral("Synch logic error, local file with Tobrin Document name "
-                                     "should exist but it does not: ") +
-                              local,
-                      false);
-        return false;
-    }
-
-    if (sameContent(storedHash, target)) {
-        if (storedRevision == document.revisionId) {
-            *changed =
-                    storedStatus != document.statusId || storedDescription != document.description;
-            return true;
-        }
-        writeSynchLog(revisionMismatch.arg(storedRevision).arg(document.revisionId), false);
-        return false;
-    }
-    writeSynchLog(QStringLiteral("Old synch file was edited locally and will be backed up to "
-                                 "prevent data loss"),
-                  false);
-    QFile file(target);
-    if (!backupFile(file, local)) {
-        *blocked = true;
-        return false;
-    }
-    return false;
-}
-
-bool SynchPropertyFile::backupFile(QFile &file, const QString &localName)
-{
-    const QString oldPath = QFileInfo(file.fileName()).canonicalFilePath();
-    const QString originalName = file.fileName();
-    // Only files are backed up: a folder in the way stays where it is.
-    if (QFileInfo(file.fileName()).isDir()) {
-        writeSynchLog(QStringLiteral("Local Folder ") + quoted(file.fileName()) +
-                              QStringLiteral(" stands where a file is expected, it is left "
-                                             "untouched and the document is skipped"),
-                      true);
-        return false;
-    }
-    const RegularFile::Kind kind = RegularFile::kindOf(file.fileName());
-    if (kind != RegularFile::Kind::Regular) {
-        writeSynchLog(QStringLiteral("Local File ") + quoted(file.fileName()) +
-                              QStringLiteral(" is ") + RegularFile::describe(kind) +
-                              QStringLiteral(", not a regular file; it is left untouched and the "
-                                             "document is skipped"),
-                      true);
-        return false;
-    }
-    // Only a real folder inside the synched one takes backups: a link there
-    // would carry the user's files elsewhere.
-    const QString backupFolder = m_folder + QLatin1Char('/') + backupFolderName;
-    const RegularFile::Kind folderKind = RegularFile::kindOf(backupFolder);
-    if (folderKind == RegularFile::Kind::Missing)
-        QDir().mkdir(backupFolder);
-    else if (RegularFile::isSpecial(folderKind)) {
-        writeSynchLog(QStringLiteral("The backup folder ") + quoted(backupFolder) +
-                              QStringLiteral(" is ") + RegularFile::describe(folderKind) +
-                              QStringLiteral(", not a folder; Local File ") +
-                              quoted(file.fileName()) +
-                              QStringLiteral(" is left untouched and the document is skipped"),
-                      true);
-        return false;
-    }
-
-    // The minute's stamp as first choice; seconds and a counter when a backup
-    // of that name is already there.
-    const QDateTime now = QDateTime::currentDateTime();
-    // A name near the limit is shortened so the stamp still fits.
-    const auto backupPath = [&](const QString &prefix) {
-        const QString name = fittedName(backupFolder, prefix, localName);
-        return name.isEmpty() ? QString() : backupFolder + QLatin1Char('/') + prefix + name;
-    };
-    QString target = backupPath(now.toString("yyyy-MM-dd_hh-mm_"));
-    for (int n = 1; !target.isEmpty() && (QFileInfo::exists(target) || QFileInfo(target).isSymLink());
-         ++n) {
-        const QString stamp = now.toString("yyyy-MM-dd_hh-mm-ss_");
-        target = backupPath(stamp + (n > 1 ? QString::number(n) + QLatin1Char('_') : QString()));
-    }
-    if (target.isEmpty() ||
-        !RegularFile::moveInto(file.fileName(), backupFolder, QFileInfo(target).fileName())) {
-        writeSynchLog(QStringLiteral("Local File ") + quoted(oldPath) +
-                              QStringLiteral(" could not be backed up to ") + quoted(target) +
-                              QStringLiteral(", it is left untouched and the document is skipped"),
-                      true);
-        return false;
-    }
-    writeSynchLog(QStringLiteral("Local File ") + quoted(oldPath) +
-                          QStringLiteral(" is backed up to location ") +
-                          quoted(QFileInfo(target).canonicalFilePath()) +
-                          QStringLiteral(" to prevent data loss"),
-                  false);
-    m_backups.insert(originalName, target);
-    return true;
-}
-
-void SynchPropertyFile::restoreBackup(const QString &path)
-{
-    const auto it = m_backups.find(path);
-    if (it == m_backups.end())
-        return;
-    const QString backup = it.value();
-    m_backups.erase(it);
-    // Never over something that took the name meanwhile.
-    const QFileInfo target(path);
-    if (!target.exists() && !target.isSymLink() && QFile::rename(backup, path)) {
-        writeSynchLog(QStringLiteral("Local File ") + quoted(backup) +
-                              QStringLiteral(" is moved back to ") + quoted(path) +
-                              QStringLiteral(", its download failed"),
-                      false);
-        return;
-    }
-    writeSynchLog(QStringLiteral("Local File ") + quoted(backup) +
-                          QStringLiteral(" could not be moved back to ") + quoted(path) +
-                          QStringLiteral(" after its download failed, it stays in the backup"),
-                  true);
-}
-
-int SynchPropertyFile::downloadEntryNamed(const QString &localName) const
-{
-    for (auto it = m_sections.cbegin(); it != m_sections.cend(); ++it) {
-        bool isId = false;
-        const int id = it.key().toInt(&isId);
-        if (isId && id > 0 && SynchIni::value(it.value(), keyName) == localName)
-            return id;
-    }
-    return 0;
 }

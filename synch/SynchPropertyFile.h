@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/FolderHandle.h"
 #include "base/RegularFile.h"
 #include "rest/RestDocument.h"
 #include "synch/UploadIntent.h"
@@ -18,6 +19,7 @@
 
 class FolderDigests;
 class QFile;
+class QLockFile;
 class SynchDocumentIndex;
 
 // The hidden ".property" state file of one synched folder: for every file a
@@ -26,7 +28,11 @@ class SynchDocumentIndex;
 class SynchPropertyFile
 {
 public:
+    // The folder at this path (a link there followed, as the user chose it).
     explicit SynchPropertyFile(const QString &folder);
+    // A folder a walk holds open: the state files, backups and checks reach
+    // everything in it through the open folder, never by its path.
+    explicit SynchPropertyFile(const FolderHandle &folder);
     ~SynchPropertyFile();
     SynchPropertyFile(const SynchPropertyFile &) = delete;
     SynchPropertyFile &operator=(const SynchPropertyFile &) = delete;
@@ -54,6 +60,9 @@ public:
     bool writeDownloadEntry(int documentId, int revisionId, const QString &localFileName,
                             const QString &description, int statusId);
     bool writeDownloadEntry(const RestDocument &document, const QString &localFileName);
+    // With the hash of the bytes that were written, taken from the download.
+    bool writeDownloadEntry(const RestDocument &document, const QString &localFileName,
+                            const QString &hash);
     // Whether entries can be recorded here (the journal opens for writing).
     bool canRecord();
 
@@ -85,15 +94,24 @@ public:
     // hashed in place by the upload check; null for none. Not owned.
     void useDigests(FolderDigests *digests) { m_digests = digests; }
 
-    // Moves the file into the backup folder under a name no other backup has.
-    // false (and an error line) when it could not be moved; the file stays.
-    bool backupFile(QFile &file, const QString &localName);
-    // After a download to path failed: the file the check moved aside for it
-    // goes back, with an info line; an error line names both paths when it
-    // can't. Nothing when no file was moved aside for path.
-    void restoreBackup(const QString &path);
-    // Forgets the file moved aside for path: what replaced it is in place.
-    void keepBackup(const QString &path) { m_backups.remove(path); }
+    // Keeps the file localName in the backup folder under a name no other
+    // backup has: a second name for it there (a copy where the file system
+    // has none), so the file stays in place until a download replaces it
+    // whole. false (and an error line) when it could not be kept.
+    bool backupFile(const QString &localName);
+    // After a download to localName failed: the backup kept for it is
+    // dropped while the file is still the one backed up, or else moved back
+    // to a name left empty, with an info line; an error line names both
+    // paths when neither can be done. Nothing when nothing was kept.
+    void restoreBackup(const QString &localName);
+    // Forgets the backup kept for localName: what replaced it is in place.
+    void keepBackup(const QString &localName) { m_backups.remove(localName); }
+    // Files a killed run left behind here (a download or a state file not
+    // yet renamed into place), found among the folder's entries, are removed.
+    void removeLeftovers(const QVector<FolderHandle::Entry> &entries);
+    // The prefix of a download's temporary file in its folder.
+    static const QString downloadTemporary;
+    const FolderHandle &handle() const { return m_dir; }
     // The id of a download entry stored under this local name; 0 for none.
     int downloadEntryNamed(const QString &localName) const;
 
@@ -111,6 +129,7 @@ public:
                                            const QList<RestDocument> &documents);
     // Hex SHA-1 of the file's content; empty when it can't be read.
     static QString fileHash(const QString &path);
+    QString fileHashOf(const QString &name) const;
     // The name under which a remote document is stored locally.
     static QString localName(const RestDocument &document);
     static QString localName(const QString &remoteName);
@@ -143,10 +162,19 @@ private:
     // Stored hash against the file: the hex form, or the text form older
     // versions stored. With a name, a digest taken ahead may stand in for
     // reading the file.
-    bool sameContent(const QString &stored, const QString &path,
-                     const QString &name = QString()) const;
+    bool sameContent(const QString &stored, const QString &name, bool ahead = false) const;
+    // Takes the state file's lock (the one writer at a time); -1 when it
+    // can't be taken.
+    int lockState();
+    void unlockState(int fd);
+    // A copy of localName, new in the backup folder as name.
+    bool copyInto(const QString &localName, const FolderHandle &backup, const QString &name);
+    // What the backup folder holds at name is the file localName still is.
+    bool isStillBackedUp(const QString &localName, const FolderHandle &backup,
+                         const QString &name) const;
 
     QString m_folder;
+    FolderHandle m_dir;
     // Each group's lines as the file has them: a large folder's state stays
     // small in memory. Written in file order, new groups at the end.
     QHash<QString, QByteArray> m_sections;
@@ -154,12 +182,15 @@ private:
     QByteArray m_general;
     QSet<QString> m_written; // changed since the file was read
     qint64 m_loadedSize = -1;
-    QDateTime m_loadedTime;
+    qint64 m_loadedTime = 0;
     std::unique_ptr<QFile> m_journal;
     UploadIntents m_intents;
     FolderDigests *m_digests = nullptr;
-    // Files moved aside for a download, by the path they had: the backup.
+    // Backups kept for a download, by the local name: the backup's name.
     QHash<QString, QString> m_backups;
     QString m_refusedPath;
     RegularFile::Kind m_refusedKind = RegularFile::Kind::Missing;
+#ifdef Q_OS_WIN
+    std::unique_ptr<QLockFile> m_windowsLock;
+#endif
 };

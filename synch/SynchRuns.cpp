@@ -1,36 +1,29 @@
 #include "synch/SynchRuns.h"
 
-#include "base/FileNames.h"
-#include "base/RegularFile.h"
+#include "base/FolderHandle.h"
 #include "rest/CurlConnectionException.h"
 #include "rest/FailureText.h"
 #include "rest/MultiFactorAuthenticationException.h"
 #include "rest/Rest.h"
 #include "rest/RestOperation.h"
 #include "rest/SessionOwner.h"
-#include "synch/FolderDigests.h"
 #include "synch/SynchLock.h"
-#include "synch/SynchDocumentIndex.h"
 #include "synch/SynchLog.h"
-#include "synch/SynchPropertyFile.h"
 #include "synch/SynchRecords.h"
 #include "synch/SynchSession.h"
 #include "synch/SynchSignals.h"
 #include "synch/SynchThread.h"
-#include "synch/SynchUploadIntents.h"
+#include "synch/SynchWalk.h"
+#include "synch/SynchWalkSteps.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
-#include <QHash>
 #include <QPointer>
 #include <QThread>
 
 #include <easylogging++.h>
 
 #include <atomic>
-#include <optional>
 
 namespace {
 
@@ -56,227 +49,6 @@ void error(const QString &message)
     writeSynchLog(message, true);
 }
 
-// The synch's own folder, which every path of a walk must stay under, and
-// its canonical form, resolved once a run.
-thread_local QString walkRoot;
-thread_local QString walkRootCanonical;
-thread_local const SynchLogScope *walkLog = nullptr;
-
-// path is made by the walk from a folder already inside and one name: only a
-// link there can lead out, so only a link is resolved.
-bool staysInside(const QString &path)
-{
-    if (walkRoot.isEmpty())
-        return true;
-    const QFileInfo info(path);
-    if (!info.isSymLink())
-        return true;
-    const QString root = walkRootCanonical;
-    const QString target = info.canonicalFilePath();
-    if (root.isEmpty() || target.isEmpty())
-        return false;
-    return target == root || target.startsWith(root.endsWith('/') ? root : root + '/');
-}
-
-bool isUsableName(const QString &name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-            !name.contains(QLatin1Char('/'));
-}
-
-// Error lines of the run so far; a folder compares the count before and
-// after its own work.
-int folderErrors()
-{
-    return walkLog ? walkLog->errors() : 0;
-}
-
-// An abort of the synch thread (logout, closing the window) cancels the run's
-// operation: the walk ends at the next file or folder instead of meeting one
-// cancelled request per file.
-bool stopped()
-{
-    const RestOperation *operation = RestOperation::current();
-    return operation && operation->isCancelled();
-}
-
-// A run that ended early says why: a signal to a run without a window, or
-// the window's stop. Either way it counts as an error, so the synch is not
-// stamped as done.
-void reportStopped(const QString &id)
-{
-    if (caughtSynchSignal() != 0)
-        reportSynchInterrupted(id);
-    else
-        error(QStringLiteral("Synch (") + id + QStringLiteral(") was stopped before its end"));
-}
-
-bool localFolderUsable(const QString &folder)
-{
-    const QFileInfo info(folder);
-    if (!info.exists() || !info.isDir()) {
-        error(QStringLiteral("Local Folder ") + quoted(folder) + QStringLiteral(" does not exist"));
-        return false;
-    }
-    if (!info.isReadable()) {
-        error(QStringLiteral("Local Folder ") + quoted(folder) +
-              QStringLiteral(" is not readable"));
-        return false;
-    }
-    return true;
-}
-
-void saveState(SynchPropertyFile &state)
-{
-    if (!state.save())
-        error(QStringLiteral("The synch state file ") + quoted(state.path()) +
-              QStringLiteral(" could not be written"));
-}
-
-void stateNotWritten(const SynchPropertyFile &state)
-{
-    error(QStringLiteral("The synch state file ") + quoted(state.journalPath()) +
-          QStringLiteral(" could not be written"));
-}
-
-// Nothing is transferred that can't be recorded: it would be sent again on
-// every run.
-bool canRecord(SynchPropertyFile &state)
-{
-    if (state.canRecord())
-        return true;
-    error(QStringLiteral("The synch state file ") + quoted(state.journalPath()) +
-          QStringLiteral(" can't be written, the files of Local Folder ") +
-          quoted(state.folder()) + QStringLiteral(" are skipped"));
-    return false;
-}
-
-// A link or a pipe in place of a state file: nothing of the folder is read,
-// written or transferred, and the walk doesn't go deeper.
-bool stateUsable(const SynchPropertyFile &state)
-{
-    if (state.usable())
-        return true;
-    error(QStringLiteral("The synch state file ") + quoted(state.refusedPath()) +
-          QStringLiteral(" is ") + RegularFile::describe(state.refusedKind()) +
-          QStringLiteral(", not a regular file; Local Folder ") + quoted(state.folder()) +
-          QStringLiteral(" and its content are skipped"));
-    return false;
-}
-
-// The same for a backup folder that is a link (leading out), a pipe or a
-// socket.
-bool backupFolderUsable(const QString &folder)
-{
-    const QString path = folder + QLatin1Char('/') + SynchPropertyFile::backupFolderName;
-    const RegularFile::Kind kind = RegularFile::kindOf(path);
-    if (!RegularFile::isSpecial(kind))
-        return true;
-    error(QStringLiteral("The backup folder ") + quoted(path) + QStringLiteral(" is ") +
-          RegularFile::describe(kind) + QStringLiteral(", not a folder; Local Folder ") +
-          quoted(folder) + QStringLiteral(" and its content are skipped"));
-    return false;
-}
-
-// Whether a file the walk reads or replaces is no link, pipe or socket;
-// otherwise an error line names it, and what uses it is skipped.
-bool notSpecial(const QString &path, const QString &skipped)
-{
-    const RegularFile::Kind kind = RegularFile::kindOf(path);
-    if (!RegularFile::isSpecial(kind))
-        return true;
-    error(QStringLiteral("Local File ") + quoted(path) + QStringLiteral(" is ") +
-          RegularFile::describe(kind) + QStringLiteral(", not a regular file; ") + skipped);
-    return false;
-}
-
-// A folder whose state file the system can't name records nothing: nothing
-// in it is transferred and the walk doesn't go deeper.
-bool stateFits(const QString &folder)
-{
-    if (SynchPropertyFile::pathFits(folder + QLatin1Char('/') + SynchPropertyFile::journalName))
-        return true;
-    error(QStringLiteral("Local Folder ") + quoted(folder) +
-          QStringLiteral(" has a path too long for its synch state file, the folder and its "
-                         "content are skipped"));
-    return false;
-}
-
-// A remote folder that could not be listed (its error line is written): its
-// local folder and everything below it stay as they are.
-void skipUnlisted(const QString &localFolder, const QString &folderId)
-{
-    info(QStringLiteral("Local Folder ") + quoted(localFolder) +
-         QStringLiteral(" is skipped with all it holds, Orvani Vantu Folder (") + folderId +
-         QStringLiteral(") could not be listed"));
-}
-
-// Files of the walk's own that an upload passes over.
-bool isStateName(const QString &name)
-{
-    return name == QLatin1String("synch_log.txt") || name == QLatin1String(".property") ||
-            name == SynchPropertyFile::journalName;
-}
-
-bool isSynchedBefore(const QString &folder)
-{
-    return QFileInfo::exists(folder + QStringLiteral("/.property")) ||
-            QFileInfo::exists(folder + QLatin1Char('/') + SynchPropertyFile::journalName);
-}
-
-// A file the download check moved aside goes back unless the download
-// replaced it: a failed, refused or stopped download leaves it where it was.
-class BackupRestore
-{
-public:
-    BackupRestore(SynchPropertyFile &state, QString path) : m_state(state), m_path(std::move(path))
-    { }
-    ~BackupRestore()
-    {
-        try {
-            m_state.restoreBackup(m_path);
-        } catch (...) { }
-    }
-    BackupRestore(const BackupRestore &) = delete;
-    BackupRestore &operator=(const BackupRestore &) = delete;
-
-private:
-    SynchPropertyFile &m_state;
-    QString m_path;
-};
-
-// The remote folders from the synch's own down to the one being walked: a
-// listing that names one of them again would lead the walk round in a circle.
-thread_local QVector<int> walkPath;
-
-class OnWalkPath
-{
-public:
-    explicit OnWalkPath(int folderId) { walkPath.append(folderId); }
-    ~OnWalkPath() { walkPath.removeLast(); }
-    OnWalkPath(const OnWalkPath &) = delete;
-    OnWalkPath &operator=(const OnWalkPath &) = delete;
-};
-
-// false, with an error line, when the subfolder is one the walk came through.
-bool leadsRoundInACircle(const QString &name, int id, const QString &parentId)
-{
-    if (!walkPath.contains(id))
-        return false;
-    error(QStringLiteral("Orvani Vantu Folder ") + quoted(name) + QStringLiteral(" (") +
-          QString::number(id) +
-          QStringLiteral(") is listed as a subfolder of Orvani Vantu Folder (") + parentId +
-          QStringLiteral("), but the walk came through it already; it is not walked again"));
-    return true;
-}
-
-QFileInfoList entries(const QString &folder, QDir::Filters kind)
-{
-    // No hidden or system entries, no links, unsorted.
-    return QDir(folder).entryInfoList(kind | QDir::NoDotAndDotDot | QDir::NoSymLinks,
-                                      QDir::Unsorted);
-}
-
 } // namespace
 
 void setRedownload(bool enabled)
@@ -289,384 +61,36 @@ bool redownloadEnabled()
     return redownload;
 }
 
-void synchUploadFolder(const QString &localFolder, const QString &folderId,
-                       const QString &defaultStatus, const QString &defaultDescription)
-{
-    const int errorsBefore = folderErrors();
-    if (!stateFits(localFolder))
-        return;
-    const int remoteId = folderId.toInt();
-    const OnWalkPath onPath(remoteId);
-    const RestFolderAccess rights = synchGetFolderAccess(remoteId);
-    if (!rights.canView || !rights.canAdd || !rights.canAddRevision) {
-        error(QStringLiteral("Insufficient access to Orvani Vantu Folder(") + folderId +
-              QStringLiteral("), view, add and add revision access required"));
-        return;
-    }
-    if (!localFolderUsable(localFolder))
-        return;
-
-    // Names only: a large folder's list stays small (a directory listing
-    // would hold a file record for every entry while it is made).
-    QStringList files;
-    for (QDirIterator it(localFolder, QDir::Files | QDir::NoDotAndDotDot | QDir::NoSymLinks);
-         it.hasNext();) {
-        it.next();
-        files.append(it.fileName());
-    }
-    const QFileInfoList folders = entries(localFolder, QDir::Dirs);
-
-    // A folder synched before: its files are read on a few threads while the
-    // listings are waited for (a first run would read them only to send them).
-    std::optional<FolderDigests> digests;
-    if (isSynchedBefore(localFolder)) {
-        QStringList compared;
-        compared.reserve(files.size());
-        for (const QString &name : qAsConst(files)) {
-            if (!isStateName(name))
-                compared.append(name);
-        }
-        digests.emplace(localFolder, compared);
-    }
-
-    // Both lists before anything moves: taken for empty, a folder the service
-    // could not list would have every file sent again as a new document.
-    std::optional<QVector<RestDocumentSummary>> listed = synchGetDocuments(folderId);
-    if (!listed) {
-        skipUnlisted(localFolder, folderId);
-        return;
-    }
-    // The first remote folder of a name is the one matched.
-    QHash<QString, int> remoteFolders;
-    if (!folders.isEmpty()) {
-        const std::optional<QList<RestFolder>> remote = synchGetFolders(remoteId);
-        if (!remote) {
-            skipUnlisted(localFolder, folderId);
-            return;
-        }
-        for (const RestFolder &folder : *remote) {
-            if (!remoteFolders.contains(folder.name))
-                remoteFolders.insert(folder.name, folder.id);
-        }
-    }
-
-    SynchPropertyFile state(localFolder);
-    if (!stateUsable(state))
-        return;
-    state.useDigests(digests ? &*digests : nullptr);
-    const SynchDocumentIndex documents(std::move(*listed));
-    listed.reset();
-    bool changed = false;
-    for (const QString &name : files) {
-        if (stopped())
-            return;
-        if (isStateName(name))
-            continue;
-        int documentId = 0;
-        settleUploadIntent(state, documents, remoteId, name);
-        if (state.isTobrinDocumentUpToDate(name, documents, &documentId))
-            continue;
-        if (!canRecord(state))
-            break;
-        // Links are never listed, so the walk's own path is the file's.
-        const QString path = localFolder + QLatin1Char('/') + name;
-        // One that became a link or a pipe since is not sent.
-        if (!notSpecial(path, QStringLiteral("it is skipped")))
-            continue;
-        // The hash of what is sent, taken before the upload: an edit made
-        // while it goes up is sent next time.
-        const QString hash = SynchPropertyFile::fileHash(path);
-        if (!recordUploadIntent(state, documents, name, hash, documentId))
-            continue;
-        const RestDocument document = synchUploadDocument(remoteId, name, defaultDescription,
-                                                          defaultStatus.toInt(), path, documentId);
-        if (document.id == 0)
-            continue;
-        if (!state.writeUploadEntry(document, name, hash))
-            stateNotWritten(state);
-        info(QStringLiteral("Local File ") + quoted(path) +
-             QStringLiteral(" is up to date as last Revision of Orvani Vantu Document (") +
-             QString::number(document.id) + QLatin1Char(')'));
-        changed = true;
-    }
-    // Nothing of this folder is read ahead while the ones below are walked.
-    state.useDigests(nullptr);
-    digests.reset();
-    if (!changed && folderErrors() == errorsBefore)
-        info(QStringLiteral("No changes detected, nothing synched"));
-    saveState(state);
-
-    for (const QFileInfo &folder : folders) {
-        if (stopped())
-            return;
-        const QString name = folder.fileName();
-        const int matchId = remoteFolders.value(name, 0);
-        const QString path = localFolder + QLatin1Char('/') + name;
-        if (matchId != 0) {
-            if (!leadsRoundInACircle(name, matchId, folderId))
-                synchUploadFolder(path, QString::number(matchId), defaultStatus,
-                                  defaultDescription);
-            continue;
-        }
-        if (!stateFits(path))
-            continue;
-        const RestFolder parent = synchGetFolder(remoteId);
-        const RestContact contact = synchGetContact(parent.getProjectId());
-        const bool allowed = contact.isAdmin || synchGetFolderAccess(remoteId).canAddSubfolder;
-        if (!allowed) {
-            error(QStringLiteral("Insufficient access on Orvani Vantu Folder (") + folderId +
-                  QStringLiteral("), unable to create subfolder"));
-            continue;
-        }
-        const RestFolder created =
-                synchCreateFolder(parent.getProjectId(), remoteId, name, contact.isAdmin);
-        if (created.id != 0)
-            synchUploadFolder(path, QString::number(created.id), defaultStatus,
-                              defaultDescription);
-    }
-}
-
-void synchDownloadFolder(const QString &localFolder, const QString &folderId, bool detailsList)
-{
-    const int errorsBefore = folderErrors();
-    if (!stateFits(localFolder))
-        return;
-    const int remoteId = folderId.toInt();
-    const OnWalkPath onPath(remoteId);
-    const RestFolder folder = synchGetFolder(remoteId);
-    info(QStringLiteral("Synching Orvani Vantu Folder ") + quoted(folder.name) +
-         QStringLiteral(" (") + folderId + QStringLiteral(") to Local Folder ") +
-         quoted(localFolder));
-
-    const RestFolderAccess rights = synchGetFolderAccess(remoteId);
-    bool usable = true;
-    if (!rights.canView || !rights.canDownload) {
-        error(QStringLiteral("Insufficient access to Orvani Vantu Folder (") + folderId +
-              QStringLiteral("), view and download access required"));
-        usable = false;
-    } else if (!localFolderUsable(localFolder)) {
-        // Nothing below it can be written either.
-        return;
-    }
-
-    // Listed before the documents: a remote subfolder and a document of one
-    // local name must not displace each other. Both lists before anything
-    // moves: a folder the service could not list is not taken for empty.
-    const std::optional<QList<RestFolder>> listedFolders = synchGetFolders(remoteId);
-    if (!listedFolders) {
-        skipUnlisted(localFolder, folderId);
-        return;
-    }
-    const QList<RestFolder> &subfolders = *listedFolders;
-    std::optional<QVector<RestDocumentSummary>> listedDocuments;
-    if (usable) {
-        listedDocuments = synchGetDocuments(folderId);
-        if (!listedDocuments) {
-            skipUnlisted(localFolder, folderId);
-            return;
-        }
-    }
-
-    SynchPropertyFile state(localFolder);
-    if (!stateUsable(state) || !backupFolderUsable(localFolder))
-        return;
-    QHash<QString, RestFolder> folderNames;
-    for (const RestFolder &subfolder : subfolders)
-        folderNames.insert(Utils::sanitizeFileName(subfolder.name), subfolder);
-    QHash<QString, RestDocument> localNames;
-
-    if (usable) {
-        const QVector<RestDocumentSummary> documents = std::move(*listedDocuments);
-        listedDocuments.reset();
-        bool changed = false;
-        for (const RestDocumentSummary &summary : documents) {
-            if (stopped())
-                return;
-            const RestDocument document = summary.document();
-            const QString name = SynchPropertyFile::localName(document);
-            const QString target = localFolder + QLatin1Char('/') + name;
-            if (!isUsableName(name) || name == QLatin1String(".property") ||
-                name == SynchPropertyFile::journalName ||
-                name == SynchPropertyFile::backupFolderName) {
-                error(QStringLiteral("Orvani Vantu Document ") + quoted(document.name) +
-                      QStringLiteral(" (") + QString::number(document.id) +
-                      QStringLiteral(") has no usable local name, it is skipped"));
-                continue;
-            }
-            // A folder is never backed up or replaced by a file. A folder
-            // that is there keeps its name; so does a remote subfolder that
-            // isn't there yet, unless a file already holds the name.
-            const QFileInfo targetInfo(target);
-            const auto namesakeFolder = folderNames.constFind(name);
-            if (targetInfo.isDir() ||
-                (namesakeFolder != folderNames.constEnd() && !targetInfo.exists() &&
-                 !targetInfo.isSymLink())) {
-                error(QStringLiteral("Orvani Vantu Document ") + quoted(document.name) +
-                      QStringLiteral(" (") + QString::number(document.id) +
-                      QStringLiteral(") has the same local name ") + quoted(name) +
-                      (namesakeFolder != folderNames.constEnd()
-                               ? QStringLiteral(" as Orvani Vantu Folder ") +
-                                       quoted(namesakeFolder->name) + QStringLiteral(" (") +
-                                       QString::number(namesakeFolder->id) +
-                                       QStringLiteral(") at ")
-                               : QStringLiteral(" as the Local Folder ")) +
-                      quoted(target) + QStringLiteral(", the document is skipped"));
-                continue;
-            }
-            // Two documents for one local file: the first keeps it, and the
-            // later one is never allowed to back it up or overwrite it.
-            if (localNames.contains(name)) {
-                error(QStringLiteral("Orvani Vantu Document ") + quoted(document.name) +
-                      QStringLiteral(" (") + QString::number(document.id) +
-                      QStringLiteral(") has the same local name ") + quoted(name) +
-                      QStringLiteral(" as another document of the folder, it is skipped"));
-                continue;
-            }
-            localNames.insert(name, document);
-            if (!SynchPropertyFile::pathFits(target)) {
-                error(QStringLiteral("Orvani Vantu Document ") + quoted(document.name) +
-                      QStringLiteral(" (") + QString::number(document.id) +
-                      QStringLiteral(") would have a local path too long, it is skipped"));
-                continue;
-            }
-
-            bool entryChanged = false;
-            bool blocked = false;
-            if (state.isLocalFileUpToDate(document, &entryChanged, &blocked)) {
-                if (entryChanged) {
-                    if (!state.writeDownloadEntry(document, name))
-                        stateNotWritten(state);
-                    changed = true;
-                }
-                continue;
-            }
-            const BackupRestore restore(state, target);
-            if (blocked)
-                continue;
-            if (!canRecord(state))
-                break;
-            if (!synchDownloadDocument(remoteId, document.id, target, document.name))
-                continue;
-            state.keepBackup(target);
-            if (!state.writeDownloadEntry(document, name))
-                stateNotWritten(state);
-            info(QStringLiteral("Orvani Vantu Document ") + quoted(document.name) +
-                 QStringLiteral(" (") + QString::number(document.id) +
-                 QStringLiteral(") is up to date as Local File ") + quoted(target));
-            changed = true;
-        }
-        const QString listName = folderId + QStringLiteral(".xls");
-        const QString listPath = localFolder + QLatin1Char('/') + listName;
-        // A document's file is never overwritten by the list: neither one
-        // listed now nor one the state file still records there.
-        const auto listDocument = localNames.constFind(listName);
-        const int listClaim = listDocument != localNames.constEnd() ? listDocument->id
-                : QFileInfo::exists(listPath) ? state.downloadEntryNamed(listName)
-                                              : 0;
-        if (changed && detailsList && listClaim != 0) {
-            error(QStringLiteral("The Folder Content List of Orvani Vantu Folder (") + folderId +
-                  QStringLiteral(") is not written to ") + quoted(listPath) +
-                  QStringLiteral(", the local file of Orvani Vantu Document ") +
-                  (listDocument != localNames.constEnd()
-                           ? quoted(listDocument->name) + QLatin1Char(' ')
-                           : QString()) +
-                  QLatin1Char('(') + QString::number(listClaim) +
-                  QStringLiteral(") has that name"));
-        } else if (changed && detailsList &&
-                   notSpecial(listPath,
-                              QStringLiteral("the Folder Content List of Orvani Vantu Folder (") +
-                                      folderId + QStringLiteral(") is not written"))) {
-            info(QStringLiteral("Downloaded Folder Content List for Orvani Vantu Folder (") +
-                 folderId + QStringLiteral(") to location ") + quoted(listPath));
-            try {
-                const std::shared_ptr<Rest> session = holdSynchSession();
-                if (!session)
-                    throw CurlConnectionException(QStringLiteral("No session to the service"));
-                session->downloadDocumentList(remoteId, listPath);
-            } catch (const CurlConnectionException &) {
-                throw;
-            } catch (const std::exception &) {
-                error(QStringLiteral("Failed to download the Folder Content List of Orvani Vantu "
-                                     "Folder (") +
-                      folderId + QStringLiteral("), ") +
-                      describeFailure(std::current_exception()).log);
-            }
-        }
-        if (!changed && folderErrors() == errorsBefore)
-            info(QStringLiteral("No changes detected, nothing synched"));
-    }
-    saveState(state);
-
-    for (const RestFolder &subfolder : subfolders) {
-        if (stopped())
-            return;
-        const QString name = Utils::sanitizeFileName(subfolder.name);
-        if (!isUsableName(name) || name == SynchPropertyFile::backupFolderName) {
-            error(QStringLiteral("Orvani Vantu Folder ") + quoted(subfolder.name) +
-                  QStringLiteral(" (") + QString::number(subfolder.id) +
-                  QStringLiteral(") has no usable local name, it is skipped"));
-            continue;
-        }
-        if (leadsRoundInACircle(subfolder.name, subfolder.id, folderId))
-            continue;
-        const QString path = localFolder + QLatin1Char('/') + name;
-        // A file that holds the name stays; the folder is skipped.
-        const QFileInfo pathInfo(path);
-        if ((pathInfo.exists() || pathInfo.isSymLink()) && !pathInfo.isDir()) {
-            const auto document = localNames.constFind(name);
-            error(QStringLiteral("Orvani Vantu Folder ") + quoted(subfolder.name) +
-                  QStringLiteral(" (") + QString::number(subfolder.id) +
-                  QStringLiteral(") has the same local name ") + quoted(name) +
-                  (document != localNames.constEnd()
-                           ? QStringLiteral(" as Orvani Vantu Document ") +
-                                   quoted(document->name) + QStringLiteral(" (") +
-                                   QString::number(document->id) + QStringLiteral(") at ")
-                           : QStringLiteral(" as the Local File ")) +
-                  quoted(path) + QStringLiteral(", the folder is skipped"));
-            continue;
-        }
-        if (!stateFits(path))
-            continue;
-        QDir().mkpath(path);
-        // A folder that couldn't be made is walked all the same (its error is
-        // logged there); one that leads out of the synch's folder is not.
-        if (QFileInfo::exists(path) && !staysInside(path)) {
-            error(QStringLiteral("Local Folder ") + quoted(path) +
-                  QStringLiteral(" lies outside the synched folder, it is skipped"));
-            continue;
-        }
-        synchDownloadFolder(path, QString::number(subfolder.id), detailsList);
-    }
-}
-
 namespace {
 
-// The walk of a synch that passed validation, in the folder it resolved to.
+// A run that ended early says why: a signal to a run without a window, or
+// the window's stop. Either way it counts as an error, so the synch is not
+// stamped as done.
+void reportStopped(const QString &id)
+{
+    if (caughtSynchSignal() != 0)
+        reportSynchInterrupted(id);
+    else
+        error(QStringLiteral("Synch (") + id + QStringLiteral(") was stopped before its end"));
+}
+
+// The walk of a synch that passed validation, in the folder it resolved to,
+// held open from here on: a link put in its place or anywhere below it
+// meanwhile leads nothing elsewhere.
 void walkSynch(const SynchEntry &entry, const QString &root, const SynchLogScope &log)
 {
-    walkRoot = root;
-    walkRootCanonical = root;
-    walkLog = &log;
-    struct Reset
-    {
-        ~Reset()
-        {
-            walkRoot.clear();
-            walkRootCanonical.clear();
-            walkLog = nullptr;
-        }
-    } reset;
+    SynchWalk walk(FolderHandle::open(root), root, log);
     if (entry.isDownload())
-        synchDownloadFolder(root, entry.folderID, entry.detailsList);
+        walk.download(entry.folderID, entry.detailsList);
     else
-        synchUploadFolder(root, entry.folderID, entry.defaultStatus, entry.defaultDescription);
+        walk.upload(entry.folderID, entry.defaultStatus, entry.defaultDescription);
 }
 
 // The end of a run: a stop is said, and a walk that went through without an
 // error line stamps the synch as done.
 void endRun(const SynchEntry &entry, const SynchLogScope &log, bool walked)
 {
-    if (stopped())
+    if (SynchWalkSteps::stopped())
         reportStopped(entry.id);
     if (!walked)
         return;
@@ -726,7 +150,7 @@ bool runSynch(const SynchEntry &entry)
         error(QStringLiteral("Synch failed, Multi Factor Authentication Required for Project"));
     } catch (const CurlConnectionException &) {
         // A stop cancels the request in flight; that is no connection failure.
-        if (!stopped())
+        if (!SynchWalkSteps::stopped())
             error(QStringLiteral("Unable to connect to Orvani Vantu server"));
     } catch (const std::exception &) {
         error(QStringLiteral("An exception has occured: ") +

@@ -32,9 +32,3 @@ SynchThread *currentSynchThread();
 // Aborts a running synch thread, its running synch included, and waits until
 // it has ended (the session it uses is about to go).
 void stopSynchThread();
-
-// The folder walks of one synch; root is the synch's own local folder, which
-// no path of the walk leaves.
-void synchUploadFolder(const QString &localFolder, const QString &folderId,
-                       const QString &defaultStatus, const QString &defaultDescription);
-void synchDownloadFolder(const QString &localFolder, const QString &folderId, bool detailsList);

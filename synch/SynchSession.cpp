@@ -513,11 +513,14 @@ QString transferSubject(int documentId, const QString &documentName, const QStri
 
 } // namespace
 
-bool synchDownloadDocument(int folderId, int documentId, const QString &filePath,
+bool synchDownloadDocument(int, int documentId, QIODevice *device, const QString &filePath,
                            const QString &documentName)
 {
     try {
-        requireSession()->downloadDocument(folderId, documentId, filePath, false);
+        // No file beside the target could be made.
+        if (!device)
+            throw IOException(QStringLiteral("Could not open or write file ") + filePath);
+        requireSession()->downloadDocumentInto(documentId, device, filePath);
         return true;
     } catch (const CurlConnectionException &e) {
         passOnAbort();
@@ -544,7 +547,8 @@ bool synchDownloadDocument(int folderId, int documentId, const QString &filePath
 }
 
 RestDocument synchUploadDocument(int folderId, const QString &fileName, const QString &description,
-                                 int statusId, const QString &filePath, int documentId)
+                                 int statusId, int fd, qint64 size, const QString &filePath,
+                                 int documentId)
 {
     // A new document has no id yet: the local file and the name it gets say which.
     const QString subject = documentId != 0
@@ -552,8 +556,8 @@ RestDocument synchUploadDocument(int folderId, const QString &fileName, const QS
             : QStringLiteral("new Orvani Vantu Document ") + quoted(fileName) +
                     QStringLiteral(", Local File ") + quoted(filePath);
     try {
-        return requireSession()->uploadDocument(folderId, fileName, description, statusId, filePath,
-                                                nullptr, QVector<QVariant>(), documentId, false);
+        return requireSession()->uploadDocumentFrom(folderId, fileName, description, statusId, fd,
+                                                    size, documentId);
     } catch (const CurlConnectionException &e) {
         passOnAbort();
         writeSynchLog(QStringLiteral("Connection error occured while uploading a document: ") +

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+class QIODevice;
 class QSettings;
 class Rest;
 struct SynchEntry;
@@ -74,7 +75,12 @@ RestContact synchGetContact(int id);
 QList<RestDocumentStatus> synchGetDocumentStatuses(int projectId);
 RestFolder synchCreateFolder(int projectId, int parentId, const QString &name, bool flag);
 // A failure's line names the document (id and name) and the local file.
-bool synchDownloadDocument(int folderId, int documentId, const QString &filePath,
+// The download goes into the open file device; filePath is the local file it
+// is for.
+bool synchDownloadDocument(int folderId, int documentId, QIODevice *device, const QString &filePath,
                            const QString &documentName = QString());
+// Sends the open file fd (size bytes), the one checked and hashed; filePath
+// names it in a failure.
 RestDocument synchUploadDocument(int folderId, const QString &fileName, const QString &description,
-                                 int statusId, const QString &filePath, int documentId);
+                                 int statusId, int fd, qint64 size, const QString &filePath,
+                                 int documentId);

@@ -5,7 +5,6 @@
 #include "synch/SynchPropertyFile.h"
 #include "synch/SynchSession.h"
 
-#include <QFileInfo>
 
 #include <optional>
 
@@ -41,7 +40,7 @@ bool serviceHolds(const UploadIntent &intent, const RestDocument &listed, int fo
 } // namespace
 
 bool recordUploadIntent(SynchPropertyFile &state, const SynchDocumentIndex &documents,
-                        const QString &name, const QString &hash, int documentId)
+                        const QString &name, const QString &hash, qint64 size, int documentId)
 {
     // Nothing readable is sent: the upload fails on its own.
     if (hash.isEmpty())
@@ -50,7 +49,7 @@ bool recordUploadIntent(SynchPropertyFile &state, const SynchDocumentIndex &docu
     intent.fileName = name;
     intent.documentId = documentId;
     intent.revisionId = documentId != 0 ? documents.byId(documentId).revisionId : 0;
-    intent.size = QFileInfo(state.folder() + QLatin1Char('/') + name).size();
+    intent.size = size;
     intent.hash = hash;
     intent.time = UploadIntent::now();
     if (state.writeUploadIntent(intent))

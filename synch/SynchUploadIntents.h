@@ -7,12 +7,12 @@ class SynchPropertyFile;
 
 // The upload walk's two steps around a send that a kill may cut.
 
-// Before the file at path (name in the state's folder) is sent: what is sent
-// (hash taken before, its size now) is recorded, synced. False, with an error
+// Before the file name of the state's folder is sent: what is sent (its hash
+// and size, taken from the open file that goes up) is recorded, synced. False, with an error
 // line, when that can't be recorded: the file is then not sent, as the
 // service could take it without a trace here.
 bool recordUploadIntent(SynchPropertyFile &state, const SynchDocumentIndex &documents,
-                        const QString &name, const QString &hash, int documentId);
+                        const QString &name, const QString &hash, qint64 size, int documentId);
 
 // An intent an earlier run left for the file: when the service's latest
 // revision is that upload, the file's upload entry is written as the killed

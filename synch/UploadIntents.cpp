@@ -1,6 +1,5 @@
 #include "synch/UploadIntents.h"
 
-#include <QFileInfo>
 
 std::optional<UploadIntent> UploadIntents::find(const QString &fileName) const
 {
@@ -10,11 +9,10 @@ std::optional<UploadIntent> UploadIntents::find(const QString &fileName) const
     return it.value();
 }
 
-void UploadIntents::forgetGone(const QString &folder)
+void UploadIntents::forgetGone(const FolderHandle &folder)
 {
     for (auto it = m_open.begin(); it != m_open.end();) {
-        const QFileInfo file(folder + QLatin1Char('/') + it.key());
-        if (file.exists() || file.isSymLink())
+        if (folder.kindOf(it.key()) != RegularFile::Kind::Missing)
             ++it;
         else
             it = m_open.erase(it);

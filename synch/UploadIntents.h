@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/FolderHandle.h"
 #include "synch/UploadIntent.h"
 
 #include <QByteArray>
@@ -21,7 +22,7 @@ public:
 
     // Forgets those whose file is no longer in folder: nothing will be sent
     // under that name that the intent could speak for.
-    void forgetGone(const QString &folder);
+    void forgetGone(const FolderHandle &folder);
     // The journal lines that keep them.
     QByteArray journalText() const;
 

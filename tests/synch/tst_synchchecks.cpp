@@ -123,7 +123,7 @@ void TestSynchChecks::staleDigestIsNeverReused()
         QVERIFY(state.save());
     }
     setTime(name, second, 250000000);
-    FolderDigests ahead(m_dir->path(), {name});
+    FolderDigests ahead(FolderHandle::open(m_dir->path()), {name});
     ahead.finish();
 
     if (change == "edit") {

@@ -409,11 +409,14 @@ void TestSynchFiles::plantedStateFile()
     QCOMPARE(read(target), QByteArray("outside, not to be touched\n"));
     QCOMPARE(kindAt(path), kind);
     QCOMPARE(f.lastDone(isDown ? 1 : 2), QString("2024-01-31T14:05:00"));
-    // Nothing of the folder moved.
-    if (isDown)
+    // Nothing of the folder moved, nor anything below it.
+    if (isDown) {
         QCOMPARE(kindAt(down("Plan.pdf")), QString("missing"));
-    else
+        QCOMPARE(kindAt(down("Sub")), QString("missing"));
+    } else {
         QVERIFY(documentsIn(upFolder).isEmpty());
+        QVERIFY2(!targets().join('\n').contains("gupld"), qPrintable(targets().join('\n')));
+    }
 }
 
 void TestSynchFiles::plantedSynchedFile_data()

@@ -41,6 +41,8 @@ private slots:
     void failedDownloadLeavesTheFile();
     void fileInTheWayOfTheReturn();
     void stoppedDownloadLeavesTheFile();
+    void killedDownloadLeavesTheFile_data();
+    void killedDownloadLeavesTheFile();
     void listingThatLeadsBack_data();
     void listingThatLeadsBack();
     void contentListNeverOverADocument_data();
@@ -257,15 +259,15 @@ void TestSynchRecovery::failedDownloadLeavesTheFile()
     QCOMPARE(backups().size(), 1);
 }
 
-// A file that took the name while the download ran keeps it: the one moved
-// aside stays in the backup, and an error line names both.
+// A folder that took the name while the download ran keeps it: the file
+// backed up stays in the backup, and an error line names both.
 void TestSynchRecovery::fileInTheWayOfTheReturn()
 {
     QCOMPARE(run({"id", "1"}), 0);
     write(down("Plan.pdf"), "my notes in the plan");
     f.service().control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
-    // The download waits halfway; meanwhile a folder takes the name, so the
-    // finished download can't be put in place and fails.
+    // The download waits halfway; meanwhile a folder takes the file's name,
+    // so the finished download can't be put in place and fails.
     f.service().control(
             "script",
             {{"path", "api/download/Document"},
@@ -280,6 +282,7 @@ void TestSynchRecovery::fileInTheWayOfTheReturn()
     QTRY_COMPARE_WITH_TIMEOUT(
             f.service().control("gates").value("waiting").toObject().value("plan").toInt(), 1,
             60000);
+    QVERIFY(QFile::remove(down("Plan.pdf")));
     QVERIFY(QDir().mkpath(down("Plan.pdf/theirs")));
     f.service().control("release", {{"gate", "plan"}});
     QVERIFY(process.waitForFinished(120000));
@@ -298,7 +301,7 @@ void TestSynchRecovery::fileInTheWayOfTheReturn()
 }
 
 // A run stopped from the window while the download is under way: the file
-// moved aside for it goes back as well.
+// stays, and its backup goes.
 void TestSynchRecovery::stoppedDownloadLeavesTheFile()
 {
     QCOMPARE(run({"id", "1"}), 0);
@@ -330,7 +333,8 @@ void TestSynchRecovery::stoppedDownloadLeavesTheFile()
     QTRY_COMPARE_WITH_TIMEOUT(
             f.service().control("gates").value("waiting").toObject().value("stop").toInt(), 1,
             60000);
-    QVERIFY(!QFileInfo::exists(down("Plan.pdf"))); // aside while the download runs
+    // In place while the download runs: no moment leaves the name empty.
+    QCOMPARE(read(down("Plan.pdf")), QByteArray("my notes in the plan"));
     currentSynchThread()->abort();
     QTRY_VERIFY_WITH_TIMEOUT(currentSynchThread()->isFinished(), 60000);
     f.service().control("release", {{"gate", "stop"}});
@@ -343,6 +347,56 @@ void TestSynchRecovery::stoppedDownloadLeavesTheFile()
                            "\", its download failed\r\n"),
              qPrintable(text));
     QVERIFY2(text.contains("ERROR | Synch (1) was stopped before its end"), qPrintable(text));
+}
+
+void TestSynchRecovery::killedDownloadLeavesTheFile_data()
+{
+    QTest::addColumn<bool>("redownload");
+    QTest::newRow("redownload") << true;
+    QTest::newRow("noredownload") << false;
+}
+
+// A run killed while the download of an edited file's new revision is under
+// way: the edit stays at its name (it is backed up, never moved out first),
+// and the next run, with or without re-download, brings the revision and
+// removes what the killed run left half written.
+void TestSynchRecovery::killedDownloadLeavesTheFile()
+{
+    QFETCH(bool, redownload);
+    QStringList arguments{"id", "1"};
+    if (!redownload)
+        arguments.insert(1, "noredownload");
+    QCOMPARE(run(arguments), 0);
+    write(down("Plan.pdf"), "my notes in the plan");
+    f.service().control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
+    f.service().control(
+            "script",
+            {{"path", "api/download/Document"},
+             {"query", "a=DOWNLOAD&r=5001"},
+             {"answer",
+              QJsonObject{
+                      {"held", QJsonObject{{"size", 65536}, {"after", 1024}, {"gate", "kill"}}}}}});
+    QProcess process;
+    QVERIFY(f.programHome().start(process, arguments, f.programHome().environmentWithoutDisplay()));
+    QTRY_COMPARE_WITH_TIMEOUT(
+            f.service().control("gates").value("waiting").toObject().value("kill").toInt(), 1,
+            60000);
+    QCOMPARE(read(down("Plan.pdf")), QByteArray("my notes in the plan"));
+    process.kill();
+    QVERIFY(process.waitForFinished(60000));
+    f.service().control("release", {{"gate", "kill"}});
+    QCOMPARE(read(down("Plan.pdf")), QByteArray("my notes in the plan"));
+    // What a kill during a state write leaves, too.
+    write(down(".property.new-1k2v3"), "half a state file");
+
+    QVERIFY2(run(arguments) == 0, qPrintable(log()));
+    QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v2"));
+    bool kept = false;
+    for (const QString &name : backups())
+        kept = kept || read(down(backupFolder + "/" + name)) == "my notes in the plan";
+    QVERIFY2(kept, qPrintable(backups().join('\n')));
+    QCOMPARE(QDir(down()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{".property", "Notes.txt", "Plan.pdf"}));
 }
 
 // A listing that names a folder the walk came through (its parent, or the

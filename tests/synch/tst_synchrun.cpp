@@ -42,6 +42,7 @@ private slots:
     void firstRunOfAll();
     void selectedIds_data();
     void selectedIds();
+    void errorsOfOneSynchAreItsOwn();
     void changesBetweenRuns_data();
     void changesBetweenRuns();
     void killedDuringDownloadLosesNothing();
@@ -339,6 +340,19 @@ void TestSynchRun::selectedIds()
                  qPrintable(log()));
         QCOMPARE(f.lastDone(3), QString("2024-01-31T14:05:00"));
     }
+}
+
+// A synch that ends with errors leaves the next one of the same run its own
+// count: that one, without errors, still gets its stamp.
+void TestSynchRun::errorsOfOneSynchAreItsOwn()
+{
+    f.service().scriptAnswer("api/download/Document", 500,
+                             R"({"Result":"ERROR","Message":"Storage offline"})", 1,
+                             "a=DOWNLOAD&r=5001");
+    QCOMPARE(run({"id", "1", "2"}), 1);
+    QVERIFY2(log().contains("ERROR | Synch (1) ended with 1 error(s)"), qPrintable(log()));
+    QCOMPARE(f.lastDone(1), QString("2024-01-31T14:05:00"));
+    QVERIFY(f.lastDone(2) != "2024-01-31T14:05:00");
 }
 
 void TestSynchRun::changesBetweenRuns_data()

@@ -1,3 +1,4 @@
+#include "synch/SynchLock.h"
 #include "synch/SynchSession.h"
 
 #include "TestMain.h"
@@ -15,6 +16,8 @@ class TestSynchSession : public QObject
 private slots:
     void secondsUntilStoredTime_data();
     void secondsUntilStoredTime();
+    void oneLockForEverySpelling_data();
+    void oneLockForEverySpelling();
 };
 
 void TestSynchSession::secondsUntilStoredTime_data()
@@ -53,6 +56,33 @@ void TestSynchSession::secondsUntilStoredTime()
                           QDateTime::currentDateTime().addMSecs(seconds * 1000LL + 500));
     settings.sync();
     QCOMPARE(secondsUntil(settings, "tokenExpire"), expected);
+}
+
+void TestSynchSession::oneLockForEverySpelling_data()
+{
+    QTest::addColumn<QString>("second"); // the second run's spelling of "<root>/a/b"
+    QTest::addColumn<bool>("busy");
+
+    QTest::newRow("the same") << "a/b" << true;
+    QTest::newRow("a trailing slash") << "a/b/" << true;
+    QTest::newRow("a double slash") << "a//b" << true;
+    QTest::newRow("a dot") << "a/./b" << true;
+    QTest::newRow("a way up and back") << "a/c/../b" << true;
+    QTest::newRow("another folder") << "a/c" << false;
+}
+
+// Two runs of one synch take one lock, however its folder is spelled.
+void TestSynchSession::oneLockForEverySpelling()
+{
+    QFETCH(QString, second);
+    QFETCH(bool, busy);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    SynchLock first(dir.path(), dir.path() + "/a/b");
+    QCOMPARE(first.tryLock(), SynchLock::State::Held);
+    SynchLock other(dir.path(), dir.path() + "/" + second);
+    QCOMPARE(other.tryLock(), busy ? SynchLock::State::Busy : SynchLock::State::Held);
 }
 
 OVT_TEST_MAIN(TestSynchSession)

@@ -76,6 +76,8 @@ private slots:
     void storedNameOutsideTheFolderIsIgnored();
     void backupsNeverCollide();
     void failedBackupLeavesTheFileAndBlocks();
+    void backupNeverReturnsOverALink_data();
+    void backupNeverReturnsOverALink();
     void entriesSurviveSaveAndReload();
     void everyLegalNameRoundTrips_data();
     void everyLegalNameRoundTrips();
@@ -328,8 +330,8 @@ void TestSynchState::digestsReadAheadDecideAsInPlace()
         }
     };
     change(before);
-    FolderDigests ahead(m_dir->path(), {name, "gone.txt"});
-    FolderDigests probe(m_dir->path(), {name});
+    FolderDigests ahead(FolderHandle::open(m_dir->path()), {name, "gone.txt"});
+    FolderDigests probe(FolderHandle::open(m_dir->path()), {name});
     ahead.finish();
     probe.finish();
     change(after);
@@ -459,7 +461,10 @@ void TestSynchState::downloadCheck()
                          .match(backups().first())
                          .hasMatch(),
                  qPrintable(backups().first()));
-        QVERIFY(!QFileInfo::exists(path("Plan.pdf")));
+        // The file stays in place until a whole download replaces it.
+        QCOMPARE(read(SynchPropertyFile::backupFolderName + "/" + backups().first()),
+                 read("Plan.pdf"));
+        QVERIFY(!read("Plan.pdf").isEmpty());
         QVERIFY(logText().contains(" is backed up to location "));
     }
     if (!logLine.isEmpty())
@@ -513,9 +518,10 @@ void TestSynchState::backupsNeverCollide()
     SynchLogScope log;
     SynchPropertyFile state(m_dir->path());
     for (int i = 0; i < 4; ++i) {
+        // Each version a file of its own, as a download leaves it.
+        QFile::remove(path("Plan.pdf"));
         write("Plan.pdf", "version " + QByteArray::number(i));
-        QFile file(path("Plan.pdf"));
-        QVERIFY(state.backupFile(file, "Plan.pdf"));
+        QVERIFY(state.backupFile("Plan.pdf"));
     }
     const QStringList names = backups();
     QCOMPARE(names.size(), 4);
@@ -545,6 +551,46 @@ void TestSynchState::failedBackupLeavesTheFileAndBlocks()
     QVERIFY(blocked);
     QCOMPARE(read("Plan.pdf"), QByteArray("my edit"));
     QVERIFY(logText().contains("ERROR | Local File \""));
+    QCOMPARE(log.errors(), 1);
+}
+
+void TestSynchState::backupNeverReturnsOverALink_data()
+{
+    QTest::addColumn<bool>("dangling");
+    QTest::newRow("dangling link") << true;
+    QTest::newRow("link to an outside file") << false;
+}
+
+// After a failed download the backup goes back only to a name left empty:
+// a link put there meanwhile stays, and nothing is written where it leads.
+void TestSynchState::backupNeverReturnsOverALink()
+{
+    QFETCH(bool, dangling);
+    QTemporaryDir outside;
+    const QString victim = outside.filePath("victim.txt");
+    if (!dangling) {
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("outside");
+    }
+    write("Plan.pdf", "my edit");
+    SynchLogScope log;
+    SynchPropertyFile state(m_dir->path());
+    QVERIFY(state.backupFile("Plan.pdf"));
+    QVERIFY(QFile::remove(path("Plan.pdf")));
+    QVERIFY(QFile::link(victim, path("Plan.pdf")));
+
+    state.restoreBackup("Plan.pdf");
+    QVERIFY(QFileInfo(path("Plan.pdf")).isSymLink());
+    QCOMPARE(QFileInfo::exists(victim), !dangling);
+    if (!dangling) {
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("outside"));
+    }
+    QCOMPARE(backups().size(), 1);
+    QCOMPARE(read(SynchPropertyFile::backupFolderName + "/" + backups().first()),
+             QByteArray("my edit"));
     QCOMPARE(log.errors(), 1);
 }
 
@@ -851,7 +897,7 @@ void TestSynchState::longNamesAreShortenedForBackup()
     QVERIFY(!state.isLocalFileUpToDate(document(11, name, 21), &changed, &blocked));
     QVERIFY2(!blocked, qPrintable(logText()));
     QCOMPARE(log.errors(), 0);
-    QVERIFY(!QFileInfo::exists(path(name)));
+    QCOMPARE(read(name), QByteArray("my own copy"));
     const QStringList names = backups();
     QCOMPARE(names.size(), 1);
     QVERIFY(QFile::encodeName(names[0]).size() <= 255);
@@ -862,9 +908,9 @@ void TestSynchState::longNamesAreShortenedForBackup()
              QByteArray("my own copy"));
 
     // A second backup of the same name within the minute gets its own name.
+    QFile::remove(path(name));
     write(name, "my second copy");
-    QFile second(path(name));
-    QVERIFY(state.backupFile(second, name));
+    QVERIFY(state.backupFile(name));
     QCOMPARE(backups().size(), 2);
 }
 

@@ -1,0 +1,534 @@
+#include "base/FolderHandle.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+QByteArray freshSuffix()
+{
+    return QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+}
+
+} // namespace
+
+FolderHandle FolderHandle::unopened(const QString &path, RegularFile::Kind kind)
+{
+    FolderHandle handle;
+    handle.m_path = path;
+    handle.m_kind = kind;
+    return handle;
+}
+
+FolderHandle FolderHandle::shownAs(const QString &path) const
+{
+    FolderHandle handle = *this;
+    handle.m_path = path;
+    return handle;
+}
+
+FolderHandle FolderHandle::below(const QStringList &names) const
+{
+    FolderHandle handle = *this;
+    for (const QString &name : names) {
+        if (!handle.isOpen())
+            break;
+        handle = handle.sub(name);
+    }
+    return handle;
+}
+
+bool FolderHandle::isOpen() const
+{
+    return m_open != nullptr;
+}
+
+#ifndef Q_OS_WIN
+
+struct FolderHandle::Open
+{
+    explicit Open(int descriptor) : fd(descriptor) { }
+    ~Open() { ::close(fd); }
+    Open(const Open &) = delete;
+    Open &operator=(const Open &) = delete;
+    int fd;
+};
+
+namespace {
+
+RegularFile::Kind kindOfMode(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return RegularFile::Kind::Regular;
+    if (S_ISDIR(mode))
+        return RegularFile::Kind::Folder;
+    if (S_ISLNK(mode))
+        return RegularFile::Kind::Link;
+    if (S_ISFIFO(mode))
+        return RegularFile::Kind::Pipe;
+    if (S_ISSOCK(mode))
+        return RegularFile::Kind::Socket;
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return RegularFile::Kind::Device;
+    return RegularFile::Kind::Unknown;
+}
+
+RegularFile::Kind kindOfType(unsigned char type)
+{
+    switch (type) {
+    case DT_REG:
+        return RegularFile::Kind::Regular;
+    case DT_DIR:
+        return RegularFile::Kind::Folder;
+    case DT_LNK:
+        return RegularFile::Kind::Link;
+    case DT_FIFO:
+        return RegularFile::Kind::Pipe;
+    case DT_SOCK:
+        return RegularFile::Kind::Socket;
+    case DT_CHR:
+    case DT_BLK:
+        return RegularFile::Kind::Device;
+    default:
+        return RegularFile::Kind::Unknown;
+    }
+}
+
+FolderHandle::Info infoOf(const struct stat &st)
+{
+    FolderHandle::Info info;
+    info.kind = kindOfMode(st.st_mode);
+    info.size = qint64(st.st_size);
+    info.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + qint64(st.st_mtim.tv_nsec);
+    info.node = quint64(st.st_ino);
+    return info;
+}
+
+bool adopt(QFile &file, int fd, QIODevice::OpenMode mode)
+{
+    if (fd < 0)
+        return false;
+    if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+int openFolderAt(int parent, const QByteArray &name)
+{
+    return ::openat(parent, name.constData(),
+                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+}
+
+// A name of this folder: one component, never a way up or across.
+bool isOneName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+            !name.contains(QLatin1Char('/'));
+}
+
+} // namespace
+
+FolderHandle FolderHandle::open(const QString &path)
+{
+    FolderHandle handle;
+    handle.m_path = path;
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0)
+        handle.m_open = std::make_shared<Open>(fd);
+    handle.m_kind = fd >= 0                       ? RegularFile::Kind::Folder
+            : errno == ENOENT || errno == ENOTDIR ? RegularFile::kindOf(path)
+                                                  : RegularFile::Kind::Unknown;
+    return handle;
+}
+
+FolderHandle FolderHandle::sub(const QString &name, RegularFile::Kind *kind) const
+{
+    FolderHandle handle;
+    handle.m_path = pathOf(name);
+    handle.m_kind = RegularFile::Kind::Unknown;
+    if (isOpen() && isOneName(name)) {
+        const int fd = openFolderAt(m_open->fd, QFile::encodeName(name));
+        const int failure = errno;
+        if (fd >= 0) {
+            handle.m_open = std::make_shared<Open>(fd);
+            handle.m_kind = RegularFile::Kind::Folder;
+        } else {
+            // A folder that could not be opened (no permission) stays Folder.
+            const RegularFile::Kind found = kindOf(name);
+            handle.m_kind = failure == ELOOP || failure == ENOTDIR || failure == ENOENT ||
+                            found == RegularFile::Kind::Folder
+                    ? found
+                    : RegularFile::Kind::Unknown;
+        }
+    }
+    if (kind)
+        *kind = handle.m_kind;
+    return handle;
+}
+
+FolderHandle::Info FolderHandle::info(const QString &name) const
+{
+    Info result;
+    if (!isOpen() || !isOneName(name)) {
+        result.kind = RegularFile::Kind::Unknown;
+        return result;
+    }
+    struct stat st;
+    if (::fstatat(m_open->fd, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        result.kind = errno == ENOENT || errno == ENOTDIR ? RegularFile::Kind::Missing
+                                                          : RegularFile::Kind::Unknown;
+        return result;
+    }
+    return infoOf(st);
+}
+
+QVector<FolderHandle::Entry> FolderHandle::entries() const
+{
+    QVector<Entry> list;
+    if (!isOpen())
+        return list;
+    // Read through a descriptor of its own: the listing's position is not
+    // the held folder's.
+    const int fd = ::openat(m_open->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return list;
+    DIR *dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return list;
+    }
+    while (const dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+            continue;
+        RegularFile::Kind kind = kindOfType(entry->d_type);
+        // A file system that doesn't say: looked at, once.
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat st;
+            kind = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? kindOfMode(st.st_mode)
+                                                                      : RegularFile::Kind::Missing;
+        }
+        if (kind != RegularFile::Kind::Missing)
+            list.append({QFile::decodeName(name), kind});
+    }
+    ::closedir(dir);
+    return list;
+}
+
+int FolderHandle::openFile(const QString &name, int flags, RegularFile::Kind *kind,
+                           Info *info) const
+{
+    RegularFile::Kind dummy;
+    if (!kind)
+        kind = &dummy;
+    if (!isOpen() || !isOneName(name)) {
+        *kind = RegularFile::Kind::Unknown;
+        return -1;
+    }
+    // O_NONBLOCK: a pipe without a writer never keeps the open waiting. It
+    // changes nothing for a regular file, so it stays set.
+    const int fd = ::openat(m_open->fd, QFile::encodeName(name).constData(),
+                            flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        // A link (ELOOP), a socket or a pipe without a reader (ENXIO): say which.
+        const int failure = errno;
+        const RegularFile::Kind found = kindOf(name);
+        *kind = found == RegularFile::Kind::Missing && failure != ENOENT
+                ? RegularFile::Kind::Regular
+                : found;
+        return -1;
+    }
+    struct stat st;
+    const bool looked = ::fstat(fd, &st) == 0;
+    if (!looked || !S_ISREG(st.st_mode)) {
+        *kind = looked ? kindOfMode(st.st_mode) : RegularFile::Kind::Unknown;
+        ::close(fd);
+        return -1;
+    }
+    *kind = RegularFile::Kind::Regular;
+    if (info)
+        *info = infoOf(st);
+    return fd;
+}
+
+bool FolderHandle::openForReading(QFile &file, const QString &name, RegularFile::Kind *kind) const
+{
+    return adopt(file, openFile(name, O_RDONLY, kind), QIODevice::ReadOnly);
+}
+
+bool FolderHandle::openForAppend(QFile &file, const QString &name, RegularFile::Kind *kind) const
+{
+    return adopt(file, openFile(name, O_WRONLY | O_APPEND | O_CREAT, kind),
+                 QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+}
+
+int FolderHandle::createBeside(const QString &name, QString *temporary) const
+{
+    if (!isOpen() || !isOneName(name))
+        return -1;
+    const QByteArray base = QFile::encodeName(name);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QByteArray candidate = base + ".new-" + freshSuffix();
+        const int fd = ::openat(m_open->fd, candidate.constData(),
+                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            *temporary = QFile::decodeName(candidate);
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
+
+bool FolderHandle::replace(const QString &name, const QByteArray &bytes) const
+{
+    QString temporary;
+    const int fd = createBeside(name, &temporary);
+    if (fd < 0)
+        return false;
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += n;
+    }
+    const bool whole = written == bytes.size() && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !whole || !rename(temporary, name)) {
+        remove(temporary);
+        return false;
+    }
+    return true;
+}
+
+bool FolderHandle::makeFolder(const QString &name) const
+{
+    if (!isOpen() || !isOneName(name))
+        return false;
+    if (::mkdirat(m_open->fd, QFile::encodeName(name).constData(), 0777) == 0)
+        return true;
+    return errno == EEXIST && kindOf(name) == RegularFile::Kind::Folder;
+}
+
+bool FolderHandle::rename(const QString &from, const QString &to) const
+{
+    if (!isOpen() || !isOneName(from) || !isOneName(to))
+        return false;
+    return ::renameat(m_open->fd, QFile::encodeName(from).constData(), m_open->fd,
+                      QFile::encodeName(to).constData()) == 0;
+}
+
+bool FolderHandle::moveInto(const QString &from, const FolderHandle &folder,
+                            const QString &to) const
+{
+    if (!isOpen() || !folder.isOpen() || !isOneName(from) || !isOneName(to))
+        return false;
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    int result = ::renameat2(m_open->fd, source.constData(), folder.m_open->fd, target.constData(),
+                             RENAME_NOREPLACE);
+    if (result != 0 && errno == EINVAL) {
+        // A file system without the flag: looked at first, then moved.
+        if (folder.kindOf(to) != RegularFile::Kind::Missing)
+            return false;
+        result = ::renameat(m_open->fd, source.constData(), folder.m_open->fd, target.constData());
+    }
+    return result == 0;
+}
+
+bool FolderHandle::linkInto(const QString &from, const FolderHandle &folder,
+                            const QString &to) const
+{
+    if (!isOpen() || !folder.isOpen() || !isOneName(from) || !isOneName(to))
+        return false;
+    // No AT_SYMLINK_FOLLOW: a link at from is linked itself, never its target.
+    return ::linkat(m_open->fd, QFile::encodeName(from).constData(), folder.m_open->fd,
+                    QFile::encodeName(to).constData(), 0) == 0;
+}
+
+bool FolderHandle::remove(const QString &name) const
+{
+    if (!isOpen() || !isOneName(name))
+        return false;
+    return ::unlinkat(m_open->fd, QFile::encodeName(name).constData(), 0) == 0;
+}
+
+qint64 FolderHandle::readAt(int fd, char *buffer, qint64 size, qint64 offset)
+{
+    ssize_t n;
+    do {
+        n = ::pread(fd, buffer, size_t(size), off_t(offset));
+    } while (n < 0 && errno == EINTR);
+    return qint64(n);
+}
+
+void FolderHandle::closeFile(int fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+#else
+
+// The path layer: checked by name, used by name.
+struct FolderHandle::Open
+{
+};
+
+FolderHandle FolderHandle::open(const QString &path)
+{
+    FolderHandle handle;
+    handle.m_path = path;
+    handle.m_kind = RegularFile::kindOf(path);
+    if (QFileInfo(path).isDir()) {
+        handle.m_open = std::make_shared<Open>();
+        handle.m_kind = RegularFile::Kind::Folder;
+    }
+    return handle;
+}
+
+FolderHandle FolderHandle::sub(const QString &name, RegularFile::Kind *kind) const
+{
+    FolderHandle handle;
+    handle.m_path = pathOf(name);
+    handle.m_kind = kindOf(name);
+    if (kind)
+        *kind = handle.m_kind;
+    if (isOpen() && handle.m_kind == RegularFile::Kind::Folder)
+        handle.m_open = std::make_shared<Open>();
+    return handle;
+}
+
+FolderHandle::Info FolderHandle::info(const QString &name) const
+{
+    Info result;
+    const QFileInfo file(pathOf(name));
+    result.kind = RegularFile::kindOf(file.filePath());
+    if (result.kind == RegularFile::Kind::Missing)
+        return result;
+    result.size = file.size();
+    result.modifiedNs =
+            file.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch() * 1000000;
+    return result;
+}
+
+QVector<FolderHandle::Entry> FolderHandle::entries() const
+{
+    QVector<Entry> list;
+    const QFileInfoList found = QDir(m_path).entryInfoList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QFileInfo &file : found)
+        list.append({file.fileName(), RegularFile::kindOf(file.filePath())});
+    return list;
+}
+
+int FolderHandle::openFile(const QString &name, int flags, RegularFile::Kind *kind,
+                           Info *info) const
+{
+    const Info found = this->info(name);
+    const bool create = (flags & _O_CREAT) && found.kind == RegularFile::Kind::Missing;
+    if (kind)
+        *kind = create ? RegularFile::Kind::Regular : found.kind;
+    if (!isOpen() || (found.kind != RegularFile::Kind::Regular && !create))
+        return -1;
+    const int fd = ::_wopen(reinterpret_cast<const wchar_t *>(pathOf(name).utf16()),
+                            flags | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    if (fd >= 0 && info)
+        *info = this->info(name);
+    return fd;
+}
+
+bool FolderHandle::openForReading(QFile &file, const QString &name, RegularFile::Kind *kind) const
+{
+    return RegularFile::openForReading(file, pathOf(name), kind);
+}
+
+bool FolderHandle::openForAppend(QFile &file, const QString &name, RegularFile::Kind *kind) const
+{
+    return RegularFile::openForAppend(file, pathOf(name), kind);
+}
+
+int FolderHandle::createBeside(const QString &name, QString *temporary) const
+{
+    if (!isOpen())
+        return -1;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QString candidate = name + QStringLiteral(".new-") + QString::fromLatin1(freshSuffix());
+        const int fd = ::_wopen(reinterpret_cast<const wchar_t *>(pathOf(candidate).utf16()),
+                                _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                                _S_IREAD | _S_IWRITE);
+        if (fd >= 0) {
+            *temporary = candidate;
+            return fd;
+        }
+    }
+    return -1;
+}
+
+bool FolderHandle::replace(const QString &name, const QByteArray &bytes) const
+{
+    return RegularFile::replace(pathOf(name), bytes);
+}
+
+bool FolderHandle::makeFolder(const QString &name) const
+{
+    return QDir(m_path).mkdir(name) || kindOf(name) == RegularFile::Kind::Folder;
+}
+
+bool FolderHandle::rename(const QString &from, const QString &to) const
+{
+    QFile::remove(pathOf(to));
+    return QFile::rename(pathOf(from), pathOf(to));
+}
+
+bool FolderHandle::moveInto(const QString &from, const FolderHandle &folder,
+                            const QString &to) const
+{
+    return RegularFile::moveInto(pathOf(from), folder.path(), to);
+}
+
+bool FolderHandle::linkInto(const QString &, const FolderHandle &, const QString &) const
+{
+    return false;
+}
+
+bool FolderHandle::remove(const QString &name) const
+{
+    return QFile::remove(pathOf(name));
+}
+
+qint64 FolderHandle::readAt(int fd, char *buffer, qint64 size, qint64 offset)
+{
+    if (::_lseeki64(fd, offset, SEEK_SET) != offset)
+        return -1;
+    return ::_read(fd, buffer, unsigned(qMin<qint64>(size, 1 << 30)));
+}
+
+void FolderHandle::closeFile(int fd)
+{
+    if (fd >= 0)
+        ::_close(fd);
+}
+
+#endif

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "base/RegularFile.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <memory>
+
+class QFile;
+
+// A folder held open. Everything below it is reached relative to the open
+// folder, one name at a time and never through a link: a folder or file
+// swapped for a link after it was looked at cannot lead a read, a write, a
+// rename or a removal elsewhere. The path is kept for log lines only.
+// Copies share the one open folder; it closes with the last of them.
+// (Windows has no such calls here: there the path itself is used.)
+class FolderHandle
+{
+public:
+    FolderHandle() = default;
+
+    // Opens the folder at path (a link there followed: the caller judged it).
+    static FolderHandle open(const QString &path);
+    // Opens the subfolder name, never through a link; kind says what stood
+    // there when it could not be opened.
+    FolderHandle sub(const QString &name, RegularFile::Kind *kind = nullptr) const;
+    // Opens the folder reached by names one by one from this one, none of
+    // them through a link.
+    FolderHandle below(const QStringList &names) const;
+
+    // A handle that names path but holds nothing, as if kind stood there.
+    static FolderHandle unopened(const QString &path, RegularFile::Kind kind);
+    // The same open folder, named path in log lines.
+    FolderHandle shownAs(const QString &path) const;
+
+    bool isOpen() const;
+    // What stood at the folder's name when it was opened: Folder when open.
+    RegularFile::Kind kind() const { return m_kind; }
+    QString path() const { return m_path; }
+    // path()/name, for log lines.
+    QString pathOf(const QString &name) const { return m_path + QLatin1Char('/') + name; }
+
+    struct Info
+    {
+        RegularFile::Kind kind = RegularFile::Kind::Missing;
+        qint64 size = -1;
+        qint64 modifiedNs = 0;
+        quint64 node = 0;
+    };
+    // What stands at name, not following a link.
+    Info info(const QString &name) const;
+    RegularFile::Kind kindOf(const QString &name) const { return info(name).kind; }
+
+    struct Entry
+    {
+        QString name;
+        RegularFile::Kind kind;
+    };
+    // Every entry but "." and "..", hidden ones too, unsorted.
+    QVector<Entry> entries() const;
+
+    // A descriptor of the regular file name opened with flags (never through
+    // a link, never waiting on a pipe); -1 otherwise, kind then says what was
+    // found (Regular for one that could not be opened). info, when given,
+    // gets the opened file's own.
+    int openFile(const QString &name, int flags, RegularFile::Kind *kind = nullptr,
+                 Info *info = nullptr) const;
+    bool openForReading(QFile &file, const QString &name, RegularFile::Kind *kind = nullptr) const;
+    bool openForAppend(QFile &file, const QString &name, RegularFile::Kind *kind = nullptr) const;
+
+    // A new file name + ".new-" + a random suffix (made here, never there
+    // before), open for writing; its name goes to temporary. -1 when none
+    // could be made.
+    int createBeside(const QString &name, QString *temporary) const;
+    // Writes bytes to a new file beside name and renames it over name.
+    bool replace(const QString &name, const QByteArray &bytes) const;
+
+    // Makes the subfolder name; true when it is there as a folder now.
+    bool makeFolder(const QString &name) const;
+    // Renames from over to, both here: what stood at to (a link too) is
+    // replaced, never followed.
+    bool rename(const QString &from, const QString &to) const;
+    // Moves from into folder under to, never over anything standing there.
+    bool moveInto(const QString &from, const FolderHandle &folder, const QString &to) const;
+    // A second name, to in folder, for the file from (no link followed),
+    // never over anything standing there.
+    bool linkInto(const QString &from, const FolderHandle &folder, const QString &to) const;
+    // Removes the entry name (a file or a link, never what it leads to).
+    bool remove(const QString &name) const;
+
+    // Reads up to size bytes of the open file fd at offset, wherever its
+    // position stands; the bytes read, 0 at the end, -1 on failure.
+    static qint64 readAt(int fd, char *buffer, qint64 size, qint64 offset);
+    // Closes what openFile or createBeside opened.
+    static void closeFile(int fd);
+
+private:
+    struct Open;
+    std::shared_ptr<Open> m_open;
+    QString m_path;
+    RegularFile::Kind m_kind = RegularFile::Kind::Missing;
+};

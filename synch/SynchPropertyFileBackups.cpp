@@ -1,0 +1,348 @@
+// The download side of a folder's state: whether a document must come down,
+// and the backups that keep a local file a download will replace.
+#include "synch/SynchPropertyFile.h"
+
+#include "synch/SynchIni.h"
+#include "synch/SynchLog.h"
+#include "synch/SynchRuns.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <easylogging++.h>
+
+#ifndef Q_OS_WIN
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+const QString keyName = QStringLiteral("name");
+const QString keyRevision = QStringLiteral("revision");
+const QString keyDescription = QStringLiteral("description");
+const QString keyStatus = QStringLiteral("status");
+const QString keyHash = QStringLiteral("hash");
+
+QString quoted(const QString &text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+// A plain file name: no separator, not "." or "..".
+bool isPlainName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+            !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
+}
+
+void info(const QString &message)
+{
+    writeSynchLog(message, false);
+}
+
+void error(const QString &message)
+{
+    writeSynchLog(message, true);
+}
+
+} // namespace
+
+const QString SynchPropertyFile::downloadTemporary = QStringLiteral(".synch-download");
+
+bool SynchPropertyFile::isLocalFileUpToDate(const RestDocument &document, bool *changed,
+                                            bool *blocked)
+{
+    *changed = false;
+    bool dummy = false;
+    if (!blocked)
+        blocked = &dummy;
+    *blocked = false;
+
+    const QString group = QString::number(document.id);
+    const QString local = localName(document);
+    const QString target = m_dir.pathOf(local);
+    const QString revisionMismatch = QStringLiteral("Local synch File Revision id (%1) does not "
+                                                    "match latest Tobrin Revision id (%2)");
+    const auto exists = [this](const QString &name) {
+        return m_dir.kindOf(name) != RegularFile::Kind::Missing;
+    };
+
+    // A link or a pipe where the file was is no content of the document: it
+    // is never read, written through or moved, and the document waits.
+    const auto notAFile = [&](const QString &name) {
+        const RegularFile::Kind kind = m_dir.kindOf(name);
+        if (!RegularFile::isSpecial(kind))
+            return false;
+        error(QStringLiteral("Local File ") + quoted(m_dir.pathOf(name)) + QStringLiteral(" is ") +
+              RegularFile::describe(kind) +
+              QStringLiteral(", not a regular file; Orvani Vantu Document ") +
+              quoted(document.name) + QStringLiteral(" (") + group +
+              QStringLiteral(") is skipped"));
+        *blocked = true;
+        return true;
+    };
+    if (notAFile(local))
+        return false;
+
+    if (!hasEntry(group)) {
+        info(QStringLiteral("Orvani Vantu Document ") + quoted(document.name) +
+             QStringLiteral(" (") + group + QStringLiteral(") has not been previously synched"));
+        if (exists(local)) {
+            if (!backupFile(local)) {
+                *blocked = true;
+                return false;
+            }
+            LOG(INFO) << "!!! Local file with name same as tobrin document name detected, back-up "
+                         "to make name available for synch";
+        }
+        return false;
+    }
+
+    const QString storedName = stored(group, keyName);
+    const int storedRevision = stored(group, keyRevision).toInt();
+    const int storedStatus = stored(group, keyStatus).toInt();
+    const QString storedDescription = stored(group, keyDescription);
+    const QString storedHash = stored(group, keyHash);
+
+    if (!exists(local)) {
+        // A stored name that isn't a plain file name is not followed, nor is
+        // one that a folder holds now: a folder is never renamed.
+        const bool followed =
+                isPlainName(storedName) && m_dir.kindOf(storedName) != RegularFile::Kind::Folder;
+        const QString oldShown = m_dir.pathOf(storedName);
+        if (!followed || !exists(storedName)) {
+            if (redownloadEnabled()) {
+                info(QStringLiteral("Old synch file ") + quoted(oldShown) +
+                     QStringLiteral(" was not found"));
+                return false;
+            }
+            if (storedRevision == document.revisionId) {
+                info(QStringLiteral("Old synch file ") + quoted(oldShown) +
+                     QStringLiteral(" was not found, but no revision change and No Redownload is "
+                                    "active, skipping file"));
+                return true;
+            }
+            info(revisionMismatch.arg(storedRevision).arg(document.revisionId));
+            return false;
+        }
+        if (notAFile(storedName))
+            return false;
+        // The document was renamed on the service since the last synch.
+        if (m_dir.moveInto(storedName, m_dir, local))
+            info(QStringLiteral("Old synch file ") + quoted(oldShown) +
+                 QStringLiteral(" renamed to ") + quoted(target));
+    }
+
+    if (!exists(local)) {
+        LOG(ERROR) << "!!! Local file with document name should exist at this point but it does "
+                      "not!!! "
+                   << local.toStdString();
+        info(QStringLiteral("Synch logic error, local file with Tobrin Document name should exist "
+                            "but it does not: ") +
+             local);
+        return false;
+    }
+
+    if (sameContent(storedHash, local)) {
+        if (storedRevision == document.revisionId) {
+            *changed =
+                    storedStatus != document.statusId || storedDescription != document.description;
+            return true;
+        }
+        info(revisionMismatch.arg(storedRevision).arg(document.revisionId));
+        return false;
+    }
+    info(QStringLiteral("Old synch file was edited locally and will be backed up to prevent data "
+                        "loss"));
+    if (!backupFile(local)) {
+        *blocked = true;
+        return false;
+    }
+    return false;
+}
+
+bool SynchPropertyFile::backupFile(const QString &localName)
+{
+    const QString shown = m_dir.pathOf(localName);
+    const RegularFile::Kind kind = m_dir.kindOf(localName);
+    // Only files are backed up: a folder in the way stays where it is.
+    if (kind == RegularFile::Kind::Folder) {
+        error(QStringLiteral("Local Folder ") + quoted(shown) +
+              QStringLiteral(" stands where a file is expected, it is left untouched and the "
+                             "document is skipped"));
+        return false;
+    }
+    if (kind != RegularFile::Kind::Regular) {
+        error(QStringLiteral("Local File ") + quoted(shown) + QStringLiteral(" is ") +
+              RegularFile::describe(kind) +
+              QStringLiteral(", not a regular file; it is left untouched and the document is "
+                             "skipped"));
+        return false;
+    }
+    // Only a real folder inside the synched one takes backups: a link there
+    // would carry the user's files elsewhere.
+    if (m_dir.kindOf(backupFolderName) == RegularFile::Kind::Missing)
+        m_dir.makeFolder(backupFolderName);
+    RegularFile::Kind folderKind = RegularFile::Kind::Missing;
+    const FolderHandle backup = m_dir.sub(backupFolderName, &folderKind);
+    if (!backup.isOpen() && RegularFile::isSpecial(folderKind)) {
+        error(QStringLiteral("The backup folder ") + quoted(backup.path()) +
+              QStringLiteral(" is ") + RegularFile::describe(folderKind) +
+              QStringLiteral(", not a folder; Local File ") + quoted(shown) +
+              QStringLiteral(" is left untouched and the document is skipped"));
+        return false;
+    }
+    if (!backup.isOpen()) {
+        error(QStringLiteral("Local File ") + quoted(shown) +
+              QStringLiteral(" could not be backed up to ") + quoted(backup.path()) +
+              QStringLiteral(", it is left untouched and the document is skipped"));
+        return false;
+    }
+
+    // The minute's stamp as first choice; seconds and a counter when a backup
+    // of that name is already there.
+    const QDateTime now = QDateTime::currentDateTime();
+    // A name near the limit is shortened so the stamp still fits.
+    const auto backupName = [&](const QString &prefix) {
+        const QString name = fittedName(backup.path(), prefix, localName);
+        return name.isEmpty() ? QString() : prefix + name;
+    };
+    QString name = backupName(now.toString("yyyy-MM-dd_hh-mm_"));
+    for (int n = 1; !name.isEmpty() && backup.kindOf(name) != RegularFile::Kind::Missing; ++n) {
+        const QString stamp = now.toString("yyyy-MM-dd_hh-mm-ss_");
+        name = backupName(stamp + (n > 1 ? QString::number(n) + QLatin1Char('_') : QString()));
+    }
+    // A second name for the file: it stays where it is until its download
+    // is whole, so no moment leaves its name empty.
+    const bool kept = !name.isEmpty() &&
+            (m_dir.linkInto(localName, backup, name) || copyInto(localName, backup, name));
+    if (!kept) {
+        error(QStringLiteral("Local File ") + quoted(shown) +
+              QStringLiteral(" could not be backed up to ") +
+              quoted(name.isEmpty() ? backup.path() : backup.pathOf(name)) +
+              QStringLiteral(", it is left untouched and the document is skipped"));
+        return false;
+    }
+    info(QStringLiteral("Local File ") + quoted(shown) +
+         QStringLiteral(" is backed up to location ") + quoted(backup.pathOf(name)) +
+         QStringLiteral(" to prevent data loss"));
+    m_backups.insert(localName, name);
+    return true;
+}
+
+bool SynchPropertyFile::copyInto(const QString &localName, const FolderHandle &backup,
+                                 const QString &name)
+{
+#ifndef Q_OS_WIN
+    const int from = m_dir.openFile(localName, O_RDONLY);
+    if (from < 0)
+        return false;
+    QString temporary;
+    const int to = backup.createBeside(downloadTemporary, &temporary);
+    bool whole = to >= 0;
+    char buffer[1 << 16];
+    while (whole) {
+        const ssize_t n = ::read(from, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            whole = n == 0;
+            break;
+        }
+        for (ssize_t done = 0; whole && done < n;) {
+            const ssize_t w = ::write(to, buffer + done, size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            whole = w > 0;
+            done += w > 0 ? w : 0;
+        }
+    }
+    ::close(from);
+    if (to >= 0) {
+        whole = ::fsync(to) == 0 && whole;
+        whole = ::close(to) == 0 && whole;
+        whole = whole && backup.moveInto(temporary, backup, name);
+        if (!whole)
+            backup.remove(temporary);
+    }
+    return whole;
+#else
+    return QFile::copy(m_dir.pathOf(localName), backup.pathOf(name));
+#endif
+}
+
+bool SynchPropertyFile::isStillBackedUp(const QString &localName, const FolderHandle &backup,
+                                        const QString &name) const
+{
+    const FolderHandle::Info file = m_dir.info(localName);
+    const FolderHandle::Info kept = backup.info(name);
+    return file.kind == RegularFile::Kind::Regular && kept.kind == RegularFile::Kind::Regular &&
+            file.node == kept.node && file.node != 0;
+}
+
+void SynchPropertyFile::restoreBackup(const QString &localName)
+{
+    const auto it = m_backups.find(localName);
+    if (it == m_backups.end())
+        return;
+    const QString name = it.value();
+    m_backups.erase(it);
+    const FolderHandle backup = m_dir.sub(backupFolderName);
+    const QString shownBackup = backup.pathOf(name);
+    const QString shown = m_dir.pathOf(localName);
+    // The file is still where it was: its second name goes. A copy stays in
+    // the backup, as a file whose name was taken by something else does.
+    const bool dropped = isStillBackedUp(localName, backup, name) && backup.remove(name);
+    // Never over something that took the name meanwhile, a link neither.
+    if (dropped ||
+        (m_dir.kindOf(localName) == RegularFile::Kind::Missing &&
+         backup.moveInto(name, m_dir, localName))) {
+        info(QStringLiteral("Local File ") + quoted(shownBackup) +
+             QStringLiteral(" is moved back to ") + quoted(shown) +
+             QStringLiteral(", its download failed"));
+        return;
+    }
+    error(QStringLiteral("Local File ") + quoted(shownBackup) +
+          QStringLiteral(" could not be moved back to ") + quoted(shown) +
+          QStringLiteral(" after its download failed, it stays in the backup"));
+}
+
+void SynchPropertyFile::removeLeftovers(const QVector<FolderHandle::Entry> &entries)
+{
+    // Only the names this program gives its temporary files, and only
+    // regular files.
+    static const QRegularExpression leftover(
+            QStringLiteral("^(\\.property|\\.synch-download)\\.new-[0-9a-z]{1,13}$"));
+    QStringList found;
+    for (const FolderHandle::Entry &entry : entries) {
+        if (entry.kind == RegularFile::Kind::Regular && leftover.match(entry.name).hasMatch())
+            found.append(entry.name);
+    }
+    if (found.isEmpty())
+        return;
+    // Under the state file's lock: a state file another writer is saving
+    // right now is not taken for a leftover.
+    const int lock = lockState();
+    if (lock < 0)
+        return;
+    for (const QString &name : qAsConst(found)) {
+        if (m_dir.remove(name))
+            LOG(INFO) << "Removed " << m_dir.pathOf(name).toStdString()
+                      << ", left by a synch that was stopped";
+    }
+    unlockState(lock);
+}
+
+int SynchPropertyFile::downloadEntryNamed(const QString &localName) const
+{
+    for (auto it = m_sections.cbegin(); it != m_sections.cend(); ++it) {
+        bool isId = false;
+        const int id = it.key().toInt(&isId);
+        if (isId && id > 0 && SynchIni::value(it.value(), keyName) == localName)
+            return id;
+    }
+    return 0;
+}

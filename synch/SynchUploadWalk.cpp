@@ -1,0 +1,228 @@
+// The upload walk: each local folder's changed files go up, then its
+// subfolders are walked, each opened from its parent.
+#include "synch/SynchWalk.h"
+
+#include "crypto/FileDigest.h"
+#include "synch/FolderDigests.h"
+#include "synch/SynchDocumentIndex.h"
+#include "synch/SynchPropertyFile.h"
+#include "synch/SynchSession.h"
+#include "synch/SynchUploadIntents.h"
+#include "synch/SynchWalkSteps.h"
+
+#include <optional>
+
+#include <fcntl.h>
+
+using namespace SynchWalkSteps;
+
+namespace {
+
+// A folder synched before: its state files are there.
+bool isSynchedBefore(const QVector<FolderHandle::Entry> &entries)
+{
+    for (const FolderHandle::Entry &entry : entries) {
+        if (entry.name == QLatin1String(".property") ||
+            entry.name == SynchPropertyFile::journalName)
+            return true;
+    }
+    return false;
+}
+
+// Closes the descriptor it is given on every way out.
+struct Descriptor
+{
+    int fd;
+    ~Descriptor() { FolderHandle::closeFile(fd); }
+};
+
+} // namespace
+
+SynchWalk::LocalListing SynchWalk::listLocal(const FolderHandle &dir)
+{
+    // No hidden entries, no links, pipes or sockets: the kind as the listing
+    // gives it.
+    LocalListing listing;
+    listing.all = dir.entries();
+    for (const FolderHandle::Entry &entry : qAsConst(listing.all)) {
+        if (entry.name.startsWith(QLatin1Char('.')))
+            continue;
+        if (entry.kind == RegularFile::Kind::Regular)
+            listing.files.append(entry.name);
+        else if (entry.kind == RegularFile::Kind::Folder)
+            listing.folders.append(entry.name);
+    }
+    return listing;
+}
+
+void SynchWalk::uploadFolder(const FolderHandle &dir, const QString &folderId,
+                             const UploadDefaults &defaults)
+{
+    const int errorsBefore = errors();
+    if (!stateFits(dir.path()))
+        return;
+    const int remoteId = folderId.toInt();
+    m_path.append(remoteId);
+    struct Leave
+    {
+        QVector<int> &path;
+        ~Leave() { path.removeLast(); }
+    } leave{m_path};
+    const RestFolderAccess rights = synchGetFolderAccess(remoteId);
+    if (!rights.canView || !rights.canAdd || !rights.canAddRevision) {
+        error(QStringLiteral("Insufficient access to Orvani Vantu Folder(") + folderId +
+              QStringLiteral("), view, add and add revision access required"));
+        return;
+    }
+    if (!localFolderUsable(dir))
+        return;
+
+    LocalListing local = listLocal(dir);
+    // A folder synched before: its files are read on a few threads while the
+    // listings are waited for (a first run would read them only to send them).
+    std::optional<FolderDigests> digests;
+    if (isSynchedBefore(local.all)) {
+        QStringList compared;
+        compared.reserve(local.files.size());
+        for (const QString &name : qAsConst(local.files)) {
+            if (!isStateName(name))
+                compared.append(name);
+        }
+        digests.emplace(dir, compared);
+    }
+
+    // Both lists before anything moves: taken for empty, a folder the service
+    // could not list would have every file sent again as a new document.
+    std::optional<QVector<RestDocumentSummary>> listed = synchGetDocuments(folderId);
+    if (!listed) {
+        skipUnlisted(dir.path(), folderId);
+        return;
+    }
+    // The first remote folder of a name is the one matched.
+    QHash<QString, int> remoteFolders;
+    if (!local.folders.isEmpty()) {
+        const std::optional<QList<RestFolder>> remote = synchGetFolders(remoteId);
+        if (!remote) {
+            skipUnlisted(dir.path(), folderId);
+            return;
+        }
+        for (const RestFolder &folder : *remote) {
+            if (!remoteFolders.contains(folder.name))
+                remoteFolders.insert(folder.name, folder.id);
+        }
+    }
+
+    SynchPropertyFile state(dir);
+    if (!stateUsable(state))
+        return;
+    state.removeLeftovers(local.all);
+    local.all.clear();
+    state.useDigests(digests ? &*digests : nullptr);
+    const SynchDocumentIndex documents(std::move(*listed));
+    listed.reset();
+    const bool changed = uploadFiles(state, dir, remoteId, local.files, documents, defaults);
+    if (stopped())
+        return;
+    // Nothing of this folder is read ahead while the ones below are walked.
+    state.useDigests(nullptr);
+    digests.reset();
+    if (!changed && errors() == errorsBefore)
+        info(QStringLiteral("No changes detected, nothing synched"));
+    saveState(state);
+    uploadSubfolders(dir, folderId, local.folders, remoteFolders, defaults);
+}
+
+bool SynchWalk::uploadFiles(SynchPropertyFile &state, const FolderHandle &dir, int remoteId,
+                            const QStringList &files, const SynchDocumentIndex &documents,
+                            const UploadDefaults &defaults)
+{
+    bool changed = false;
+    for (const QString &name : files) {
+        if (stopped())
+            return changed;
+        if (isStateName(name))
+            continue;
+        int documentId = 0;
+        settleUploadIntent(state, documents, remoteId, name);
+        if (state.isTobrinDocumentUpToDate(name, documents, &documentId))
+            continue;
+        if (!canRecord(state))
+            break;
+        if (uploadFile(state, dir, remoteId, documents, name, documentId, defaults))
+            changed = true;
+    }
+    return changed;
+}
+
+bool SynchWalk::uploadFile(SynchPropertyFile &state, const FolderHandle &dir, int remoteId,
+                           const SynchDocumentIndex &documents, const QString &name,
+                           int documentId, const UploadDefaults &defaults)
+{
+    const QString path = dir.pathOf(name);
+    // Opened once, never through a link: what is hashed is what is sent.
+    RegularFile::Kind kind = RegularFile::Kind::Missing;
+    FolderHandle::Info opened;
+    const Descriptor file{dir.openFile(name, O_RDONLY, &kind, &opened)};
+    // One that became a link or a pipe since is not sent.
+    if (file.fd < 0 && RegularFile::isSpecial(kind)) {
+        error(QStringLiteral("Local File ") + quoted(path) + QStringLiteral(" is ") +
+              RegularFile::describe(kind) + QStringLiteral(", not a regular file; it is skipped"));
+        return false;
+    }
+    // The hash of what is sent, taken before the upload: an edit made while
+    // it goes up is sent next time.
+    qint64 size = 0;
+    const QByteArray digest = FileDigest::sha1Of(file.fd, opened.size, &size);
+    const QString hash = digest.isEmpty() ? QString() : QString::fromLatin1(digest.toHex());
+    if (!recordUploadIntent(state, documents, name, hash, size, documentId))
+        return false;
+    const RestDocument document =
+            synchUploadDocument(remoteId, name, defaults.description, defaults.status.toInt(),
+                                digest.isEmpty() ? -1 : file.fd, size, path, documentId);
+    if (document.id == 0)
+        return false;
+    if (!state.writeUploadEntry(document, name, hash))
+        stateNotWritten(state);
+    info(QStringLiteral("Local File ") + quoted(path) +
+         QStringLiteral(" is up to date as last Revision of Orvani Vantu Document (") +
+         QString::number(document.id) + QLatin1Char(')'));
+    return true;
+}
+
+void SynchWalk::uploadSubfolders(const FolderHandle &dir, const QString &folderId,
+                                 const QStringList &folders,
+                                 const QHash<QString, int> &remoteFolders,
+                                 const UploadDefaults &defaults)
+{
+    const int remoteId = folderId.toInt();
+    for (const QString &name : folders) {
+        if (stopped())
+            return;
+        const int matchId = remoteFolders.value(name, 0);
+        if (matchId != 0 && leadsRoundInACircle(name, matchId, folderId))
+            continue;
+        if (matchId == 0 && !stateFits(dir.pathOf(name)))
+            continue;
+        // Opened from its parent before anything is made for it: a folder
+        // swapped for a link since the listing is never entered.
+        const FolderHandle sub = dir.sub(name);
+        if (!localFolderUsable(sub))
+            continue;
+        if (matchId != 0) {
+            uploadFolder(sub, QString::number(matchId), defaults);
+            continue;
+        }
+        const RestFolder parent = synchGetFolder(remoteId);
+        const RestContact contact = synchGetContact(parent.getProjectId());
+        const bool allowed = contact.isAdmin || synchGetFolderAccess(remoteId).canAddSubfolder;
+        if (!allowed) {
+            error(QStringLiteral("Insufficient access on Orvani Vantu Folder (") + folderId +
+                  QStringLiteral("), unable to create subfolder"));
+            continue;
+        }
+        const RestFolder created =
+                synchCreateFolder(parent.getProjectId(), remoteId, name, contact.isAdmin);
+        if (created.id != 0)
+            uploadFolder(sub, QString::number(created.id), defaults);
+    }
+}

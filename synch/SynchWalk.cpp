@@ -1,0 +1,169 @@
+#include "synch/SynchWalk.h"
+
+#include "rest/RestOperation.h"
+#include "synch/SynchLog.h"
+#include "synch/SynchPropertyFile.h"
+#include "synch/SynchWalkSteps.h"
+
+namespace SynchWalkSteps {
+
+QString quoted(const QString &text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+void info(const QString &message)
+{
+    writeSynchLog(message, false);
+}
+
+void error(const QString &message)
+{
+    writeSynchLog(message, true);
+}
+
+bool stopped()
+{
+    const RestOperation *operation = RestOperation::current();
+    return operation && operation->isCancelled();
+}
+
+bool isUsableName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+            !name.contains(QLatin1Char('/'));
+}
+
+bool isStateName(const QString &name)
+{
+    return name == QLatin1String("synch_log.txt") || name == QLatin1String(".property") ||
+            name == SynchPropertyFile::journalName;
+}
+
+bool localFolderUsable(const FolderHandle &dir)
+{
+    if (dir.isOpen())
+        return true;
+    const RegularFile::Kind kind = dir.kind();
+    if (kind == RegularFile::Kind::Folder || kind == RegularFile::Kind::Unknown) {
+        error(QStringLiteral("Local Folder ") + quoted(dir.path()) +
+              QStringLiteral(" is not readable"));
+        return false;
+    }
+    if (RegularFile::isSpecial(kind)) {
+        error(QStringLiteral("Local Folder ") + quoted(dir.path()) + QStringLiteral(" is ") +
+              RegularFile::describe(kind) + QStringLiteral(", not a folder; it is skipped"));
+        return false;
+    }
+    error(QStringLiteral("Local Folder ") + quoted(dir.path()) + QStringLiteral(" does not exist"));
+    return false;
+}
+
+bool stateFits(const QString &folder)
+{
+    if (SynchPropertyFile::pathFits(folder + QLatin1Char('/') + SynchPropertyFile::journalName))
+        return true;
+    error(QStringLiteral("Local Folder ") + quoted(folder) +
+          QStringLiteral(" has a path too long for its synch state file, the folder and its "
+                         "content are skipped"));
+    return false;
+}
+
+bool stateUsable(const SynchPropertyFile &state)
+{
+    if (state.usable())
+        return true;
+    error(QStringLiteral("The synch state file ") + quoted(state.refusedPath()) +
+          QStringLiteral(" is ") + RegularFile::describe(state.refusedKind()) +
+          QStringLiteral(", not a regular file; Local Folder ") + quoted(state.folder()) +
+          QStringLiteral(" and its content are skipped"));
+    return false;
+}
+
+bool backupFolderUsable(const FolderHandle &dir)
+{
+    const RegularFile::Kind kind = dir.kindOf(SynchPropertyFile::backupFolderName);
+    if (!RegularFile::isSpecial(kind))
+        return true;
+    error(QStringLiteral("The backup folder ") +
+          quoted(dir.pathOf(SynchPropertyFile::backupFolderName)) + QStringLiteral(" is ") +
+          RegularFile::describe(kind) + QStringLiteral(", not a folder; Local Folder ") +
+          quoted(dir.path()) + QStringLiteral(" and its content are skipped"));
+    return false;
+}
+
+bool canRecord(SynchPropertyFile &state)
+{
+    if (state.canRecord())
+        return true;
+    error(QStringLiteral("The synch state file ") + quoted(state.journalPath()) +
+          QStringLiteral(" can't be written, the files of Local Folder ") + quoted(state.folder()) +
+          QStringLiteral(" are skipped"));
+    return false;
+}
+
+void saveState(SynchPropertyFile &state)
+{
+    if (!state.save())
+        error(QStringLiteral("The synch state file ") + quoted(state.path()) +
+              QStringLiteral(" could not be written"));
+}
+
+void stateNotWritten(const SynchPropertyFile &state)
+{
+    error(QStringLiteral("The synch state file ") + quoted(state.journalPath()) +
+          QStringLiteral(" could not be written"));
+}
+
+bool notSpecial(const FolderHandle &dir, const QString &name, const QString &skipped)
+{
+    const RegularFile::Kind kind = dir.kindOf(name);
+    if (!RegularFile::isSpecial(kind))
+        return true;
+    error(QStringLiteral("Local File ") + quoted(dir.pathOf(name)) + QStringLiteral(" is ") +
+          RegularFile::describe(kind) + QStringLiteral(", not a regular file; ") + skipped);
+    return false;
+}
+
+void skipUnlisted(const QString &localFolder, const QString &folderId)
+{
+    info(QStringLiteral("Local Folder ") + quoted(localFolder) +
+         QStringLiteral(" is skipped with all it holds, Orvani Vantu Folder (") + folderId +
+         QStringLiteral(") could not be listed"));
+}
+
+} // namespace SynchWalkSteps
+
+using namespace SynchWalkSteps;
+
+SynchWalk::SynchWalk(const FolderHandle &root, const QString &rootCanonical,
+                     const SynchLogScope &log)
+    : m_root(root), m_rootCanonical(rootCanonical), m_log(log)
+{ }
+
+void SynchWalk::upload(const QString &folderId, const QString &defaultStatus,
+                       const QString &defaultDescription)
+{
+    uploadFolder(m_root, folderId, {defaultStatus, defaultDescription});
+}
+
+void SynchWalk::download(const QString &folderId, bool detailsList)
+{
+    downloadFolder(m_root, folderId, detailsList);
+}
+
+int SynchWalk::errors() const
+{
+    return m_log.errors();
+}
+
+bool SynchWalk::leadsRoundInACircle(const QString &name, int id, const QString &parentId) const
+{
+    if (!m_path.contains(id))
+        return false;
+    error(QStringLiteral("Orvani Vantu Folder ") + quoted(name) + QStringLiteral(" (") +
+          QString::number(id) +
+          QStringLiteral(") is listed as a subfolder of Orvani Vantu Folder (") + parentId +
+          QStringLiteral("), but the walk came through it already; it is not walked again"));
+    return true;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "base/FolderHandle.h"
+
+#include <QString>
+
+class SynchPropertyFile;
+
+// Checks and log lines the upload and the download walk share.
+namespace SynchWalkSteps {
+
+QString quoted(const QString &text);
+void info(const QString &message);
+void error(const QString &message);
+
+// An abort of the synch thread (logout, closing the window) cancels the run's
+// operation: the walk ends at the next file or folder instead of meeting one
+// cancelled request per file.
+bool stopped();
+
+// One name of a folder: not empty, not "." or "..", no separator.
+bool isUsableName(const QString &name);
+// Files of the walk's own that an upload passes over.
+bool isStateName(const QString &name);
+
+// Whether a folder could be opened; an error line says why not.
+bool localFolderUsable(const FolderHandle &dir);
+// A folder whose state file the system can't name records nothing: nothing
+// in it is transferred and the walk doesn't go deeper.
+bool stateFits(const QString &folder);
+// A link or a pipe in place of a state file: nothing of the folder is read,
+// written or transferred, and the walk doesn't go deeper.
+bool stateUsable(const SynchPropertyFile &state);
+// The same for a backup folder that is a link, a pipe or a socket.
+bool backupFolderUsable(const FolderHandle &dir);
+// Nothing is transferred that can't be recorded: it would be sent again on
+// every run.
+bool canRecord(SynchPropertyFile &state);
+void saveState(SynchPropertyFile &state);
+void stateNotWritten(const SynchPropertyFile &state);
+// Whether name is no link, pipe or socket; otherwise an error line names it
+// and what uses it is skipped.
+bool notSpecial(const FolderHandle &dir, const QString &name, const QString &skipped);
+// A remote folder that could not be listed (its error line is written): its
+// local folder and everything below it stay as they are.
+void skipUnlisted(const QString &localFolder, const QString &folderId);
+
+} // namespace SynchWalkSteps
