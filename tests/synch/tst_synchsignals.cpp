@@ -268,8 +268,9 @@ void TestSynchSignals::signalledRunEndsCleanly()
     QVERIFY(f.programHome().start(process, {"id", first, second},
                                   f.programHome().environmentWithoutDisplay()));
     QTRY_COMPARE_WITH_TIMEOUT(waitingAt("held"), 1, 60000);
+    // The new content goes beside the edited file, which keeps its name.
     if (download)
-        QVERIFY2(!QFileInfo::exists(down("Plan.pdf")), "the edited file is aside meanwhile");
+        QCOMPARE(read(down("Plan.pdf")), edited);
     for (int signal : sent)
         QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
     const bool ended = process.waitForFinished(60000);
