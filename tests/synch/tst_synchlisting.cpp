@@ -149,7 +149,7 @@ void TestSynchListing::unlistedFolderIsSkipped_data()
             {"html", unreadable},
             {"cut body", "Transferred a partial file"},
             {"cut JSON", unreadable},
-            {"no Items", unreadable},
+            {"Items not a list", "its \"Items\" is not a list"},
             {"500", "Response: Listing is down"},
             {"reset", "Failure when receiving data from the peer"},
             // A list with an element that isn't what it holds fails as a whole.
@@ -233,8 +233,8 @@ void TestSynchListing::unlistedFolderIsSkipped()
         answer = {{"short", QJsonObject{{"text", listed}, {"after", listed.size() / 2}}}};
     else if (fault == "cut JSON")
         answer = {{"status", 200}, {"text", listed.left(listed.size() / 2)}};
-    else if (fault == "no Items")
-        answer = {{"status", 200}, {"text", R"({"Result":"OK"})"}};
+    else if (fault == "Items not a list")
+        answer = {{"status", 200}, {"text", R"({"Result":"OK","Items":"none"})"}};
     else if (fault == "500")
         answer = {{"error", "Listing is down"}, {"status", 500}};
     else if (fault == "items not objects")
