@@ -128,6 +128,9 @@ private:
     // reading the file.
     bool sameContent(const QString &stored, const QString &path,
                      const QString &name = QString()) const;
+    // Upload side, for an entry whose upload's answer named no document.
+    bool isUnnamedUploadUpToDate(const QString &fileName, const SynchDocumentIndex &documents,
+                                 const QString &storedHash, int *documentId);
 
     QString m_folder;
     // Each group's lines as the file has them: a large folder's state stays

@@ -264,6 +264,17 @@ QFileInfoList entries(const QString &folder, QDir::Filters kind)
                                       QDir::Unsorted);
 }
 
+// The line of a file an upload synch sent; its answer may name no document.
+QString sentText(const QString &path, const RestDocument &document)
+{
+    if (document.id == 0)
+        return QStringLiteral("Local File ") + quoted(path) +
+                QStringLiteral(" is sent; the service named no document for it");
+    return QStringLiteral("Local File ") + quoted(path) +
+            QStringLiteral(" is up to date as last Revision of Orvani Vantu Document (") +
+            QString::number(document.id) + QLatin1Char(')');
+}
+
 } // namespace
 
 void setRedownload(bool enabled)
@@ -362,15 +373,15 @@ void synchUploadFolder(const QString &localFolder, const QString &folderId,
         // The hash of what is sent, taken before the upload: an edit made
         // while it goes up is sent next time.
         const QString hash = SynchPropertyFile::fileHash(path);
-        const RestDocument document = synchUploadDocument(remoteId, name, defaultDescription,
-                                                          defaultStatus.toInt(), path, documentId);
-        if (document.id == 0)
+        const std::optional<RestDocument> document = synchUploadDocument(
+                remoteId, name, defaultDescription, defaultStatus.toInt(), path, documentId);
+        if (!document)
             continue;
-        if (!state.writeUploadEntry(document, name, hash))
+        // One whose answer named no document is recorded all the same: the
+        // next run finds it by name and doesn't send it again.
+        if (!state.writeUploadEntry(*document, name, hash))
             stateNotWritten(state);
-        info(QStringLiteral("Local File ") + quoted(path) +
-             QStringLiteral(" is up to date as last Revision of Orvani Vantu Document (") +
-             QString::number(document.id) + QLatin1Char(')'));
+        info(sentText(path, *document));
         changed = true;
     }
     // Nothing of this folder is read ahead while the ones below are walked.

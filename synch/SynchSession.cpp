@@ -508,8 +508,9 @@ bool synchDownloadDocument(int folderId, int documentId, const QString &filePath
     return false;
 }
 
-RestDocument synchUploadDocument(int folderId, const QString &fileName, const QString &description,
-                                 int statusId, const QString &filePath, int documentId)
+std::optional<RestDocument> synchUploadDocument(int folderId, const QString &fileName,
+                                                const QString &description, int statusId,
+                                                const QString &filePath, int documentId)
 {
     // A new document has no id yet: the local file and the name it gets say which.
     const QString subject = documentId != 0
@@ -547,5 +548,5 @@ RestDocument synchUploadDocument(int folderId, const QString &fileName, const QS
                                   responseMessage(e) + QStringLiteral("; ") + subject,
                           true);
     }
-    return RestDocument();
+    return std::nullopt;
 }

@@ -74,5 +74,8 @@ RestFolder synchCreateFolder(int projectId, int parentId, const QString &name, b
 // A failure's line names the document (id and name) and the local file.
 bool synchDownloadDocument(int folderId, int documentId, const QString &filePath,
                            const QString &documentName = QString());
-RestDocument synchUploadDocument(int folderId, const QString &fileName, const QString &description,
-                                 int statusId, const QString &filePath, int documentId);
+// Nothing when the upload failed; a document with id 0 when the service
+// stored the file but its answer named no document.
+std::optional<RestDocument> synchUploadDocument(int folderId, const QString &fileName,
+                                                const QString &description, int statusId,
+                                                const QString &filePath, int documentId);
