@@ -92,6 +92,19 @@ QList<T> readItems(const QByteArray &body, const ItemRule &rule, Reader reader)
     return result;
 }
 
+// What a synch keeps of a listed document, read as parseRestDocument reads
+// those fields; the rest (dates above all) is never parsed.
+RestDocumentSummary summaryOf(const QJsonObject &object)
+{
+    RestDocumentSummary summary;
+    summary.id = wholeNumber(object.value(QLatin1String("ID")));
+    summary.revisionId = wholeNumber(object.value(QLatin1String("RevisionID")));
+    summary.statusId = wholeNumber(object.value(QLatin1String("StatusID")));
+    summary.name = object.value(QLatin1String("Name")).toString();
+    summary.description = object.value(QLatin1String("Description")).toString();
+    return summary;
+}
+
 QList<RestContact> readContacts(const QJsonArray &array)
 {
     QList<RestContact> contacts;
@@ -607,7 +620,7 @@ bool JSONParser::parseDocumentSummaries(QByteArray &bytes, QVector<RestDocumentS
         for (const QJsonValue &value : answer) {
             // One document at a time; only what a synch compares is kept.
             if (checkItem(bytes, value, ++number, ItemRule::documents, &defaulted))
-                documents->append(RestDocumentSummary(parseRestDocument(value.toObject())));
+                documents->append(summaryOf(value.toObject()));
         }
         defaulted.log();
     } catch (...) {

@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QJsonParseError>
 
 #include <cctype>
@@ -149,10 +150,21 @@ ListingScan::ListingScan(const QByteArray &bytes, bool spans)
 
 bool ListingScan::valueAt(const QByteArray &bytes, const Span &span, QJsonValue *value)
 {
+    QJsonParseError error;
+    // An object, the common element, is parsed where it lies; any other
+    // value is wrapped in an array first, as the parser wants one or an object.
+    if (span.end > span.begin && bytes.at(span.begin) == '{') {
+        const QJsonDocument document = QJsonDocument::fromJson(
+                QByteArray::fromRawData(bytes.constData() + span.begin, span.end - span.begin),
+                &error);
+        if (error.error != QJsonParseError::NoError)
+            return false;
+        *value = document.object();
+        return true;
+    }
     QByteArray wrapped;
     wrapped.reserve(span.end - span.begin + 2);
     wrapped.append('[').append(bytes.constData() + span.begin, span.end - span.begin).append(']');
-    QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(wrapped, &error);
     if (error.error != QJsonParseError::NoError)
         return false;
