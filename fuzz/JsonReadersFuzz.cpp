@@ -21,11 +21,12 @@
 // Feeds the bytes to every reader of the service's answers. Each must give
 // a result that the body really holds or fail, never crash: a list is read
 // whole or not at all, and only from JSON as RFC 8259 writes it without a
-// key twice in one object (told here by a checker of its own). An empty list
-// comes only from a body whose "Items" array is empty (or, for the readers
-// that leave some elements out, whose elements were all left out). The
-// listing scanner, which reads the raw bytes, must agree with the readers of
-// the decoded text.
+// key twice in one object, a JSON object at the top (told here by a checker
+// of its own). An empty list comes only from such an object whose "Items"
+// array is empty or that has no "Items" (and no "Result" "Error"), or, for
+// the readers that leave some elements out, whose elements were all left
+// out. The listing scanner, which reads the raw bytes, must agree with the
+// readers of the decoded text.
 
 namespace {
 
@@ -223,8 +224,10 @@ Outcome outcomeOf(const std::function<int()> &read)
 // The shape of a decoded body, told by Qt's parser.
 struct Shape
 {
-    bool hasItems = false; // a JSON object with an "Items" array
-    bool refused = false;  // an object without one whose "Result" is "Error"
+    bool object = false;      // strict JSON, an object at the top
+    bool hasItems = false;    // such an object with an "Items" array
+    bool hasItemsKey = false; // such an object with "Items" of any kind
+    bool refused = false;     // such an object without an "Items" array whose "Result" is "Error"
     QJsonArray items;
 };
 
@@ -240,6 +243,8 @@ Shape shapeOf(const QString &body)
         return shape;
     const QJsonObject top = document.object();
     const QJsonValue items = top.value(QLatin1String("Items"));
+    shape.object = true;
+    shape.hasItemsKey = top.contains(QLatin1String("Items"));
     shape.hasItems = items.isArray();
     shape.items = items.toArray();
     shape.refused = !shape.hasItems &&
@@ -261,10 +266,22 @@ bool plausible(const QJsonValue &item)
 
 // A list read whole, or refused for an element it names; an element that
 // can't be read at all never passes.
+// What a reader must make of a body without an "Items" array: the refusal,
+// an empty list when there is no "Items" at all, else no reading.
+void checkWithoutItems(const Shape &shape, const Outcome &outcome, const char *reader)
+{
+    if (shape.refused)
+        failIf(outcome.kind != Outcome::Refused, reader);
+    else if (shape.object && !shape.hasItemsKey)
+        failIf(outcome.kind != Outcome::Read || outcome.count != 0, reader);
+    else
+        failIf(outcome.kind != Outcome::Unreadable, reader);
+}
+
 void checkList(const Shape &shape, const Outcome &outcome, bool filtered, const char *reader)
 {
     if (!shape.hasItems) {
-        failIf(outcome.kind != (shape.refused ? Outcome::Refused : Outcome::Unreadable), reader);
+        checkWithoutItems(shape, outcome, reader);
         return;
     }
     if (outcome.kind == Outcome::Unreadable) {
@@ -355,18 +372,21 @@ int fuzzJsonReaders(const uint8_t *data, size_t size)
             outcomeOf([&] { return JSONParser::parseFormRecord(body).has_value() ? 1 : 0; });
     const int first = shape.items.isEmpty() ? 0 : 1;
     for (const Outcome &lookup : {contact, record}) {
-        if (shape.hasItems)
+        if (shape.hasItems && first && !shape.items.first().isObject())
+            failIf(lookup.kind != Outcome::Unreadable, "lookup of no object");
+        else if (shape.hasItems)
             failIf(lookup.kind != Outcome::Read || lookup.count != first, "lookup");
         else
-            failIf(lookup.kind != (shape.refused ? Outcome::Refused : Outcome::Unreadable),
-                   "lookup");
+            checkWithoutItems(shape, lookup, "lookup");
     }
 
-    // Revisions: those of the first element, which must have a list of them.
+    // Revisions: those of the first element; none when it has no list of them.
     const Outcome revisions =
             outcomeOf([&] { return JSONParser::parseRevisions(body, 1, 2).size(); });
     if (shape.hasItems && shape.items.isEmpty()) {
         failIf(revisions.kind != Outcome::Read || revisions.count != 0, "revisions of nothing");
+    } else if (shape.hasItems && !shape.items.first().isObject()) {
+        failIf(revisions.kind != Outcome::Unreadable, "revisions of no object");
     } else if (shape.hasItems) {
         const QJsonValue list = shape.items.first().toObject().value(QLatin1String("Revisions"));
         if (list.isArray() && revisions.kind == Outcome::Unreadable)
@@ -374,12 +394,22 @@ int fuzzJsonReaders(const uint8_t *data, size_t size)
         else if (list.isArray())
             failIf(revisions.kind != Outcome::Read || revisions.count != list.toArray().size(),
                    "revisions");
+        else if (list.isUndefined() || list.isNull())
+            failIf(revisions.kind != Outcome::Read || revisions.count != 0,
+                   "revisions without a list");
         else
-            failIf(revisions.kind != Outcome::Unreadable, "revisions without a list");
+            failIf(revisions.kind != Outcome::Unreadable, "revisions not a list");
     } else {
-        failIf(revisions.kind != (shape.refused ? Outcome::Refused : Outcome::Unreadable),
-               "revisions");
+        checkWithoutItems(shape, revisions, "revisions");
     }
+
+    // The "Result" a caller acts on: only from such an object, never {}.
+    const Outcome required = outcomeOf([&] {
+        failIf(JSONParser::requireResult(body) != JSONParser::parseResult(body),
+               "the acted-on result differs");
+        return 0;
+    });
+    failIf((required.kind == Outcome::Read) != shape.object, "the acted-on result read");
 
     // The listing scanner reads the raw bytes, and agrees with the session's
     // reading of the same listing as text: the "Result" first, then the list.

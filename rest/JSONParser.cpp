@@ -1,633 +1,33 @@
 #include "JSONParser.h"
 
+#include "AnswerEnvelope.h"
+#include "ItemRule.h"
+#include "ListingScan.h"
 #include "RestException.h"
 #include "UnreadableAnswerException.h"
 #include "base/DateText.h"
+#include "base/StarRating.h"
 #include "base/TextCase.h"
 #include "rest/MetaDataModel.h"
-#include "base/StarRating.h"
 
 #include <easylogging++.h>
 
 #include <QTime>
 
-#include <algorithm>
-#include <cctype>
 #include <cmath>
-#include <cstring>
 #include <limits>
-#include <vector>
 
 namespace {
-
-// The UTF-8 form of a body. toUtf8() reserves three bytes a character, which
-// for a listing of many megabytes is the largest block of a run; a body that
-// is all ASCII, the common case, is converted at its own size.
-QByteArray utf8(const QString &body)
-{
-    for (const QChar c : body) {
-        if (c.unicode() >= 0x80) {
-            QByteArray bytes = body.toUtf8();
-            bytes.squeeze();
-            return bytes;
-        }
-    }
-    return body.toLatin1();
-}
-
-// The top of a JSON text given as raw UTF-8, read without building the whole
-// tree (which in memory is several times the text): where the "Result" and
-// the elements of "Items" lie. The text must be JSON as RFC 8259 writes it,
-// within what Qt's parser takes (its depth limit, numbers that convert to a
-// finite double), and no object may hold a key twice: a text this scan takes
-// is one the full parser reads the same way. The characters themselves are
-// checked beforehand (JSONParser::isUtf8).
-class ListingScan
-{
-public:
-    struct Span
-    {
-        int begin = 0;
-        int end = 0;
-    };
-
-    // spans: whether the places of the "Items" elements are kept.
-    explicit ListingScan(const QByteArray &bytes, bool spans = true)
-        : m_data(bytes.constData()), m_size(bytes.size()), m_spans(spans)
-    {
-        // A byte order mark is passed over, as the full parser does.
-        if (m_size >= 3 && std::memcmp(m_data, "\xef\xbb\xbf", 3) == 0)
-            m_at = 3;
-        skipSpace();
-        if (m_at < m_size && m_data[m_at] == '{')
-            valid = object(1, true);
-        else
-            valid = value(0);
-        if (valid) {
-            skipSpace();
-            valid = m_at == m_size;
-        }
-        isObject = valid && isObject;
-        if (!isObject) {
-            hasResult = false;
-            hasItems = false;
-            items.clear();
-        }
-    }
-
-    // Whether the text is JSON; whether it failed by nesting too deeply or
-    // by a key written twice; whether it is an object at the top.
-    bool valid = false;
-    bool tooDeep = false;
-    bool isObject = false;
-    // A key written twice in one object: its text, and the "Items" element
-    // it is in (counted from 1; 0 outside them).
-    bool duplicate = false;
-    QString duplicateKey;
-    int duplicateItem = 0;
-    // The value of "Result", when there is one.
-    bool hasResult = false;
-    Span result;
-    // Whether the object has an "Items" key, and its elements when it is an array.
-    bool hasItemsKey = false;
-    bool hasItems = false;
-    QVector<Span> items;
-
-private:
-    // Qt's limit: the top level counts as 1.
-    static constexpr int maxDepth = 1024;
-
-    void skipSpace()
-    {
-        while (m_at < m_size && (m_data[m_at] == ' ' || m_data[m_at] == '\t' ||
-                                 m_data[m_at] == '\n' || m_data[m_at] == '\r'))
-            ++m_at;
-    }
-
-    bool literal(const char *word)
-    {
-        for (; *word; ++word, ++m_at) {
-            if (m_at >= m_size || m_data[m_at] != *word)
-                return false;
-        }
-        return true;
-    }
-
-    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-    int digits()
-    {
-        const int start = m_at;
-        while (m_at < m_size && isDigit(m_data[m_at]))
-            ++m_at;
-        return m_at - start;
-    }
-
-    // -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?, and a value that
-    // converts to a finite double ("1e400" doesn't, and Qt refuses it).
-    bool number()
-    {
-        const int start = m_at;
-        bool whole = true;
-        if (m_data[m_at] == '-')
-            ++m_at;
-        int count = 0;
-        if (m_at < m_size && m_data[m_at] == '0') {
-            ++m_at;
-            count = 1;
-        } else {
-            count = digits();
-            if (count == 0)
-                return false;
-        }
-        if (m_at < m_size && m_data[m_at] == '.') {
-            whole = false;
-            ++m_at;
-            if (digits() == 0)
-                return false;
-        }
-        if (m_at < m_size && (m_data[m_at] == 'e' || m_data[m_at] == 'E')) {
-            whole = false;
-            ++m_at;
-            if (m_at < m_size && (m_data[m_at] == '+' || m_data[m_at] == '-'))
-                ++m_at;
-            if (digits() == 0)
-                return false;
-        }
-        // A short whole number always converts; only the rest is converted here.
-        if (whole && count <= 18)
-            return true;
-        bool ok = false;
-        QByteArray::fromRawData(m_data + start, m_at - start).toDouble(&ok);
-        return ok;
-    }
-
-    // At the opening quote: no control characters, only JSON's escapes.
-    bool string()
-    {
-        ++m_at;
-        while (m_at < m_size) {
-            const auto c = static_cast<unsigned char>(m_data[m_at++]);
-            if (c == '"')
-                return true;
-            if (c < 0x20)
-                return false;
-            if (c != '\\')
-                continue;
-            if (m_at >= m_size)
-                return false;
-            switch (m_data[m_at++]) {
-            case '"':
-            case '\\':
-            case '/':
-            case 'b':
-            case 'f':
-            case 'n':
-            case 'r':
-            case 't':
-                break;
-            case 'u':
-                for (int i = 0; i < 4; ++i, ++m_at) {
-                    if (m_at >= m_size || !std::isxdigit(static_cast<unsigned char>(m_data[m_at])))
-                        return false;
-                }
-                break;
-            default:
-                return false;
-            }
-        }
-        return false;
-    }
-
-    bool value(int depth)
-    {
-        skipSpace();
-        if (m_at >= m_size)
-            return false;
-        switch (m_data[m_at]) {
-        case '{':
-            return object(depth + 1, false);
-        case '[':
-            return array(depth + 1, nullptr);
-        case '"':
-            return string();
-        case 't':
-            return literal("true");
-        case 'f':
-            return literal("false");
-        case 'n':
-            return literal("null");
-        case '-':
-            return number();
-        default:
-            return isDigit(m_data[m_at]) && number();
-        }
-    }
-
-    static int hexValue(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        return (c | 0x20) - 'a' + 10;
-    }
-
-    // The UTF-16 units of a checked key, as Qt reads it.
-    struct KeyUnits
-    {
-        const char *at; // after the opening quote
-        char16_t pending = 0;
-
-        bool next(char16_t *unit)
-        {
-            if (pending) {
-                *unit = pending;
-                pending = 0;
-                return true;
-            }
-            const auto c = static_cast<unsigned char>(*at);
-            if (c == '"')
-                return false;
-            if (c == '\\') {
-                const char escape = at[1];
-                at += 2;
-                switch (escape) {
-                case 'b': *unit = '\b'; break;
-                case 'f': *unit = '\f'; break;
-                case 'n': *unit = '\n'; break;
-                case 'r': *unit = '\r'; break;
-                case 't': *unit = '\t'; break;
-                case 'u':
-                    *unit = char16_t(hexValue(at[0]) << 12 | hexValue(at[1]) << 8 |
-                                     hexValue(at[2]) << 4 | hexValue(at[3]));
-                    at += 4;
-                    break;
-                default: *unit = char16_t(escape); break;
-                }
-                return true;
-            }
-            char32_t code = c;
-            int more = 0;
-            if (c >= 0xf0) {
-                code = c & 0x07;
-                more = 3;
-            } else if (c >= 0xe0) {
-                code = c & 0x0f;
-                more = 2;
-            } else if (c >= 0xc0) {
-                code = c & 0x1f;
-                more = 1;
-            }
-            ++at;
-            for (; more > 0; --more, ++at)
-                code = code << 6 | (static_cast<unsigned char>(*at) & 0x3f);
-            if (code >= 0x10000) {
-                code -= 0x10000;
-                *unit = char16_t(0xd800 + (code >> 10));
-                pending = char16_t(0xdc00 + (code & 0x3ff));
-            } else {
-                *unit = char16_t(code);
-            }
-            return true;
-        }
-    };
-
-    // Keys (their opening quotes) compared as they read.
-    int compareKeys(int a, int b) const
-    {
-        KeyUnits left{m_data + a + 1};
-        KeyUnits right{m_data + b + 1};
-        for (;;) {
-            char16_t l = 0;
-            char16_t r = 0;
-            const bool hasLeft = left.next(&l);
-            const bool hasRight = right.next(&r);
-            if (!hasLeft || !hasRight)
-                return int(hasLeft) - int(hasRight);
-            if (l != r)
-                return l < r ? -1 : 1;
-        }
-    }
-
-    bool sameKeys(int a, int b) const
-    {
-        const char *left = m_data + a + 1;
-        const char *right = m_data + b + 1;
-        const char *leftEnd = static_cast<const char *>(std::memchr(left, '"', size_t(m_size - a - 1)));
-        const char *rightEnd = static_cast<const char *>(std::memchr(right, '"', size_t(m_size - b - 1)));
-        // Without escapes the bytes decide; a backslash may end before a quote.
-        const bool plain = !std::memchr(left, '\\', size_t(leftEnd - left)) &&
-                !std::memchr(right, '\\', size_t(rightEnd - right));
-        if (plain)
-            return leftEnd - left == rightEnd - right &&
-                    std::memcmp(left, right, size_t(leftEnd - left)) == 0;
-        return compareKeys(a, b) == 0;
-    }
-
-    // The keys of the object that ends, from the given place in m_keys on:
-    // none may be written twice. Small objects compare each pair; large ones
-    // are sorted first, so a huge object costs n log n.
-    bool keysDistinct(int first)
-    {
-        const int count = m_keys.size() - first;
-        int twice = -1;
-        if (count <= 16) {
-            for (int i = first + 1; i < m_keys.size() && twice < 0; ++i) {
-                for (int j = first; j < i; ++j) {
-                    if (sameKeys(m_keys[i], m_keys[j])) {
-                        twice = m_keys[i];
-                        break;
-                    }
-                }
-            }
-        } else {
-            std::sort(m_keys.begin() + first, m_keys.end(),
-                      [this](int a, int b) { return compareKeys(a, b) < 0; });
-            for (int i = first + 1; i < m_keys.size(); ++i) {
-                if (compareKeys(m_keys[i - 1], m_keys[i]) == 0) {
-                    twice = m_keys[i];
-                    break;
-                }
-            }
-        }
-        m_keys.resize(first);
-        if (twice < 0)
-            return true;
-        duplicate = true;
-        duplicateItem = m_item;
-        KeyUnits units{m_data + twice + 1};
-        char16_t unit = 0;
-        while (units.next(&unit))
-            duplicateKey.append(QChar(unit));
-        return false;
-    }
-
-    // A key written with escapes is compared as it reads.
-    bool keyIs(const Span &key, const char *name) const
-    {
-        const int length = int(std::strlen(name));
-        KeyUnits units{m_data + key.begin + 1};
-        char16_t unit = 0;
-        int i = 0;
-        while (units.next(&unit)) {
-            if (i >= length || unit != char16_t(static_cast<unsigned char>(name[i])))
-                return false;
-            ++i;
-        }
-        return i == length;
-    }
-
-    bool tooDeepAt(int depth)
-    {
-        if (depth <= maxDepth)
-            return false;
-        tooDeep = true;
-        return true;
-    }
-
-    // At the opening brace; top is the body's own object.
-    bool object(int depth, bool top)
-    {
-        if (tooDeepAt(depth))
-            return false;
-        if (top)
-            isObject = true;
-        const int firstKey = m_keys.size();
-        ++m_at;
-        skipSpace();
-        if (m_at < m_size && m_data[m_at] == '}') {
-            ++m_at;
-            return true;
-        }
-        for (;;) {
-            skipSpace();
-            if (m_at >= m_size || m_data[m_at] != '"')
-                return false;
-            const int keyBegin = m_at;
-            if (!string())
-                return false;
-            m_keys.append(keyBegin);
-            const Span name{keyBegin, m_at};
-            skipSpace();
-            if (m_at >= m_size || m_data[m_at] != ':')
-                return false;
-            ++m_at;
-            skipSpace();
-            const int start = m_at;
-            const bool isItems = top && keyIs(name, "Items");
-            if (isItems && m_at < m_size && m_data[m_at] == '[') {
-                if (!array(depth + 1, &items))
-                    return false;
-                hasItems = true;
-            } else if (!value(depth)) {
-                return false;
-            }
-            if (isItems)
-                hasItemsKey = true;
-            if (top && keyIs(name, "Result")) {
-                hasResult = true;
-                result = Span{start, m_at};
-            }
-            skipSpace();
-            if (m_at >= m_size)
-                return false;
-            if (m_data[m_at] == '}') {
-                ++m_at;
-                return keysDistinct(firstKey);
-            }
-            if (m_data[m_at] != ',')
-                return false;
-            ++m_at;
-        }
-    }
-
-    // At the opening bracket; the elements' places go to spans when given
-    // (the "Items" of the top object).
-    bool array(int depth, QVector<Span> *spans)
-    {
-        if (tooDeepAt(depth))
-            return false;
-        ++m_at;
-        skipSpace();
-        if (m_at < m_size && m_data[m_at] == ']') {
-            ++m_at;
-            return true;
-        }
-        int count = 0;
-        for (;;) {
-            skipSpace();
-            const int start = m_at;
-            if (spans)
-                m_item = ++count;
-            if (!value(depth))
-                return false;
-            if (spans) {
-                m_item = 0;
-                if (m_spans)
-                    spans->append(Span{start, m_at});
-            }
-            skipSpace();
-            if (m_at >= m_size)
-                return false;
-            if (m_data[m_at] == ']') {
-                ++m_at;
-                return true;
-            }
-            if (m_data[m_at] != ',')
-                return false;
-            ++m_at;
-        }
-    }
-
-    const char *m_data;
-    int m_size;
-    bool m_spans;
-    int m_at = 0;
-    // The "Items" element being read (from 1), 0 outside them.
-    int m_item = 0;
-    // The opening quotes of the keys of the objects still open.
-    QVector<int> m_keys;
-};
-
-// One value of a scanned text, parsed on its own; false when it isn't valid
-// (a character that isn't UTF-8).
-bool valueAt(const QByteArray &bytes, const ListingScan::Span &span, QJsonValue *value)
-{
-    QByteArray wrapped;
-    wrapped.reserve(span.end - span.begin + 2);
-    wrapped.append('[').append(bytes.constData() + span.begin, span.end - span.begin).append(']');
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(wrapped, &error);
-    if (error.error != QJsonParseError::NoError)
-        return false;
-    *value = document.array().at(0);
-    return true;
-}
-
-// A text that starts with a byte order mark once decoded had two of them;
-// the full parser would pass over the second, which no JSON holds.
-bool startsWithMark(const QString &body)
-{
-    return !body.isEmpty() && body.at(0) == QChar(0xfeff);
-}
 
 // A body that is empty, not JSON, or not an object at the top reads as {}.
 QJsonObject openBody(const QString &body)
 {
-    if (startsWithMark(body))
+    if (AnswerEnvelope::startsWithMark(body))
         return QJsonObject();
-    const QByteArray bytes = utf8(body);
+    const QByteArray bytes = AnswerEnvelope::utf8(body);
     if (!ListingScan(bytes, false).isObject)
         return QJsonObject();
     return QJsonDocument::fromJson(bytes).object();
-}
-
-const QString answerEmpty = QStringLiteral("it is empty");
-const QString answerNotUtf8 = QStringLiteral("it is not UTF-8 text");
-const QString answerNotJson = QStringLiteral("it is not JSON");
-const QString answerTooDeep = QStringLiteral("it is nested too deeply");
-const QString answerNotObject = QStringLiteral("it is not a JSON object");
-const QString answerNoItems = QStringLiteral("it has no \"Items\" list");
-const QString answerItemsNotList = QStringLiteral("its \"Items\" is not a list");
-
-// Why a scanned text isn't JSON the readers take.
-QString scanFailure(const ListingScan &scan)
-{
-    if (scan.duplicate) {
-        const QString key = QLatin1Char('"') + scan.duplicateKey + QLatin1Char('"');
-        if (scan.duplicateItem > 0)
-            return QStringLiteral("item %1 has the key %2 twice").arg(scan.duplicateItem).arg(key);
-        return QStringLiteral("it has the key %1 twice").arg(key);
-    }
-    return scan.tooDeep ? answerTooDeep : answerNotJson;
-}
-
-[[noreturn]] void unreadable(const QString &body, const QString &reason)
-{
-    throw UnreadableAnswerException(RestResponse(200, body), reason);
-}
-
-[[noreturn]] void unreadable(const QByteArray &bytes, const QString &reason)
-{
-    unreadable(QString::fromUtf8(bytes.constData(), bytes.size()), reason);
-}
-
-// The "Items" of a list or lookup answer given as UTF-8. The text is scanned
-// once and each element is parsed when it is read: the tree of a large
-// answer, several times its text, is never built whole.
-class AnswerItems
-{
-public:
-    AnswerItems(const QByteArray &bytes, QVector<ListingScan::Span> spans)
-        : bytes(bytes), spans(std::move(spans))
-    {
-    }
-
-    int size() const { return spans.size(); }
-    bool isEmpty() const { return spans.isEmpty(); }
-    QJsonValue at(int i) const
-    {
-        QJsonValue value;
-        if (!valueAt(bytes, spans.at(i), &value))
-            unreadable(bytes, answerNotJson);
-        return value;
-    }
-    QJsonValue first() const { return at(0); }
-
-    class const_iterator
-    {
-    public:
-        const_iterator(const AnswerItems *items, int i) : items(items), i(i) { }
-        QJsonValue operator*() const { return items->at(i); }
-        const_iterator &operator++()
-        {
-            ++i;
-            return *this;
-        }
-        bool operator!=(const const_iterator &other) const { return i != other.i; }
-
-    private:
-        const AnswerItems *items;
-        int i;
-    };
-    const_iterator begin() const { return const_iterator(this, 0); }
-    const_iterator end() const { return const_iterator(this, spans.size()); }
-
-private:
-    const QByteArray &bytes;
-    QVector<ListingScan::Span> spans;
-};
-
-// Without an "Items" array the answer holds nothing to read, or is the
-// service's refusal.
-AnswerItems answerItems(const QByteArray &body)
-{
-    // A byte order mark alone is as empty as the text decoded from it.
-    if (body.isEmpty() || body == "\xef\xbb\xbf")
-        unreadable(body, answerEmpty);
-    if (!JSONParser::isUtf8(body))
-        unreadable(body, answerNotUtf8);
-    ListingScan scan(body);
-    if (!scan.valid)
-        unreadable(body, scanFailure(scan));
-    if (!scan.isObject)
-        unreadable(body, answerNotObject);
-    if (!scan.hasItems) {
-        QJsonValue result;
-        if (scan.hasResult && !valueAt(body, scan.result, &result))
-            unreadable(body, answerNotJson);
-        if (result.toString().compare(QLatin1String("Error"), Qt::CaseInsensitive) == 0)
-            throw RestException(RestResponse(200, QString::fromUtf8(body.constData(), body.size())));
-        unreadable(body, scan.hasItemsKey ? answerItemsNotList : answerNoItems);
-    }
-    return AnswerItems(body, std::move(scan.items));
-}
-
-// The UTF-8 of a list or lookup answer given as text.
-QByteArray answerBytes(const QString &body)
-{
-    if (startsWithMark(body))
-        unreadable(body, answerNotJson);
-    return utf8(body);
 }
 
 QString stringOf(const QJsonObject &object, const QString &key)
@@ -664,133 +64,15 @@ QString compact(const QJsonObject &object)
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-// What a list's elements must hold for its callers to act on them: an
-// object with a usable "ID" and the fields they use in their JSON types. An
-// element that fails fails the whole answer, so a broken list is never taken
-// for a shorter one.
-enum class Kind { Text, Whole, Object, Flag };
-
-struct Field
-{
-    const char *key;
-    Kind kind;
-    bool required;
-};
-
-struct ItemRule
-{
-    const char *element;      // how the reason names an element
-    bool typed;               // "ObjectType" must be a text: it decides what the element is
-    const char *keep;         // only elements of this type are read; the others are left out
-    std::vector<Field> fields; // besides "ID"
-};
-
-// An id of this service: a whole JSON number from 1 to 2147483647.
-bool usableId(const QJsonValue &value)
-{
-    if (!value.isDouble())
-        return false;
-    const double number = value.toDouble();
-    return number >= 1 && number <= double(std::numeric_limits<int>::max()) &&
-            number == std::trunc(number);
-}
-
-// An absent key or null stands for "none" where a field may be left out.
-bool fieldFits(const QJsonValue &value, Kind kind, bool required)
-{
-    if (value.isUndefined() || value.isNull())
-        return !required;
-    switch (kind) {
-    case Kind::Text:
-        return value.isString();
-    case Kind::Object:
-        return value.isObject();
-    case Kind::Flag:
-        return value.isBool();
-    case Kind::Whole: {
-        if (!value.isDouble())
-            return false;
-        const double number = value.toDouble();
-        return number == std::trunc(number) &&
-                number >= double(std::numeric_limits<int>::min()) &&
-                number <= double(std::numeric_limits<int>::max());
-    }
-    }
-    return false;
-}
-
-const ItemRule projectRule{"item", false, nullptr,
-                           {{"ObjectType", Kind::Text, false},
-                            {"Name", Kind::Text, false},
-                            {"AdminRoleID", Kind::Whole, false},
-                            {"NrChildren", Kind::Whole, false}}};
-const ItemRule folderRule{"item", false, nullptr,
-                          {{"ObjectType", Kind::Text, false},
-                           {"Name", Kind::Text, false},
-                           {"Type", Kind::Text, false},
-                           {"Path", Kind::Text, false},
-                           {"ParentID", Kind::Whole, false},
-                           {"ProjectID", Kind::Whole, false},
-                           {"NrChildren", Kind::Whole, false},
-                           {"NrItems", Kind::Whole, false},
-                           {"NrRepositoryLinks", Kind::Whole, false},
-                           {"Access", Kind::Object, false}}};
-const std::vector<Field> documentFields{{"Name", Kind::Text, true},
-                                        {"FolderID", Kind::Whole, false},
-                                        {"RevisionID", Kind::Whole, false},
-                                        {"RevisionNr", Kind::Whole, false},
-                                        {"LastRevision", Kind::Whole, false},
-                                        {"RevisionName", Kind::Text, false},
-                                        {"StatusID", Kind::Whole, false},
-                                        {"Description", Kind::Text, false}};
-const ItemRule documentRule{"item", true, nullptr, documentFields};
-const ItemRule onlyDocumentsRule{"item", true, "Document", documentFields};
-const ItemRule revisionRule{"revision", false, nullptr, documentFields};
-const ItemRule statusRule{"item", false, nullptr,
-                          {{"Name", Kind::Text, true}, {"Sequence", Kind::Whole, false}}};
-const ItemRule mailRule{"item", false, nullptr, {{"FolderID", Kind::Whole, false}}};
-const ItemRule linkRule{"item", false, nullptr,
-                        {{"FormID", Kind::Whole, false},
-                         {"CanEdit", Kind::Flag, false},
-                         {"Form", Kind::Object, false},
-                         {"LinkToRevision", Kind::Flag, false}}};
-
-// Why the element (counted from 1) can't be read, or nothing; keep tells
-// whether it is one to read. A left-out element is told by its type's name
-// alone.
-QString itemFault(const QJsonValue &item, int number, const ItemRule &rule, bool *keep)
-{
-    *keep = false;
-    const QString element = QLatin1String(rule.element) + QLatin1Char(' ') + QString::number(number);
-    if (!item.isObject())
-        return element + QStringLiteral(" is not an object");
-    const QJsonObject object = item.toObject();
-    if (rule.typed) {
-        const QJsonValue type = object.value(QLatin1String("ObjectType"));
-        if (!type.isString())
-            return element + QStringLiteral(" has no usable \"ObjectType\"");
-        if (rule.keep && Utils::capitalize(type.toString()) != QLatin1String(rule.keep))
-            return QString();
-    }
-    if (!usableId(object.value(QLatin1String("ID"))))
-        return element + QStringLiteral(" has no usable ID");
-    for (const Field &field : rule.fields) {
-        if (!fieldFits(object.value(QLatin1String(field.key)), field.kind, field.required))
-            return element + QStringLiteral(" has no usable \"") + QLatin1String(field.key) +
-                    QLatin1Char('"');
-    }
-    *keep = true;
-    return QString();
-}
-
 // Whether the element is one to read; throws for one that can't be read.
-bool checkItem(const QByteArray &body, const QJsonValue &item, int number, const ItemRule &rule)
+bool checkItem(const QByteArray &body, const QJsonValue &item, int number, const ItemRule &rule,
+               ItemRule::Defaulted *defaulted)
 {
-    bool keep = false;
-    const QString fault = itemFault(item, number, rule, &keep);
+    bool read = false;
+    const QString fault = rule.fault(item, number, &read, defaulted);
     if (!fault.isEmpty())
-        unreadable(body, fault);
-    return keep;
+        AnswerEnvelope::unreadable(body, fault);
+    return read;
 }
 
 // Runs a reader over every "Items" element of a body that the rule keeps.
@@ -798,13 +80,29 @@ template<typename T, typename Reader>
 QList<T> readItems(const QByteArray &body, const ItemRule &rule, Reader reader)
 {
     QList<T> result;
-    const AnswerItems items = answerItems(body);
+    const AnswerEnvelope answer(body);
+    answer.requireItems();
+    ItemRule::Defaulted defaulted;
     int number = 0;
-    for (const QJsonValue &item : items) {
-        if (checkItem(body, item, ++number, rule))
+    for (const QJsonValue &item : answer) {
+        if (checkItem(body, item, ++number, rule, &defaulted))
             result.append(reader(item.toObject()));
     }
+    defaulted.log();
     return result;
+}
+
+// What a synch keeps of a listed document, read as parseRestDocument reads
+// those fields; the rest (dates above all) is never parsed.
+RestDocumentSummary summaryOf(const QJsonObject &object)
+{
+    RestDocumentSummary summary;
+    summary.id = wholeNumber(object.value(QLatin1String("ID")));
+    summary.revisionId = wholeNumber(object.value(QLatin1String("RevisionID")));
+    summary.statusId = wholeNumber(object.value(QLatin1String("StatusID")));
+    summary.name = object.value(QLatin1String("Name")).toString();
+    summary.description = object.value(QLatin1String("Description")).toString();
+    return summary;
 }
 
 QList<RestContact> readContacts(const QJsonArray &array)
@@ -1291,13 +589,13 @@ QJsonArray JSONParser::getRevisionsArray(const QJsonDocument &document)
 
 QList<RestProject> JSONParser::parseProjects(QByteArray &body)
 {
-    return readItems<RestProject>(body, projectRule, &JSONParser::parseRestProject);
+    return readItems<RestProject>(body, ItemRule::projects, &JSONParser::parseRestProject);
 }
 
 QList<RestFolder> JSONParser::parseFolders(QByteArray &body)
 {
     QList<RestFolder> folders =
-            readItems<RestFolder>(body, folderRule, &JSONParser::parseRestFolder);
+            readItems<RestFolder>(body, ItemRule::folders, &JSONParser::parseRestFolder);
     for (int i = 0; i < folders.size(); ++i)
         folders[i].setIndex(i);
     return folders;
@@ -1305,68 +603,29 @@ QList<RestFolder> JSONParser::parseFolders(QByteArray &body)
 
 QList<RestDocument> JSONParser::parseDocuments(QByteArray &body)
 {
-    return readItems<RestDocument>(body, onlyDocumentsRule, &JSONParser::parseRestDocument);
+    return readItems<RestDocument>(body, ItemRule::documents, &JSONParser::parseRestDocument);
 }
-
-namespace {
-
-// The "Result" of a scanned text; empty for a text that isn't valid.
-QString resultOfScan(const QByteArray &bytes, const ListingScan &scan, bool *valid = nullptr)
-{
-    QJsonValue result;
-    const bool ok = !scan.hasResult || valueAt(bytes, scan.result, &result);
-    if (valid)
-        *valid = ok;
-    return result.toString();
-}
-
-} // namespace
 
 bool JSONParser::parseDocumentSummaries(QByteArray &bytes, QVector<RestDocumentSummary> *documents)
 {
     documents->clear();
-    const auto fail = [&bytes](const QString &reason) {
-        unreadable(QString::fromUtf8(bytes.constData(), bytes.size()), reason);
-    };
-    // A byte order mark alone is as empty as the text decoded from it.
-    if (bytes.isEmpty() || bytes == "\xef\xbb\xbf")
-        fail(answerEmpty);
-    if (!isUtf8(bytes))
-        fail(answerNotUtf8);
-    QVector<ListingScan::Span> items;
-    {
-        ListingScan scan(bytes);
-        if (!scan.valid)
-            fail(scanFailure(scan));
-        if (!scan.isObject)
-            fail(answerNotObject);
-        bool valid = true;
-        const QString result = resultOfScan(bytes, scan, &valid);
-        if (!valid)
-            fail(answerNotJson);
-        if (result.compare(QLatin1String("Error"), Qt::CaseInsensitive) == 0)
+    try {
+        const AnswerEnvelope answer(bytes);
+        if (answer.isError())
             return false;
-        if (!scan.hasItems)
-            fail(scan.hasItemsKey ? answerItemsNotList : answerNoItems);
-        items = std::move(scan.items);
-    }
-    documents->reserve(items.size());
-    int number = 0;
-    for (const ListingScan::Span &item : items) {
-        // One document at a time; only what a synch compares is kept.
-        QJsonValue value;
-        if (!valueAt(bytes, item, &value)) {
-            documents->clear();
-            fail(answerNotJson);
+        answer.requireItems();
+        documents->reserve(answer.size());
+        ItemRule::Defaulted defaulted;
+        int number = 0;
+        for (const QJsonValue &value : answer) {
+            // One document at a time; only what a synch compares is kept.
+            if (checkItem(bytes, value, ++number, ItemRule::documents, &defaulted))
+                documents->append(summaryOf(value.toObject()));
         }
-        bool keep = false;
-        const QString fault = itemFault(value, ++number, onlyDocumentsRule, &keep);
-        if (!fault.isEmpty()) {
-            documents->clear();
-            fail(fault);
-        }
-        if (keep)
-            documents->append(RestDocumentSummary(parseRestDocument(value.toObject())));
+        defaulted.log();
+    } catch (...) {
+        documents->clear();
+        throw;
     }
     bytes = QByteArray();
     documents->squeeze();
@@ -1375,14 +634,52 @@ bool JSONParser::parseDocumentSummaries(QByteArray &bytes, QVector<RestDocumentS
 
 QString JSONParser::resultOf(const QByteArray &bytes)
 {
-    return resultOfScan(bytes, ListingScan(bytes));
+    const ListingScan scan(bytes, false);
+    QJsonValue result;
+    if (scan.hasResult)
+        ListingScan::valueAt(bytes, scan.result, &result);
+    return result.toString();
+}
+
+QString JSONParser::requireResult(const QByteArray &bytes)
+{
+    return AnswerEnvelope(bytes, false).result();
+}
+
+QString JSONParser::requireResult(const QString &body)
+{
+    return requireResult(AnswerEnvelope::answerBytes(body));
+}
+
+QString JSONParser::demandResult(const QByteArray &bytes)
+{
+    try {
+        return requireResult(bytes);
+    } catch (const UnreadableAnswerException &) {
+        // No envelope by any reading (a logon's text, a page): nothing is
+        // demanded, and the caller decides what the answer means.
+        if (!QJsonDocument::fromJson(bytes).isObject())
+            return QString();
+        throw;
+    }
+}
+
+QString JSONParser::demandResult(const QString &body)
+{
+    try {
+        return requireResult(body);
+    } catch (const UnreadableAnswerException &) {
+        if (!QJsonDocument::fromJson(AnswerEnvelope::utf8(body)).isObject())
+            return QString();
+        throw;
+    }
 }
 
 QList<RestDocument> JSONParser::parseFolderDocuments(QByteArray &body, const RestFolder *folder)
 {
     const bool binder = folder && folder->type == QLatin1String("binder");
     QList<RestDocument> documents =
-            readItems<RestDocument>(body, documentRule, &JSONParser::parseRestDocument);
+            readItems<RestDocument>(body, ItemRule::folderItems, &JSONParser::parseRestDocument);
     for (RestDocument &document : documents) {
         if (binder)
             document.folderId = folder->id;
@@ -1392,42 +689,62 @@ QList<RestDocument> JSONParser::parseFolderDocuments(QByteArray &body, const Res
     return documents;
 }
 
+std::optional<RestDocument> JSONParser::parseUploadedDocument(const QString &body)
+{
+    QByteArray bytes = AnswerEnvelope::answerBytes(body);
+    const QList<RestDocument> documents =
+            readItems<RestDocument>(bytes, ItemRule::uploaded, &JSONParser::parseRestDocument);
+    if (documents.isEmpty())
+        return std::nullopt;
+    return documents.first();
+}
+
 QList<RestDocument> JSONParser::parseRevisions(QByteArray &body, const int &folderId,
                                                const int &documentId)
 {
     QList<RestDocument> revisions;
-    const AnswerItems items = answerItems(body);
-    if (items.isEmpty())
+    const AnswerEnvelope answer(body);
+    answer.requireItems();
+    if (answer.isEmpty())
         return revisions;
-    if (!items.first().isObject())
-        unreadable(body, QStringLiteral("item 1 is not an object"));
-    const QJsonValue list = items.first().toObject().value(QLatin1String("Revisions"));
+    const QJsonValue first = answer.at(0);
+    checkItem(body, first, 1, ItemRule::record, nullptr);
+    const QJsonValue list = first.toObject().value(QLatin1String("Revisions"));
+    // A document without a list of revisions has none.
+    if (list.isUndefined() || list.isNull())
+        return revisions;
     if (!list.isArray())
-        unreadable(body, QStringLiteral("its document has no \"Revisions\" list"));
+        AnswerEnvelope::unreadable(body,
+                                   QStringLiteral("its document's \"Revisions\" is not a list"));
     const QJsonArray array = list.toArray();
+    ItemRule::Defaulted defaulted;
     int number = 0;
     for (const QJsonValue &value : array) {
-        checkItem(body, value, ++number, revisionRule);
+        checkItem(body, value, ++number, ItemRule::revisions, &defaulted);
         RestDocument revision = parseRestDocument(value.toObject());
         revision.objectType = QStringLiteral("Document");
         revision.id = documentId;
         revision.folderId = folderId;
         revisions.append(revision);
     }
+    defaulted.log();
     return revisions;
 }
 
 std::optional<RestContact> JSONParser::parseContact(QByteArray &body)
 {
-    const AnswerItems items = answerItems(body);
-    if (items.isEmpty())
+    const AnswerEnvelope answer(body);
+    answer.requireItems();
+    if (answer.isEmpty())
         return std::nullopt;
-    return parseRestContact(items.first().toObject());
+    const QJsonValue first = answer.at(0);
+    checkItem(body, first, 1, ItemRule::record, nullptr);
+    return parseRestContact(first.toObject());
 }
 
 QList<RestDocumentStatus> JSONParser::parseDocumentStatuses(QByteArray &body)
 {
-    return readItems<RestDocumentStatus>(body, statusRule, [](const QJsonObject &object) {
+    return readItems<RestDocumentStatus>(body, ItemRule::statuses, [](const QJsonObject &object) {
         RestDocumentStatus status(0, QString(), 0);
         for (auto it = object.begin(); it != object.end(); ++it) {
             if (it.key() == QLatin1String("ID"))
@@ -1443,7 +760,7 @@ QList<RestDocumentStatus> JSONParser::parseDocumentStatuses(QByteArray &body)
 
 QList<RestMail> JSONParser::parseMails(QByteArray &body)
 {
-    return readItems<RestMail>(body, mailRule, &JSONParser::parseRestMail);
+    return readItems<RestMail>(body, ItemRule::mails, &JSONParser::parseRestMail);
 }
 
 // ---- Single objects of the drag payload ------------------------------------
@@ -1478,7 +795,8 @@ void JSONParser::parseProjectPath(const QString &text, int *projectId, QString *
 
 QList<RestRepositoryLink> JSONParser::parseRepositoryLinks(QByteArray &body)
 {
-    return readItems<RestRepositoryLink>(body, linkRule, &JSONParser::parseRestRepositoryLink);
+    return readItems<RestRepositoryLink>(body, ItemRule::links,
+                                         &JSONParser::parseRestRepositoryLink);
 }
 
 RestRepositoryLink JSONParser::parseRestRepositoryLink(const QJsonObject &object)
@@ -1501,13 +819,16 @@ RestRepositoryLink JSONParser::parseRestRepositoryLink(const QJsonObject &object
 QList<RestForm> JSONParser::parseMetaDataFormsFromRepositoryLinks(QByteArray &body)
 {
     QList<RestForm> forms;
-    const AnswerItems items = answerItems(body);
+    const AnswerEnvelope answer(body);
+    answer.requireItems();
     int number = 0;
-    for (const QJsonValue &item : items) {
-        checkItem(body, item, ++number, linkRule);
-        const QJsonObject link = item.toObject();
-        if (!link.contains(QLatin1String("Form")))
+    for (const QJsonValue &item : answer) {
+        ++number;
+        // A link without a form has nothing for this reader.
+        if (item.isObject() && !item.toObject().contains(QLatin1String("Form")))
             continue;
+        checkItem(body, item, number, ItemRule::formLinks, nullptr);
+        const QJsonObject link = item.toObject();
         RestForm form = parseRestForm(link.value(QLatin1String("Form")).toObject());
         // The link's own setting wins over what the fields suggest.
         if (link.contains(QLatin1String("LinkToRevision")))
@@ -1641,10 +962,13 @@ QList<RestFormRecordField> JSONParser::parseRestFormRecordFields(const QJsonArra
 
 std::optional<RestFormRecord> JSONParser::parseFormRecord(QByteArray &body)
 {
-    const AnswerItems items = answerItems(body);
-    if (items.isEmpty())
+    const AnswerEnvelope answer(body);
+    answer.requireItems();
+    if (answer.isEmpty())
         return std::nullopt;
-    const QJsonObject object = items.first().toObject();
+    const QJsonValue first = answer.at(0);
+    checkItem(body, first, 1, ItemRule::record, nullptr);
+    const QJsonObject object = first.toObject();
     RestFormRecord record(QStringLiteral("FormRecord"), 0, 0, 0, {});
     for (auto it = object.begin(); it != object.end(); ++it) {
         if (it.key() == QLatin1String("ID"))
@@ -1663,68 +987,68 @@ std::optional<RestFormRecord> JSONParser::parseFormRecord(QByteArray &body)
 
 QList<RestProject> JSONParser::parseProjects(const QString &body)
 {
-    QByteArray bytes = answerBytes(body);
+    QByteArray bytes = AnswerEnvelope::answerBytes(body);
     return parseProjects(bytes);
 }
 
 QList<RestFolder> JSONParser::parseFolders(const QString &body)
 {
-    QByteArray bytes = answerBytes(body);
+    QByteArray bytes = AnswerEnvelope::answerBytes(body);
     return parseFolders(bytes);
 }
 
 QList<RestDocument> JSONParser::parseDocuments(const QString &body)
 {
-    QByteArray bytes = answerBytes(body);
+    QByteArray bytes = AnswerEnvelope::answerBytes(body);
     return parseDocuments(bytes);
 }
 
 QList<RestDocument> JSONParser::parseFolderDocuments(const QString &body, const RestFolder *folder)
 {
-    QByteArray bytes = answerBytes(body);
+    QByteArray bytes = AnswerEnvelope::answerBytes(body);
     return parseFolderDocuments(bytes, folder);
 }
 
 QList<RestDocument> JSONParser::parseRevisions(const QString &body, const int &folderId,
                                                const int &documentId)
 {
-    QByteArray bytes = answerBytes(body);
+    QByteArray bytes = AnswerEnvelope::answerBytes(body);
     return parseRevisions(bytes, folderId, documentId);
 }
 
 std::optional<RestContact> JSONParser::parseContact(const QString &body)
 {
-    QByteArray bytes = answerBytes(body);
+    QByteArray bytes = AnswerEnvelope::answerBytes(body);
     return parseContact(bytes);
 }
 
 QList<RestDocumentStatus> JSONParser::parseDocumentStatuses(const QString &body)
 {
-    QByteArray bytes = answerBytes(body);
+    QByteArray bytes = AnswerEnvelope::answerBytes(body);
     return parseDocumentStatuses(bytes);
 }
 
 QList<RestMail> JSONParser::parseMails(const QString &body)
 {
-    QByteArray bytes = answerBytes(body);
+    QByteArray bytes = AnswerEnvelope::answerBytes(body);
     return parseMails(bytes);
 }
 
 QList<RestRepositoryLink> JSONParser::parseRepositoryLinks(const QString &body)
 {
-    QByteArray bytes = answerBytes(body);
+    QByteArray bytes = AnswerEnvelope::answerBytes(body);
     return parseRepositoryLinks(bytes);
 }
 
 QList<RestForm> JSONParser::parseMetaDataFormsFromRepositoryLinks(const QString &body)
 {
-    QByteArray bytes = answerBytes(body);
+    QByteArray bytes = AnswerEnvelope::answerBytes(body);
     return parseMetaDataFormsFromRepositoryLinks(bytes);
 }
 
 std::optional<RestFormRecord> JSONParser::parseFormRecord(const QString &body)
 {
-    QByteArray bytes = answerBytes(body);
+    QByteArray bytes = AnswerEnvelope::answerBytes(body);
     return parseFormRecord(bytes);
 }
 

@@ -34,22 +34,22 @@ class MetaDataModel;
 // Turns service answers into model objects and model objects into request
 // bodies. Stateless.
 //
-// Every reader takes JSON only as RFC 8259 writes it, with no key twice in
-// one object. The list and lookup readers (and the listing scanner) take the
-// answer as UTF-8 bytes (left as they are; a reference, so that a string
-// literal reads as text) or as text, and parse its elements one at a time, so
-// a large answer costs little more than its own bytes. They read only an
-// answer of the shape they expect, a JSON object with an "Items" array: a
-// body that is empty, isn't such JSON (or nests deeper than 1024 levels),
-// isn't an object at the top or has no "Items" array throws
-// UnreadableAnswerException; one that has no "Items" array and whose "Result"
-// is "Error" (any letter case) is the service's refusal and throws
-// RestException. Both carry the body as a status-200 answer, the only kind
-// the session hands them. An empty "Items" array is an empty list. A list's
-// element that isn't an object with a usable "ID" and the fields its callers
-// use fails the whole answer, its reason naming the element. The envelope,
-// sign-in and drag-payload readers never throw: they give an empty result
-// when the body does not hold what they look for.
+// The list and lookup readers, the upload's reader and the "Result" readers
+// that callers act on (requireResult, demandResult) take an answer only as
+// UTF-8 JSON as RFC 8259 writes it, with no key twice in one object and a
+// JSON object at the top; anything else throws UnreadableAnswerException and
+// is never read as an empty envelope. The list readers take the answer as
+// UTF-8 bytes (left as they are; a reference, so that a string literal reads
+// as text) or as text, and parse its elements one at a time, so a large
+// answer costs little more than its own bytes. An answer without "Items" is
+// an empty list, unless its "Result" is "Error" (any letter case): that is
+// the service's refusal and throws RestException. An "Items" that isn't an
+// array, or an element that fails its list's rule (ItemRule: what the
+// callers act on), fails the whole answer, its reason naming the element.
+// Both exceptions carry the body as a status-200 answer, the only kind the
+// session hands them. The envelope readers for display (parseResult,
+// parseMessage, ...), the sign-in and drag-payload readers never throw: they
+// give an empty result when the body does not hold what they look for.
 class JSONParser
 {
 public:
@@ -93,11 +93,24 @@ public:
     // untouched) for a listing the list readers would not read either.
     static bool parseDocumentSummaries(QByteArray &bytes,
                                        QVector<RestDocumentSummary> *documents);
-    // The "Result" of an answer given as raw UTF-8.
+    // The "Result" of an answer given as raw UTF-8; empty for one that isn't
+    // an envelope.
     static QString resultOf(const QByteArray &bytes);
+    // The "Result" of an answer whose "Result" the caller acts on.
+    static QString requireResult(const QByteArray &bytes);
+    static QString requireResult(const QString &body);
+    // The "Result" the request engine reads from a status-200 answer to tell
+    // a multi-factor demand: empty for a body that is no JSON object by any
+    // reading (a logon's text, a page); one that reads as an object only
+    // leniently (a key twice, ...) can't tell it and throws.
+    static QString demandResult(const QByteArray &bytes);
+    static QString demandResult(const QString &body);
     static QList<RestDocument> parseFolderDocuments(QByteArray &body,
                                                     const RestFolder *folder);
     static QList<RestDocument> parseFolderDocuments(const QString &body, const RestFolder *folder);
+    // The document the metadata post's answer names; none when its "Items"
+    // is empty or absent.
+    static std::optional<RestDocument> parseUploadedDocument(const QString &body);
     static QList<RestDocument> parseRevisions(QByteArray &body, const int &folderId,
                                               const int &documentId);
     static QList<RestDocument> parseRevisions(const QString &body, const int &folderId,

@@ -85,10 +85,25 @@ bool hasCharBeyondLatin1(const QString &text)
     return false;
 }
 
-// The service's own refusal inside a 200 answer: "Result" is "ERROR" in any case.
+// The service's own refusal inside a 200 answer: "Result" is "ERROR" in any
+// case. A body whose "Result" can't be told throws UnreadableAnswerException.
 bool reportsError(const QString &body)
 {
-    return JSONParser::parseResult(body).compare(QLatin1String("ERROR"), Qt::CaseInsensitive) == 0;
+    return JSONParser::requireResult(body).compare(QLatin1String("ERROR"), Qt::CaseInsensitive) ==
+            0;
+}
+
+// Whether a change the service was asked for is not known to be done: any
+// status but 200, a refusal, or an answer whose "Result" can't be told.
+bool notDone(const RestResponse &response)
+{
+    if (response.statusCode != statusOk || !response.textIsUtf8)
+        return true;
+    try {
+        return reportsError(response.body);
+    } catch (const UnreadableAnswerException &) {
+        return true;
+    }
 }
 
 } // namespace
@@ -574,11 +589,16 @@ RestFolder Rest::createDirectory(const QString &json, const int &projectId, cons
 
     // A new top folder: the project's administrator role gets every right on it.
     const RestProject project = getProject(folder.getProjectId());
-    const RestResponse rights =
-            client->setFolderAccess(folder.id, JSONParser::fullFolderAccessToJson(project));
     // The folder exists by now: failing here would make a retry create it a
-    // second time, so a refused change is only logged.
-    if (rights.statusCode != statusOk || reportsError(rights.body)) {
+    // second time, so a refused change, or one whose answer can't be told, is
+    // only logged.
+    RestResponse rights;
+    try {
+        rights = client->setFolderAccess(folder.id, JSONParser::fullFolderAccessToJson(project));
+    } catch (const UnreadableAnswerException &e) {
+        rights = e.response;
+    }
+    if (notDone(rights)) {
         LOG(WARNING) << "Full rights on new folder " << folder.id << " were refused: status "
                      << rights.statusCode << ", answer: " << rights.body;
     }
@@ -691,12 +711,10 @@ RestDocument Rest::sendUploadMetaData(int folderId, const QString &name, const Q
         refuse(response);
     LOG(INFO) << response.body;
     requireText(response);
-    if (JSONParser::parseResult(response.body)
-                .compare(QLatin1String("Error"), Qt::CaseInsensitive) == 0)
+    if (reportsError(response.body))
         throw RestException(response);
-
-    const QList<RestDocument> documents = JSONParser::parseFolderDocuments(response.body, nullptr);
-    return documents.isEmpty() ? emptyDocument() : documents.first();
+    // An answer that names no document is no failure: the file was stored.
+    return JSONParser::parseUploadedDocument(response.body).value_or(emptyDocument());
 }
 
 bool Rest::checkNewVersionAvailable(bool force, QString user)

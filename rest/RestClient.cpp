@@ -538,8 +538,11 @@ RestResponse RestClient::send(const Request &request)
     }
 
     for (;;) {
-        const QString result =
-                raw ? JSONParser::resultOf(text) : JSONParser::parseResult(body);
+        // A 200 answer whose "Result" can't be told is unreadable: it is
+        // never taken for one that demands nothing.
+        const QString result = status != 200
+                ? (raw ? JSONParser::resultOf(text) : JSONParser::parseResult(body))
+                : (raw ? JSONParser::demandResult(text) : JSONParser::demandResult(body));
         LOG(INFO) << "req url: " << loggable(request.url) << " | STATUS " << result;
         if (result != tokenDemand)
             break;

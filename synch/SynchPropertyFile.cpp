@@ -611,6 +611,8 @@ bool SynchPropertyFile::isTobrinDocumentUpToDate(const QString &fileName,
     const int storedId = stored(fileName, keyDocument).toInt();
     const int storedRevision = stored(fileName, keyRevision).toInt();
     const QString storedHash = stored(fileName, keyHash);
+    if (storedId == 0)
+        return isUnnamedUploadUpToDate(fileName, documents, storedHash, documentId);
 
     const RestDocument document = documents.byId(storedId);
     if (storedId != document.id) {
@@ -649,4 +651,29 @@ bool SynchPropertyFile::isTobrinDocumentUpToDate(const QString &fileName,
     writeSynchLog(QStringLiteral("Local File has been edited: ") + filePath, false);
     *documentId = document.id;
     return false;
+}
+
+// The file was sent, but the service's answer named no document: the listed
+// document of its name is the one sent, while the file is as it was sent.
+// It is recorded from then on (a failed write only repeats this next time).
+bool SynchPropertyFile::isUnnamedUploadUpToDate(const QString &fileName,
+                                                const SynchDocumentIndex &documents,
+                                                const QString &storedHash, int *documentId)
+{
+    const RestDocument named = documents.byName(fileName);
+    if (named.id <= 0) {
+        writeSynchLog(QStringLiteral("Local File ") + quoted(fileName) +
+                              QStringLiteral(" was sent before, but no Tobrin Document of its "
+                                             "name is listed"),
+                      false);
+        return false;
+    }
+    *documentId = named.id;
+    const QString filePath = m_folder + QLatin1Char('/') + fileName;
+    if (!sameContent(storedHash, fileName, true)) {
+        writeSynchLog(QStringLiteral("Local File has been edited: ") + filePath, false);
+        return false;
+    }
+    writeUploadEntry(named, fileName, storedHash);
+    return true;
 }

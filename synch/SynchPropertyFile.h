@@ -172,6 +172,9 @@ private:
     // What the backup folder holds at name is the file localName still is.
     bool isStillBackedUp(const QString &localName, const FolderHandle &backup,
                          const QString &name) const;
+    // Upload side, for an entry whose upload's answer named no document.
+    bool isUnnamedUploadUpToDate(const QString &fileName, const SynchDocumentIndex &documents,
+                                 const QString &storedHash, int *documentId);
 
     QString m_folder;
     FolderHandle m_dir;

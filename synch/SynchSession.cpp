@@ -546,9 +546,10 @@ bool synchDownloadDocument(int, int documentId, QIODevice *device, const QString
     return false;
 }
 
-RestDocument synchUploadDocument(int folderId, const QString &fileName, const QString &description,
-                                 int statusId, int fd, qint64 size, const QString &filePath,
-                                 int documentId)
+std::optional<RestDocument> synchUploadDocument(int folderId, const QString &fileName,
+                                                const QString &description, int statusId, int fd,
+                                                qint64 size, const QString &filePath,
+                                                int documentId)
 {
     // A new document has no id yet: the local file and the name it gets say which.
     const QString subject = documentId != 0
@@ -586,5 +587,5 @@ RestDocument synchUploadDocument(int folderId, const QString &fileName, const QS
                                   responseMessage(e) + QStringLiteral("; ") + subject,
                           true);
     }
-    return RestDocument();
+    return std::nullopt;
 }

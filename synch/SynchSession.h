@@ -80,7 +80,9 @@ RestFolder synchCreateFolder(int projectId, int parentId, const QString &name, b
 bool synchDownloadDocument(int folderId, int documentId, QIODevice *device, const QString &filePath,
                            const QString &documentName = QString());
 // Sends the open file fd (size bytes), the one checked and hashed; filePath
-// names it in a failure.
-RestDocument synchUploadDocument(int folderId, const QString &fileName, const QString &description,
-                                 int statusId, int fd, qint64 size, const QString &filePath,
-                                 int documentId);
+// names it in a failure. Nothing when the upload failed; a document with id 0
+// when the service stored the file but its answer named no document.
+std::optional<RestDocument> synchUploadDocument(int folderId, const QString &fileName,
+                                                const QString &description, int statusId, int fd,
+                                                qint64 size, const QString &filePath,
+                                                int documentId);

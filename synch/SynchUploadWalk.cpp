@@ -36,6 +36,17 @@ struct Descriptor
     ~Descriptor() { FolderHandle::closeFile(fd); }
 };
 
+// The line of a file an upload synch sent; its answer may name no document.
+QString sentText(const QString &path, const RestDocument &document)
+{
+    if (document.id == 0)
+        return QStringLiteral("Local File ") + quoted(path) +
+                QStringLiteral(" is sent; the service named no document for it");
+    return QStringLiteral("Local File ") + quoted(path) +
+            QStringLiteral(" is up to date as last Revision of Orvani Vantu Document (") +
+            QString::number(document.id) + QLatin1Char(')');
+}
+
 } // namespace
 
 SynchWalk::LocalListing SynchWalk::listLocal(const FolderHandle &dir)
@@ -176,16 +187,16 @@ bool SynchWalk::uploadFile(SynchPropertyFile &state, const FolderHandle &dir, in
     const QString hash = digest.isEmpty() ? QString() : QString::fromLatin1(digest.toHex());
     if (!recordUploadIntent(state, documents, name, hash, size, documentId))
         return false;
-    const RestDocument document =
+    const std::optional<RestDocument> document =
             synchUploadDocument(remoteId, name, defaults.description, defaults.status.toInt(),
                                 digest.isEmpty() ? -1 : file.fd, size, path, documentId);
-    if (document.id == 0)
+    if (!document)
         return false;
-    if (!state.writeUploadEntry(document, name, hash))
+    // One whose answer named no document is recorded all the same: the next
+    // run finds it by name and doesn't send it again.
+    if (!state.writeUploadEntry(*document, name, hash))
         stateNotWritten(state);
-    info(QStringLiteral("Local File ") + quoted(path) +
-         QStringLiteral(" is up to date as last Revision of Orvani Vantu Document (") +
-         QString::number(document.id) + QLatin1Char(')'));
+    info(sentText(path, *document));
     return true;
 }
 

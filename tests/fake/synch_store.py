@@ -20,6 +20,14 @@ Control API (beside the fake's own):
   POST /__fake/store/rename   {"document": id, "name": text}
   POST /__fake/store/describe {"document": id, "description": text, "status": n}
   POST /__fake/store/state    the store as JSON; contents in base64
+  POST /__fake/store/answers  how answers are written from now on:
+                              {"emptyLists": "no-items"}: a folder or document
+                              list with nothing in it is {"Result": "OK"}
+                              without "Items";
+                              {"upload": "no-items" | "empty-items" | "bare"}:
+                              the metadata post stores the document as ever
+                              but answers {"Result": "OK"}, an empty "Items",
+                              or its "ID" and "RevisionID" alone
 
 A document's revisions ("Document?&r=ID&expand=REVISION") carry the size and
 the time (to the second, UTC) each was taken, as a listing's latest does.
@@ -56,7 +64,7 @@ def load(data):
     global STORE
     STORE = {"projects": {}, "folders": {}, "documents": {}, "statuses": data.get("statuses", []),
              "admin": bool(data.get("admin", True)), "pending": [],
-             "keep": bool(data.get("keep", True))}
+             "keep": bool(data.get("keep", True)), "answers": {}}
     for p in data.get("projects", []):
         STORE["projects"][int(p["ID"])] = {"ObjectType": "PROJECT", "ID": int(p["ID"]),
                                            "Name": p.get("Name", "")}
@@ -110,6 +118,9 @@ def control(name, data, answer):
         return answer({"ok": True})
     if STORE is None:
         return answer({"error": "no store"}, 400)
+    if name == "store/answers":
+        STORE["answers"].update(data)
+        return answer({"ok": True})
     if name == "store/state":
         return answer({
             "folders": list(STORE["folders"].values()),
@@ -131,6 +142,25 @@ def control(name, data, answer):
     return answer({"ok": True})
 
 
+def listed(answer, items):
+    """A list answer; an empty one without "Items" when the store is told so."""
+    if not items and STORE["answers"].get("emptyLists") == "no-items":
+        return answer({"Result": "OK"})
+    return answer({"Result": "OK", "Items": items})
+
+
+def uploaded(answer, doc):
+    """The metadata post's answer, written as the store is told."""
+    mode = STORE["answers"].get("upload")
+    if mode == "no-items":
+        return answer({"Result": "OK"})
+    if mode == "empty-items":
+        return answer({"Result": "OK", "Items": []})
+    if mode == "bare":
+        return answer({"Result": "OK", "Items": [{"ID": doc["ID"], "RevisionID": doc["revisions"][-1][0]}]})
+    return answer({"Result": "OK", "Items": [doc_json(doc)]})
+
+
 def respond(req, answer, raw_answer, parse_multipart):
     """An answer for the request, or None to let the fake go on."""
     if STORE is None:
@@ -142,8 +172,7 @@ def respond(req, answer, raw_answer, parse_multipart):
             return answer({"Result": "OK", "Items": [f] if f else []})
         if req.param("parent") is not None:
             parent = int(req.param("parent"))
-            return answer({"Result": "OK", "Items": [f for f in STORE["folders"].values()
-                                                     if f["ParentID"] == parent]})
+            return listed(answer, [f for f in STORE["folders"].values() if f["ParentID"] == parent])
         return None
     if p == "api/rest/Folder" and m == "POST":
         data = json.loads(req.body.decode("utf-8"))
@@ -156,8 +185,8 @@ def respond(req, answer, raw_answer, parse_multipart):
         return answer({"Result": "OK", "Items": [pr] if pr else []})
     if p == "api/rest/Document" and m == "GET" and req.param("f") is not None:
         fid = int(req.param("f"))
-        return answer({"Result": "OK", "Items": [doc_json(d) for d in STORE["documents"].values()
-                                                 if d["FolderID"] == fid]})
+        return listed(answer, [doc_json(d) for d in STORE["documents"].values()
+                               if d["FolderID"] == fid])
     if p == "api/rest/Document" and m == "GET" and req.param("r") is not None:
         doc = STORE["documents"].get(int(req.param("r")))
         return answer({"Result": "OK", "Items": [with_revisions(doc)] if doc else []})
@@ -197,7 +226,7 @@ def respond(req, answer, raw_answer, parse_multipart):
         doc["Description"] = item.get("Description", "")
         doc["StatusID"] = int(item.get("StatusID", 0))
         add_revision(doc, content)
-        return answer({"Result": "OK", "Items": [doc_json(doc)]})
+        return uploaded(answer, doc)
     if p == "api/download/Document" and req.param("r") is not None:
         doc = STORE["documents"].get(int(req.param("r")))
         if doc is None:

@@ -320,6 +320,12 @@ void TestDemoRoad::folderSavedAsSynchRunsAgain()
     const QList<SynchEntry> synchs = getSynchs();
     QCOMPARE(synchs.size(), 1);
     QCOMPARE(madeDocuments().size(), 4);
+    // The new folder takes the form links of Documents, whose lookup answers
+    // {"Result": "OK"} without "Items": none.
+    bool linksAsked = false;
+    for (const FakeRequest &request : fake.requests())
+        linksAsked = linksAsked || request.target.startsWith("/api/rest/RepositoryLink?f=9101&");
+    QVERIFY(linksAsked);
 
     // Edit a file and start the synch from the menu: it goes up as a revision.
     QVERIFY(writeFile(local("Site photos/north.txt"), "north, second\n"));

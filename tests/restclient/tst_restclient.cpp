@@ -4,12 +4,13 @@
 #include "LogLines.h"
 #include "TestMain.h"
 
-#include "base/Globals.h"
 #include "app/MultiFactorAuthenticationDialog.h"
+#include "base/Globals.h"
 #include "rest/CurlConnectionException.h"
 #include "rest/IOException.h"
 #include "rest/MultiFactorAuthenticationException.h"
 #include "rest/RestClient.h"
+#include "rest/UnreadableAnswerException.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -678,6 +679,64 @@ private slots:
 
         QCOMPARE(prompt.opened, 0);
         QCOMPARE(fake.requests().size(), 2);
+    }
+
+    // A 200 answer whose "Result" can't be told (it reads as an object only
+    // leniently) is unreadable: never taken for one that demands nothing, and
+    // no prompt opens. One that is no JSON object by any reading (a logon's
+    // text, a page) is the caller's to judge; so is any other status.
+    void undecidableDemand_data()
+    {
+        QTest::addColumn<bool>("raw");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("outcome"); // "answered", or the reason it can't be read
+
+        const QByteArray demand =
+                R"({"Result":"Token_Authentication","Message":"a","Message":"b"})";
+        const QString twice = QStringLiteral("it has the key \"Message\" twice");
+        QTest::newRow("demand with a key twice") << false << 200 << demand << twice;
+        QTest::newRow("demand with a key twice, raw listing") << true << 200 << demand << twice;
+        QTest::newRow("Result twice")
+                << false << 200 << QByteArray(R"({"Result":"Error","Result":"OK"})")
+                << "it has the key \"Result\" twice";
+        QTest::newRow("a number JSON doesn't have")
+                << true << 200 << QByteArray(R"({"Result":"Token_Authentication","x":.5})")
+                << "it is not JSON";
+        QTest::newRow("demand with a key twice, status 500")
+                << false << 500 << demand << "answered";
+        QTest::newRow("a logon's text")
+                << false << 200 << QByteArray("{response: 'Logged on.'}") << "answered";
+        QTest::newRow("a page") << true << 200 << QByteArray("<html>Down</html>") << "answered";
+        QTest::newRow("empty") << false << 200 << QByteArray() << "answered";
+        QTest::newRow("an array") << true << 200 << QByteArray("[1,2]") << "answered";
+    }
+
+    void undecidableDemand()
+    {
+        QFETCH(bool, raw);
+        QFETCH(int, status);
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, outcome);
+        const QString path =
+                raw ? QStringLiteral("api/rest/Document") : QStringLiteral("api/rest/Project");
+        fake.scriptBytes(path, status, answer);
+        PromptAnswerer prompt({QStringLiteral("777")});
+        auto c = client();
+        QString found = QStringLiteral("answered");
+        try {
+            const RestResponse response =
+                    raw ? c->getDocumentListing(QStringLiteral("12")) : c->getProjects();
+            QCOMPARE(response.statusCode, status);
+            QCOMPARE(textOf(response).toUtf8(), answer);
+        } catch (const UnreadableAnswerException &e) {
+            found = e.reason;
+            QCOMPARE(e.response.statusCode, 200);
+            QCOMPARE(e.response.body.toUtf8(), answer);
+        }
+        QCOMPARE(found, outcome);
+        QCOMPARE(prompt.opened, 0);
+        QCOMPARE(fake.requests().size(), 1);
     }
 
     // Cancel from the GUI thread while a worker downloads: "Canceled by user",

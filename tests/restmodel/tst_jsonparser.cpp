@@ -999,10 +999,12 @@ void TestJsonParser::documentSummaries_data()
             << QByteArray(R"({"Items":[{"ObjectType":"Document","ID":5,"Name":"n","Description":null}]})")
             << "listed"
             << "5:n:0:0:";
+    // Only shown: read as its default.
     QTest::newRow("a description a number")
-            << QByteArray(R"({"Items":[{"ObjectType":"Document","ID":5,"Name":"n","Description":5}]})")
-            << "unreadable: item 1 has no usable \"Description\""
-            << "";
+            << QByteArray(
+                       R"({"Items":[{"ObjectType":"Document","ID":5,"Name":"n","Description":5}]})")
+            << "listed"
+            << "5:n:0:0:";
     QTest::newRow("an empty list") << QByteArray(R"({"Result":"OK","Items":[]})") << "listed"
                                    << "";
     QTest::newRow("items not an array")
@@ -1013,8 +1015,10 @@ void TestJsonParser::documentSummaries_data()
             << QByteArray(R"({"Items":[{"ObjectType":"Document","ID":5}],"Items":null})")
             << "unreadable: it has the key \"Items\" twice"
             << "";
-    QTest::newRow("no Items") << QByteArray(R"({"Result":"OK"})") << "unreadable"
+    QTest::newRow("no Items") << QByteArray(R"({"Result":"OK"})") << "listed"
                               << "";
+    QTest::newRow("Items null") << QByteArray(R"({"Result":"OK","Items":null})") << "unreadable"
+                                << "";
     QTest::newRow("elements not objects")
             << QByteArray(R"({"Items":[1,"a",null,[{"ObjectType":"Document","ID":5}]]})")
             << "unreadable: item 1 is not an object"
@@ -1175,7 +1179,7 @@ void TestJsonParser::unreadableAnswers_data()
     QTest::newRow("nested 1024 levels") << deep(1024) << "empty";
     QTest::newRow("nested 1025 levels") << deep(1025) << "it is nested too deeply";
     QTest::newRow("object without Items")
-            << QByteArray(R"({"Result":"OK","Message":"fine"})") << "it has no \"Items\" list";
+            << QByteArray(R"({"Result":"OK","Message":"fine"})") << "empty";
     QTest::newRow("Items not an array")
             << QByteArray(R"({"Result":"OK","Items":{"ObjectType":"DOCUMENT","ID":1}})")
             << "its \"Items\" is not a list";

@@ -200,6 +200,9 @@ private slots:
     void folderRightsCacheFromTwoThreads();
 
     void upload();
+    void uploadAnswers_data();
+    void uploadAnswers();
+    void shownFieldsWarnOnce();
     void uploadCopies_data();
     void uploadCopies();
     void uploadFailureRemovesCopy();
@@ -359,6 +362,13 @@ void TestSession::calls_data()
                             << "api/rest/Folder" << folders
                             << QByteArray("GET /api/rest/Folder?r=12 HTTP/1.1") << bearer
                             << QByteArray() << "12:Plans:documents:1" << 1;
+    QTest::newRow("folder with an empty array of rights")
+            << "getFolder"
+            << "api/rest/Folder"
+            << QByteArray(R"({"Items":[{"ObjectType":"FOLDER","ID":12,"Name":"Plans",)"
+                          R"("Type":"DOCUMENTS","Access":[]}]})")
+            << QByteArray("GET /api/rest/Folder?r=12 HTTP/1.1") << bearer << QByteArray()
+            << "12:Plans:documents:0" << 1;
     QTest::newRow("folder missing") << "getFolder"
                                     << "api/rest/Folder" << QByteArray(R"({"Items":[]})")
                                     << QByteArray("GET /api/rest/Folder?r=12 HTTP/1.1") << bearer
@@ -386,6 +396,19 @@ void TestSession::calls_data()
                        R"({"Items":[{"ID":34,"Revisions":[{"ID":1,"Name":"a.pdf","RevisionName":"A"},{"ID":2,"Name":"a.pdf","RevisionName":"B"}]}]})")
             << QByteArray("GET /api/rest/Document?&r=34&expand=REVISION HTTP/1.1") << bearer
             << QByteArray() << "34:a.pdf:12:A|34:a.pdf:12:B" << 1;
+    // Every revision takes the document's id; its own "ID" and "Name" may be missing.
+    QTest::newRow("revisions without their own ID or Name")
+            << "getRevisions"
+            << "api/rest/Document"
+            << QByteArray(R"({"Items":[{"ID":34,"Revisions":[{"RevisionName":"A"},)"
+                          R"({"ID":null,"Name":null,"RevisionName":"B"}]}]})")
+            << QByteArray("GET /api/rest/Document?&r=34&expand=REVISION HTTP/1.1") << bearer
+            << QByteArray() << "34::12:A|34::12:B" << 1;
+    QTest::newRow("a document without Revisions")
+            << "getRevisions"
+            << "api/rest/Document" << QByteArray(R"({"Result":"OK","Items":[{"ID":34}]})")
+            << QByteArray("GET /api/rest/Document?&r=34&expand=REVISION HTTP/1.1") << bearer
+            << QByteArray() << "" << 1;
     QTest::newRow("statuses") << "getDocumentStatuses"
                               << "api/rest/DocumentStatus"
                               << QByteArray(R"({"Items":[{"ID":1,"Name":"Draft","Sequence":2}]})")
@@ -414,6 +437,11 @@ void TestSession::calls_data()
     QTest::newRow("forms") << "getMetaDataForms"
                            << "api/rest/RepositoryLink" << links << linksLine << bearer
                            << QByteArray() << "5:Specs:12" << 1;
+    QTest::newRow("forms: links without a form passed over")
+            << "getMetaDataForms"
+            << "api/rest/RepositoryLink"
+            << QByteArray(R"({"Items":[{"FormID":9},{"Form":{"ID":5,"Name":"Specs"}},{}]})")
+            << linksLine << bearer << QByteArray() << "5:Specs:12" << 1;
     QTest::newRow("repository links") << "getRepositoryLinks"
                                       << "api/rest/RepositoryLink" << links << linksLine << bearer
                                       << QByteArray() << "40:5|41:6" << 1;
@@ -614,10 +642,17 @@ void TestSession::unreadableAnswers_data()
     QTest::newRow("nested 100,000 levels")
             << "{\"Items\":[" + QByteArray(100000, '[') + QByteArray(100000, ']') + "]}"
             << "it is nested too deeply";
-    QTest::newRow("object without Items")
-            << QByteArray(R"({"Result":"OK"})") << "it has no \"Items\" list";
+    // An answer without "Items" holds nothing: an empty list.
+    QTest::newRow("OK without Items") << QByteArray(R"({"Result":"OK"})") << QString();
+    QTest::newRow("no Result, no Items") << QByteArray(R"({"Message":"fine"})") << QString();
     QTest::newRow("Items not an array")
             << QByteArray(R"({"Result":"OK","Items":"none"})") << "its \"Items\" is not a list";
+    QTest::newRow("Items null") << QByteArray(R"({"Result":"OK","Items":null})")
+                                << "its \"Items\" is not a list";
+    QTest::newRow("a key twice") << QByteArray(R"({"Result":"OK","Result":"OK"})")
+                                 << "it has the key \"Result\" twice";
+    QTest::newRow("a list of numbers")
+            << QByteArray(R"({"Result":"OK","Items":[1,2,3]})") << "item 1 is not an object";
     QTest::newRow("invalid UTF-8 name")
             << QByteArray("{\"Result\":\"OK\",\"Items\":[{\"ObjectType\":\"FOLDER\",\"ID\":12,"
                           "\"Name\":\"Pl\xe4ne\",\"Revisions\":[]}]}")
@@ -693,54 +728,66 @@ void TestSession::badItems_data()
     // list makes of it: "read", or the reason the whole answer can't be read.
     QTest::addColumn<QByteArray>("element");
     QTest::addColumn<QString>("documents"); // "ObjectType" and "Name" required
-    QTest::addColumn<QString>("folders");   // projects and folders: both optional
+    QTest::addColumn<QString>("folders");   // projects and folders: names only shown
     QTest::addColumn<QString>("statuses");  // a "Name" required
     QTest::addColumn<QString>("links");     // links and mails: no "Name"
-    QTest::addColumn<QString>("revision");  // in a document's "Revisions": a "Name"
+    QTest::addColumn<QString>("forms");     // a link without "Form" passed over; no "ID" needed
+    QTest::addColumn<QString>("revision");  // in a document's "Revisions": no "ID" or "Name" needed
 
     const auto row = [](const char *name, const QByteArray &element, const QString &documents,
                         const QString &folders, const QString &statuses, const QString &links,
-                        const QString &revision) {
-        QTest::newRow(name) << element << documents << folders << statuses << links << revision;
+                        const QString &forms, const QString &revision) {
+        QTest::newRow(name) << element << documents << folders << statuses << links << forms
+                            << revision;
     };
     const QString read = QStringLiteral("read");
     const QString noId = QStringLiteral("item 1 has no usable ID");
-    const QString noRevisionId = QStringLiteral("revision 1 has no usable ID");
     const QString noType = QStringLiteral("item 1 has no usable \"ObjectType\"");
     const auto item = [](const QByteArray &id) {
         return R"({"ObjectType":"DOCUMENT","ID":)" + id + R"(,"Name":"n"})";
     };
     const QString notObject = QStringLiteral("item 1 is not an object");
-    row("a number", "1", notObject, notObject, notObject, notObject,
+    row("a number", "1", notObject, notObject, notObject, notObject, notObject,
         "revision 1 is not an object");
-    row("an empty object", "{}", noType, noId, noId, noId, noRevisionId);
-    row("no ObjectType", R"({"ID":5,"Name":"n"})", noType, read, read, read, read);
-    row("ObjectType a number", R"({"ObjectType":1,"ID":5,"Name":"n"})", noType, noType, read,
+    row("an empty object", "{}", noType, noId, noId, noId, read, read);
+    row("no ObjectType", R"({"ID":5,"Name":"n"})", noType, read, read, read, read, read);
+    row("ObjectType a number", R"({"ObjectType":1,"ID":5,"Name":"n"})", noType, noType, read, read,
         read, read);
-    row("ID as text", item(R"("201")"), noId, noId, noId, noId, noRevisionId);
-    row("ID null", item("null"), noId, noId, noId, noId, noRevisionId);
-    row("ID 0", item("0"), noId, noId, noId, noId, noRevisionId);
-    row("ID 1", item("1"), read, read, read, read, read);
-    row("ID 2147483647", item("2147483647"), read, read, read, read, read);
-    row("ID 2147483648", item("2147483648"), noId, noId, noId, noId, noRevisionId);
-    row("ID 99999999999999999999999", item("99999999999999999999999"), noId, noId, noId, noId,
-        noRevisionId);
-    row("ID 1.5", item("1.5"), noId, noId, noId, noId, noRevisionId);
-    row("ID -5", item("-5"), noId, noId, noId, noId, noRevisionId);
+    row("ID as text", item(R"("201")"), noId, noId, noId, noId, read, read);
+    row("ID null", item("null"), noId, noId, noId, noId, read, read);
+    row("ID 0", item("0"), noId, noId, noId, noId, read, read);
+    row("ID 1", item("1"), read, read, read, read, read, read);
+    row("ID 2147483647", item("2147483647"), read, read, read, read, read, read);
+    row("ID 2147483648", item("2147483648"), noId, noId, noId, noId, read, read);
+    row("ID 99999999999999999999999", item("99999999999999999999999"), noId, noId, noId, noId, read,
+        read);
+    row("ID 1.5", item("1.5"), noId, noId, noId, noId, read, read);
+    row("ID -5", item("-5"), noId, noId, noId, noId, read, read);
     // Twice is refused before anything is read, wherever the key is.
     const QString twice = QStringLiteral("item 1 has the key \"ID\" twice");
     row("ID twice", R"({"ObjectType":"DOCUMENT","ID":5,"ID":6,"Name":"n"})", twice, twice, twice,
-        twice, twice);
+        twice, twice, twice);
     row("ID twice, once escaped", R"({"ObjectType":"DOCUMENT","ID":5,"I\u0044":6,"Name":"n"})",
-        twice, twice, twice, twice, twice);
+        twice, twice, twice, twice, twice, twice);
     const QString noName = QStringLiteral("item 1 has no usable \"Name\"");
     const QString noRevisionName = QStringLiteral("revision 1 has no usable \"Name\"");
-    row("Name a number", R"({"ObjectType":"DOCUMENT","ID":5,"Name":5})", noName, noName, noName,
+    row("Name a number", R"({"ObjectType":"DOCUMENT","ID":5,"Name":5})", noName, read, noName, read,
         read, noRevisionName);
-    row("no Name", R"({"ObjectType":"DOCUMENT","ID":5})", noName, read, noName, read,
-        noRevisionName);
+    row("no Name", R"({"ObjectType":"DOCUMENT","ID":5})", noName, read, noName, read, read, read);
     row("Name null", R"({"ObjectType":"DOCUMENT","ID":5,"Name":null})", noName, read, noName, read,
-        noRevisionName);
+        read, read);
+    row("RevisionID a text", R"({"ObjectType":"DOCUMENT","ID":5,"Name":"n","RevisionID":"7"})",
+        "item 1 has no usable \"RevisionID\"", read, read, read, read,
+        "revision 1 has no usable \"RevisionID\"");
+    // What only shows or counts takes its default.
+    row("Access an empty array", R"({"ObjectType":"FOLDER","ID":5,"Name":"n","Access":[]})", read,
+        read, read, read, read, read);
+    row("shown fields of other kinds",
+        R"({"ObjectType":"DOCUMENT","ID":5,"Name":"n","Description":5,"Path":{},)"
+        R"("NrChildren":"2","NrItems":true,"AdminRoleID":"17","Sequence":[1]})",
+        read, read, read, read, read, read);
+    row("a form without its link's ID", R"({"Form":{"ID":6,"Name":"F"}})", noType, noId, noId, noId,
+        read, read);
 }
 
 void TestSession::badItems()
@@ -750,6 +797,7 @@ void TestSession::badItems()
     QFETCH(QString, folders);
     QFETCH(QString, statuses);
     QFETCH(QString, links);
+    QFETCH(QString, forms);
     QFETCH(QString, revision);
 
     const struct
@@ -770,7 +818,7 @@ void TestSession::badItems()
             {"getDocumentStatuses", "api/rest/DocumentStatus", statuses},
             {"getMails", "api/rest/Message", links},
             {"getRepositoryLinks", "api/rest/RepositoryLink", links},
-            {"getMetaDataForms", "api/rest/RepositoryLink", links},
+            {"getMetaDataForms", "api/rest/RepositoryLink", forms},
             {"getRevisions", "api/rest/Document", revision},
     };
     auto session = tokenSession();
@@ -836,16 +884,18 @@ void TestSession::unreadableSignInRecords_data()
             << noEndpoints;
     QTest::newRow("discovery: no authorization endpoint")
             << "discovery" << QByteArray(R"({"token_endpoint":"https://t"})") << noEndpoints;
+    // The request engine reads every answer's "Result" first: one that reads
+    // as an object only leniently is refused there, with its reason.
     QTest::newRow("discovery: token endpoint twice")
             << "discovery"
             << QByteArray(R"({"authorization_endpoint":"https://a","token_endpoint":"https://t",)"
                           R"("token_endpoint":"https://u"})")
-            << noEndpoints;
+            << "it has the key \"token_endpoint\" twice";
     QTest::newRow("discovery: not JSON as RFC 8259 writes it")
             << "discovery"
             << QByteArray(R"({"authorization_endpoint":"https://a","token_endpoint":"https://t",)"
                           R"("x":.5})")
-            << noEndpoints;
+            << "it is not JSON";
     QTest::newRow("discovery: not UTF-8")
             << "discovery" << QByteArray("{\"authorization_endpoint\":\"\xff\"}")
             << "it is not UTF-8 text";
@@ -1226,6 +1276,11 @@ void TestSession::refusedRightsChangeKeepsTheFolder_data()
     QTest::newRow("status 403") << 403 << QByteArray(R"({"Message":"denied","Result":"ERROR"})");
     QTest::newRow("ERROR in a 200 answer")
             << 200 << QByteArray(R"({"Message":"not allowed","Result":"Error"})");
+    // Its "Result" can't be told: not taken for a change that was made.
+    QTest::newRow("a key twice in a 200 answer")
+            << 200 << QByteArray(R"({"Message":"not allowed","Result":"Error","Result":"OK"})");
+    QTest::newRow("a page in a 200 answer") << 200 << QByteArray("<html>Sign in</html>");
+    QTest::newRow("an empty 200 answer") << 200 << QByteArray();
 }
 
 void TestSession::refusedRightsChangeKeepsTheFolder()
@@ -1239,7 +1294,7 @@ void TestSession::refusedRightsChangeKeepsTheFolder()
             QStringLiteral("api/rest/Folder"), 200,
             R"({"Items":[{"ID":90002,"Name":"Top2","Type":"documents","ProjectID":7,"Access":{"VIEW":true}}]})",
             2);
-    fake.scriptAnswer(QStringLiteral("api/rest/FolderAccess"), status, answer);
+    fake.scriptBytes(QStringLiteral("api/rest/FolderAccess"), status, answer);
 
     LogCapture log(filesDir.filePath(QStringLiteral("rights %1.log").arg(QTest::currentDataTag())));
     const RestFolder folder =
@@ -1251,7 +1306,6 @@ void TestSession::refusedRightsChangeKeepsTheFolder()
     const QByteArray text = log.contents();
     const QByteArray line = text.mid(text.indexOf("WARNING"));
     QVERIFY2(line.contains("status " + QByteArray::number(status)), text.constData());
-    // The fake writes the answer back with its keys sorted.
     QVERIFY2(line.contains("answer: " + answer), text.constData());
 }
 
@@ -1328,6 +1382,101 @@ void TestSession::upload()
     QVERIFY(requests[1].body.contains("\"Name\":\"plan.txt\""));
     QCOMPARE(spies.text(), QStringLiteral("reset=0 enable=1 disable=1"));
     QVERIFY(QFile::exists(path)); // the source is never touched
+}
+
+// The metadata post's answer: its document's id and revision id are all the
+// callers read. One that names no document is no failure: the file was stored.
+void TestSession::uploadAnswers_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("outcome"); // "id:revision", "refused" or "unreadable: " and why
+
+    QTest::newRow("a whole document")
+            << QByteArray(R"({"Result":"OK","Items":[{"ObjectType":"DOCUMENT","ID":90001,)"
+                          R"("Name":"plan.txt","RevisionID":7}]})")
+            << "90001:7";
+    QTest::newRow("no ObjectType, no Name")
+            << QByteArray(R"({"Result":"OK","Items":[{"ID":90001,"RevisionID":7}]})") << "90001:7";
+    QTest::newRow("no RevisionID") << QByteArray(R"({"Items":[{"ID":90001}]})") << "90001:0";
+    QTest::newRow("an empty list") << QByteArray(R"({"Result":"OK","Items":[]})") << "0:0";
+    QTest::newRow("no Items") << QByteArray(R"({"Result":"OK"})") << "0:0";
+    const QString noId = QStringLiteral("unreadable: item 1 has no usable ID");
+    QTest::newRow("ID as text") << QByteArray(R"({"Items":[{"ID":"90001","RevisionID":7}]})")
+                                << noId;
+    QTest::newRow("ID 0") << QByteArray(R"({"Items":[{"ID":0,"RevisionID":7}]})") << noId;
+    const QString noRevision = QStringLiteral("unreadable: item 1 has no usable \"RevisionID\"");
+    QTest::newRow("RevisionID as text")
+            << QByteArray(R"({"Items":[{"ID":90001,"RevisionID":"7"}]})") << noRevision;
+    QTest::newRow("RevisionID 7.5")
+            << QByteArray(R"({"Items":[{"ID":90001,"RevisionID":7.5}]})") << noRevision;
+    QTest::newRow("Items not a list") << QByteArray(R"({"Result":"OK","Items":{"ID":90001}})")
+                                      << "unreadable: its \"Items\" is not a list";
+    QTest::newRow("refused")
+            << QByteArray(R"({"Result":"error","Message":"Document exists in recycle bin"})")
+            << "refused";
+    QTest::newRow("refused with a document")
+            << QByteArray(R"({"Result":"ERROR","Items":[{"ID":90001}]})") << "refused";
+    QTest::newRow("Result twice")
+            << QByteArray(R"({"Result":"Error","Result":"OK","Items":[{"ID":90001}]})")
+            << "unreadable: it has the key \"Result\" twice";
+    QTest::newRow("a page") << QByteArray("<html>Saved</html>") << "unreadable: it is not JSON";
+}
+
+void TestSession::uploadAnswers()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, outcome);
+    auto session = tokenSession();
+    const QString path = filesDir.filePath(QStringLiteral("plan.txt"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("plan content");
+    }
+    fake.scriptBytes(QStringLiteral("api/rest/Document"), 200, answer);
+    QString found;
+    try {
+        const RestDocument document = session->uploadDocument(
+                12, QStringLiteral("plan.txt"), QString(), 3, path, nullptr, {}, 0, false);
+        found = QStringLiteral("%1:%2").arg(document.id).arg(document.revisionId);
+    } catch (const UnreadableAnswerException &e) {
+        found = QStringLiteral("unreadable: ") + e.reason;
+    } catch (const RestException &e) {
+        found = e.response.statusCode == 200
+                ? QStringLiteral("refused")
+                : QStringLiteral("status %1").arg(e.response.statusCode);
+    }
+    QCOMPARE(found, outcome);
+    QCOMPARE(fake.requests().size(), 2);
+}
+
+// A field that only shows or counts, of another kind, takes its default and
+// is named once per answer, however many elements have it so.
+void TestSession::shownFieldsWarnOnce()
+{
+    auto session = tokenSession();
+    fake.scriptBytes(
+            QStringLiteral("api/rest/Folder"), 200,
+            R"({"Items":[{"ID":12,"Name":"A","Access":[],"NrChildren":"3"},)"
+            R"({"ID":13,"Name":7,"Access":"all","Path":null},{"ID":14,"Access":{"VIEW":true}}]})");
+    LogCapture log(filesDir.filePath(QStringLiteral("shown.log")));
+    const QList<RestFolder> folders = session->getRootFolders(7);
+    QCOMPARE(join(folders, folderText), QStringLiteral("12:A::0|13:::0|14:::1"));
+    QCOMPARE(folders.at(0).childCount, 0);
+    QCOMPARE(folders.at(0).getAccess().objectType, QStringLiteral("FolderAccess"));
+    const QString text = QString::fromUtf8(log.contents());
+    QStringList warnings;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        if (line.contains(QLatin1String("WARNING")))
+            warnings << line.mid(line.indexOf(QLatin1String("The server's answer")));
+    }
+    QCOMPARE(warnings,
+             QStringList({"The server's answer holds \"NrChildren\" of another kind than "
+                          "expected (first in item 1); its default is used",
+                          "The server's answer holds \"Access\" of another kind than expected "
+                          "(first in item 1); its default is used",
+                          "The server's answer holds \"Name\" of another kind than expected "
+                          "(first in item 2); its default is used"}));
 }
 
 void TestSession::uploadCopies_data()

@@ -36,6 +36,8 @@ private slots:
     void init();
     void unlistedFolderIsSkipped_data();
     void unlistedFolderIsSkipped();
+    void answersWithoutItems_data();
+    void answersWithoutItems();
 
 private:
     QString config() const { return f.configPath(); }
@@ -149,7 +151,7 @@ void TestSynchListing::unlistedFolderIsSkipped_data()
             {"html", unreadable},
             {"cut body", "Transferred a partial file"},
             {"cut JSON", unreadable},
-            {"no Items", unreadable},
+            {"Items not a list", "its \"Items\" is not a list"},
             {"500", "Response: Listing is down"},
             {"reset", "Failure when receiving data from the peer"},
             // A list with an element that isn't what it holds fails as a whole.
@@ -233,8 +235,8 @@ void TestSynchListing::unlistedFolderIsSkipped()
         answer = {{"short", QJsonObject{{"text", listed}, {"after", listed.size() / 2}}}};
     else if (fault == "cut JSON")
         answer = {{"status", 200}, {"text", listed.left(listed.size() / 2)}};
-    else if (fault == "no Items")
-        answer = {{"status", 200}, {"text", R"({"Result":"OK"})"}};
+    else if (fault == "Items not a list")
+        answer = {{"status", 200}, {"text", R"({"Result":"OK","Items":"none"})"}};
     else if (fault == "500")
         answer = {{"error", "Listing is down"}, {"status", 500}};
     else if (fault == "items not objects")
@@ -330,6 +332,66 @@ void TestSynchListing::unlistedFolderIsSkipped()
                            "\" is skipped with all it holds, Orvani Vantu Folder (" + folderText +
                            ") could not be listed"),
              qPrintable(text));
+}
+
+// Answers the service may send for nothing: an empty list without "Items",
+// an upload's answer that names no document or only its ids. The synch
+// works through them, and a file it sent is never sent again: the next run
+// finds its document by name.
+void TestSynchListing::answersWithoutItems_data()
+{
+    QTest::addColumn<QJsonObject>("answers"); // the store's switches
+    QTest::addColumn<bool>("edited");         // a.txt changed between the runs
+
+    QTest::newRow("empty lists without Items") << QJsonObject{{"emptyLists", "no-items"}} << false;
+    QTest::newRow("upload answered without Items") << QJsonObject{{"upload", "no-items"}} << false;
+    QTest::newRow("upload answered with an empty list")
+            << QJsonObject{{"upload", "empty-items"}} << false;
+    QTest::newRow("upload answered with the ids alone") << QJsonObject{{"upload", "bare"}} << false;
+    QTest::newRow("both, and an edit between the runs")
+            << QJsonObject{{"emptyLists", "no-items"}, {"upload", "no-items"}} << true;
+}
+
+void TestSynchListing::answersWithoutItems()
+{
+    QFETCH(QJsonObject, answers);
+    QFETCH(bool, edited);
+    QCOMPARE(f.service().control("store/answers", answers).value("ok").toBool(), true);
+    const auto revisionsOf = [&](int folderId) {
+        QStringList found;
+        for (const QJsonObject &document : documentsIn(folderId))
+            found << document.value("Name").toString() + ":" +
+                            QString::number(document.value("revisions").toArray().size());
+        return found;
+    };
+
+    QVERIFY2(run({"id", "2"}) == 0, qPrintable(log()));
+    QVERIFY2(!log().contains("ERROR"), qPrintable(log()));
+    const int sub = remoteFolderId(upFolder, "sub");
+    QVERIFY(sub != 0);
+    QCOMPARE(revisionsOf(upFolder), QStringList{"a.txt:1"});
+    QCOMPARE(revisionsOf(sub), QStringList{"b.txt:1"});
+
+    if (edited)
+        QVERIFY(write("up/a.txt", "a v2"));
+    f.service().clearRequests();
+    QVERIFY2(run({"id", "2"}) == 0, qPrintable(log()));
+    QVERIFY2(!log().contains("ERROR"), qPrintable(log()));
+    int sent = 0;
+    for (const FakeRequest &request : f.service().requests())
+        sent += request.target.contains("gupld");
+    QCOMPARE(sent, edited ? 1 : 0);
+    QCOMPARE(revisionsOf(upFolder), QStringList{edited ? "a.txt:2" : "a.txt:1"});
+    QCOMPARE(revisionsOf(sub), QStringList{"b.txt:1"});
+    // The state now names the document the file went to (still none after a
+    // revision whose answer named none).
+    const QSettings state(f.localPath("up/.property"), QSettings::IniFormat);
+    QCOMPARE(state.value("a.txt/document").toInt(),
+             edited ? 0 : documentsIn(upFolder).first()["ID"].toInt());
+
+    // A download synch of folders without subfolders.
+    QVERIFY2(run({"id", "1"}) == 0, qPrintable(log()));
+    QCOMPARE(read(f.localPath("down/Sub/Deep.txt")), QByteArray("deep v1"));
 }
 
 OVT_TEST_MAIN(TestSynchListing)

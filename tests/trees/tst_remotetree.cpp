@@ -941,14 +941,16 @@ void TestRemoteTree::revisionUploadOnUnreadableStatuses()
     view->setRevisionUploadDialog([&](const RestFolder &, const QList<UploadItem> &,
                                       const QList<RestDocumentStatus> &,
                                       Rest *) { opened = true; });
-    f->service().scriptBytes("api/rest/DocumentStatus", 200, R"({"Result":"OK"})", -1);
+    f->service().scriptBytes("api/rest/DocumentStatus", 200, R"({"Result":"OK","Items":"none"})",
+                             -1);
     BoxAnswers boxes;
     view->contextMenuFor(proxy->mapFromSource(find("Alpha.txt", plans)));
     view->uploadRevisionClickedSlot();
     // Why the answer can't be read, not the answer.
-    QCOMPARE(boxes.texts, QStringList("An error occured while uploading changes as revision. Error "
-                                      "message: The server's answer could not be read: it has no "
-                                      "\"Items\" list"));
+    QCOMPARE(boxes.texts,
+             QStringList("An error occured while uploading changes as revision. Error "
+                         "message: The server's answer could not be read: its "
+                         "\"Items\" is not a list"));
     QVERIFY(!opened);
 }
 

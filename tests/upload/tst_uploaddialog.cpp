@@ -241,9 +241,9 @@ void TestUploadDialog::failedPreparationSaysWhy_data()
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<QString>("box"); // empty: closes without a box
     QTest::newRow("unreadable answer")
-            << 200 << QByteArray(R"({"Result":"OK"})")
+            << 200 << QByteArray(R"({"Result":"OK","Items":"none"})")
             << "Error: The upload could not be prepared. The server's answer could not be read: "
-               "it has no \"Items\" list";
+               "its \"Items\" is not a list";
     QTest::newRow("service error")
             << 500 << QByteArray(R"({"Result":"ERROR","Message":"down"})")
             << "Error: The upload could not be prepared. An error occured, response code: 500, "
@@ -612,7 +612,7 @@ void TestUploadDialog::synchOnAnUnreadableListingSaysWhy()
     QVERIFY(QDir().mkpath(path("plans")));
     f.service().scriptAnswer("api/rest/Folder", 200, R"({"Result":"OK","Items":[]})", 1,
                              "p=300&parent=310&nritems=true");
-    f.service().scriptBytes("api/rest/Folder", 200, R"({"Result":"OK"})", 1,
+    f.service().scriptBytes("api/rest/Folder", 200, R"({"Result":"OK","Items":"none"})", 1,
                             "p=0&parent=310&nritems=true");
     QList<UploadItem> items{UploadItem(QFileInfo(path("plans")), RestDocumentStatus(),
                                        ModelItemStatus(Utils::NONE, QString()), QString(), {}, -1,
@@ -625,7 +625,8 @@ void TestUploadDialog::synchOnAnUnreadableListingSaysWhy()
     QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QStringLiteral("Close"), 60000);
     QCOMPARE(prompts.boxes,
              QStringList("Error: An error occured while saving transfer as synch. Error message: "
-                         "The server's answer could not be read: it has no \"Items\" list"));
+                         "The server's answer could not be read: its \"Items\" is not a "
+                         "list"));
     QVERIFY(getSynchs().isEmpty());
 }
 

@@ -208,7 +208,8 @@ void TestUploadDrop::unreadableStatusesShowTheReason_data()
                             << "it is not JSON";
     QTest::newRow("cut JSON") << QByteArray(R"({"Result":"OK","Items":[{"ID":5,"Na)")
                               << "it is not JSON";
-    QTest::newRow("no Items") << QByteArray(R"({"Result":"OK"})") << "it has no \"Items\" list";
+    QTest::newRow("Items not a list")
+            << QByteArray(R"({"Result":"OK","Items":"none"})") << "its \"Items\" is not a list";
 }
 
 void TestUploadDrop::unreadableStatusesShowTheReason()
