@@ -290,15 +290,8 @@ bool HttpRequest::parseHeader(Input &in, HttpResponse *response)
     raw.remove_suffix(1);
     if (!raw.empty() && raw.back() == '\r')
         raw.remove_suffix(1);
-    // A CR or NUL inside a line could be read as a line end by other software.
-    if (raw.find('\r') != std::string_view::npos || raw.find('\0') != std::string_view::npos) {
-        HTTP_INFO(config) << QStringLiteral("Invalid characters in request headers from %1")
-                                     .arg(address_.toString());
-        // The rest of this request (a body whose length may sit in the
-        // refused line) can't be told from a next one: answer and close.
-        refuse(response, 400, QStringLiteral("Invalid characters in request headers"));
+    if (!acceptableFieldLine(raw, response))
         return true;
-    }
 
     const std::string_view line = trimmed(raw);
     if (line.empty()) {
@@ -306,7 +299,7 @@ bool HttpRequest::parseHeader(Input &in, HttpResponse *response)
         return true;
     }
 
-    const size_t colon = line.find(':');
+    const size_t colon = raw.find(':');
     if (colon == std::string_view::npos) {
         HTTP_INFO(config) << QStringLiteral("Invalid headers in request for %1 (%2)")
                                      .arg(address_.toString(), utf8(line));
@@ -316,26 +309,13 @@ bool HttpRequest::parseHeader(Input &in, HttpResponse *response)
                 false, true);
         return true;
     }
+    if (!acceptableFieldName(raw.substr(0, colon), response))
+        return true;
 
-    const QString name = latin1(line.substr(0, colon));
-    const QString value = utf8(trimmed(line.substr(colon + 1)));
-
+    const QString name = latin1(raw.substr(0, colon));
+    const QString value = utf8(trimmed(raw.substr(colon + 1)));
     if (name.compare(QLatin1String("Cookie"), Qt::CaseInsensitive) == 0) {
-        int invalid = 0;
-        for (const QString &piece : value.split(QLatin1Char(';'))) {
-            const QStringList pair = piece.split(QLatin1Char('='));
-            if (pair.size() == 2)
-                cookies_[pair.at(0).trimmed()] = pair.at(1);
-            else
-                ++invalid;
-        }
-        // Cookie values are secrets: log only that some piece was malformed.
-        if (invalid > 0) {
-            HTTP_INFO(config) << QStringLiteral(
-                                         "Invalid cookie header for %1: %2 malformed piece(s)")
-                                         .arg(address_.toString())
-                                         .arg(invalid);
-        }
+        storeCookies(value);
         return true;
     }
 
@@ -345,6 +325,65 @@ bool HttpRequest::parseHeader(Input &in, HttpResponse *response)
     else
         it->second += QStringLiteral(", ") + value;
     return true;
+}
+
+// A header line (its line end removed) that other software could read
+// another way is refused, and the connection closed: the rest of this
+// request (a body whose length may sit in the refused line) can't be told
+// from a next one.
+bool HttpRequest::acceptableFieldLine(std::string_view line, HttpResponse *response)
+{
+    // A CR or NUL inside a line could be read as a line end.
+    if (line.find('\r') != std::string_view::npos || line.find('\0') != std::string_view::npos) {
+        HTTP_INFO(config) << QStringLiteral("Invalid characters in request headers from %1")
+                                     .arg(address_.toString());
+        refuse(response, 400, QStringLiteral("Invalid characters in request headers"));
+        return false;
+    }
+    // A line opening with a blank continues the field before it under the
+    // old folding rule, or stands on its own elsewhere.
+    if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+        HTTP_INFO(config) << QStringLiteral("Folded header line from %1").arg(address_.toString());
+        refuse(response, 400, QStringLiteral("Invalid headers in request, folded line"));
+        return false;
+    }
+    return true;
+}
+
+// A field name is a token: not empty, no blank before the colon (a
+// "Content-Length : 5" that one reader takes for the length and another
+// doesn't), no other separator.
+bool HttpRequest::acceptableFieldName(std::string_view name, HttpResponse *response)
+{
+    static const std::string_view symbols = "!#$%&'*+-.^_`|~";
+    const auto isTokenChar = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                symbols.find(c) != std::string_view::npos;
+    };
+    if (!name.empty() && std::all_of(name.begin(), name.end(), isTokenChar))
+        return true;
+    HTTP_INFO(config)
+            << QStringLiteral("Invalid header field name from %1").arg(address_.toString());
+    refuse(response, 400, QStringLiteral("Invalid headers in request, invalid field name"));
+    return false;
+}
+
+void HttpRequest::storeCookies(const QString &value)
+{
+    int invalid = 0;
+    for (const QString &piece : value.split(QLatin1Char(';'))) {
+        const QStringList pair = piece.split(QLatin1Char('='));
+        if (pair.size() == 2)
+            cookies_[pair.at(0).trimmed()] = pair.at(1);
+        else
+            ++invalid;
+    }
+    // Cookie values are secrets: log only that some piece was malformed.
+    if (invalid > 0) {
+        HTTP_INFO(config) << QStringLiteral("Invalid cookie header for %1: %2 malformed piece(s)")
+                                     .arg(address_.toString())
+                                     .arg(invalid);
+    }
 }
 
 void HttpRequest::endOfHeaders(HttpResponse *response)
