@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -130,7 +131,7 @@ const QByteArray RestClient::fixedUserAgent = "User-Agent: curl/7.26.0";
 std::atomic<qint64> RestClient::answerLimitBytes{RestClient::defaultAnswerLimit};
 
 // The engine's own codes lie above libcurl's, inside the enumeration's range.
-static_assert(CURL_LAST + 3 < 128, "the engine's codes must stay valid CURLcode values");
+static_assert(CURL_LAST + 5 < 128, "the engine's codes must stay valid CURLcode values");
 
 void RestClient::setAnswerLimitForTests(qint64 bytes)
 {
@@ -408,13 +409,11 @@ CURLcode RestClient::transfer(CURL *curl, const Request &request, QByteArray *te
     const bool inMemory = request.answer != Answer::Device;
     Progress progress{this, stallSeconds, answerWaitSeconds, inMemory ? text : nullptr,
                       answerLimitBytes.load()};
-    if (inMemory) {
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &RestClient::writeToBytes);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &progress);
-    } else {
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &RestClient::writeToDevice);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, request.device);
-    }
+    progress.device = request.device;
+    progress.sizeBound = request.sizeBound;
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION,
+                     inMemory ? &RestClient::writeToBytes : &RestClient::writeToDevice);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &progress);
     // An answer held in memory that announces more than the bound fails
     // before its body is read; one that doesn't is bounded as it arrives.
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
@@ -445,6 +444,9 @@ CURLcode RestClient::transfer(CURL *curl, const Request &request, QByteArray *te
             break;
         case Cut::TwoLengths:
             code = twoLengthsCode;
+            break;
+        case Cut::OverSize:
+            code = overSizeCode;
             break;
         case Cut::None:
             if (code == CURLE_FILESIZE_EXCEEDED && inMemory)
@@ -489,6 +491,11 @@ void RestClient::throwFor(CURLcode code, const Request &request)
         throw CurlConnectionException(
                 QStringLiteral("The server's answer was refused: it states two different lengths "
                                "(Content-Length)"));
+    if (code == overSizeCode)
+        throw CurlConnectionException(
+                QStringLiteral("The server's answer is larger than the document's size as "
+                               "listed (%1 bytes)")
+                        .arg(request.sizeBound));
     if (code == longHeaderCode)
         throw CurlConnectionException(
                 QStringLiteral("The server's answer has a header line longer than ") +
@@ -668,7 +675,17 @@ RestClient::Request RestClient::write(const QByteArray &method, const QString &p
     return request;
 }
 
-RestResponse RestClient::downloadInto(const QString &path, const QString &filePath)
+qint64 RestClient::sizeBoundOf(double listedSize)
+{
+    // A listing without a size reads as 0, as does an empty reservation: no
+    // bound. A fraction can't be a byte count; the bytes may not pass it.
+    if (!(listedSize >= 1) || listedSize >= 9.0e18)
+        return -1;
+    return qint64(std::floor(listedSize));
+}
+
+RestResponse RestClient::downloadInto(const QString &path, const QString &filePath,
+                                      double listedSize)
 {
     // The answer goes to a temporary file beside the target, which replaces
     // the target only after a 200 answer; a failed or cancelled transfer
@@ -678,6 +695,7 @@ RestResponse RestClient::downloadInto(const QString &path, const QString &filePa
         throw IOException(QStringLiteral("Could not open or write file ") + filePath);
     Request request = download(path, &file);
     request.localFile = filePath;
+    request.sizeBound = sizeBoundOf(listedSize);
     const RestResponse response = send(request);
     if (response.statusCode != 200) {
         file.cancelWriting();

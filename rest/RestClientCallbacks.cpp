@@ -71,6 +71,7 @@ size_t RestClient::readHeader(char *data, size_t size, size_t count, void *state
         // An interim answer (100 Continue) is followed by the real one.
         const int status = line.split(' ').value(1).toInt();
         progress->answerBegun = status < 100 || status >= 200;
+        progress->status = status;
         progress->headEnded = false;
         progress->contentLength = QByteArray();
         return n;
@@ -114,10 +115,28 @@ int RestClient::requestStarts(void *state, char *, char *, int, int)
     return CURL_PREREQFUNC_OK;
 }
 
-size_t RestClient::writeToDevice(char *data, size_t size, size_t count, void *device)
+size_t RestClient::writeToDevice(char *data, size_t size, size_t count, void *state)
 {
+    auto *progress = static_cast<Progress *>(state);
     const size_t n = size * count;
-    const qint64 written = static_cast<QIODevice *>(device)->write(data, qint64(n));
+    if (!withinSizeBound(progress, n))
+        return 0; // libcurl ends the transfer
+    const qint64 written = progress->device->write(data, qint64(n));
     // Anything short makes libcurl end the transfer with its write error.
-    return written == qint64(n) ? n : 0;
+    if (written != qint64(n))
+        return 0;
+    progress->written += written;
+    return n;
+}
+
+// A document's answer brings no more decoded bytes than its listing said it
+// has: one that decodes without end (a small gzip body of zeros) would
+// otherwise fill the disk. An error page is no document and isn't judged.
+bool RestClient::withinSizeBound(Progress *progress, size_t more)
+{
+    if (progress->sizeBound < 0 || progress->status != 200 ||
+        qint64(more) <= progress->sizeBound - progress->written)
+        return true;
+    progress->cut = Cut::OverSize;
+    return false;
 }

@@ -173,26 +173,29 @@ RestResponse RestClient::logoff()
 
 // -------------------------------------------------------------- downloads
 
-RestResponse RestClient::downloadDocument(const int &documentId, QString filePath, bool lock)
+RestResponse RestClient::downloadDocument(const int &documentId, QString filePath, bool lock,
+                                          double listedSize)
 {
     QString path = QStringLiteral("api/download/Document?a=DOWNLOAD&r=") + number(documentId);
     if (lock)
         path += QStringLiteral("&lock=true");
-    return downloadInto(path, filePath);
+    return downloadInto(path, filePath, listedSize);
 }
 
-RestResponse RestClient::downloadDocumentRevision(const int &revisionId, QString filePath)
+RestResponse RestClient::downloadDocumentRevision(const int &revisionId, QString filePath,
+                                                  double listedSize)
 {
     return downloadInto(QStringLiteral("api/download/DocumentRevision?a=DOWNLOAD&r=") +
                                 number(revisionId),
-                        filePath);
+                        filePath, listedSize);
 }
 
-RestResponse RestClient::downloadRevision(const int &revisionId, QString filePath)
+RestResponse RestClient::downloadRevision(const int &revisionId, QString filePath,
+                                          double listedSize)
 {
     return downloadInto(QStringLiteral("api/download/Document?a=DOWNLOAD&revision=") +
                                 number(revisionId),
-                        filePath);
+                        filePath, listedSize);
 }
 
 RestResponse RestClient::downloadDocumentList(const int &folderId, QString filePath)
