@@ -141,7 +141,7 @@ bool fetch(const QString &subject, QStringList &failures, Request request)
 }
 
 void openDocumentTask(std::shared_ptr<OpenTaskChannel> channel, std::shared_ptr<Rest> rest,
-                      int folderId, int documentId, QString path, bool lock)
+                      int folderId, int documentId, QString path, bool lock, double listedSize)
 {
     bool ok = false;
     QString userText;
@@ -150,7 +150,7 @@ void openDocumentTask(std::shared_ptr<OpenTaskChannel> channel, std::shared_ptr<
     try {
         // The session writes beside the path and replaces the copy only when
         // the whole document arrived.
-        rest->downloadDocument(folderId, documentId, path, lock);
+        rest->downloadDocument(folderId, documentId, path, lock, listedSize);
         ok = true;
     } catch (const RestException &e) {
         // An ended session is reported once, by the window; no box of its own.
@@ -661,6 +661,7 @@ void KerrelTreeModel::startPendingOpens(RemoteTreeItem *folderNode)
         auto found = pendingOpens.find(child->object()->id);
         if (found != pendingOpens.end() && found->folderId == folder->id) {
             toStart << found.value();
+            toStart.last().listedSize = documentOf(child)->size;
             pendingOpens.erase(found);
         }
     }
@@ -687,7 +688,7 @@ void KerrelTreeModel::startOpen(const OpenRequest &request)
     QtConcurrent::run(QThreadPool::globalInstance(),
                       [channel = channel, session = SessionOwner::instance().hold(rest), request] {
                           openDocumentTask(channel, session, request.folderId, request.documentId,
-                                           request.path, request.lock);
+                                           request.path, request.lock, request.listedSize);
                       });
     repaintDocument(request.documentId);
 }

@@ -529,7 +529,7 @@ void synchDownloadFolder(const QString &localFolder, const QString &folderId, bo
                 continue;
             if (!canRecord(state))
                 break;
-            if (!synchDownloadDocument(remoteId, document.id, target, document.name))
+            if (!synchDownloadDocument(remoteId, document.id, target, document.name, document.size))
                 continue;
             state.keepBackup(target);
             if (!state.writeDownloadEntry(document, name))

@@ -479,10 +479,10 @@ QString transferSubject(int documentId, const QString &documentName, const QStri
 } // namespace
 
 bool synchDownloadDocument(int folderId, int documentId, const QString &filePath,
-                           const QString &documentName)
+                           const QString &documentName, double listedSize)
 {
     try {
-        requireSession()->downloadDocument(folderId, documentId, filePath, false);
+        requireSession()->downloadDocument(folderId, documentId, filePath, false, listedSize);
         return true;
     } catch (const CurlConnectionException &e) {
         passOnAbort();

@@ -71,8 +71,9 @@ std::optional<QVector<RestDocumentSummary>> synchGetDocuments(const QString &fol
 RestContact synchGetContact(int id);
 QList<RestDocumentStatus> synchGetDocumentStatuses(int projectId);
 RestFolder synchCreateFolder(int projectId, int parentId, const QString &name, bool flag);
-// A failure's line names the document (id and name) and the local file.
+// A failure's line names the document (id and name) and the local file. An
+// answer larger than listedSize (the listing's size; 0: none) fails.
 bool synchDownloadDocument(int folderId, int documentId, const QString &filePath,
-                           const QString &documentName = QString());
+                           const QString &documentName = QString(), double listedSize = 0);
 RestDocument synchUploadDocument(int folderId, const QString &fileName, const QString &description,
                                  int statusId, const QString &filePath, int documentId);
