@@ -141,7 +141,7 @@ bool fetch(const QString &subject, QStringList &failures, Request request)
 }
 
 void openDocumentTask(std::shared_ptr<OpenTaskChannel> channel, std::shared_ptr<Rest> rest,
-                      int folderId, int documentId, QString path, bool lock)
+                      int folderId, int documentId, QString path, bool lock, double listedSize)
 {
     bool ok = false;
     QString userText;
@@ -150,7 +150,7 @@ void openDocumentTask(std::shared_ptr<OpenTaskChannel> channel, std::shared_ptr<
     try {
         // The session writes beside the path and replaces the copy only when
         // the whole document arrived.
-        rest->downloadDocument(folderId, documentId, path, lock);
+        rest->downloadDocument(folderId, documentId, path, lock, listedSize);
         ok = true;
     } catch (const RestException &e) {
         // An ended session is reported once, by the window; no box of its own.
@@ -165,46 +165,6 @@ void openDocumentTask(std::shared_ptr<OpenTaskChannel> channel, std::shared_ptr<
     // The session goes (and logs off) once no task holds it any more.
     rest.reset();
     emit channel->finished(documentId, path, ok, userText, logText);
-}
-
-const QString uriList = QStringLiteral("text/uri-list");
-
-bool takesDocuments(const QString &type)
-{
-    return type.compare(QLatin1String("documents"), Qt::CaseInsensitive) == 0 ||
-            type.compare(QLatin1String("drawings"), Qt::CaseInsensitive) == 0;
-}
-
-// The log line and the box of a failed drop request; nothing for an
-// unanswered multi-factor prompt.
-void reportDropFailure(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const MultiFactorAuthenticationException &) {
-        return;
-    } catch (const CurlConnectionException &) {
-        LOG(ERROR) << "Network connection error while retreiving the project statuses";
-        Prompts::warning(QStringLiteral("Unable to connect to server"));
-    } catch (const UnreadableAnswerException &e) {
-        const QString text = QString::fromUtf8(e.what());
-        LOG(ERROR) << "Rest exception occured while retreiving the project statuses. " << text;
-        Prompts::warning(
-                QStringLiteral("An error occured while retreiving the project statuses. ") + text);
-    } catch (const RestException &e) {
-        const QString details = QString::number(e.response.statusCode) +
-                QStringLiteral(", response: ") + e.response.body;
-        LOG(ERROR) << "Rest exception occured while retreiving the project statuses. Response "
-                      "code: "
-                   << details;
-        Prompts::warning(QStringLiteral("An error occured while retreiving the project statuses. "
-                                        "Response code: ") +
-                         details);
-    } catch (...) {
-        const FailureText text = describeFailure(std::current_exception());
-        LOG(ERROR) << "Upload drop failed: " << text.log;
-        Prompts::warning(text.user);
-    }
 }
 
 } // namespace
@@ -567,107 +527,6 @@ QMimeData *KerrelTreeModel::mimeData(const QModelIndexList &indexes) const
     return data;
 }
 
-bool KerrelTreeModel::dropMimeData(const QMimeData *data, Qt::DropAction, int, int,
-                                   const QModelIndex &parent)
-{
-    if (!parent.isValid() || !data || !data->hasFormat(uriList) || !rest)
-        return false;
-    try {
-        return buildUpload(data, parent);
-    } catch (...) {
-        reportDropFailure(std::current_exception());
-        return false;
-    }
-}
-
-bool KerrelTreeModel::buildUpload(const QMimeData *data, const QModelIndex &parent)
-{
-    RemoteTreeItem *node = getItem(parent);
-    QModelIndex destinationIndex = parent.sibling(parent.row(), 0);
-    if (node && node->isDocument()) {
-        node = node->parent();
-        destinationIndex = destinationIndex.parent();
-    }
-    if (!node || !node->object() || !(node->isFolder() || node->isProject()))
-        return false;
-    // A request may open a prompt (a multi-factor token) in which the session
-    // ends: the drop holds it until its requests are back.
-    const std::shared_ptr<Rest> session = SessionOwner::instance().hold(rest);
-    if (!session)
-        return false;
-
-    UploadDropRequest request;
-    QList<RestDocument> documents;
-    QList<RestFolder> folders;
-    int projectId = 0;
-    if (node->isFolder()) {
-        const auto *folder = static_cast<const RestFolder *>(node->object());
-        if (!getItem(parent)->isDocument() && !takesDocuments(folder->getType())) {
-            Prompts::plain(QStringLiteral("It is not possible to upload documents to a folder "
-                                          "of type '") +
-                                   folder->getType() + QStringLiteral("'."),
-                           QStringLiteral("Error"));
-            return false;
-        }
-        projectId = folder->getProjectId();
-        documents = session->getFolderDocuments(*folder);
-        folders = session->getFolders(projectId, folder->id);
-        request.destination = std::make_shared<RestFolder>(*folder);
-    } else {
-        const auto *project = static_cast<const RestProject *>(node->object());
-        projectId = project->id;
-        folders = session->getRootFolders(projectId);
-        request.destination = std::make_shared<RestProject>(*project);
-    }
-    request.destinationText = remotePath(node);
-    request.statuses = session->getDocumentStatuses(projectId);
-    if (request.statuses.isEmpty()) {
-        Prompts::warning(QStringLiteral("The project has no document statuses, so nothing can be "
-                                        "uploaded to it."));
-        return false;
-    }
-
-    QList<QUrl> urls = data->urls();
-    std::sort(urls.begin(), urls.end(), [](const QUrl &a, const QUrl &b) {
-        return a.toLocalFile() < b.toLocalFile();
-    });
-    for (const QUrl &url : qAsConst(urls)) {
-        const QFileInfo entry(url.toLocalFile());
-        if (url.toLocalFile().isEmpty())
-            continue;
-        UploadDrop::addFileInfoToList(request.items, entry, -1, request.fileCount,
-                                      request.folderCount, request.statuses.first(), documents,
-                                      folders, projectId, session.get(), localPath);
-        if (entry.isDir())
-            request.droppedFolders << entry;
-    }
-    // A drop whose entries were all skipped still opens the dialog, on the empty list.
-
-    // The dialog runs after the drop has returned, so the drag source's own
-    // event loop has ended; the destination is found again by a persistent index.
-    const QPersistentModelIndex place(destinationIndex);
-    QMetaObject::invokeMethod(
-            this,
-            [this, request, place] {
-                // The session may have ended before the dialog's turn came.
-                if (!rest)
-                    return;
-                try {
-                    if (uploadDialogOpener)
-                        uploadDialogOpener(request, rest);
-                    else
-                        UploadDrop::openUploadDialog(request, rest);
-                    if (place.isValid())
-                        expandSlot(place);
-                    emit reSort();
-                } catch (...) {
-                    reportDropFailure(std::current_exception());
-                }
-            },
-            Qt::QueuedConnection);
-    return true;
-}
-
 void KerrelTreeModel::insertFolders(RemoteTreeItem *node, const QModelIndex &index,
                                     const QList<RestFolder> &folders)
 {
@@ -802,6 +661,7 @@ void KerrelTreeModel::startPendingOpens(RemoteTreeItem *folderNode)
         auto found = pendingOpens.find(child->object()->id);
         if (found != pendingOpens.end() && found->folderId == folder->id) {
             toStart << found.value();
+            toStart.last().listedSize = documentOf(child)->size;
             pendingOpens.erase(found);
         }
     }
@@ -828,7 +688,7 @@ void KerrelTreeModel::startOpen(const OpenRequest &request)
     QtConcurrent::run(QThreadPool::globalInstance(),
                       [channel = channel, session = SessionOwner::instance().hold(rest), request] {
                           openDocumentTask(channel, session, request.folderId, request.documentId,
-                                           request.path, request.lock);
+                                           request.path, request.lock, request.listedSize);
                       });
     repaintDocument(request.documentId);
 }

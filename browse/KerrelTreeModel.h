@@ -102,6 +102,7 @@ private:
         int documentId = 0;
         QString path;
         bool lock = false;
+        double listedSize = 0; // from the listing that starts it
     };
 
     void listProjects();

@@ -325,6 +325,7 @@ void KerrelTreeView::discardLocalChangesClickedSlot()
         const int folderId = folder->id;
         const int documentId = document->id;
         const QString name = document->name;
+        const double listedSize = document->size;
         const QString path = Utils::workingCopyPath(folder->getProjectId(), folderId, name);
         if (path.isNull())
             return;
@@ -335,7 +336,7 @@ void KerrelTreeView::discardLocalChangesClickedSlot()
         if (!Utils::checkFileWritable(path, name))
             return;
         try {
-            held->downloadDocument(folderId, documentId, path, false);
+            held->downloadDocument(folderId, documentId, path, false, listedSize);
         } catch (const std::exception &) {
             reportFailure(std::current_exception(),
                           "Connection error while downloading the latest revision from the "

@@ -226,8 +226,9 @@ bool LocalTreeModel::dropRemoteItems(const QMimeData *data, const QModelIndex &p
                 int projectId = 0;
                 QString path;
                 JSONParser::parseProjectPath(entry.location, &projectId, &path);
+                // The payload's size is rounded to six digits: no bound.
                 addRestDocumentToList(drop, JSONParser::parseDocument(entry.objectJson), target,
-                                      projectId, path, -1);
+                                      projectId, path, -1, 0);
                 break;
             }
             case DragPayload::Entry::Invalid:
@@ -343,7 +344,7 @@ void LocalTreeModel::addRestFolderToList(DownloadDrop &drop, const RestFolder &f
                 if (drop.cancelled())
                     return;
                 addRestDocumentToList(drop, document, children, folder.getProjectId(), childPath,
-                                      index);
+                                      index, document.size);
             }
         } catch (...) {
             reportFetchFailure(std::current_exception(),
@@ -378,7 +379,8 @@ void LocalTreeModel::addRestFolderToList(DownloadDrop &drop, const RestFolder &f
 
 void LocalTreeModel::addRestDocumentToList(DownloadDrop &drop, const RestDocument &document,
                                            const QString &localFolder, int projectId,
-                                           const QString &remotePath, int parentIndex)
+                                           const QString &remotePath, int parentIndex,
+                                           double listedSize)
 {
     if (drop.pumpEvents())
         return;
@@ -408,6 +410,7 @@ void LocalTreeModel::addRestDocumentToList(DownloadDrop &drop, const RestDocumen
                              document.folderId, 0, projectId, true, document.revisionId,
                              parentIndex),
                 parentIndex, remotePath);
+    drop.items.last().size = listedSize;
     ++drop.documentCount;
     drop.totalSize += document.size;
 }

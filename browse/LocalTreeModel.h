@@ -69,9 +69,10 @@ public:
     void addRestFolderToList(DownloadDrop &drop, const RestFolder &folder,
                              const QString &localFolder, const QString &remotePath,
                              int parentIndex);
+    // listedSize: the size the document's download may not pass (0: none).
     void addRestDocumentToList(DownloadDrop &drop, const RestDocument &document,
                                const QString &localFolder, int projectId, const QString &remotePath,
-                               int parentIndex);
+                               int parentIndex, double listedSize);
 
     // Bytes free to the user on the volume that holds folder; -1 when that
     // can't be measured.

@@ -290,15 +290,8 @@ bool HttpRequest::parseHeader(Input &in, HttpResponse *response)
     raw.remove_suffix(1);
     if (!raw.empty() && raw.back() == '\r')
         raw.remove_suffix(1);
-    // A CR or NUL inside a line could be read as a line end by other software.
-    if (raw.find('\r') != std::string_view::npos || raw.find('\0') != std::string_view::npos) {
-        HTTP_INFO(config) << QStringLiteral("Invalid characters in request headers from %1")
-                                     .arg(address_.toString());
-        // The rest of this request (a body whose length may sit in the
-        // refused line) can't be told from a next one: answer and close.
-        refuse(response, 400, QStringLiteral("Invalid characters in request headers"));
+    if (!acceptableFieldLine(raw, response))
         return true;
-    }
 
     const std::string_view line = trimmed(raw);
     if (line.empty()) {
@@ -306,7 +299,7 @@ bool HttpRequest::parseHeader(Input &in, HttpResponse *response)
         return true;
     }
 
-    const size_t colon = line.find(':');
+    const size_t colon = raw.find(':');
     if (colon == std::string_view::npos) {
         HTTP_INFO(config) << QStringLiteral("Invalid headers in request for %1 (%2)")
                                      .arg(address_.toString(), utf8(line));
@@ -316,26 +309,13 @@ bool HttpRequest::parseHeader(Input &in, HttpResponse *response)
                 false, true);
         return true;
     }
+    if (!acceptableFieldName(raw.substr(0, colon), response))
+        return true;
 
-    const QString name = latin1(line.substr(0, colon));
-    const QString value = utf8(trimmed(line.substr(colon + 1)));
-
+    const QString name = latin1(raw.substr(0, colon));
+    const QString value = utf8(trimmed(raw.substr(colon + 1)));
     if (name.compare(QLatin1String("Cookie"), Qt::CaseInsensitive) == 0) {
-        int invalid = 0;
-        for (const QString &piece : value.split(QLatin1Char(';'))) {
-            const QStringList pair = piece.split(QLatin1Char('='));
-            if (pair.size() == 2)
-                cookies_[pair.at(0).trimmed()] = pair.at(1);
-            else
-                ++invalid;
-        }
-        // Cookie values are secrets: log only that some piece was malformed.
-        if (invalid > 0) {
-            HTTP_INFO(config) << QStringLiteral(
-                                         "Invalid cookie header for %1: %2 malformed piece(s)")
-                                         .arg(address_.toString())
-                                         .arg(invalid);
-        }
+        storeCookies(value);
         return true;
     }
 
@@ -345,6 +325,65 @@ bool HttpRequest::parseHeader(Input &in, HttpResponse *response)
     else
         it->second += QStringLiteral(", ") + value;
     return true;
+}
+
+// A header line (its line end removed) that other software could read
+// another way is refused, and the connection closed: the rest of this
+// request (a body whose length may sit in the refused line) can't be told
+// from a next one.
+bool HttpRequest::acceptableFieldLine(std::string_view line, HttpResponse *response)
+{
+    // A CR or NUL inside a line could be read as a line end.
+    if (line.find('\r') != std::string_view::npos || line.find('\0') != std::string_view::npos) {
+        HTTP_INFO(config) << QStringLiteral("Invalid characters in request headers from %1")
+                                     .arg(address_.toString());
+        refuse(response, 400, QStringLiteral("Invalid characters in request headers"));
+        return false;
+    }
+    // A line opening with a blank continues the field before it under the
+    // old folding rule, or stands on its own elsewhere.
+    if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+        HTTP_INFO(config) << QStringLiteral("Folded header line from %1").arg(address_.toString());
+        refuse(response, 400, QStringLiteral("Invalid headers in request, folded line"));
+        return false;
+    }
+    return true;
+}
+
+// A field name is a token: not empty, no blank before the colon (a
+// "Content-Length : 5" that one reader takes for the length and another
+// doesn't), no other separator.
+bool HttpRequest::acceptableFieldName(std::string_view name, HttpResponse *response)
+{
+    static const std::string_view symbols = "!#$%&'*+-.^_`|~";
+    const auto isTokenChar = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                symbols.find(c) != std::string_view::npos;
+    };
+    if (!name.empty() && std::all_of(name.begin(), name.end(), isTokenChar))
+        return true;
+    HTTP_INFO(config)
+            << QStringLiteral("Invalid header field name from %1").arg(address_.toString());
+    refuse(response, 400, QStringLiteral("Invalid headers in request, invalid field name"));
+    return false;
+}
+
+void HttpRequest::storeCookies(const QString &value)
+{
+    int invalid = 0;
+    for (const QString &piece : value.split(QLatin1Char(';'))) {
+        const QStringList pair = piece.split(QLatin1Char('='));
+        if (pair.size() == 2)
+            cookies_[pair.at(0).trimmed()] = pair.at(1);
+        else
+            ++invalid;
+    }
+    // Cookie values are secrets: log only that some piece was malformed.
+    if (invalid > 0) {
+        HTTP_INFO(config) << QStringLiteral("Invalid cookie header for %1: %2 malformed piece(s)")
+                                     .arg(address_.toString())
+                                     .arg(invalid);
+    }
 }
 
 void HttpRequest::endOfHeaders(HttpResponse *response)
@@ -470,200 +509,6 @@ void HttpRequest::parsePostFormBody()
     for (const auto &item : query.queryItems(QUrl::FullyDecoded))
         formFields_.emplace(item.first, item.second);
     body_.clear();
-}
-
-bool HttpRequest::parseMultiFormBody(Input &in, HttpResponse *response)
-{
-    qint64 received = 0;
-    const qint64 wanted = qMin<qint64>(contentLength - requestSize, in.left());
-    if (wanted > 0) {
-        received = wanted;
-        requestSize += received;
-        if (!epilogue)
-            buffer.append(in.data + in.position, int(received));
-        in.position += received;
-    }
-    const bool allReceived = requestSize >= contentLength;
-
-    if (epilogue) {
-        // Bytes after the closing delimiter still belong to this request.
-        if (allReceived) {
-            state_ = Complete;
-            return true;
-        }
-        return received > 0;
-    }
-    return parseMultipartBuffer(response, allReceived) || received > 0;
-}
-
-bool HttpRequest::finishPart(HttpResponse *response, int contentSize)
-{
-    if (currentPart->file) {
-        QTemporaryFile *file = currentPart->file;
-        if (file->write(buffer.constData(), contentSize) != contentSize || !file->flush()) {
-            refuse(response, 500, QStringLiteral("Unable to store uploaded file"));
-            return false;
-        }
-        file->seek(0);
-        if (formFiles_.find(currentPart->name) == formFiles_.end())
-            formFiles_.emplace(currentPart->name, FormFile(file, currentPart->fileName));
-        else
-            delete file;
-    } else {
-        formFields_.emplace(currentPart->name, QString::fromUtf8(buffer.constData(), contentSize));
-    }
-    delete currentPart;
-    currentPart = nullptr;
-    return true;
-}
-
-// Works through the buffered body as far as it can. Returns whether the state
-// changed; a delimiter or header block cut by the end of the buffer waits for
-// more bytes, unless the whole body is already in.
-bool HttpRequest::parseMultipartBuffer(HttpResponse *response, bool allReceived)
-{
-    // partEnd_ is CR LF and the delimiter; the body opens with the delimiter.
-    const QByteArray &partEnd = partEnd_;
-    const char *delimiter = partEnd.constData() + 2;
-    const int delimiterSize = partEnd.size() - 2;
-    static const QRegularExpression disposition(QStringLiteral(
-            "Content-Disposition: form-data; name=\"?([^;\"]*)\"?(?:; filename=\"?([^;\"]*)\"?)?"));
-    const QString invalid = QStringLiteral("Invalid multipart form data");
-    const auto tooLarge = [this] {
-        return QStringLiteral("The body is too large to parse (max size: %1)")
-                .arg(config->maxRequestSize);
-    };
-
-    bool changed = false;
-    for (;;) {
-        if (state_ == MultipartData) {
-            int after = 0;
-            int contentSize = 0;
-            if (!currentPart) {
-                // The body must open with the delimiter; no preamble.
-                const int needed = qMin(buffer.size(), delimiterSize);
-                if (memcmp(buffer.constData(), delimiter, size_t(needed)) != 0) {
-                    refuse(response, 400, invalid);
-                    return true;
-                }
-                if (buffer.size() < delimiterSize + 2) {
-                    if (allReceived) {
-                        refuse(response, 400, invalid);
-                        return true;
-                    }
-                    return changed;
-                }
-                after = delimiterSize;
-            } else {
-                const int found = buffer.indexOf(partEnd, searchFrom);
-                if (found < 0) {
-                    if (allReceived) {
-                        refuse(response, 400, invalid);
-                        return true;
-                    }
-                    const int keep = partEnd.size() - 1;
-                    if (currentPart->file) {
-                        // Stream file content out, holding back what may be the
-                        // start of a delimiter.
-                        if (buffer.size() > keep) {
-                            const int out = buffer.size() - keep;
-                            if (currentPart->file->write(buffer.constData(), out) != out) {
-                                refuse(response, 500,
-                                       QStringLiteral("Unable to store uploaded file"));
-                                return true;
-                            }
-                            buffer.remove(0, out);
-                        }
-                        searchFrom = 0;
-                    } else {
-                        if (multipartTextSize + buffer.size() > config->maxRequestSize) {
-                            refuse(response, 413, tooLarge());
-                            return true;
-                        }
-                        searchFrom = qMax(0, buffer.size() - keep);
-                    }
-                    return changed;
-                }
-                contentSize = found;
-                after = found + partEnd.size();
-                searchFrom = found;
-            }
-
-            if (buffer.size() < after + 2) {
-                if (allReceived) {
-                    refuse(response, 400, invalid);
-                    return true;
-                }
-                return changed;
-            }
-            const char *marker = buffer.constData() + after;
-            const bool lastPart = marker[0] == '-' && marker[1] == '-';
-            if (!lastPart && !(marker[0] == '\r' && marker[1] == '\n')) {
-                refuse(response, 400, invalid);
-                return true;
-            }
-            if (currentPart) {
-                if (!currentPart->file) {
-                    multipartTextSize += contentSize;
-                    if (multipartTextSize > config->maxRequestSize) {
-                        refuse(response, 413, tooLarge());
-                        return true;
-                    }
-                }
-                if (!finishPart(response, contentSize))
-                    return true;
-            }
-            changed = true;
-            searchFrom = 0;
-            if (lastPart) {
-                buffer.clear();
-                if (allReceived)
-                    state_ = Complete;
-                else
-                    epilogue = true;
-                return true;
-            }
-            buffer.remove(0, after + 2);
-            state_ = MultipartHeaders;
-        } else {
-            const int end = buffer.indexOf("\r\n\r\n", searchFrom);
-            if (end < 0) {
-                if (multipartTextSize + buffer.size() > config->maxRequestSize) {
-                    refuse(response, 413, tooLarge());
-                    return true;
-                }
-                if (allReceived) {
-                    refuse(response, 400, invalid);
-                    return true;
-                }
-                searchFrom = qMax(0, buffer.size() - 3);
-                return changed;
-            }
-            multipartTextSize += end + 4;
-            if (multipartTextSize > config->maxRequestSize) {
-                refuse(response, 413, tooLarge());
-                return true;
-            }
-            const QRegularExpressionMatch match =
-                    disposition.match(QString::fromUtf8(buffer.constData(), end));
-            if (!match.hasMatch()) {
-                refuse(response, 400, invalid);
-                return true;
-            }
-            currentPart = new FormPart{match.captured(1), match.captured(2), nullptr};
-            if (!currentPart->fileName.isEmpty()) {
-                currentPart->file = new QTemporaryFile();
-                if (!currentPart->file->open()) {
-                    refuse(response, 500, QStringLiteral("Unable to store uploaded file"));
-                    return true;
-                }
-            }
-            buffer.remove(0, end + 4);
-            searchFrom = 0;
-            state_ = MultipartData;
-            changed = true;
-        }
-    }
 }
 
 QString HttpRequest::parseBodyStr() const

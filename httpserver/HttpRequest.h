@@ -156,6 +156,9 @@ private:
                         std::string_view *line);
     bool parseRequestLine(Input &in, HttpResponse *response);
     bool parseHeader(Input &in, HttpResponse *response);
+    bool acceptableFieldLine(std::string_view line, HttpResponse *response);
+    bool acceptableFieldName(std::string_view name, HttpResponse *response);
+    void storeCookies(const QString &value);
     bool parseBody(Input &in);
     bool parseMultiFormBody(Input &in, HttpResponse *response);
     bool parseMultipartBuffer(HttpResponse *response, bool allReceived);

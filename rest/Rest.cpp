@@ -522,25 +522,28 @@ void Rest::runDownload(Transfer transfer)
         refuse(response);
 }
 
-void Rest::downloadDocument(const int &, const int &documentId, QString filePath, bool lock)
+void Rest::downloadDocument(const int &, const int &documentId, QString filePath, bool lock,
+                            double listedSize)
 {
-    runDownload([&] { return client->downloadDocument(documentId, filePath, lock); });
+    runDownload([&] { return client->downloadDocument(documentId, filePath, lock, listedSize); });
 }
 
 void Rest::downloadDocumentRevision(const int &, const int &, const int &revisionId,
-                                    QString filePath)
+                                    QString filePath, double listedSize)
 {
-    runDownload([&] { return client->downloadDocumentRevision(revisionId, filePath); });
+    runDownload([&] { return client->downloadDocumentRevision(revisionId, filePath, listedSize); });
 }
 
-void Rest::downloadRevision(const int &revisionId, QString filePath)
+void Rest::downloadRevision(const int &revisionId, QString filePath, double listedSize)
 {
-    runDownload([&] { return client->downloadRevision(revisionId, filePath); });
+    runDownload([&] { return client->downloadRevision(revisionId, filePath, listedSize); });
 }
 
-void Rest::downloadDocumentInto(int documentId, QIODevice *device, const QString &shownPath)
+void Rest::downloadDocumentInto(int documentId, QIODevice *device, const QString &shownPath,
+                                double listedSize)
 {
-    runDownload([&] { return client->downloadDocumentInto(documentId, device, shownPath); });
+    runDownload(
+            [&] { return client->downloadDocumentInto(documentId, device, shownPath, listedSize); });
 }
 
 void Rest::downloadDocumentListInto(int folderId, QIODevice *device, const QString &shownPath)

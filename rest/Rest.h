@@ -101,12 +101,16 @@ public:
     RestFormRecord getFormRecord(int recordId, int formId, int objectId);
 
     void downloadDocumentList(const int &folderId, QString filePath);
-    void downloadDocument(const int &folderId, const int &documentId, QString filePath, bool lock);
+    // listedSize: the document's size as its listing gave it, which the
+    // download may not pass (0: none given, no bound); see RestClient.
+    void downloadDocument(const int &folderId, const int &documentId, QString filePath, bool lock,
+                          double listedSize = 0);
     void downloadDocumentRevision(const int &folderId, const int &documentId, const int &revisionId,
-                                  QString filePath);
-    void downloadRevision(const int &revisionId, QString filePath);
+                                  QString filePath, double listedSize = 0);
+    void downloadRevision(const int &revisionId, QString filePath, double listedSize = 0);
     // Into an open file, which the caller renames into place when whole.
-    void downloadDocumentInto(int documentId, QIODevice *device, const QString &shownPath);
+    void downloadDocumentInto(int documentId, QIODevice *device, const QString &shownPath,
+                              double listedSize = 0);
     void downloadDocumentListInto(int folderId, QIODevice *device, const QString &shownPath);
 
     void createRepositoryLink(int folderId, RepositoryLinkSettings settings);

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -130,7 +131,7 @@ const QByteArray RestClient::fixedUserAgent = "User-Agent: curl/7.26.0";
 std::atomic<qint64> RestClient::answerLimitBytes{RestClient::defaultAnswerLimit};
 
 // The engine's own codes lie above libcurl's, inside the enumeration's range.
-static_assert(CURL_LAST + 3 < 128, "the engine's codes must stay valid CURLcode values");
+static_assert(CURL_LAST + 5 < 128, "the engine's codes must stay valid CURLcode values");
 
 void RestClient::setAnswerLimitForTests(qint64 bytes)
 {
@@ -408,13 +409,11 @@ CURLcode RestClient::transfer(CURL *curl, const Request &request, QByteArray *te
     const bool inMemory = request.answer != Answer::Device;
     Progress progress{this, stallSeconds, answerWaitSeconds, inMemory ? text : nullptr,
                       answerLimitBytes.load()};
-    if (inMemory) {
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &RestClient::writeToBytes);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &progress);
-    } else {
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &RestClient::writeToDevice);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, request.device);
-    }
+    progress.device = request.device;
+    progress.sizeBound = request.sizeBound;
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION,
+                     inMemory ? &RestClient::writeToBytes : &RestClient::writeToDevice);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &progress);
     // An answer held in memory that announces more than the bound fails
     // before its body is read; one that doesn't is bounded as it arrives.
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
@@ -445,6 +444,9 @@ CURLcode RestClient::transfer(CURL *curl, const Request &request, QByteArray *te
             break;
         case Cut::TwoLengths:
             code = twoLengthsCode;
+            break;
+        case Cut::OverSize:
+            code = overSizeCode;
             break;
         case Cut::None:
             if (code == CURLE_FILESIZE_EXCEEDED && inMemory)
@@ -489,6 +491,11 @@ void RestClient::throwFor(CURLcode code, const Request &request)
         throw CurlConnectionException(
                 QStringLiteral("The server's answer was refused: it states two different lengths "
                                "(Content-Length)"));
+    if (code == overSizeCode)
+        throw CurlConnectionException(
+                QStringLiteral("The server's answer is larger than the document's size as "
+                               "listed (%1 bytes)")
+                        .arg(request.sizeBound));
     if (code == longHeaderCode)
         throw CurlConnectionException(
                 QStringLiteral("The server's answer has a header line longer than ") +
@@ -635,121 +642,6 @@ void RestClient::provideToken(const QString &token)
     statusCode(curl);
 }
 
-int RestClient::progressCallback(void *data, curl_off_t dltotal, curl_off_t dlnow,
-                                 curl_off_t ultotal, curl_off_t ulnow)
-{
-    // Runs on the thread of the transfer, so the operation installed there
-    // is the one that started it.
-    auto *progress = static_cast<Progress *>(data);
-    RestClient *self = progress->client;
-    RestOperation *operation = RestOperation::current();
-    if (self->allCancelled || (operation ? operation->isCancelled() : self->cancelled.load()))
-        return 1;
-    // libcurl calls in at least once a second, also while nothing arrives;
-    // any byte moved restarts the clock, so slow transfers go on.
-    const auto now = std::chrono::steady_clock::now();
-    if (dlnow + ulnow != progress->moved) {
-        progress->moved = dlnow + ulnow;
-        progress->lastMove = now;
-    } else {
-        // Once the whole request is out, the service may work a long while
-        // (storing an upload, building an export) before its answer begins;
-        // while bytes are due, the stall limit holds.
-        const bool requestSent = progress->requestGoing && (ultotal <= 0 || ulnow >= ultotal);
-        const bool awaitingAnswer = requestSent && !progress->answerBegun;
-        const int limit = awaitingAnswer ? progress->answerWaitSeconds : progress->stallSeconds;
-        if (now - progress->lastMove >= std::chrono::seconds(limit)) {
-            progress->cut = awaitingAnswer ? Cut::NoAnswer : Cut::Stalled;
-            return 1;
-        }
-    }
-    if (ultotal > 0) {
-        if (operation)
-            emit operation->uploadProgress(double(ulnow), double(ultotal));
-        else
-            emit self->uploadProgress(double(ulnow), double(ultotal));
-    } else if (dltotal > 0) {
-        if (operation)
-            emit operation->downloadProgress(double(dlnow), double(dltotal));
-        else
-            emit self->downloadProgress(double(dlnow), double(dltotal));
-    }
-    return 0;
-}
-
-size_t RestClient::writeToBytes(char *data, size_t size, size_t count, void *state)
-{
-    auto *progress = static_cast<Progress *>(state);
-    const size_t n = size * count;
-    if (qint64(n) > progress->textLimit - progress->text->size()) {
-        progress->cut = Cut::TooLarge;
-        return 0; // libcurl ends the transfer
-    }
-    progress->text->append(data, int(n));
-    return n;
-}
-
-size_t RestClient::readHeader(char *data, size_t size, size_t count, void *state)
-{
-    auto *progress = static_cast<Progress *>(state);
-    const size_t n = size * count;
-    progress->lastMove = std::chrono::steady_clock::now();
-    const QByteArray line = QByteArray::fromRawData(data, int(n)).trimmed();
-    if (line.startsWith("HTTP/")) {
-        // An interim answer (100 Continue) is followed by the real one.
-        const int status = line.split(' ').value(1).toInt();
-        progress->answerBegun = status < 100 || status >= 200;
-        progress->headEnded = false;
-        progress->contentLength = QByteArray();
-        return n;
-    }
-    if (line.isEmpty()) {
-        progress->headEnded = progress->answerBegun;
-        return n;
-    }
-    const int colon = line.indexOf(':');
-    if (colon <= 0 || line.left(colon).trimmed().toLower() != "content-length")
-        return n;
-    // Two different lengths leave the answer's end open to either reading
-    // (a smuggled second answer, a cut one taken as whole): refuse it.
-    for (const QByteArray &part : line.mid(colon + 1).split(',')) {
-        const QByteArray value = part.trimmed();
-        if (progress->contentLength.isNull()) {
-            progress->contentLength = value;
-            continue;
-        }
-        bool ok1 = false, ok2 = false;
-        const qulonglong a = value.toULongLong(&ok1);
-        const qulonglong b = progress->contentLength.toULongLong(&ok2);
-        if (ok1 && ok2 ? a != b : value != progress->contentLength) {
-            progress->cut = Cut::TwoLengths;
-            return 0; // libcurl ends the transfer
-        }
-    }
-    return n;
-}
-
-int RestClient::requestStarts(void *state, char *, char *, int, int)
-{
-    // Connected (or a kept connection reused): the request goes out now,
-    // and any earlier answer (a proxy's demand for credentials) is over.
-    auto *progress = static_cast<Progress *>(state);
-    progress->requestGoing = true;
-    progress->answerBegun = false;
-    progress->headEnded = false;
-    progress->contentLength = QByteArray();
-    progress->lastMove = std::chrono::steady_clock::now();
-    return CURL_PREREQFUNC_OK;
-}
-
-size_t RestClient::writeToDevice(char *data, size_t size, size_t count, void *device)
-{
-    const size_t n = size * count;
-    const qint64 written = static_cast<QIODevice *>(device)->write(data, qint64(n));
-    // Anything short makes libcurl end the transfer with its write error.
-    return written == qint64(n) ? n : 0;
-}
-
 // ------------------------------------------------------------ request shapes
 
 RestClient::Request RestClient::read(const QString &path) const
@@ -786,7 +678,17 @@ RestClient::Request RestClient::write(const QByteArray &method, const QString &p
     return request;
 }
 
-RestResponse RestClient::downloadInto(const QString &path, const QString &filePath)
+qint64 RestClient::sizeBoundOf(double listedSize)
+{
+    // A listing without a size reads as 0, as does an empty reservation: no
+    // bound. A fraction can't be a byte count; the bytes may not pass it.
+    if (!(listedSize >= 1) || listedSize >= 9.0e18)
+        return -1;
+    return qint64(std::floor(listedSize));
+}
+
+RestResponse RestClient::downloadInto(const QString &path, const QString &filePath,
+                                      double listedSize)
 {
     // The answer goes to a temporary file beside the target, which replaces
     // the target only after a 200 answer; a failed or cancelled transfer
@@ -796,6 +698,7 @@ RestResponse RestClient::downloadInto(const QString &path, const QString &filePa
         throw IOException(QStringLiteral("Could not open or write file ") + filePath);
     Request request = download(path, &file);
     request.localFile = filePath;
+    request.sizeBound = sizeBoundOf(listedSize);
     const RestResponse response = send(request);
     if (response.statusCode != 200) {
         file.cancelWriting();

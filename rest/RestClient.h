@@ -50,13 +50,16 @@ class QIODevice;
 // within the answer wait once the whole request was sent, an answer held in
 // memory larger than the answer bound, an answer that states two different
 // lengths, an answer with a header line longer than libcurl takes, an answer
-// whose content encoding could not be decoded, or cancelled), MultiFactorAuthenticationException (a token was wanted and not
-// given) or IOException (a local file could not be read or written, also
+// whose content encoding could not be decoded, a download larger than the
+// document's listed size it was given, or cancelled),
+// MultiFactorAuthenticationException (a token was wanted and not given) or
+// IOException (a local file could not be read or written, also
 // while a download was being written: "Local File "<path>" could not be
 // created or overwritten: <reason>").
 //
 // Text and byte answers are held in memory and bounded (answerLimit());
-// downloads into files are bounded by the disk only.
+// a download into a file is bounded by the document's size where the caller
+// knows it from a listing, else by the disk only.
 //
 // The client does not judge what an answer holds: a text answer whose bytes
 // aren't UTF-8 still arrives, marked (RestResponse::textIsUtf8), and the
@@ -135,14 +138,19 @@ public:
     RestResponse logoff();
 
     // Downloads into a file; the file is replaced only by a 200 answer.
-    RestResponse downloadDocument(const int &documentId, QString filePath, bool lock);
-    RestResponse downloadDocumentRevision(const int &revisionId, QString filePath);
-    RestResponse downloadRevision(const int &revisionId, QString filePath);
+    // listedSize is the document's size as its listing gave it (0: none
+    // given): a 200 answer whose decoded bytes pass it fails, and the file
+    // stays as it was.
+    RestResponse downloadDocument(const int &documentId, QString filePath, bool lock,
+                                  double listedSize = 0);
+    RestResponse downloadDocumentRevision(const int &revisionId, QString filePath,
+                                          double listedSize = 0);
+    RestResponse downloadRevision(const int &revisionId, QString filePath, double listedSize = 0);
     RestResponse downloadDocumentList(const int &folderId, QString filePath);
     // The same into an open file, from where it stands; nothing is renamed
     // or removed. shownPath names it in a failure.
     RestResponse downloadDocumentInto(const int &documentId, QIODevice *device,
-                                      const QString &shownPath);
+                                      const QString &shownPath, double listedSize = 0);
     RestResponse downloadDocumentListInto(const int &folderId, QIODevice *device,
                                           const QString &shownPath);
 
@@ -190,10 +198,11 @@ private:
         long connectTimeout = 0;
         long timeout = 0;  // whole transfer, seconds; 0 = none
         QString localFile; // the file a download writes, for its failure text
+        qint64 sizeBound = -1; // the most decoded bytes a download takes; -1: no bound
     };
 
     // Why the engine itself ended a transfer.
-    enum class Cut { None, Stalled, NoAnswer, TooLarge, TwoLengths };
+    enum class Cut { None, Stalled, NoAnswer, TooLarge, TwoLengths, OverSize };
     // The longest header line libcurl takes (its CRLF included, less one).
     static constexpr qint64 headerLineLimit = CURL_MAX_HTTP_HEADER;
 
@@ -213,6 +222,10 @@ private:
         bool headEnded = false;    // and its blank line after the headers
         QByteArray contentLength = QByteArray(); // the answer's first Content-Length value
         Cut cut = Cut::None;
+        int status = 0;              // of the latest status line
+        QIODevice *device = nullptr; // a download's target
+        qint64 written = 0;          // bytes written to it
+        qint64 sizeBound = -1;       // as Request::sizeBound
     };
     // Not libcurl codes: transfers ended by the engine's own checks.
     static constexpr CURLcode stalledCode = CURL_LAST;
@@ -220,6 +233,7 @@ private:
     static constexpr CURLcode tooLargeCode = CURLcode(CURL_LAST + 2);
     static constexpr CURLcode twoLengthsCode = CURLcode(CURL_LAST + 3);
     static constexpr CURLcode longHeaderCode = CURLcode(CURL_LAST + 4);
+    static constexpr CURLcode overSizeCode = CURLcode(CURL_LAST + 5);
 
     struct Handle;
     friend struct RestClientThreadHandles;
@@ -235,8 +249,11 @@ private:
     Request download(const QString &path, QIODevice *device) const;
     Request write(const QByteArray &method, const QString &path, const QByteArray &contentType,
                   const QByteArray &body) const;
-    RestResponse downloadInto(const QString &path, const QString &filePath);
-    RestResponse downloadInto(const QString &path, QIODevice *device, const QString &shownPath);
+    RestResponse downloadInto(const QString &path, const QString &filePath, double listedSize = 0);
+    RestResponse downloadInto(const QString &path, QIODevice *device, const QString &shownPath,
+                              double listedSize = 0);
+    // The bound of a download whose document was listed with this size.
+    static qint64 sizeBoundOf(double listedSize);
 
     // Transfers on the calling thread's handle and handles a multi-factor demand.
     RestResponse send(const Request &request);
@@ -261,7 +278,8 @@ private:
     static size_t writeToBytes(char *data, size_t size, size_t count, void *progress);
     static size_t readHeader(char *data, size_t size, size_t count, void *progress);
     static int requestStarts(void *progress, char *, char *, int, int);
-    static size_t writeToDevice(char *data, size_t size, size_t count, void *device);
+    static size_t writeToDevice(char *data, size_t size, size_t count, void *progress);
+    static bool withinSizeBound(Progress *progress, size_t more);
 
     std::atomic<bool> cancelled{false};
     int stallSeconds = defaultStallSeconds;           // set once, by the constructor

@@ -210,26 +210,29 @@ RestResponse RestClient::logoff()
 
 // -------------------------------------------------------------- downloads
 
-RestResponse RestClient::downloadDocument(const int &documentId, QString filePath, bool lock)
+RestResponse RestClient::downloadDocument(const int &documentId, QString filePath, bool lock,
+                                          double listedSize)
 {
     QString path = QStringLiteral("api/download/Document?a=DOWNLOAD&r=") + number(documentId);
     if (lock)
         path += QStringLiteral("&lock=true");
-    return downloadInto(path, filePath);
+    return downloadInto(path, filePath, listedSize);
 }
 
-RestResponse RestClient::downloadDocumentRevision(const int &revisionId, QString filePath)
+RestResponse RestClient::downloadDocumentRevision(const int &revisionId, QString filePath,
+                                                  double listedSize)
 {
     return downloadInto(QStringLiteral("api/download/DocumentRevision?a=DOWNLOAD&r=") +
                                 number(revisionId),
-                        filePath);
+                        filePath, listedSize);
 }
 
-RestResponse RestClient::downloadRevision(const int &revisionId, QString filePath)
+RestResponse RestClient::downloadRevision(const int &revisionId, QString filePath,
+                                          double listedSize)
 {
     return downloadInto(QStringLiteral("api/download/Document?a=DOWNLOAD&revision=") +
                                 number(revisionId),
-                        filePath);
+                        filePath, listedSize);
 }
 
 RestResponse RestClient::downloadDocumentList(const int &folderId, QString filePath)
@@ -241,10 +244,10 @@ RestResponse RestClient::downloadDocumentList(const int &folderId, QString fileP
 }
 
 RestResponse RestClient::downloadDocumentInto(const int &documentId, QIODevice *device,
-                                              const QString &shownPath)
+                                              const QString &shownPath, double listedSize)
 {
     return downloadInto(QStringLiteral("api/download/Document?a=DOWNLOAD&r=") + number(documentId),
-                        device, shownPath);
+                        device, shownPath, listedSize);
 }
 
 RestResponse RestClient::downloadDocumentListInto(const int &folderId, QIODevice *device,
@@ -257,10 +260,11 @@ RestResponse RestClient::downloadDocumentListInto(const int &folderId, QIODevice
 }
 
 RestResponse RestClient::downloadInto(const QString &path, QIODevice *device,
-                                      const QString &shownPath)
+                                      const QString &shownPath, double listedSize)
 {
     Request request = download(path, device);
     request.localFile = shownPath;
+    request.sizeBound = sizeBoundOf(listedSize);
     return send(request);
 }
 

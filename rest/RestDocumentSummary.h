@@ -11,11 +11,8 @@ class RestDocumentSummary
 public:
     RestDocumentSummary() = default;
     explicit RestDocumentSummary(const RestDocument &document)
-        : id(document.id),
-          revisionId(document.revisionId),
-          statusId(document.statusId),
-          name(document.name),
-          description(document.description)
+        : id(document.id), revisionId(document.revisionId), statusId(document.statusId),
+          size(document.size), name(document.name), description(document.description)
     {
     }
 
@@ -27,6 +24,7 @@ public:
         result.id = id;
         result.revisionId = revisionId;
         result.statusId = statusId;
+        result.size = size;
         result.name = name;
         result.description = description;
         return result;
@@ -35,6 +33,7 @@ public:
     int id = 0;
     int revisionId = 0;
     int statusId = 0;
+    double size = 0; // as listed: what its download may not pass
     QString name;
     QString description;
 };

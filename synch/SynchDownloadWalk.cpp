@@ -266,7 +266,8 @@ bool SynchWalk::fetchInPlace(const FolderHandle &dir, int remoteId, const RestDo
 {
     const QString target = dir.pathOf(name);
     Temporary temporary(dir);
-    if (!synchDownloadDocument(remoteId, document.id, temporary.device(), target, document.name))
+    if (!synchDownloadDocument(remoteId, document.id, temporary.device(), target, document.name,
+                               document.size))
         return false;
     // Renamed over what stands at the name, a link too: never written
     // through.

@@ -514,13 +514,13 @@ QString transferSubject(int documentId, const QString &documentName, const QStri
 } // namespace
 
 bool synchDownloadDocument(int, int documentId, QIODevice *device, const QString &filePath,
-                           const QString &documentName)
+                           const QString &documentName, double listedSize)
 {
     try {
         // No file beside the target could be made.
         if (!device)
             throw IOException(QStringLiteral("Could not open or write file ") + filePath);
-        requireSession()->downloadDocumentInto(documentId, device, filePath);
+        requireSession()->downloadDocumentInto(documentId, device, filePath, listedSize);
         return true;
     } catch (const CurlConnectionException &e) {
         passOnAbort();

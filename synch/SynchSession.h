@@ -76,9 +76,10 @@ QList<RestDocumentStatus> synchGetDocumentStatuses(int projectId);
 RestFolder synchCreateFolder(int projectId, int parentId, const QString &name, bool flag);
 // A failure's line names the document (id and name) and the local file.
 // The download goes into the open file device; filePath is the local file it
-// is for.
+// is for. An answer larger than listedSize (the listing's size; 0: none)
+// fails.
 bool synchDownloadDocument(int folderId, int documentId, QIODevice *device, const QString &filePath,
-                           const QString &documentName = QString());
+                           const QString &documentName = QString(), double listedSize = 0);
 // Sends the open file fd (size bytes), the one checked and hashed; filePath
 // names it in a failure. Nothing when the upload failed; a document with id 0
 // when the service stored the file but its answer named no document.

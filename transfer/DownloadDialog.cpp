@@ -639,6 +639,7 @@ void DownloadDialog::fetchRevisions()
                         ModelItemStatus(Utils::MODELSTATUS::NONE, QString()), {}, document.localDir,
                         revision.folderId, revision.revisionId, document.projectId,
                         document.selected, -1, document.parentIndex);
+                added.last().size = revision.size;
             }
             const int n = added.size();
             if (n == 0)

@@ -28,6 +28,9 @@ public:
     int projectId = 0;
     int parentIndex = -1;
     int lastRevisionId = 0; // current revision when listed; -1 on added revision rows
+    // A document's size as its listing gave it, which its download may not
+    // pass; 0: not known, no bound.
+    double size = 0;
     QString type;           // "Project", "Folder", "Document" or "Revision"
     QString name;
     QString folderType;

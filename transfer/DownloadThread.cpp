@@ -299,14 +299,14 @@ void DownloadThread::downloadDocument(int index)
             // The session writes beside the target and replaces it only when
             // the whole document arrived, so a failure keeps what was there.
             if (item.type == QLatin1String("Revision")) {
-                session->downloadRevision(item.id, filePath);
+                session->downloadRevision(item.id, filePath, item.size);
                 LOG(INFO) << "Rest downloadRevision() successful, filename: " << item.name;
             } else if (item.revisionId != 0) {
-                session->downloadDocumentRevision(item.folderId, item.id, item.revisionId,
-                                                  filePath);
+                session->downloadDocumentRevision(item.folderId, item.id, item.revisionId, filePath,
+                                                  item.size);
                 LOG(INFO) << "Rest downloadDocumentRevision() successful, filename: " << item.name;
             } else {
-                session->downloadDocument(item.folderId, item.id, filePath, false);
+                session->downloadDocument(item.folderId, item.id, filePath, false, item.size);
                 LOG(INFO) << "Rest downloadDocument() successful, filename: " << item.name;
             }
         }

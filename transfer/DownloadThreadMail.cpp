@@ -273,7 +273,7 @@ QString DownloadThread::downloadAttachments(const RestMail &mail, const QString 
     for (const RestDocument &attachment : mail.attachments) {
         const QString fileName = attachmentName(attachment);
         session->downloadDocument(mail.folderId, attachment.id,
-                                  folder + QLatin1Char('/') + fileName, false);
+                                  folder + QLatin1Char('/') + fileName, false, attachment.size);
         links += QStringLiteral("<a href=\"") + link({mailId(mail), fileName}) +
                 QStringLiteral("\" title=\"Attachment\">") + escaped(fileName) +
                 QStringLiteral("</a> ");

@@ -89,7 +89,9 @@ public:
     //   "badgzip" "Content-Encoding: gzip" on a body that is no gzip stream;
     //   "stall"   Content-Length `size`, `after` bytes, then silence until
     //             the client hangs up;
-    //   "short"   Content-Length `size`, `after` bytes, then the connection closes.
+    //   "short"   Content-Length `size`, `after` bytes, then the connection closes;
+    //   "gzipbomb" chunked, "Content-Encoding: gzip", decoding to `size` zero
+    //             bytes (-1: endless) from about a KiB sent per MiB.
     // (Through control("script", ...) also {"reset": {}}: no answer, the
     // connection reset; give it a count of 2 or more, libcurl retries once.)
     void scriptFault(const QString &path, const QString &kind, qint64 size, qint64 after = -1,

@@ -794,6 +794,7 @@ void TestDownloadDialog::revisionsAndDocuments()
     QCOMPARE(revision.revisionId, 9301);
     QCOMPARE(revision.lastRevisionId, -1);
     QCOMPARE(revision.description, QString("first"));
+    QCOMPARE(revision.size, 1001.0); // its own listed size bounds its download
     QCOMPARE(dialog->currentFileCount(), 6);
     QCOMPARE(dialog->headerText(), "2 folders, 6 files download to " + dir());
 
@@ -1063,6 +1064,7 @@ void TestDownloadDialog::dropOfProjectBuildsDepthFirstList()
     QCOMPARE(built.at(2).statusName, QString("Approved"));
     QCOMPARE(built.at(5).statusName, QString()); // status 7 is unknown
     QCOMPARE(built.at(2).lastRevisionId, 9303);
+    QCOMPARE(built.at(2).size, 1000.0); // the listed size bounds the download
     QCOMPARE(built.at(6).folderType, QString("mail"));
     QCOMPARE(remotePath, QString());
     QCOMPARE(localPath, dir());
@@ -1155,6 +1157,10 @@ void TestDownloadDialog::dropOfFolderAndDocumentOnAFile()
     QCOMPARE(structure(built), QString("-1[] -1[2] 1[]"));
     QCOMPARE(built.at(0).localDir, dir());
     QCOMPARE(built.at(0).statusName, QString("Draft"));
+    // A dragged document's size comes rounded in the payload: no bound. A
+    // listed one's is exact.
+    QCOMPARE(built.at(0).size, 0.0);
+    QCOMPARE(built.at(2).size, 10.0);
     QCOMPARE(remotePath, built.at(0).path);
     QCOMPARE(localPath, dir());
 }

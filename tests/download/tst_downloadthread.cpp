@@ -191,6 +191,8 @@ private slots:
     void overwriteAnswers_data();
     void overwriteAnswers();
     void failedDownloadKeepsOldFile();
+    void answerLargerThanListed_data();
+    void answerLargerThanListed();
     void localWriteFailureNamesTheFile();
     void cancelMidDownloadKeepsOldFile();
     void cancelWhileQuestionPending_data();
@@ -451,6 +453,58 @@ void TestDownloadThread::failedDownloadKeepsOldFile()
     QCOMPARE(QDir(dir()).entryList(QDir::Files | QDir::Hidden), QStringList({"a.pdf", "b.pdf"}));
     // No log request for the failed one.
     QCOMPARE(transferRequests().filter("/api/rest/Log").size(), 1);
+}
+
+// An entry listed with its size takes no more than that: a larger answer
+// fails the entry with its own text, the old file stays and the next entry
+// goes on. An entry without a size is not bounded.
+void TestDownloadThread::answerLargerThanListed_data()
+{
+    QTest::addColumn<QString>("kind"); // "document", "revision", "document revision"
+    QTest::addColumn<int>("listed");   // the listed size less the answer's; 0 itself: none
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("document, listed a byte larger") << "document" << 1 << true;
+    QTest::newRow("document, listed at its size") << "document" << 0 << true;
+    QTest::newRow("document, listed a byte smaller") << "document" << -1 << false;
+    QTest::newRow("revision, listed at its size") << "revision" << 0 << true;
+    QTest::newRow("revision, listed a byte smaller") << "revision" << -1 << false;
+    QTest::newRow("document revision, listed at its size") << "document revision" << 0 << true;
+    QTest::newRow("document revision, listed a byte smaller") << "document revision" << -1 << false;
+    QTest::newRow("no size listed") << "none" << 0 << true;
+}
+
+void TestDownloadThread::answerLargerThanListed()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, listed);
+    QFETCH(bool, fits);
+    QVERIFY(writeFile(dir("a.pdf"), "old a"));
+    const QByteArray answer = kind == "document revision"
+            ? QByteArray("content of DocumentRevision 9\n")
+            : QByteArray("content of Document 501\n");
+    QList<DownloadItem> items;
+    if (kind == "revision")
+        add(items, documentEntry(501, "a.pdf", dir(), -1, 0, "Revision"));
+    else
+        add(items, documentEntry(501, "a.pdf", dir(), -1, kind == "document revision" ? 9 : 0));
+    items[0].size = kind == "none" ? 0 : answer.size() + listed;
+    add(items, documentEntry(502, "b.pdf", dir()));
+    Harness harness(items, f.session());
+    harness.overwriteAnswers << qMakePair(true, false);
+    QVERIFY(harness.run());
+    const QStringList statuses = harness.statusTexts();
+    if (fits) {
+        QCOMPARE(statuses.at(0), ok("Overwritten"));
+        QCOMPARE(readFile(dir("a.pdf")), answer);
+    } else {
+        QCOMPARE(statuses.at(0),
+                 failed(QString("The server's answer is larger than the "
+                                "document's size as listed (%1 bytes)")
+                                .arg(answer.size() + listed)));
+        QCOMPARE(readFile(dir("a.pdf")), QByteArray("old a"));
+    }
+    QCOMPARE(statuses.at(1), ok());
+    QCOMPARE(QDir(dir()).entryList(QDir::Files | QDir::Hidden), QStringList({"a.pdf", "b.pdf"}));
 }
 
 // A write that fails while the document arrives (a full disk; here the file

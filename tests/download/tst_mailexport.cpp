@@ -187,6 +187,7 @@ private slots:
     void outsideTextsStayText();
     void secondExportOverwrites();
     void emptyFolderMakesOnlyTheSourceFolder();
+    void failedAttachmentLeavesMailOut_data();
     void failedAttachmentLeavesMailOut();
     void policyComesBeforeAnyScript_data();
     void policyComesBeforeAnyScript();
@@ -373,10 +374,23 @@ void TestMailExport::emptyFolderMakesOnlyTheSourceFolder()
     QVERIFY(QFileInfo(f.localPath("Old/Old-src")).isDir());
 }
 
+// An attachment refused, or one whose answer is larger than its listed size
+// (25 bytes), leaves its mail out.
+void TestMailExport::failedAttachmentLeavesMailOut_data()
+{
+    QTest::addColumn<bool>("refused"); // else answered with a byte over its size
+    QTest::newRow("refused") << true;
+    QTest::newRow("a byte over its listed size") << false;
+}
+
 void TestMailExport::failedAttachmentLeavesMailOut()
 {
-    f.service().scriptAnswer("api/download/Document", 404, R"({"Result":"ERROR"})", 1,
-                             "a=DOWNLOAD&r=9602");
+    QFETCH(bool, refused);
+    if (refused)
+        f.service().scriptAnswer("api/download/Document", 404, R"({"Result":"ERROR"})", 1,
+                                 "a=DOWNLOAD&r=9602");
+    else
+        f.setRemoteFile(9602, "content of Document 9602\n+");
     QCOMPARE(run({mailFolder(9113, "Inbox", f.localPath())}),
              QStringList("3 Error while downloading emails, mail folder incomplete"));
     const QByteArray overview = readFile(f.localPath("Inbox/mails.html"));

@@ -69,6 +69,11 @@ Control API (JSON in and out, never recorded):
                            first, at once,
                            {"headerline": {"size": n}}: a 200 answer with
                            one header line of n bytes (CRLF included),
+                           {"gzipbomb": {"size": n}}: a 200 chunked answer,
+                           "Content-Encoding: gzip", whose body decodes to
+                           n zero bytes (-1: endless, until the client
+                           hangs up) while only a small part of that is
+                           sent,
                            {"file": {"path": p, "status": 200}}: the bytes
                            of the local file p
   POST /__fake/holdbody   {"path": "api/servlet.gupld", "method": optional,
@@ -135,6 +140,7 @@ import threading
 import time
 import urllib.parse
 import uuid
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import synch_store  # noqa: E402
@@ -1057,6 +1063,11 @@ def engine_answer(ans):
         answer = Answer(200)
         answer.custom = lambda handler, close: send_header_line(handler, int(spec.get("size", 0)))
         return answer
+    if "gzipbomb" in ans:
+        spec = ans["gzipbomb"]
+        answer = Answer(200)
+        answer.custom = lambda handler, close: send_gzip_bomb(handler, int(spec.get("size", -1)))
+        return answer
     if "file" in ans:
         spec = ans["file"]
         answer = Answer(int(spec.get("status", 200)))
@@ -1081,6 +1092,22 @@ def send_chunked(handler, size, chunk):
             handler.request.sendall(b"%x\r\n" % len(rest) + rest + b"\r\n")
             sent = size
     handler.request.sendall(b"0\r\n\r\n")
+
+
+def send_gzip_bomb(handler, size):
+    handler.request.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                            b"Content-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n")
+    coder = zlib.compressobj(9, zlib.DEFLATED, 31)  # 31: a gzip stream
+    block = bytes(1 << 20)
+    done = 0
+    while size < 0 or done < size:
+        n = len(block) if size < 0 else min(len(block), size - done)
+        # each MiB of zeros leaves the coder as about a KiB
+        piece = coder.compress(block[:n]) + coder.flush(zlib.Z_SYNC_FLUSH)
+        handler.request.sendall(b"%x\r\n" % len(piece) + piece + b"\r\n")
+        done += n
+    tail = coder.flush()
+    handler.request.sendall(b"%x\r\n" % len(tail) + tail + b"\r\n0\r\n\r\n")
 
 
 def send_lengths(handler, lengths, size, names):

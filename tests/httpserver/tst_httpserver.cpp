@@ -243,11 +243,13 @@ public:
     void handle(HttpRequest *request, HttpResponse *response) override
     {
         ++handled;
+        seen << request->uriStr();
         if (!router.route(request, response))
             response->setError(HttpStatus::NotFound, "Not found", false, true);
     }
 
-    int handled = 0; // requests handed to the handler
+    int handled = 0;  // requests handed to the handler
+    QStringList seen; // their paths
 
 private:
     HttpRequestRouter router;
@@ -263,6 +265,8 @@ private slots:
     void initTestCase();
     void exchange_data();
     void exchange();
+    void fieldShapes_data();
+    void fieldShapes();
     void connectionLimit();
     void idleConnectionsGiveWay_data();
     void idleConnectionsGiveWay();
@@ -278,6 +282,10 @@ private slots:
 
 private:
     HttpServerConfig makeConfig(const QString &settings) const;
+    // Sends the request on a new connection and compares the answers; with
+    // `closes`, the server must have closed the connection after them.
+    void talk(TestHandler &handler, const QString &settings, const QByteArray &request,
+              const QByteArrayList &expected, bool closes);
     std::unique_ptr<QTcpSocket> connectClient(quint16 port, bool tls) const;
 
     QTemporaryDir dir;
@@ -769,8 +777,13 @@ void tst_HttpServer::exchange()
     QFETCH(QByteArray, request);
     QFETCH(QByteArrayList, expected);
     QFETCH(bool, closes);
-
     TestHandler handler;
+    talk(handler, settings, request, expected, closes);
+}
+
+void tst_HttpServer::talk(TestHandler &handler, const QString &settings, const QByteArray &request,
+                          const QByteArrayList &expected, bool closes)
+{
     HttpServer server(makeConfig(settings), &handler);
     QVERIFY(server.listen());
 
@@ -793,6 +806,69 @@ void tst_HttpServer::exchange()
     QCOMPARE(rest, QByteArray());
     if (!closes)
         QCOMPARE(client->state(), QAbstractSocket::ConnectedState);
+}
+
+// A header line that two readers could split differently (a name with a blank
+// before its colon, a folded line) is refused and the connection closed: the
+// bytes after it, which the other reader may take for a body, never reach the
+// handler as a request of their own.
+void tst_HttpServer::fieldShapes_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("expected"); // the one answer; empty: 400 with `message`
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("seen"); // paths the handler got
+
+    const QByteArray smuggled = "GET /smuggled HTTP/1.1\r\n\r\n";
+    const QString name = "Invalid headers in request, invalid field name";
+    const QString folded = "Invalid headers in request, folded line";
+    const auto refused = [&](const char *row, const QByteArray &head, const QString &message) {
+        QTest::newRow(row) << head + "\r\n" + smuggled << QByteArray() << message << QStringList();
+    };
+    refused("space before the colon of a length", "POST /echo HTTP/1.1\r\nContent-Length : 26\r\n",
+            name);
+    refused("tab before the colon of a length", "POST /echo HTTP/1.1\r\nContent-Length\t: 26\r\n",
+            name);
+    refused("space before the colon of a transfer coding",
+            "POST /echo HTTP/1.1\r\nTransfer-Encoding : chunked\r\n", name);
+    refused("empty name", "GET /hello HTTP/1.1\r\n: value\r\n", name);
+    refused("space inside a name", "GET /hello HTTP/1.1\r\nContent Length: 26\r\n", name);
+    refused("separator inside a name", "GET /hello HTTP/1.1\r\nAccept@x: a\r\n", name);
+    refused("non-ASCII name", "GET /hello HTTP/1.1\r\nAcc\xe9pt: a\r\n", name);
+    refused("folded with a space", "GET /accept HTTP/1.1\r\nAccept: a\r\n b\r\n", folded);
+    refused("folded with a tab", "GET /accept HTTP/1.1\r\nAccept: a\r\n\tb\r\n", folded);
+    refused("folded line holding a length",
+            "POST /echo HTTP/1.1\r\nX: a\r\n Content-Length: 26\r\n", folded);
+    refused("first header line folded", "GET /accept HTTP/1.1\r\n Accept: a\r\n", folded);
+    refused("line of blanks", "GET /hello HTTP/1.1\r\n \t \r\n", folded);
+
+    QTest::newRow("name: value") << QByteArray("GET /accept HTTP/1.1\r\nAccept: a b\r\n\r\n")
+                                 << text("a b") << QString() << QStringList{"/accept"};
+    QTest::newRow("name:value") << QByteArray("GET /accept HTTP/1.1\r\nAccept:a\r\n\r\n")
+                                << text("a") << QString() << QStringList{"/accept"};
+    QTest::newRow("blanks after the value")
+            << QByteArray("GET /accept HTTP/1.1\r\nAccept: \t a \t \r\n\r\n") << text("a")
+            << QString() << QStringList{"/accept"};
+    QTest::newRow("every token symbol in a name")
+            << QByteArray("GET /accept HTTP/1.1\r\nX-!#$%&'*+.^_`|~09az: 1\r\nAccept: a\r\n\r\n")
+            << text("a") << QString() << QStringList{"/accept"};
+    QTest::newRow("length without a space")
+            << post("/echo", {}, "abc").replace(": ", ":")
+            << text("application/octet-stream|utf-8|abc") << QString() << QStringList{"/echo"};
+}
+
+void tst_HttpServer::fieldShapes()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, expected);
+    QFETCH(QString, message);
+    QFETCH(QStringList, seen);
+    const bool refused = expected.isEmpty();
+    if (refused)
+        expected = jsonError("400 Bad Request", message.toUtf8(), Close);
+    TestHandler handler;
+    talk(handler, QString(), request, {expected}, refused);
+    QCOMPARE(handler.seen, seen);
 }
 
 void tst_HttpServer::connectionLimit()

@@ -967,6 +967,105 @@ private slots:
         }
     }
 
+    // A download whose listing gave the document's size takes no more decoded
+    // bytes than that: a larger answer (a gzip body that decodes to far more
+    // than was sent among them) fails with its own text, and the old file
+    // stays. An error page isn't the document and keeps its status; a
+    // document listed without a size is not bounded.
+    void downloadSizeBound_data()
+    {
+        QTest::addColumn<QString>("call");  // "document", "revision", "document revision"
+        QTest::addColumn<QString>("kind");  // "gzip", "chunked", "announced", "gzipbomb", "404"
+        QTest::addColumn<double>("listed"); // the listing's size; 0: none given
+        QTest::addColumn<qint64>("size");   // decoded bytes the answer brings; -1: endless
+        QTest::addColumn<bool>("fits");
+        const double s = 2087285;
+        const qint64 n = 2087285;
+        QTest::newRow("gzip just under") << "document"
+                                         << "gzip" << s << n - 1 << true;
+        QTest::newRow("gzip at") << "document"
+                                 << "gzip" << s << n << true;
+        QTest::newRow("gzip just over") << "document"
+                                        << "gzip" << s << n + 1 << false;
+        QTest::newRow("chunked just under") << "document"
+                                            << "chunked" << s << n - 1 << true;
+        QTest::newRow("chunked at") << "document"
+                                    << "chunked" << s << n << true;
+        QTest::newRow("chunked just over") << "document"
+                                           << "chunked" << s << n + 1 << false;
+        QTest::newRow("announced just over") << "document"
+                                             << "announced" << s << n + 1 << false;
+        QTest::newRow("endless gzip of zeros") << "document"
+                                               << "gzipbomb" << s << qint64(-1) << false;
+        QTest::newRow("one byte listed, two sent") << "document"
+                                                   << "chunked" << 1.0 << qint64(2) << false;
+        QTest::newRow("a fraction over the size, a byte over")
+                << "document"
+                << "chunked" << s + 0.5 << n + 1 << false;
+        QTest::newRow("no size listed") << "document"
+                                        << "gzip" << 0.0 << n + 1 << true;
+        QTest::newRow("revision just over") << "revision"
+                                            << "gzip" << s << n + 1 << false;
+        QTest::newRow("revision at") << "revision"
+                                     << "gzip" << s << n << true;
+        QTest::newRow("document revision just over") << "document revision"
+                                                     << "gzip" << s << n + 1 << false;
+        QTest::newRow("document revision at") << "document revision"
+                                              << "gzip" << s << n << true;
+        QTest::newRow("error page over the size") << "document"
+                                                  << "404" << 4.0 << qint64(5) << true;
+    }
+
+    void downloadSizeBound()
+    {
+        QFETCH(QString, call);
+        QFETCH(QString, kind);
+        QFETCH(double, listed);
+        QFETCH(qint64, size);
+        QFETCH(bool, fits);
+        const QString file = dir.filePath(QStringLiteral("sized.bin"));
+        writeFile(file, "old content");
+        const QString path = call == "document revision"
+                ? QStringLiteral("api/download/DocumentRevision")
+                : QStringLiteral("api/download/Document");
+        if (kind == "chunked")
+            fake.scriptChunked(path, size);
+        else if (kind == "announced")
+            fake.scriptLengths(path, {size}, size);
+        else if (kind == "404")
+            fake.scriptText(path, 404, QString(int(size), QLatin1Char('x')));
+        else
+            fake.scriptFault(path, kind, size);
+        auto c = client();
+        RestResponse response;
+        QString message;
+        try {
+            if (call == "revision")
+                response = c->downloadRevision(6, file, listed);
+            else if (call == "document revision")
+                response = c->downloadDocumentRevision(6, file, listed);
+            else
+                response = c->downloadDocument(5, file, false, listed);
+        } catch (const CurlConnectionException &e) {
+            message = e.message;
+        }
+        if (fits) {
+            QCOMPARE(message, QString());
+            QCOMPARE(response.statusCode, kind == "404" ? 404 : 200);
+            QCOMPARE(readAll(file),
+                     kind == "404" ? QByteArray("old content") : FakeService::pattern(size));
+        } else {
+            QCOMPARE(message,
+                     QStringLiteral("The server's answer is larger than the document's "
+                                    "size as listed (%1 bytes)")
+                             .arg(qint64(listed)));
+            QCOMPARE(readAll(file), QByteArray("old content"));
+        }
+        // Nothing left beside the file, and the handle goes on working.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).filter("sized"), QStringList{"sized.bin"});
+        QCOMPARE(c->getProjects().statusCode, 200);
+    }
+
     // An answer with two different lengths is refused: either reading of it
     // could be the wrong one. The same length twice is one length.
     void twoLengths_data()

@@ -334,15 +334,19 @@ void TestMainWindow::sessionEndStopsTheSynch()
     const auto document = [](int id, const QString &name) {
         return QJsonObject{{"ID", id}, {"FolderID", 1001}, {"Name", name}, {"content", name}};
     };
-    m_fake->control(
-            "store",
-            QJsonObject{{"projects", QJsonArray{QJsonObject{{"ID", 101}, {"Name", "Harbour Bridge"}}}},
-                        {"folders", QJsonArray{QJsonObject{{"ID", 1001},
-                                                           {"Name", "Down"},
-                                                           {"ParentID", 0},
-                                                           {"ProjectID", 101},
-                                                           {"Path", "/Down"}}}},
-                        {"documents", QJsonArray{document(5001, "a.txt"), document(5002, "b.txt")}}});
+    // Listed with the size of the held answer below.
+    QJsonObject first = document(5001, "a.txt");
+    first["content"] = QString(100000, QLatin1Char('a'));
+    m_fake->control("store",
+                    QJsonObject{{"projects",
+                                 QJsonArray{QJsonObject{{"ID", 101}, {"Name", "Harbour Bridge"}}}},
+                                {"folders",
+                                 QJsonArray{QJsonObject{{"ID", 1001},
+                                                        {"Name", "Down"},
+                                                        {"ParentID", 0},
+                                                        {"ProjectID", 101},
+                                                        {"Path", "/Down"}}}},
+                                {"documents", QJsonArray{first, document(5002, "b.txt")}}});
     addSlaveSynch(m_temp->path() + "/down", "1001", false);
     // The first download holds halfway until the gate opens.
     m_fake->control("script",

@@ -134,12 +134,13 @@ void TestSynchOverview::init()
     QVERIFY(QDir(m_dir->path()).mkpath("down"));
     QVERIFY(QDir(m_dir->path()).mkpath("up <b>bold</b>"));
 
+    // Listed no smaller than any answer the tests script for their downloads.
     QJsonArray documents;
     for (int i = 0; i < 3; ++i)
         documents.append(QJsonObject{{"ID", 5001 + i},
                                      {"FolderID", 1001},
                                      {"Name", QString("d%1.txt").arg(i)},
-                                     {"content", "x"}});
+                                     {"content", QString(300000, QLatin1Char('x'))}});
     const QJsonObject world{
             {"projects", QJsonArray{QJsonObject{{"ID", 101}, {"Name", "Harbour Bridge"}}}},
             {"folders",

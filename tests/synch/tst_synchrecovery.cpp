@@ -265,7 +265,9 @@ void TestSynchRecovery::fileInTheWayOfTheReturn()
 {
     QCOMPARE(run({"id", "1"}), 0);
     write(down("Plan.pdf"), "my notes in the plan");
-    f.service().control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
+    // Listed with the size of the held answer below.
+    f.service().control("store/revise",
+                        {{"document", 5001}, {"content", QString(65536, QLatin1Char('p'))}});
     // The download waits halfway; meanwhile a folder takes the file's name,
     // so the finished download can't be put in place and fails.
     f.service().control(
@@ -306,7 +308,9 @@ void TestSynchRecovery::stoppedDownloadLeavesTheFile()
 {
     QCOMPARE(run({"id", "1"}), 0);
     write(down("Plan.pdf"), "my notes in the plan");
-    f.service().control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
+    // Listed with the size of the held answer below.
+    f.service().control("store/revise",
+                        {{"document", 5001}, {"content", QString(65536, QLatin1Char('p'))}});
     f.service().control(
             "script",
             {{"path", "api/download/Document"},

@@ -66,6 +66,8 @@ private slots:
     void unreadableSettingsFile();
     void failedTransferNamesItsDocument_data();
     void failedTransferNamesItsDocument();
+    void downloadLargerThanListed_data();
+    void downloadLargerThanListed();
     void unreadableListingFailsTheRun();
     void localFolderMustBeAbsoluteAndNotRoot_data();
     void localFolderMustBeAbsoluteAndNotRoot();
@@ -461,14 +463,18 @@ void TestSynchRun::changesBetweenRuns()
                                  R"({"Result":"ERROR","Message":"Storage offline"})", 1,
                                  "a=DOWNLOAD&r=5001");
     } else if (change == "stall" || change == "short" || change == "badgzip") {
-        f.service().control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
+        // Listed with the size the faulty answer announces.
+        f.service().control("store/revise",
+                            {{"document", 5001}, {"content", QString(300000, QLatin1Char('x'))}});
         f.service().control("store/revise", {{"document", 5002}, {"content", "notes v2"}});
         QSettings settings(config() + "/TobrinTransfer.conf", QSettings::IniFormat);
         settings.setValue("logindialog/transferStallSeconds", 1);
         f.service().scriptFault("api/download/Document", change, 300000, 65536,
                                 "a=DOWNLOAD&r=5001");
     } else if (change == "gzip") {
-        f.service().control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
+        // Listed with the size the answer decodes to.
+        f.service().control("store/revise",
+                            {{"document", 5001}, {"content", QString(300000, QLatin1Char('x'))}});
         f.service().scriptFault("api/download/Document", change, 300000, -1, "a=DOWNLOAD&r=5001");
     } else if (change == "line break") {
         f.service().control("store/rename",
@@ -577,7 +583,9 @@ void TestSynchRun::changesBetweenRuns()
 void TestSynchRun::killedDuringDownloadLosesNothing()
 {
     QCOMPARE(run({"id", "1"}), 0);
-    f.service().control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
+    // Listed with the size of the held answer below.
+    const QByteArray v2(4 * 1024 * 1024, 'p');
+    f.service().control("store/revise", {{"document", 5001}, {"content", QString::fromLatin1(v2)}});
     // Its download stops after the first MiB until released, and the program
     // is killed while the fake holds it there.
     f.service().control("script",
@@ -608,9 +616,9 @@ void TestSynchRun::killedDuringDownloadLosesNothing()
     }
 
     QCOMPARE(run({"id", "1"}), 0);
-    QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v2"));
+    QCOMPARE(read(down("Plan.pdf")), v2);
     QSettings state(down(".property"), QSettings::IniFormat);
-    QCOMPARE(state.value("5001/hash").toByteArray(), sha1Hex("plan v2"));
+    QCOMPARE(state.value("5001/hash").toByteArray(), sha1Hex(v2));
     QCOMPARE(state.value("5001/revision").toInt(),
              storedDocument(5001).value("RevisionID").toInt());
     QCOMPARE(state.value("5002/hash").toByteArray(), sha1Hex("notes v1"));
@@ -1170,6 +1178,62 @@ void TestSynchRun::failedTransferNamesItsDocument()
     // The other documents went on.
     if (kind != "upload")
         QCOMPARE(read(down("Notes.txt")), QByteArray("notes v1"));
+}
+
+// A download whose answer decodes to more than the document's listed size (a
+// small gzip body of a few MiB of zeros, or without end) fails: the old file
+// stays, nothing is left beside it, the run logs an ERROR and ends with
+// status 1, and the next clean run fetches the document.
+void TestSynchRun::downloadLargerThanListed_data()
+{
+    QTest::addColumn<QString>("kind"); // "gzip" (pattern bytes) or "gzipbomb" (zeros)
+    QTest::addColumn<qint64>("size");  // decoded bytes; -1: endless
+    QTest::addColumn<bool>("fits");
+    const qint64 listed = 2087285;
+    QTest::newRow("just under") << "gzip" << listed - 1 << true;
+    QTest::newRow("at") << "gzip" << listed << true;
+    QTest::newRow("just over") << "gzip" << listed + 1 << false;
+    QTest::newRow("endless zeros") << "gzipbomb" << qint64(-1) << false;
+}
+
+void TestSynchRun::downloadLargerThanListed()
+{
+    QFETCH(QString, kind);
+    QFETCH(qint64, size);
+    QFETCH(bool, fits);
+    const int listed = 2087285;
+    QCOMPARE(run({"id", "1"}), 0);
+    const QString firstStamp = f.lastDone(1);
+    QFile::remove(config() + "/synch_log.txt");
+
+    const QString revised(listed, QLatin1Char('r'));
+    f.service().control("store/revise", {{"document", 5001}, {"content", revised}});
+    f.service().scriptFault("api/download/Document", kind, size, -1, "a=DOWNLOAD&r=5001");
+    const auto recordedHash = [&] {
+        return QSettings(down(".property"), QSettings::IniFormat).value("5001/hash").toByteArray();
+    };
+    if (fits) {
+        QVERIFY2(run({"id", "1"}) == 0, qPrintable(log()));
+        QCOMPARE(read(down("Plan.pdf")), FakeService::pattern(size));
+        QCOMPARE(recordedHash(), sha1Hex(FakeService::pattern(size)));
+        QVERIFY(f.lastDone(1) >= firstStamp);
+        return;
+    }
+    QCOMPARE(run({"id", "1"}), 1);
+    const QString line = "ERROR | Connection error, document (revision) download failed: The "
+                         "server's answer is larger than the document's size as listed (2087285 "
+                         "bytes); Orvani Vantu Document \"Plan.pdf\" (5001), Local File \"" +
+            down("Plan.pdf") + "\"";
+    QVERIFY2(log().contains(line), qPrintable(log()));
+    QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v1"));
+    QCOMPARE(recordedHash(), sha1Hex("plan v1"));
+    QCOMPARE(QDir(down()).entryList(QDir::Files | QDir::Hidden),
+             QStringList({".property", "Notes.txt", "Plan.pdf"}));
+    QCOMPARE(f.lastDone(1), firstStamp);
+
+    QCOMPARE(run({"id", "1"}), 0);
+    QCOMPARE(read(down("Plan.pdf")), revised.toLatin1());
+    QCOMPARE(recordedHash(), sha1Hex(revised.toLatin1()));
 }
 
 void TestSynchRun::unreadableListingFailsTheRun()

@@ -142,6 +142,8 @@ private slots:
     void openAndLockOnChangedCopy();
     void discardLocalChanges_data();
     void discardLocalChanges();
+    void answerLargerThanListed_data();
+    void answerLargerThanListed();
     void removeLocalFile_data();
     void removeLocalFile();
     void revisionUploadBuildsOneItem();
@@ -835,6 +837,64 @@ void TestRemoteTree::discardLocalChanges()
     QFile file(copyPath(811, "Alpha.txt"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), expected);
+}
+
+// A working copy's download takes no more than the document's listed size
+// (24 bytes here): a larger answer leaves neither a copy nor anything beside
+// it, and an edited copy stays as it was.
+void TestRemoteTree::answerLargerThanListed_data()
+{
+    QTest::addColumn<QString>("action"); // "open", "discard"
+    QTest::addColumn<int>("served");     // bytes the download answers
+    QTest::addColumn<QString>("box");    // the failure's box; empty: the copy is written
+    const QString over =
+            "The server's answer is larger than the document's size as listed (24 bytes)";
+    QTest::newRow("open, a byte under") << "open" << 23 << QString();
+    QTest::newRow("open, at") << "open" << 24 << QString();
+    QTest::newRow("open, a byte over") << "open" << 25 << over;
+    QTest::newRow("discard, at") << "discard" << 24 << QString();
+    QTest::newRow("discard, a byte over") << "discard" << 25 << "Unable to connect to server.";
+}
+
+void TestRemoteTree::answerLargerThanListed()
+{
+    QFETCH(QString, action);
+    QFETCH(int, served);
+    QFETCH(QString, box);
+    const QByteArray answer(served, 'n');
+    f->setRemoteFile(821, answer);
+    build();
+    const QModelIndex plans = expandPlans();
+    const QByteArray mine = "my own edits";
+    if (action == "discard")
+        writeCopy(811, "Alpha.txt", mine);
+    OpenedFiles opened;
+    BoxAnswers boxes{Prompts::Yes};
+    const QModelIndex alpha = find("Alpha.txt", plans);
+    if (action == "open") {
+        view->openItem(model->getItem(alpha), proxy->mapFromSource(alpha), false);
+        QTRY_VERIFY(!model->isOpenPending(821));
+    } else {
+        view->contextMenuFor(proxy->mapFromSource(alpha));
+        view->discardLocalChangesClickedSlot();
+    }
+
+    const QString path = copyPath(811, "Alpha.txt");
+    QFile copy(path);
+    if (box.isEmpty()) {
+        QCOMPARE(opened.paths, action == "open" ? QStringList{path} : QStringList());
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), answer);
+        return;
+    }
+    QCOMPARE(boxes.texts.value(boxes.texts.size() - 1), box);
+    QVERIFY(opened.paths.isEmpty());
+    QCOMPARE(QDir(f->localPath() + "/801/811").entryList(QDir::Files | QDir::Hidden),
+             action == "open" ? QStringList() : QStringList{"Alpha.txt"});
+    if (action == "discard") {
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), mine);
+    }
 }
 
 void TestRemoteTree::removeLocalFile_data()

@@ -1,0 +1,142 @@
+#include "RestClient.h"
+
+#include "RestOperation.h"
+
+#include <QIODevice>
+
+// libcurl's callbacks of one transfer: its progress (cancel and the time
+// limits), the answer's header lines and the answer's bytes.
+
+int RestClient::progressCallback(void *data, curl_off_t dltotal, curl_off_t dlnow,
+                                 curl_off_t ultotal, curl_off_t ulnow)
+{
+    // Runs on the thread of the transfer, so the operation installed there
+    // is the one that started it.
+    auto *progress = static_cast<Progress *>(data);
+    RestClient *self = progress->client;
+    RestOperation *operation = RestOperation::current();
+    if (self->allCancelled || (operation ? operation->isCancelled() : self->cancelled.load()))
+        return 1;
+    // libcurl calls in at least once a second, also while nothing arrives;
+    // any byte moved restarts the clock, so slow transfers go on.
+    const auto now = std::chrono::steady_clock::now();
+    if (dlnow + ulnow != progress->moved) {
+        progress->moved = dlnow + ulnow;
+        progress->lastMove = now;
+    } else {
+        // Once the whole request is out, the service may work a long while
+        // (storing an upload, building an export) before its answer begins;
+        // while bytes are due, the stall limit holds.
+        const bool requestSent = progress->requestGoing && (ultotal <= 0 || ulnow >= ultotal);
+        const bool awaitingAnswer = requestSent && !progress->answerBegun;
+        const int limit = awaitingAnswer ? progress->answerWaitSeconds : progress->stallSeconds;
+        if (now - progress->lastMove >= std::chrono::seconds(limit)) {
+            progress->cut = awaitingAnswer ? Cut::NoAnswer : Cut::Stalled;
+            return 1;
+        }
+    }
+    if (ultotal > 0) {
+        if (operation)
+            emit operation->uploadProgress(double(ulnow), double(ultotal));
+        else
+            emit self->uploadProgress(double(ulnow), double(ultotal));
+    } else if (dltotal > 0) {
+        if (operation)
+            emit operation->downloadProgress(double(dlnow), double(dltotal));
+        else
+            emit self->downloadProgress(double(dlnow), double(dltotal));
+    }
+    return 0;
+}
+
+size_t RestClient::writeToBytes(char *data, size_t size, size_t count, void *state)
+{
+    auto *progress = static_cast<Progress *>(state);
+    const size_t n = size * count;
+    if (qint64(n) > progress->textLimit - progress->text->size()) {
+        progress->cut = Cut::TooLarge;
+        return 0; // libcurl ends the transfer
+    }
+    progress->text->append(data, int(n));
+    return n;
+}
+
+size_t RestClient::readHeader(char *data, size_t size, size_t count, void *state)
+{
+    auto *progress = static_cast<Progress *>(state);
+    const size_t n = size * count;
+    progress->lastMove = std::chrono::steady_clock::now();
+    const QByteArray line = QByteArray::fromRawData(data, int(n)).trimmed();
+    if (line.startsWith("HTTP/")) {
+        // An interim answer (100 Continue) is followed by the real one.
+        const int status = line.split(' ').value(1).toInt();
+        progress->answerBegun = status < 100 || status >= 200;
+        progress->status = status;
+        progress->headEnded = false;
+        progress->contentLength = QByteArray();
+        return n;
+    }
+    if (line.isEmpty()) {
+        progress->headEnded = progress->answerBegun;
+        return n;
+    }
+    const int colon = line.indexOf(':');
+    if (colon <= 0 || line.left(colon).trimmed().toLower() != "content-length")
+        return n;
+    // Two different lengths leave the answer's end open to either reading
+    // (a smuggled second answer, a cut one taken as whole): refuse it.
+    for (const QByteArray &part : line.mid(colon + 1).split(',')) {
+        const QByteArray value = part.trimmed();
+        if (progress->contentLength.isNull()) {
+            progress->contentLength = value;
+            continue;
+        }
+        bool ok1 = false, ok2 = false;
+        const qulonglong a = value.toULongLong(&ok1);
+        const qulonglong b = progress->contentLength.toULongLong(&ok2);
+        if (ok1 && ok2 ? a != b : value != progress->contentLength) {
+            progress->cut = Cut::TwoLengths;
+            return 0; // libcurl ends the transfer
+        }
+    }
+    return n;
+}
+
+int RestClient::requestStarts(void *state, char *, char *, int, int)
+{
+    // Connected (or a kept connection reused): the request goes out now,
+    // and any earlier answer (a proxy's demand for credentials) is over.
+    auto *progress = static_cast<Progress *>(state);
+    progress->requestGoing = true;
+    progress->answerBegun = false;
+    progress->headEnded = false;
+    progress->contentLength = QByteArray();
+    progress->lastMove = std::chrono::steady_clock::now();
+    return CURL_PREREQFUNC_OK;
+}
+
+size_t RestClient::writeToDevice(char *data, size_t size, size_t count, void *state)
+{
+    auto *progress = static_cast<Progress *>(state);
+    const size_t n = size * count;
+    if (!withinSizeBound(progress, n))
+        return 0; // libcurl ends the transfer
+    const qint64 written = progress->device->write(data, qint64(n));
+    // Anything short makes libcurl end the transfer with its write error.
+    if (written != qint64(n))
+        return 0;
+    progress->written += written;
+    return n;
+}
+
+// A document's answer brings no more decoded bytes than its listing said it
+// has: one that decodes without end (a small gzip body of zeros) would
+// otherwise fill the disk. An error page is no document and isn't judged.
+bool RestClient::withinSizeBound(Progress *progress, size_t more)
+{
+    if (progress->sizeBound < 0 || progress->status != 200 ||
+        qint64(more) <= progress->sizeBound - progress->written)
+        return true;
+    progress->cut = Cut::OverSize;
+    return false;
+}
