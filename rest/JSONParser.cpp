@@ -92,14 +92,26 @@ QList<T> readItems(const QByteArray &body, const ItemRule &rule, Reader reader)
     return result;
 }
 
+// "Size" as a number or as text; anything else reads as 0 (no size given).
+double listedSize(const QJsonValue &value)
+{
+    if (value.isDouble())
+        return value.toDouble();
+    if (value.isString())
+        return value.toString().toDouble();
+    return 0;
+}
+
 // What a synch keeps of a listed document, read as parseRestDocument reads
-// those fields; the rest (dates above all) is never parsed.
+// those fields; the rest (dates above all) is never parsed. The size bounds
+// its download.
 RestDocumentSummary summaryOf(const QJsonObject &object)
 {
     RestDocumentSummary summary;
     summary.id = wholeNumber(object.value(QLatin1String("ID")));
     summary.revisionId = wholeNumber(object.value(QLatin1String("RevisionID")));
     summary.statusId = wholeNumber(object.value(QLatin1String("StatusID")));
+    summary.size = listedSize(object.value(QLatin1String("Size")));
     summary.name = object.value(QLatin1String("Name")).toString();
     summary.description = object.value(QLatin1String("Description")).toString();
     return summary;
@@ -475,12 +487,7 @@ RestDocument JSONParser::parseRestDocument(const QJsonObject &object)
         } else if (key == QLatin1String("RevisionID")) {
             document.revisionId = wholeNumber(value);
         } else if (key == QLatin1String("Size")) {
-            if (value.isDouble())
-                document.size = value.toDouble();
-            else if (value.isString())
-                document.size = value.toString().toDouble();
-            else
-                document.size = 0;
+            document.size = listedSize(value);
         } else if (key == QLatin1String("StatusID")) {
             document.statusId = wholeNumber(value);
         } else if (key == QLatin1String("ConversionStatus")) {
