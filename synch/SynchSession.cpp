@@ -111,6 +111,43 @@ QString localFolderRefusal(const QString &path)
     return QString();
 }
 
+// A synch that can never run (the root as its folder) holds no other.
+bool canHoldOthers(const SynchEntry &other)
+{
+    return !other.localPath.isEmpty() && !other.folderID.isEmpty() &&
+            localFolderRefusal(other.localPath).isEmpty();
+}
+
+QString nestedText(const QString &where, const QString &otherId)
+{
+    return QStringLiteral("This entry synchs a ") + where +
+            QStringLiteral(" subfolder of an already existing synch. This is not allowed. "
+                           "Check synch ") +
+            otherId + QLatin1Char('.');
+}
+
+// Whether one folder holds the other: inside only, or either way round.
+bool nested(const QString &path, const QString &folder, bool eitherWay)
+{
+    return isInside(path, folder) || (eitherWay && isInside(folder, path));
+}
+
+// Why a synch of the resolved local folder and remotePath may not be beside
+// other, whose folders would hold it (or, eitherWay, lie in it); empty when
+// they don't. The other's remote folder is only looked up when the local
+// folders don't already say no.
+QString nestingRefusal(const QString &resolved, const QString &remotePath, const SynchEntry &other,
+                       SynchValidationPass &pass, bool eitherWay)
+{
+    if (nested(resolved, resolvedFolder(other.localPath), eitherWay))
+        return nestedText(QStringLiteral("local"), other.id);
+    const SynchValidationPass::Remote &theirs = pass.remote(other.folderID);
+    if (theirs.folder.id != 0 && !remotePath.isEmpty() &&
+        nested(remotePath, theirs.path, eitherWay))
+        return nestedText(QStringLiteral("Orvani Vantu"), other.id);
+    return QString();
+}
+
 } // namespace
 
 Rest *synchSession()
@@ -243,7 +280,8 @@ const SynchValidationPass::Remote &SynchValidationPass::remote(const QString &fo
     try {
         // No log lines here: another synch's missing folder is not this run's
         // failure, and the own one is reported by the validation's message.
-        const std::shared_ptr<Rest> session = requireSession();
+        const std::shared_ptr<Rest> held = m_session ? nullptr : requireSession();
+        Rest *session = m_session ? m_session : held.get();
         remote.folder = session->getFolder(folderID.toInt());
         if (remote.folder.id != 0) {
             remote.project = session->getProject(remote.folder.getProjectId());
@@ -311,28 +349,31 @@ bool validateSynch(const SynchEntry &entry, QString &message, SynchValidationPas
     }
 
     for (const SynchEntry &other : loadedSynchs()) {
-        // A synch that can never run (the root as its folder) holds no other.
-        if (other.id == entry.id || other.localPath.isEmpty() || other.folderID.isEmpty() ||
-            !localFolderRefusal(other.localPath).isEmpty())
+        if (other.id == entry.id || !canHoldOthers(other))
             continue;
-        if (isInside(resolved, resolvedFolder(other.localPath))) {
-            message = QStringLiteral("This entry synchs a local subfolder of an already existing "
-                                     "synch. This is not allowed. Check synch ") +
-                    other.id + QLatin1Char('.');
+        message = nestingRefusal(resolved, own.path, other, *pass, false);
+        if (!message.isEmpty())
             return false;
-        }
-        const SynchValidationPass::Remote theirs = pass->remote(other.folderID);
-        if (theirs.folder.id != 0 && isInside(own.path, theirs.path)) {
-            message = QStringLiteral("This entry synchs a Orvani Vantu subfolder of an already "
-                                     "existing synch. This is not allowed. Check synch ") +
-                    other.id + QLatin1Char('.');
-            return false;
-        }
     }
     message = QStringLiteral("Synch entry is still valid");
     if (localFolder)
         *localFolder = resolved;
     return true;
+}
+
+QString synchOverlapRefusal(const QString &localPath, const QString &folderID, Rest *session)
+{
+    SynchValidationPass pass(session);
+    const QString resolved = resolvedFolder(localPath);
+    const QString remotePath = pass.remote(folderID).path;
+    for (const SynchEntry &other : getSynchs()) {
+        if (!canHoldOthers(other))
+            continue;
+        const QString refusal = nestingRefusal(resolved, remotePath, other, pass, true);
+        if (!refusal.isEmpty())
+            return refusal;
+    }
+    return QString();
 }
 
 RestFolder synchGetFolder(int folderId)
