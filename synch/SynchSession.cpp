@@ -79,6 +79,16 @@ bool onMainThread()
             QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
+// The service's answer to a sign-in it did not take: its status and, when it
+// gave one, its message.
+QString refusalCause(const RestException &e)
+{
+    const QString message = responseMessage(e);
+    return QStringLiteral("the service answered with status ") +
+            QString::number(e.response.statusCode) +
+            (message.isEmpty() ? QString() : QStringLiteral(": ") + message);
+}
+
 // Whole path components: "/data/project2" is not inside "/data/project".
 bool isInside(const QString &path, const QString &folder)
 {
@@ -216,6 +226,8 @@ bool createUnattendedSession()
     // the caller meets that failure on it.
     Rest *made = nullptr;
     bool failed = false;
+    // Why it failed: a server out of reach must not read as wrong credentials.
+    QString cause;
     const auto adoptUnlessFailed = qScopeGuard([&] {
         if (made && !failed)
             SessionOwner::instance().adopt(made);
@@ -246,12 +258,14 @@ bool createUnattendedSession()
         failed = true;
         if (!runAborted()) {
             lastConnectionFailure = e.message;
+            cause = e.message;
             const QString text = QStringLiteral("Unable to connect to the server: ") + e.message;
             LOG(ERROR) << text;
             appendSynchLogLine(text, true);
         }
-    } catch (const RestException &) {
+    } catch (const RestException &e) {
         failed = true;
+        cause = refusalCause(e);
     }
     settings->endGroup();
     if (made && !failed)
@@ -261,7 +275,7 @@ bool createUnattendedSession()
     appendSynchLogLine(QStringLiteral("Unable to connect to Orvani Vantu server, all credentials "
                                       "must be saved correctly in the ") +
                                QDir::toNativeSeparators(settings->fileName()) +
-                               QStringLiteral(" file"),
+                               QStringLiteral(" file: ") + cause,
                        true);
     return false;
 }

@@ -14,6 +14,8 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSettings>
+#include <QScopeGuard>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 namespace {
@@ -72,6 +74,8 @@ private slots:
     void localFolderMustBeAbsoluteAndNotRoot_data();
     void localFolderMustBeAbsoluteAndNotRoot();
     void secondSynchOfAFolderIsRefused_data();
+    void failedSignInNamesItsCause_data();
+    void failedSignInNamesItsCause();
     void secondSynchOfAFolderIsRefused();
 
 private:
@@ -1332,3 +1336,38 @@ void TestSynchRun::secondSynchOfAFolderIsRefused()
     QVERIFY2(run({"id", "1", "2"}) == 0, qPrintable(log()));
 }
 
+void TestSynchRun::failedSignInNamesItsCause_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("service down") << "down" << "Couldn't connect to server";
+    QTest::newRow("logon refused") << "refused" << "the service answered with status 401";
+    QTest::newRow("server error") << "500" << "the service answered with status 500";
+}
+
+// Right credentials and a server out of reach must not read as wrong
+// credentials: the line about them names what went wrong.
+void TestSynchRun::failedSignInNamesItsCause()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, cause);
+    const auto restore = qScopeGuard([&] { f.service().setAccount("ovt-user", "ovt-pass"); });
+    if (fault == "down") {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        QSettings settings(config() + "/TobrinTransfer.conf", QSettings::IniFormat);
+        settings.setValue("logindialog/server", QString("http://127.0.0.1:%1/").arg(port));
+    } else if (fault == "refused") {
+        f.service().setAccount("ovt-user", "a new password");
+    } else {
+        f.service().scriptAnswer("api/Logon", 500, R"({"Result":"ERROR"})", -1);
+    }
+    QCOMPARE(run({"id", "1"}), 1);
+    const QString settingsFile = QDir::toNativeSeparators(config() + "/TobrinTransfer.conf");
+    const QString line = "ERROR | Unable to connect to Orvani Vantu server, all credentials must "
+                         "be saved correctly in the " +
+            settingsFile + " file: " + cause;
+    QVERIFY2(log().contains(line), qPrintable(log()));
+}
