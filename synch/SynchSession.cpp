@@ -79,6 +79,16 @@ bool onMainThread()
             QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
+// The service's answer to a sign-in it did not take: its status and, when it
+// gave one, its message.
+QString refusalCause(const RestException &e)
+{
+    const QString message = responseMessage(e);
+    return QStringLiteral("the service answered with status ") +
+            QString::number(e.response.statusCode) +
+            (message.isEmpty() ? QString() : QStringLiteral(": ") + message);
+}
+
 // Whole path components: "/data/project2" is not inside "/data/project".
 bool isInside(const QString &path, const QString &folder)
 {
@@ -108,6 +118,43 @@ QString localFolderRefusal(const QString &path)
         return QStringLiteral(" is not an absolute path");
     if (QDir(resolvedFolder(path)).isRoot())
         return QStringLiteral(" is the root folder, which is never synched");
+    return QString();
+}
+
+// A synch that can never run (the root as its folder) holds no other.
+bool canHoldOthers(const SynchEntry &other)
+{
+    return !other.localPath.isEmpty() && !other.folderID.isEmpty() &&
+            localFolderRefusal(other.localPath).isEmpty();
+}
+
+QString nestedText(const QString &where, const QString &otherId)
+{
+    return QStringLiteral("This entry synchs a ") + where +
+            QStringLiteral(" subfolder of an already existing synch. This is not allowed. "
+                           "Check synch ") +
+            otherId + QLatin1Char('.');
+}
+
+// Whether one folder holds the other: inside only, or either way round.
+bool nested(const QString &path, const QString &folder, bool eitherWay)
+{
+    return isInside(path, folder) || (eitherWay && isInside(folder, path));
+}
+
+// Why a synch of the resolved local folder and remotePath may not be beside
+// other, whose folders would hold it (or, eitherWay, lie in it); empty when
+// they don't. The other's remote folder is only looked up when the local
+// folders don't already say no.
+QString nestingRefusal(const QString &resolved, const QString &remotePath, const SynchEntry &other,
+                       SynchValidationPass &pass, bool eitherWay)
+{
+    if (nested(resolved, resolvedFolder(other.localPath), eitherWay))
+        return nestedText(QStringLiteral("local"), other.id);
+    const SynchValidationPass::Remote &theirs = pass.remote(other.folderID);
+    if (theirs.folder.id != 0 && !remotePath.isEmpty() &&
+        nested(remotePath, theirs.path, eitherWay))
+        return nestedText(QStringLiteral("Orvani Vantu"), other.id);
     return QString();
 }
 
@@ -179,6 +226,8 @@ bool createUnattendedSession()
     // the caller meets that failure on it.
     Rest *made = nullptr;
     bool failed = false;
+    // Why it failed: a server out of reach must not read as wrong credentials.
+    QString cause;
     const auto adoptUnlessFailed = qScopeGuard([&] {
         if (made && !failed)
             SessionOwner::instance().adopt(made);
@@ -209,12 +258,14 @@ bool createUnattendedSession()
         failed = true;
         if (!runAborted()) {
             lastConnectionFailure = e.message;
+            cause = e.message;
             const QString text = QStringLiteral("Unable to connect to the server: ") + e.message;
             LOG(ERROR) << text;
             appendSynchLogLine(text, true);
         }
-    } catch (const RestException &) {
+    } catch (const RestException &e) {
         failed = true;
+        cause = refusalCause(e);
     }
     settings->endGroup();
     if (made && !failed)
@@ -224,7 +275,7 @@ bool createUnattendedSession()
     appendSynchLogLine(QStringLiteral("Unable to connect to Orvani Vantu server, all credentials "
                                       "must be saved correctly in the ") +
                                QDir::toNativeSeparators(settings->fileName()) +
-                               QStringLiteral(" file"),
+                               QStringLiteral(" file: ") + cause,
                        true);
     return false;
 }
@@ -243,7 +294,8 @@ const SynchValidationPass::Remote &SynchValidationPass::remote(const QString &fo
     try {
         // No log lines here: another synch's missing folder is not this run's
         // failure, and the own one is reported by the validation's message.
-        const std::shared_ptr<Rest> session = requireSession();
+        const std::shared_ptr<Rest> held = m_session ? nullptr : requireSession();
+        Rest *session = m_session ? m_session : held.get();
         remote.folder = session->getFolder(folderID.toInt());
         if (remote.folder.id != 0) {
             remote.project = session->getProject(remote.folder.getProjectId());
@@ -311,28 +363,31 @@ bool validateSynch(const SynchEntry &entry, QString &message, SynchValidationPas
     }
 
     for (const SynchEntry &other : loadedSynchs()) {
-        // A synch that can never run (the root as its folder) holds no other.
-        if (other.id == entry.id || other.localPath.isEmpty() || other.folderID.isEmpty() ||
-            !localFolderRefusal(other.localPath).isEmpty())
+        if (other.id == entry.id || !canHoldOthers(other))
             continue;
-        if (isInside(resolved, resolvedFolder(other.localPath))) {
-            message = QStringLiteral("This entry synchs a local subfolder of an already existing "
-                                     "synch. This is not allowed. Check synch ") +
-                    other.id + QLatin1Char('.');
+        message = nestingRefusal(resolved, own.path, other, *pass, false);
+        if (!message.isEmpty())
             return false;
-        }
-        const SynchValidationPass::Remote theirs = pass->remote(other.folderID);
-        if (theirs.folder.id != 0 && isInside(own.path, theirs.path)) {
-            message = QStringLiteral("This entry synchs a Orvani Vantu subfolder of an already "
-                                     "existing synch. This is not allowed. Check synch ") +
-                    other.id + QLatin1Char('.');
-            return false;
-        }
     }
     message = QStringLiteral("Synch entry is still valid");
     if (localFolder)
         *localFolder = resolved;
     return true;
+}
+
+QString synchOverlapRefusal(const QString &localPath, const QString &folderID, Rest *session)
+{
+    SynchValidationPass pass(session);
+    const QString resolved = resolvedFolder(localPath);
+    const QString remotePath = pass.remote(folderID).path;
+    for (const SynchEntry &other : getSynchs()) {
+        if (!canHoldOthers(other))
+            continue;
+        const QString refusal = nestingRefusal(resolved, remotePath, other, pass, true);
+        if (!refusal.isEmpty())
+            return refusal;
+    }
+    return QString();
 }
 
 RestFolder synchGetFolder(int folderId)

@@ -42,6 +42,9 @@ void logonSynchSession();
 class SynchValidationPass
 {
 public:
+    // Looks up through session, or the synch session when none is given.
+    explicit SynchValidationPass(Rest *session = nullptr) : m_session(session) { }
+
     struct Remote
     {
         RestFolder folder;
@@ -51,6 +54,7 @@ public:
     const Remote &remote(const QString &folderID);
 
 private:
+    Rest *m_session;
     QHash<QString, Remote> m_remotes;
 };
 
@@ -59,6 +63,14 @@ private:
 // links and ".." resolved: the one to walk.
 bool validateSynch(const SynchEntry &entry, QString &message, SynchValidationPass *pass = nullptr,
                    QString *localFolder = nullptr);
+
+// Why a new synch of localPath and folderID may not be saved beside the
+// saved ones, by the rules a run checks but either way round: its folders
+// lie in another synch's, or another's lie in its own. Empty when it may.
+// The remote folders are looked up through session (the synch session when
+// null).
+QString synchOverlapRefusal(const QString &localPath, const QString &folderID,
+                            Rest *session = nullptr);
 
 // Service calls of the synch code: common failures become synch-log lines and
 // empty results. A listing that failed, for whatever reason, is an error line

@@ -16,6 +16,7 @@
 #include "transfer/DecryptionKeyDialog.h"
 #include "transfer/DownloadModel.h"
 #include "transfer/DownloadThread.h"
+#include "transfer/RefusedSynchs.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -441,10 +442,13 @@ void DownloadDialog::downloadThreadFinished()
 
 void DownloadDialog::saveAsSynchs()
 {
+    RefusedSynchs refused(session);
     for (const RestFolder &folder : qAsConst(folders)) {
-        addSlaveSynch(localPath + Utils::sanitizeFileName(folder.name), QString::number(folder.id),
-                      listChkBox->isChecked());
+        const QString local = localPath + Utils::sanitizeFileName(folder.name);
+        if (refused.allows(local, QString::number(folder.id)))
+            addSlaveSynch(local, QString::number(folder.id), listChkBox->isChecked());
     }
+    refused.report();
     // The worker's own record says how each entry ended and which file it
     // left: for a decrypted container that is the decrypted file.
     const QVector<ModelItemStatus> statuses = thread->itemStatuses();

@@ -15,6 +15,7 @@
 #include "transfer/HeaderLinkDialog.h"
 #include "rest/MetaDataModel.h"
 #include "transfer/MetaDataStyledItemDelegate.h"
+#include "transfer/RefusedSynchs.h"
 #include "transfer/TransferItems.h"
 #include "transfer/UploadDelegate.h"
 #include "transfer/UploadLookup.h"
@@ -592,6 +593,7 @@ void UploadDialog::saveAsSynchs()
     const QString statusId = statusIndex >= 0 && statusIndex < documentStatuses.size()
             ? QString::number(documentStatuses.at(statusIndex).id)
             : QStringLiteral("0");
+    RefusedSynchs refused(session.get());
     for (const QFileInfo &local : qAsConst(droppedFolders)) {
         const std::optional<RestFolder> remote =
                 UploadLookup::findFolder(remoteFolders, local.fileName());
@@ -606,9 +608,12 @@ void UploadDialog::saveAsSynchs()
                          Prompts::Ok, Prompts::Ok);
             continue;
         }
-        addMasterSynch(local.canonicalFilePath(), QString::number(remote ? remote->id : 0),
-                       statusId, defaultDescriptionEdit->text());
+        const QString folderID = QString::number(remote ? remote->id : 0);
+        if (refused.allows(local.canonicalFilePath(), folderID))
+            addMasterSynch(local.canonicalFilePath(), folderID, statusId,
+                           defaultDescriptionEdit->text());
     }
+    refused.report();
     // The entries name the original files (never an encrypted copy).
     for (const UploadItem &item : qAsConst(uploadItems)) {
         if (item.status.status != Utils::MODELSTATUS::SUCCESS)

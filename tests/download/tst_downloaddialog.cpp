@@ -40,6 +40,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -171,6 +172,7 @@ private slots:
     void failedDocumentListShowsABox();
     void changedNamesAreReported();
     void savedAsSynchRecordsDecryptedFile();
+    void synchOfASynchedFolderIsRefused();
     void failedRevisionFetchKeepsList();
 
     void dropRefused_data();
@@ -987,6 +989,37 @@ void TestDownloadDialog::savedAsSynchRecordsDecryptedFile()
     QCOMPARE(state.value("9202/name").toString(), QString("README"));
     QCOMPARE(state.value("9202/status").toString(), QString("1"));
     QVERIFY(QFileInfo::exists(dir("Re ports/9111.xls")));
+}
+
+// The folder is downloaded again into the folder a saved synch has: the
+// download is done, but a second synch of it is not saved, and a box says why.
+void TestDownloadDialog::synchOfASynchedFolderIsRefused()
+{
+    serveFile(9201, "plan");
+    addSlaveSynch(dir("Reports"), "9111", false);
+    const QList<SynchEntry> saved = getSynchs();
+    // Later tests save synchs of the same folder.
+    const auto forget = qScopeGuard([&] { deleteSynch(saved.last().id); });
+    QList<DownloadItem> items;
+    add(items, folderItem(9111, "Reports", dir()));
+    add(items, documentItem(9201, "plan.pdf", dir("Reports"), 0));
+    RestFolder folder;
+    folder.id = 9111;
+    folder.name = "Reports";
+    auto dialog = dialogFor(items, {folder});
+    box(dialog.get(), "synchChkBox")->setChecked(true);
+    QVERIFY(runToEnd(*dialog));
+
+    QCOMPARE(readFile(dir("Reports/plan.pdf")), QByteArray("plan"));
+    const QList<SynchEntry> synchs = getSynchs();
+    QCOMPARE(synchs.size(), saved.size());
+    QCOMPARE(synchs.last().localPath, dir("Reports"));
+    QCOMPARE(prompts->texts(),
+             QStringList("The transfer was done, but not saved as synch for:\n\"" + dir("Reports") +
+                         "\": This entry synchs a local subfolder of an already existing synch. "
+                         "This is not allowed. Check synch " +
+                         synchs.last().id + "."));
+    QCOMPARE(prompts->boxes.at(0).icon, Prompts::Icon::Warning);
 }
 
 void TestDownloadDialog::failedRevisionFetchKeepsList()

@@ -1,6 +1,8 @@
 #include "SelfSignedCertificate.h"
 #include "TransferFixture.h"
 #include "base/TokenStorage.h"
+#include "synch/SynchRecords.h"
+#include "synch/SynchSession.h"
 
 #include "StoreWorld.h"
 #include "TestMain.h"
@@ -12,6 +14,8 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSettings>
+#include <QScopeGuard>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 namespace {
@@ -71,6 +75,10 @@ private slots:
     void unreadableListingFailsTheRun();
     void localFolderMustBeAbsoluteAndNotRoot_data();
     void localFolderMustBeAbsoluteAndNotRoot();
+    void secondSynchOfAFolderIsRefused_data();
+    void failedSignInNamesItsCause_data();
+    void failedSignInNamesItsCause();
+    void secondSynchOfAFolderIsRefused();
 
 private:
     QString config() const { return f.configPath(); }
@@ -1344,3 +1352,86 @@ void TestSynchRun::localFolderMustBeAbsoluteAndNotRoot()
 
 OVT_TEST_MAIN(TestSynchRun)
 #include "tst_synchrun.moc"
+
+void TestSynchRun::secondSynchOfAFolderIsRefused_data()
+{
+    QTest::addColumn<int>("existingFolder"); // of synch 1, into down()
+    QTest::addColumn<QString>("local");      // the new synch's, below the local root
+    QTest::addColumn<int>("folder");
+    QTest::addColumn<QString>("refusal");
+    const QString local = "This entry synchs a local subfolder of an already existing synch. "
+                          "This is not allowed. Check synch ";
+    const QString remote = "This entry synchs a Orvani Vantu subfolder of an already existing "
+                           "synch. This is not allowed. Check synch ";
+    QTest::newRow("same remote folder, another local one")
+            << downFolder << "other" << downFolder << remote + "1.";
+    QTest::newRow("remote subfolder") << downFolder << "other" << subFolder << remote + "1.";
+    QTest::newRow("remote parent") << subFolder << "other" << downFolder << remote + "1.";
+    QTest::newRow("same local folder") << downFolder << "down" << 9999 << local + "1.";
+    QTest::newRow("local subfolder") << downFolder << "down/Sub" << 9999 << local + "1.";
+    QTest::newRow("local parent") << downFolder << "" << 9999 << local + "1.";
+    QTest::newRow("local name that only begins alike") << downFolder << "down2" << 9999 << "";
+    QTest::newRow("upload synch's remote folder") << downFolder << "other" << upFolder
+                                                  << remote + "2.";
+}
+
+// The check the transfer dialogs make before they save a synch: a refused one
+// is not added, and the synchs saved before it still run.
+void TestSynchRun::secondSynchOfAFolderIsRefused()
+{
+    QFETCH(int, existingFolder);
+    QFETCH(QString, local);
+    QFETCH(int, folder);
+    QFETCH(QString, refusal);
+    {
+        QSettings settings(config() + "/TobrinTransfer.conf", QSettings::IniFormat);
+        settings.setValue("synch1/folderID", QString::number(existingFolder));
+    }
+    QVERIFY(QDir().mkpath(f.localPath(local)));
+    const int before = getSynchs().size();
+
+    const QString path = f.localPath(local);
+    f.endSession(); // the service forgot it at its reset
+    QCOMPARE(synchOverlapRefusal(path, QString::number(folder), f.session()), refusal);
+    if (refusal.isEmpty())
+        addSlaveSynch(path, QString::number(folder), false);
+
+    QCOMPARE(getSynchs().size(), before + (refusal.isEmpty() ? 1 : 0));
+    QVERIFY2(run({"id", "1", "2"}) == 0, qPrintable(log()));
+}
+
+void TestSynchRun::failedSignInNamesItsCause_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("service down") << "down" << "Couldn't connect to server";
+    QTest::newRow("logon refused") << "refused" << "the service answered with status 401";
+    QTest::newRow("server error") << "500" << "the service answered with status 500";
+}
+
+// Right credentials and a server out of reach must not read as wrong
+// credentials: the line about them names what went wrong.
+void TestSynchRun::failedSignInNamesItsCause()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, cause);
+    const auto restore = qScopeGuard([&] { f.service().setAccount("ovt-user", "ovt-pass"); });
+    if (fault == "down") {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        QSettings settings(config() + "/TobrinTransfer.conf", QSettings::IniFormat);
+        settings.setValue("logindialog/server", QString("http://127.0.0.1:%1/").arg(port));
+    } else if (fault == "refused") {
+        f.service().setAccount("ovt-user", "a new password");
+    } else {
+        f.service().scriptAnswer("api/Logon", 500, R"({"Result":"ERROR"})", -1);
+    }
+    QCOMPARE(run({"id", "1"}), 1);
+    const QString settingsFile = QDir::toNativeSeparators(config() + "/TobrinTransfer.conf");
+    const QString line = "ERROR | Unable to connect to Orvani Vantu server, all credentials must "
+                         "be saved correctly in the " +
+            settingsFile + " file: " + cause;
+    QVERIFY2(log().contains(line), qPrintable(log()));
+}
