@@ -410,29 +410,37 @@ void TestSynchRecovery::unfinishedBackupComesBack_data()
 {
     QTest::addColumn<QString>("backup");   // its name in the backup folder
     QTest::addColumn<QByteArray>("kept");  // its content
-    QTest::addColumn<QByteArray>("local"); // at Plan.pdf before the run; null: none
+    QTest::addColumn<QByteArray>("local"); // at its local name before the run; null: none
     QTest::addColumn<bool>("redownload");
-    QTest::addColumn<QByteArray>("expected"); // at Plan.pdf after; null: none
+    QTest::addColumn<QByteArray>("expected"); // at its local name after; null: none
     QTest::addColumn<bool>("restored");
+    QTest::addColumn<QString>("renamed"); // the document's name on the service now
 
     const QByteArray none;
     for (const bool redownload : {true, false}) {
         const char *flag = redownload ? "" : ", noredownload";
         QTest::addRow("left by a killed run%s", flag)
                 << "2024-05-01_10-20_Plan.pdf" << QByteArray("plan v1") << none << redownload
-                << QByteArray("plan v1") << true;
+                << QByteArray("plan v1") << true << QString();
         QTest::addRow("second backup of its minute%s", flag)
                 << "2024-05-01_10-20-33_2_Plan.pdf" << QByteArray("plan v1") << none << redownload
-                << QByteArray("plan v1") << true;
+                << QByteArray("plan v1") << true << QString();
         QTest::addRow("no backup stamp%s", flag)
                 << "copy_Plan.pdf" << QByteArray("plan v1") << none << redownload
-                << (redownload ? QByteArray("plan v1") : none) << false;
+                << (redownload ? QByteArray("plan v1") : none) << false << QString();
         QTest::addRow("deleted by the user, an edit backed up%s", flag)
                 << "2024-05-01_10-20_Plan.pdf" << QByteArray("my notes in the plan") << none
-                << redownload << (redownload ? QByteArray("plan v1") : none) << false;
+                << redownload << (redownload ? QByteArray("plan v1") : none) << false << QString();
         QTest::addRow("name taken meanwhile%s", flag)
                 << "2024-05-01_10-20_Plan.pdf" << QByteArray("plan v1")
-                << QByteArray("their new plan") << redownload << QByteArray("plan v1") << false;
+                << QByteArray("their new plan") << redownload << QByteArray("plan v1") << false
+                << QString();
+        QTest::addRow("renamed on the service, backed up under the old name%s", flag)
+                << "2024-05-01_10-20_Plan.pdf" << QByteArray("plan v1") << none << redownload
+                << QByteArray("plan v1") << true << "Plan 2.pdf";
+        QTest::addRow("renamed on the service, backed up under the new name%s", flag)
+                << "2024-05-01_10-20_Plan 2.pdf" << QByteArray("plan v1") << none << redownload
+                << QByteArray("plan v1") << true << "Plan 2.pdf";
     }
 }
 
@@ -444,28 +452,32 @@ void TestSynchRecovery::unfinishedBackupComesBack()
     QFETCH(bool, redownload);
     QFETCH(QByteArray, expected);
     QFETCH(bool, restored);
+    QFETCH(QString, renamed);
+    const QString target = renamed.isEmpty() ? QStringLiteral("Plan.pdf") : renamed;
     QStringList arguments{"id", "1"};
     if (!redownload)
         arguments.insert(1, "noredownload");
 
     QCOMPARE(run(arguments), 0);
     QVERIFY(QFile::remove(down("Plan.pdf")));
+    if (!renamed.isEmpty())
+        f.service().control("store/rename", {{"document", 5001}, {"name", renamed}});
     QVERIFY(QDir().mkpath(down(backupFolder)));
     write(down(backupFolder + "/" + backup), kept);
     if (!local.isNull())
-        write(down("Plan.pdf"), local);
+        write(down(target), local);
     QFile::remove(config() + "/synch_log.txt");
     f.service().clearRequests();
 
     QVERIFY2(run(arguments) == 0, qPrintable(log()));
     const QString text = log();
-    QCOMPARE(QFileInfo::exists(down("Plan.pdf")), !expected.isNull());
-    QCOMPARE(read(down("Plan.pdf")), expected);
+    QCOMPARE(QFileInfo::exists(down(target)), !expected.isNull());
+    QCOMPARE(read(down(target)), expected);
     QCOMPARE(QFileInfo::exists(down(backupFolder + "/" + backup)), !restored);
     if (!restored)
         QCOMPARE(read(down(backupFolder + "/" + backup)), kept);
     const QString line = " INFO | Local File \"" + down(backupFolder + "/" + backup) +
-            "\" left by an unfinished synch is moved back to \"" + down("Plan.pdf") + "\"\r\n";
+            "\" left by an unfinished synch is moved back to \"" + down(target) + "\"\r\n";
     QVERIFY2(text.contains(line) == restored, qPrintable(text));
     // Restored, nothing comes down; what held the name is never lost.
     QCOMPARE(!targets().filter("r=5001").isEmpty(), !restored && !expected.isNull());
@@ -475,7 +487,7 @@ void TestSynchRecovery::unfinishedBackupComesBack()
     QVERIFY2(theirs, qPrintable(backups().join('\n')));
     // Later runs leave it as it is.
     QVERIFY2(run(arguments) == 0, qPrintable(log()));
-    QCOMPARE(read(down("Plan.pdf")), expected);
+    QCOMPARE(read(down(target)), expected);
 }
 
 // A listing that names a folder the walk came through (its parent, or the
