@@ -238,7 +238,7 @@ void TestSynchSignals::signalledRunEndsCleanly()
     QSettings(f.configPath("TobrinTransfer.conf"), QSettings::IniFormat)
             .setValue("synch" + first + "/lastDone", oldStamp);
 
-    // A local edit and a new revision: the edited file is moved aside while
+    // A local edit and a new revision: the edited file is backed up before
     // the download runs. A new revision to upload; one that the fake's hold
     // stops halfway is larger than what the system buffers.
     const QByteArray edited("my notes in the plan");
@@ -268,8 +268,10 @@ void TestSynchSignals::signalledRunEndsCleanly()
     QVERIFY(f.programHome().start(process, {"id", first, second},
                                   f.programHome().environmentWithoutDisplay()));
     QTRY_COMPARE_WITH_TIMEOUT(waitingAt("held"), 1, 60000);
+    // The edit stays at its name while the download runs: only a second
+    // name of it goes into the backup.
     if (download)
-        QVERIFY2(!QFileInfo::exists(down("Plan.pdf")), "the edited file is aside meanwhile");
+        QCOMPARE(read(down("Plan.pdf")), edited);
     for (int signal : sent)
         QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
     const bool ended = process.waitForFinished(60000);
