@@ -444,7 +444,12 @@ bool SynchPropertyFile::sameContent(const QString &stored, const QString &name, 
     QByteArray digest = m_digests && ahead ? m_digests->take(name) : QByteArray();
     if (digest.isEmpty())
         digest = FileDigest::sha1At(m_dir, name);
-    if (digest.isEmpty())
+    return isStoredDigest(stored, digest);
+}
+
+bool SynchPropertyFile::isStoredDigest(const QString &stored, const QByteArray &digest)
+{
+    if (stored.isEmpty() || digest.isEmpty())
         return false;
     if (stored == QString::fromLatin1(digest.toHex()))
         return true;

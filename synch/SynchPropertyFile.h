@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class FolderDigests;
 class QFile;
@@ -163,6 +164,21 @@ private:
     // versions stored. With a name, a digest taken ahead may stand in for
     // reading the file.
     bool sameContent(const QString &stored, const QString &name, bool ahead = false) const;
+    // A stored hash against a digest: either form, never an empty one.
+    static bool isStoredDigest(const QString &stored, const QByteArray &digest);
+    // The download check where nothing stands at local: the file is looked
+    // for under its stored name and in the backup. The check's answer when
+    // that settles it; none when a file is at local now to be compared.
+    std::optional<bool> findMissing(const RestDocument &document, const QString &local,
+                                    const QString &storedName, int storedRevision,
+                                    const QString &storedHash, bool *blocked);
+    // A file an unfinished run of an older version left only in the backup,
+    // its content the one recorded as synched, goes back to local when
+    // nothing took that name; false when there is none.
+    bool restoreUnfinished(const QString &local, const QString &storedName,
+                           const QString &storedHash);
+    // A link or a pipe at name: an error line, blocked set, true.
+    bool refuseSpecial(const QString &name, const RestDocument &document, bool *blocked);
     // Takes the state file's lock (the one writer at a time); -1 when it
     // can't be taken.
     int lockState();
@@ -191,6 +207,9 @@ private:
     FolderDigests *m_digests = nullptr;
     // Backups kept for a download, by the local name: the backup's name.
     QHash<QString, QString> m_backups;
+    // The backup folder's files as the run found them; listed when first
+    // needed.
+    std::optional<QStringList> m_earlierBackups;
     QString m_refusedPath;
     RegularFile::Kind m_refusedKind = RegularFile::Kind::Missing;
 #ifdef Q_OS_WIN

@@ -2,6 +2,7 @@
 // and the backups that keep a local file a download will replace.
 #include "synch/SynchPropertyFile.h"
 
+#include "crypto/FileDigest.h"
 #include "synch/SynchIni.h"
 #include "synch/SynchLog.h"
 #include "synch/SynchRuns.h"
@@ -9,6 +10,9 @@
 #include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
+
+#include <algorithm>
+#include <functional>
 
 #include <easylogging++.h>
 
@@ -48,6 +52,19 @@ void error(const QString &message)
     writeSynchLog(message, true);
 }
 
+QString revisionMismatch(int stored, int latest)
+{
+    return QStringLiteral("Local synch File Revision id (%1) does not match latest Tobrin Revision "
+                          "id (%2)")
+            .arg(stored)
+            .arg(latest);
+}
+
+// The stamps a backup's name may begin with: the minute, or with seconds
+// and a counter when the minute's name was taken.
+const QString backupStamp =
+        QStringLiteral("[0-9]{4}-[0-9]{2}-[0-9]{2}_[0-9]{2}-[0-9]{2}(-[0-9]{2}(_[0-9]+)?)?_");
+
 } // namespace
 
 const QString SynchPropertyFile::downloadTemporary = QStringLiteral(".synch-download");
@@ -63,28 +80,10 @@ bool SynchPropertyFile::isLocalFileUpToDate(const RestDocument &document, bool *
 
     const QString group = QString::number(document.id);
     const QString local = localName(document);
-    const QString target = m_dir.pathOf(local);
-    const QString revisionMismatch = QStringLiteral("Local synch File Revision id (%1) does not "
-                                                    "match latest Tobrin Revision id (%2)");
     const auto exists = [this](const QString &name) {
         return m_dir.kindOf(name) != RegularFile::Kind::Missing;
     };
-
-    // A link or a pipe where the file was is no content of the document: it
-    // is never read, written through or moved, and the document waits.
-    const auto notAFile = [&](const QString &name) {
-        const RegularFile::Kind kind = m_dir.kindOf(name);
-        if (!RegularFile::isSpecial(kind))
-            return false;
-        error(QStringLiteral("Local File ") + quoted(m_dir.pathOf(name)) + QStringLiteral(" is ") +
-              RegularFile::describe(kind) +
-              QStringLiteral(", not a regular file; Orvani Vantu Document ") +
-              quoted(document.name) + QStringLiteral(" (") + group +
-              QStringLiteral(") is skipped"));
-        *blocked = true;
-        return true;
-    };
-    if (notAFile(local))
+    if (refuseSpecial(local, document, blocked))
         return false;
 
     if (!hasEntry(group)) {
@@ -108,32 +107,10 @@ bool SynchPropertyFile::isLocalFileUpToDate(const RestDocument &document, bool *
     const QString storedHash = stored(group, keyHash);
 
     if (!exists(local)) {
-        // A stored name that isn't a plain file name is not followed, nor is
-        // one that a folder holds now: a folder is never renamed.
-        const bool followed =
-                isPlainName(storedName) && m_dir.kindOf(storedName) != RegularFile::Kind::Folder;
-        const QString oldShown = m_dir.pathOf(storedName);
-        if (!followed || !exists(storedName)) {
-            if (redownloadEnabled()) {
-                info(QStringLiteral("Old synch file ") + quoted(oldShown) +
-                     QStringLiteral(" was not found"));
-                return false;
-            }
-            if (storedRevision == document.revisionId) {
-                info(QStringLiteral("Old synch file ") + quoted(oldShown) +
-                     QStringLiteral(" was not found, but no revision change and No Redownload is "
-                                    "active, skipping file"));
-                return true;
-            }
-            info(revisionMismatch.arg(storedRevision).arg(document.revisionId));
-            return false;
-        }
-        if (notAFile(storedName))
-            return false;
-        // The document was renamed on the service since the last synch.
-        if (m_dir.moveInto(storedName, m_dir, local))
-            info(QStringLiteral("Old synch file ") + quoted(oldShown) +
-                 QStringLiteral(" renamed to ") + quoted(target));
+        const std::optional<bool> settled =
+                findMissing(document, local, storedName, storedRevision, storedHash, blocked);
+        if (settled)
+            return *settled;
     }
 
     if (!exists(local)) {
@@ -152,7 +129,7 @@ bool SynchPropertyFile::isLocalFileUpToDate(const RestDocument &document, bool *
                     storedStatus != document.statusId || storedDescription != document.description;
             return true;
         }
-        info(revisionMismatch.arg(storedRevision).arg(document.revisionId));
+        info(revisionMismatch(storedRevision, document.revisionId));
         return false;
     }
     info(QStringLiteral("Old synch file was edited locally and will be backed up to prevent data "
@@ -160,6 +137,105 @@ bool SynchPropertyFile::isLocalFileUpToDate(const RestDocument &document, bool *
     if (!backupFile(local)) {
         *blocked = true;
         return false;
+    }
+    return false;
+}
+
+bool SynchPropertyFile::refuseSpecial(const QString &name, const RestDocument &document,
+                                      bool *blocked)
+{
+    // A link or a pipe where the file was is no content of the document: it
+    // is never read, written through or moved, and the document waits.
+    const RegularFile::Kind kind = m_dir.kindOf(name);
+    if (!RegularFile::isSpecial(kind))
+        return false;
+    error(QStringLiteral("Local File ") + quoted(m_dir.pathOf(name)) + QStringLiteral(" is ") +
+          RegularFile::describe(kind) +
+          QStringLiteral(", not a regular file; Orvani Vantu Document ") + quoted(document.name) +
+          QStringLiteral(" (") + QString::number(document.id) + QStringLiteral(") is skipped"));
+    *blocked = true;
+    return true;
+}
+
+std::optional<bool> SynchPropertyFile::findMissing(const RestDocument &document,
+                                                   const QString &local, const QString &storedName,
+                                                   int storedRevision, const QString &storedHash,
+                                                   bool *blocked)
+{
+    // A stored name that isn't a plain file name is not followed, nor is one
+    // that a folder holds now: a folder is never renamed.
+    const RegularFile::Kind oldKind =
+            isPlainName(storedName) ? m_dir.kindOf(storedName) : RegularFile::Kind::Missing;
+    const QString oldShown = m_dir.pathOf(storedName);
+    if (oldKind == RegularFile::Kind::Missing || oldKind == RegularFile::Kind::Folder) {
+        if (restoreUnfinished(local, storedName, storedHash))
+            return std::nullopt;
+        if (redownloadEnabled()) {
+            info(QStringLiteral("Old synch file ") + quoted(oldShown) +
+                 QStringLiteral(" was not found"));
+            return false;
+        }
+        if (storedRevision == document.revisionId) {
+            info(QStringLiteral("Old synch file ") + quoted(oldShown) +
+                 QStringLiteral(" was not found, but no revision change and No Redownload is "
+                                "active, skipping file"));
+            return true;
+        }
+        info(revisionMismatch(storedRevision, document.revisionId));
+        return false;
+    }
+    if (refuseSpecial(storedName, document, blocked))
+        return false;
+    // The document was renamed on the service since the last synch.
+    if (m_dir.moveInto(storedName, m_dir, local))
+        info(QStringLiteral("Old synch file ") + quoted(oldShown) + QStringLiteral(" renamed to ") +
+             quoted(m_dir.pathOf(local)));
+    return std::nullopt;
+}
+
+bool SynchPropertyFile::restoreUnfinished(const QString &local, const QString &storedName,
+                                          const QString &storedHash)
+{
+    // Only a backup whose content is the one recorded as synched: never one
+    // the user's own edit went to, so a file deleted on purpose stays
+    // deleted unless its recorded content is all the backup holds of it.
+    if (storedHash.isEmpty() || m_dir.kindOf(backupFolderName) != RegularFile::Kind::Folder)
+        return false;
+    const FolderHandle backup = m_dir.sub(backupFolderName);
+    if (!backup.isOpen())
+        return false;
+    QStringList names{QRegularExpression::escape(local)};
+    if (isPlainName(storedName) && storedName != local)
+        names.append(QRegularExpression::escape(storedName));
+    const QRegularExpression ofThisFile(QStringLiteral("^") + backupStamp + QStringLiteral("(") +
+                                        names.join(QLatin1Char('|')) + QStringLiteral(")$"));
+    // Listed once a run: what earlier runs left there.
+    if (!m_earlierBackups) {
+        m_earlierBackups.emplace();
+        for (const FolderHandle::Entry &entry : backup.entries()) {
+            if (entry.kind == RegularFile::Kind::Regular)
+                m_earlierBackups->append(entry.name);
+        }
+    }
+    const QStringList found = m_earlierBackups->filter(ofThisFile);
+    // The latest first: the stamps sort as the times do.
+    QStringList latestFirst = found;
+    std::sort(latestFirst.begin(), latestFirst.end(), std::greater<QString>());
+    for (const QString &name : qAsConst(latestFirst)) {
+        if (!isStoredDigest(storedHash, FileDigest::sha1At(backup, name)))
+            continue;
+        // Never over anything that took the name meanwhile.
+        if (!backup.moveInto(name, m_dir, local)) {
+            error(QStringLiteral("Local File ") + quoted(backup.pathOf(name)) +
+                  QStringLiteral(" left by an unfinished synch could not be moved back to ") +
+                  quoted(m_dir.pathOf(local)) + QStringLiteral(", it stays in the backup"));
+            return false;
+        }
+        m_earlierBackups->removeOne(name);
+        info(QStringLiteral("Local File ") + quoted(backup.pathOf(name)) +
+             QStringLiteral(" left by an unfinished synch is moved back to ") +
+             quoted(m_dir.pathOf(local)));
+        return true;
     }
     return false;
 }

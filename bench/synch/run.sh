@@ -8,9 +8,11 @@
 #    (goal: under 64 MB), both directions;
 #  - a second run of an upload synch with no changes over 10,000 files in 100
 #    folders, small files (64 MiB in all, 6.7 KB each) and large ones (1 GiB
-#    in all), side by side with sha1sum over the same files (goal: at most
-#    1.2x, whole processes), with the requests of the run (one listing per
-#    folder, nothing per file).
+#    in all), side by side with sha1sum over the same files, whole processes:
+#    the median of paired ratios (rounds A B B A after a warm-up of each) of
+#    wall and of CPU time (goal: at most 1.2x), and system calls per file
+#    under strace (goal: at most sha1sum's plus three), with the requests of
+#    the run (one listing per folder, nothing per file).
 #  - the peak memory of an upload synch run whose folder's subfolder list,
 #    then its document listing, is a valid answer of 250 MiB, beside the
 #    same run with a small one and the goal (that run's peak plus 1.5 x the
@@ -21,7 +23,8 @@
 # 64) the small files' total, SYNCH_BENCH_LISTING_MIB (default 250) the large
 # listings' size; SYNCH_BENCH_SCALE=0 leaves out the first-run, depth and
 # memory figures, SYNCH_BENCH_LISTING_MIB=0 the large listings and
-# SYNCH_BENCH_NOCHANGE=0 the no-change runs beside sha1sum.
+# SYNCH_BENCH_NOCHANGE=0 the no-change runs beside sha1sum, and
+# SYNCH_BENCH_ROUNDS (default 3) their number of A B B A rounds.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 FOLDERS=${1:-100}
@@ -272,7 +275,7 @@ fi
 
 # ------------------------------------------------- no changes vs sha1sum
 # The second run of an upload synch of $WORK/up, made with $1 MiB, against
-# sha1sum over the same files, best of 3 alternated rounds, whole processes.
+# sha1sum over the same files, whole processes.
 no_change_vs_sha1sum() {
   make_files "$1"
   control store '{"projects":[{"ID":101,"Name":"Bench"}],
@@ -281,24 +284,51 @@ no_change_vs_sha1sum() {
   rm -f "$CONFIG/TobrinTransfer.conf" "$CONFIG/synch_log.txt"
   "$BUILD/bench/synch/ovt_synch_bench_settings" "$CONFIG/TobrinTransfer.conf" "$URL" "$WORK/up" 1003
   echo "first run (uploads everything, not timed as the figure)..."
-  local t0 t1 t2 sha ours best_ours="" best_sha=""
+  local t0 t1
   t0=$(now)
   "$PROGRAM" id 1 || { echo "first run failed:"; tail -5 "$CONFIG/synch_log.txt"; exit 1; }
   t1=$(now)
   echo "  first run: $(echo "$t1 - $t0" | bc) s"
 
-  for round in 1 2 3; do
-    t0=$(now)
-    find "$WORK/up" -type f ! -name .property -print0 | xargs -0 sha1sum >/dev/null
-    t1=$(now)
+  # Paired rounds A B B A (A: sha1sum, B: the synch run), each side warmed
+  # up once first; each pair's ratio of wall and of CPU time (user + system,
+  # children included).
+  local rounds=${SYNCH_BENCH_ROUNDS:-3} round order side
+  timed_sha1sum() {
+    /usr/bin/time -f '%e %U %S' -o "$WORK/times" bash -c \
+      'find "$1" -type f ! -name .property -print0 | xargs -0 sha1sum >/dev/null' _ "$WORK/up"
+    cat "$WORK/times"
+  }
+  timed_synch() {
     control clear '{}' >/dev/null
-    "$PROGRAM" id 1 || { echo "second run failed:"; tail -5 "$CONFIG/synch_log.txt"; exit 1; }
-    t2=$(now)
-    sha=$(echo "$t1 - $t0" | bc)
-    ours=$(echo "$t2 - $t1" | bc)
-    [ -z "$best_sha" ] || [ "$(echo "$sha < $best_sha" | bc)" = 1 ] && best_sha=$sha
-    [ -z "$best_ours" ] || [ "$(echo "$ours < $best_ours" | bc)" = 1 ] && best_ours=$ours
+    /usr/bin/time -f '%e %U %S' -o "$WORK/times" "$PROGRAM" id 1 ||
+      { echo "second run failed:" >&2; tail -5 "$CONFIG/synch_log.txt" >&2; exit 1; }
+    cat "$WORK/times"
+  }
+  timed_sha1sum >/dev/null
+  timed_synch >/dev/null
+  : > "$WORK/pairs"
+  for round in $(seq "$rounds"); do
+    local a1 b1 b2 a2
+    a1=$(timed_sha1sum); b1=$(timed_synch); b2=$(timed_synch); a2=$(timed_sha1sum)
+    echo "$a1 $b1" >> "$WORK/pairs"
+    echo "$a2 $b2" >> "$WORK/pairs"
   done
+  # Each line: sha1sum's wall user system, then the run's.
+  local summary
+  summary=$($PY - "$WORK/pairs" <<'PYEOF'
+import statistics, sys
+pairs = [list(map(float, line.split())) for line in open(sys.argv[1]) if line.strip()]
+def figure(label, a, b):
+    ratios = [y / x for x, y in zip(a, b) if x > 0]
+    print("  %-9s sha1sum median %7.3f s, synch run median %7.3f s, ratio %5.2f x "
+          "(range %.2f-%.2f, %d pairs; goal: at most 1.20)"
+          % (label, statistics.median(a), statistics.median(b), statistics.median(ratios),
+             min(ratios), max(ratios), len(ratios)))
+figure("wall:", [p[0] for p in pairs], [p[3] for p in pairs])
+figure("CPU:", [p[1] + p[2] for p in pairs], [p[4] + p[5] for p in pairs])
+PYEOF
+)
 
   local requests
   requests=$(control requests '{}' | $PY -c 'import json,sys
@@ -310,11 +340,34 @@ for r in reqs:
 print(len(reqs))
 for k,v in sorted(kinds.items()): print("    %6d  %s" % (v,k))')
   echo
-  echo "second run, no changes, $((FOLDERS * FILES)) files in $FOLDERS folders, $1 MiB (best of 3):"
-  printf '  sha1sum over the files:  %8.3f s\n' "$best_sha"
-  printf '  synch run (whole program): %6.3f s\n' "$best_ours"
-  printf '  ratio:                   %8.2f x (goal: at most 1.2)\n' "$(echo "$best_ours / $best_sha" | bc -l)"
-  echo "  requests of the last run: $(echo "$requests" | head -1)"
+  echo "second run, no changes, $((FOLDERS * FILES)) files in $FOLDERS folders, $1 MiB" \
+    "(paired A B B A rounds, $rounds of them):"
+  echo "$summary"
+
+  # System calls of each side, from one more run of each under strace.
+  if ! command -v strace >/dev/null; then
+    echo "  installing strace..."
+    sudo -n apt-get install -y -qq strace >/dev/null 2>&1 || apt-get install -y -qq strace >/dev/null 2>&1 || true
+  fi
+  if command -v strace >/dev/null; then
+    local files=$((FOLDERS * FILES)) sha_calls ours_calls
+    strace -f -c -o "$WORK/strace.sha" bash -c \
+      'find "$1" -type f ! -name .property -print0 | xargs -0 sha1sum >/dev/null' _ "$WORK/up"
+    control clear '{}' >/dev/null
+    strace -f -c -o "$WORK/strace.ours" "$PROGRAM" id 1 ||
+      { echo "strace run failed:"; tail -5 "$CONFIG/synch_log.txt"; exit 1; }
+    sha_calls=$(awk '$NF == "total" { print $4 }' "$WORK/strace.sha")
+    ours_calls=$(awk '$NF == "total" { print $4 }' "$WORK/strace.ours")
+    printf '  system calls per file: synch run %.2f, sha1sum %.2f (goal: at most %.2f)\n' \
+      "$(echo "$ours_calls / $files" | bc -l)" "$(echo "$sha_calls / $files" | bc -l)" \
+      "$(echo "$sha_calls / $files + 3" | bc -l)"
+    echo "  the synch run's most frequent system calls:"
+    grep -E '^ *[0-9]' "$WORK/strace.ours" | grep -v ' total$' | sort -k4 -n -r | head -8 |
+      awk '{ printf "    %8d  %s\n", $4, $NF }'
+  else
+    echo "  system calls per file: strace could not be installed"
+  fi
+  echo "  requests of the last timed run: $(echo "$requests" | head -1)"
   echo "$requests" | tail -n +2
 
   # Peak memory of each side, from one more untimed run of each under

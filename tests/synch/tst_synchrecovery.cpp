@@ -43,6 +43,8 @@ private slots:
     void stoppedDownloadLeavesTheFile();
     void killedDownloadLeavesTheFile_data();
     void killedDownloadLeavesTheFile();
+    void unfinishedBackupComesBack_data();
+    void unfinishedBackupComesBack();
     void listingThatLeadsBack_data();
     void listingThatLeadsBack();
     void contentListNeverOverADocument_data();
@@ -401,6 +403,95 @@ void TestSynchRecovery::killedDownloadLeavesTheFile()
     QVERIFY2(kept, qPrintable(backups().join('\n')));
     QCOMPARE(QDir(down()).entryList(QDir::Files | QDir::Hidden),
              (QStringList{".property", "Notes.txt", "Plan.pdf"}));
+}
+
+// An older version moved a file into the backup before its download; a run
+// killed in between left it there alone. It comes back when the state file
+// records its very content as synched and nothing took its name, whether
+// re-download is on or off. A backup of other content (a user's edit kept
+// by a finished run) never stands in for a file the user deleted.
+void TestSynchRecovery::unfinishedBackupComesBack_data()
+{
+    QTest::addColumn<QString>("backup");   // its name in the backup folder
+    QTest::addColumn<QByteArray>("kept");  // its content
+    QTest::addColumn<QByteArray>("local"); // at its local name before the run; null: none
+    QTest::addColumn<bool>("redownload");
+    QTest::addColumn<QByteArray>("expected"); // at its local name after; null: none
+    QTest::addColumn<bool>("restored");
+    QTest::addColumn<QString>("renamed"); // the document's name on the service now
+
+    const QByteArray none;
+    for (const bool redownload : {true, false}) {
+        const char *flag = redownload ? "" : ", noredownload";
+        QTest::addRow("left by a killed run%s", flag)
+                << "2024-05-01_10-20_Plan.pdf" << QByteArray("plan v1") << none << redownload
+                << QByteArray("plan v1") << true << QString();
+        QTest::addRow("second backup of its minute%s", flag)
+                << "2024-05-01_10-20-33_2_Plan.pdf" << QByteArray("plan v1") << none << redownload
+                << QByteArray("plan v1") << true << QString();
+        QTest::addRow("no backup stamp%s", flag)
+                << "copy_Plan.pdf" << QByteArray("plan v1") << none << redownload
+                << (redownload ? QByteArray("plan v1") : none) << false << QString();
+        QTest::addRow("deleted by the user, an edit backed up%s", flag)
+                << "2024-05-01_10-20_Plan.pdf" << QByteArray("my notes in the plan") << none
+                << redownload << (redownload ? QByteArray("plan v1") : none) << false << QString();
+        QTest::addRow("name taken meanwhile%s", flag)
+                << "2024-05-01_10-20_Plan.pdf" << QByteArray("plan v1")
+                << QByteArray("their new plan") << redownload << QByteArray("plan v1") << false
+                << QString();
+        QTest::addRow("renamed on the service, backed up under the old name%s", flag)
+                << "2024-05-01_10-20_Plan.pdf" << QByteArray("plan v1") << none << redownload
+                << QByteArray("plan v1") << true << "Plan 2.pdf";
+        QTest::addRow("renamed on the service, backed up under the new name%s", flag)
+                << "2024-05-01_10-20_Plan 2.pdf" << QByteArray("plan v1") << none << redownload
+                << QByteArray("plan v1") << true << "Plan 2.pdf";
+    }
+}
+
+void TestSynchRecovery::unfinishedBackupComesBack()
+{
+    QFETCH(QString, backup);
+    QFETCH(QByteArray, kept);
+    QFETCH(QByteArray, local);
+    QFETCH(bool, redownload);
+    QFETCH(QByteArray, expected);
+    QFETCH(bool, restored);
+    QFETCH(QString, renamed);
+    const QString target = renamed.isEmpty() ? QStringLiteral("Plan.pdf") : renamed;
+    QStringList arguments{"id", "1"};
+    if (!redownload)
+        arguments.insert(1, "noredownload");
+
+    QCOMPARE(run(arguments), 0);
+    QVERIFY(QFile::remove(down("Plan.pdf")));
+    if (!renamed.isEmpty())
+        f.service().control("store/rename", {{"document", 5001}, {"name", renamed}});
+    QVERIFY(QDir().mkpath(down(backupFolder)));
+    write(down(backupFolder + "/" + backup), kept);
+    if (!local.isNull())
+        write(down(target), local);
+    QFile::remove(config() + "/synch_log.txt");
+    f.service().clearRequests();
+
+    QVERIFY2(run(arguments) == 0, qPrintable(log()));
+    const QString text = log();
+    QCOMPARE(QFileInfo::exists(down(target)), !expected.isNull());
+    QCOMPARE(read(down(target)), expected);
+    QCOMPARE(QFileInfo::exists(down(backupFolder + "/" + backup)), !restored);
+    if (!restored)
+        QCOMPARE(read(down(backupFolder + "/" + backup)), kept);
+    const QString line = " INFO | Local File \"" + down(backupFolder + "/" + backup) +
+            "\" left by an unfinished synch is moved back to \"" + down(target) + "\"\r\n";
+    QVERIFY2(text.contains(line) == restored, qPrintable(text));
+    // Restored, nothing comes down; what held the name is never lost.
+    QCOMPARE(!targets().filter("r=5001").isEmpty(), !restored && !expected.isNull());
+    bool theirs = local.isNull();
+    for (const QString &name : backups())
+        theirs = theirs || read(down(backupFolder + "/" + name)) == local;
+    QVERIFY2(theirs, qPrintable(backups().join('\n')));
+    // Later runs leave it as it is.
+    QVERIFY2(run(arguments) == 0, qPrintable(log()));
+    QCOMPARE(read(down(target)), expected);
 }
 
 // A listing that names a folder the walk came through (its parent, or the
