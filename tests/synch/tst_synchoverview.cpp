@@ -16,6 +16,7 @@
 #include "synch/SynchThread.h"
 
 #include "TestMain.h"
+#include "base/ClickableLabel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -93,6 +94,8 @@ private slots:
     void rowFailuresStayInTheirRow();
     void windowRunBesideCommandLineRun();
     void lastDoneFollowsTheFile();
+    void viewLogOpensOrSaysWhere_data();
+    void viewLogOpensOrSaysWhere();
     void keepsItsSessionThroughAPrompt();
     void opensLargeEnoughForItsRows_data();
     void opensLargeEnoughForItsRows();
@@ -704,6 +707,42 @@ void TestSynchOverview::lastDoneFollowsTheFile()
     SynchOverviewDialog opened;
     opened.show();
     QVERIFY(labelTexts(opened).contains(stamp));
+}
+
+// "View log..." hands the log to the desktop; when the desktop has no
+// program for it, a box says where the log is.
+void TestSynchOverview::viewLogOpensOrSaysWhere_data()
+{
+    QTest::addColumn<bool>("handler");
+    QTest::newRow("desktop opens it") << true;
+    QTest::newRow("no program for it") << false;
+}
+
+void TestSynchOverview::viewLogOpensOrSaysWhere()
+{
+    QFETCH(bool, handler);
+    std::unique_ptr<OpenedFiles> opened(handler ? new OpenedFiles : nullptr);
+    ScriptedPrompts boxes;
+    SynchOverviewDialog dialog;
+    dialog.show();
+    ClickableLabel *link = nullptr;
+    for (ClickableLabel *label : dialog.findChildren<ClickableLabel *>()) {
+        if (label->text().contains("View log..."))
+            link = label;
+    }
+    QVERIFY(link);
+    QTest::mouseClick(link, Qt::LeftButton);
+    const QString path = Globals::configFolder() + "/synch_log.txt";
+    if (handler) {
+        QCOMPARE(opened->paths, QStringList{path});
+        QCOMPARE(boxes.texts(), QStringList());
+        return;
+    }
+    QCOMPARE(boxes.titles(), QStringList{"Open"});
+    QCOMPARE(boxes.texts(),
+             QStringList{"There is no application to open the file 'synch_log.txt'. It was saved as " +
+                         QDir::toNativeSeparators(path) + "."});
+    QCOMPARE(boxes.boxes.at(0).icon, Prompts::Icon::Information);
 }
 
 // The window opens showing its rows whole beside its scroll bars, as long as
