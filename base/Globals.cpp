@@ -205,7 +205,12 @@ bool makePrivateFile(const QString &path)
                           S_IRUSR | S_IWUSR);
     if (fd < 0)
         return false;
-    const bool narrowed = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+    // A file already private is left untouched: a mode change, even to the
+    // same mode, is a change a watcher of the file hears (the synchs overview
+    // would hear its own reads).
+    struct stat info;
+    const bool isPrivate = ::fstat(fd, &info) == 0 && (info.st_mode & 07777) == (S_IRUSR | S_IWUSR);
+    const bool narrowed = isPrivate || ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
     ::close(fd);
     return narrowed;
 }

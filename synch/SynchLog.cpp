@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -102,5 +103,6 @@ bool synchLogOpen()
 
 void viewSynchLog()
 {
-    Utils::openFile(synchLogPath());
+    const QString path = synchLogPath();
+    Utils::openFileOrTell(path, QFileInfo(path).fileName());
 }

@@ -33,5 +33,6 @@ void appendSynchLogLine(const QString &message, bool error);
 
 bool synchLogOpen();
 
-// Opens the log with the desktop's application for it.
+// Opens the log with the desktop's application for it; a box says where the
+// log is when the desktop has none. GUI thread only.
 void viewSynchLog();

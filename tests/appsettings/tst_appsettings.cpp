@@ -6,8 +6,12 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -98,6 +102,8 @@ private slots:
 
     void newConfigFolderIsPrivate();
     void settingsFileStaysPrivate();
+    void privateFileTouchedOnlyWhenWide_data();
+    void privateFileTouchedOnlyWhenWide();
     void givenFolderKeepsItsPermissions();
     void privateBeforeAnySecret_data();
     void privateBeforeAnySecret();
@@ -467,6 +473,40 @@ void TestAppSettings::settingsFileStaysPrivate()
     auto settings = Globals::openSettings();
     settings->setValue("logindialog/login", "other");
     Globals::makeSettingsPrivate(*settings);
+    QCOMPARE(QFile::permissions(path) & (ownerOnlyFile | groupOrOther), ownerOnlyFile);
+}
+
+// Making a file private that already is changes nothing a watcher hears: the
+// synchs overview watches the settings file, which every read makes private.
+void TestAppSettings::privateFileTouchedOnlyWhenWide_data()
+{
+    QTest::addColumn<int>("before");
+    QTest::addColumn<bool>("heard");
+    QTest::newRow("already private") << int(ownerOnlyFile) << false;
+    QTest::newRow("readable by others") << int(ownerOnlyFile | QFileDevice::ReadOther) << true;
+    QTest::newRow("owner read only") << int(QFileDevice::ReadOwner) << true;
+}
+
+void TestAppSettings::privateFileTouchedOnlyWhenWide()
+{
+    QFETCH(int, before);
+    QFETCH(bool, heard);
+    const QString path = Globals::settingsFilePath();
+    QVERIFY(Globals::makeConfigFolder());
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions(before)));
+    const int watcher = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watcher >= 0);
+    const auto closeWatcher = qScopeGuard([watcher] { ::close(watcher); });
+    QVERIFY(inotify_add_watch(watcher, QFile::encodeName(path).constData(),
+                              IN_ATTRIB | IN_MODIFY) >= 0);
+    QVERIFY(Globals::makePrivateFile(path));
+    // The kernel queues the event as the call makes it: nothing to wait for.
+    char events[4096];
+    QCOMPARE(::read(watcher, events, sizeof events) > 0, heard);
     QCOMPARE(QFile::permissions(path) & (ownerOnlyFile | groupOrOther), ownerOnlyFile);
 }
 

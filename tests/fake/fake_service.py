@@ -586,7 +586,7 @@ def made_lookup(req):
         return None
     key = req.param("r")
     if req.path == "api/rest/Folder" and key is not None and req.param("a") is None:
-        found = [f for f in WORLD.folders if str(f["ID"]) == key]
+        found = [counted(f) for f in WORLD.folders if str(f["ID"]) == key]
         return json_answer({"Result": "OK", "Items": found}) if found else None
     if req.path == "api/rest/Document" and req.param("f") is not None:
         try:
@@ -830,8 +830,17 @@ def created_folders(req):
         return []
     parent = int(parent) if parent is not None else 0
     # A folder's subfolders may be asked without the project (p=0).
-    return [f for f in WORLD.folders if f["ParentID"] == parent and
+    return [counted(f) for f in WORLD.folders if f["ParentID"] == parent and
             (str(f["ProjectID"]) == project or (project == "0" and parent != 0))]
+
+
+def counted(folder):
+    """A made folder with what it holds now: the client shows no expander on
+    a folder whose counts say it is empty."""
+    folder = dict(folder)
+    folder["NrChildren"] = sum(1 for f in WORLD.folders if f["ParentID"] == folder["ID"])
+    folder["NrItems"] = len(made_documents(folder["ID"]))
+    return folder
 
 
 def base_url(req):

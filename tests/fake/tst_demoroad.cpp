@@ -92,6 +92,7 @@ private:
     void uploadWithoutForms();
     void uploadToTheFormFolder();
     void folderSavedAsSynchRunsAgain();
+    void madeFolderExpands();
 
     // Drops local paths on a remote node; `drive` runs the upload dialog,
     // shown, once the drop has returned. False when the drop refused.
@@ -146,7 +147,8 @@ void TestDemoRoad::theReadmeRoad()
     QVERIFY(remote && localModel);
     for (void (TestDemoRoad::*step)() :
          {&TestDemoRoad::expand, &TestDemoRoad::downloadDrop, &TestDemoRoad::uploadWithoutForms,
-          &TestDemoRoad::uploadToTheFormFolder, &TestDemoRoad::folderSavedAsSynchRunsAgain}) {
+          &TestDemoRoad::uploadToTheFormFolder, &TestDemoRoad::folderSavedAsSynchRunsAgain,
+          &TestDemoRoad::madeFolderExpands}) {
         (this->*step)();
         if (QTest::currentTestFailed())
             return;
@@ -347,6 +349,21 @@ void TestDemoRoad::folderSavedAsSynchRunsAgain()
              QByteArray("north, second\n"));
     const QString log = QString::fromUtf8(readFile(config.filePath("synch_log.txt")));
     QVERIFY2(!log.contains("ERROR"), qPrintable(log));
+}
+
+void TestDemoRoad::madeFolderExpands()
+{
+    // The folder the upload made is listed as the service lists any folder:
+    // with what it holds, so it shows an expander and opens on its documents.
+    const QModelIndex documents = child(*remote, project(), "Documents");
+    remote->expandSlot(documents);
+    const QModelIndex photos = child(*remote, documents, "Site photos");
+    QVERIFY(photos.isValid());
+    QVERIFY(remote->hasChildren(photos));
+    remote->expandSlot(photos);
+    QStringList content = names(*remote, photos);
+    content.sort();
+    QCOMPARE(content, QStringList({"north.txt", "south.txt"}));
 }
 
 OVT_TEST_MAIN(TestDemoRoad)

@@ -16,6 +16,7 @@
 #include "synch/SynchThread.h"
 
 #include "TestMain.h"
+#include "base/ClickableLabel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -93,6 +94,9 @@ private slots:
     void rowFailuresStayInTheirRow();
     void windowRunBesideCommandLineRun();
     void lastDoneFollowsTheFile();
+    void stateFollowsRunsThatEnd();
+    void viewLogOpensOrSaysWhere_data();
+    void viewLogOpensOrSaysWhere();
     void keepsItsSessionThroughAPrompt();
     void opensLargeEnoughForItsRows_data();
     void opensLargeEnoughForItsRows();
@@ -705,6 +709,76 @@ void TestSynchOverview::lastDoneFollowsTheFile()
     SynchOverviewDialog opened;
     opened.show();
     QVERIFY(labelTexts(opened).contains(stamp));
+}
+
+// Each row's state is as of its last check: a run that ends, here of another
+// process, checks them all again.
+void TestSynchOverview::stateFollowsRunsThatEnd()
+{
+    QVERIFY(m_fixture.makeProgramHome(QStringLiteral(OVT_PROGRAM), {"down", "held"}));
+    QVERIFY(m_fixture.storeSignIn());
+    ProgramHome &home = m_fixture.programHome();
+    addSlaveSynch(home.filePath("down"), "1001", false);
+    addSlaveSynch(home.filePath("held"), "1005", false);
+    auto tips = [](SynchOverviewDialog &dialog) {
+        QCoreApplication::processEvents();
+        QStringList found;
+        for (QLabel *label : dialog.findChildren<QLabel *>()) {
+            if (label->isVisibleTo(&dialog) && !label->toolTip().isEmpty())
+                found << label->toolTip();
+        }
+        return found;
+    };
+
+    SynchOverviewDialog dialog;
+    dialog.show();
+    QCOMPARE(tips(dialog), QStringList());
+
+    QVERIFY(QDir(home.filePath("held")).removeRecursively());
+    QCOMPARE(home.runToEnd({"id", "1"}, home.environment()), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(tips(dialog).size(), 1, 60000);
+    QVERIFY2(tips(dialog).at(0).contains("no longer exists"), qPrintable(tips(dialog).at(0)));
+    QVERIFY(tips(dialog).at(0).contains(home.filePath("held").toHtmlEscaped()));
+
+    QVERIFY(QDir().mkpath(home.filePath("held")));
+    QCOMPARE(home.runToEnd({"id", "2"}, home.environment()), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(tips(dialog), QStringList(), 60000);
+}
+
+// "View log..." hands the log to the desktop; when the desktop has no
+// program for it, a box says where the log is.
+void TestSynchOverview::viewLogOpensOrSaysWhere_data()
+{
+    QTest::addColumn<bool>("handler");
+    QTest::newRow("desktop opens it") << true;
+    QTest::newRow("no program for it") << false;
+}
+
+void TestSynchOverview::viewLogOpensOrSaysWhere()
+{
+    QFETCH(bool, handler);
+    std::unique_ptr<OpenedFiles> opened(handler ? new OpenedFiles : nullptr);
+    ScriptedPrompts boxes;
+    SynchOverviewDialog dialog;
+    dialog.show();
+    ClickableLabel *link = nullptr;
+    for (ClickableLabel *label : dialog.findChildren<ClickableLabel *>()) {
+        if (label->text().contains("View log..."))
+            link = label;
+    }
+    QVERIFY(link);
+    QTest::mouseClick(link, Qt::LeftButton);
+    const QString path = Globals::configFolder() + "/synch_log.txt";
+    if (handler) {
+        QCOMPARE(opened->paths, QStringList{path});
+        QCOMPARE(boxes.texts(), QStringList());
+        return;
+    }
+    QCOMPARE(boxes.titles(), QStringList{"Open"});
+    QCOMPARE(boxes.texts(),
+             QStringList{"There is no application to open the file 'synch_log.txt'. It was saved as " +
+                         QDir::toNativeSeparators(path) + "."});
+    QCOMPARE(boxes.boxes.at(0).icon, Prompts::Icon::Information);
 }
 
 // The window opens showing its rows whole beside its scroll bars, as long as
