@@ -238,15 +238,17 @@ void TestSynchSignals::signalledRunEndsCleanly()
     QSettings(f.configPath("TobrinTransfer.conf"), QSettings::IniFormat)
             .setValue("synch" + first + "/lastDone", oldStamp);
 
-    // A local edit and a new revision: the edited file is moved aside while
-    // the download runs. A new revision to upload; one that the fake's hold
-    // stops halfway is larger than what the system buffers.
+    // A local edit and a new revision, which downloads beside the edited
+    // file. A new revision to upload; one that the fake's hold stops halfway
+    // is larger than what the system buffers.
     const QByteArray edited("my notes in the plan");
+    const QByteArray planV2(4 * 1024 * 1024, 'p');
     const QByteArray revision =
             moment == Moment::MidUpload ? QByteArray(16 * 1024 * 1024, 'x') : QByteArray("a v2");
     if (download) {
         write(down("Plan.pdf"), edited);
-        f.service().control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
+        // Listed with the size of the held answer below.
+        f.service().control("store/revise", {{"document", 5001}, {"content", QString(planV2)}});
         f.service().control("script",
                             {{"path", "api/download/Document"},
                              {"query", "a=DOWNLOAD&r=5001"},
@@ -317,8 +319,8 @@ void TestSynchSignals::signalledRunEndsCleanly()
     QVERIFY(f.lastDone(first.toInt()) != oldStamp);
     QVERIFY(!QFileInfo::exists((download ? down() : up()) + ".property.journal"));
     if (download) {
-        QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v2"));
-        QCOMPARE(storedHash(down(), "5001"), QString(sha1Hex("plan v2")));
+        QCOMPARE(read(down("Plan.pdf")), planV2);
+        QCOMPARE(storedHash(down(), "5001"), QString(sha1Hex(planV2)));
         // The edit is kept as a backup.
         const QStringList backups = QDir(down(backupFolder)).entryList(QDir::Files | QDir::Hidden);
         QCOMPARE(backups.size(), 1);
