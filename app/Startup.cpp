@@ -1,11 +1,11 @@
 #include "Startup.h"
 
-#include "base/Globals.h"
 #include "MainWindow.h"
 #include "MessageBoxPrompts.h"
 #include "SignIn.h"
 #include "StartCommand.h"
 #include "StartOptions.h"
+#include "base/Globals.h"
 #include "rest/LogText.h"
 #include "rest/SessionOwner.h"
 #include "synch/SynchLog.h"

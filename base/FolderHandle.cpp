@@ -71,22 +71,8 @@ struct FolderHandle::Open
 
 namespace {
 
-RegularFile::Kind kindOfMode(mode_t mode)
-{
-    if (S_ISREG(mode))
-        return RegularFile::Kind::Regular;
-    if (S_ISDIR(mode))
-        return RegularFile::Kind::Folder;
-    if (S_ISLNK(mode))
-        return RegularFile::Kind::Link;
-    if (S_ISFIFO(mode))
-        return RegularFile::Kind::Pipe;
-    if (S_ISSOCK(mode))
-        return RegularFile::Kind::Socket;
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return RegularFile::Kind::Device;
-    return RegularFile::Kind::Unknown;
-}
+using RegularFile::adopt;
+using RegularFile::kindOfMode;
 
 RegularFile::Kind kindOfType(unsigned char type)
 {
@@ -117,17 +103,6 @@ FolderHandle::Info infoOf(const struct stat &st)
     info.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + qint64(st.st_mtim.tv_nsec);
     info.node = quint64(st.st_ino);
     return info;
-}
-
-bool adopt(QFile &file, int fd, QIODevice::OpenMode mode)
-{
-    if (fd < 0)
-        return false;
-    if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return false;
-    }
-    return true;
 }
 
 int openFolderAt(int parent, const QByteArray &name)
@@ -474,7 +449,8 @@ int FolderHandle::createBeside(const QString &name, QString *temporary) const
     if (!isOpen())
         return -1;
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const QString candidate = name + QStringLiteral(".new-") + QString::fromLatin1(freshSuffix());
+        const QString candidate =
+                name + QStringLiteral(".new-") + QString::fromLatin1(freshSuffix());
         const int fd = ::_wopen(reinterpret_cast<const wchar_t *>(pathOf(candidate).utf16()),
                                 _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                                 _S_IREAD | _S_IWRITE);

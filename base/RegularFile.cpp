@@ -16,8 +16,6 @@ namespace RegularFile {
 
 #ifndef Q_OS_WIN
 
-namespace {
-
 Kind kindOfMode(mode_t mode)
 {
     if (S_ISREG(mode))
@@ -34,6 +32,19 @@ Kind kindOfMode(mode_t mode)
         return Kind::Device;
     return Kind::Unknown;
 }
+
+bool adopt(QFile &file, int fd, QIODevice::OpenMode mode)
+{
+    if (fd < 0)
+        return false;
+    if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+namespace {
 
 // A descriptor of a regular file, or -1 with kind set.
 int openRegular(const QString &path, int flags, Kind *kind)
@@ -59,17 +70,6 @@ int openRegular(const QString &path, int flags, Kind *kind)
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     *kind = Kind::Regular;
     return fd;
-}
-
-bool adopt(QFile &file, int fd, QIODevice::OpenMode mode)
-{
-    if (fd < 0)
-        return false;
-    if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return false;
-    }
-    return true;
 }
 
 } // namespace

@@ -4,6 +4,10 @@
 #include <QIODevice>
 #include <QString>
 
+#ifndef Q_OS_WIN
+#include <sys/types.h>
+#endif
+
 class QFile;
 
 // Files a run keeps or reads in a folder that others may write to: a link
@@ -37,5 +41,13 @@ bool replace(const QString &path, const QByteArray &bytes);
 // Moves source into folder under name, when folder is a real folder and not
 // a link (checked on the opened folder) and nothing has that name there.
 bool moveInto(const QString &source, const QString &folder, const QString &name);
+
+#ifndef Q_OS_WIN
+// What a stat's mode says stands there.
+Kind kindOfMode(mode_t mode);
+// Hands an open descriptor to file, closing it when file can't take it;
+// false for -1.
+bool adopt(QFile &file, int fd, QIODevice::OpenMode mode);
+#endif
 
 } // namespace RegularFile

@@ -129,9 +129,8 @@ bool KerrelTreeModel::buildUpload(const QMimeData *data, const QModelIndex &pare
     }
 
     QList<QUrl> urls = data->urls();
-    std::sort(urls.begin(), urls.end(), [](const QUrl &a, const QUrl &b) {
-        return a.toLocalFile() < b.toLocalFile();
-    });
+    std::sort(urls.begin(), urls.end(),
+              [](const QUrl &a, const QUrl &b) { return a.toLocalFile() < b.toLocalFile(); });
     for (const QUrl &url : qAsConst(urls)) {
         const QFileInfo entry(url.toLocalFile());
         if (url.toLocalFile().isEmpty())
