@@ -2,7 +2,6 @@
 
 #include "rest/RestDocumentStatus.h"
 
-#include <QDateTime>
 #include <QDialog>
 #include <QHash>
 #include <QList>
@@ -59,12 +58,8 @@ private:
         QString localPath;
         QString folderID;
         QPointer<QLabel> label;
-        QDateTime lastDone;
-        QPointer<QLabel> state;
     };
     void watchSettingsFile();
-    // Checks every row again and shows its state; after a run has ended.
-    void refreshStates();
 
     void build();
     void fitToList();
