@@ -1,6 +1,7 @@
 #include "FuzzEntries.h"
 
 #include "rest/JSONParser.h"
+#include "rest/ListingScan.h"
 #include "rest/RestException.h"
 #include "rest/UnreadableAnswerException.h"
 
@@ -331,7 +332,7 @@ int fuzzJsonReaders(const uint8_t *data, size_t size)
     (void)quiet;
 
     const QByteArray bytes(reinterpret_cast<const char *>(data), int(size));
-    const bool utf8 = JSONParser::isUtf8(bytes);
+    const bool utf8 = ListingScan::isUtf8(bytes);
     QTextCodec::ConverterState state;
     QTextCodec::codecForMib(106)->toUnicode(bytes.constData(), bytes.size(), &state);
     failIf(utf8 != (state.invalidChars == 0 && state.remainingChars == 0),

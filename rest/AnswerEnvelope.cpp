@@ -1,6 +1,5 @@
 #include "AnswerEnvelope.h"
 
-#include "JSONParser.h"
 #include "RestException.h"
 #include "UnreadableAnswerException.h"
 
@@ -30,7 +29,7 @@ ListingScan envelopeScan(const QByteArray &bytes, bool spans)
     // A byte order mark alone is as empty as the text decoded from it.
     if (bytes.isEmpty() || bytes == "\xef\xbb\xbf")
         AnswerEnvelope::unreadable(bytes, answerEmpty);
-    if (!JSONParser::isUtf8(bytes))
+    if (!ListingScan::isUtf8(bytes))
         AnswerEnvelope::unreadable(bytes, answerNotUtf8);
     ListingScan scan(bytes, spans);
     if (!scan.valid)

@@ -1,5 +1,6 @@
 #include "ItemRule.h"
 
+#include "AnswerEnvelope.h"
 #include "base/TextCase.h"
 
 #include <easylogging++.h>
@@ -191,4 +192,14 @@ void ItemRule::Defaulted::log() const
         LOG(WARNING) << "The server's answer holds \"" << note.key
                      << "\" of another kind than expected (first in " << note.element << ' '
                      << note.number << "); its default is used";
+}
+
+bool ItemRule::check(const QByteArray &body, const QJsonValue &item, int number,
+                     Defaulted *defaulted) const
+{
+    bool read = false;
+    const QString reason = fault(item, number, &read, defaulted);
+    if (!reason.isEmpty())
+        AnswerEnvelope::unreadable(body, reason);
+    return read;
 }

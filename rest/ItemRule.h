@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonValue>
 #include <QString>
 
@@ -56,6 +57,11 @@ struct ItemRule
     // Why the element (counted from 1) can't be read, or nothing; read tells
     // whether it is one to read. Shown fields of another kind go to defaulted.
     QString fault(const QJsonValue &item, int number, bool *read, Defaulted *defaulted) const;
+    // The same as a step of a reader: whether the element is one to read;
+    // throws UnreadableAnswerException, the body its answer, for one that
+    // can't be read.
+    bool check(const QByteArray &body, const QJsonValue &item, int number,
+               Defaulted *defaulted) const;
 
     // The rules of the lists.
     static const ItemRule projects;

@@ -29,34 +29,28 @@
 
 #include <optional>
 
-class MetaDataModel;
-
-// Turns service answers into model objects and model objects into request
-// bodies. Stateless.
+// Turns service answers into model objects (JSONWriter goes the other way).
+// Stateless.
 //
 // The list and lookup readers, the upload's reader and the "Result" readers
 // that callers act on (requireResult, demandResult) take an answer only as
 // UTF-8 JSON as RFC 8259 writes it, with no key twice in one object and a
 // JSON object at the top; anything else throws UnreadableAnswerException and
 // is never read as an empty envelope. The list readers take the answer as
-// UTF-8 bytes (left as they are; a reference, so that a string literal reads
-// as text) or as text, and parse its elements one at a time, so a large
-// answer costs little more than its own bytes. An answer without "Items" is
-// an empty list, unless its "Result" is "Error" (any letter case): that is
-// the service's refusal and throws RestException. An "Items" that isn't an
-// array, or an element that fails its list's rule (ItemRule: what the
-// callers act on), fails the whole answer, its reason naming the element.
-// Both exceptions carry the body as a status-200 answer, the only kind the
-// session hands them. The envelope readers for display (parseResult,
-// parseMessage, ...), the sign-in and drag-payload readers never throw: they
-// give an empty result when the body does not hold what they look for.
+// UTF-8 bytes (left as they are) or as text, and parse its elements one at a
+// time (ModelReader), so a large answer costs little more than its own
+// bytes. An answer without "Items" is an empty list, unless its "Result" is
+// "Error" (any letter case): that is the service's refusal and throws
+// RestException. An "Items" that isn't an array, or an element that fails
+// its list's rule (ItemRule: what the callers act on), fails the whole
+// answer, its reason naming the element. Both exceptions carry the body as
+// a status-200 answer, the only kind the session hands them. The envelope
+// readers for display (parseResult, parseMessage, ...), the sign-in and
+// drag-payload readers never throw: they give an empty result when the body
+// does not hold what they look for.
 class JSONParser
 {
 public:
-    // Whether the bytes are UTF-8 (RFC 3629: no overlong forms, surrogates
-    // or code points beyond U+10FFFF), as JSON must be.
-    static bool isUtf8(const QByteArray &bytes);
-
     // Answer envelope
     static QString parseResult(const QString &body);
     static QString parseMessage(const QString &body);
@@ -64,28 +58,19 @@ public:
     static QString getStringValue(const QString &body, const QString &key);
     static QJsonArray getDetailsArray(const QString &body);
     static QJsonArray getItemsArray(const QJsonDocument &document);
+    static QJsonArray getRevisionsArray(const QJsonDocument &document);
 
     // Sign-in records
     static std::optional<AccessTokenInfo> parseAccessTokenInfo(const QString &body);
     static std::optional<AuthenticationInfo> parseAuthenticationInfo(const QString &body);
     static std::optional<DiscoveryInfo> parseDiscoveryInfo(const QString &body);
 
-    // Object readers
-    static RestProject parseRestProject(const QJsonObject &object);
-    static RestFolder parseRestFolder(const QJsonObject &object);
-    static RestFolderAccess parseRestFolderAccess(const QJsonObject &object);
-    static RestDocument parseRestDocument(const QJsonObject &object);
-    static RestContact parseRestContact(const QJsonObject &object);
-    static RestMail parseRestMail(const QJsonObject &object);
-    static QList<int> parseIntList(const QJsonArray &array);
-    static QJsonArray getRevisionsArray(const QJsonDocument &document);
-
     // List and lookup readers
-    static QList<RestProject> parseProjects(QByteArray &body);
+    static QList<RestProject> parseProjects(const QByteArray &body);
     static QList<RestProject> parseProjects(const QString &body);
-    static QList<RestFolder> parseFolders(QByteArray &body);
+    static QList<RestFolder> parseFolders(const QByteArray &body);
     static QList<RestFolder> parseFolders(const QString &body);
-    static QList<RestDocument> parseDocuments(QByteArray &body);
+    static QList<RestDocument> parseDocuments(const QByteArray &body);
     static QList<RestDocument> parseDocuments(const QString &body);
     // The documents of a listing given as raw UTF-8, kept as summaries; the
     // bytes are released once parsed. False (bytes untouched) when the
@@ -105,21 +90,21 @@ public:
     // leniently (a key twice, ...) can't tell it and throws.
     static QString demandResult(const QByteArray &bytes);
     static QString demandResult(const QString &body);
-    static QList<RestDocument> parseFolderDocuments(QByteArray &body,
+    static QList<RestDocument> parseFolderDocuments(const QByteArray &body,
                                                     const RestFolder *folder);
     static QList<RestDocument> parseFolderDocuments(const QString &body, const RestFolder *folder);
     // The document the metadata post's answer names; none when its "Items"
     // is empty or absent.
     static std::optional<RestDocument> parseUploadedDocument(const QString &body);
-    static QList<RestDocument> parseRevisions(QByteArray &body, const int &folderId,
+    static QList<RestDocument> parseRevisions(const QByteArray &body, const int &folderId,
                                               const int &documentId);
     static QList<RestDocument> parseRevisions(const QString &body, const int &folderId,
                                               const int &documentId);
-    static std::optional<RestContact> parseContact(QByteArray &body);
+    static std::optional<RestContact> parseContact(const QByteArray &body);
     static std::optional<RestContact> parseContact(const QString &body);
-    static QList<RestDocumentStatus> parseDocumentStatuses(QByteArray &body);
+    static QList<RestDocumentStatus> parseDocumentStatuses(const QByteArray &body);
     static QList<RestDocumentStatus> parseDocumentStatuses(const QString &body);
-    static QList<RestMail> parseMails(QByteArray &body);
+    static QList<RestMail> parseMails(const QByteArray &body);
     static QList<RestMail> parseMails(const QString &body);
 
     // Single objects of the drag payload
@@ -129,29 +114,10 @@ public:
     static void parseProjectPath(const QString &text, int *projectId, QString *path);
 
     // Forms, form records and repository links
-    static QList<RestRepositoryLink> parseRepositoryLinks(QByteArray &body);
+    static QList<RestRepositoryLink> parseRepositoryLinks(const QByteArray &body);
     static QList<RestRepositoryLink> parseRepositoryLinks(const QString &body);
-    static RestRepositoryLink parseRestRepositoryLink(const QJsonObject &object);
-    static QList<RestForm> parseMetaDataFormsFromRepositoryLinks(QByteArray &body);
+    static QList<RestForm> parseMetaDataFormsFromRepositoryLinks(const QByteArray &body);
     static QList<RestForm> parseMetaDataFormsFromRepositoryLinks(const QString &body);
-    static RestForm parseRestForm(const QJsonObject &object);
-    static RestFormField parseRestFormField(const QJsonObject &object);
-    static RestFormFieldOption parseRestFormFieldOption(const QJsonObject &object);
-    static QList<RestFormRecordField> parseRestFormRecordFields(const QJsonArray &array);
-    static std::optional<RestFormRecord> parseFormRecord(QByteArray &body);
+    static std::optional<RestFormRecord> parseFormRecord(const QByteArray &body);
     static std::optional<RestFormRecord> parseFormRecord(const QString &body);
-
-    // Object JSON of the drag payload
-    static QString restObjectToJson(RestObject object);
-    static QString restFolderToJson(RestFolder folder);
-    static QString restDocumentToJson(RestDocument document);
-
-    // Request bodies
-    static QString newFolderToJson(const QString &name, const QString &folderType);
-    static QString fullFolderAccessToJson(RestProject project);
-    static QString uploadMetaDataToJson(const QString &name, const QString &fileName,
-                                        const QString &description, const int &statusId,
-                                        int folderId, MetaDataModel *model,
-                                        QVector<QVariant> values, const int &documentId,
-                                        bool revision);
 };

@@ -491,3 +491,46 @@ bool ListingScan::array(int depth, QVector<Span> *spans)
         ++m_at;
     }
 }
+
+bool ListingScan::isUtf8(const QByteArray &bytes)
+{
+    const auto *at = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const auto *const end = at + bytes.size();
+    while (at < end) {
+        const unsigned char lead = *at;
+        if (lead < 0x80) {
+            ++at;
+            continue;
+        }
+        // The bounds of the second byte exclude overlong forms, surrogates
+        // and code points beyond U+10FFFF.
+        int more = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xbf;
+        if (lead >= 0xc2 && lead <= 0xdf) {
+            more = 1;
+        } else if (lead >= 0xe0 && lead <= 0xef) {
+            more = 2;
+            if (lead == 0xe0)
+                low = 0xa0;
+            else if (lead == 0xed)
+                high = 0x9f;
+        } else if (lead >= 0xf0 && lead <= 0xf4) {
+            more = 3;
+            if (lead == 0xf0)
+                low = 0x90;
+            else if (lead == 0xf4)
+                high = 0x8f;
+        } else {
+            return false;
+        }
+        if (end - at <= more || at[1] < low || at[1] > high)
+            return false;
+        for (int i = 2; i <= more; ++i) {
+            if (at[i] < 0x80 || at[i] > 0xbf)
+                return false;
+        }
+        at += more + 1;
+    }
+    return true;
+}

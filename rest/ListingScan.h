@@ -11,7 +11,7 @@
 // within what Qt's parser takes (its depth limit, numbers that convert to a
 // finite double), and no object may hold a key twice: a text this scan takes
 // is one the full parser reads the same way. The characters themselves are
-// checked beforehand (JSONParser::isUtf8).
+// checked beforehand (isUtf8).
 class ListingScan
 {
 public:
@@ -23,6 +23,10 @@ public:
 
     // spans: whether the places of the "Items" elements are kept.
     explicit ListingScan(const QByteArray &bytes, bool spans = true);
+
+    // Whether the bytes are UTF-8 (RFC 3629: no overlong forms, surrogates
+    // or code points beyond U+10FFFF), as JSON must be.
+    static bool isUtf8(const QByteArray &bytes);
 
     // One value of a scanned text, parsed on its own; false when it isn't
     // valid (a character that isn't UTF-8).

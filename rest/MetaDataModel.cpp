@@ -6,6 +6,108 @@
 
 #include <algorithm>
 
+namespace {
+
+// Each check gives what follows "Field '<name>" in the refusal, or nothing
+// for a value the field takes.
+
+QString notEmpty()
+{
+    return QStringLiteral("' can not be empty");
+}
+
+QString required()
+{
+    return QStringLiteral("' is required to be filled in");
+}
+
+QString textFault(const RestFormField &field, const QString &s)
+{
+    if (field.isRequired() && s.isEmpty())
+        return notEmpty();
+    for (const RestFormFieldOption &option : field.options) {
+        if (option.getValue() != QLatin1String("true"))
+            continue;
+        if (option.name == QLatin1String("Email")) {
+            if (s.isEmpty())
+                return notEmpty();
+            QRegExp email(QStringLiteral("\\b[A-Z0-9._%+-]+@[A-Z0-9.-]+\\.[A-Z]{2,4}\\b"));
+            if (!email.exactMatch(s.toUpper()))
+                return QStringLiteral("' has to be a valid email address");
+        } else if (option.name == QLatin1String("Url")) {
+            if (s.isEmpty())
+                return notEmpty();
+            if (!QUrl(s, QUrl::TolerantMode).isValid())
+                return QStringLiteral("' has to be a valid URL");
+        }
+    }
+    return QString();
+}
+
+QString numberFault(const RestFormField &field, const QString &s)
+{
+    if (s.isEmpty())
+        return field.isRequired() ? required() : QString();
+    const double v = s.toDouble();
+    for (const RestFormFieldOption &option : field.options) {
+        const QString limit = option.getValue();
+        if (option.name == QLatin1String("Min") && !limit.isEmpty()) {
+            if (v < limit.toDouble())
+                return QStringLiteral("' can not have a value lower than ") + limit;
+        } else if (option.name == QLatin1String("Max") && !limit.isEmpty()) {
+            if (v > limit.toDouble())
+                return QStringLiteral("' can not have a value higher than ") + limit;
+        } else if (v == 0) {
+            return QStringLiteral("' can not be 0");
+        }
+    }
+    return QString();
+}
+
+QString dateFault(const RestFormField &field, const QString &s)
+{
+    qDebug() << "date or datetime";
+    qDebug() << field.isRequired();
+    qDebug() << "stringValue: " << s;
+    return field.isRequired() && s.isEmpty() ? required() : QString();
+}
+
+QString choiceFault(const RestFormField &field, const QString &s)
+{
+    const QList<RestQueryRecord> records = field.getQuery().getRecords();
+    // "---" is no choice. A list without choices can't be filled in at all.
+    const bool none = s.isEmpty() || s == QLatin1String("---");
+    if (none && field.isRequired() && !records.isEmpty())
+        return required();
+    // Only a record's text reaches the server as a choice: any other text
+    // would be shown as the first entry and stored as nothing.
+    const auto isRecord = [&](const RestQueryRecord &record) { return record.text == s; };
+    if (!none && std::none_of(records.cbegin(), records.cend(), isRecord))
+        return QStringLiteral("' has no choice '") + s + QLatin1Char('\'');
+    return QString();
+}
+
+QString valueFault(const RestFormField &field, const QVariant &value)
+{
+    const QString s = value.toString();
+    const QString type = field.getFormFieldType();
+    if (type == QLatin1String("TEXT"))
+        return textFault(field, s);
+    if (type == QLatin1String("NUMBER"))
+        return numberFault(field, s);
+    if (type == QLatin1String("DATE") || type == QLatin1String("DATETIME"))
+        return dateFault(field, s);
+    if (type == QLatin1String("TIME") || type == QLatin1String("CURRENCY"))
+        return field.isRequired() && s.isEmpty() ? required() : QString();
+    if (type == QLatin1String("CHOICE") || type == QLatin1String("RELATION"))
+        return choiceFault(field, s);
+    if (type == QLatin1String("CHECKBOX") && field.isRequired() && !value.toBool())
+        return QStringLiteral("' must be checked");
+    return QString();
+}
+
+} // namespace
+
 MetaDataModel::MetaDataModel(QList<RestForm> forms, Flags replacesDocument,
                              Flags replacesReservation)
     : valid(true), forms(std::move(forms)), replacesDocument(std::move(replacesDocument)),
@@ -82,75 +184,10 @@ bool MetaDataModel::validate(int column, const QVariant &value, bool replacesDoc
     const bool linkToRevision = formIndex >= 0 && forms.at(formIndex).isLinkToRevision();
     if ((!linkToRevision && replacesDocument) || replacesReservation)
         return true;
-
-    const QString s = value.toString();
-    const QString type = field.getFormFieldType();
-    auto refuse = [&](const QString &suffix) {
-        if (message)
-            *message = QStringLiteral("Field '") + field.name + suffix;
-        return false;
-    };
-    const QString notEmpty = QStringLiteral("' can not be empty");
-    const QString required = QStringLiteral("' is required to be filled in");
-
-    if (type == QLatin1String("TEXT")) {
-        if (field.isRequired() && s.isEmpty())
-            return refuse(notEmpty);
-        for (const RestFormFieldOption &option : field.options) {
-            if (option.getValue() != QLatin1String("true"))
-                continue;
-            if (option.name == QLatin1String("Email")) {
-                if (s.isEmpty())
-                    return refuse(notEmpty);
-                QRegExp email(QStringLiteral("\\b[A-Z0-9._%+-]+@[A-Z0-9.-]+\\.[A-Z]{2,4}\\b"));
-                if (!email.exactMatch(s.toUpper()))
-                    return refuse(QStringLiteral("' has to be a valid email address"));
-            } else if (option.name == QLatin1String("Url")) {
-                if (s.isEmpty())
-                    return refuse(notEmpty);
-                if (!QUrl(s, QUrl::TolerantMode).isValid())
-                    return refuse(QStringLiteral("' has to be a valid URL"));
-            }
-        }
-    } else if (type == QLatin1String("NUMBER")) {
-        if (s.isEmpty())
-            return field.isRequired() ? refuse(required) : true;
-        const double v = s.toDouble();
-        for (const RestFormFieldOption &option : field.options) {
-            const QString limit = option.getValue();
-            if (option.name == QLatin1String("Min") && !limit.isEmpty()) {
-                if (v < limit.toDouble())
-                    return refuse(QStringLiteral("' can not have a value lower than ") + limit);
-            } else if (option.name == QLatin1String("Max") && !limit.isEmpty()) {
-                if (v > limit.toDouble())
-                    return refuse(QStringLiteral("' can not have a value higher than ") + limit);
-            } else if (v == 0) {
-                return refuse(QStringLiteral("' can not be 0"));
-            }
-        }
-    } else if (type == QLatin1String("DATE") || type == QLatin1String("DATETIME")) {
-        qDebug() << "date or datetime";
-        qDebug() << field.isRequired();
-        qDebug() << "stringValue: " << s;
-        if (field.isRequired() && s.isEmpty())
-            return refuse(required);
-    } else if (type == QLatin1String("TIME") || type == QLatin1String("CURRENCY")) {
-        if (field.isRequired() && s.isEmpty())
-            return refuse(required);
-    } else if (type == QLatin1String("CHOICE") || type == QLatin1String("RELATION")) {
-        const QList<RestQueryRecord> records = field.getQuery().getRecords();
-        // "---" is no choice. A list without choices can't be filled in at all.
-        const bool none = s.isEmpty() || s == QLatin1String("---");
-        if (none && field.isRequired() && !records.isEmpty())
-            return refuse(required);
-        // Only a record's text reaches the server as a choice: any other text
-        // would be shown as the first entry and stored as nothing.
-        if (!none && std::none_of(records.cbegin(), records.cend(),
-                                  [&](const RestQueryRecord &record) { return record.text == s; }))
-            return refuse(QStringLiteral("' has no choice '") + s + QLatin1Char('\''));
-    } else if (type == QLatin1String("CHECKBOX")) {
-        if (field.isRequired() && !value.toBool())
-            return refuse(QStringLiteral("' must be checked"));
-    }
-    return true;
+    const QString fault = valueFault(field, value);
+    if (fault.isEmpty())
+        return true;
+    if (message)
+        *message = QStringLiteral("Field '") + field.name + fault;
+    return false;
 }

@@ -3,6 +3,7 @@
 #include "CurlConnectionException.h"
 #include "FailureText.h"
 #include "JSONParser.h"
+#include "JSONWriter.h"
 #include "RestClient.h"
 #include "RestException.h"
 #include "UnreadableAnswerException.h"
@@ -357,7 +358,7 @@ const QString &Rest::readable(const RestResponse &response)
     return response.body;
 }
 
-QByteArray &Rest::readableBytes(RestResponse &&response)
+QByteArray Rest::readableBytes(RestResponse &&response)
 {
     // A refused or unreadable answer carries its text, as any other does.
     if (response.statusCode != statusOk || !response.textIsUtf8)
@@ -419,7 +420,7 @@ QList<RestDocument> Rest::getFolderDocuments(const RestFolder &folder)
 QList<RestDocument> Rest::getDocuments(QString folderId)
 {
     RestResponse response = client->getDocuments(folderId);
-    QByteArray &bytes = readableBytes(std::move(response));
+    const QByteArray bytes = readableBytes(std::move(response));
     if (JSONParser::resultOf(bytes).compare(QLatin1String("Error"), Qt::CaseInsensitive) == 0) {
         response.body = QString::fromUtf8(bytes.constData(), bytes.size());
         throw RestException(response);
@@ -597,7 +598,7 @@ RestFolder Rest::createDirectory(const QString &json, const int &projectId, cons
     // only logged.
     RestResponse rights;
     try {
-        rights = client->setFolderAccess(folder.id, JSONParser::fullFolderAccessToJson(project));
+        rights = client->setFolderAccess(folder.id, JSONWriter::fullFolderAccessToJson(project));
     } catch (const UnreadableAnswerException &e) {
         rights = e.response;
     }
@@ -707,7 +708,7 @@ RestDocument Rest::sendUploadMetaData(int folderId, const QString &name, const Q
                                       MetaDataModel *model, QVector<QVariant> values,
                                       int documentId, bool revision)
 {
-    const QString metaData = JSONParser::uploadMetaDataToJson(
+    const QString metaData = JSONWriter::uploadMetaDataToJson(
             name, uploadName, description, statusId, folderId, model, values, documentId, revision);
     const RestResponse response = client->uploadDocumentMetaData(folderId, metaData);
     if (response.statusCode != statusOk)

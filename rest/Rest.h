@@ -161,7 +161,7 @@ private:
     // requireOk and requireText; the body for a reader.
     const QString &readable(const RestResponse &response);
     // The same for an answer asked for as UTF-8 bytes: those, not a text copy.
-    QByteArray &readableBytes(RestResponse &&response);
+    QByteArray readableBytes(RestResponse &&response);
     // Throws RestException for an answer other than 200, after emitting
     // sessionEnded for a 401.
     [[noreturn]] void refuse(const RestResponse &response);

@@ -4,6 +4,7 @@
 #include "CurlException.h"
 #include "IOException.h"
 #include "JSONParser.h"
+#include "ListingScan.h"
 #include "LogText.h"
 #include "MultiFactorAuthenticationException.h"
 #include "MultiFactorPrompt.h"
@@ -363,6 +364,31 @@ CURLcode RestClient::transfer(CURL *curl, const Request &request, QByteArray *te
     // The handle keeps its options between requests, so every request sets
     // each one that any request changes. (curl_easy_reset would do this, but
     // it loses the in-memory cookie set-up's list in this libcurl.)
+    applyProxy(curl);
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    applyMethod(curl, request);
+    std::unique_ptr<curl_slist, SlistFree> headers(applyCredentials(curl, request));
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+
+    const bool inMemory = request.answer != Answer::Device;
+    Progress progress{this, stallSeconds, answerWaitSeconds, inMemory ? text : nullptr,
+                      answerLimitBytes.load()};
+    progress.device = request.device;
+    progress.sizeBound = request.sizeBound;
+    applyAnswer(curl, request, &progress);
+    CURLcode code = perform(curl, &progress);
+    if (code != CURLE_OK)
+        code = engineCode(code, progress, inMemory);
+    // The list and the form die with the request; don't leave the handle
+    // pointing at them.
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    if (request.mime)
+        curl_easy_setopt(curl, CURLOPT_MIMEPOST, nullptr);
+    return code;
+}
+
+void RestClient::applyProxy(CURL *curl) const
+{
     if (useProxyServer) {
         char *escaped = curl_easy_escape(curl, proxyServer.c_str(), int(proxyServer.size()));
         curl_easy_setopt(curl, CURLOPT_PROXY, escaped);
@@ -375,8 +401,10 @@ CURLcode RestClient::transfer(CURL *curl, const Request &request, QByteArray *te
         curl_easy_setopt(curl, CURLOPT_PROXYAUTH, long(CURLAUTH_ANY));
         curl_easy_setopt(curl, CURLOPT_PROXYUSERPWD, proxyCredentials.c_str());
     }
-    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+}
 
+void RestClient::applyMethod(CURL *curl, const Request &request)
+{
     if (request.mime) {
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
         curl_easy_setopt(curl, CURLOPT_MIMEPOST, request.mime);
@@ -389,7 +417,10 @@ CURLcode RestClient::transfer(CURL *curl, const Request &request, QByteArray *te
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     }
+}
 
+curl_slist *RestClient::applyCredentials(CURL *curl, const Request &request) const
+{
     curl_slist *list = nullptr;
     std::string caFileNow;
     {
@@ -403,65 +434,59 @@ CURLcode RestClient::transfer(CURL *curl, const Request &request, QByteArray *te
         curl_easy_setopt(curl, CURLOPT_CAINFO, caFileNow.c_str());
     for (const QByteArray &line : request.headers)
         list = curl_slist_append(list, line.constData());
-    std::unique_ptr<curl_slist, SlistFree> headers(list);
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    return list;
+}
 
+void RestClient::applyAnswer(CURL *curl, const Request &request, Progress *progress)
+{
     const bool inMemory = request.answer != Answer::Device;
-    Progress progress{this, stallSeconds, answerWaitSeconds, inMemory ? text : nullptr,
-                      answerLimitBytes.load()};
-    progress.device = request.device;
-    progress.sizeBound = request.sizeBound;
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION,
                      inMemory ? &RestClient::writeToBytes : &RestClient::writeToDevice);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &progress);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, progress);
     // An answer held in memory that announces more than the bound fails
     // before its body is read; one that doesn't is bounded as it arrives.
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
-                     inMemory ? curl_off_t(progress.textLimit) : curl_off_t(0));
+                     inMemory ? curl_off_t(progress->textLimit) : curl_off_t(0));
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &RestClient::readHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &progress);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, progress);
     curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &RestClient::requestStarts);
-    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &progress);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, progress);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, request.connectTimeout);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, request.timeout);
+}
 
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &progress);
-    CURLcode code = curl_easy_perform(curl);
+CURLcode RestClient::perform(CURL *curl, Progress *progress)
+{
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, progress);
+    const CURLcode code = curl_easy_perform(curl);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
     curl_easy_setopt(curl, CURLOPT_PREREQDATA, nullptr);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
-    if (code != CURLE_OK) {
-        switch (progress.cut) {
-        case Cut::Stalled:
-            code = stalledCode;
-            break;
-        case Cut::NoAnswer:
-            code = noAnswerCode;
-            break;
-        case Cut::TooLarge:
-            code = tooLargeCode;
-            break;
-        case Cut::TwoLengths:
-            code = twoLengthsCode;
-            break;
-        case Cut::OverSize:
-            code = overSizeCode;
-            break;
-        case Cut::None:
-            if (code == CURLE_FILESIZE_EXCEEDED && inMemory)
-                code = tooLargeCode;
-            // libcurl tells a header line over its limit as lack of memory.
-            else if (code == CURLE_OUT_OF_MEMORY && !progress.headEnded)
-                code = longHeaderCode;
-            break;
-        }
+    return code;
+}
+
+CURLcode RestClient::engineCode(CURLcode code, const Progress &progress, bool inMemory)
+{
+    switch (progress.cut) {
+    case Cut::Stalled:
+        return stalledCode;
+    case Cut::NoAnswer:
+        return noAnswerCode;
+    case Cut::TooLarge:
+        return tooLargeCode;
+    case Cut::TwoLengths:
+        return twoLengthsCode;
+    case Cut::OverSize:
+        return overSizeCode;
+    case Cut::None:
+        break;
     }
-    // The list and the form die with the request; don't leave the handle
-    // pointing at them.
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-    if (request.mime)
-        curl_easy_setopt(curl, CURLOPT_MIMEPOST, nullptr);
+    if (code == CURLE_FILESIZE_EXCEEDED && inMemory)
+        return tooLargeCode;
+    // libcurl tells a header line over its limit as lack of memory.
+    if (code == CURLE_OUT_OF_MEMORY && !progress.headEnded)
+        return longHeaderCode;
     return code;
 }
 
@@ -531,7 +556,7 @@ RestResponse RestClient::send(const Request &request)
     QString body;
     bool utf8 = true;
     const auto decode = [&] {
-        utf8 = JSONParser::isUtf8(text);
+        utf8 = ListingScan::isUtf8(text);
         if (raw)
             return;
         body = QString::fromUtf8(text.constData(), text.size());

@@ -259,6 +259,16 @@ private:
     RestResponse send(const Request &request);
     // Sets every per-request option on the handle and runs the request.
     CURLcode transfer(CURL *curl, const Request &request, QByteArray *text);
+    // The steps of a transfer: the proxy, the method and its body, the CA
+    // file and the header lines (the caller frees them), where the answer
+    // goes and the time limits, the run itself, and the code of a transfer
+    // that the engine's own checks ended.
+    void applyProxy(CURL *curl) const;
+    static void applyMethod(CURL *curl, const Request &request);
+    curl_slist *applyCredentials(CURL *curl, const Request &request) const;
+    static void applyAnswer(CURL *curl, const Request &request, Progress *progress);
+    static CURLcode perform(CURL *curl, Progress *progress);
+    static CURLcode engineCode(CURLcode code, const Progress &progress, bool inMemory);
     // Returns once a token prompt (this thread's or another's, answered since
     // the request went out at promptRound `seen`) has sent a token; throws
     // MultiFactorAuthenticationException when there is none to wait for or

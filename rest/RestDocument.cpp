@@ -1,6 +1,6 @@
 #include "RestDocument.h"
 
-#include "JSONParser.h"
+#include "JSONWriter.h"
 
 RestDocument::RestDocument(QString objectType, int id, QString name, int nrRevisions, int folderId,
                            QString description, int authorId, QDateTime uploaded, int revisionNr,
@@ -41,5 +41,5 @@ QString RestDocument::toString() const
 
 QString RestDocument::toJson() const
 {
-    return JSONParser::restDocumentToJson(*this);
+    return JSONWriter::restDocumentToJson(*this);
 }

@@ -1,6 +1,6 @@
 #include "RestFolder.h"
 
-#include "JSONParser.h"
+#include "JSONWriter.h"
 
 RestFolder::RestFolder(QString objectType, int id, QString name, QString path, QString type,
                        int parentId, int projectId, QString url, int foldersCount, int itemsCount,
@@ -36,5 +36,5 @@ QString RestFolder::toString() const
 
 QString RestFolder::toJson() const
 {
-    return JSONParser::restFolderToJson(*this);
+    return JSONWriter::restFolderToJson(*this);
 }

@@ -1,6 +1,6 @@
 #include "RestObject.h"
 
-#include "JSONParser.h"
+#include "JSONWriter.h"
 
 RestObject::RestObject(QString objectType, int id, QString name, int childCount)
     : objectType(std::move(objectType)), name(std::move(name)), id(id), childCount(childCount)
@@ -20,5 +20,5 @@ QString RestObject::toString() const
 
 QString RestObject::toJson() const
 {
-    return JSONParser::restObjectToJson(*this);
+    return JSONWriter::restObjectToJson(*this);
 }

@@ -7,6 +7,7 @@
 #include "rest/FailureText.h"
 #include "rest/IOException.h"
 #include "rest/JSONParser.h"
+#include "rest/JSONWriter.h"
 #include "rest/MultiFactorAuthenticationException.h"
 #include "rest/Rest.h"
 #include "rest/RestException.h"
@@ -539,7 +540,7 @@ RestFolder synchCreateFolder(int projectId, int parentId, const QString &name, b
 {
     try {
         return requireSession()->createDirectory(
-                JSONParser::newFolderToJson(name, QStringLiteral("documents")), projectId, parentId,
+                JSONWriter::newFolderToJson(name, QStringLiteral("documents")), projectId, parentId,
                 flag);
     } catch (const CurlConnectionException &) {
         passOnAbort();

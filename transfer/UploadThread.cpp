@@ -6,14 +6,15 @@
 #include "crypto/ZaltCrypt.h"
 #include "rest/CurlConnectionException.h"
 #include "rest/FailureText.h"
-#include "rest/UnreadableAnswerException.h"
 #include "rest/IOException.h"
 #include "rest/JSONParser.h"
+#include "rest/JSONWriter.h"
 #include "rest/Rest.h"
 #include "rest/RestException.h"
 #include "rest/RestFolder.h"
 #include "rest/RestObject.h"
 #include "rest/SessionOwner.h"
+#include "rest/UnreadableAnswerException.h"
 #include "transfer/TransferItems.h"
 
 #include <QAbstractItemModel>
@@ -279,7 +280,7 @@ void UploadThread::createDirectory(const RestContact &contact, int index)
 
     const QString name = item.fileInfo.fileName();
     try {
-        const QString body = JSONParser::newFolderToJson(name, item.folderType);
+        const QString body = JSONWriter::newFolderToJson(name, item.folderType);
         const RestFolder folder = rest->createDirectory(body, projectId, parentId, admin);
         for (const RepositoryLinkSettings &link : qAsConst(item.repositoryLinks))
             rest->createRepositoryLink(folder.id, link);

@@ -7,7 +7,7 @@
 
 #include "crypto/WrongDecryptionKeyException.h"
 #include "crypto/ZaltCrypt.h"
-#include "rest/JSONParser.h"
+#include "rest/JSONWriter.h"
 #include "rest/Rest.h"
 #include "transfer/UploadProcessorThread.h"
 
@@ -184,7 +184,7 @@ void TestDemoWorld::madeFoldersAndDocumentsAreLookedUp()
 {
     const RestFolder parent = documentsFolder();
     const RestFolder made = session->createDirectory(
-            JSONParser::newFolderToJson(QStringLiteral("Made here"), QStringLiteral("DOCUMENTS")),
+            JSONWriter::newFolderToJson(QStringLiteral("Made here"), QStringLiteral("DOCUMENTS")),
             projectId, parent.id, true);
     QVERIFY(made.id > 0);
     // The new folder answers by id and in its parent's lists, asked either way.

@@ -2,6 +2,8 @@
 #include "TestMain.h"
 
 #include "rest/JSONParser.h"
+#include "rest/ListingScan.h"
+#include "rest/ModelReader.h"
 #include "rest/UnreadableAnswerException.h"
 
 #include "WorldFiles.h"
@@ -1131,7 +1133,7 @@ void TestJsonParser::documentSummaries()
 
     // Where the text is UTF-8 throughout, the whole-tree reader agrees (as
     // the session uses it: the "Result" first).
-    if (JSONParser::isUtf8(bytes)) {
+    if (ListingScan::isUtf8(bytes)) {
         const QString body = QString::fromUtf8(bytes);
         QString whole = QStringLiteral("listed");
         QStringList wholeTexts;
@@ -1214,8 +1216,8 @@ void TestJsonParser::unreadableAnswers()
 
     // The other readers get the text the client decoded; the session reads
     // none that wasn't UTF-8.
-    QCOMPARE(JSONParser::isUtf8(bytes), outcome != QLatin1String("it is not UTF-8 text"));
-    if (!JSONParser::isUtf8(bytes))
+    QCOMPARE(ListingScan::isUtf8(bytes), outcome != QLatin1String("it is not UTF-8 text"));
+    if (!ListingScan::isUtf8(bytes))
         return;
     const QString body = QString::fromUtf8(bytes);
     const RestFolder binder("Folder", 203, "Binder", "/Binder", "binder", 0, 101, "", 0, 3, 0, 0,
@@ -1278,7 +1280,7 @@ void TestJsonParser::utf8()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, valid);
-    QCOMPARE(JSONParser::isUtf8(bytes), valid);
+    QCOMPARE(ListingScan::isUtf8(bytes), valid);
     // Qt's own decoder agrees.
     QTextCodec::ConverterState state;
     QTextCodec::codecForMib(106)->toUnicode(bytes.constData(), bytes.size(), &state);
@@ -1405,14 +1407,15 @@ void TestJsonParser::oddBodies()
 {
     // An element that isn't an object fails the whole list.
     try {
-        JSONParser::parseFolders(R"({"Items":[{"ObjectType":"Folder","ID":4,"Name":"a"},7]})");
+        JSONParser::parseFolders(
+                QString(R"({"Items":[{"ObjectType":"Folder","ID":4,"Name":"a"},7]})"));
         QFAIL("read");
     } catch (const UnreadableAnswerException &e) {
         QCOMPARE(e.reason, QStringLiteral("item 2 is not an object"));
     }
     const QList<RestFolder> folders = JSONParser::parseFolders(
-            R"({"Items":[{"ObjectType":"Folder","ID":4,"Name":"a"},)"
-            R"({"ObjectType":"Folder","ID":5,"Name":"b","Type":"DRAWINGS"}]})");
+            QString(R"({"Items":[{"ObjectType":"Folder","ID":4,"Name":"a"},)"
+                    R"({"ObjectType":"Folder","ID":5,"Name":"b","Type":"DRAWINGS"}]})"));
     QCOMPARE(folders.size(), 2);
     QCOMPARE(folders.at(0).id, 4);
     QCOMPARE(folders.at(0).index, 0);
@@ -1422,8 +1425,9 @@ void TestJsonParser::oddBodies()
 
     // Whole numbers are truncated toward zero; values beyond 32 bits saturate
     // (a list refuses them where its callers use them).
-    const RestDocument doc = JSONParser::parseRestDocument(
-            QJsonDocument::fromJson(R"({"ID":-2.9,"FolderID":1e300,"AuthorID":-1e300,"NrViews":2.9})")
+    const RestDocument doc = ModelReader::parseRestDocument(
+            QJsonDocument::fromJson(
+                    R"({"ID":-2.9,"FolderID":1e300,"AuthorID":-1e300,"NrViews":2.9})")
                     .object());
     QCOMPARE(doc.id, -2);
     QCOMPARE(doc.nrViews, 2);

@@ -2,9 +2,10 @@
 #include "TestMain.h"
 
 #include "WorldFiles.h"
-#include "rest/JSONParser.h"
-#include "rest/MetaDataModel.h"
 #include "base/StarRating.h"
+#include "rest/JSONParser.h"
+#include "rest/JSONWriter.h"
+#include "rest/MetaDataModel.h"
 
 namespace {
 
@@ -47,25 +48,25 @@ void TestRequestBodies::bodies_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("create folder")
-            << JSONParser::newFolderToJson("Plans", "drawings")
+            << JSONWriter::newFolderToJson("Plans", "drawings")
             << R"({"FolderType":"DRAWINGS","Name":"Plans","Password":" ","Sequence":2147483647,"Server":" ","Username":" "})";
     QTest::newRow("create folder escapes the name")
-            << JSONParser::newFolderToJson("A \"quoted\" \\ name", "documents")
+            << JSONWriter::newFolderToJson("A \"quoted\" \\ name", "documents")
             << R"({"FolderType":"DOCUMENTS","Name":"A \"quoted\" \\ name","Password":" ","Sequence":2147483647,"Server":" ","Username":" "})";
 
     RestProject project;
     project.adminRoleId = 17;
     QTest::newRow("full rights")
-            << JSONParser::fullFolderAccessToJson(project)
+            << JSONWriter::fullFolderAccessToJson(project)
             << R"({"FolderAccess":{"17":{"Add":true,"AddRevision":true,"AddRevisionOwn":true,"AddSubfolder":true,"Annotate":true,"AttachForm":true,"AttachFormOwn":true,"AttachWorkflow":true,"AttachWorkflowOwn":true,"Delete":true,"DeleteOwn":true,"Download":true,"Edit":true,"EditOwn":true,"Print":true,"Share":true,"ShareOwn":true,"View":true,"ViewOwn":true}}})";
 
     QTest::newRow("upload without model")
-            << JSONParser::uploadMetaDataToJson("Plan.pdf", "Plan.pdf", "GA", 2, 201, nullptr, {},
+            << JSONWriter::uploadMetaDataToJson("Plan.pdf", "Plan.pdf", "GA", 2, 201, nullptr, {},
                                                 0, false)
             << item(R"("FileName":"Plan.pdf","Name":"Plan.pdf","StatusID":2)");
     MetaDataModel empty;
     QTest::newRow("upload with empty model, new revision")
-            << JSONParser::uploadMetaDataToJson("Plan.pdf", "Plan.pdf", "GA", 2, 201, &empty, {},
+            << JSONWriter::uploadMetaDataToJson("Plan.pdf", "Plan.pdf", "GA", 2, 201, &empty, {},
                                                 42, true)
             << item(R"("DocumentID":42,"FileName":"Plan.pdf","Name":"Plan.pdf","StatusID":2)");
 
@@ -111,19 +112,19 @@ void TestRequestBodies::bodies_data()
     const QString form604 = R"({"Fields":[{"Code":"note","ID":641,"Value":"note"}],"Form":604})";
 
     QTest::newRow("upload of a new document with every field type")
-            << JSONParser::uploadMetaDataToJson("Plan.pdf", "Plan.pdf", "GA", 2, 201, &model,
+            << JSONWriter::uploadMetaDataToJson("Plan.pdf", "Plan.pdf", "GA", 2, 201, &model,
                                                 values, 0, false)
             << item(R"("FileName":"Plan.pdf","MetaData":[)" + form601 + ',' + form602 + ',' +
                     form604 + R"(],"Name":"Plan.pdf","StatusID":2)");
     QTest::newRow("upload of a revision carries only revision forms")
-            << JSONParser::uploadMetaDataToJson("Plan.pdf", "Plan.pdf", "GA", 3, 201, &model,
+            << JSONWriter::uploadMetaDataToJson("Plan.pdf", "Plan.pdf", "GA", 3, 201, &model,
                                                 values, 301, true)
             << item(R"("DocumentID":301,"FileName":"Plan.pdf","MetaData":[)" + form602 +
                     R"(],"Name":"Plan.pdf","StatusID":3)");
 
     const QVector<QVariant> unset(17, QString());
     QTest::newRow("unset values: only checkbox, rating and choices")
-            << JSONParser::uploadMetaDataToJson("Plan.pdf", "Plan.pdf", "GA", 2, 201, &model, unset,
+            << JSONWriter::uploadMetaDataToJson("Plan.pdf", "Plan.pdf", "GA", 2, 201, &model, unset,
                                                 0, false)
             << item(R"("FileName":"Plan.pdf","MetaData":[{"Fields":[)"
                     R"({"Code":"false","ID":617,"Value":"false"},{"Code":"1","ID":618,"Value":"1"},)"
@@ -133,7 +134,7 @@ void TestRequestBodies::bodies_data()
 
     MetaDataModel documentOnly({forms.at(0)}, nullptr, nullptr);
     QTest::newRow("revision without revision forms gives an empty list")
-            << JSONParser::uploadMetaDataToJson("Plan.pdf", "Plan.pdf", "GA", 2, 201, &documentOnly,
+            << JSONWriter::uploadMetaDataToJson("Plan.pdf", "Plan.pdf", "GA", 2, 201, &documentOnly,
                                                 unset, 301, true)
             << item(R"("DocumentID":301,"FileName":"Plan.pdf","MetaData":[],"Name":"Plan.pdf","StatusID":2)");
 }
@@ -147,7 +148,7 @@ void TestRequestBodies::bodies()
 
 void TestRequestBodies::fileNameAndNul()
 {
-    const QString body = JSONParser::uploadMetaDataToJson(
+    const QString body = JSONWriter::uploadMetaDataToJson(
             QString::fromUtf8("Überplan") + QChar(0) + "tail", QString::fromUtf8("Über.pdf"), "GA",
             1, 0, nullptr, {}, 0, false);
     const QJsonObject object = QJsonDocument::fromJson(body.toUtf8())
