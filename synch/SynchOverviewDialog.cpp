@@ -59,6 +59,13 @@ QString plainToolTip(const QString &text)
             QStringLiteral("</p>");
 }
 
+void showState(QLabel *state, bool valid, const QString &message)
+{
+    state->setPixmap(QPixmap(valid ? QStringLiteral(":/images/icons/green.png")
+                                   : QStringLiteral(":/images/icons/warning.gif")));
+    state->setToolTip(valid ? QString() : plainToolTip(message));
+}
+
 } // namespace
 
 SynchOverviewDialog::SynchOverviewDialog(QWidget *parent) : QDialog(parent)
@@ -167,13 +174,39 @@ void SynchOverviewDialog::refreshLastDone()
         settingsWatcher->addPath(file);
     if (lastDoneLabels.isEmpty())
         return;
-    // Only the times; a list that changed otherwise is rebuilt by its own triggers.
+    // Only the times and states; a list that changed otherwise is rebuilt by
+    // its own triggers.
+    bool ranSince = false;
     for (const SynchEntry &entry : getSynchs()) {
-        const auto it = lastDoneLabels.constFind(entry.id);
-        if (it == lastDoneLabels.constEnd() || !it->label || it->localPath != entry.localPath ||
+        const auto it = lastDoneLabels.find(entry.id);
+        if (it == lastDoneLabels.end() || !it->label || it->localPath != entry.localPath ||
             it->folderID != entry.folderID)
             continue;
         it->label->setText(entry.lastDone.toString(lastDoneFormat));
+        ranSince = ranSince || it->lastDone != entry.lastDone;
+        it->lastDone = entry.lastDone;
+    }
+    if (ranSince)
+        refreshStates();
+}
+
+void SynchOverviewDialog::refreshStates()
+{
+    try {
+        SynchValidationPass pass;
+        for (const SynchEntry &entry : getSynchs()) {
+            const auto it = lastDoneLabels.constFind(entry.id);
+            if (it == lastDoneLabels.constEnd() || !it->state ||
+                it->localPath != entry.localPath || it->folderID != entry.folderID)
+                continue;
+            QString message;
+            const bool valid = validateSynch(entry, message, &pass);
+            showState(it->state, valid, message);
+        }
+    } catch (const std::exception &) {
+        // The states stay as last checked; the next run's end checks again.
+        LOG(ERROR) << "Synchs overview: "
+                   << describeFailure(std::current_exception()).log.toStdString();
     }
 }
 
@@ -270,10 +303,8 @@ void SynchOverviewDialog::buildSynchList()
                     row, 4);
             QString message;
             const bool valid = validateSynch(entry, message, &pass);
-            QLabel *state = pictureLabel(valid ? QStringLiteral(":/images/icons/green.png")
-                                               : QStringLiteral(":/images/icons/warning.gif"));
-            if (!valid)
-                state->setToolTip(plainToolTip(message));
+            auto *state = new QLabel;
+            showState(state, valid, message);
             grid->addWidget(state, row, 5);
             auto *remove =
                     new QPushButton(QIcon(QStringLiteral(":/images/icons/bin.png")), QString());
@@ -335,7 +366,8 @@ void SynchOverviewDialog::buildSynchList()
             auto *done = new QHBoxLayout(doneFrame);
             done->addWidget(new QLabel(QStringLiteral("Synch last performed on: ")));
             QLabel *lastDone = textLabel(entry.lastDone.toString(lastDoneFormat));
-            lastDoneLabels.insert(entry.id, {entry.localPath, entry.folderID, lastDone});
+            lastDoneLabels.insert(entry.id,
+                                  {entry.localPath, entry.folderID, lastDone, entry.lastDone, state});
             done->addWidget(lastDone);
             done->addStretch(1);
             grid->addWidget(doneFrame, row + 1, 1, 1, 7);

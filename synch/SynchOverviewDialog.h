@@ -2,6 +2,7 @@
 
 #include "rest/RestDocumentStatus.h"
 
+#include <QDateTime>
 #include <QDialog>
 #include <QHash>
 #include <QList>
@@ -58,8 +59,12 @@ private:
         QString localPath;
         QString folderID;
         QPointer<QLabel> label;
+        QDateTime lastDone;
+        QPointer<QLabel> state;
     };
     void watchSettingsFile();
+    // Checks every row again and shows its state; after a run has ended.
+    void refreshStates();
 
     void build();
     void fitToList();

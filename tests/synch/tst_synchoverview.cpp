@@ -94,6 +94,7 @@ private slots:
     void rowFailuresStayInTheirRow();
     void windowRunBesideCommandLineRun();
     void lastDoneFollowsTheFile();
+    void stateFollowsRunsThatEnd();
     void viewLogOpensOrSaysWhere_data();
     void viewLogOpensOrSaysWhere();
     void keepsItsSessionThroughAPrompt();
@@ -708,6 +709,40 @@ void TestSynchOverview::lastDoneFollowsTheFile()
     SynchOverviewDialog opened;
     opened.show();
     QVERIFY(labelTexts(opened).contains(stamp));
+}
+
+// Each row's state is as of its last check: a run that ends, here of another
+// process, checks them all again.
+void TestSynchOverview::stateFollowsRunsThatEnd()
+{
+    QVERIFY(m_fixture.makeProgramHome(QStringLiteral(OVT_PROGRAM), {"down", "held"}));
+    QVERIFY(m_fixture.storeSignIn());
+    ProgramHome &home = m_fixture.programHome();
+    addSlaveSynch(home.filePath("down"), "1001", false);
+    addSlaveSynch(home.filePath("held"), "1005", false);
+    auto tips = [](SynchOverviewDialog &dialog) {
+        QCoreApplication::processEvents();
+        QStringList found;
+        for (QLabel *label : dialog.findChildren<QLabel *>()) {
+            if (label->isVisibleTo(&dialog) && !label->toolTip().isEmpty())
+                found << label->toolTip();
+        }
+        return found;
+    };
+
+    SynchOverviewDialog dialog;
+    dialog.show();
+    QCOMPARE(tips(dialog), QStringList());
+
+    QVERIFY(QDir(home.filePath("held")).removeRecursively());
+    QCOMPARE(home.runToEnd({"id", "1"}, home.environment()), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(tips(dialog).size(), 1, 60000);
+    QVERIFY2(tips(dialog).at(0).contains("no longer exists"), qPrintable(tips(dialog).at(0)));
+    QVERIFY(tips(dialog).at(0).contains(home.filePath("held").toHtmlEscaped()));
+
+    QVERIFY(QDir().mkpath(home.filePath("held")));
+    QCOMPARE(home.runToEnd({"id", "2"}, home.environment()), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(tips(dialog), QStringList(), 60000);
 }
 
 // "View log..." hands the log to the desktop; when the desktop has no
