@@ -238,3 +238,46 @@ void FakeService::issueCode(const QString &code)
 {
     control(QStringLiteral("issue"), QJsonObject{{"code", code}});
 }
+
+QStringList FakeService::targets()
+{
+    QStringList list;
+    for (const FakeRequest &request : requests())
+        list << QString::fromLatin1(request.method + " " + request.target);
+    return list;
+}
+
+bool FakeService::store(const QJsonObject &world)
+{
+    return control(QStringLiteral("store"), world).value(QStringLiteral("ok")).toBool();
+}
+
+QList<QJsonObject> FakeService::documentsIn(int folderId)
+{
+    QList<QJsonObject> list;
+    for (const QJsonValue &value :
+         control(QStringLiteral("store/state")).value(QStringLiteral("documents")).toArray()) {
+        if (value.toObject().value(QStringLiteral("FolderID")).toInt() == folderId)
+            list << value.toObject();
+    }
+    return list;
+}
+
+QJsonObject FakeService::storedDocument(int id)
+{
+    for (const QJsonValue &value :
+         control(QStringLiteral("store/state")).value(QStringLiteral("documents")).toArray()) {
+        if (value.toObject().value(QStringLiteral("ID")).toInt() == id)
+            return value.toObject();
+    }
+    return QJsonObject();
+}
+
+int FakeService::waitingAt(const QString &gate)
+{
+    return control(QStringLiteral("gates"))
+            .value(QStringLiteral("waiting"))
+            .toObject()
+            .value(gate)
+            .toInt();
+}

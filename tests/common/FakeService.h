@@ -120,6 +120,18 @@ public:
     // Generic control call: POST /__fake/<name> with a JSON object; the answer's JSON.
     QJsonObject control(const QString &name, const QJsonObject &data = QJsonObject());
 
+    // Each request since the last clear as "METHOD target".
+    QStringList targets();
+    // The document store ("store" control call; see StoreWorld.h): replaces
+    // it with `world`, false when the fake refused it.
+    bool store(const QJsonObject &world);
+    // The stored documents of a folder, and one document by id (empty when
+    // there is none), as the store holds them now.
+    QList<QJsonObject> documentsIn(int folderId);
+    QJsonObject storedDocument(int id);
+    // How many answers are held at this gate now.
+    int waitingAt(const QString &gate);
+
 private:
     void script(const QString &path, const QJsonObject &answer, int count, const QString &query);
 

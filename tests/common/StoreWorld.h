@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 
@@ -7,9 +8,15 @@
 // synch tests: a folder of project 101 and a document with its content.
 namespace StoreWorld {
 
-inline QJsonObject folder(int id, const QString &name, int parent, const QString &path)
+// The access rights only when given.
+inline QJsonObject folder(int id, const QString &name, int parent, const QString &path,
+                          const QJsonObject &access = QJsonObject())
 {
-    return {{"ID", id}, {"Name", name}, {"ParentID", parent}, {"ProjectID", 101}, {"Path", path}};
+    QJsonObject result{
+            {"ID", id}, {"Name", name}, {"ParentID", parent}, {"ProjectID", 101}, {"Path", path}};
+    if (!access.isEmpty())
+        result.insert("Access", access);
+    return result;
 }
 
 inline QJsonObject doc(int id, int folderId, const QString &name, const QString &content)
@@ -17,6 +24,17 @@ inline QJsonObject doc(int id, int folderId, const QString &name, const QString 
     return {{"ID", id},      {"FolderID", folderId},
             {"Name", name},  {"Description", "d" + QString::number(id)},
             {"StatusID", 1}, {"content", content}};
+}
+
+// The whole store: project 101 "Harbour Bridge" with these folders and
+// documents, the one status "Draft", and the account an administrator.
+inline QJsonObject world(const QJsonArray &folders, const QJsonArray &documents)
+{
+    return {{"projects", QJsonArray{QJsonObject{{"ID", 101}, {"Name", "Harbour Bridge"}}}},
+            {"folders", folders},
+            {"documents", documents},
+            {"statuses", QJsonArray{QJsonObject{{"ID", 1}, {"Name", "Draft"}, {"Sequence", 1}}}},
+            {"admin", true}};
 }
 
 } // namespace StoreWorld

@@ -185,9 +185,12 @@ QMap<QString, QByteArray> TransferFixture::remoteTree(int folderId)
     return tree;
 }
 
-void TransferFixture::setRemoteFile(int id, const QByteArray &bytes)
+bool TransferFixture::setRemoteFile(int id, const QByteArray &bytes)
 {
-    fake.control(QStringLiteral("file"),
-                 QJsonObject{{QStringLiteral("id"), id},
-                             {QStringLiteral("base64"), QString::fromLatin1(bytes.toBase64())}});
+    return fake
+            .control(QStringLiteral("file"),
+                     QJsonObject{{QStringLiteral("id"), id},
+                                 {QStringLiteral("base64"), QString::fromLatin1(bytes.toBase64())}})
+            .value(QStringLiteral("ok"))
+            .toBool();
 }

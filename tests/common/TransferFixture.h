@@ -102,8 +102,9 @@ public:
     // The fake's whole record of it ("folders", "documents" with the
     // metadata item each upload sent), for checks beyond the tree.
     QJsonObject remoteWorld();
-    // Downloads of this document or revision id answer these bytes.
-    void setRemoteFile(int id, const QByteArray &bytes);
+    // Downloads of this document or revision id answer these bytes; false
+    // when the fake refused them.
+    bool setRemoteFile(int id, const QByteArray &bytes);
 
 private:
     FakeService fake;

@@ -4,6 +4,7 @@
 // happen "while it runs" happens while it is provably still running.
 #include "FakeService.h"
 #include "LogLines.h"
+#include "TestFiles.h"
 #include "TestMain.h"
 
 #include "base/Globals.h"
@@ -57,12 +58,6 @@ bool waitFor(const std::function<bool()> &done)
         QThread::msleep(10);
     }
     return true;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 // Runs work on a thread of its own; the outcome is "ok" or the exception's text.
@@ -135,14 +130,6 @@ private:
                             {"answer",
                              QJsonObject{{"held", QJsonObject{{"size", size}, {"gate", gate}}}}}});
     }
-    int waitingAt(const QString &gate)
-    {
-        return fake.control(QStringLiteral("gates"))
-                .value("waiting")
-                .toObject()
-                .value(gate)
-                .toInt();
-    }
     void release(const QString &gate)
     {
         fake.control(QStringLiteral("release"), QJsonObject{{"gate", gate}});
@@ -184,7 +171,7 @@ private slots:
         auto session = tokenSession();
         const QString file = dir.filePath(QStringLiteral("small.bin"));
         Worker worker([&] { session->downloadDocument(1, 5, file, false); });
-        QTRY_COMPARE_WITH_TIMEOUT(waitingAt(QStringLiteral("small")), 1, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(fake.waitingAt(QStringLiteral("small")), 1, 60000);
 
         QVERIFY(!session->getProjects().isEmpty());
         QVERIFY(!worker.done); // the download was still held halfway
@@ -192,7 +179,7 @@ private slots:
         release(QStringLiteral("small"));
         QVERIFY(worker.finish());
         QCOMPARE(worker.outcome, QStringLiteral("ok"));
-        QCOMPARE(readAll(file), pattern(200000));
+        QCOMPARE(readFile(file, "<missing>"), pattern(200000));
     }
 
     void twoDownloadsAtOnce()
@@ -204,14 +191,14 @@ private slots:
         Worker first([&] { session->downloadDocument(1, 5, a, false); });
         Worker second([&] { session->downloadRevision(6, b); });
         // Both transfers are halfway at the same moment.
-        QTRY_COMPARE_WITH_TIMEOUT(waitingAt(QStringLiteral("two")), 2, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(fake.waitingAt(QStringLiteral("two")), 2, 60000);
         release(QStringLiteral("two"));
         QVERIFY(first.finish());
         QVERIFY(second.finish());
         QCOMPARE(first.outcome, QStringLiteral("ok"));
         QCOMPARE(second.outcome, QStringLiteral("ok"));
-        QCOMPARE(readAll(a), pattern(300000));
-        QCOMPARE(readAll(b), pattern(300000));
+        QCOMPARE(readFile(a, "<missing>"), pattern(300000));
+        QCOMPARE(readFile(b, "<missing>"), pattern(300000));
     }
 
     // A runs the cancelled work, B the work that must go on. "operation": the
@@ -248,7 +235,7 @@ private slots:
             run(bHasOperation ? &operationB : nullptr,
                 [&] { session->downloadDocument(1, 7, fileB, false); });
         });
-        QTRY_COMPARE_WITH_TIMEOUT(waitingAt(QStringLiteral("cancel")), 1, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(fake.waitingAt(QStringLiteral("cancel")), 1, 60000);
 
         const QString fileA = dir.filePath(QStringLiteral("a-cancelled.bin"));
         Worker a([&] {
@@ -259,7 +246,7 @@ private slots:
             });
         });
         if (how != QLatin1String("own")) {
-            QTRY_COMPARE_WITH_TIMEOUT(waitingAt(QStringLiteral("cancel")), 2, 60000);
+            QTRY_COMPARE_WITH_TIMEOUT(fake.waitingAt(QStringLiteral("cancel")), 2, 60000);
             if (how == QLatin1String("operation"))
                 operationA.setCancelled(true);
             else
@@ -272,7 +259,7 @@ private slots:
         release(QStringLiteral("cancel"));
         QVERIFY(b.finish());
         QCOMPARE(b.outcome, QStringLiteral("ok"));
-        QCOMPARE(readAll(fileB), pattern(400000));
+        QCOMPARE(readFile(fileB, "<missing>"), pattern(400000));
         QVERIFY(!QFile::exists(fileA));
         session->setCancelled(false);
     }
@@ -302,14 +289,14 @@ private slots:
                 session->downloadDocument(1, 5 + i, files[i], false);
             });
             // one at a time, so the sizes are handed out in order
-            QTRY_COMPARE_WITH_TIMEOUT(waitingAt(QStringLiteral("progress")), i + 1, 60000);
+            QTRY_COMPARE_WITH_TIMEOUT(fake.waitingAt(QStringLiteral("progress")), i + 1, 60000);
         }
         release(QStringLiteral("progress"));
         const int sizes[2] = {300000, 500000};
         for (int i = 0; i < 2; ++i) {
             QVERIFY(workers[i]->finish());
             QCOMPARE(workers[i]->outcome, QStringLiteral("ok"));
-            QCOMPARE(readAll(files[i]), pattern(sizes[i]));
+            QCOMPARE(readFile(files[i], "<missing>"), pattern(sizes[i]));
             QVERIFY(!logs[i].totals.isEmpty());
             for (double total : logs[i].totals)
                 QCOMPARE(total, double(sizes[i]));
@@ -390,7 +377,7 @@ private slots:
                                               QStringLiteral("client"), QStringLiteral("rt-1"), 300,
                                               QString(), QString(), QString(), QString());
         Worker first([&] { session->refreshAccessToken(); });
-        QTRY_COMPARE_WITH_TIMEOUT(waitingAt(QStringLiteral("refresh")), 1, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(fake.waitingAt(QStringLiteral("refresh")), 1, 60000);
         Worker second([&] { session->refreshAccessToken(); });
         QTRY_VERIFY_WITH_TIMEOUT(
                 LogLines::seen(QStringLiteral("Waiting for the token refresh in progress")), 60000);

@@ -1,5 +1,6 @@
 #include "crypto/FileDigest.h"
 
+#include "TestFiles.h"
 #include "TestMain.h"
 
 #include <QCryptographicHash>
@@ -64,10 +65,8 @@ void TestFileDigest::init()
 
 QString TestFileDigest::write(const QString &name, const QByteArray &bytes)
 {
-    QFile file(m_dir->filePath(name));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        return QString();
-    return file.fileName();
+    const QString path = m_dir->filePath(name);
+    return writeFile(path, bytes) ? path : QString();
 }
 
 void TestFileDigest::sizes_data()

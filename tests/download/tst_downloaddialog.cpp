@@ -4,11 +4,12 @@
 // (opened without nested event loops), cancels while a question is open,
 // the list options and the document lists; the drop's refusals and the
 // list it builds.
-#include "WidgetPixels.h"
 #include "ScriptedPrompts.h"
 #include "SessionEndingPrompt.h"
+#include "TestFiles.h"
 #include "TestMain.h"
 #include "TransferFixture.h"
+#include "WidgetPixels.h"
 
 #include "base/Globals.h"
 #include "base/SizeText.h"
@@ -51,19 +52,6 @@
 namespace {
 
 const QString keyText = QStringLiteral("correct horse");
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-            file.write(bytes) == bytes.size();
-}
 
 DownloadItem folderItem(int id, const QString &name, const QString &localDir, int parent = -1)
 {
@@ -188,17 +176,6 @@ private slots:
     void dropGoesOnAfterAFailedFetch();
 
 private:
-    QString dir(const QString &name = QString()) const
-    {
-        return name.isEmpty() ? f.localPath() : f.localPath(name);
-    }
-    void serveFile(int id, const QByteArray &bytes)
-    {
-        QVERIFY(f.service()
-                        .control("file", {{"id", id}, {"base64", QString(bytes.toBase64())}})
-                        .value("ok")
-                        .toBool());
-    }
     QByteArray container(const QByteArray &content);
     std::unique_ptr<DownloadDialog> dialogFor(const QList<DownloadItem> &items,
                                               const QList<RestFolder> &folders = {});
@@ -262,7 +239,8 @@ std::unique_ptr<DownloadDialog> TestDownloadDialog::dialogFor(const QList<Downlo
     for (const DownloadItem &item : items)
         (item.type == "Document" ? fileCount : folderCount)++;
     auto dialog = std::make_unique<DownloadDialog>(items, folderCount, fileCount, f.session(),
-                                                   dir(), QMap<int, QMap<int, QString>>(), folders);
+                                                   f.localPath(), QMap<int, QMap<int, QString>>(),
+                                                   folders);
     dialog->show();
     return dialog;
 }
@@ -294,9 +272,9 @@ void TestDownloadDialog::textsAndButtons()
 {
     QFETCH(bool, withFolders);
     QList<DownloadItem> items;
-    add(items, folderItem(9111, "Reports", dir()));
-    add(items, documentItem(9201, "plan.pdf", dir("Reports"), 0));
-    add(items, documentItem(9202, "README", dir("Reports"), 0));
+    add(items, folderItem(9111, "Reports", f.localPath()));
+    add(items, documentItem(9201, "plan.pdf", f.localPath("Reports"), 0));
+    add(items, documentItem(9202, "README", f.localPath("Reports"), 0));
     RestFolder reports;
     reports.id = 9111;
     reports.name = "Reports";
@@ -306,7 +284,7 @@ void TestDownloadDialog::textsAndButtons()
     }
     auto dialog = dialogFor(items, withFolders ? QList<RestFolder>{reports} : QList<RestFolder>{});
     QCOMPARE(dialog->windowTitle(), QString("Download files"));
-    QCOMPARE(dialog->headerText(), "1 folders, 2 files download to " + dir());
+    QCOMPARE(dialog->headerText(), "1 folders, 2 files download to " + f.localPath());
     QCOMPARE(dialog->findChild<QLabel *>("headerLabel")->text(), dialog->headerText());
     QCOMPARE(button(dialog.get(), "okBtn")->text(), QString("Start"));
     QVERIFY(button(dialog.get(), "okBtn")->isDefault());
@@ -356,7 +334,7 @@ void TestDownloadDialog::columnWidths()
         }
     }
     QList<DownloadItem> items;
-    add(items, documentItem(9201, "plan.pdf", dir()));
+    add(items, documentItem(9201, "plan.pdf", f.localPath()));
     auto dialog = dialogFor(items);
     dialog->resize(1400, 408);
     QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
@@ -375,15 +353,15 @@ void TestDownloadDialog::columnWidths()
 void TestDownloadDialog::wholeRunThenClose()
 {
     QList<DownloadItem> items;
-    add(items, folderItem(9111, "Reports", dir()));
-    add(items, documentItem(9201, "plan.pdf", dir("Reports"), 0));
-    add(items, documentItem(9202, "READ:ME", dir("Reports"), 0));
+    add(items, folderItem(9111, "Reports", f.localPath()));
+    add(items, documentItem(9201, "plan.pdf", f.localPath("Reports"), 0));
+    add(items, documentItem(9202, "READ:ME", f.localPath("Reports"), 0));
     auto dialog = dialogFor(items);
     dialog->setMinimumSize(806, 408); // as the drop opens it
     dialog->resize(806, 408);
     QCoreApplication::processEvents();
-    serveFile(9201, "plan bytes");
-    serveFile(9202, "read me bytes");
+    QVERIFY(f.setRemoteFile(9201, "plan bytes"));
+    QVERIFY(f.setRemoteFile(9202, "read me bytes"));
     const int width = dialog->width();
     QVERIFY(darkest(box(dialog.get(), "docsChkBox")) < 60); // black text
 
@@ -406,9 +384,9 @@ void TestDownloadDialog::wholeRunThenClose()
     QCOMPARE(dialog->findChild<QProgressBar *>("totalBar")->value(), 3);
     QCOMPARE(statusText(*dialog, 0), QString("1 Successful"));
     QCOMPARE(statusText(*dialog, 1), QString("1 Successful"));
-    QCOMPARE(readFile(dir("Reports/plan.pdf")), QByteArray("plan bytes"));
-    QVERIFY(QFileInfo::exists(dir("Reports/READ ME")));
-    QCOMPARE(readFile(dir("Reports/READ ME")), QByteArray("read me bytes"));
+    QCOMPARE(readFile(f.localPath("Reports/plan.pdf")), QByteArray("plan bytes"));
+    QVERIFY(QFileInfo::exists(f.localPath("Reports/READ ME")));
+    QCOMPARE(readFile(f.localPath("Reports/READ ME")), QByteArray("read me bytes"));
 
     QCOMPARE(prompts->texts(),
              QStringList("The following names were changed because they contain one or more of "
@@ -424,13 +402,13 @@ void TestDownloadDialog::wholeRunThenClose()
 void TestDownloadDialog::startWithNothingChecked()
 {
     QList<DownloadItem> items;
-    add(items, documentItem(9201, "plan.pdf", dir()));
+    add(items, documentItem(9201, "plan.pdf", f.localPath()));
     items[0].selected = false;
     auto dialog = dialogFor(items);
     QVERIFY(runToEnd(*dialog));
     QCOMPARE(dialog->findChild<QProgressBar *>("totalBar")->maximum(), 0);
     QCOMPARE(button(dialog.get(), "okBtn")->text(), QString("Close"));
-    QVERIFY(!QFileInfo::exists(dir("plan.pdf")));
+    QVERIFY(!QFileInfo::exists(f.localPath("plan.pdf")));
     QVERIFY(f.service().requests().isEmpty());
 }
 
@@ -452,10 +430,10 @@ void TestDownloadDialog::overwriteQuestion()
     QFETCH(QString, how);
     QFETCH(QByteArray, content);
     QFETCH(QString, status);
-    QVERIFY(writeFile(dir("plan.pdf"), "old"));
-    serveFile(9201, "new");
+    QVERIFY(writeFile(f.localPath("plan.pdf"), "old"));
+    QVERIFY(f.setRemoteFile(9201, "new"));
     QList<DownloadItem> items;
-    add(items, documentItem(9201, "plan.pdf", dir()));
+    add(items, documentItem(9201, "plan.pdf", f.localPath()));
     auto dialog = dialogFor(items);
     QString asked;
     QVERIFY(runToEnd(*dialog, [&] {
@@ -473,8 +451,8 @@ void TestDownloadDialog::overwriteQuestion()
         else
             question->close();
     }));
-    QCOMPARE(asked, "A file with the following name already exists: " + dir("plan.pdf"));
-    QCOMPARE(readFile(dir("plan.pdf")), content);
+    QCOMPARE(asked, "A file with the following name already exists: " + f.localPath("plan.pdf"));
+    QCOMPARE(readFile(f.localPath("plan.pdf")), content);
     QCOMPARE(statusText(*dialog, 0), status);
 }
 
@@ -497,9 +475,9 @@ void TestDownloadDialog::keyQuestion()
     QFETCH(bool, decrypted);
     const QByteArray bytes = container("secret\n");
     QVERIFY(!bytes.isEmpty());
-    serveFile(9201, bytes);
+    QVERIFY(f.setRemoteFile(9201, bytes));
     QList<DownloadItem> items;
-    add(items, documentItem(9201, "     notes.txt.zlt", dir()));
+    add(items, documentItem(9201, "     notes.txt.zlt", f.localPath()));
     auto dialog = dialogFor(items);
     QStringList messages;
     QList<bool> wrongShown;
@@ -525,7 +503,7 @@ void TestDownloadDialog::keyQuestion()
     if (wrongShown.size() > 1)
         QCOMPARE(wrongShown.at(1), true);
     QCOMPARE(statusText(*dialog, 0), status);
-    QCOMPARE(readFile(dir("notes.txt")), decrypted ? QByteArray("secret\n") : QByteArray());
+    QCOMPARE(readFile(f.localPath("notes.txt")), decrypted ? QByteArray("secret\n") : QByteArray());
 }
 
 void TestDownloadDialog::decryptionBarStaysUntilTheEnd_data()
@@ -552,11 +530,11 @@ void TestDownloadDialog::decryptionBarStaysUntilTheEnd()
     // its random vector (a flipped byte there would read as whole one time in 256).
     if (how == "damaged")
         bytes.chop(16);
-    serveFile(9201, bytes);
-    serveFile(9202, "plain bytes");
+    QVERIFY(f.setRemoteFile(9201, bytes));
+    QVERIFY(f.setRemoteFile(9202, "plain bytes"));
     QList<DownloadItem> items;
-    add(items, documentItem(9201, "big.txt.zlt", dir()));
-    add(items, documentItem(9202, "after.txt", dir()));
+    add(items, documentItem(9201, "big.txt.zlt", f.localPath()));
+    add(items, documentItem(9202, "after.txt", f.localPath()));
     auto dialog = dialogFor(items);
     auto *bar = dialog->findChild<QProgressBar *>("decryptionBar");
     int last = 0;
@@ -606,14 +584,14 @@ void TestDownloadDialog::cancelWhileQuestionPending()
     QFETCH(QString, how);
     QList<DownloadItem> items;
     if (question == "overwrite") {
-        QVERIFY(writeFile(dir("plan.pdf"), "old"));
-        serveFile(9201, "new");
-        add(items, documentItem(9201, "plan.pdf", dir()));
+        QVERIFY(writeFile(f.localPath("plan.pdf"), "old"));
+        QVERIFY(f.setRemoteFile(9201, "new"));
+        add(items, documentItem(9201, "plan.pdf", f.localPath()));
     } else {
-        serveFile(9201, container("secret\n"));
-        add(items, documentItem(9201, "plan.pdf.zlt", dir()));
+        QVERIFY(f.setRemoteFile(9201, container("secret\n")));
+        add(items, documentItem(9201, "plan.pdf.zlt", f.localPath()));
     }
-    add(items, documentItem(9202, "second.txt", dir()));
+    add(items, documentItem(9202, "second.txt", f.localPath()));
     auto dialog = dialogFor(items);
     bool cancelled = false;
     QVERIFY(runToEnd(*dialog, [&] {
@@ -635,8 +613,8 @@ void TestDownloadDialog::cancelWhileQuestionPending()
     QVERIFY(!dialog->keyQuestion());
     QCOMPARE(statusText(*dialog, 1), QString("3 Canceled by user"));
     if (question == "overwrite")
-        QCOMPARE(readFile(dir("plan.pdf")), QByteArray("old"));
-    QVERIFY(!QFileInfo::exists(dir("second.txt")));
+        QCOMPARE(readFile(f.localPath("plan.pdf")), QByteArray("old"));
+    QVERIFY(!QFileInfo::exists(f.localPath("second.txt")));
 }
 
 // The one key dialog of a download asks every question; each one starts as
@@ -662,8 +640,8 @@ void TestDownloadDialog::keyQuestionStartsUnticked()
     QVERIFY(!bytes.isEmpty());
     QList<DownloadItem> items;
     for (int i = 0; i < containers.size(); ++i) {
-        serveFile(9201 + i, bytes);
-        add(items, documentItem(9201 + i, containers.at(i), dir()));
+        QVERIFY(f.setRemoteFile(9201 + i, bytes));
+        add(items, documentItem(9201 + i, containers.at(i), f.localPath()));
     }
     auto dialog = dialogFor(items);
     // Per question: "reuse ticked, shown ticked, echo mode".
@@ -762,7 +740,7 @@ void TestDownloadDialog::keyMessageIsShownWhole()
 {
     QFETCH(QString, name);
     QFETCH(bool, wrongKey);
-    DownloadItem entry = documentItem(9201, name, dir());
+    DownloadItem entry = documentItem(9201, name, f.localPath());
     DecryptionKeyDialog dialog;
     dialog.openForKey(&entry, wrongKey);
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -778,11 +756,11 @@ void TestDownloadDialog::keyMessageIsShownWhole()
 void TestDownloadDialog::revisionsAndDocuments()
 {
     QList<DownloadItem> items;
-    add(items, folderItem(9111, "Reports", dir()));
-    add(items, documentItem(9201, "plan.pdf", dir("Reports"), 0));
-    add(items, folderItem(9112, "Sub", dir("Reports"), 0));
-    add(items, documentItem(9203, "notes.txt", dir("Reports/Sub"), 2, 9112));
-    add(items, documentItem(9202, "README", dir("Reports"), 0));
+    add(items, folderItem(9111, "Reports", f.localPath()));
+    add(items, documentItem(9201, "plan.pdf", f.localPath("Reports"), 0));
+    add(items, folderItem(9112, "Sub", f.localPath("Reports"), 0));
+    add(items, documentItem(9203, "notes.txt", f.localPath("Reports/Sub"), 2, 9112));
+    add(items, documentItem(9202, "README", f.localPath("Reports"), 0));
     auto dialog = dialogFor(items);
     const QString original = structure(dialog->itemList());
 
@@ -798,7 +776,7 @@ void TestDownloadDialog::revisionsAndDocuments()
     QCOMPARE(revision.description, QString("first"));
     QCOMPARE(revision.size, 1001.0); // its own listed size bounds its download
     QCOMPARE(dialog->currentFileCount(), 6);
-    QCOMPARE(dialog->headerText(), "2 folders, 6 files download to " + dir());
+    QCOMPARE(dialog->headerText(), "2 folders, 6 files download to " + f.localPath());
 
     box(dialog.get(), "docsChkBox")->setChecked(false);
     QVERIFY(!box(dialog.get(), "revsChkBox")->isEnabled());
@@ -816,8 +794,8 @@ void TestDownloadDialog::revisionsAndDocuments()
 void TestDownloadDialog::synchOptionKeepsDocumentsWithoutRevisions()
 {
     QList<DownloadItem> items;
-    add(items, folderItem(9111, "Reports", dir()));
-    add(items, documentItem(9201, "plan.pdf", dir("Reports"), 0));
+    add(items, folderItem(9111, "Reports", f.localPath()));
+    add(items, documentItem(9201, "plan.pdf", f.localPath("Reports"), 0));
     RestFolder reports;
     reports.id = 9111;
     reports.name = "Reports";
@@ -837,31 +815,29 @@ void TestDownloadDialog::synchOptionKeepsDocumentsWithoutRevisions()
 void TestDownloadDialog::documentListLandsInTheFolder()
 {
     QList<DownloadItem> items;
-    add(items, folderItem(9112, "a:b", dir()));
+    add(items, folderItem(9112, "a:b", f.localPath()));
     RestFolder folder;
     folder.id = 9112;
     folder.name = "a:b";
     auto dialog = dialogFor(items, {folder});
     box(dialog.get(), "listChkBox")->setChecked(true);
     QVERIFY(runToEnd(*dialog));
-    QCOMPARE(readFile(dir("a b/9112.xls")),
+    QCOMPARE(readFile(f.localPath("a b/9112.xls")),
              QByteArray("PK\x03\x04"
                         "fake-spreadsheet-9112"));
 }
 
 void TestDownloadDialog::cancelsStayWithTheirOwnWork()
 {
-    const auto waiting = [this] {
-        return f.service().control("gates").value("waiting").toObject().value("dl").toInt();
-    };
+    const auto waiting = [this] { return f.service().waitingAt("dl"); };
     f.service().control(
             "script",
             QJsonObject{{"path", "api/download/Document"},
                         {"answer",
                          QJsonObject{{"held", QJsonObject{{"size", 65536}, {"gate", "dl"}}}}}});
     QList<DownloadItem> items;
-    add(items, documentItem(9201, "plan.bin", dir()));
-    add(items, documentItem(9202, "second.bin", dir()));
+    add(items, documentItem(9201, "plan.bin", f.localPath()));
+    add(items, documentItem(9202, "second.bin", f.localPath()));
     auto dialog = dialogFor(items);
     QSignalSpy finished(dialog->downloadThread(), &QThread::finished);
     button(dialog.get(), "okBtn")->click();
@@ -874,7 +850,7 @@ void TestDownloadDialog::cancelsStayWithTheirOwnWork()
     f.session()->setCancelled(false);
     QCoreApplication::processEvents();
     QCOMPARE(statusText(*dialog, 0), QString("1 Successful"));
-    QCOMPARE(readFile(dir("plan.bin")).size(), 65536);
+    QCOMPARE(readFile(f.localPath("plan.bin")).size(), 65536);
 
     // The window's cancel leaves the GUI thread's requests alone.
     f.service().control(
@@ -883,18 +859,16 @@ void TestDownloadDialog::cancelsStayWithTheirOwnWork()
                         {"answer",
                          QJsonObject{{"held", QJsonObject{{"size", 65536}, {"gate", "dl2"}}}}}});
     QList<DownloadItem> more;
-    add(more, documentItem(9201, "third.bin", dir()));
+    add(more, documentItem(9201, "third.bin", f.localPath()));
     auto second = dialogFor(more);
     QSignalSpy secondFinished(second->downloadThread(), &QThread::finished);
     button(second.get(), "okBtn")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(
-            f.service().control("gates").value("waiting").toObject().value("dl2").toInt(), 1,
-            30000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("dl2"), 1, 30000);
     button(second.get(), "cancelBtn")->click();
     QVERIFY(secondFinished.wait(60000));
     QCoreApplication::processEvents();
     QCOMPARE(statusText(*second, 0), QString("3 Canceled by user"));
-    QVERIFY(!QFileInfo::exists(dir("third.bin")));
+    QVERIFY(!QFileInfo::exists(f.localPath("third.bin")));
     QCOMPARE(f.session()->getDocumentStatuses(9101).size(), 2);
     f.service().control("release", QJsonObject{{"gate", "dl2"}});
 }
@@ -902,8 +876,8 @@ void TestDownloadDialog::cancelsStayWithTheirOwnWork()
 void TestDownloadDialog::failedDocumentListShowsABox()
 {
     QList<DownloadItem> items;
-    add(items, folderItem(9111, "Reports", dir()));
-    add(items, folderItem(9112, "Sub", dir()));
+    add(items, folderItem(9111, "Reports", f.localPath()));
+    add(items, folderItem(9112, "Sub", f.localPath()));
     RestFolder first, second;
     first.id = 9111;
     first.name = "Reports";
@@ -919,7 +893,7 @@ void TestDownloadDialog::failedDocumentListShowsABox()
     QCOMPARE(prompts->boxes.at(0).icon, Prompts::Icon::Warning);
     QCOMPARE(prompts->boxes.at(0).title, QString("Error"));
     // The lists after the failed one are not fetched.
-    QVERIFY(!QFileInfo::exists(dir("Sub/9112.xls")));
+    QVERIFY(!QFileInfo::exists(f.localPath("Sub/9112.xls")));
     QCOMPARE(button(dialog.get(), "okBtn")->text(), QString("Close"));
 }
 
@@ -928,8 +902,8 @@ void TestDownloadDialog::changedNamesAreReported()
     // A second transfer starts with an empty record.
     DownloadDialog::addChangedFileName("left over", "from before");
     QList<DownloadItem> items;
-    add(items, folderItem(9111, "x?y", dir()));
-    add(items, documentItem(9201, ".hidden", dir("x y"), 0));
+    add(items, folderItem(9111, "x?y", f.localPath()));
+    add(items, documentItem(9201, ".hidden", f.localPath("x y"), 0));
     auto dialog = dialogFor(items);
     QVERIFY(runToEnd(*dialog));
     QCOMPARE(prompts->texts().size(), 1);
@@ -943,19 +917,19 @@ void TestDownloadDialog::savedAsSynchRecordsDecryptedFile()
 {
     const QByteArray bytes = container("secret\n");
     QVERIFY(!bytes.isEmpty());
-    serveFile(9201, bytes);
-    serveFile(9202, "readme");
+    QVERIFY(f.setRemoteFile(9201, bytes));
+    QVERIFY(f.setRemoteFile(9202, "readme"));
     QList<DownloadItem> items;
-    add(items, folderItem(9111, "Re:ports", dir()));
-    add(items, documentItem(9201, "plan.pdf.zlt", dir("Re ports"), 0));
-    add(items, documentItem(9202, "README", dir("Re ports"), 0));
+    add(items, folderItem(9111, "Re:ports", f.localPath()));
+    add(items, documentItem(9201, "plan.pdf.zlt", f.localPath("Re ports"), 0));
+    add(items, documentItem(9202, "README", f.localPath("Re ports"), 0));
     items[1].statusName = "Approved";
     items[1].description = "Plan";
     RestFolder folder;
     folder.id = 9111;
     folder.name = "Re:ports";
     auto dialog = std::make_unique<DownloadDialog>(
-            items, 1, 2, f.session(), dir(),
+            items, 1, 2, f.session(), f.localPath(),
             QMap<int, QMap<int, QString>>{{9101, {{1, "Draft"}, {2, "Approved"}}}},
             QList<RestFolder>{folder});
     dialog->show();
@@ -970,17 +944,17 @@ void TestDownloadDialog::savedAsSynchRecordsDecryptedFile()
                     ->click();
         }
     }));
-    QCOMPARE(readFile(dir("Re ports/plan.pdf")), QByteArray("secret\n"));
-    QVERIFY(!QFileInfo::exists(dir("Re ports/plan.pdf.zlt")));
+    QCOMPARE(readFile(f.localPath("Re ports/plan.pdf")), QByteArray("secret\n"));
+    QVERIFY(!QFileInfo::exists(f.localPath("Re ports/plan.pdf.zlt")));
 
     const QList<SynchEntry> synchs = getSynchs();
     QCOMPARE(synchs.size(), before + 1);
-    QCOMPARE(synchs.last().localPath, dir() + "/Re ports");
+    QCOMPARE(synchs.last().localPath, f.localPath() + "/Re ports");
     QCOMPARE(synchs.last().folderID, QString("9111"));
     QVERIFY(synchs.last().isDownload());
     QVERIFY(synchs.last().detailsList);
 
-    QSettings state(dir("Re ports/.property"), QSettings::IniFormat);
+    QSettings state(f.localPath("Re ports/.property"), QSettings::IniFormat);
     QCOMPARE(state.value("9201/name").toString(), QString("plan.pdf"));
     QCOMPARE(state.value("9201/status").toString(), QString("2"));
     QCOMPARE(state.value("9201/description").toString(), QString("Plan"));
@@ -988,21 +962,21 @@ void TestDownloadDialog::savedAsSynchRecordsDecryptedFile()
              QString(QCryptographicHash::hash("secret\n", QCryptographicHash::Sha1).toHex()));
     QCOMPARE(state.value("9202/name").toString(), QString("README"));
     QCOMPARE(state.value("9202/status").toString(), QString("1"));
-    QVERIFY(QFileInfo::exists(dir("Re ports/9111.xls")));
+    QVERIFY(QFileInfo::exists(f.localPath("Re ports/9111.xls")));
 }
 
 // The folder is downloaded again into the folder a saved synch has: the
 // download is done, but a second synch of it is not saved, and a box says why.
 void TestDownloadDialog::synchOfASynchedFolderIsRefused()
 {
-    serveFile(9201, "plan");
-    addSlaveSynch(dir("Reports"), "9111", false);
+    QVERIFY(f.setRemoteFile(9201, "plan"));
+    addSlaveSynch(f.localPath("Reports"), "9111", false);
     const QList<SynchEntry> saved = getSynchs();
     // Later tests save synchs of the same folder.
     const auto forget = qScopeGuard([&] { deleteSynch(saved.last().id); });
     QList<DownloadItem> items;
-    add(items, folderItem(9111, "Reports", dir()));
-    add(items, documentItem(9201, "plan.pdf", dir("Reports"), 0));
+    add(items, folderItem(9111, "Reports", f.localPath()));
+    add(items, documentItem(9201, "plan.pdf", f.localPath("Reports"), 0));
     RestFolder folder;
     folder.id = 9111;
     folder.name = "Reports";
@@ -1010,12 +984,13 @@ void TestDownloadDialog::synchOfASynchedFolderIsRefused()
     box(dialog.get(), "synchChkBox")->setChecked(true);
     QVERIFY(runToEnd(*dialog));
 
-    QCOMPARE(readFile(dir("Reports/plan.pdf")), QByteArray("plan"));
+    QCOMPARE(readFile(f.localPath("Reports/plan.pdf")), QByteArray("plan"));
     const QList<SynchEntry> synchs = getSynchs();
     QCOMPARE(synchs.size(), saved.size());
-    QCOMPARE(synchs.last().localPath, dir("Reports"));
+    QCOMPARE(synchs.last().localPath, f.localPath("Reports"));
     QCOMPARE(prompts->texts(),
-             QStringList("The transfer was done, but not saved as synch for:\n\"" + dir("Reports") +
+             QStringList("The transfer was done, but not saved as synch for:\n\"" +
+                         f.localPath("Reports") +
                          "\": This entry synchs a local subfolder of an already existing synch. "
                          "This is not allowed. Check synch " +
                          synchs.last().id + "."));
@@ -1025,8 +1000,8 @@ void TestDownloadDialog::synchOfASynchedFolderIsRefused()
 void TestDownloadDialog::failedRevisionFetchKeepsList()
 {
     QList<DownloadItem> items;
-    add(items, folderItem(9111, "Reports", dir()));
-    add(items, documentItem(9201, "plan.pdf", dir("Reports"), 0));
+    add(items, folderItem(9111, "Reports", f.localPath()));
+    add(items, documentItem(9201, "plan.pdf", f.localPath("Reports"), 0));
     auto dialog = dialogFor(items);
     f.service().scriptAnswer("api/rest/Document", 404, R"({"Result":"ERROR"})", 1);
     box(dialog.get(), "revsChkBox")->setChecked(true);
@@ -1057,7 +1032,7 @@ void TestDownloadDialog::dropRefused()
     QFETCH(bool, validParent);
     QString localPath, remotePath;
     LocalTreeModel model(f.session(), &localPath, &remotePath);
-    model.setRootPath(dir());
+    model.setRootPath(f.localPath());
     bool opened = false;
     model.setDownloadDialogRunner([&](DownloadDialog &) { opened = true; });
     RestProject project;
@@ -1065,7 +1040,7 @@ void TestDownloadDialog::dropRefused()
     project.name = "Alpha";
     QMimeData data;
     data.setData(format, DragPayload::encode({DragPayload::projectEntry(project)}));
-    const QModelIndex parent = validParent ? model.index(dir()) : QModelIndex();
+    const QModelIndex parent = validParent ? model.index(f.localPath()) : QModelIndex();
     QVERIFY(!model.dropMimeData(&data, Qt::DropAction(action), -1, -1, parent));
     QVERIFY(!opened);
     QVERIFY(f.service().requests().isEmpty());
@@ -1075,7 +1050,7 @@ void TestDownloadDialog::dropOfProjectBuildsDepthFirstList()
 {
     QString localPath, remotePath = "before";
     LocalTreeModel model(f.session(), &localPath, &remotePath);
-    model.setRootPath(dir());
+    model.setRootPath(f.localPath());
     QList<DownloadItem> built;
     QString header;
     model.setDownloadDialogRunner([&](DownloadDialog &dialog) {
@@ -1084,15 +1059,15 @@ void TestDownloadDialog::dropOfProjectBuildsDepthFirstList()
     });
     QMimeData data;
     data.setData(LocalTreeModel::remoteItemsType, alphaProjectPayload());
-    QVERIFY(model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(dir())));
+    QVERIFY(model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(f.localPath())));
 
     QCOMPARE(names(built),
              QStringList({"Alpha", "Reports", "plan.pdf", "README", "a:b", "notes.txt", "Inbox",
                           "Old"}));
     QCOMPARE(structure(built), QString("-1[1,6] 0[2,3,4] 1[] 1[] 1[5] 4[] 0[7] 6[]"));
-    QCOMPARE(header, "5 folders, 3 files download to " + dir());
-    QCOMPARE(built.at(1).localDir, dir() + "/Alpha");
-    QCOMPARE(built.at(5).localDir, dir() + "/Alpha/Reports/a b");
+    QCOMPARE(header, "5 folders, 3 files download to " + f.localPath());
+    QCOMPARE(built.at(1).localDir, f.localPath() + "/Alpha");
+    QCOMPARE(built.at(5).localDir, f.localPath() + "/Alpha/Reports/a b");
     QCOMPARE(built.at(5).path, QString("Alpha/Reports/a:b"));
     QCOMPARE(built.at(2).statusName, QString("Approved"));
     QCOMPARE(built.at(5).statusName, QString()); // status 7 is unknown
@@ -1100,7 +1075,7 @@ void TestDownloadDialog::dropOfProjectBuildsDepthFirstList()
     QCOMPARE(built.at(2).size, 1000.0); // the listed size bounds the download
     QCOMPARE(built.at(6).folderType, QString("mail"));
     QCOMPARE(remotePath, QString());
-    QCOMPARE(localPath, dir());
+    QCOMPARE(localPath, f.localPath());
     // One status request for the project, however many documents it has.
     int statusRequests = 0;
     for (const FakeRequest &request : f.service().requests())
@@ -1114,13 +1089,13 @@ void TestDownloadDialog::dropStopsWhenTheSessionGoesMidway()
 {
     QString localPath, remotePath;
     LocalTreeModel model(f.session(), &localPath, &remotePath);
-    model.setRootPath(dir());
+    model.setRootPath(f.localPath());
     bool opened = false;
     model.setDownloadDialogRunner([&](DownloadDialog &) { opened = true; });
     QMimeData data;
     data.setData(LocalTreeModel::remoteItemsType, alphaProjectPayload());
     QTimer::singleShot(0, [this] { f.endSession(); });
-    QVERIFY(model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(dir())));
+    QVERIFY(model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(f.localPath())));
     QVERIFY(!f.hasSession());
     QVERIFY(!opened);
 }
@@ -1136,14 +1111,14 @@ void TestDownloadDialog::dropKeepsItsSessionThroughAPrompt()
     SessionOwner::instance().adopt(session);
     QString localPath, remotePath;
     LocalTreeModel model(session, &localPath, &remotePath);
-    model.setRootPath(dir());
+    model.setRootPath(f.localPath());
     bool opened = false;
     model.setDownloadDialogRunner([&](DownloadDialog &) { opened = true; });
     f.service().control("mfa", QJsonObject{{"path", "api/rest/Folder"}, {"token", "123456"}});
     SessionEndingPrompt prompt(session);
     QMimeData data;
     data.setData(LocalTreeModel::remoteItemsType, alphaProjectPayload());
-    QVERIFY(model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(dir())));
+    QVERIFY(model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(f.localPath())));
     QVERIFY(prompt.asked);
     QVERIFY(prompt.heldInPrompt);
     QVERIFY(!opened);
@@ -1158,10 +1133,10 @@ void TestDownloadDialog::dropKeepsItsSessionThroughAPrompt()
 
 void TestDownloadDialog::dropOfFolderAndDocumentOnAFile()
 {
-    QVERIFY(writeFile(dir("existing.txt"), "x"));
+    QVERIFY(writeFile(f.localPath("existing.txt"), "x"));
     QString localPath, remotePath;
     LocalTreeModel model(f.session(), &localPath, &remotePath);
-    model.setRootPath(dir());
+    model.setRootPath(f.localPath());
     QList<DownloadItem> built;
     model.setDownloadDialogRunner([&](DownloadDialog &dialog) { built = dialog.itemList(); });
 
@@ -1184,30 +1159,31 @@ void TestDownloadDialog::dropOfFolderAndDocumentOnAFile()
             LocalTreeModel::remoteItemsType,
             DragPayload::encode({DragPayload::documentEntry(document, 9101, "Alpha", "Reports"),
                                  DragPayload::folderEntry(folder, "Alpha")}));
-    QTRY_VERIFY(model.index(dir("existing.txt")).isValid());
-    QVERIFY(model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(dir("existing.txt"))));
+    QTRY_VERIFY(model.index(f.localPath("existing.txt")).isValid());
+    QVERIFY(model.dropMimeData(&data, Qt::CopyAction, -1, -1,
+                               model.index(f.localPath("existing.txt"))));
     QCOMPARE(names(built), QStringList({"README", "a:b", "notes.txt"}));
     QCOMPARE(structure(built), QString("-1[] -1[2] 1[]"));
-    QCOMPARE(built.at(0).localDir, dir());
+    QCOMPARE(built.at(0).localDir, f.localPath());
     QCOMPARE(built.at(0).statusName, QString("Draft"));
     // A dragged document's size comes rounded in the payload: no bound. A
     // listed one's is exact.
     QCOMPARE(built.at(0).size, 0.0);
     QCOMPARE(built.at(2).size, 10.0);
     QCOMPARE(remotePath, built.at(0).path);
-    QCOMPARE(localPath, dir());
+    QCOMPARE(localPath, f.localPath());
 }
 
 void TestDownloadDialog::dropLargerThanFreeSpaceIsRefused()
 {
     QString localPath, remotePath;
     LocalTreeModel model(f.session(), &localPath, &remotePath);
-    model.setRootPath(dir());
+    model.setRootPath(f.localPath());
     bool opened = false;
     model.setDownloadDialogRunner([&](DownloadDialog &) { opened = true; });
-    const qint64 free = LocalTreeModel::freeSpace(dir());
+    const qint64 free = LocalTreeModel::freeSpace(f.localPath());
     QVERIFY(free > 0);
-    QCOMPARE(LocalTreeModel::freeSpace(dir("no such folder")), qint64(-1));
+    QCOMPARE(LocalTreeModel::freeSpace(f.localPath("no such folder")), qint64(-1));
 
     RestDocument document;
     document.objectType = "Document";
@@ -1218,7 +1194,7 @@ void TestDownloadDialog::dropLargerThanFreeSpaceIsRefused()
     QMimeData data;
     data.setData(LocalTreeModel::remoteItemsType,
                  DragPayload::encode({DragPayload::documentEntry(document, 9101, "Alpha", "R")}));
-    QVERIFY(!model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(dir())));
+    QVERIFY(!model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(f.localPath())));
     QVERIFY(!opened);
     QCOMPARE(prompts->titles(), QStringList("Warning"));
     QCOMPARE(prompts->boxes.at(0).icon, Prompts::Icon::NoIcon);
@@ -1244,7 +1220,7 @@ void TestDownloadDialog::dropAtTheFreeSpace()
     QFETCH(bool, opened);
     QString localPath, remotePath;
     LocalTreeModel model(f.session(), &localPath, &remotePath);
-    model.setRootPath(dir());
+    model.setRootPath(f.localPath());
     bool dialogOpened = false;
     model.setDownloadDialogRunner([&](DownloadDialog &) { dialogOpened = true; });
     QStringList measured;
@@ -1264,9 +1240,9 @@ void TestDownloadDialog::dropAtTheFreeSpace()
     }
     QMimeData data;
     data.setData(LocalTreeModel::remoteItemsType, DragPayload::encode(entries));
-    QCOMPARE(model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(dir())), opened);
+    QCOMPARE(model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(f.localPath())), opened);
     QCOMPARE(dialogOpened, opened);
-    QCOMPARE(measured, QStringList{dir()});
+    QCOMPARE(measured, QStringList{f.localPath()});
     if (opened) {
         QVERIFY(prompts->texts().isEmpty());
         return;
@@ -1296,13 +1272,13 @@ void TestDownloadDialog::dropGoesOnAfterAFailedFetch()
     QFETCH(QString, shown);
     QString localPath, remotePath;
     LocalTreeModel model(f.session(), &localPath, &remotePath);
-    model.setRootPath(dir());
+    model.setRootPath(f.localPath());
     QList<DownloadItem> built;
     model.setDownloadDialogRunner([&](DownloadDialog &dialog) { built = dialog.itemList(); });
     f.service().scriptBytes("api/rest/Document", status, answer, 1, "f=9111");
     QMimeData data;
     data.setData(LocalTreeModel::remoteItemsType, alphaProjectPayload());
-    QVERIFY(model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(dir())));
+    QVERIFY(model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(f.localPath())));
     QCOMPARE(prompts->texts(),
              QStringList("An error occured while retreiving the documents of a folder. Error "
                          "message: " +

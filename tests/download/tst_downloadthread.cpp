@@ -4,6 +4,7 @@
 // containers of ours and of the openssl tool, and folders that can't be made.
 #include "FileSizeLimit.h"
 #include "StatusSpy.h"
+#include "TestFiles.h"
 #include "TestMain.h"
 #include "TransferFixture.h"
 
@@ -39,19 +40,6 @@ void recordMessage(QtMsgType, const QMessageLogContext &, const QString &message
 constexpr int allowedFolder = 20;
 constexpr int refusedFolder = 21;
 const QString keyText = QStringLiteral("correct horse");
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-            file.write(bytes) == bytes.size();
-}
 
 DownloadItem folderEntry(const QString &type, int id, const QString &name, const QString &localDir,
                          int parentIndex = -1)
@@ -211,18 +199,6 @@ private slots:
     void progressIsThrottled();
 
 private:
-    QString dir(const QString &name = QString()) const
-    {
-        return name.isEmpty() ? f.localPath() : f.localPath(name);
-    }
-    void serveFile(int id, const QByteArray &bytes)
-    {
-        QCOMPARE(f.service()
-                         .control("file", {{"id", id}, {"base64", QString(bytes.toBase64())}})
-                         .value("ok")
-                         .toBool(),
-                 true);
-    }
     QByteArray ourContainer(const QByteArray &content);
     QByteArray opensslContainer(const QByteArray &content);
     // Download and log requests as "METHOD target [body]".
@@ -257,8 +233,8 @@ void TestDownloadThread::init()
     f.session()->cacheFolderAccess(refused);
     // The documents the tests download; the service has nothing else.
     for (int id : {501, 502, 503, 504, 777})
-        serveFile(id, "content of Document " + QByteArray::number(id) + "\n");
-    serveFile(9, "content of DocumentRevision 9\n");
+        QVERIFY(f.setRemoteFile(id, "content of Document " + QByteArray::number(id) + "\n"));
+    QVERIFY(f.setRemoteFile(9, "content of DocumentRevision 9\n"));
 }
 
 void TestDownloadThread::cleanup()
@@ -334,14 +310,14 @@ void TestDownloadThread::decryptedFileName()
 void TestDownloadThread::threeFormsWithLogRequests()
 {
     QList<DownloadItem> items;
-    add(items, folderEntry("Project", 7, "Alpha", dir()));
-    add(items, folderEntry("Folder", 20, "a:b", dir("Alpha"), 0));
-    add(items, documentEntry(501, "  Plan: A.pdf  ", dir("Alpha/a b"), 1));
-    add(items, documentEntry(502, "Plan.pdf", dir("Alpha/a b"), 1, 9));
-    add(items, documentEntry(777, "     Old.pdf", dir("Alpha/a b"), 1, 0, "Revision"));
-    add(items, documentEntry(503, "unselected.pdf", dir("Alpha/a b"), 1));
+    add(items, folderEntry("Project", 7, "Alpha", f.localPath()));
+    add(items, folderEntry("Folder", 20, "a:b", f.localPath("Alpha"), 0));
+    add(items, documentEntry(501, "  Plan: A.pdf  ", f.localPath("Alpha/a b"), 1));
+    add(items, documentEntry(502, "Plan.pdf", f.localPath("Alpha/a b"), 1, 9));
+    add(items, documentEntry(777, "     Old.pdf", f.localPath("Alpha/a b"), 1, 0, "Revision"));
+    add(items, documentEntry(503, "unselected.pdf", f.localPath("Alpha/a b"), 1));
     items[5].status = ModelItemStatus(Utils::NONE, "");
-    QVERIFY(QDir().mkpath(dir("Alpha")));
+    QVERIFY(QDir().mkpath(f.localPath("Alpha")));
 
     Harness harness(items, f.session());
     StatusSpy statuses(harness.thread.get());
@@ -352,10 +328,12 @@ void TestDownloadThread::threeFormsWithLogRequests()
     QCOMPARE(statuses.latest(), harness.statusTexts().mid(0, 5));
     QCOMPARE(harness.finishedItems, 5);
     QCOMPARE(harness.renamed, QStringList({"a:b -> a b", "Plan: A.pdf -> Plan  A.pdf"}));
-    QCOMPARE(readFile(dir("Alpha/a b/Plan  A.pdf")), QByteArray("content of Document 501\n"));
-    QCOMPARE(readFile(dir("Alpha/a b/Plan.pdf")), QByteArray("content of DocumentRevision 9\n"));
-    QCOMPARE(readFile(dir("Alpha/a b/Old.pdf")), QByteArray("content of Document 777\n"));
-    QVERIFY(!QFileInfo::exists(dir("Alpha/a b/unselected.pdf")));
+    QCOMPARE(readFile(f.localPath("Alpha/a b/Plan  A.pdf")),
+             QByteArray("content of Document 501\n"));
+    QCOMPARE(readFile(f.localPath("Alpha/a b/Plan.pdf")),
+             QByteArray("content of DocumentRevision 9\n"));
+    QCOMPARE(readFile(f.localPath("Alpha/a b/Old.pdf")), QByteArray("content of Document 777\n"));
+    QVERIFY(!QFileInfo::exists(f.localPath("Alpha/a b/unselected.pdf")));
     QCOMPARE(transferRequests(),
              QStringList({"GET /api/download/Document?a=DOWNLOAD&r=501",
                           "POST /api/rest/Log p=7&o=501&ot=DOCUMENT&atype=83",
@@ -368,21 +346,24 @@ void TestDownloadThread::threeFormsWithLogRequests()
     QCOMPARE(harness.items.at(0).status, ModelItemStatus(Utils::SUCCESS, "Folder already existed"));
     QCOMPARE(harness.items.at(5).status, ModelItemStatus(Utils::NONE, ""));
     QCOMPARE(harness.thread->itemFiles(),
-             QVector<QString>({dir("Alpha"), dir("Alpha/a b"), dir("Alpha/a b/Plan  A.pdf"),
-                               dir("Alpha/a b/Plan.pdf"), dir("Alpha/a b/Old.pdf"), QString()}));
+             QVector<QString>({f.localPath("Alpha"), f.localPath("Alpha/a b"),
+                               f.localPath("Alpha/a b/Plan  A.pdf"),
+                               f.localPath("Alpha/a b/Plan.pdf"), f.localPath("Alpha/a b/Old.pdf"),
+                               QString()}));
 }
 
 void TestDownloadThread::rightsRefusedWithoutRequest()
 {
     QList<DownloadItem> items;
-    add(items, documentEntry(501, "a.pdf", dir(), -1, 0, "Document", refusedFolder));
-    add(items, documentEntry(502, "b.pdf", dir(), -1, 0, "Document", 999)); // unknown folder
+    add(items, documentEntry(501, "a.pdf", f.localPath(), -1, 0, "Document", refusedFolder));
+    add(items,
+        documentEntry(502, "b.pdf", f.localPath(), -1, 0, "Document", 999)); // unknown folder
     Harness harness(items, f.session());
     QVERIFY(harness.run());
     const QString refused = failed("You don't have permission to download this file");
     QCOMPARE(harness.statusTexts(), QStringList({refused, refused}));
     QVERIFY(f.service().requests().isEmpty());
-    QVERIFY(QDir(dir()).isEmpty());
+    QVERIFY(QDir(f.localPath()).isEmpty());
 }
 
 void TestDownloadThread::overwriteAnswers_data()
@@ -413,21 +394,21 @@ void TestDownloadThread::overwriteAnswers()
     QFETCH(QStringList, questions);
     QFETCH(QStringList, statuses);
     QFETCH(QStringList, contents);
-    QVERIFY(writeFile(dir("a.pdf"), "old a"));
-    QVERIFY(writeFile(dir("b.pdf"), "old b"));
+    QVERIFY(writeFile(f.localPath("a.pdf"), "old a"));
+    QVERIFY(writeFile(f.localPath("b.pdf"), "old b"));
     QList<DownloadItem> items;
-    add(items, documentEntry(501, "a.pdf", dir()));
-    add(items, documentEntry(502, "b.pdf", dir()));
-    add(items, documentEntry(503, "c.pdf", dir()));
+    add(items, documentEntry(501, "a.pdf", f.localPath()));
+    add(items, documentEntry(502, "b.pdf", f.localPath()));
+    add(items, documentEntry(503, "c.pdf", f.localPath()));
     Harness harness(items, f.session());
     for (int i = 0; i + 1 < answers.size(); i += 2)
         harness.overwriteAnswers << qMakePair(answers.at(i), answers.at(i + 1));
     QVERIFY(harness.run());
     QCOMPARE(harness.questions, questions);
     QCOMPARE(harness.statusTexts(), statuses);
-    QCOMPARE(QString(readFile(dir("a.pdf"))), contents.at(0));
-    QCOMPARE(QString(readFile(dir("b.pdf"))), contents.at(1));
-    QCOMPARE(QString(readFile(dir("c.pdf"))), contents.at(2));
+    QCOMPARE(QString(readFile(f.localPath("a.pdf"))), contents.at(0));
+    QCOMPARE(QString(readFile(f.localPath("b.pdf"))), contents.at(1));
+    QCOMPARE(QString(readFile(f.localPath("c.pdf"))), contents.at(2));
     // A skipped file is neither requested nor logged.
     for (const QString &line : transferRequests())
         QVERIFY2(!line.contains("skipped"), qPrintable(line));
@@ -437,11 +418,11 @@ void TestDownloadThread::overwriteAnswers()
 
 void TestDownloadThread::failedDownloadKeepsOldFile()
 {
-    QVERIFY(writeFile(dir("a.pdf"), "old a"));
+    QVERIFY(writeFile(f.localPath("a.pdf"), "old a"));
     f.service().scriptAnswer("api/download/Document", 404, R"({"Result":"ERROR"})");
     QList<DownloadItem> items;
-    add(items, documentEntry(501, "a.pdf", dir()));
-    add(items, documentEntry(502, "b.pdf", dir()));
+    add(items, documentEntry(501, "a.pdf", f.localPath()));
+    add(items, documentEntry(502, "b.pdf", f.localPath()));
     Harness harness(items, f.session());
     harness.overwriteAnswers << qMakePair(true, false);
     QVERIFY(harness.run());
@@ -449,8 +430,9 @@ void TestDownloadThread::failedDownloadKeepsOldFile()
     QVERIFY2(statuses.at(0).startsWith(failed("An error occured, response code: 404, response: ")),
              qPrintable(statuses.at(0)));
     QCOMPARE(statuses.at(1), ok());
-    QCOMPARE(readFile(dir("a.pdf")), QByteArray("old a"));
-    QCOMPARE(QDir(dir()).entryList(QDir::Files | QDir::Hidden), QStringList({"a.pdf", "b.pdf"}));
+    QCOMPARE(readFile(f.localPath("a.pdf")), QByteArray("old a"));
+    QCOMPARE(QDir(f.localPath()).entryList(QDir::Files | QDir::Hidden),
+             QStringList({"a.pdf", "b.pdf"}));
     // No log request for the failed one.
     QCOMPARE(transferRequests().filter("/api/rest/Log").size(), 1);
 }
@@ -478,46 +460,48 @@ void TestDownloadThread::answerLargerThanListed()
     QFETCH(QString, kind);
     QFETCH(int, listed);
     QFETCH(bool, fits);
-    QVERIFY(writeFile(dir("a.pdf"), "old a"));
+    QVERIFY(writeFile(f.localPath("a.pdf"), "old a"));
     const QByteArray answer = kind == "document revision"
             ? QByteArray("content of DocumentRevision 9\n")
             : QByteArray("content of Document 501\n");
     QList<DownloadItem> items;
     if (kind == "revision")
-        add(items, documentEntry(501, "a.pdf", dir(), -1, 0, "Revision"));
+        add(items, documentEntry(501, "a.pdf", f.localPath(), -1, 0, "Revision"));
     else
-        add(items, documentEntry(501, "a.pdf", dir(), -1, kind == "document revision" ? 9 : 0));
+        add(items,
+            documentEntry(501, "a.pdf", f.localPath(), -1, kind == "document revision" ? 9 : 0));
     items[0].size = kind == "none" ? 0 : answer.size() + listed;
-    add(items, documentEntry(502, "b.pdf", dir()));
+    add(items, documentEntry(502, "b.pdf", f.localPath()));
     Harness harness(items, f.session());
     harness.overwriteAnswers << qMakePair(true, false);
     QVERIFY(harness.run());
     const QStringList statuses = harness.statusTexts();
     if (fits) {
         QCOMPARE(statuses.at(0), ok("Overwritten"));
-        QCOMPARE(readFile(dir("a.pdf")), answer);
+        QCOMPARE(readFile(f.localPath("a.pdf")), answer);
     } else {
         QCOMPARE(statuses.at(0),
                  failed(QString("The server's answer is larger than the "
                                 "document's size as listed (%1 bytes)")
                                 .arg(answer.size() + listed)));
-        QCOMPARE(readFile(dir("a.pdf")), QByteArray("old a"));
+        QCOMPARE(readFile(f.localPath("a.pdf")), QByteArray("old a"));
     }
     QCOMPARE(statuses.at(1), ok());
-    QCOMPARE(QDir(dir()).entryList(QDir::Files | QDir::Hidden), QStringList({"a.pdf", "b.pdf"}));
+    QCOMPARE(QDir(f.localPath()).entryList(QDir::Files | QDir::Hidden),
+             QStringList({"a.pdf", "b.pdf"}));
 }
 
 // A write that fails while the document arrives (a full disk; here the file
 // size limit) is the local failure it is, naming the file, not a connection error.
 void TestDownloadThread::localWriteFailureNamesTheFile()
 {
-    QVERIFY(writeFile(dir("a.pdf"), "old a"));
-    serveFile(501, QByteArray(300000, 'x'));
+    QVERIFY(writeFile(f.localPath("a.pdf"), "old a"));
+    QVERIFY(f.setRemoteFile(501, QByteArray(300000, 'x')));
     const QString logPath = scratch.filePath("write.log");
     logToFile(logPath);
     QList<DownloadItem> items;
-    add(items, documentEntry(501, "a.pdf", dir()));
-    add(items, documentEntry(502, "b.pdf", dir()));
+    add(items, documentEntry(501, "a.pdf", f.localPath()));
+    add(items, documentEntry(502, "b.pdf", f.localPath()));
     Harness harness(items, f.session());
     harness.overwriteAnswers << qMakePair(true, false);
     bool ran = false;
@@ -529,12 +513,13 @@ void TestDownloadThread::localWriteFailureNamesTheFile()
     initTestLogging();
     QVERIFY(ran);
     const QString named =
-            "Local File \"" + dir("a.pdf") + "\" could not be created or overwritten: ";
+            "Local File \"" + f.localPath("a.pdf") + "\" could not be created or overwritten: ";
     const QStringList statuses = harness.statusTexts();
     QVERIFY2(statuses.at(0).startsWith(failed(named)), qPrintable(statuses.at(0)));
     QCOMPARE(statuses.at(1), ok());
-    QCOMPARE(readFile(dir("a.pdf")), QByteArray("old a"));
-    QCOMPARE(QDir(dir()).entryList(QDir::Files | QDir::Hidden), QStringList({"a.pdf", "b.pdf"}));
+    QCOMPARE(readFile(f.localPath("a.pdf")), QByteArray("old a"));
+    QCOMPARE(QDir(f.localPath()).entryList(QDir::Files | QDir::Hidden),
+             QStringList({"a.pdf", "b.pdf"}));
     const QString log = QString::fromUtf8(readFile(logPath));
     QVERIFY2(log.contains("file couldn't be created or overwritten: " + named), qPrintable(log));
     QVERIFY2(!log.contains("Connection error"), qPrintable(log));
@@ -542,12 +527,12 @@ void TestDownloadThread::localWriteFailureNamesTheFile()
 
 void TestDownloadThread::cancelMidDownloadKeepsOldFile()
 {
-    QVERIFY(writeFile(dir("a.pdf"), "old a"));
+    QVERIFY(writeFile(f.localPath("a.pdf"), "old a"));
     f.service().scriptSlow("api/download/Document", 4 * 1024 * 1024, 16 * 1024, 0.05);
     QList<DownloadItem> items;
-    add(items, documentEntry(501, "a.pdf", dir()));
-    add(items, documentEntry(502, "b.pdf", dir()));
-    add(items, documentEntry(503, "c.pdf", dir()));
+    add(items, documentEntry(501, "a.pdf", f.localPath()));
+    add(items, documentEntry(502, "b.pdf", f.localPath()));
+    add(items, documentEntry(503, "c.pdf", f.localPath()));
     items[2].status = ModelItemStatus(Utils::NONE, ""); // cancelled even so
     Harness harness(items, f.session());
     harness.overwriteAnswers << qMakePair(true, false);
@@ -558,12 +543,12 @@ void TestDownloadThread::cancelMidDownloadKeepsOldFile()
     const QString canceled = failed("Canceled by user");
     QCOMPARE(harness.statusTexts(), QStringList({canceled, canceled, canceled}));
     QCOMPARE(harness.finishedItems, 2);
-    QCOMPARE(readFile(dir("a.pdf")), QByteArray("old a"));
-    QCOMPARE(QDir(dir()).entryList(QDir::Files | QDir::Hidden), QStringList({"a.pdf"}));
+    QCOMPARE(readFile(f.localPath("a.pdf")), QByteArray("old a"));
+    QCOMPARE(QDir(f.localPath()).entryList(QDir::Files | QDir::Hidden), QStringList({"a.pdf"}));
     QCOMPARE(transferRequests().size(), 1);
     // The session works again for later requests.
-    f.session()->downloadDocument(allowedFolder, 504, dir("d.pdf"), false);
-    QCOMPARE(readFile(dir("d.pdf")), QByteArray("content of Document 504\n"));
+    f.session()->downloadDocument(allowedFolder, 504, f.localPath("d.pdf"), false);
+    QCOMPARE(readFile(f.localPath("d.pdf")), QByteArray("content of Document 504\n"));
 }
 
 void TestDownloadThread::cancelWhileQuestionPending_data()
@@ -580,13 +565,13 @@ void TestDownloadThread::cancelWhileQuestionPending()
     if (container) {
         const QByteArray bytes = ourContainer("secret");
         QVERIFY(!bytes.isEmpty());
-        serveFile(501, bytes);
-        add(items, documentEntry(501, "a.txt.zlt", dir()));
+        QVERIFY(f.setRemoteFile(501, bytes));
+        add(items, documentEntry(501, "a.txt.zlt", f.localPath()));
     } else {
-        QVERIFY(writeFile(dir("a.txt"), "old a"));
-        add(items, documentEntry(501, "a.txt", dir()));
+        QVERIFY(writeFile(f.localPath("a.txt"), "old a"));
+        add(items, documentEntry(501, "a.txt", f.localPath()));
     }
-    add(items, documentEntry(502, "b.pdf", dir()));
+    add(items, documentEntry(502, "b.pdf", f.localPath()));
     Harness harness(items, f.session());
     harness.cancelOnQuestion = true;
     QVERIFY(harness.run());
@@ -595,8 +580,8 @@ void TestDownloadThread::cancelWhileQuestionPending()
     QCOMPARE(statuses.at(0), failed(container ? "User canceled key input" : "Canceled by user"));
     QCOMPARE(statuses.at(1), failed("Canceled by user"));
     if (!container)
-        QCOMPARE(readFile(dir("a.txt")), QByteArray("old a"));
-    QVERIFY(!QFileInfo::exists(dir("b.pdf")));
+        QCOMPARE(readFile(f.localPath("a.txt")), QByteArray("old a"));
+    QVERIFY(!QFileInfo::exists(f.localPath("b.pdf")));
 }
 
 void TestDownloadThread::containers_data()
@@ -701,11 +686,11 @@ void TestDownloadThread::containers()
 
     QList<DownloadItem> items;
     for (int i = 0; i < names.size(); ++i) {
-        serveFile(601 + i, bytes);
+        QVERIFY(f.setRemoteFile(601 + i, bytes));
         const bool revision = names.at(i).startsWith("     ");
-        add(items, documentEntry(601 + i, names.at(i), dir(), -1, revision ? 1601 + i : 0));
+        add(items, documentEntry(601 + i, names.at(i), f.localPath(), -1, revision ? 1601 + i : 0));
         if (revision)
-            serveFile(1601 + i, bytes);
+            QVERIFY(f.setRemoteFile(1601 + i, bytes));
     }
     Harness harness(items, f.session());
     for (const QString &key : keys)
@@ -713,7 +698,7 @@ void TestDownloadThread::containers()
     QVERIFY(harness.run());
     QCOMPARE(harness.questions, questions);
     QCOMPARE(harness.statusTexts(), statuses);
-    QCOMPARE(QDir(dir()).entryList(QDir::Files | QDir::Hidden), files);
+    QCOMPARE(QDir(f.localPath()).entryList(QDir::Files | QDir::Hidden), files);
     // Where each entry ended: the decrypted file, or nothing for a failure.
     const QVector<QString> ended = harness.thread->itemFiles();
     for (int i = 0; i < statuses.size(); ++i) {
@@ -723,24 +708,25 @@ void TestDownloadThread::containers()
             QVERIFY(ended.at(i).isEmpty());
     }
     for (const QString &file : files)
-        QCOMPARE(readFile(dir(file)), file.contains(".zlt", Qt::CaseInsensitive) ? bytes : content);
+        QCOMPARE(readFile(f.localPath(file)),
+                 file.contains(".zlt", Qt::CaseInsensitive) ? bytes : content);
 }
 
 void TestDownloadThread::decryptedTargetRefusedKeepsContainer()
 {
     const QByteArray bytes = ourContainer("new content");
     QVERIFY(!bytes.isEmpty());
-    serveFile(601, bytes);
-    QVERIFY(writeFile(dir("a.txt"), "old a"));
+    QVERIFY(f.setRemoteFile(601, bytes));
+    QVERIFY(writeFile(f.localPath("a.txt"), "old a"));
     QList<DownloadItem> items;
-    add(items, documentEntry(601, "a.txt.zlt", dir()));
+    add(items, documentEntry(601, "a.txt.zlt", f.localPath()));
     Harness harness(items, f.session());
     harness.overwriteAnswers << qMakePair(false, false);
     QVERIFY(harness.run());
     QCOMPARE(harness.questions, QStringList({"overwrite a.txt"}));
     QCOMPARE(harness.statusTexts(), QStringList({ok()}));
-    QCOMPARE(readFile(dir("a.txt")), QByteArray("old a"));
-    QCOMPARE(readFile(dir("a.txt.zlt")), bytes);
+    QCOMPARE(readFile(f.localPath("a.txt")), QByteArray("old a"));
+    QCOMPARE(readFile(f.localPath("a.txt.zlt")), bytes);
 }
 
 void TestDownloadThread::damagedContainerKeepsOldTarget()
@@ -748,18 +734,18 @@ void TestDownloadThread::damagedContainerKeepsOldTarget()
     QByteArray bytes = ourContainer(QByteArray(100, 'n'));
     QVERIFY(!bytes.isEmpty());
     bytes.chop(5); // no longer whole blocks
-    serveFile(601, bytes);
-    QVERIFY(writeFile(dir("a.txt"), "old a"));
+    QVERIFY(f.setRemoteFile(601, bytes));
+    QVERIFY(writeFile(f.localPath("a.txt"), "old a"));
     QList<DownloadItem> items;
-    add(items, documentEntry(601, "a.txt.zlt", dir()));
+    add(items, documentEntry(601, "a.txt.zlt", f.localPath()));
     Harness harness(items, f.session());
     harness.overwriteAnswers << qMakePair(true, false);
     harness.keyAnswers << qMakePair(keyText, false);
     QVERIFY(harness.run());
     const QStringList statuses = harness.statusTexts();
     QVERIFY2(statuses.at(0).startsWith("3 "), qPrintable(statuses.at(0)));
-    QCOMPARE(readFile(dir("a.txt")), QByteArray("old a"));
-    QCOMPARE(readFile(dir("a.txt.zlt")), bytes); // kept for another try
+    QCOMPARE(readFile(f.localPath("a.txt")), QByteArray("old a"));
+    QCOMPARE(readFile(f.localPath("a.txt.zlt")), bytes); // kept for another try
     // Failed entries send no log request.
     QCOMPARE(transferRequests().filter("/api/rest/Log").size(), 0);
 }
@@ -770,18 +756,18 @@ void TestDownloadThread::undecryptedContainerOverOwnFileStays()
 {
     const QByteArray bytes = ourContainer("new content");
     QVERIFY(!bytes.isEmpty());
-    serveFile(601, bytes);
-    QVERIFY(writeFile(dir("a.txt.zlt"), "the user's older container"));
+    QVERIFY(f.setRemoteFile(601, bytes));
+    QVERIFY(writeFile(f.localPath("a.txt.zlt"), "the user's older container"));
     QList<DownloadItem> items;
-    add(items, documentEntry(601, "a.txt.zlt", dir()));
+    add(items, documentEntry(601, "a.txt.zlt", f.localPath()));
     Harness harness(items, f.session());
     harness.overwriteAnswers << qMakePair(true, false);
     harness.keyAnswers << qMakePair(QString(), false);
     QVERIFY(harness.run());
     QCOMPARE(harness.questions, QStringList({"overwrite a.txt.zlt", "key a.txt.zlt"}));
     QCOMPARE(harness.statusTexts(), QStringList({failed("User canceled key input")}));
-    QCOMPARE(QDir(dir()).entryList(QDir::Files | QDir::Hidden), QStringList({"a.txt.zlt"}));
-    QCOMPARE(readFile(dir("a.txt.zlt")), bytes);
+    QCOMPARE(QDir(f.localPath()).entryList(QDir::Files | QDir::Hidden), QStringList({"a.txt.zlt"}));
+    QCOMPARE(readFile(f.localPath("a.txt.zlt")), bytes);
 }
 
 // Containers of the openssl tool damaged at different places, each over an
@@ -829,10 +815,10 @@ void TestDownloadThread::damagedOpensslContainers()
         bytes[header + 3] = char(bytes.at(header + 3) ^ 0x01);
     else if (damage == "short")
         bytes.truncate(header - 1);
-    serveFile(601, bytes);
-    QVERIFY(writeFile(dir("a.txt"), "old a"));
+    QVERIFY(f.setRemoteFile(601, bytes));
+    QVERIFY(writeFile(f.localPath("a.txt"), "old a"));
     QList<DownloadItem> items;
-    add(items, documentEntry(601, "a.txt.zlt", dir()));
+    add(items, documentEntry(601, "a.txt.zlt", f.localPath()));
     Harness harness(items, f.session());
     harness.overwriteAnswers << qMakePair(true, false);
     harness.keyAnswers << qMakePair(keyText, false) << qMakePair(QString(), false);
@@ -841,21 +827,21 @@ void TestDownloadThread::damagedOpensslContainers()
     QVERIFY2(harness.statusTexts().value(0).startsWith(status),
              qPrintable(harness.statusTexts().value(0)));
     // Nothing half-written beside them, and the older file whole.
-    QCOMPARE(QDir(dir()).entryList(QDir::Files | QDir::Hidden), files);
-    QCOMPARE(readFile(dir("a.txt")), QByteArray("old a"));
+    QCOMPARE(QDir(f.localPath()).entryList(QDir::Files | QDir::Hidden), files);
+    QCOMPARE(readFile(f.localPath("a.txt")), QByteArray("old a"));
     if (files.contains("a.txt.zlt"))
-        QCOMPARE(readFile(dir("a.txt.zlt")), bytes);
+        QCOMPARE(readFile(f.localPath("a.txt.zlt")), bytes);
 }
 
 void TestDownloadThread::folderThatCannotBeMade()
 {
-    QVERIFY(writeFile(dir("blocker"), "a file where a folder should go"));
+    QVERIFY(writeFile(f.localPath("blocker"), "a file where a folder should go"));
     QList<DownloadItem> items;
-    add(items, folderEntry("Folder", 30, "blocker", dir()));
-    add(items, folderEntry("Folder", 31, "inner", dir("blocker"), 0));
-    add(items, documentEntry(501, "a.pdf", dir("blocker/inner"), 1));
-    add(items, documentEntry(502, "b.pdf", dir("blocker"), 0));
-    add(items, documentEntry(503, "c.pdf", dir()));
+    add(items, folderEntry("Folder", 30, "blocker", f.localPath()));
+    add(items, folderEntry("Folder", 31, "inner", f.localPath("blocker"), 0));
+    add(items, documentEntry(501, "a.pdf", f.localPath("blocker/inner"), 1));
+    add(items, documentEntry(502, "b.pdf", f.localPath("blocker"), 0));
+    add(items, documentEntry(503, "c.pdf", f.localPath()));
     Harness harness(items, f.session());
     QVERIFY(harness.run());
     const QString parentFailed = failed("Parent directory creation failed");
@@ -872,7 +858,7 @@ void TestDownloadThread::pathsPastTheLimitSayso()
 {
     // A folder as deep as the system allows, where one more name doesn't fit.
     const QString name(250, 'd');
-    QString deep = dir();
+    QString deep = f.localPath();
     while (QFile::encodeName(deep + "/" + name + "/" + name).size() < 4096)
         deep += "/" + name;
     deep += "/" + name;
@@ -891,7 +877,7 @@ void TestDownloadThread::pathsPastTheLimitSayso()
 void TestDownloadThread::startWithoutPreparationDoesNothing()
 {
     QList<DownloadItem> items;
-    add(items, documentEntry(501, "a.pdf", dir()));
+    add(items, documentEntry(501, "a.pdf", f.localPath()));
     Harness harness(items, f.session());
     QSignalSpy finished(harness.thread.get(), &QThread::finished);
     harness.thread->start();
@@ -903,14 +889,14 @@ void TestDownloadThread::keysStayOutOfTheLog()
 {
     const QByteArray bytes = ourContainer("content");
     QVERIFY(!bytes.isEmpty());
-    serveFile(601, bytes);
+    QVERIFY(f.setRemoteFile(601, bytes));
     const QString logPath = scratch.filePath("keys.log");
     logToFile(logPath);
     qtMessages.clear();
     const QtMessageHandler previous = qInstallMessageHandler(recordMessage);
 
     QList<DownloadItem> items;
-    add(items, documentEntry(601, "a.txt.zlt", dir()));
+    add(items, documentEntry(601, "a.txt.zlt", f.localPath()));
     Harness harness(items, f.session());
     harness.keyAnswers << qMakePair(QString("wrong-Secret-8"), false) << qMakePair(keyText, false);
     const bool ran = harness.run();
@@ -931,16 +917,16 @@ void TestDownloadThread::keysStayOutOfTheLog()
 void TestDownloadThread::progressIsThrottled()
 {
     const QByteArray big(4 * 1024 * 1024, 'z');
-    serveFile(501, big);
+    QVERIFY(f.setRemoteFile(501, big));
     QList<DownloadItem> items;
-    add(items, documentEntry(501, "big.bin", dir()));
+    add(items, documentEntry(501, "big.bin", f.localPath()));
     Harness harness(items, f.session());
     QElapsedTimer clock;
     clock.start();
     QVERIFY(harness.run());
     const qint64 elapsed = clock.elapsed();
     QCOMPARE(harness.statusTexts(), QStringList({ok()}));
-    QCOMPARE(QFileInfo(dir("big.bin")).size(), qint64(big.size()));
+    QCOMPARE(QFileInfo(f.localPath("big.bin")).size(), qint64(big.size()));
     // One report per whole percent, plus at most one per 100 ms of the run.
     QVERIFY(harness.progressReports >= 1);
     QVERIFY2(harness.progressReports <= 101 + elapsed / 100 + 1,

@@ -4,7 +4,9 @@
 // overview newest first, a page and body page per mail, attachments per mail
 // in folders of their own (two mails' "invoice.pdf" and an attachment named
 // "mails.html" stay apart), every text escaped and every link encoded.
+#include "TestFiles.h"
 #include "TestMain.h"
+#include "TimeZonePin.h"
 #include "TransferFixture.h"
 
 #include "base/Globals.h"
@@ -21,20 +23,12 @@
 #include <QSet>
 #include <QSignalSpy>
 
-#include <ctime>
 #include <memory>
 
 namespace {
 
-// Dates are written in local time in the system's short format: pin both
-// before anything reads them, the zone one whose offset changes over the year.
-const bool pinned = [] {
-    qputenv("TZ", "Europe/Amsterdam");
-    qputenv("LC_ALL", "C");
-    qputenv("LANG", "C");
-    tzset();
-    return true;
-}();
+// Dates in local time, pinned before anything reads them.
+const bool pinned = pinTimeZoneAndLocale();
 
 // What a page is made of, read by a small tokenizer of its own: the tags
 // (element and attribute names, attribute values) and the text between
@@ -138,12 +132,6 @@ ParsedPage parsePage(const QString &html)
         at = open + m.capturedLength(0);
     }
     return page;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QString golden(const QString &name)

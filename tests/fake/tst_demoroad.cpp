@@ -7,6 +7,7 @@
 #include "../signin/ModalDriver.h"
 #include "FakeService.h"
 #include "ScriptedPrompts.h"
+#include "TestFiles.h"
 #include "TestMain.h"
 
 #include "app/MainWindow.h"
@@ -43,18 +44,6 @@
 #include <memory>
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 QModelIndex child(const QAbstractItemModel &model, const QModelIndex &parent, const QString &name)
 {

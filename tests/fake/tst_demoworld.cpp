@@ -3,6 +3,7 @@
 // document and its key, and folders and documents made by the client, which
 // later look-ups answer for.
 #include "FakeService.h"
+#include "TestFiles.h"
 #include "TestMain.h"
 
 #include "crypto/WrongDecryptionKeyException.h"
@@ -33,18 +34,6 @@ std::optional<T> named(const QList<T> &items, const QString &name)
             return item;
     }
     return std::nullopt;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 } // namespace

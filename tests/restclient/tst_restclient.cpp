@@ -1,7 +1,8 @@
-#include "SelfSignedCertificate.h"
 #include "FakeService.h"
 #include "FileSizeLimit.h"
 #include "LogLines.h"
+#include "SelfSignedCertificate.h"
+#include "TestFiles.h"
 #include "TestMain.h"
 
 #include "app/MultiFactorAuthenticationDialog.h"
@@ -39,19 +40,6 @@ namespace {
 const QByteArray bearer = "Authorization: Bearer tok-1";
 const QByteArray userAgent = "User-Agent: curl/7.26.0";
 const QByteArray jsonType = "Content-Type:application/json; charset=UTF-8";
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(data);
-}
 
 // Whether an endpoint row's answer comes as raw bytes: every list read.
 bool rawAnswer(const QByteArray &row)
@@ -434,7 +422,7 @@ private slots:
         QCOMPARE(response.statusCode, 200);
         if (download) {
             QCOMPARE(response.body, QString());
-            QCOMPARE(readAll(file),
+            QCOMPARE(readFile(file, "<missing>"),
                      (QString::fromUtf8("file bytes \u00e9 of ") + QTest::currentDataTag())
                              .toUtf8());
         } else if (rawAnswer(QTest::currentDataTag())) {
@@ -744,7 +732,7 @@ private slots:
     void cancelDownload()
     {
         const QString file = dir.filePath(QStringLiteral("cancel.bin"));
-        writeFile(file, "old content");
+        QVERIFY(writeFile(file, "old content"));
         fake.scriptSlow(QStringLiteral("api/download/Document"), 400000, 1024, 0.05);
         auto c = client();
         std::atomic<bool> progressed{false};
@@ -768,7 +756,7 @@ private slots:
         c->setCancelled(true);
         QVERIFY(worker->wait(60000));
         QCOMPARE(message, QStringLiteral("Canceled by user"));
-        QCOMPARE(readAll(file), QByteArray("old content"));
+        QCOMPARE(readFile(file, "<missing>"), QByteArray("old content"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).filter("cancel"),
                  QStringList{"cancel.bin"});
 
@@ -787,14 +775,14 @@ private slots:
     void downloadKeepsFileOnFailure()
     {
         const QString file = dir.filePath(QStringLiteral("keep.bin"));
-        writeFile(file, "old content");
+        QVERIFY(writeFile(file, "old content"));
 
         // refused: the status comes back, the error page does not land in the file
         fake.scriptText(QStringLiteral("api/download/Document"), 404,
                         QStringLiteral("no such document"));
         auto c = client();
         QCOMPARE(c->downloadDocument(5, file, false).statusCode, 404);
-        QCOMPARE(readAll(file), QByteArray("old content"));
+        QCOMPARE(readFile(file, "<missing>"), QByteArray("old content"));
 
         // unreachable server
         QTcpServer closed;
@@ -804,13 +792,13 @@ private slots:
         RestClient unreachable(QStringLiteral("http://127.0.0.1:%1").arg(port), "", "", "", "");
         QVERIFY_EXCEPTION_THROWN(unreachable.downloadDocument(5, file, false),
                                  CurlConnectionException);
-        QCOMPARE(readAll(file), QByteArray("old content"));
+        QCOMPARE(readFile(file, "<missing>"), QByteArray("old content"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).filter("keep"), QStringList{"keep.bin"});
 
         // a good answer replaces it
         fake.scriptText(QStringLiteral("api/download/Document"), 200, QStringLiteral("new"));
         QCOMPARE(c->downloadDocument(5, file, false).statusCode, 200);
-        QCOMPARE(readAll(file), QByteArray("new"));
+        QCOMPARE(readFile(file, "<missing>"), QByteArray("new"));
     }
 
     // Faulty bodies: a gzip body is stored decoded; an undecodable, stalled
@@ -835,7 +823,7 @@ private slots:
         QFETCH(QString, error);
         setStallSeconds(1);
         const QString file = dir.filePath(QStringLiteral("fault.bin"));
-        writeFile(file, "old content");
+        QVERIFY(writeFile(file, "old content"));
         const qint64 size = 300000;
         fake.scriptFault(QStringLiteral("api/download/Document"), kind, size, 65536);
         auto c = client();
@@ -849,10 +837,10 @@ private slots:
         QVERIFY(fake.requests().value(0).header("Accept-Encoding").contains("gzip"));
         if (error.isEmpty()) {
             QCOMPARE(message, QString());
-            QCOMPARE(readAll(file), FakeService::pattern(size));
+            QCOMPARE(readFile(file, "<missing>"), FakeService::pattern(size));
         } else {
             QVERIFY2(message.startsWith(error), qPrintable(message));
-            QCOMPARE(readAll(file), QByteArray("old content"));
+            QCOMPARE(readFile(file, "<missing>"), QByteArray("old content"));
         }
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).filter("fault"), QStringList{"fault.bin"});
     }
@@ -867,7 +855,7 @@ private slots:
         const RestResponse response = client()->downloadDocument(5, file, false);
         setStallSeconds(0);
         QCOMPARE(response.statusCode, 200);
-        QCOMPARE(readAll(file), FakeService::pattern(5));
+        QCOMPARE(readFile(file, "<missing>"), FakeService::pattern(5));
     }
 
     // Answers held in memory stop at the bound, whether they announce their
@@ -1024,7 +1012,7 @@ private slots:
         QFETCH(qint64, size);
         QFETCH(bool, fits);
         const QString file = dir.filePath(QStringLiteral("sized.bin"));
-        writeFile(file, "old content");
+        QVERIFY(writeFile(file, "old content"));
         const QString path = call == "document revision"
                 ? QStringLiteral("api/download/DocumentRevision")
                 : QStringLiteral("api/download/Document");
@@ -1052,14 +1040,14 @@ private slots:
         if (fits) {
             QCOMPARE(message, QString());
             QCOMPARE(response.statusCode, kind == "404" ? 404 : 200);
-            QCOMPARE(readAll(file),
+            QCOMPARE(readFile(file, "<missing>"),
                      kind == "404" ? QByteArray("old content") : FakeService::pattern(size));
         } else {
             QCOMPARE(message,
                      QStringLiteral("The server's answer is larger than the document's "
                                     "size as listed (%1 bytes)")
                              .arg(qint64(listed)));
-            QCOMPARE(readAll(file), QByteArray("old content"));
+            QCOMPARE(readFile(file, "<missing>"), QByteArray("old content"));
         }
         // Nothing left beside the file, and the handle goes on working.
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).filter("sized"), QStringList{"sized.bin"});
@@ -1098,7 +1086,7 @@ private slots:
         QFETCH(bool, file);
         QFETCH(bool, refused);
         const QString target = dir.filePath(QStringLiteral("lengths.bin"));
-        writeFile(target, "old content");
+        QVERIFY(writeFile(target, "old content"));
         QJsonArray values;
         for (const qint64 length : lengths)
             values.append(double(length));
@@ -1121,7 +1109,7 @@ private slots:
         if (refused) {
             QCOMPARE(message, QStringLiteral("The server's answer was refused: it states two "
                                              "different lengths (Content-Length)"));
-            QCOMPARE(readAll(target), QByteArray("old content"));
+            QCOMPARE(readFile(target, "<missing>"), QByteArray("old content"));
         } else {
             QCOMPARE(message, QString());
             QCOMPARE(response.bytes, FakeService::pattern(10));
@@ -1206,9 +1194,9 @@ private slots:
         setStallSeconds(1);
         setAnswerWaitSeconds(5);
         const QString file = dir.filePath(QStringLiteral("wait.bin"));
-        writeFile(file, "old content");
+        QVERIFY(writeFile(file, "old content"));
         const QString upload = dir.filePath(QStringLiteral("wait-upload.bin"));
-        writeFile(upload, QByteArray(256 * 1024, 'u'));
+        QVERIFY(writeFile(upload, QByteArray(256 * 1024, 'u')));
         const QString path = call == "listing" ? QStringLiteral("api/rest/Project")
                 : call == "metadata"           ? QStringLiteral("api/rest/Document")
                 : call == "upload"             ? QStringLiteral("api/servlet.gupld")
@@ -1247,10 +1235,11 @@ private slots:
         QCOMPARE(message, error);
         if (error.isEmpty()) {
             QCOMPARE(response.statusCode, 200);
-            QCOMPARE(call == "export" ? QString::fromUtf8(readAll(file)) : textOf(response),
+            QCOMPARE(call == "export" ? QString::fromUtf8(readFile(file, "<missing>"))
+                                      : textOf(response),
                      QStringLiteral("done"));
         } else if (call == "export") {
-            QCOMPARE(readAll(file), QByteArray("old content"));
+            QCOMPARE(readFile(file, "<missing>"), QByteArray("old content"));
         }
     }
 
@@ -1328,7 +1317,7 @@ private slots:
     void downloadWriteFails()
     {
         const QString file = dir.filePath(QStringLiteral("full.bin"));
-        writeFile(file, "old content");
+        QVERIFY(writeFile(file, "old content"));
         fake.scriptText(QStringLiteral("api/download/Document"), 200,
                         QString(400000, QLatin1Char('x')));
         auto c = client();
@@ -1346,7 +1335,7 @@ private slots:
         QVERIFY2(message.startsWith(QStringLiteral("Local File \"") + file +
                                     QStringLiteral("\" could not be created or overwritten: ")),
                  qPrintable(message));
-        QCOMPARE(readAll(file), QByteArray("old content"));
+        QCOMPARE(readFile(file, "<missing>"), QByteArray("old content"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).filter("full"), QStringList{"full.bin"});
     }
 
@@ -1368,7 +1357,7 @@ private slots:
         QByteArray content(100000, 'x');
         content[10] = '\0';
         content[11] = '\xff';
-        writeFile(file, content);
+        QVERIFY(writeFile(file, content));
         auto c = client();
         QSignalSpy up(c.get(), &RestClient::uploadProgress);
         QSignalSpy down(c.get(), &RestClient::downloadProgress);

@@ -354,9 +354,7 @@ void TestMainWindow::sessionEndStopsTheSynch()
                                 {"count", 1},
                                 {"answer", QJsonObject{{"held", QJsonObject{{"size", 100000},
                                                                             {"gate", "end"}}}}}});
-    const auto waiting = [this] {
-        return m_fake->control("gates").value("waiting").toObject().value("end").toInt();
-    };
+    const auto waiting = [this] { return m_fake->waitingAt("end"); };
 
     auto *window = new MainWindow(newSession());
     window->show();

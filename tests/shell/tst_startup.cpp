@@ -6,6 +6,7 @@
 #include "app/Startup.h"
 #include "synch/SynchRuns.h"
 
+#include "TestFiles.h"
 #include "TestMain.h"
 
 #include <QDir>
@@ -46,7 +47,6 @@ private:
         return m_dir->environmentWithoutDisplay();
     }
     QString defaultConfigFolder() const { return m_dir->filePath("data/Tobrin/TobrinTransfer"); }
-    QString readFile(const QString &path) const;
     int runToEnd(const QStringList &arguments, const QProcessEnvironment &env,
                  QByteArray *errorOutput = nullptr)
     {
@@ -67,14 +67,6 @@ void TestStartup::init()
 void TestStartup::cleanup()
 {
     m_dir.reset();
-}
-
-QString TestStartup::readFile(const QString &path) const
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromUtf8(file.readAll());
 }
 
 void TestStartup::synchRunsEndWithoutWindow_data()
@@ -109,7 +101,7 @@ void TestStartup::synchRunsEndWithoutWindow()
     // Synch runs need no display.
     QCOMPARE(runToEnd(arguments, environmentWithoutDisplay()), exitCode);
 
-    const QString log = readFile(defaultConfigFolder() + "/stdout.txt");
+    const QString log = QString::fromUtf8(readFile(defaultConfigFolder() + "/stdout.txt"));
     int from = 0;
     for (const QString &line : expectedLines) {
         const int at = log.indexOf(line, from);
@@ -181,15 +173,16 @@ void TestStartup::logFilesAreKeptAndPrivate()
         const QString path = folder + "/" + name;
         QVERIFY(QFile::exists(path));
         // Another run may still be writing to the file: nothing is emptied.
-        QVERIFY2(readFile(path).startsWith("LINE FROM AN EARLIER RUN\n"), name);
+        QVERIFY2(QString::fromUtf8(readFile(path)).startsWith("LINE FROM AN EARLIER RUN\n"), name);
         QCOMPARE(QFileInfo(path).permissions(), ownerOnlyFile);
     }
     // The logger writes through standard output, which now lands in stdout.txt.
-    QVERIFY(readFile(folder + "/stdout.txt").contains("Running all saved synchs"));
+    QVERIFY(QString::fromUtf8(readFile(folder + "/stdout.txt"))
+                    .contains("Running all saved synchs"));
 
     // A second start adds its lines after those of the first.
     QCOMPARE(runToEnd({"id", "9"}), 1);
-    const QString second = readFile(folder + "/stdout.txt");
+    const QString second = QString::fromUtf8(readFile(folder + "/stdout.txt"));
     QVERIFY(second.startsWith("LINE FROM AN EARLIER RUN\n"));
     const int first = second.indexOf("Running all saved synchs");
     QVERIFY(first > 0);
@@ -248,8 +241,8 @@ void TestStartup::logFilesRollOverAtTheirSize()
         }
     }
     // The run's error line went to the current files.
-    QVERIFY(readFile(folder + "/stdout.txt").contains("Running saved synch 9"));
-    QVERIFY(readFile(folder + "/stderr.txt").contains("ERROR"));
+    QVERIFY(QString::fromUtf8(readFile(folder + "/stdout.txt")).contains("Running saved synch 9"));
+    QVERIFY(QString::fromUtf8(readFile(folder + "/stderr.txt")).contains("ERROR"));
 }
 
 void TestStartup::twoRunsWriteTheLogsAtOnce()

@@ -1,6 +1,7 @@
-#include "TransferFixture.h"
+#include "SynchFixture.h"
 
 #include "StoreWorld.h"
+#include "TestFiles.h"
 #include "TestMain.h"
 
 #include <QCryptographicHash>
@@ -34,16 +35,12 @@ private slots:
     void killedUploadIsNotSentAgain();
 
 private:
-    QString up(const QString &name = QString()) const;
-    int run();
-    QString log() const;
-    void write(const QString &path, const QByteArray &content);
     // Each document of the synch's folders by name, as its revisions' contents.
     QMap<QString, QList<QByteArray>> revisions();
     QJsonObject storedDocument(const QString &name);
     bool sentSomething();
 
-    TransferFixture f;
+    SynchFixture f{QStringLiteral(OVT_PROGRAM)};
 };
 
 void TestKilledUpload::initTestCase()
@@ -53,54 +50,12 @@ void TestKilledUpload::initTestCase()
 
 void TestKilledUpload::init()
 {
-    QVERIFY(f.clearLocal());
-    QVERIFY(f.makeProgramHome(QStringLiteral(OVT_PROGRAM)));
-    f.service().reset();
-    const QJsonObject world{
-            {"projects", QJsonArray{QJsonObject{{"ID", 101}, {"Name", "Harbour Bridge"}}}},
-            {"folders", QJsonArray{StoreWorld::folder(upFolder, "Up", 0, "/Up")}},
-            {"documents", QJsonArray()},
-            {"statuses", QJsonArray{QJsonObject{{"ID", 1}, {"Name", "Draft"}, {"Sequence", 1}}}},
-            {"admin", true}};
-    QCOMPARE(f.service().control("store", world).value("ok").toBool(), true);
+    QVERIFY(f.begin(StoreWorld::world({StoreWorld::folder(upFolder, "Up", 0, "/Up")}, {})));
     QVERIFY(f.writeLocal("up/a.txt", "a v1"));
     QVERIFY(f.writeLocal("up/sub/b.txt", "b v1"));
-
-    QVERIFY(f.storeSignIn());
-    QSettings settings(f.configPath("TobrinTransfer.conf"), QSettings::IniFormat);
-    settings.beginGroup("synch1");
-    settings.setValue("id", "1");
-    settings.setValue("localPath", up());
-    settings.setValue("folderID", QString::number(upFolder));
-    settings.setValue("direction", "master");
-    settings.setValue("defaultStatus", "1");
-    settings.setValue("defaultDescription", "Sent by synch");
-    settings.setValue("detailsList", false);
-    settings.endGroup();
-}
-
-QString TestKilledUpload::up(const QString &name) const
-{
-    return f.localPath("up") + (name.isEmpty() ? QString() : "/" + name);
-}
-
-int TestKilledUpload::run()
-{
-    // runToEnd kills a run that hangs and answers -1001.
-    return f.programHome().runToEnd({"id", "1"}, f.programHome().environmentWithoutDisplay());
-}
-
-QString TestKilledUpload::log() const
-{
-    QFile file(f.configPath("synch_log.txt"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-void TestKilledUpload::write(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
+    QVERIFY(f.addSynch(1, f.up(), upFolder, "master"));
+    // Never run before.
+    QVERIFY(f.setSynchValue(1, "lastDone", QVariant()));
 }
 
 QMap<QString, QList<QByteArray>> TestKilledUpload::revisions()
@@ -182,9 +137,9 @@ void TestKilledUpload::killedUploadIsNotSentAgain()
     QList<QByteArray> expectedA{"a v1"};
     QList<QByteArray> expectedB{"b v1"};
     if (revise) {
-        QVERIFY2(run() == 0, qPrintable(log()));
-        write(up("a.txt"), "a v2, a little longer");
-        write(up("sub/b.txt"), "b v2");
+        QVERIFY2(f.run({"id", "1"}) == 0, qPrintable(f.log()));
+        QVERIFY(writeFile(f.up("a.txt"), "a v2, a little longer"));
+        QVERIFY(writeFile(f.up("sub/b.txt"), "b v2"));
         expectedA << "a v2, a little longer";
         expectedB << "b v2";
     }
@@ -192,40 +147,37 @@ void TestKilledUpload::killedUploadIsNotSentAgain()
             "hold",
             {{"path", path}, {"method", "POST"}, {"when", when}, {"skip", skip}, {"gate", "kill"}});
     QProcess process;
-    QVERIFY(f.programHome().start(process, {"id", "1"},
-                                  f.programHome().environmentWithoutDisplay()));
-    QTRY_COMPARE_WITH_TIMEOUT(
-            f.service().control("gates").value("waiting").toObject().value("kill").toInt(), 1,
-            60000);
+    QVERIFY(f.startRun(process, {"id", "1"}));
+    QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("kill"), 1, 60000);
     process.kill();
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitStatus(), QProcess::CrashExit);
     f.service().control("release", {{"gate", "kill"}});
     if (editAfter) {
-        write(up("a.txt"), "a v3");
+        QVERIFY(writeFile(f.up("a.txt"), "a v3"));
         expectedA << "a v3";
     }
 
     QFile::remove(f.configPath("synch_log.txt"));
-    QVERIFY2(run() == 0, qPrintable(log()));
+    QVERIFY2(f.run({"id", "1"}) == 0, qPrintable(f.log()));
     // Only an upload the service took whole is taken as done.
     const bool taken = path == "api/rest/Document" && when == "after";
-    QVERIFY2(log().contains("Local File \"" + up("a.txt") +
-                            "\" was sent before the last run ended") == taken,
-             qPrintable(log()));
+    QVERIFY2(f.log().contains("Local File \"" + f.up("a.txt") +
+                              "\" was sent before the last run ended") == taken,
+             qPrintable(f.log()));
     const QMap<QString, QList<QByteArray>> expected{{"a.txt", expectedA}, {"b.txt", expectedB}};
     QCOMPARE(revisions(), expected);
     // The state names each document's latest revision and the file as it is.
-    QSettings state(up(".property"), QSettings::IniFormat);
+    QSettings state(f.up(".property"), QSettings::IniFormat);
     const QJsonObject a = storedDocument("a.txt");
     QCOMPARE(state.value("a.txt/document").toInt(), a.value("ID").toInt());
     QCOMPARE(state.value("a.txt/revision").toInt(), a.value("RevisionID").toInt());
     QCOMPARE(state.value("a.txt/hash").toByteArray(), sha1Hex(expectedA.last()));
-    QVERIFY(!QFileInfo::exists(up(".property.journal")));
+    QVERIFY(!QFileInfo::exists(f.up(".property.journal")));
 
     // Nothing is left to send.
     f.service().clearRequests();
-    QVERIFY2(run() == 0, qPrintable(log()));
+    QVERIFY2(f.run({"id", "1"}) == 0, qPrintable(f.log()));
     QVERIFY(!sentSomething());
 }
 

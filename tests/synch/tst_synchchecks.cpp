@@ -1,14 +1,14 @@
-#include "base/Globals.h"
 #include "synch/FolderDigests.h"
 #include "synch/SynchPropertyFile.h"
 #include "synch/SynchRuns.h"
 
 #include "LogLines.h"
+#include "SynchFolders.h"
+#include "TestFiles.h"
 #include "TestMain.h"
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QTemporaryDir>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -52,13 +52,10 @@ private slots:
     void applicationLogLevels();
 
 private:
-    QString path(const QString &name) const { return m_dir->filePath(name); }
-    void write(const QString &name, const QByteArray &content);
     // The modification time of name, to the nanosecond.
     void setTime(const QString &name, time_t seconds, long nanoseconds);
 
-    QScopedPointer<QTemporaryDir> m_dir;
-    QScopedPointer<QTemporaryDir> m_config;
+    SynchFolders f;
 };
 
 void TestSynchChecks::initTestCase()
@@ -68,31 +65,20 @@ void TestSynchChecks::initTestCase()
 
 void TestSynchChecks::init()
 {
-    m_dir.reset(new QTemporaryDir);
-    m_config.reset(new QTemporaryDir);
-    QVERIFY(m_dir->isValid() && m_config->isValid());
-    Globals::setConfigFolder(m_config->path());
+    QVERIFY(f.make());
     setRedownload(true);
     LogLines::take();
 }
 
 void TestSynchChecks::cleanup()
 {
-    m_dir.reset();
-    m_config.reset();
-}
-
-void TestSynchChecks::write(const QString &name, const QByteArray &content)
-{
-    QFile file(path(name));
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(content), qint64(content.size()));
+    f.clear();
 }
 
 void TestSynchChecks::setTime(const QString &name, time_t seconds, long nanoseconds)
 {
     const struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
-    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path(name)).constData(), times, 0), 0);
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(f.path(name)).constData(), times, 0), 0);
 }
 
 // A file changed after its digest was read ahead, in a way its size and the
@@ -116,31 +102,31 @@ void TestSynchChecks::staleDigestIsNeverReused()
 
     const QString name = QStringLiteral("a.txt");
     const time_t second = 1700000000;
-    write(name, "first!");
+    QVERIFY(writeFile(f.path(name), "first!"));
     {
-        SynchPropertyFile state(m_dir->path());
+        SynchPropertyFile state(f.path());
         QVERIFY(state.writeUploadEntry(11, 21, name, "desc", 1));
         QVERIFY(state.save());
     }
     setTime(name, second, 250000000);
-    FolderDigests ahead(FolderHandle::open(m_dir->path()), {name});
+    FolderDigests ahead(FolderHandle::open(f.path()), {name});
     ahead.finish();
 
     if (change == "edit") {
         // Same inode, same size.
-        QFile file(path(name));
+        QFile file(f.path(name));
         QVERIFY(file.open(QIODevice::ReadWrite));
         QCOMPARE(file.write("other!"), qint64(6));
         file.close();
         setTime(name, second, 750000000);
     } else if (change == "replace") {
-        write("a.new", "other!");
+        QVERIFY(writeFile(f.path("a.new"), "other!"));
         setTime("a.new", second, 250000000);
-        QVERIFY(::rename(QFile::encodeName(path("a.new")).constData(),
-                         QFile::encodeName(path(name)).constData()) == 0);
+        QVERIFY(::rename(QFile::encodeName(f.path("a.new")).constData(),
+                         QFile::encodeName(f.path(name)).constData()) == 0);
     }
 
-    SynchPropertyFile state(m_dir->path());
+    SynchPropertyFile state(f.path());
     state.useDigests(&ahead);
     int id = 0;
     QCOMPARE(state.isTobrinDocumentUpToDate(name, {document(11, name, 21)}, &id), upToDate);
@@ -162,15 +148,15 @@ void TestSynchChecks::journalNameWithBackslashFolds_data()
 void TestSynchChecks::journalNameWithBackslashFolds()
 {
     QFETCH(QString, name);
-    write(name, "content");
-    write(SynchPropertyFile::journalName,
-          name.toUtf8().toPercentEncoding() +
-                  " document=7 revision=8 description=d status=1 hash=" + sha1Hex("content") +
-                  "\n");
+    QVERIFY(writeFile(f.path(name), "content"));
+    QVERIFY(writeFile(f.path(SynchPropertyFile::journalName),
+                      name.toUtf8().toPercentEncoding() +
+                              " document=7 revision=8 description=d status=1 hash=" +
+                              sha1Hex("content") + "\n"));
 
     for (int pass = 0; pass < 2; ++pass) {
-        SynchPropertyFile state(m_dir->path());
-        QVERIFY(!QFileInfo::exists(path(SynchPropertyFile::journalName)));
+        SynchPropertyFile state(f.path());
+        QVERIFY(!QFileInfo::exists(f.path(SynchPropertyFile::journalName)));
         int id = 0;
         QVERIFY(state.isTobrinDocumentUpToDate(name, {document(7, name, 8)}, &id));
         QCOMPARE(id, 7);
@@ -210,17 +196,17 @@ void TestSynchChecks::applicationLogLevels()
     QFETCH(QString, line);
 
     const QString name = QStringLiteral("a.txt");
-    write(name, "a v1");
+    QVERIFY(writeFile(f.path(name), "a v1"));
     if (situation != "no entry" && situation != "namesake") {
-        SynchPropertyFile state(m_dir->path());
+        SynchPropertyFile state(f.path());
         QVERIFY(state.writeUploadEntry(11, 21, name, "desc", 1));
         QVERIFY(state.save());
     }
     if (situation == "edited")
-        write(name, "a v2");
+        QVERIFY(writeFile(f.path(name), "a v2"));
     LogLines::take();
 
-    SynchPropertyFile state(m_dir->path());
+    SynchPropertyFile state(f.path());
     if (situation == "namesake") {
         bool changed = false;
         QVERIFY(!state.isLocalFileUpToDate(document(12, name, 22), &changed));

@@ -1,6 +1,7 @@
-#include "TransferFixture.h"
+#include "SynchFixture.h"
 
 #include "StoreWorld.h"
+#include "TestFiles.h"
 #include "TestMain.h"
 
 #include <QDir>
@@ -48,6 +49,12 @@ QString kindAt(const QString &path)
     if (S_ISDIR(info.st_mode))
         return "folder";
     return S_ISREG(info.st_mode) ? "file" : "unknown";
+}
+
+// Only regular files: a test never blocks on a pipe itself.
+QByteArray readRegular(const QString &path)
+{
+    return kindAt(path) == "file" ? readFile(path) : QByteArray();
 }
 
 // A socket file left at path (its descriptor closed, as a program that ended).
@@ -118,21 +125,12 @@ private slots:
     void uploadPassesOverWhatIsNoFile();
 
 private:
-    QString config() const { return f.configPath(); }
-    QString down(const QString &name = QString()) const;
-    QString up(const QString &name = QString()) const;
     // The program with the given arguments, killed after the watchdog's
     // limit (then -1001); unprivileged when asked and possible.
     int run(const QStringList &arguments, bool unprivileged = false);
-    QByteArray read(const QString &path) const;
-    void write(const QString &path, const QByteArray &content);
-    QString log() const { return QString::fromUtf8(read(config() + "/synch_log.txt")); }
-    QStringList targets();
-    QList<QJsonObject> documentsIn(int folderId);
-    void setSynch(int n, const QString &path, int folderId, const QString &direction,
-                  bool detailsList = false);
+    QString log() const { return QString::fromUtf8(readRegular(f.configPath("synch_log.txt"))); }
 
-    TransferFixture f;
+    SynchFixture f{QStringLiteral(OVT_PROGRAM)};
     // What a test planted outside the local folder, removed after it.
     std::unique_ptr<QTemporaryDir> outside;
 };
@@ -144,36 +142,20 @@ void TestSynchFiles::initTestCase()
 
 void TestSynchFiles::init()
 {
-    QVERIFY(f.clearLocal());
-    QVERIFY(f.makeProgramHome(QStringLiteral(OVT_PROGRAM)));
+    QVERIFY(f.beginDownAndUp(
+            StoreWorld::world({folder(downFolder, "Down", 0, "/Down"),
+                               folder(subFolder, "Sub", downFolder, "/Down/Sub"),
+                               folder(upFolder, "Up", 0, "/Up"),
+                               // A run that wrongly went ahead with it writes nothing.
+                               folder(emptyFolder, "Empty", 0, "/Empty"),
+                               folder(notesFolder, "Notes", 0, "/Notes")},
+                              {doc(5001, downFolder, "Plan.pdf", "plan v1"),
+                               doc(5002, downFolder, "Notes.txt", "notes v1"),
+                               doc(5003, subFolder, "Deep.txt", "deep v1"),
+                               doc(5101, notesFolder, "notes.txt", "remote notes")}),
+            downFolder, upFolder));
     outside = std::make_unique<QTemporaryDir>();
     QVERIFY(outside->isValid());
-
-    f.service().reset();
-    const QJsonObject world{
-            {"projects", QJsonArray{QJsonObject{{"ID", 101}, {"Name", "Harbour Bridge"}}}},
-            {"folders",
-             QJsonArray{folder(downFolder, "Down", 0, "/Down"),
-                        folder(subFolder, "Sub", downFolder, "/Down/Sub"),
-                        folder(upFolder, "Up", 0, "/Up"),
-                        // A run that wrongly went ahead with it writes nothing.
-                        folder(emptyFolder, "Empty", 0, "/Empty"),
-                        folder(notesFolder, "Notes", 0, "/Notes")}},
-            {"documents",
-             QJsonArray{doc(5001, downFolder, "Plan.pdf", "plan v1"),
-                        doc(5002, downFolder, "Notes.txt", "notes v1"),
-                        doc(5003, subFolder, "Deep.txt", "deep v1"),
-                        doc(5101, notesFolder, "notes.txt", "remote notes")}},
-            {"statuses", QJsonArray{QJsonObject{{"ID", 1}, {"Name", "Draft"}, {"Sequence", 1}}}},
-            {"admin", true}};
-    QCOMPARE(f.service().control("store", world).value("ok").toBool(), true);
-
-    QVERIFY(QDir().mkpath(down()));
-    QVERIFY(f.writeLocal("up/a.txt", "a v1"));
-    QVERIFY(f.writeLocal("up/sub/b.txt", "b v1"));
-    QVERIFY(f.storeSignIn());
-    setSynch(1, down(), downFolder, "slave");
-    setSynch(2, up(), upFolder, "master");
 }
 
 void TestSynchFiles::cleanup()
@@ -190,32 +172,6 @@ void TestSynchFiles::cleanup()
         }
     }
     outside.reset();
-}
-
-QString TestSynchFiles::down(const QString &name) const
-{
-    return f.localPath("down") + (name.isEmpty() ? QString() : "/" + name);
-}
-
-QString TestSynchFiles::up(const QString &name) const
-{
-    return f.localPath("up") + (name.isEmpty() ? QString() : "/" + name);
-}
-
-void TestSynchFiles::setSynch(int n, const QString &path, int folderId, const QString &direction,
-                              bool detailsList)
-{
-    QSettings settings(config() + "/TobrinTransfer.conf", QSettings::IniFormat);
-    settings.beginGroup("synch" + QString::number(n));
-    settings.setValue("id", QString::number(n));
-    settings.setValue("localPath", path);
-    settings.setValue("folderID", QString::number(folderId));
-    settings.setValue("direction", direction);
-    settings.setValue("defaultStatus", "1");
-    settings.setValue("defaultDescription", "Sent by synch");
-    settings.setValue("detailsList", detailsList);
-    settings.setValue("lastDone", "2024-01-31T14:05:00");
-    settings.endGroup();
 }
 
 int TestSynchFiles::run(const QStringList &arguments, bool unprivileged)
@@ -248,41 +204,6 @@ int TestSynchFiles::run(const QStringList &arguments, bool unprivileged)
     if (process.exitStatus() != QProcess::NormalExit)
         return -1002;
     return process.exitCode();
-}
-
-QByteArray TestSynchFiles::read(const QString &path) const
-{
-    // Only regular files: a test never blocks on a pipe itself.
-    if (kindAt(path) != "file")
-        return QByteArray();
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void TestSynchFiles::write(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-}
-
-QStringList TestSynchFiles::targets()
-{
-    QStringList list;
-    for (const FakeRequest &request : f.service().requests())
-        list << QString::fromLatin1(request.method + " " + request.target);
-    return list;
-}
-
-QList<QJsonObject> TestSynchFiles::documentsIn(int folderId)
-{
-    QList<QJsonObject> list;
-    for (const QJsonValue &value :
-         f.service().control("store/state").value("documents").toArray()) {
-        if (value.toObject().value("FolderID").toInt() == folderId)
-            list << value.toObject();
-    }
-    return list;
 }
 
 void TestSynchFiles::localFolderIsWhatItResolvesTo_data()
@@ -331,16 +252,16 @@ void TestSynchFiles::localFolderIsWhatItResolvesTo()
         QVERIFY(QFile::link(f.localPath("root link"), localPath));
     } else if (localPath == "link to down") {
         localPath = f.localPath("down link");
-        QVERIFY(QFile::link(down(), localPath));
+        QVERIFY(QFile::link(f.down(), localPath));
     } else if (localPath == "link to down/Sub") {
-        QVERIFY(QDir().mkpath(down("Sub")));
+        QVERIFY(QDir().mkpath(f.down("Sub")));
         localPath = f.localPath("sub link");
-        QVERIFY(QFile::link(down("Sub"), localPath));
+        QVERIFY(QFile::link(f.down("Sub"), localPath));
     } else if (localPath == "other is a link") {
         // Synch 1 names this folder through a link; synch 3 names it plainly.
-        QVERIFY(QFile::link(down(), f.localPath("down link")));
-        setSynch(1, f.localPath("down link"), downFolder, "slave");
-        localPath = down();
+        QVERIFY(QFile::link(f.down(), f.localPath("down link")));
+        QVERIFY(f.addSynch(1, f.localPath("down link"), downFolder, "slave"));
+        localPath = f.down();
     } else if (localPath == "plain") {
         localPath = plain;
         remote = notesFolder;
@@ -351,21 +272,21 @@ void TestSynchFiles::localFolderIsWhatItResolvesTo()
         remote = notesFolder;
         written = plain + "/notes.txt";
     }
-    setSynch(3, localPath, remote, "slave");
+    QVERIFY(f.addSynch(3, localPath, remote, "slave"));
 
     QCOMPARE(run({"id", "3"}, true), exitCode);
     const QString text = log();
     QVERIFY2(text.contains(logLine.arg(localPath)), qPrintable(logLine + "\nnot in\n" + text));
     QCOMPARE(f.lastDone(3) == "2024-01-31T14:05:00", exitCode != 0);
     if (exitCode == 0) {
-        QCOMPARE(read(written), QByteArray("remote notes"));
+        QCOMPARE(readRegular(written), QByteArray("remote notes"));
         return;
     }
     // Stopped before the walk: nothing listed, nothing written.
-    for (const QString &request : targets())
+    for (const QString &request : f.service().targets())
         QVERIFY2(!request.contains("Document?f=") && !request.contains("parent="),
                  qPrintable(request));
-    QVERIFY(!QFileInfo::exists(down(".property")));
+    QVERIFY(!QFileInfo::exists(f.down(".property")));
 }
 
 void TestSynchFiles::plantedStateFile_data()
@@ -392,11 +313,11 @@ void TestSynchFiles::plantedStateFile()
     QFETCH(QString, kind);
 
     const bool isDown = direction == "down";
-    const QString folder = isDown ? down() : up();
+    const QString folder = isDown ? f.down() : f.up();
     const QString path = folder + "/" + name;
     // A link leads to a file outside, which must stay as it is.
     const QString target = outside->filePath("victim");
-    write(target, "outside, not to be touched\n");
+    QVERIFY(writeFile(target, "outside, not to be touched\n"));
     QVERIFY(plant(kind, path, target));
 
     const int code = run({"id", isDown ? "1" : "2"});
@@ -406,16 +327,17 @@ void TestSynchFiles::plantedStateFile()
     const QString line = "ERROR | The synch state file \"" + path + "\" is " + what +
             ", not a regular file; Local Folder \"" + folder + "\" and its content are skipped";
     QVERIFY2(log().contains(line), qPrintable(line + "\nnot in\n" + log()));
-    QCOMPARE(read(target), QByteArray("outside, not to be touched\n"));
+    QCOMPARE(readRegular(target), QByteArray("outside, not to be touched\n"));
     QCOMPARE(kindAt(path), kind);
     QCOMPARE(f.lastDone(isDown ? 1 : 2), QString("2024-01-31T14:05:00"));
     // Nothing of the folder moved, nor anything below it.
     if (isDown) {
-        QCOMPARE(kindAt(down("Plan.pdf")), QString("missing"));
-        QCOMPARE(kindAt(down("Sub")), QString("missing"));
+        QCOMPARE(kindAt(f.down("Plan.pdf")), QString("missing"));
+        QCOMPARE(kindAt(f.down("Sub")), QString("missing"));
     } else {
-        QVERIFY(documentsIn(upFolder).isEmpty());
-        QVERIFY2(!targets().join('\n').contains("gupld"), qPrintable(targets().join('\n')));
+        QVERIFY(f.service().documentsIn(upFolder).isEmpty());
+        QVERIFY2(!f.service().targets().join('\n').contains("gupld"),
+                 qPrintable(f.service().targets().join('\n')));
     }
 }
 
@@ -448,32 +370,32 @@ void TestSynchFiles::plantedSynchedFile()
 
     if (synchedBefore) {
         QVERIFY2(run({"id", "1"}) == 0, qPrintable(log()));
-        QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v1"));
-        QFile::remove(config() + "/synch_log.txt");
-        QVERIFY(QFile::rename(down("Plan.pdf"), outside->filePath("Plan.pdf")));
+        QCOMPARE(readRegular(f.down("Plan.pdf")), QByteArray("plan v1"));
+        QFile::remove(f.configPath() + "/synch_log.txt");
+        QVERIFY(QFile::rename(f.down("Plan.pdf"), outside->filePath("Plan.pdf")));
     } else {
-        write(outside->filePath("Plan.pdf"), "plan v1");
+        QVERIFY(writeFile(outside->filePath("Plan.pdf"), "plan v1"));
     }
     if (revised)
         f.service().control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
     const QString target = outside->filePath(kind == "dangling" ? "made.pdf" : "Plan.pdf");
-    QVERIFY(plant(kind == "dangling" ? "link" : kind, down("Plan.pdf"), target));
+    QVERIFY(plant(kind == "dangling" ? "link" : kind, f.down("Plan.pdf"), target));
     const QString stamp = f.lastDone(1);
 
     const int code = run({"id", "1"});
     QVERIFY2(code == 1, qPrintable(QString::number(code) + "\n" + log()));
     const QString what = kind == "fifo" ? "a named pipe"
                                         : kind == "socket" ? "a socket" : "a symbolic link";
-    const QString line = "ERROR | Local File \"" + down("Plan.pdf") + "\" is " + what +
+    const QString line = "ERROR | Local File \"" + f.down("Plan.pdf") + "\" is " + what +
             ", not a regular file; Orvani Vantu Document \"Plan.pdf\" (5001) is skipped";
     QVERIFY2(log().contains(line), qPrintable(line + "\nnot in\n" + log()));
-    QCOMPARE(kindAt(down("Plan.pdf")), kind == "dangling" ? QString("link") : kind);
-    QCOMPARE(read(outside->filePath("Plan.pdf")), QByteArray("plan v1"));
+    QCOMPARE(kindAt(f.down("Plan.pdf")), kind == "dangling" ? QString("link") : kind);
+    QCOMPARE(readRegular(outside->filePath("Plan.pdf")), QByteArray("plan v1"));
     QCOMPARE(kindAt(outside->filePath("made.pdf")), QString("missing"));
-    QVERIFY(!QFileInfo::exists(down("Tobrin_Synchronisation_Backup")));
+    QVERIFY(!QFileInfo::exists(f.down("Tobrin_Synchronisation_Backup")));
     // The rest of the folder is synched.
-    QCOMPARE(read(down("Notes.txt")), QByteArray("notes v1"));
-    QCOMPARE(read(down("Sub/Deep.txt")), QByteArray("deep v1"));
+    QCOMPARE(readRegular(f.down("Notes.txt")), QByteArray("notes v1"));
+    QCOMPARE(readRegular(f.down("Sub/Deep.txt")), QByteArray("deep v1"));
     QCOMPARE(f.lastDone(1), stamp);
 }
 
@@ -490,11 +412,11 @@ void TestSynchFiles::plantedBackupFolder()
     QFETCH(QString, kind);
 
     QVERIFY2(run({"id", "1"}) == 0, qPrintable(log()));
-    QFile::remove(config() + "/synch_log.txt");
+    QFile::remove(f.configPath() + "/synch_log.txt");
     // An edit the next run would back up before the new revision comes.
-    write(down("Plan.pdf"), "my notes in the plan");
+    QVERIFY(writeFile(f.down("Plan.pdf"), "my notes in the plan"));
     f.service().control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
-    const QString backup = down("Tobrin_Synchronisation_Backup");
+    const QString backup = f.down("Tobrin_Synchronisation_Backup");
     QVERIFY(plant(kind, backup, outside->path()));
     const QString stamp = f.lastDone(1);
 
@@ -503,9 +425,9 @@ void TestSynchFiles::plantedBackupFolder()
     const QString what = kind == "fifo" ? "a named pipe"
                                         : kind == "socket" ? "a socket" : "a symbolic link";
     const QString line = "ERROR | The backup folder \"" + backup + "\" is " + what +
-            ", not a folder; Local Folder \"" + down() + "\" and its content are skipped";
+            ", not a folder; Local Folder \"" + f.down() + "\" and its content are skipped";
     QVERIFY2(log().contains(line), qPrintable(line + "\nnot in\n" + log()));
-    QCOMPARE(read(down("Plan.pdf")), QByteArray("my notes in the plan"));
+    QCOMPARE(readRegular(f.down("Plan.pdf")), QByteArray("my notes in the plan"));
     QCOMPARE(kindAt(backup), kind);
     QVERIFY(QDir(outside->path())
                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
@@ -526,10 +448,11 @@ void TestSynchFiles::plantedContentList()
 {
     QFETCH(QString, kind);
 
-    setSynch(1, down(), downFolder, "slave", true);
+    QVERIFY(f.addSynch(1, f.down(), downFolder, "slave"));
+    QVERIFY(f.setSynchValue(1, "detailsList", true));
     const QString target = outside->filePath("victim");
-    write(target, "outside, not to be touched\n");
-    const QString list = down("1001.xls");
+    QVERIFY(writeFile(target, "outside, not to be touched\n"));
+    const QString list = f.down("1001.xls");
     QVERIFY(plant(kind, list, target));
 
     const int code = run({"id", "1"});
@@ -541,11 +464,11 @@ void TestSynchFiles::plantedContentList()
             "written";
     QVERIFY2(log().contains(line), qPrintable(line + "\nnot in\n" + log()));
     QCOMPARE(kindAt(list), kind);
-    QCOMPARE(read(target), QByteArray("outside, not to be touched\n"));
+    QCOMPARE(readRegular(target), QByteArray("outside, not to be touched\n"));
     // The documents came, and the subfolder's list too.
-    QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v1"));
-    QVERIFY(read(down("Sub/1002.xls")).startsWith("PK"));
-    for (const QString &request : targets())
+    QCOMPARE(readRegular(f.down("Plan.pdf")), QByteArray("plan v1"));
+    QVERIFY(readRegular(f.down("Sub/1002.xls")).startsWith("PK"));
+    for (const QString &request : f.service().targets())
         QVERIFY2(!request.contains("r=1001") || !request.contains("format=XLS"),
                  qPrintable(request));
 }
@@ -566,16 +489,16 @@ void TestSynchFiles::uploadPassesOverWhatIsNoFile()
 
     // Synched before: the folder's files are read ahead on the digest pool.
     QVERIFY2(run({"id", "2"}) == 0, qPrintable(log()));
-    write(up("a.txt"), "a v2");
+    QVERIFY(writeFile(f.up("a.txt"), "a v2"));
     const QString target = outside->filePath("victim");
-    write(target, "outside, not to be touched\n");
-    QVERIFY(plant(kind, up("c.txt"), target));
+    QVERIFY(writeFile(target, "outside, not to be touched\n"));
+    QVERIFY(plant(kind, f.up("c.txt"), target));
 
     const int code = run({"id", "2"});
     QVERIFY2(code == 0, qPrintable(QString::number(code) + "\n" + log()));
-    QCOMPARE(kindAt(up("c.txt")), kind);
-    QCOMPARE(read(target), QByteArray("outside, not to be touched\n"));
-    const QList<QJsonObject> documents = documentsIn(upFolder);
+    QCOMPARE(kindAt(f.up("c.txt")), kind);
+    QCOMPARE(readRegular(target), QByteArray("outside, not to be touched\n"));
+    const QList<QJsonObject> documents = f.service().documentsIn(upFolder);
     QCOMPARE(documents.size(), 1);
     QCOMPARE(documents[0].value("Name").toString(), QString("a.txt"));
     QCOMPARE(documents[0].value("revisions").toArray().size(), 2);

@@ -1,6 +1,7 @@
-#include "TransferFixture.h"
+#include "SynchFixture.h"
 
 #include "StoreWorld.h"
+#include "TestFiles.h"
 #include "TestMain.h"
 
 #include <QDir>
@@ -15,7 +16,6 @@ const int downFolder = 1001;
 const int subFolder = 1002;
 const int upFolder = 1003;
 const int sideFolder = 1004;
-const QString stamp = QStringLiteral("2024-01-31T14:05:00");
 
 using StoreWorld::doc;
 using StoreWorld::folder;
@@ -40,16 +40,10 @@ private slots:
     void answersWithoutItems();
 
 private:
-    QString config() const { return f.configPath(); }
-    int run(const QStringList &arguments);
-    QByteArray read(const QString &path) const;
-    bool write(const QString &relative, const QByteArray &content);
-    QString log() const { return QString::fromUtf8(read(config() + "/synch_log.txt")); }
     QJsonObject store() { return f.service().control("store/state"); }
-    QList<QJsonObject> documentsIn(int folderId);
     int remoteFolderId(int parent, const QString &name);
 
-    TransferFixture f;
+    SynchFixture f{QStringLiteral(OVT_PROGRAM)};
 };
 
 void TestSynchListing::initTestCase()
@@ -59,71 +53,16 @@ void TestSynchListing::initTestCase()
 
 void TestSynchListing::init()
 {
-    QVERIFY(f.clearLocal());
-    QVERIFY(f.makeProgramHome(QStringLiteral(OVT_PROGRAM)));
-    f.service().reset();
-    const QJsonObject world{
-            {"projects", QJsonArray{QJsonObject{{"ID", 101}, {"Name", "Harbour Bridge"}}}},
-            {"folders",
-             QJsonArray{folder(downFolder, "Down", 0, "/Down"),
-                        folder(subFolder, "Sub", downFolder, "/Down/Sub"),
-                        folder(sideFolder, "Side", downFolder, "/Down/Side"),
-                        folder(upFolder, "Up", 0, "/Up")}},
-            {"documents",
-             QJsonArray{doc(5001, downFolder, "Plan.pdf", "plan v1"),
-                        doc(5003, subFolder, "Deep.txt", "deep v1"),
-                        doc(5004, sideFolder, "Aside.txt", "aside v1")}},
-            {"statuses", QJsonArray{QJsonObject{{"ID", 1}, {"Name", "Draft"}, {"Sequence", 1}}}},
-            {"admin", true}};
-    QCOMPARE(f.service().control("store", world).value("ok").toBool(), true);
-
-    QVERIFY(QDir().mkpath(f.localPath("down")));
-    QVERIFY(write("up/a.txt", "a v1"));
-    QVERIFY(write("up/sub/b.txt", "b v1"));
-    QVERIFY(write("up/side/c.txt", "c v1"));
-
-    QVERIFY(f.storeSignIn());
-    QSettings settings(config() + "/TobrinTransfer.conf", QSettings::IniFormat);
-    const auto synch = [&](int n, const QString &path, int folderId, const QString &direction) {
-        settings.beginGroup("synch" + QString::number(n));
-        settings.setValue("id", QString::number(n));
-        settings.setValue("localPath", path);
-        settings.setValue("folderID", QString::number(folderId));
-        settings.setValue("direction", direction);
-        settings.setValue("defaultStatus", "1");
-        settings.setValue("defaultDescription", "Sent by synch");
-        settings.setValue("detailsList", false);
-        settings.setValue("lastDone", stamp);
-        settings.endGroup();
-    };
-    synch(1, f.localPath("down"), downFolder, "slave");
-    synch(2, f.localPath("up"), upFolder, "master");
-}
-
-int TestSynchListing::run(const QStringList &arguments)
-{
-    return f.programHome().runToEnd(arguments, f.programHome().environmentWithoutDisplay());
-}
-
-QByteArray TestSynchListing::read(const QString &path) const
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool TestSynchListing::write(const QString &relative, const QByteArray &content)
-{
-    return f.writeLocal(relative, content);
-}
-
-QList<QJsonObject> TestSynchListing::documentsIn(int folderId)
-{
-    QList<QJsonObject> list;
-    for (const QJsonValue &value : store().value("documents").toArray()) {
-        if (value.toObject().value("FolderID").toInt() == folderId)
-            list << value.toObject();
-    }
-    return list;
+    QVERIFY(f.beginDownAndUp(
+            StoreWorld::world({folder(downFolder, "Down", 0, "/Down"),
+                               folder(subFolder, "Sub", downFolder, "/Down/Sub"),
+                               folder(sideFolder, "Side", downFolder, "/Down/Side"),
+                               folder(upFolder, "Up", 0, "/Up")},
+                              {doc(5001, downFolder, "Plan.pdf", "plan v1"),
+                               doc(5003, subFolder, "Deep.txt", "deep v1"),
+                               doc(5004, sideFolder, "Aside.txt", "aside v1")}),
+            downFolder, upFolder));
+    QVERIFY(f.writeLocal("up/side/c.txt", "c v1"));
 }
 
 int TestSynchListing::remoteFolderId(int parent, const QString &name)
@@ -194,24 +133,24 @@ void TestSynchListing::unlistedFolderIsSkipped()
     const int synch = upload ? 2 : 1;
     const QString id = QString::number(synch);
     const QString root = f.localPath(upload ? "up" : "down");
-    QVERIFY2(run({"id", id}) == 0, qPrintable(log()));
+    QVERIFY2(f.run({"id", id}) == 0, qPrintable(f.log()));
     const QString firstStamp = f.lastDone(synch);
-    QVERIFY(firstStamp != stamp);
+    QVERIFY(firstStamp != SynchFixture::oldStamp);
 
     // Work the next run would do everywhere: new and edited local files, new
     // remote revisions of edited local copies.
     if (upload) {
-        QVERIFY(write("up/a.txt", "a v2"));
-        QVERIFY(write("up/new.txt", "new"));
-        QVERIFY(write("up/sub/b.txt", "b v2"));
-        QVERIFY(write("up/side/c.txt", "c v2"));
+        QVERIFY(f.writeLocal("up/a.txt", "a v2"));
+        QVERIFY(f.writeLocal("up/new.txt", "new"));
+        QVERIFY(f.writeLocal("up/sub/b.txt", "b v2"));
+        QVERIFY(f.writeLocal("up/side/c.txt", "c v2"));
     } else {
         for (int document : {5001, 5003, 5004})
             f.service().control(
                     "store/revise",
                     {{"document", document}, {"content", "v2 of " + QString::number(document)}});
-        QVERIFY(write("down/Plan.pdf", "my plan"));
-        QVERIFY(write("down/Sub/Deep.txt", "my deep"));
+        QVERIFY(f.writeLocal("down/Plan.pdf", "my plan"));
+        QVERIFY(f.writeLocal("down/Sub/Deep.txt", "my deep"));
     }
 
     // The failing folder: the synch's own, or the subfolder "sub".
@@ -273,12 +212,12 @@ void TestSynchListing::unlistedFolderIsSkipped()
     const QMap<QString, QByteArray> failingBefore = f.localTree(
             where == "root" ? (upload ? "up" : "down") : (upload ? "up/sub" : "down/Sub"));
     const QJsonObject remoteBefore = store();
-    const QList<QJsonObject> failingDocuments = documentsIn(failing);
-    QFile::remove(config() + "/synch_log.txt");
+    const QList<QJsonObject> failingDocuments = f.service().documentsIn(failing);
+    QFile::remove(f.configPath() + "/synch_log.txt");
     f.service().clearRequests();
 
-    QCOMPARE(run({"id", id}), 1);
-    const QString text = log();
+    QCOMPARE(f.run({"id", id}), 1);
+    const QString text = f.log();
     QCOMPARE(f.lastDone(synch), firstStamp);
 
     // Nothing in the failing folder or below it moved, on either side: its
@@ -286,7 +225,7 @@ void TestSynchListing::unlistedFolderIsSkipped()
     QCOMPARE(f.localTree(where == "root" ? (upload ? "up" : "down")
                                          : (upload ? "up/sub" : "down/Sub")),
              failingBefore);
-    QCOMPARE(documentsIn(failing), failingDocuments);
+    QCOMPARE(f.service().documentsIn(failing), failingDocuments);
     if (where == "root") {
         QCOMPARE(f.localTree(upload ? "up" : "down"), localBefore);
         QCOMPARE(store(), remoteBefore);
@@ -296,7 +235,7 @@ void TestSynchListing::unlistedFolderIsSkipped()
     } else if (upload) {
         // The rest of the synch went on: the own folder and the sibling.
         const auto revisions = [&](int folderId, const QString &name) {
-            for (const QJsonObject &document : documentsIn(folderId)) {
+            for (const QJsonObject &document : f.service().documentsIn(folderId)) {
                 if (document.value("Name").toString() == name)
                     return document.value("revisions").toArray().size();
             }
@@ -304,11 +243,11 @@ void TestSynchListing::unlistedFolderIsSkipped()
         };
         QCOMPARE(revisions(upFolder, "a.txt"), 2);
         QCOMPARE(revisions(upFolder, "new.txt"), 1);
-        QCOMPARE(documentsIn(upFolder).size(), 2);
+        QCOMPARE(f.service().documentsIn(upFolder).size(), 2);
         QCOMPARE(revisions(remoteFolderId(upFolder, "side"), "c.txt"), 2);
     } else {
-        QCOMPARE(read(root + "/Plan.pdf"), QByteArray("v2 of 5001"));
-        QCOMPARE(read(root + "/Side/Aside.txt"), QByteArray("v2 of 5004"));
+        QCOMPARE(readFile(root + "/Plan.pdf"), QByteArray("v2 of 5001"));
+        QCOMPARE(readFile(root + "/Side/Aside.txt"), QByteArray("v2 of 5004"));
         const QStringList backups =
                 QDir(root + "/Tobrin_Synchronisation_Backup").entryList(QDir::Files);
         QCOMPARE(backups.size(), 1);
@@ -359,24 +298,24 @@ void TestSynchListing::answersWithoutItems()
     QCOMPARE(f.service().control("store/answers", answers).value("ok").toBool(), true);
     const auto revisionsOf = [&](int folderId) {
         QStringList found;
-        for (const QJsonObject &document : documentsIn(folderId))
+        for (const QJsonObject &document : f.service().documentsIn(folderId))
             found << document.value("Name").toString() + ":" +
                             QString::number(document.value("revisions").toArray().size());
         return found;
     };
 
-    QVERIFY2(run({"id", "2"}) == 0, qPrintable(log()));
-    QVERIFY2(!log().contains("ERROR"), qPrintable(log()));
+    QVERIFY2(f.run({"id", "2"}) == 0, qPrintable(f.log()));
+    QVERIFY2(!f.log().contains("ERROR"), qPrintable(f.log()));
     const int sub = remoteFolderId(upFolder, "sub");
     QVERIFY(sub != 0);
     QCOMPARE(revisionsOf(upFolder), QStringList{"a.txt:1"});
     QCOMPARE(revisionsOf(sub), QStringList{"b.txt:1"});
 
     if (edited)
-        QVERIFY(write("up/a.txt", "a v2"));
+        QVERIFY(f.writeLocal("up/a.txt", "a v2"));
     f.service().clearRequests();
-    QVERIFY2(run({"id", "2"}) == 0, qPrintable(log()));
-    QVERIFY2(!log().contains("ERROR"), qPrintable(log()));
+    QVERIFY2(f.run({"id", "2"}) == 0, qPrintable(f.log()));
+    QVERIFY2(!f.log().contains("ERROR"), qPrintable(f.log()));
     int sent = 0;
     for (const FakeRequest &request : f.service().requests())
         sent += request.target.contains("gupld");
@@ -387,11 +326,11 @@ void TestSynchListing::answersWithoutItems()
     // revision whose answer named none).
     const QSettings state(f.localPath("up/.property"), QSettings::IniFormat);
     QCOMPARE(state.value("a.txt/document").toInt(),
-             edited ? 0 : documentsIn(upFolder).first()["ID"].toInt());
+             edited ? 0 : f.service().documentsIn(upFolder).first()["ID"].toInt());
 
     // A download synch of folders without subfolders.
-    QVERIFY2(run({"id", "1"}) == 0, qPrintable(log()));
-    QCOMPARE(read(f.localPath("down/Sub/Deep.txt")), QByteArray("deep v1"));
+    QVERIFY2(f.run({"id", "1"}) == 0, qPrintable(f.log()));
+    QCOMPARE(readFile(f.localPath("down/Sub/Deep.txt")), QByteArray("deep v1"));
 }
 
 OVT_TEST_MAIN(TestSynchListing)

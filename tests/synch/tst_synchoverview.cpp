@@ -15,12 +15,14 @@
 #include "synch/SynchSession.h"
 #include "synch/SynchThread.h"
 
+#include "OpenedFiles.h"
+#include "StoreWorld.h"
+#include "TestFiles.h"
 #include "TestMain.h"
 #include "base/ClickableLabel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QGridLayout>
 #include <QJsonArray>
@@ -38,36 +40,7 @@
 
 #include <memory>
 
-namespace {
-
-// Collects the files handed to the desktop to open.
-class OpenedFiles : public QObject
-{
-    Q_OBJECT
-public:
-    OpenedFiles() { QDesktopServices::setUrlHandler("file", this, "open"); }
-    ~OpenedFiles() override { QDesktopServices::unsetUrlHandler("file"); }
-    QStringList paths;
-public slots:
-    void open(const QUrl &url) { paths << url.toLocalFile(); }
-};
-
-} // namespace
-
-namespace {
-
-// A folder of the project the tests use; the access rights only when given.
-QJsonObject folder(int id, const QString &name, int parent, const QString &path,
-                   const QJsonObject &access = QJsonObject())
-{
-    QJsonObject result{
-            {"ID", id}, {"Name", name}, {"ParentID", parent}, {"ProjectID", 101}, {"Path", path}};
-    if (!access.isEmpty())
-        result.insert("Access", access);
-    return result;
-}
-
-} // namespace
+using StoreWorld::folder;
 
 // The overview dialog on the offscreen platform, on a session with the fake
 // service's document store.
@@ -106,7 +79,6 @@ private:
     QList<QPushButton *> deleteButtons(SynchOverviewDialog &dialog) const;
     QPushButton *button(SynchOverviewDialog &dialog, const QString &text) const;
     QString setting(const QString &key) const;
-    int waitingAt(const QString &gate);
     QString synchLog() const;
 
     // The service and session for the whole run, as the program has.
@@ -347,13 +319,7 @@ void TestSynchOverview::stopSkipsTheRest()
 
 QString TestSynchOverview::synchLog() const
 {
-    QFile log(Globals::configFolder() + "/synch_log.txt");
-    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
-}
-
-int TestSynchOverview::waitingAt(const QString &gate)
-{
-    return m_fixture.service().control("gates").value("waiting").toObject().value(gate).toInt();
+    return QString::fromUtf8(readFile(Globals::configFolder() + "/synch_log.txt"));
 }
 
 // Three kinds of work download at once, each held halfway by the fake: the
@@ -429,9 +395,9 @@ void TestSynchOverview::cancelReachesOnlyItsWork()
     };
 
     start(going);
-    QTRY_COMPARE_WITH_TIMEOUT(waitingAt(gate), 1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_fixture.service().waitingAt(gate), 1, 60000);
     start(cancelled);
-    QTRY_COMPARE_WITH_TIMEOUT(waitingAt(gate), 2, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_fixture.service().waitingAt(gate), 2, 60000);
     if (cancelled == "open") {
         tree.stopOpens();
         QThreadPool::globalInstance()->waitForDone();
@@ -659,7 +625,7 @@ void TestSynchOverview::windowRunBesideCommandLineRun()
     SynchOverviewDialog dialog;
     dialog.show();
     button(dialog, "Start")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(waitingAt("beside"), 1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_fixture.service().waitingAt("beside"), 1, 60000);
 
     QCOMPARE(home.runToEnd({"id", "1"}, home.environment()), 1);
     QVERIFY2(synchLog().contains("ERROR | Synch (1) of Local Folder \"" + home.filePath("down") +

@@ -1,6 +1,7 @@
-#include "TransferFixture.h"
+#include "SynchFixture.h"
 
 #include "StoreWorld.h"
+#include "TestFiles.h"
 #include "TestMain.h"
 
 #include <QDir>
@@ -136,15 +137,11 @@ private slots:
     void downloadNeverLeavesItsFolder();
 
 private:
-    QString down(const QString &name = QString()) const;
-    QString up(const QString &name = QString()) const;
     QString outsidePath(const QString &name = QString()) const;
-    int run(const QStringList &arguments);
-    void write(const QString &path, const QByteArray &content);
     // Whether a request carried any of the outside folder's bytes.
     bool serviceSawOutsideBytes();
 
-    TransferFixture f;
+    SynchFixture f{QStringLiteral(OVT_PROGRAM)};
     std::unique_ptr<QTemporaryDir> outside;
 };
 
@@ -155,53 +152,31 @@ void TestSynchRace::initTestCase()
 
 void TestSynchRace::init()
 {
-    QVERIFY(f.clearLocal());
-    QVERIFY(f.makeProgramHome(QStringLiteral(OVT_PROGRAM)));
-    f.service().reset();
-    const QJsonObject world{
-            {"projects", QJsonArray{QJsonObject{{"ID", 101}, {"Name", "Harbour Bridge"}}}},
-            {"folders",
-             QJsonArray{folder(downFolder, "Down", 0, "/Down"),
-                        folder(subFolder, "Sub", downFolder, "/Down/Sub"),
-                        folder(upFolder, "Up", 0, "/Up")}},
-            {"documents",
-             QJsonArray{doc(5001, downFolder, "Plan.pdf", "plan v1"),
-                        doc(5002, downFolder, "Notes.txt", "notes v1"),
-                        doc(5003, subFolder, "Deep.txt", "deep v1"),
-                        doc(5004, subFolder, "Deeper.txt", "deeper v1")}},
-            {"statuses", QJsonArray{QJsonObject{{"ID", 1}, {"Name", "Draft"}, {"Sequence", 1}}}},
-            {"admin", true}};
-    QCOMPARE(f.service().control("store", world).value("ok").toBool(), true);
+    QVERIFY(f.begin(StoreWorld::world({folder(downFolder, "Down", 0, "/Down"),
+                                       folder(subFolder, "Sub", downFolder, "/Down/Sub"),
+                                       folder(upFolder, "Up", 0, "/Up")},
+                                      {doc(5001, downFolder, "Plan.pdf", "plan v1"),
+                                       doc(5002, downFolder, "Notes.txt", "notes v1"),
+                                       doc(5003, subFolder, "Deep.txt", "deep v1"),
+                                       doc(5004, subFolder, "Deeper.txt", "deeper v1")})));
 
     // The outside folder has a twin of every name the walks meet.
     outside = std::make_unique<QTemporaryDir>();
     QVERIFY(outside->isValid());
     for (const QString name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "Plan.pdf", "Notes.txt",
                                "Deep.txt", "Deeper.txt", ".property"})
-        write(outsidePath(name), outsideMark + " " + name.toUtf8());
+        QVERIFY(writeFileAndFolders(outsidePath(name), outsideMark + " " + name.toUtf8()));
 
     for (const QString name : {"a.txt", "d.txt", "e.txt"})
         QVERIFY(f.writeLocal("up/" + name, name.toUtf8() + " v0"));
     for (const QString name : {"b.txt", "c.txt"})
         QVERIFY(f.writeLocal("up/sub/" + name, name.toUtf8() + " v0"));
-    QVERIFY(QDir().mkpath(down("Sub")));
+    QVERIFY(QDir().mkpath(f.down("Sub")));
 
-    QVERIFY(f.storeSignIn());
-    QSettings settings(f.configPath() + "/TobrinTransfer.conf", QSettings::IniFormat);
-    const auto synch = [&](int n, const QString &path, int folderId, const QString &direction) {
-        settings.beginGroup("synch" + QString::number(n));
-        settings.setValue("id", QString::number(n));
-        settings.setValue("localPath", path);
-        settings.setValue("folderID", QString::number(folderId));
-        settings.setValue("direction", direction);
-        settings.setValue("defaultStatus", "1");
-        settings.setValue("defaultDescription", "Sent by synch");
-        settings.setValue("detailsList", true);
-        settings.setValue("lastDone", "2024-01-31T14:05:00");
-        settings.endGroup();
-    };
-    synch(1, down(), downFolder, "slave");
-    synch(2, up(), upFolder, "master");
+    QVERIFY(f.addSynch(1, f.down(), downFolder, "slave"));
+    QVERIFY(f.addSynch(2, f.up(), upFolder, "master"));
+    QVERIFY(f.setSynchValue(1, "detailsList", true));
+    QVERIFY(f.setSynchValue(2, "detailsList", true));
 }
 
 void TestSynchRace::cleanup()
@@ -209,33 +184,9 @@ void TestSynchRace::cleanup()
     outside.reset();
 }
 
-QString TestSynchRace::down(const QString &name) const
-{
-    return f.localPath("down") + (name.isEmpty() ? QString() : "/" + name);
-}
-
-QString TestSynchRace::up(const QString &name) const
-{
-    return f.localPath("up") + (name.isEmpty() ? QString() : "/" + name);
-}
-
 QString TestSynchRace::outsidePath(const QString &name) const
 {
     return outside->path() + (name.isEmpty() ? QString() : "/" + name);
-}
-
-int TestSynchRace::run(const QStringList &arguments)
-{
-    // runToEnd kills a run that hangs and answers -1001.
-    return f.programHome().runToEnd(arguments, f.programHome().environmentWithoutDisplay());
-}
-
-void TestSynchRace::write(const QString &path, const QByteArray &content)
-{
-    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
 }
 
 bool TestSynchRace::serviceSawOutsideBytes()
@@ -254,12 +205,12 @@ void TestSynchRace::uploadNeverLeavesItsFolder()
     for (int i = 1; i <= runs; ++i) {
         // Every file changed: each run sends them all.
         for (const QString name : {"a.txt", "d.txt", "e.txt", "sub/b.txt", "sub/c.txt"})
-            write(up(name), name.toUtf8() + " v" + QByteArray::number(i));
-        Racer racer({{up("sub"), outsidePath()},
-                     {up("a.txt"), outsidePath("a.txt")},
-                     {up("d.txt"), outsidePath("d.txt")},
-                     {up("e.txt"), outsidePath("e.txt")}});
-        const int code = run({"id", "2"});
+            QVERIFY(writeFileAndFolders(f.up(name), name.toUtf8() + " v" + QByteArray::number(i)));
+        Racer racer({{f.up("sub"), outsidePath()},
+                     {f.up("a.txt"), outsidePath("a.txt")},
+                     {f.up("d.txt"), outsidePath("d.txt")},
+                     {f.up("e.txt"), outsidePath("e.txt")}});
+        const int code = f.run({"id", "2"});
         racer.stop();
         swaps += racer.swaps();
         QVERIFY2(code == 0 || code == 1, qPrintable(QString::number(code)));
@@ -281,13 +232,13 @@ void TestSynchRace::downloadNeverLeavesItsFolder()
                     "store/revise",
                     {{"document", id}, {"content", QString("v%1 of %2").arg(i).arg(id)}});
         for (const QString name : {"Plan.pdf", "Notes.txt"}) {
-            if (QFileInfo(down(name)).isFile())
-                write(down(name), "my edit " + QByteArray::number(i));
+            if (QFileInfo(f.down(name)).isFile())
+                QVERIFY(writeFileAndFolders(f.down(name), "my edit " + QByteArray::number(i)));
         }
-        Racer racer({{down("Sub"), outsidePath()},
-                     {down("Plan.pdf"), outsidePath("Plan.pdf")},
-                     {down("Notes.txt"), outsidePath("Notes.txt")}});
-        const int code = run({"id", "1"});
+        Racer racer({{f.down("Sub"), outsidePath()},
+                     {f.down("Plan.pdf"), outsidePath("Plan.pdf")},
+                     {f.down("Notes.txt"), outsidePath("Notes.txt")}});
+        const int code = f.run({"id", "1"});
         racer.stop();
         swaps += racer.swaps();
         QVERIFY2(code == 0 || code == 1, qPrintable(QString::number(code)));

@@ -1,10 +1,11 @@
-#include "TransferFixture.h"
+#include "SynchFixture.h"
 #include "rest/Rest.h"
 #include "rest/SessionOwner.h"
 #include "synch/SynchRuns.h"
 #include "synch/SynchThread.h"
 
 #include "StoreWorld.h"
+#include "TestFiles.h"
 #include "TestMain.h"
 
 #include <QCryptographicHash>
@@ -52,20 +53,9 @@ private slots:
     void firstOfTwoNamesakeFolders();
 
 private:
-    QString config() const { return f.configPath(); }
-    QString down(const QString &name = QString()) const;
-    QString up(const QString &name = QString()) const;
-    int run(const QStringList &arguments);
-    QByteArray read(const QString &path) const;
-    void write(const QString &path, const QByteArray &content);
-    QString log() const { return QString::fromUtf8(read(config() + "/synch_log.txt")); }
-    QStringList targets();
-    QList<QJsonObject> documentsIn(int folderId);
     QStringList backups() const;
-    void store(const QJsonArray &folders, const QJsonArray &documents);
-    void setSynch(int n, const QString &key, const QVariant &value);
 
-    TransferFixture f;
+    SynchFixture f{QStringLiteral(OVT_PROGRAM)};
 };
 
 void TestSynchRecovery::initTestCase()
@@ -75,105 +65,18 @@ void TestSynchRecovery::initTestCase()
 
 void TestSynchRecovery::init()
 {
-    QVERIFY(f.clearLocal());
-    QVERIFY(f.makeProgramHome(QStringLiteral(OVT_PROGRAM)));
-    f.service().reset();
-    store(QJsonArray{folder(downFolder, "Down", 0, "/Down"),
-                     folder(subFolder, "Sub", downFolder, "/Down/Sub"),
-                     folder(upFolder, "Up", 0, "/Up")},
-          QJsonArray{doc(5001, downFolder, "Plan.pdf", "plan v1"),
-                     doc(5002, downFolder, "Notes.txt", "notes v1"),
-                     doc(5003, subFolder, "Deep.txt", "deep v1")});
-    QVERIFY(QDir().mkpath(down()));
-    QVERIFY(f.writeLocal("up/a.txt", "a v1"));
-    QVERIFY(f.writeLocal("up/sub/b.txt", "b v1"));
-
-    QVERIFY(f.storeSignIn());
-    QSettings settings(config() + "/TobrinTransfer.conf", QSettings::IniFormat);
-    const auto synch = [&](int n, const QString &path, int folderId, const QString &direction) {
-        settings.beginGroup("synch" + QString::number(n));
-        settings.setValue("id", QString::number(n));
-        settings.setValue("localPath", path);
-        settings.setValue("folderID", QString::number(folderId));
-        settings.setValue("direction", direction);
-        settings.setValue("defaultStatus", "1");
-        settings.setValue("defaultDescription", "Sent by synch");
-        settings.setValue("detailsList", false);
-        settings.setValue("lastDone", "2024-01-31T14:05:00");
-        settings.endGroup();
-    };
-    synch(1, down(), downFolder, "slave");
-    synch(2, up(), upFolder, "master");
-}
-
-QString TestSynchRecovery::down(const QString &name) const
-{
-    return f.localPath("down") + (name.isEmpty() ? QString() : "/" + name);
-}
-
-QString TestSynchRecovery::up(const QString &name) const
-{
-    return f.localPath("up") + (name.isEmpty() ? QString() : "/" + name);
-}
-
-int TestSynchRecovery::run(const QStringList &arguments)
-{
-    // runToEnd kills a run that hangs and answers -1001.
-    return f.programHome().runToEnd(arguments, f.programHome().environmentWithoutDisplay());
-}
-
-QByteArray TestSynchRecovery::read(const QString &path) const
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void TestSynchRecovery::write(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-}
-
-QStringList TestSynchRecovery::targets()
-{
-    QStringList list;
-    for (const FakeRequest &request : f.service().requests())
-        list << QString::fromLatin1(request.method + " " + request.target);
-    return list;
-}
-
-QList<QJsonObject> TestSynchRecovery::documentsIn(int folderId)
-{
-    QList<QJsonObject> list;
-    for (const QJsonValue &value :
-         f.service().control("store/state").value("documents").toArray()) {
-        if (value.toObject().value("FolderID").toInt() == folderId)
-            list << value.toObject();
-    }
-    return list;
+    QVERIFY(f.beginDownAndUp(StoreWorld::world({folder(downFolder, "Down", 0, "/Down"),
+                                                folder(subFolder, "Sub", downFolder, "/Down/Sub"),
+                                                folder(upFolder, "Up", 0, "/Up")},
+                                               {doc(5001, downFolder, "Plan.pdf", "plan v1"),
+                                                doc(5002, downFolder, "Notes.txt", "notes v1"),
+                                                doc(5003, subFolder, "Deep.txt", "deep v1")}),
+                             downFolder, upFolder));
 }
 
 QStringList TestSynchRecovery::backups() const
 {
-    return QDir(down(backupFolder)).entryList(QDir::Files | QDir::Hidden);
-}
-
-void TestSynchRecovery::store(const QJsonArray &folders, const QJsonArray &documents)
-{
-    const QJsonObject world{
-            {"projects", QJsonArray{QJsonObject{{"ID", 101}, {"Name", "Harbour Bridge"}}}},
-            {"folders", folders},
-            {"documents", documents},
-            {"statuses", QJsonArray{QJsonObject{{"ID", 1}, {"Name", "Draft"}, {"Sequence", 1}}}},
-            {"admin", true}};
-    QCOMPARE(f.service().control("store", world).value("ok").toBool(), true);
-}
-
-void TestSynchRecovery::setSynch(int n, const QString &key, const QVariant &value)
-{
-    QSettings settings(config() + "/TobrinTransfer.conf", QSettings::IniFormat);
-    settings.setValue("synch" + QString::number(n) + "/" + key, value);
+    return QDir(f.down(backupFolder)).entryList(QDir::Files | QDir::Hidden);
 }
 
 // A download that fails leaves the local file where it was, also when the
@@ -201,21 +104,22 @@ void TestSynchRecovery::failedDownloadLeavesTheFile()
     QFETCH(QString, fault);
     QFETCH(bool, redownload);
 
-    QCOMPARE(run({"id", "1"}), 0);
-    QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v1"));
+    QCOMPARE(f.run({"id", "1"}), 0);
+    QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray("plan v1"));
     QByteArray local = "plan v1";
     int id = 5001;
     if (kind == "new document") {
         // The service made the document again: a new id under the old name.
         id = 5009;
-        store(QJsonArray{folder(downFolder, "Down", 0, "/Down"),
-                         folder(subFolder, "Sub", downFolder, "/Down/Sub")},
-              QJsonArray{doc(id, downFolder, "Plan.pdf", "plan v2"),
-                         doc(5002, downFolder, "Notes.txt", "notes v1"),
-                         doc(5003, subFolder, "Deep.txt", "deep v1")});
+        QVERIFY(f.service().store(
+                StoreWorld::world(QJsonArray{folder(downFolder, "Down", 0, "/Down"),
+                                             folder(subFolder, "Sub", downFolder, "/Down/Sub")},
+                                  QJsonArray{doc(id, downFolder, "Plan.pdf", "plan v2"),
+                                             doc(5002, downFolder, "Notes.txt", "notes v1"),
+                                             doc(5003, subFolder, "Deep.txt", "deep v1")})));
     } else {
         local = "my notes in the plan";
-        write(down("Plan.pdf"), local);
+        QVERIFY(writeFile(f.down("Plan.pdf"), local));
         f.service().control("store/revise", {{"document", id}, {"content", "plan v2"}});
     }
     const QString query = "a=DOWNLOAD&r=" + QString::number(id);
@@ -223,41 +127,42 @@ void TestSynchRecovery::failedDownloadLeavesTheFile()
         f.service().scriptAnswer("api/download/Document", 500,
                                  R"({"Result":"ERROR","Message":"Storage offline"})", 1, query);
     } else {
-        QSettings settings(config() + "/TobrinTransfer.conf", QSettings::IniFormat);
+        QSettings settings(f.configPath() + "/TobrinTransfer.conf", QSettings::IniFormat);
         settings.setValue("logindialog/transferStallSeconds", 1);
         f.service().scriptFault("api/download/Document", fault == "cut" ? "short" : "stall", 300000,
                                 65536, query);
     }
-    QFile::remove(config() + "/synch_log.txt");
+    QFile::remove(f.configPath() + "/synch_log.txt");
     QStringList arguments{"id", "1"};
     if (!redownload)
         arguments.insert(1, "noredownload");
 
-    QCOMPARE(run(arguments), 1);
-    QString text = log();
-    QCOMPARE(read(down("Plan.pdf")), local);
+    QCOMPARE(f.run(arguments), 1);
+    QString text = f.log();
+    QCOMPARE(readFile(f.down("Plan.pdf")), local);
     QVERIFY2(backups().isEmpty(), qPrintable(backups().join('\n')));
-    QVERIFY2(text.contains(QRegularExpression(
-                     " INFO \\| Local File \"" + QRegularExpression::escape(down(backupFolder)) +
-                     "/[^\"]*_Plan\\.pdf\" is moved back to \"" +
-                     QRegularExpression::escape(down("Plan.pdf")) + "\", its download failed\r\n")),
+    QVERIFY2(text.contains(QRegularExpression(" INFO \\| Local File \"" +
+                                              QRegularExpression::escape(f.down(backupFolder)) +
+                                              "/[^\"]*_Plan\\.pdf\" is moved back to \"" +
+                                              QRegularExpression::escape(f.down("Plan.pdf")) +
+                                              "\", its download failed\r\n")),
              qPrintable(text));
     QVERIFY2(!text.contains("could not be moved back"), qPrintable(text));
     // Nothing beside it either: the state files and the other document.
-    QCOMPARE(QDir(down()).entryList(QDir::Files | QDir::Hidden),
+    QCOMPARE(QDir(f.down()).entryList(QDir::Files | QDir::Hidden),
              (QStringList{".property", "Notes.txt", "Plan.pdf"}));
 
     // Later runs: the file is moved aside only for the document that
     // replaces it.
-    QFile::remove(config() + "/synch_log.txt");
-    QVERIFY2(run(arguments) == 0, qPrintable(log()));
-    QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v2"));
+    QFile::remove(f.configPath() + "/synch_log.txt");
+    QVERIFY2(f.run(arguments) == 0, qPrintable(f.log()));
+    QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray("plan v2"));
     const QStringList kept = backups();
     QCOMPARE(kept.size(), 1);
-    QCOMPARE(read(down(backupFolder + "/" + kept[0])), local);
-    QVERIFY2(!log().contains("moved back"), qPrintable(log()));
-    QCOMPARE(run(arguments), 0);
-    QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v2"));
+    QCOMPARE(readFile(f.down(backupFolder + "/" + kept[0])), local);
+    QVERIFY2(!f.log().contains("moved back"), qPrintable(f.log()));
+    QCOMPARE(f.run(arguments), 0);
+    QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray("plan v2"));
     QCOMPARE(backups().size(), 1);
 }
 
@@ -265,8 +170,8 @@ void TestSynchRecovery::failedDownloadLeavesTheFile()
 // backed up stays in the backup, and an error line names both.
 void TestSynchRecovery::fileInTheWayOfTheReturn()
 {
-    QCOMPARE(run({"id", "1"}), 0);
-    write(down("Plan.pdf"), "my notes in the plan");
+    QCOMPARE(f.run({"id", "1"}), 0);
+    QVERIFY(writeFile(f.down("Plan.pdf"), "my notes in the plan"));
     // Listed with the size of the held answer below.
     f.service().control("store/revise",
                         {{"document", 5001}, {"content", QString(65536, QLatin1Char('p'))}});
@@ -279,27 +184,24 @@ void TestSynchRecovery::fileInTheWayOfTheReturn()
              {"answer",
               QJsonObject{
                       {"held", QJsonObject{{"size", 65536}, {"after", 1024}, {"gate", "plan"}}}}}});
-    QFile::remove(config() + "/synch_log.txt");
+    QFile::remove(f.configPath() + "/synch_log.txt");
     QProcess process;
-    QVERIFY(f.programHome().start(process, {"id", "1"},
-                                  f.programHome().environmentWithoutDisplay()));
-    QTRY_COMPARE_WITH_TIMEOUT(
-            f.service().control("gates").value("waiting").toObject().value("plan").toInt(), 1,
-            60000);
-    QVERIFY(QFile::remove(down("Plan.pdf")));
-    QVERIFY(QDir().mkpath(down("Plan.pdf/theirs")));
+    QVERIFY(f.startRun(process, {"id", "1"}));
+    QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("plan"), 1, 60000);
+    QVERIFY(QFile::remove(f.down("Plan.pdf")));
+    QVERIFY(QDir().mkpath(f.down("Plan.pdf/theirs")));
     f.service().control("release", {{"gate", "plan"}});
     QVERIFY(process.waitForFinished(120000));
     QCOMPARE(process.exitCode(), 1);
 
     const QStringList kept = backups();
     QCOMPARE(kept.size(), 1);
-    const QString backup = down(backupFolder + "/" + kept[0]);
-    QCOMPARE(read(backup), QByteArray("my notes in the plan"));
-    QVERIFY(QFileInfo(down("Plan.pdf/theirs")).isDir());
-    const QString text = log();
+    const QString backup = f.down(backupFolder + "/" + kept[0]);
+    QCOMPARE(readFile(backup), QByteArray("my notes in the plan"));
+    QVERIFY(QFileInfo(f.down("Plan.pdf/theirs")).isDir());
+    const QString text = f.log();
     QVERIFY2(text.contains("ERROR | Local File \"" + backup + "\" could not be moved back to \"" +
-                           down("Plan.pdf") +
+                           f.down("Plan.pdf") +
                            "\" after its download failed, it stays in the backup\r\n"),
              qPrintable(text));
 }
@@ -308,8 +210,8 @@ void TestSynchRecovery::fileInTheWayOfTheReturn()
 // stays, and its backup goes.
 void TestSynchRecovery::stoppedDownloadLeavesTheFile()
 {
-    QCOMPARE(run({"id", "1"}), 0);
-    write(down("Plan.pdf"), "my notes in the plan");
+    QCOMPARE(f.run({"id", "1"}), 0);
+    QVERIFY(writeFile(f.down("Plan.pdf"), "my notes in the plan"));
     // Listed with the size of the held answer below.
     f.service().control("store/revise",
                         {{"document", 5001}, {"content", QString(65536, QLatin1Char('p'))}});
@@ -320,7 +222,7 @@ void TestSynchRecovery::stoppedDownloadLeavesTheFile()
              {"answer",
               QJsonObject{
                       {"held", QJsonObject{{"size", 65536}, {"after", 1024}, {"gate", "stop"}}}}}});
-    QFile::remove(config() + "/synch_log.txt");
+    QFile::remove(f.configPath() + "/synch_log.txt");
     QVERIFY(f.session());
     // Lent to the owner, as the window has its session.
     SessionOwner::instance().adopt(std::shared_ptr<Rest>(f.session(), [](Rest *) { }));
@@ -336,20 +238,18 @@ void TestSynchRecovery::stoppedDownloadLeavesTheFile()
     } end{f};
 
     startSynchThread();
-    QTRY_COMPARE_WITH_TIMEOUT(
-            f.service().control("gates").value("waiting").toObject().value("stop").toInt(), 1,
-            60000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("stop"), 1, 60000);
     // In place while the download runs: no moment leaves the name empty.
-    QCOMPARE(read(down("Plan.pdf")), QByteArray("my notes in the plan"));
+    QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray("my notes in the plan"));
     currentSynchThread()->abort();
     QTRY_VERIFY_WITH_TIMEOUT(currentSynchThread()->isFinished(), 60000);
     f.service().control("release", {{"gate", "stop"}});
 
-    QCOMPARE(read(down("Plan.pdf")), QByteArray("my notes in the plan"));
+    QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray("my notes in the plan"));
     QVERIFY2(backups().isEmpty(), qPrintable(backups().join('\n')));
-    const QString text = log();
-    QVERIFY2(text.contains(" INFO | Local File \"" + down(backupFolder)), qPrintable(text));
-    QVERIFY2(text.contains("_Plan.pdf\" is moved back to \"" + down("Plan.pdf") +
+    const QString text = f.log();
+    QVERIFY2(text.contains(" INFO | Local File \"" + f.down(backupFolder)), qPrintable(text));
+    QVERIFY2(text.contains("_Plan.pdf\" is moved back to \"" + f.down("Plan.pdf") +
                            "\", its download failed\r\n"),
              qPrintable(text));
     QVERIFY2(text.contains("ERROR | Synch (1) was stopped before its end"), qPrintable(text));
@@ -372,8 +272,8 @@ void TestSynchRecovery::killedDownloadLeavesTheFile()
     QStringList arguments{"id", "1"};
     if (!redownload)
         arguments.insert(1, "noredownload");
-    QCOMPARE(run(arguments), 0);
-    write(down("Plan.pdf"), "my notes in the plan");
+    QCOMPARE(f.run(arguments), 0);
+    QVERIFY(writeFile(f.down("Plan.pdf"), "my notes in the plan"));
     f.service().control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
     f.service().control(
             "script",
@@ -383,25 +283,23 @@ void TestSynchRecovery::killedDownloadLeavesTheFile()
               QJsonObject{
                       {"held", QJsonObject{{"size", 65536}, {"after", 1024}, {"gate", "kill"}}}}}});
     QProcess process;
-    QVERIFY(f.programHome().start(process, arguments, f.programHome().environmentWithoutDisplay()));
-    QTRY_COMPARE_WITH_TIMEOUT(
-            f.service().control("gates").value("waiting").toObject().value("kill").toInt(), 1,
-            60000);
-    QCOMPARE(read(down("Plan.pdf")), QByteArray("my notes in the plan"));
+    QVERIFY(f.startRun(process, arguments));
+    QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("kill"), 1, 60000);
+    QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray("my notes in the plan"));
     process.kill();
     QVERIFY(process.waitForFinished(60000));
     f.service().control("release", {{"gate", "kill"}});
-    QCOMPARE(read(down("Plan.pdf")), QByteArray("my notes in the plan"));
+    QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray("my notes in the plan"));
     // What a kill during a state write leaves, too.
-    write(down(".property.new-1k2v3"), "half a state file");
+    QVERIFY(writeFile(f.down(".property.new-1k2v3"), "half a state file"));
 
-    QVERIFY2(run(arguments) == 0, qPrintable(log()));
-    QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v2"));
+    QVERIFY2(f.run(arguments) == 0, qPrintable(f.log()));
+    QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray("plan v2"));
     bool kept = false;
     for (const QString &name : backups())
-        kept = kept || read(down(backupFolder + "/" + name)) == "my notes in the plan";
+        kept = kept || readFile(f.down(backupFolder + "/" + name)) == "my notes in the plan";
     QVERIFY2(kept, qPrintable(backups().join('\n')));
-    QCOMPARE(QDir(down()).entryList(QDir::Files | QDir::Hidden),
+    QCOMPARE(QDir(f.down()).entryList(QDir::Files | QDir::Hidden),
              (QStringList{".property", "Notes.txt", "Plan.pdf"}));
 }
 
@@ -462,36 +360,36 @@ void TestSynchRecovery::unfinishedBackupComesBack()
     if (!redownload)
         arguments.insert(1, "noredownload");
 
-    QCOMPARE(run(arguments), 0);
-    QVERIFY(QFile::remove(down("Plan.pdf")));
+    QCOMPARE(f.run(arguments), 0);
+    QVERIFY(QFile::remove(f.down("Plan.pdf")));
     if (!renamed.isEmpty())
         f.service().control("store/rename", {{"document", 5001}, {"name", renamed}});
-    QVERIFY(QDir().mkpath(down(backupFolder)));
-    write(down(backupFolder + "/" + backup), kept);
+    QVERIFY(QDir().mkpath(f.down(backupFolder)));
+    QVERIFY(writeFile(f.down(backupFolder + "/" + backup), kept));
     if (!local.isNull())
-        write(down(target), local);
-    QFile::remove(config() + "/synch_log.txt");
+        QVERIFY(writeFile(f.down(target), local));
+    QFile::remove(f.configPath() + "/synch_log.txt");
     f.service().clearRequests();
 
-    QVERIFY2(run(arguments) == 0, qPrintable(log()));
-    const QString text = log();
-    QCOMPARE(QFileInfo::exists(down(target)), !expected.isNull());
-    QCOMPARE(read(down(target)), expected);
-    QCOMPARE(QFileInfo::exists(down(backupFolder + "/" + backup)), !restored);
+    QVERIFY2(f.run(arguments) == 0, qPrintable(f.log()));
+    const QString text = f.log();
+    QCOMPARE(QFileInfo::exists(f.down(target)), !expected.isNull());
+    QCOMPARE(readFile(f.down(target)), expected);
+    QCOMPARE(QFileInfo::exists(f.down(backupFolder + "/" + backup)), !restored);
     if (!restored)
-        QCOMPARE(read(down(backupFolder + "/" + backup)), kept);
-    const QString line = " INFO | Local File \"" + down(backupFolder + "/" + backup) +
-            "\" left by an unfinished synch is moved back to \"" + down(target) + "\"\r\n";
+        QCOMPARE(readFile(f.down(backupFolder + "/" + backup)), kept);
+    const QString line = " INFO | Local File \"" + f.down(backupFolder + "/" + backup) +
+            "\" left by an unfinished synch is moved back to \"" + f.down(target) + "\"\r\n";
     QVERIFY2(text.contains(line) == restored, qPrintable(text));
     // Restored, nothing comes down; what held the name is never lost.
-    QCOMPARE(!targets().filter("r=5001").isEmpty(), !restored && !expected.isNull());
+    QCOMPARE(!f.service().targets().filter("r=5001").isEmpty(), !restored && !expected.isNull());
     bool theirs = local.isNull();
     for (const QString &name : backups())
-        theirs = theirs || read(down(backupFolder + "/" + name)) == local;
+        theirs = theirs || readFile(f.down(backupFolder + "/" + name)) == local;
     QVERIFY2(theirs, qPrintable(backups().join('\n')));
     // Later runs leave it as it is.
-    QVERIFY2(run(arguments) == 0, qPrintable(log()));
-    QCOMPARE(read(down(target)), expected);
+    QVERIFY2(f.run(arguments) == 0, qPrintable(f.log()));
+    QCOMPARE(readFile(f.down(target)), expected);
 }
 
 // A listing that names a folder the walk came through (its parent, or the
@@ -521,11 +419,12 @@ void TestSynchRecovery::listingThatLeadsBack()
 
     // Upload: up/sub goes to 1010 "sub", up/sub/deeper would go where the
     // list of 1010 leads.
-    store(QJsonArray{folder(downFolder, "Down", 0, "/Down"),
-                     folder(subFolder, "Sub", downFolder, "/Down/Sub"),
-                     folder(upFolder, "Up", 0, "/Up"), folder(1010, "sub", upFolder, "/Up/sub")},
-          QJsonArray{doc(5001, downFolder, "Plan.pdf", "plan v1"),
-                     doc(5003, subFolder, "Deep.txt", "deep v1")});
+    QVERIFY(f.service().store(StoreWorld::world(
+            QJsonArray{folder(downFolder, "Down", 0, "/Down"),
+                       folder(subFolder, "Sub", downFolder, "/Down/Sub"),
+                       folder(upFolder, "Up", 0, "/Up"), folder(1010, "sub", upFolder, "/Up/sub")},
+            QJsonArray{doc(5001, downFolder, "Plan.pdf", "plan v1"),
+                       doc(5003, subFolder, "Deep.txt", "deep v1")})));
     QVERIFY(f.writeLocal("up/sub/deeper/c.txt", "c v1"));
     QJsonObject item = folder(naming, name, listed, "/Loop");
     item.insert("ObjectType", "FOLDER");
@@ -536,10 +435,10 @@ void TestSynchRecovery::listingThatLeadsBack()
                              "p=0&parent=" + QString::number(listed) + "&nritems=true");
 
     for (int round = 0; round < 2; ++round) {
-        QFile::remove(config() + "/synch_log.txt");
+        QFile::remove(f.configPath() + "/synch_log.txt");
         f.service().clearRequests();
-        QCOMPARE(run({"id", QString::number(synch)}), 1);
-        const QString text = log();
+        QCOMPARE(f.run({"id", QString::number(synch)}), 1);
+        const QString text = f.log();
         const QString line = "ERROR | Orvani Vantu Folder \"" + name + "\" (" +
                 QString::number(naming) + ") is listed as a subfolder of Orvani Vantu Folder (" +
                 QString::number(listed) +
@@ -547,27 +446,27 @@ void TestSynchRecovery::listingThatLeadsBack()
         QCOMPARE(text.count(line), 1);
         QCOMPARE(text.count("ERROR |"), 2); // and the run's summary
         // Each folder listed once.
-        const QStringList requests = targets();
+        const QStringList requests = f.service().targets();
         for (const int id : {naming, listed})
             QCOMPARE(requests.filter(QRegularExpression("[?&]parent=" + QString::number(id) + "&"))
                              .size(),
                      1);
         if (synch == 1) {
-            QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v1"));
+            QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray("plan v1"));
             // Sub is walked unless the scripted list took its place.
-            QCOMPARE(read(down("Sub/Deep.txt")),
+            QCOMPARE(readFile(f.down("Sub/Deep.txt")),
                      listed == downFolder ? QByteArray() : QByteArray("deep v1"));
-            QVERIFY(!QFileInfo::exists(down(name + "/Plan.pdf")));
-            QVERIFY(!QFileInfo::exists(down("Sub/" + name + "/Plan.pdf")));
-            QVERIFY(!QFileInfo::exists(down("Sub/" + name + "/Deep.txt")));
+            QVERIFY(!QFileInfo::exists(f.down(name + "/Plan.pdf")));
+            QVERIFY(!QFileInfo::exists(f.down("Sub/" + name + "/Plan.pdf")));
+            QVERIFY(!QFileInfo::exists(f.down("Sub/" + name + "/Deep.txt")));
         } else {
             // Every file went where its own folder leads, or nowhere.
             QStringList inUp;
-            for (const QJsonObject &document : documentsIn(upFolder))
+            for (const QJsonObject &document : f.service().documentsIn(upFolder))
                 inUp << document.value("Name").toString();
             QCOMPARE(inUp, QStringList{"a.txt"});
             QStringList inSub;
-            for (const QJsonObject &document : documentsIn(1010))
+            for (const QJsonObject &document : f.service().documentsIn(1010))
                 inSub << document.value("Name").toString();
             QCOMPARE(inSub,
                      naming == upFolder && listed == 1010 ? QStringList{"b.txt"} : QStringList());
@@ -588,37 +487,39 @@ void TestSynchRecovery::contentListNeverOverADocument_data()
 void TestSynchRecovery::contentListNeverOverADocument()
 {
     QFETCH(QString, claim);
-    setSynch(1, "detailsList", true);
+    QVERIFY(f.setSynchValue(1, "detailsList", true));
     QJsonArray documents{doc(5001, downFolder, "Plan.pdf", "plan v1")};
     if (claim != "none")
         documents.append(doc(5010, downFolder, "1001.xls", "the document's sheet"));
-    store(QJsonArray{folder(downFolder, "Down", 0, "/Down")}, documents);
+    QVERIFY(f.service().store(
+            StoreWorld::world(QJsonArray{folder(downFolder, "Down", 0, "/Down")}, documents)));
     if (claim == "recorded") {
         // Recorded by the first run, then gone from the service while its
         // file stays; another document changes, so the list is due.
-        QCOMPARE(run({"id", "1"}), 1);
-        store(QJsonArray{folder(downFolder, "Down", 0, "/Down")},
-              QJsonArray{doc(5001, downFolder, "Plan.pdf", "plan v1")});
+        QCOMPARE(f.run({"id", "1"}), 1);
+        QVERIFY(f.service().store(
+                StoreWorld::world(QJsonArray{folder(downFolder, "Down", 0, "/Down")},
+                                  QJsonArray{doc(5001, downFolder, "Plan.pdf", "plan v1")})));
         f.service().control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
-        QFile::remove(config() + "/synch_log.txt");
+        QFile::remove(f.configPath() + "/synch_log.txt");
     }
 
-    const int status = run({"id", "1"});
-    const QString text = log();
+    const int status = f.run({"id", "1"});
+    const QString text = f.log();
     if (claim == "none") {
         QCOMPARE(status, 0);
-        QVERIFY(read(down("1001.xls")).startsWith("PK"));
+        QVERIFY(readFile(f.down("1001.xls")).startsWith("PK"));
         return;
     }
     QCOMPARE(status, 1);
-    QCOMPARE(read(down("1001.xls")), QByteArray("the document's sheet"));
+    QCOMPARE(readFile(f.down("1001.xls")), QByteArray("the document's sheet"));
     const QString line = "ERROR | The Folder Content List of Orvani Vantu Folder (1001) is not "
                          "written to \"" +
-            down("1001.xls") + "\", the local file of Orvani Vantu Document " +
+            f.down("1001.xls") + "\", the local file of Orvani Vantu Document " +
             (claim == "listed" ? "\"1001.xls\" " : "") + "(5010) has that name\r\n";
     QVERIFY2(text.contains(line), qPrintable(line + "\nnot in\n" + text));
     QVERIFY2(!text.contains("Downloaded Folder Content List"), qPrintable(text));
-    QSettings state(down(".property"), QSettings::IniFormat);
+    QSettings state(f.down(".property"), QSettings::IniFormat);
     QCOMPARE(state.value("5010/name").toString(), QString("1001.xls"));
     QCOMPARE(state.value("5010/hash").toByteArray(),
              QCryptographicHash::hash("the document's sheet", QCryptographicHash::Sha1).toHex());
@@ -628,19 +529,20 @@ void TestSynchRecovery::contentListNeverOverADocument()
 // folder's files, in the first run and in the next.
 void TestSynchRecovery::firstOfTwoNamesakeFolders()
 {
-    store(QJsonArray{folder(upFolder, "Up", 0, "/Up"), folder(1012, "sub", upFolder, "/Up/sub"),
-                     folder(1011, "sub", upFolder, "/Up/sub"),
-                     folder(1013, "sub", upFolder, "/Up/sub")},
-          QJsonArray());
-    QVERIFY2(run({"id", "2"}) == 0, qPrintable(log()));
-    QCOMPARE(documentsIn(1012).size(), 1);
-    QVERIFY(documentsIn(1011).isEmpty() && documentsIn(1013).isEmpty());
+    QVERIFY(f.service().store(StoreWorld::world(
+            QJsonArray{folder(upFolder, "Up", 0, "/Up"), folder(1012, "sub", upFolder, "/Up/sub"),
+                       folder(1011, "sub", upFolder, "/Up/sub"),
+                       folder(1013, "sub", upFolder, "/Up/sub")},
+            QJsonArray())));
+    QVERIFY2(f.run({"id", "2"}) == 0, qPrintable(f.log()));
+    QCOMPARE(f.service().documentsIn(1012).size(), 1);
+    QVERIFY(f.service().documentsIn(1011).isEmpty() && f.service().documentsIn(1013).isEmpty());
 
-    write(up("sub/b.txt"), "b v2");
+    QVERIFY(writeFile(f.up("sub/b.txt"), "b v2"));
     QVERIFY(f.writeLocal("up/sub/c.txt", "c v1"));
-    QVERIFY2(run({"id", "2"}) == 0, qPrintable(log()));
-    QVERIFY(documentsIn(1011).isEmpty() && documentsIn(1013).isEmpty());
-    const QList<QJsonObject> documents = documentsIn(1012);
+    QVERIFY2(f.run({"id", "2"}) == 0, qPrintable(f.log()));
+    QVERIFY(f.service().documentsIn(1011).isEmpty() && f.service().documentsIn(1013).isEmpty());
+    const QList<QJsonObject> documents = f.service().documentsIn(1012);
     QCOMPARE(documents.size(), 2);
     for (const QJsonObject &document : documents) {
         const QJsonArray revisions = document.value("revisions").toArray();
@@ -654,7 +556,7 @@ void TestSynchRecovery::firstOfTwoNamesakeFolders()
     }
     // Not made a third time either.
     int made = 0;
-    for (const QString &request : targets())
+    for (const QString &request : f.service().targets())
         made += request.startsWith("POST /api/rest/Folder");
     QCOMPARE(made, 0);
 }

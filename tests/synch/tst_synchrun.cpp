@@ -1,10 +1,11 @@
 #include "SelfSignedCertificate.h"
-#include "TransferFixture.h"
+#include "SynchFixture.h"
 #include "base/TokenStorage.h"
 #include "synch/SynchRecords.h"
 #include "synch/SynchSession.h"
 
 #include "StoreWorld.h"
+#include "TestFiles.h"
 #include "TestMain.h"
 
 #include <QCryptographicHash>
@@ -81,24 +82,9 @@ private slots:
     void secondSynchOfAFolderIsRefused();
 
 private:
-    QString config() const { return f.configPath(); }
-    QString down(const QString &name = QString()) const;
-    QString up(const QString &name = QString()) const;
-    // No display, as a scheduler runs it.
-    QProcessEnvironment environment() { return f.programHome().environmentWithoutDisplay(); }
-    void startProgram(QProcess &process, const QStringList &arguments);
-    int run(const QStringList &arguments);
-    QByteArray read(const QString &path) const;
-    void write(const QString &path, const QByteArray &content);
-    QString log() const { return QString::fromUtf8(read(config() + "/synch_log.txt")); }
-    QStringList targets();
-    QJsonObject storedDocument(int id);
-    QList<QJsonObject> documentsIn(int folderId);
-    int waitingAt(const QString &gate);
-
     // The service for the whole run; each test its own local folder and
     // program home.
-    TransferFixture f;
+    SynchFixture f{QStringLiteral(OVT_PROGRAM)};
 };
 
 void TestSynchRun::initTestCase()
@@ -108,131 +94,34 @@ void TestSynchRun::initTestCase()
 
 void TestSynchRun::init()
 {
-    QVERIFY(f.clearLocal());
-    QVERIFY(f.makeProgramHome(QStringLiteral(OVT_PROGRAM)));
-
-    f.service().reset();
-    const QJsonObject world{
-            {"projects", QJsonArray{QJsonObject{{"ID", 101}, {"Name", "Harbour Bridge"}}}},
-            {"folders",
-             QJsonArray{folder(downFolder, "Down", 0, "/Down"),
-                        folder(subFolder, "Sub", downFolder, "/Down/Sub"),
-                        folder(upFolder, "Up", 0, "/Up")}},
-            {"documents",
-             QJsonArray{doc(5001, downFolder, "Plan.pdf", "plan v1"),
-                        doc(5002, downFolder, "  Notes.txt ", "notes v1"),
-                        doc(5003, subFolder, "Deep.txt", "deep v1")}},
-            {"statuses", QJsonArray{QJsonObject{{"ID", 1}, {"Name", "Draft"}, {"Sequence", 1}}}},
-            {"admin", true}};
-    QCOMPARE(f.service().control("store", world).value("ok").toBool(), true);
-
-    QVERIFY(QDir().mkpath(down()));
-    QVERIFY(f.writeLocal("up/a.txt", "a v1"));
-    QVERIFY(f.writeLocal("up/sub/b.txt", "b v1"));
-
-    // The stored sign-in as the sign-in dialog leaves it, and the synchs.
-    QVERIFY(f.storeSignIn());
-    QSettings settings(config() + "/TobrinTransfer.conf", QSettings::IniFormat);
-    settings.setValue("update/versionUrl",
+    QVERIFY(f.beginDownAndUp(StoreWorld::world({folder(downFolder, "Down", 0, "/Down"),
+                                                folder(subFolder, "Sub", downFolder, "/Down/Sub"),
+                                                folder(upFolder, "Up", 0, "/Up")},
+                                               {doc(5001, downFolder, "Plan.pdf", "plan v1"),
+                                                doc(5002, downFolder, "  Notes.txt ", "notes v1"),
+                                                doc(5003, subFolder, "Deep.txt", "deep v1")}),
+                             downFolder, upFolder));
+    // The version check asks the fake; synch 3's folders are gone.
+    QSettings(f.configPath("TobrinTransfer.conf"), QSettings::IniFormat)
+            .setValue("update/versionUrl",
                       f.service().baseUrl() + "software/vezevovoruzu/Zalt/versions.json");
-    const auto synch = [&](int n, const QString &path, int folderId, const QString &direction) {
-        settings.beginGroup("synch" + QString::number(n));
-        settings.setValue("id", QString::number(n));
-        settings.setValue("localPath", path);
-        settings.setValue("folderID", QString::number(folderId));
-        settings.setValue("direction", direction);
-        settings.setValue("defaultStatus", "1");
-        settings.setValue("defaultDescription", "Sent by synch");
-        settings.setValue("detailsList", false);
-        settings.setValue("lastDone", "2024-01-31T14:05:00");
-        settings.endGroup();
-    };
-    synch(1, down(), downFolder, "slave");
-    synch(2, up(), upFolder, "master");
-    synch(3, f.localPath("gone"), 9999, "slave");
-}
-
-QString TestSynchRun::down(const QString &name) const
-{
-    return f.localPath("down") + (name.isEmpty() ? QString() : "/" + name);
-}
-
-QString TestSynchRun::up(const QString &name) const
-{
-    return f.localPath("up") + (name.isEmpty() ? QString() : "/" + name);
-}
-
-void TestSynchRun::startProgram(QProcess &process, const QStringList &arguments)
-{
-    QVERIFY(f.programHome().start(process, arguments, environment()));
-}
-
-int TestSynchRun::run(const QStringList &arguments)
-{
-    return f.programHome().runToEnd(arguments, environment());
-}
-
-QByteArray TestSynchRun::read(const QString &path) const
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void TestSynchRun::write(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-}
-
-QStringList TestSynchRun::targets()
-{
-    QStringList list;
-    for (const FakeRequest &request : f.service().requests())
-        list << QString::fromLatin1(request.method + " " + request.target);
-    return list;
-}
-
-QJsonObject TestSynchRun::storedDocument(int id)
-{
-    for (const QJsonValue &value :
-         f.service().control("store/state").value("documents").toArray()) {
-        if (value.toObject().value("ID").toInt() == id)
-            return value.toObject();
-    }
-    return QJsonObject();
-}
-
-QList<QJsonObject> TestSynchRun::documentsIn(int folderId)
-{
-    QList<QJsonObject> list;
-    for (const QJsonValue &value :
-         f.service().control("store/state").value("documents").toArray()) {
-        if (value.toObject().value("FolderID").toInt() == folderId)
-            list << value.toObject();
-    }
-    return list;
-}
-
-int TestSynchRun::waitingAt(const QString &gate)
-{
-    return f.service().control("gates").value("waiting").toObject().value(gate).toInt();
+    QVERIFY(f.addSynch(3, f.localPath("gone"), 9999, "slave"));
 }
 
 void TestSynchRun::firstRunOfAll()
 {
-    QVERIFY2(run({"id", "1", "2"}) == 0, qPrintable(log()));
+    QVERIFY2(f.run({"id", "1", "2"}) == 0, qPrintable(f.log()));
 
-    QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v1"));
-    QCOMPARE(read(down("Notes.txt")), QByteArray("notes v1"));
-    QCOMPARE(read(down("Sub/Deep.txt")), QByteArray("deep v1"));
-    QVERIFY(QFileInfo::exists(down(".property")));
-    QVERIFY(QFileInfo::exists(down("Sub/.property")));
+    QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray("plan v1"));
+    QCOMPARE(readFile(f.down("Notes.txt")), QByteArray("notes v1"));
+    QCOMPARE(readFile(f.down("Sub/Deep.txt")), QByteArray("deep v1"));
+    QVERIFY(QFileInfo::exists(f.down(".property")));
+    QVERIFY(QFileInfo::exists(f.down("Sub/.property")));
 
     // The download synch's requests, in order. A folder's subfolders are
     // listed before its documents, so that no document takes a subfolder's
     // local name.
-    const QStringList requests = targets();
+    const QStringList requests = f.service().targets();
     const QStringList expected{"POST /api/Logon",
                                "GET /api/rest/Folder?r=1001",
                                "GET /api/rest/Project?r=101",
@@ -253,7 +142,7 @@ void TestSynchRun::firstRunOfAll()
     }
 
     // The upload synch sent both files, the second into a new remote folder.
-    const QList<QJsonObject> uploaded = documentsIn(upFolder);
+    const QList<QJsonObject> uploaded = f.service().documentsIn(upFolder);
     QCOMPARE(uploaded.size(), 1);
     QCOMPARE(uploaded[0].value("Name").toString(), QString("a.txt"));
     QCOMPARE(uploaded[0].value("Description").toString(), QString("Sent by synch"));
@@ -263,29 +152,29 @@ void TestSynchRun::firstRunOfAll()
             subFolderJson = value.toObject();
     }
     QCOMPARE(subFolderJson.value("Name").toString(), QString("sub"));
-    const QList<QJsonObject> inSub = documentsIn(subFolderJson.value("ID").toInt());
+    const QList<QJsonObject> inSub = f.service().documentsIn(subFolderJson.value("ID").toInt());
     QCOMPARE(inSub.size(), 1);
     QCOMPARE(QByteArray::fromBase64(
                      inSub[0].value("revisions").toArray().last().toString().toLatin1()),
              QByteArray("b v1"));
 
-    const QString text = log();
+    const QString text = f.log();
     for (const QString &line :
          {QString(" INFO | Starting Synch (1)"),
-          QString(" INFO | From Orvani Vantu Folder \"Down\" (1001) to Local Folder \"" + down() +
+          QString(" INFO | From Orvani Vantu Folder \"Down\" (1001) to Local Folder \"" + f.down() +
                   "\""),
           QString(" INFO | Synch entry is still valid"),
           QString(" INFO | Orvani Vantu Document \"  Notes.txt \" (5002) is up to date as Local "
                   "File \"" +
-                  down("Notes.txt") + "\""),
+                  f.down("Notes.txt") + "\""),
           QString(" INFO | Starting Synch (2)"),
-          QString(" INFO | Local File \"" + up("a.txt") +
+          QString(" INFO | Local File \"" + f.up("a.txt") +
                   "\" is up to date as last Revision of Orvani Vantu Document (")}) {
         QVERIFY2(text.contains(line), qPrintable(line + "\nnot in\n" + text));
     }
     QVERIFY2(!text.contains("ERROR |"), qPrintable(text));
     // It names the user's files: private, like the other logs.
-    QCOMPARE(QFile::permissions(config() + "/synch_log.txt") &
+    QCOMPARE(QFile::permissions(f.configPath() + "/synch_log.txt") &
                      (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
                       QFileDevice::WriteOther),
              QFileDevice::Permissions());
@@ -298,20 +187,20 @@ void TestSynchRun::firstRunOfAll()
     QVERIFY(f.lastDone(2) != "2024-01-31T14:05:00");
 
     // The state file records the download with the hex hash of the content.
-    QSettings state(down(".property"), QSettings::IniFormat);
+    QSettings state(f.down(".property"), QSettings::IniFormat);
     QCOMPARE(state.value("5001/name").toString(), QString("Plan.pdf"));
     QCOMPARE(state.value("5001/hash").toByteArray(), sha1Hex("plan v1"));
 
     // A second run changes nothing and sends no file either way.
     f.service().clearRequests();
-    QCOMPARE(run({"all"}), 1); // synch3 is invalid
-    for (const QString &request : targets()) {
+    QCOMPARE(f.run({"all"}), 1); // synch3 is invalid
+    for (const QString &request : f.service().targets()) {
         QVERIFY2(!request.contains("download/Document") && !request.contains("gupld"),
                  qPrintable(request));
     }
-    QVERIFY(log().contains(" INFO | No changes detected, nothing synched"));
-    QVERIFY(log().contains("ERROR | Synch is no longer valid: Local Folder \"" +
-                           f.localPath("gone") + "\" no longer exists"));
+    QVERIFY(f.log().contains(" INFO | No changes detected, nothing synched"));
+    QVERIFY(f.log().contains("ERROR | Synch is no longer valid: Local Folder \"" +
+                             f.localPath("gone") + "\" no longer exists"));
 }
 
 void TestSynchRun::selectedIds_data()
@@ -339,15 +228,15 @@ void TestSynchRun::selectedIds()
     if (QTest::currentDataTag() == QLatin1String("missing remote folder"))
         QVERIFY(QDir().mkpath(f.localPath("gone")));
 
-    QCOMPARE(run(arguments), exitCode);
-    QCOMPARE(QFileInfo::exists(down("Plan.pdf")), downloaded);
-    QCOMPARE(documentsIn(upFolder).size(), uploaded ? 1 : 0);
+    QCOMPARE(f.run(arguments), exitCode);
+    QCOMPARE(QFileInfo::exists(f.down("Plan.pdf")), downloaded);
+    QCOMPARE(f.service().documentsIn(upFolder).size(), uploaded ? 1 : 0);
     if (arguments == QStringList{"id", "7"})
-        QVERIFY(log().isEmpty());
+        QVERIFY(f.log().isEmpty());
     if (QTest::currentDataTag() == QLatin1String("missing remote folder")) {
-        QVERIFY2(log().contains(
+        QVERIFY2(f.log().contains(
                          "ERROR | Synch is no longer valid: Orvani Vantu Folder (9999) not found"),
-                 qPrintable(log()));
+                 qPrintable(f.log()));
         QCOMPARE(f.lastDone(3), QString("2024-01-31T14:05:00"));
     }
 }
@@ -359,8 +248,8 @@ void TestSynchRun::errorsOfOneSynchAreItsOwn()
     f.service().scriptAnswer("api/download/Document", 500,
                              R"({"Result":"ERROR","Message":"Storage offline"})", 1,
                              "a=DOWNLOAD&r=5001");
-    QCOMPARE(run({"id", "1", "2"}), 1);
-    QVERIFY2(log().contains("ERROR | Synch (1) ended with 1 error(s)"), qPrintable(log()));
+    QCOMPARE(f.run({"id", "1", "2"}), 1);
+    QVERIFY2(f.log().contains("ERROR | Synch (1) ended with 1 error(s)"), qPrintable(f.log()));
     QCOMPARE(f.lastDone(1), QString("2024-01-31T14:05:00"));
     QVERIFY(f.lastDone(2) != "2024-01-31T14:05:00");
 }
@@ -435,20 +324,20 @@ void TestSynchRun::changesBetweenRuns()
     QFETCH(int, exitCode);
     QFETCH(QString, logLine);
 
-    QCOMPARE(run({"id", "1", "2"}), 0);
+    QCOMPARE(f.run({"id", "1", "2"}), 0);
     const QString firstStamp = f.lastDone(arguments.last().toInt());
-    QFile::remove(config() + "/synch_log.txt");
+    QFile::remove(f.configPath() + "/synch_log.txt");
     f.service().clearRequests();
 
     if (change == "revise") {
         f.service().control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
     } else if (change == "edit down") {
-        write(down("Plan.pdf"), "my notes in the plan");
+        QVERIFY(writeFile(f.down("Plan.pdf"), "my notes in the plan"));
         f.service().control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
     } else if (change == "edit up") {
-        write(up("a.txt"), "a v2");
+        QVERIFY(writeFile(f.up("a.txt"), "a v2"));
     } else if (change == "revise up") {
-        const int uploaded = documentsIn(upFolder).value(0).value("ID").toInt();
+        const int uploaded = f.service().documentsIn(upFolder).value(0).value("ID").toInt();
         QVERIFY(uploaded != 0);
         f.service().control("store/revise", {{"document", uploaded}, {"content", "theirs"}});
     } else if (change == "describe" || change == "restatus") {
@@ -458,12 +347,12 @@ void TestSynchRun::changesBetweenRuns()
         else
             f.service().control("store/describe", {{"document", 5001}, {"status", 2}});
         // A newly recorded entry is a change: the content list comes too.
-        QSettings settings(config() + "/TobrinTransfer.conf", QSettings::IniFormat);
+        QSettings settings(f.configPath() + "/TobrinTransfer.conf", QSettings::IniFormat);
         settings.setValue("synch1/detailsList", true);
     } else if (change == "rename") {
         f.service().control("store/rename", {{"document", 5001}, {"name", "Plan final.pdf"}});
     } else if (change == "delete") {
-        QVERIFY(QFile::remove(down("Plan.pdf")));
+        QVERIFY(QFile::remove(f.down("Plan.pdf")));
     } else if (change == "fail download") {
         f.service().control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
         f.service().control("store/revise", {{"document", 5002}, {"content", "notes v2"}});
@@ -475,7 +364,7 @@ void TestSynchRun::changesBetweenRuns()
         f.service().control("store/revise",
                             {{"document", 5001}, {"content", QString(300000, QLatin1Char('x'))}});
         f.service().control("store/revise", {{"document", 5002}, {"content", "notes v2"}});
-        QSettings settings(config() + "/TobrinTransfer.conf", QSettings::IniFormat);
+        QSettings settings(f.configPath() + "/TobrinTransfer.conf", QSettings::IniFormat);
         settings.setValue("logindialog/transferStallSeconds", 1);
         f.service().scriptFault("api/download/Document", change, 300000, 65536,
                                 "a=DOWNLOAD&r=5001");
@@ -499,8 +388,8 @@ void TestSynchRun::changesBetweenRuns()
         f.service().control("store/revise", {{"document", 5002}, {"content", "other plan"}});
     }
 
-    QCOMPARE(run(arguments), exitCode);
-    const QString text = log();
+    QCOMPARE(f.run(arguments), exitCode);
+    const QString text = f.log();
     QVERIFY2(text.contains(logLine), qPrintable(text));
     // "lastDone" moves only after a run without errors.
     if (exitCode == 0)
@@ -509,88 +398,89 @@ void TestSynchRun::changesBetweenRuns()
         QCOMPARE(f.lastDone(arguments.last().toInt()), firstStamp);
 
     if (change == "revise") {
-        QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v2"));
+        QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray("plan v2"));
     } else if (change == "edit down") {
-        QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v2"));
+        QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray("plan v2"));
         const QStringList backups =
-                QDir(down("Tobrin_Synchronisation_Backup")).entryList(QDir::Files);
+                QDir(f.down("Tobrin_Synchronisation_Backup")).entryList(QDir::Files);
         QCOMPARE(backups.size(), 1);
         QVERIFY(backups[0].endsWith("_Plan.pdf"));
-        QCOMPARE(read(down("Tobrin_Synchronisation_Backup/" + backups[0])),
+        QCOMPARE(readFile(f.down("Tobrin_Synchronisation_Backup/" + backups[0])),
                  QByteArray("my notes in the plan"));
     } else if (change == "edit up") {
-        const QJsonObject document = documentsIn(upFolder).value(0);
+        const QJsonObject document = f.service().documentsIn(upFolder).value(0);
         const QJsonArray revisions = document.value("revisions").toArray();
         QCOMPARE(revisions.size(), 2); // a new revision, not a new document
         QCOMPARE(QByteArray::fromBase64(revisions.last().toString().toLatin1()),
                  QByteArray("a v2"));
-        QCOMPARE(documentsIn(upFolder).size(), 1);
+        QCOMPARE(f.service().documentsIn(upFolder).size(), 1);
     } else if (change == "revise up") {
         // The local file goes up again, over the service's newer revision.
-        const QJsonArray revisions = documentsIn(upFolder).value(0).value("revisions").toArray();
+        const QJsonArray revisions =
+                f.service().documentsIn(upFolder).value(0).value("revisions").toArray();
         QCOMPARE(revisions.size(), 3);
         QCOMPARE(QByteArray::fromBase64(revisions.at(1).toString().toLatin1()),
                  QByteArray("theirs"));
         QCOMPARE(QByteArray::fromBase64(revisions.last().toString().toLatin1()),
                  QByteArray("a v1"));
-        QCOMPARE(documentsIn(upFolder).size(), 1);
-        QCOMPARE(targets().filter("gupld").size(), 1);
+        QCOMPARE(f.service().documentsIn(upFolder).size(), 1);
+        QCOMPARE(f.service().targets().filter("gupld").size(), 1);
     } else if (change == "describe" || change == "restatus") {
-        QVERIFY2(!targets().join('\n').contains("download/Document"),
-                 qPrintable(targets().join('\n')));
-        QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v1"));
-        QVERIFY(QDir(down("Tobrin_Synchronisation_Backup")).entryList(QDir::Files).isEmpty());
-        QSettings state(down(".property"), QSettings::IniFormat);
+        QVERIFY2(!f.service().targets().join('\n').contains("download/Document"),
+                 qPrintable(f.service().targets().join('\n')));
+        QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray("plan v1"));
+        QVERIFY(QDir(f.down("Tobrin_Synchronisation_Backup")).entryList(QDir::Files).isEmpty());
+        QSettings state(f.down(".property"), QSettings::IniFormat);
         QCOMPARE(state.value("5001/description").toString(),
                  QString(change == "describe" ? "d5001 v2" : "d5001"));
         QCOMPARE(state.value("5001/status").toString(), QString(change == "describe" ? "1" : "2"));
         QCOMPARE(state.value("5001/hash").toByteArray(), sha1Hex("plan v1"));
         QCOMPARE(text.count("No changes detected"), 1); // only the untouched subfolder
-        QVERIFY(read(down("1001.xls")).startsWith("PK"));
-        QVERIFY(!QFileInfo::exists(down("Sub/1002.xls")));
+        QVERIFY(readFile(f.down("1001.xls")).startsWith("PK"));
+        QVERIFY(!QFileInfo::exists(f.down("Sub/1002.xls")));
     } else if (change == "rename") {
-        QCOMPARE(read(down("Plan final.pdf")), QByteArray("plan v1"));
-        QVERIFY(!QFileInfo::exists(down("Plan.pdf")));
-        QVERIFY(!targets().join('\n').contains("r=5001"));
+        QCOMPARE(readFile(f.down("Plan final.pdf")), QByteArray("plan v1"));
+        QVERIFY(!QFileInfo::exists(f.down("Plan.pdf")));
+        QVERIFY(!f.service().targets().join('\n').contains("r=5001"));
     } else if (change == "delete") {
-        QCOMPARE(QFileInfo::exists(down("Plan.pdf")), arguments.size() == 2);
+        QCOMPARE(QFileInfo::exists(f.down("Plan.pdf")), arguments.size() == 2);
     } else if (change == "fail download") {
         // The failed document is whole as before; the run went on with the next.
-        QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v1"));
-        QCOMPARE(read(down("Notes.txt")), QByteArray("notes v2"));
+        QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray("plan v1"));
+        QCOMPARE(readFile(f.down("Notes.txt")), QByteArray("notes v2"));
         QVERIFY(text.contains("ERROR | Synch (1) ended with 1 error(s)"));
         QCOMPARE(text.count("No changes detected"), 1); // only the untouched subfolder
-        QVERIFY(QDir(down()).entryList(QDir::Files | QDir::Hidden).size() == 3); // no leftovers
+        QVERIFY(QDir(f.down()).entryList(QDir::Files | QDir::Hidden).size() == 3); // no leftovers
     } else if (change == "stall" || change == "short" || change == "badgzip") {
-        QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v1"));
-        QCOMPARE(read(down("Notes.txt")), QByteArray("notes v2"));
-        QSettings state(down(".property"), QSettings::IniFormat);
+        QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray("plan v1"));
+        QCOMPARE(readFile(f.down("Notes.txt")), QByteArray("notes v2"));
+        QSettings state(f.down(".property"), QSettings::IniFormat);
         QCOMPARE(state.value("5001/hash").toByteArray(), sha1Hex("plan v1"));
-        QVERIFY(QDir(down()).entryList(QDir::Files | QDir::Hidden).size() == 3); // no leftovers
+        QVERIFY(QDir(f.down()).entryList(QDir::Files | QDir::Hidden).size() == 3); // no leftovers
     } else if (change == "gzip") {
         // The decoded document, and its hash, not the gzip bytes'.
         const QByteArray content = FakeService::pattern(300000);
-        QCOMPARE(read(down("Plan.pdf")), content);
-        QSettings state(down(".property"), QSettings::IniFormat);
+        QCOMPARE(readFile(f.down("Plan.pdf")), content);
+        QSettings state(f.down(".property"), QSettings::IniFormat);
         QCOMPARE(state.value("5001/hash").toByteArray(), sha1Hex(content));
     } else if (change == "line break" || change == "nul") {
         const QString local = change == "nul" ? "nul tail.pdf" : "Plan ERROR   forged.pdf";
-        QCOMPARE(read(down(local)), QByteArray("plan v2"));
-        QVERIFY(!QFileInfo::exists(down("Plan.pdf")));
+        QCOMPARE(readFile(f.down(local)), QByteArray("plan v2"));
+        QVERIFY(!QFileInfo::exists(f.down("Plan.pdf")));
         for (const QString &line : text.split("\r\n", Qt::SkipEmptyParts))
             QVERIFY2(QRegularExpression("^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d \\| ")
                              .match(line)
                              .hasMatch(),
                      qPrintable(line));
     } else if (change == "namesake") {
-        QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v1"));
-        QVERIFY(!QDir(down("Tobrin_Synchronisation_Backup")).exists());
+        QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray("plan v1"));
+        QVERIFY(!QDir(f.down("Tobrin_Synchronisation_Backup")).exists());
     }
 }
 
 void TestSynchRun::killedDuringDownloadLosesNothing()
 {
-    QCOMPARE(run({"id", "1"}), 0);
+    QCOMPARE(f.run({"id", "1"}), 0);
     // Listed with the size of the held answer below.
     const QByteArray v2(4 * 1024 * 1024, 'p');
     f.service().control("store/revise", {{"document", 5001}, {"content", QString::fromLatin1(v2)}});
@@ -607,28 +497,26 @@ void TestSynchRun::killedDuringDownloadLosesNothing()
     f.service().clearRequests();
 
     QProcess process;
-    startProgram(process, {"id", "1"});
-    QTRY_COMPARE_WITH_TIMEOUT(
-            f.service().control("gates").value("waiting").toObject().value("plan").toInt(), 1,
-            60000);
+    QVERIFY(f.startRun(process, {"id", "1"}));
+    QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("plan"), 1, 60000);
     process.kill();
     QVERIFY(process.waitForFinished(60000));
     f.service().control("release", {{"gate", "plan"}});
 
     // The old copy is whole and its state entry still describes it.
-    QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v1"));
+    QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray("plan v1"));
     {
-        QSettings state(down(".property"), QSettings::IniFormat);
+        QSettings state(f.down(".property"), QSettings::IniFormat);
         QCOMPARE(state.status(), QSettings::NoError);
         QCOMPARE(state.value("5001/hash").toByteArray(), sha1Hex("plan v1"));
     }
 
-    QCOMPARE(run({"id", "1"}), 0);
-    QCOMPARE(read(down("Plan.pdf")), v2);
-    QSettings state(down(".property"), QSettings::IniFormat);
+    QCOMPARE(f.run({"id", "1"}), 0);
+    QCOMPARE(readFile(f.down("Plan.pdf")), v2);
+    QSettings state(f.down(".property"), QSettings::IniFormat);
     QCOMPARE(state.value("5001/hash").toByteArray(), sha1Hex(v2));
     QCOMPARE(state.value("5001/revision").toInt(),
-             storedDocument(5001).value("RevisionID").toInt());
+             f.service().storedDocument(5001).value("RevisionID").toInt());
     QCOMPARE(state.value("5002/hash").toByteArray(), sha1Hex("notes v1"));
 }
 
@@ -638,7 +526,7 @@ void TestSynchRun::killedMidLargeFolderLosesNothing()
     const auto content = [](int i) { return "bulk " + QByteArray::number(i); };
     const auto name = [](int i) { return QString("bulk%1.txt").arg(i, 3, 10, QChar('0')); };
     for (int i = 0; i < count; ++i)
-        write(up(name(i)), content(i));
+        QVERIFY(writeFile(f.up(name(i)), content(i)));
     const auto uploads = [this] {
         int n = 0;
         for (const FakeRequest &request : f.service().requests())
@@ -647,17 +535,18 @@ void TestSynchRun::killedMidLargeFolderLosesNothing()
     };
 
     QProcess process;
-    startProgram(process, {"id", "2"});
+    QVERIFY(f.startRun(process, {"id", "2"}));
     QTRY_VERIFY_WITH_TIMEOUT(uploads() >= 20, 120000);
     process.kill();
     QVERIFY(process.waitForFinished(60000));
-    QVERIFY2(documentsIn(upFolder).size() < count + 1, "the kill came after the folder's end");
+    QVERIFY2(f.service().documentsIn(upFolder).size() < count + 1,
+             "the kill came after the folder's end");
 
     f.service().clearRequests();
-    QVERIFY2(run({"id", "2"}) == 0, qPrintable(log()));
+    QVERIFY2(f.run({"id", "2"}) == 0, qPrintable(f.log()));
 
     // Every file is there once, and its state entry names its document.
-    const QList<QJsonObject> documents = documentsIn(upFolder);
+    const QList<QJsonObject> documents = f.service().documentsIn(upFolder);
     QCOMPARE(documents.size(), count + 1);
     QHash<QString, QJsonObject> byName;
     int extraRevisions = 0;
@@ -669,8 +558,8 @@ void TestSynchRun::killedMidLargeFolderLosesNothing()
     // Not even the upload the kill cut between the service's answer and its
     // record is sent again.
     QCOMPARE(extraRevisions, 0);
-    QVERIFY(!QFileInfo::exists(up(".property.journal")));
-    QSettings state(up(".property"), QSettings::IniFormat);
+    QVERIFY(!QFileInfo::exists(f.up(".property.journal")));
+    QSettings state(f.up(".property"), QSettings::IniFormat);
     for (int i = 0; i < count; ++i) {
         const QJsonObject document = byName.value(name(i));
         QCOMPARE(QByteArray::fromBase64(
@@ -684,8 +573,8 @@ void TestSynchRun::killedMidLargeFolderLosesNothing()
     }
 
     f.service().clearRequests();
-    QCOMPARE(run({"id", "2"}), 0);
-    QVERIFY(!targets().join('\n').contains("gupld"));
+    QCOMPARE(f.run({"id", "2"}), 0);
+    QVERIFY(!f.service().targets().join('\n').contains("gupld"));
 }
 
 void TestSynchRun::pathsTooLongAreReportedOnce()
@@ -703,34 +592,28 @@ void TestSynchRun::pathsTooLongAreReportedOnce()
         folders.append(folder(1100 + i, longName, i == 0 ? subFolder : 1100 + i - 1, remotePath));
         documents.append(doc(6000 + i, 1100 + i, "f.txt", "level " + QString::number(i)));
     }
-    f.service().control(
-            "store",
-            {{"projects", QJsonArray{QJsonObject{{"ID", 101}, {"Name", "Harbour Bridge"}}}},
-             {"folders", folders},
-             {"documents", documents},
-             {"statuses", QJsonArray{QJsonObject{{"ID", 1}, {"Name", "Draft"}, {"Sequence", 1}}}},
-             {"admin", true}});
+    QVERIFY(f.service().store(StoreWorld::world(folders, documents)));
 
     for (int round = 0; round < 2; ++round) {
         f.service().clearRequests();
-        QFile::remove(config() + "/synch_log.txt");
-        QCOMPARE(run({"id", "1"}), 1);
-        const QString text = log();
+        QFile::remove(f.configPath() + "/synch_log.txt");
+        QCOMPARE(f.run({"id", "1"}), 1);
+        const QString text = f.log();
         QCOMPARE(text.count("ERROR |"), 2); // the folder, and the run's summary
         QCOMPARE(text.count("has a path too long for its synch state file"), 1);
         QVERIFY2(!text.contains("does not exist") && !text.contains("permission"), qPrintable(text));
         // The walk stopped there: the deepest folders were never listed.
-        const QString requests = targets().join('\n');
+        const QString requests = f.service().targets().join('\n');
         QVERIFY(!requests.contains("f=" + QString::number(1100 + levels - 1)));
         QVERIFY(!requests.contains("parent=" + QString::number(1100 + levels - 1)));
         // Every folder that fits got its document, and then keeps it.
         QCOMPARE(requests.contains("api/download/Document"), round == 0);
     }
-    QString local = down("Sub");
+    QString local = f.down("Sub");
     int fitting = 0;
     while (QFileInfo::exists(local + "/" + longName + "/f.txt")) {
         local += "/" + longName;
-        QCOMPARE(read(local + "/f.txt"), "level " + QByteArray::number(fitting));
+        QCOMPARE(readFile(local + "/f.txt"), "level " + QByteArray::number(fitting));
         ++fitting;
     }
     QVERIFY(fitting > 0 && fitting < levels);
@@ -741,16 +624,17 @@ void TestSynchRun::nothingSentThatCannotBeRecorded()
 {
     // Something in the way of the state's journal in "sub" (a folder the
     // user can't write gives the same, but not to a test run as root).
-    QVERIFY(QDir().mkpath(up("sub/.property.journal")));
+    QVERIFY(QDir().mkpath(f.up("sub/.property.journal")));
     for (int round = 0; round < 2; ++round) {
-        QFile::remove(config() + "/synch_log.txt");
-        QCOMPARE(run({"id", "2"}), 1);
-        QVERIFY2(log().contains("ERROR | The synch state file \"" + up("sub/.property.journal") +
-                                "\" can't be written, the files of Local Folder \"" + up("sub") +
-                                "\" are skipped"),
-                 qPrintable(log()));
-        QCOMPARE(documentsIn(upFolder).size(), 1);
-        QCOMPARE(documentsIn(upFolder).value(0).value("revisions").toArray().size(), 1);
+        QFile::remove(f.configPath() + "/synch_log.txt");
+        QCOMPARE(f.run({"id", "2"}), 1);
+        QVERIFY2(f.log().contains("ERROR | The synch state file \"" +
+                                  f.up("sub/.property.journal") +
+                                  "\" can't be written, the files of Local Folder \"" +
+                                  f.up("sub") + "\" are skipped"),
+                 qPrintable(f.log()));
+        QCOMPARE(f.service().documentsIn(upFolder).size(), 1);
+        QCOMPARE(f.service().documentsIn(upFolder).value(0).value("revisions").toArray().size(), 1);
         for (const QJsonValue &value :
              f.service().control("store/state").value("documents").toArray())
             QVERIFY(value.toObject().value("Name").toString() != "b.txt");
@@ -768,17 +652,17 @@ void TestSynchRun::linkedSubfolder()
 {
     QFETCH(bool, inside);
     QTemporaryDir outside;
-    QVERIFY(QDir().mkpath(down("real")));
-    QVERIFY(QFile::link(inside ? down("real") : outside.path(), down("Sub")));
+    QVERIFY(QDir().mkpath(f.down("real")));
+    QVERIFY(QFile::link(inside ? f.down("real") : outside.path(), f.down("Sub")));
 
-    QCOMPARE(run({"id", "1"}), inside ? 0 : 1);
-    QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v1"));
+    QCOMPARE(f.run({"id", "1"}), inside ? 0 : 1);
+    QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray("plan v1"));
     if (inside) {
-        QCOMPARE(read(down("real/Deep.txt")), QByteArray("deep v1"));
+        QCOMPARE(readFile(f.down("real/Deep.txt")), QByteArray("deep v1"));
     } else {
-        QVERIFY2(log().contains("ERROR | Local Folder \"" + down("Sub") +
-                                "\" lies outside the synched folder, it is skipped"),
-                 qPrintable(log()));
+        QVERIFY2(f.log().contains("ERROR | Local Folder \"" + f.down("Sub") +
+                                  "\" lies outside the synched folder, it is skipped"),
+                 qPrintable(f.log()));
         QVERIFY(QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden |
                                                QDir::NoDotAndDotDot).isEmpty());
     }
@@ -789,15 +673,16 @@ void TestSynchRun::backslashNamesSynchOnce()
     // Legal local names on Linux that an INI key would otherwise split.
     const QStringList names{"x\\y.txt", "\\lead.txt", "two\\\\in.txt", "trail\\"};
     for (const QString &name : names)
-        write(up(name), name.toUtf8());
-    const int first = run({"id", "2"});
-    QVERIFY2(first == 0, qPrintable(log()));
+        QVERIFY(writeFile(f.up(name), name.toUtf8()));
+    const int first = f.run({"id", "2"});
+    QVERIFY2(first == 0, qPrintable(f.log()));
     f.service().clearRequests();
 
-    QCOMPARE(run({"id", "2"}), 0);
-    QVERIFY2(!targets().join('\n').contains("gupld"), qPrintable(targets().join('\n')));
-    QVERIFY2(log().contains("No changes detected, nothing synched"), qPrintable(log()));
-    const QList<QJsonObject> documents = documentsIn(upFolder);
+    QCOMPARE(f.run({"id", "2"}), 0);
+    QVERIFY2(!f.service().targets().join('\n').contains("gupld"),
+             qPrintable(f.service().targets().join('\n')));
+    QVERIFY2(f.log().contains("No changes detected, nothing synched"), qPrintable(f.log()));
+    const QList<QJsonObject> documents = f.service().documentsIn(upFolder);
     QCOMPARE(documents.size(), names.size() + 1); // and "a.txt"
     for (const QJsonObject &document : documents)
         QCOMPARE(document.value("revisions").toArray().size(), 1);
@@ -806,16 +691,16 @@ void TestSynchRun::backslashNamesSynchOnce()
 void TestSynchRun::refusedCredentialsEndWithoutDialog()
 {
     f.service().setAccount("ovt-user", "a new password");
-    QCOMPARE(run({"all"}), 1);
-    const QString text = log();
-    const QString settingsFile = QDir::toNativeSeparators(config() + "/TobrinTransfer.conf");
+    QCOMPARE(f.run({"all"}), 1);
+    const QString text = f.log();
+    const QString settingsFile = QDir::toNativeSeparators(f.configPath() + "/TobrinTransfer.conf");
     QVERIFY2(text.contains("ERROR | Unable to connect to Orvani Vantu server, all credentials must "
                            "be saved correctly in the " +
                            settingsFile),
              qPrintable(text));
     QVERIFY2(text.contains("ERROR | No usable sign-in is stored in \"" + settingsFile + "\""),
              qPrintable(text));
-    QVERIFY(!QFileInfo::exists(down("Plan.pdf")));
+    QVERIFY(!QFileInfo::exists(f.down("Plan.pdf")));
     f.service().setAccount("ovt-user", "ovt-pass");
 }
 
@@ -830,11 +715,11 @@ void TestSynchRun::refusedCertificateIsNamed()
     FakeService secure;
     QVERIFY(secure.start(cert, key));
     {
-        QSettings settings(config() + "/TobrinTransfer.conf", QSettings::IniFormat);
+        QSettings settings(f.configPath() + "/TobrinTransfer.conf", QSettings::IniFormat);
         settings.setValue("logindialog/server", secure.baseUrl());
     }
-    QCOMPARE(run({"id", "1"}), 1);
-    const QString text = log();
+    QCOMPARE(f.run({"id", "1"}), 1);
+    const QString text = f.log();
     const QString cause = "SSL peer certificate or SSH remote key was not OK";
     QVERIFY2(text.contains("ERROR | Unable to connect to the server: " + cause), qPrintable(text));
     QVERIFY2(text.contains("could not reach the server (" + cause + ")"), qPrintable(text));
@@ -845,18 +730,18 @@ void TestSynchRun::refusedCertificateIsNamed()
 void TestSynchRun::contentListOnlyAfterChanges()
 {
     {
-        QSettings settings(config() + "/TobrinTransfer.conf", QSettings::IniFormat);
+        QSettings settings(f.configPath() + "/TobrinTransfer.conf", QSettings::IniFormat);
         settings.setValue("synch1/detailsList", true);
     }
-    QCOMPARE(run({"id", "1"}), 0);
-    QVERIFY(read(down("1001.xls")).startsWith("PK"));
-    QVERIFY(read(down("Sub/1002.xls")).startsWith("PK"));
-    QVERIFY(log().contains("Downloaded Folder Content List for Orvani Vantu Folder (1001) to "
-                           "location \"" +
-                           down("1001.xls") + "\""));
-    QFile::remove(down("1001.xls"));
-    QCOMPARE(run({"id", "1"}), 0);
-    QVERIFY(!QFileInfo::exists(down("1001.xls")));
+    QCOMPARE(f.run({"id", "1"}), 0);
+    QVERIFY(readFile(f.down("1001.xls")).startsWith("PK"));
+    QVERIFY(readFile(f.down("Sub/1002.xls")).startsWith("PK"));
+    QVERIFY(f.log().contains("Downloaded Folder Content List for Orvani Vantu Folder (1001) to "
+                             "location \"" +
+                             f.down("1001.xls") + "\""));
+    QFile::remove(f.down("1001.xls"));
+    QCOMPARE(f.run({"id", "1"}), 0);
+    QVERIFY(!QFileInfo::exists(f.down("1001.xls")));
 }
 
 void TestSynchRun::storedTokensSignIn_data()
@@ -894,7 +779,7 @@ void TestSynchRun::storedTokensSignIn()
 
     {
         // An OpenID Connect sign-in stores the tokens instead of a password.
-        QSettings settings(config() + "/TobrinTransfer.conf", QSettings::IniFormat);
+        QSettings settings(f.configPath() + "/TobrinTransfer.conf", QSettings::IniFormat);
         settings.beginGroup("logindialog");
         settings.remove("passwd");
         settings.setValue("tokenURL", f.service().baseUrl() + "oidc/token");
@@ -907,13 +792,13 @@ void TestSynchRun::storedTokensSignIn()
     const bool expired = expiresIn != 0 && expiresIn <= 30;
     f.service().issueTokens(expired ? QString() : QStringLiteral("stored-access-token"),
                             QStringLiteral("stored-refresh-token"));
-    QVERIFY2(run({"id", "1"}) == exitCode, qPrintable(log()));
-    QCOMPARE(QFileInfo::exists(down("Plan.pdf")), exitCode == 0);
+    QVERIFY2(f.run({"id", "1"}) == exitCode, qPrintable(f.log()));
+    QCOMPARE(QFileInfo::exists(f.down("Plan.pdf")), exitCode == 0);
     if (exitCode == 0)
-        QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v1"));
+        QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray("plan v1"));
     else
-        QVERIFY2(log().contains("ERROR | Unable to connect to Orvani Vantu server"),
-                 qPrintable(log()));
+        QVERIFY2(f.log().contains("ERROR | Unable to connect to Orvani Vantu server"),
+                 qPrintable(f.log()));
 
     const QList<FakeRequest> requests = f.service().requests();
     QVERIFY(!requests.isEmpty());
@@ -964,41 +849,41 @@ void TestSynchRun::documentAndFolderOfOneName()
     QFETCH(QString, logLine);
 
     if (when == "later")
-        QCOMPARE(run({"id", "1"}), 0);
+        QCOMPARE(f.run({"id", "1"}), 0);
     if (when == "file")
-        write(down("Sub"), "my own notes");
+        QVERIFY(writeFile(f.down("Sub"), "my own notes"));
     if (when == "own folder") {
-        QVERIFY(QDir().mkpath(down("Mine")));
-        write(down("Mine/kept.txt"), "kept");
+        QVERIFY(QDir().mkpath(f.down("Mine")));
+        QVERIFY(writeFile(f.down("Mine/kept.txt"), "kept"));
         f.service().control("store/rename", {{"document", 5002}, {"name", "Mine"}});
     } else if (when != "file") {
         f.service().control("store/rename", {{"document", 5002}, {"name", "Sub"}});
     }
     f.service().control("store/revise", {{"document", 5003}, {"content", "deep v2"}});
-    QFile::remove(config() + "/synch_log.txt");
+    QFile::remove(f.configPath() + "/synch_log.txt");
     const QString stamp = f.lastDone(1);
 
     // Every run reports it and changes nothing of it.
     for (int pass = 0; pass < 2; ++pass) {
-        QCOMPARE(run({"id", "1"}), 1);
-        const QString text = log();
-        QVERIFY2(text.contains(logLine.arg(down())), qPrintable(text));
+        QCOMPARE(f.run({"id", "1"}), 1);
+        const QString text = f.log();
+        QVERIFY2(text.contains(logLine.arg(f.down())), qPrintable(text));
         QVERIFY2(!text.contains("does not exist"), qPrintable(text));
         // Nothing was moved aside, and the rest of the folder synched.
-        QVERIFY(!QDir(down("Tobrin_Synchronisation_Backup")).exists());
-        QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v1"));
+        QVERIFY(!QDir(f.down("Tobrin_Synchronisation_Backup")).exists());
+        QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray("plan v1"));
         if (folderWins) {
-            QVERIFY(QFileInfo(down("Sub")).isDir());
-            QCOMPARE(read(down("Sub/Deep.txt")), QByteArray("deep v2"));
+            QVERIFY(QFileInfo(f.down("Sub")).isDir());
+            QCOMPARE(readFile(f.down("Sub/Deep.txt")), QByteArray("deep v2"));
         } else if (when == "file") {
-            QCOMPARE(read(down("Sub")), QByteArray("my own notes"));
-            QVERIFY(!QFileInfo::exists(down("Sub/Deep.txt")));
+            QCOMPARE(readFile(f.down("Sub")), QByteArray("my own notes"));
+            QVERIFY(!QFileInfo::exists(f.down("Sub/Deep.txt")));
         } else {
-            QCOMPARE(read(down("Mine/kept.txt")), QByteArray("kept"));
-            QCOMPARE(read(down("Sub/Deep.txt")), QByteArray("deep v2"));
+            QCOMPARE(readFile(f.down("Mine/kept.txt")), QByteArray("kept"));
+            QCOMPARE(readFile(f.down("Sub/Deep.txt")), QByteArray("deep v2"));
         }
         QCOMPARE(f.lastDone(1), stamp);
-        QFile::remove(config() + "/synch_log.txt");
+        QFile::remove(f.configPath() + "/synch_log.txt");
     }
 }
 
@@ -1006,16 +891,16 @@ void TestSynchRun::documentAndFolderOfOneName()
 // the folder stays as it is, and the document comes down under its new name.
 void TestSynchRun::renamedDocumentLeavesAFolderAlone()
 {
-    QCOMPARE(run({"id", "1"}), 0);
-    QVERIFY(QFile::remove(down("Notes.txt")));
-    QVERIFY(QDir().mkpath(down("Notes.txt")));
-    write(down("Notes.txt/mine.txt"), "mine");
+    QCOMPARE(f.run({"id", "1"}), 0);
+    QVERIFY(QFile::remove(f.down("Notes.txt")));
+    QVERIFY(QDir().mkpath(f.down("Notes.txt")));
+    QVERIFY(writeFile(f.down("Notes.txt/mine.txt"), "mine"));
     f.service().control("store/rename", {{"document", 5002}, {"name", "Notes2.txt"}});
 
-    QVERIFY2(run({"id", "1"}) == 0, qPrintable(log()));
-    QCOMPARE(read(down("Notes.txt/mine.txt")), QByteArray("mine"));
-    QCOMPARE(read(down("Notes2.txt")), QByteArray("notes v1"));
-    QVERIFY(!QDir(down("Tobrin_Synchronisation_Backup")).exists());
+    QVERIFY2(f.run({"id", "1"}) == 0, qPrintable(f.log()));
+    QCOMPARE(readFile(f.down("Notes.txt/mine.txt")), QByteArray("mine"));
+    QCOMPARE(readFile(f.down("Notes2.txt")), QByteArray("notes v1"));
+    QVERIFY(!QDir(f.down("Tobrin_Synchronisation_Backup")).exists());
 }
 
 // Two runs of one synch at once, as two scheduled command-line runs that
@@ -1031,9 +916,10 @@ void TestSynchRun::overlappingRunsSendOnce_data()
 void TestSynchRun::overlappingRunsSendOnce()
 {
     QFETCH(bool, killFirst);
-    QVERIFY(QFile::remove(up("sub/b.txt")));
+    QVERIFY(QFile::remove(f.up("sub/b.txt")));
     for (int i = 1; i <= 4; ++i)
-        write(up("new" + QString::number(i) + ".txt"), "new " + QByteArray::number(i));
+        QVERIFY(writeFile(f.up("new" + QString::number(i) + ".txt"),
+                          "new " + QByteArray::number(i)));
     // The first run holds halfway through the upload folder's document list,
     // with the synch locked.
     f.service().control(
@@ -1046,21 +932,21 @@ void TestSynchRun::overlappingRunsSendOnce()
                                       QJsonObject{{"text", R"({"Result":"OK","Items":[]})"},
                                                   {"gate", "overlap"}}}}}});
     QProcess first;
-    startProgram(first, {"id", "2"});
-    QTRY_COMPARE_WITH_TIMEOUT(waitingAt("overlap"), 1, 60000);
+    QVERIFY(f.startRun(first, {"id", "2"}));
+    QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("overlap"), 1, 60000);
 
     if (killFirst) {
         first.kill();
         QVERIFY(first.waitForFinished(60000));
         f.service().control("release", QJsonObject{{"gate", "overlap"}});
-        QVERIFY2(run({"id", "2"}) == 0, qPrintable(log()));
+        QVERIFY2(f.run({"id", "2"}) == 0, qPrintable(f.log()));
     } else {
-        QCOMPARE(run({"id", "2"}), 1);
-        QVERIFY2(log().contains("ERROR | Synch (2) of Local Folder \"" + up() +
-                                "\" is already running, it is skipped"),
-                 qPrintable(log()));
-        for (const QString &request : targets())
-            QVERIFY2(!request.contains("gupld"), qPrintable(targets().join('\n')));
+        QCOMPARE(f.run({"id", "2"}), 1);
+        QVERIFY2(f.log().contains("ERROR | Synch (2) of Local Folder \"" + f.up() +
+                                  "\" is already running, it is skipped"),
+                 qPrintable(f.log()));
+        for (const QString &request : f.service().targets())
+            QVERIFY2(!request.contains("gupld"), qPrintable(f.service().targets().join('\n')));
         f.service().control("release", QJsonObject{{"gate", "overlap"}});
         QVERIFY(first.waitForFinished(60000));
         QCOMPARE(first.exitStatus(), QProcess::NormalExit);
@@ -1068,7 +954,7 @@ void TestSynchRun::overlappingRunsSendOnce()
     }
 
     // Each file is one document with one revision.
-    const QList<QJsonObject> documents = documentsIn(upFolder);
+    const QList<QJsonObject> documents = f.service().documentsIn(upFolder);
     QStringList names;
     for (const QJsonObject &document : documents) {
         names << document.value("Name").toString();
@@ -1078,8 +964,8 @@ void TestSynchRun::overlappingRunsSendOnce()
     QCOMPARE(names, (QStringList{"a.txt", "new1.txt", "new2.txt", "new3.txt", "new4.txt"}));
     // A later run has nothing to send and is not held back by a lock.
     f.service().clearRequests();
-    QCOMPARE(run({"id", "2"}), 0);
-    QVERIFY(!targets().join('\n').contains("gupld"));
+    QCOMPARE(f.run({"id", "2"}), 0);
+    QVERIFY(!f.service().targets().join('\n').contains("gupld"));
 }
 
 // A settings file that can't be read, or isn't INI, would look like one
@@ -1102,25 +988,28 @@ void TestSynchRun::unreadableSettingsFile()
     QFETCH(QStringList, arguments);
     QFETCH(QString, problem);
 
-    const QString settingsFile = config() + "/TobrinTransfer.conf";
+    const QString settingsFile = f.configPath() + "/TobrinTransfer.conf";
     QVERIFY(QFile::remove(settingsFile));
     if (kind == "folder")
         QVERIFY(QDir().mkpath(settingsFile));
     else if (kind == "json")
-        write(settingsFile, R"({"synch1": {"id": "1", "localPath": "/tmp"}})"
-                            "\n");
+        QVERIFY(writeFile(settingsFile,
+                          R"({"synch1": {"id": "1", "localPath": "/tmp"}})"
+                          "\n"));
     else
-        write(settingsFile, QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff=\x01", 19));
+        QVERIFY(writeFile(settingsFile, QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff=\x01", 19)));
     f.service().clearRequests();
 
     QByteArray terminal;
-    QCOMPARE(f.programHome().runToEnd(arguments, environment(), &terminal), 1);
+    QCOMPARE(f.programHome().runToEnd(arguments, f.programHome().environmentWithoutDisplay(),
+                                      &terminal),
+             1);
     const QString line = "The settings file \"" + QDir::toNativeSeparators(settingsFile) + "\" " +
             problem;
-    QVERIFY2(log().contains("ERROR | " + line), qPrintable(log()));
+    QVERIFY2(f.log().contains("ERROR | " + line), qPrintable(f.log()));
     QVERIFY2(QString::fromLocal8Bit(terminal).contains(line), terminal.constData());
-    QVERIFY2(targets().isEmpty(), qPrintable(targets().join('\n')));
-    QVERIFY(!QFileInfo::exists(down("Plan.pdf")));
+    QVERIFY2(f.service().targets().isEmpty(), qPrintable(f.service().targets().join('\n')));
+    QVERIFY(!QFileInfo::exists(f.down("Plan.pdf")));
 }
 
 // The error line of a failed transfer says which document and which local
@@ -1169,9 +1058,9 @@ void TestSynchRun::failedTransferNamesItsDocument()
                             {"method", "POST"},
                             {"answer", QJsonObject{{"error", "Quota exceeded"}, {"status", 500}}}});
 
-    QCOMPARE(run(arguments), 1);
-    const QString text = log();
-    const QString folder = kind == "upload" ? QFileInfo(up()).canonicalFilePath() : down();
+    QCOMPARE(f.run(arguments), 1);
+    const QString text = f.log();
+    const QString folder = kind == "upload" ? QFileInfo(f.up()).canonicalFilePath() : f.down();
     // The failure's own words (%1) stand between the fixed parts.
     const QStringList parts = QString(logLine).replace("%2", folder).split("%1");
     int at = 0;
@@ -1185,7 +1074,7 @@ void TestSynchRun::failedTransferNamesItsDocument()
     QVERIFY2(found, qPrintable(logLine + "\nnot in\n" + text));
     // The other documents went on.
     if (kind != "upload")
-        QCOMPARE(read(down("Notes.txt")), QByteArray("notes v1"));
+        QCOMPARE(readFile(f.down("Notes.txt")), QByteArray("notes v1"));
 }
 
 // A download whose answer decodes to more than the document's listed size (a
@@ -1210,37 +1099,39 @@ void TestSynchRun::downloadLargerThanListed()
     QFETCH(qint64, size);
     QFETCH(bool, fits);
     const int listed = 2087285;
-    QCOMPARE(run({"id", "1"}), 0);
+    QCOMPARE(f.run({"id", "1"}), 0);
     const QString firstStamp = f.lastDone(1);
-    QFile::remove(config() + "/synch_log.txt");
+    QFile::remove(f.configPath() + "/synch_log.txt");
 
     const QString revised(listed, QLatin1Char('r'));
     f.service().control("store/revise", {{"document", 5001}, {"content", revised}});
     f.service().scriptFault("api/download/Document", kind, size, -1, "a=DOWNLOAD&r=5001");
     const auto recordedHash = [&] {
-        return QSettings(down(".property"), QSettings::IniFormat).value("5001/hash").toByteArray();
+        return QSettings(f.down(".property"), QSettings::IniFormat)
+                .value("5001/hash")
+                .toByteArray();
     };
     if (fits) {
-        QVERIFY2(run({"id", "1"}) == 0, qPrintable(log()));
-        QCOMPARE(read(down("Plan.pdf")), FakeService::pattern(size));
+        QVERIFY2(f.run({"id", "1"}) == 0, qPrintable(f.log()));
+        QCOMPARE(readFile(f.down("Plan.pdf")), FakeService::pattern(size));
         QCOMPARE(recordedHash(), sha1Hex(FakeService::pattern(size)));
         QVERIFY(f.lastDone(1) >= firstStamp);
         return;
     }
-    QCOMPARE(run({"id", "1"}), 1);
+    QCOMPARE(f.run({"id", "1"}), 1);
     const QString line = "ERROR | Connection error, document (revision) download failed: The "
                          "server's answer is larger than the document's size as listed (2087285 "
                          "bytes); Orvani Vantu Document \"Plan.pdf\" (5001), Local File \"" +
-            down("Plan.pdf") + "\"";
-    QVERIFY2(log().contains(line), qPrintable(log()));
-    QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v1"));
+            f.down("Plan.pdf") + "\"";
+    QVERIFY2(f.log().contains(line), qPrintable(f.log()));
+    QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray("plan v1"));
     QCOMPARE(recordedHash(), sha1Hex("plan v1"));
-    QCOMPARE(QDir(down()).entryList(QDir::Files | QDir::Hidden),
+    QCOMPARE(QDir(f.down()).entryList(QDir::Files | QDir::Hidden),
              QStringList({".property", "Notes.txt", "Plan.pdf"}));
     QCOMPARE(f.lastDone(1), firstStamp);
 
-    QCOMPARE(run({"id", "1"}), 0);
-    QCOMPARE(read(down("Plan.pdf")), revised.toLatin1());
+    QCOMPARE(f.run({"id", "1"}), 0);
+    QCOMPARE(readFile(f.down("Plan.pdf")), revised.toLatin1());
     QCOMPARE(recordedHash(), sha1Hex(revised.toLatin1()));
 }
 
@@ -1251,14 +1142,14 @@ void TestSynchRun::unreadableListingFailsTheRun()
     f.service().scriptBytes("api/rest/Document", 200,
                             "<html><body><h1>502 Bad Gateway</h1></body></html>", -1,
                             "f=" + QString::number(downFolder));
-    QCOMPARE(run({"id", "1"}), 1);
-    const QString text = log();
+    QCOMPARE(f.run({"id", "1"}), 1);
+    const QString text = f.log();
     QVERIFY2(text.contains("ERROR | Error while retreiving the Documents of a Folder (1001), "
                            "Response: The server's answer could not be read: it is not JSON\r\n"),
              qPrintable(text));
     QVERIFY2(!text.contains("No changes detected, nothing synched"), qPrintable(text));
     QCOMPARE(f.lastDone(1), QStringLiteral("2024-01-31T14:05:00"));
-    QVERIFY(!QFileInfo::exists(down("Plan.pdf")));
+    QVERIFY(!QFileInfo::exists(f.down("Plan.pdf")));
 }
 
 // A relative local folder would be the folder the program was started in
@@ -1298,26 +1189,21 @@ void TestSynchRun::localFolderMustBeAbsoluteAndNotRoot()
     // the user has a file there of the name of the remote document.
     const QString home = f.programHome().path();
     QVERIFY(QDir(home).mkpath("sub/dir"));
-    write(home + "/notes.txt", "the user's own notes");
-    write(home + "/sub/dir/notes.txt", "the user's own notes");
+    QVERIFY(writeFile(home + "/notes.txt", "the user's own notes"));
+    QVERIFY(writeFile(home + "/sub/dir/notes.txt", "the user's own notes"));
     // A run that wrongly goes ahead with the root finds an empty remote
     // folder and writes nothing there.
     const bool isRoot = localPath.startsWith('/');
     const int folderId = isRoot ? 1004 : 1005;
-    const QJsonObject world{
-            {"projects", QJsonArray{QJsonObject{{"ID", 101}, {"Name", "Harbour Bridge"}}}},
-            {"folders",
-             QJsonArray{folder(1004, "Empty", 0, "/Empty"), folder(1005, "Notes", 0, "/Notes")}},
-            {"documents", QJsonArray{doc(5101, 1005, "notes.txt", "remote notes")}},
-            {"statuses", QJsonArray{QJsonObject{{"ID", 1}, {"Name", "Draft"}, {"Sequence", 1}}}},
-            {"admin", true}};
-    QCOMPARE(f.service().control("store", world).value("ok").toBool(), true);
+    QVERIFY(f.service().store(StoreWorld::world(
+            {folder(1004, "Empty", 0, "/Empty"), folder(1005, "Notes", 0, "/Notes")},
+            {doc(5101, 1005, "notes.txt", "remote notes")})));
     if (localPath == "elsewhere") {
         localPath = f.localPath("elsewhere");
         QVERIFY(QDir().mkpath(localPath));
     }
     {
-        QSettings settings(config() + "/TobrinTransfer.conf", QSettings::IniFormat);
+        QSettings settings(f.configPath() + "/TobrinTransfer.conf", QSettings::IniFormat);
         const auto synch = [&](int n, const QString &path, int remote) {
             settings.beginGroup("synch" + QString::number(n));
             settings.setValue("id", QString::number(n));
@@ -1333,20 +1219,20 @@ void TestSynchRun::localFolderMustBeAbsoluteAndNotRoot()
             synch(5, "/", 1004);
     }
 
-    QCOMPARE(run({"id", "4"}), exitCode);
-    const QString text = log();
+    QCOMPARE(f.run({"id", "4"}), exitCode);
+    const QString text = f.log();
     QVERIFY2(text.contains(logLine.arg(localPath)), qPrintable(logLine + "\nnot in\n" + text));
     QCOMPARE(f.lastDone(4) == "2024-01-31T14:05:00", exitCode != 0);
     if (exitCode == 0) {
-        QCOMPARE(read(localPath + "/notes.txt"), QByteArray("remote notes"));
+        QCOMPARE(readFile(localPath + "/notes.txt"), QByteArray("remote notes"));
         return;
     }
     // Nothing was walked: the user's files stay, no state file, no listing.
-    QCOMPARE(read(home + "/notes.txt"), QByteArray("the user's own notes"));
-    QCOMPARE(read(home + "/sub/dir/notes.txt"), QByteArray("the user's own notes"));
+    QCOMPARE(readFile(home + "/notes.txt"), QByteArray("the user's own notes"));
+    QCOMPARE(readFile(home + "/sub/dir/notes.txt"), QByteArray("the user's own notes"));
     QVERIFY(!QFileInfo::exists(home + "/.property"));
     QVERIFY(!QFileInfo::exists(home + "/sub/dir/.property"));
-    for (const QString &request : targets())
+    for (const QString &request : f.service().targets())
         QVERIFY2(!request.contains("Document?f="), qPrintable(request));
 }
 
@@ -1355,7 +1241,7 @@ OVT_TEST_MAIN(TestSynchRun)
 
 void TestSynchRun::secondSynchOfAFolderIsRefused_data()
 {
-    QTest::addColumn<int>("existingFolder"); // of synch 1, into down()
+    QTest::addColumn<int>("existingFolder"); // of synch 1, into f.down()
     QTest::addColumn<QString>("local");      // the new synch's, below the local root
     QTest::addColumn<int>("folder");
     QTest::addColumn<QString>("refusal");
@@ -1384,7 +1270,7 @@ void TestSynchRun::secondSynchOfAFolderIsRefused()
     QFETCH(int, folder);
     QFETCH(QString, refusal);
     {
-        QSettings settings(config() + "/TobrinTransfer.conf", QSettings::IniFormat);
+        QSettings settings(f.configPath() + "/TobrinTransfer.conf", QSettings::IniFormat);
         settings.setValue("synch1/folderID", QString::number(existingFolder));
     }
     QVERIFY(QDir().mkpath(f.localPath(local)));
@@ -1397,7 +1283,7 @@ void TestSynchRun::secondSynchOfAFolderIsRefused()
         addSlaveSynch(path, QString::number(folder), false);
 
     QCOMPARE(getSynchs().size(), before + (refusal.isEmpty() ? 1 : 0));
-    QVERIFY2(run({"id", "1", "2"}) == 0, qPrintable(log()));
+    QVERIFY2(f.run({"id", "1", "2"}) == 0, qPrintable(f.log()));
 }
 
 void TestSynchRun::failedSignInNamesItsCause_data()
@@ -1421,17 +1307,17 @@ void TestSynchRun::failedSignInNamesItsCause()
         QVERIFY(closed.listen(QHostAddress::LocalHost));
         const quint16 port = closed.serverPort();
         closed.close();
-        QSettings settings(config() + "/TobrinTransfer.conf", QSettings::IniFormat);
+        QSettings settings(f.configPath() + "/TobrinTransfer.conf", QSettings::IniFormat);
         settings.setValue("logindialog/server", QString("http://127.0.0.1:%1/").arg(port));
     } else if (fault == "refused") {
         f.service().setAccount("ovt-user", "a new password");
     } else {
         f.service().scriptAnswer("api/Logon", 500, R"({"Result":"ERROR"})", -1);
     }
-    QCOMPARE(run({"id", "1"}), 1);
-    const QString settingsFile = QDir::toNativeSeparators(config() + "/TobrinTransfer.conf");
+    QCOMPARE(f.run({"id", "1"}), 1);
+    const QString settingsFile = QDir::toNativeSeparators(f.configPath() + "/TobrinTransfer.conf");
     const QString line = "ERROR | Unable to connect to Orvani Vantu server, all credentials must "
                          "be saved correctly in the " +
             settingsFile + " file: " + cause;
-    QVERIFY2(log().contains(line), qPrintable(log()));
+    QVERIFY2(f.log().contains(line), qPrintable(f.log()));
 }

@@ -1,8 +1,9 @@
-#include "TransferFixture.h"
+#include "SynchFixture.h"
 #include "synch/SynchRuns.h"
 #include "synch/SynchSignals.h"
 
 #include "StoreWorld.h"
+#include "TestFiles.h"
 #include "TestMain.h"
 
 #include <QCryptographicHash>
@@ -28,7 +29,6 @@ using StoreWorld::doc;
 using StoreWorld::folder;
 
 const QString backupFolder = QStringLiteral("Tobrin_Synchronisation_Backup");
-const QString oldStamp = QStringLiteral("2024-01-31T14:05:00");
 
 QByteArray sha1Hex(const QByteArray &data)
 {
@@ -115,18 +115,10 @@ private slots:
     void signalBeforeARunBegins();
 
 private:
-    QString down(const QString &name = QString()) const { return f.localPath("down/" + name); }
-    QString up(const QString &name = QString()) const { return f.localPath("up/" + name); }
-    QByteArray read(const QString &path) const;
-    void write(const QString &path, const QByteArray &content);
-    QString synchLog() const { return QString::fromUtf8(read(f.configPath("synch_log.txt"))); }
-    QString appLog() const { return QString::fromUtf8(read(f.configPath("stdout.txt"))); }
-    int run(const QStringList &arguments);
-    int waitingAt(const QString &gate);
-    QList<QJsonObject> documentsIn(int folderId);
+    QString appLog() const { return QString::fromUtf8(readFile(f.configPath("stdout.txt"))); }
     QString storedHash(const QString &folder, const QString &group);
 
-    TransferFixture f;
+    SynchFixture f{QStringLiteral(OVT_PROGRAM)};
 };
 
 void TestSynchSignals::initTestCase()
@@ -136,72 +128,14 @@ void TestSynchSignals::initTestCase()
 
 void TestSynchSignals::init()
 {
-    QVERIFY(f.clearLocal());
-    QVERIFY(f.makeProgramHome(QStringLiteral(OVT_PROGRAM)));
-    f.service().reset();
-    const QJsonObject world{
-            {"projects", QJsonArray{QJsonObject{{"ID", 101}, {"Name", "Harbour Bridge"}}}},
-            {"folders",
-             QJsonArray{folder(downFolder, "Down", 0, "/Down"), folder(upFolder, "Up", 0, "/Up")}},
-            {"documents",
-             QJsonArray{doc(5001, downFolder, "Plan.pdf", "plan v1"),
-                        doc(5002, downFolder, "Notes.txt", "notes v1")}},
-            {"statuses", QJsonArray{QJsonObject{{"ID", 1}, {"Name", "Draft"}, {"Sequence", 1}}}},
-            {"admin", true}};
-    QCOMPARE(f.service().control("store", world).value("ok").toBool(), true);
-    QVERIFY(QDir().mkpath(down()));
+    QVERIFY(f.begin(StoreWorld::world(
+            {folder(downFolder, "Down", 0, "/Down"), folder(upFolder, "Up", 0, "/Up")},
+            {doc(5001, downFolder, "Plan.pdf", "plan v1"),
+             doc(5002, downFolder, "Notes.txt", "notes v1")})));
+    QVERIFY(QDir().mkpath(f.down()));
     QVERIFY(f.writeLocal("up/a.txt", "a v1"));
-
-    QVERIFY(f.storeSignIn());
-    QSettings settings(f.configPath("TobrinTransfer.conf"), QSettings::IniFormat);
-    const auto synch = [&](int n, const QString &path, int folderId, const QString &direction) {
-        settings.beginGroup("synch" + QString::number(n));
-        settings.setValue("id", QString::number(n));
-        settings.setValue("localPath", path);
-        settings.setValue("folderID", QString::number(folderId));
-        settings.setValue("direction", direction);
-        settings.setValue("defaultStatus", "1");
-        settings.setValue("defaultDescription", "Sent by synch");
-        settings.setValue("detailsList", false);
-        settings.setValue("lastDone", oldStamp);
-        settings.endGroup();
-    };
-    synch(1, f.localPath("down"), downFolder, "slave");
-    synch(2, f.localPath("up"), upFolder, "master");
-}
-
-QByteArray TestSynchSignals::read(const QString &path) const
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void TestSynchSignals::write(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(content), qint64(content.size()));
-}
-
-int TestSynchSignals::run(const QStringList &arguments)
-{
-    return f.programHome().runToEnd(arguments, f.programHome().environmentWithoutDisplay());
-}
-
-int TestSynchSignals::waitingAt(const QString &gate)
-{
-    return f.service().control("gates").value("waiting").toObject().value(gate).toInt();
-}
-
-QList<QJsonObject> TestSynchSignals::documentsIn(int folderId)
-{
-    QList<QJsonObject> list;
-    for (const QJsonValue &value :
-         f.service().control("store/state").value("documents").toArray()) {
-        if (value.toObject().value("FolderID").toInt() == folderId)
-            list << value.toObject();
-    }
-    return list;
+    QVERIFY(f.addSynch(1, f.down(), downFolder, "slave"));
+    QVERIFY(f.addSynch(2, f.up(), upFolder, "master"));
 }
 
 QString TestSynchSignals::storedHash(const QString &folder, const QString &group)
@@ -234,9 +168,9 @@ void TestSynchSignals::signalledRunEndsCleanly()
     const bool download = moment == Moment::MidDownload;
     const QString first = download ? "1" : "2";
     const QString second = download ? "2" : "1";
-    QVERIFY2(run({"id", first}) == 0, qPrintable(synchLog()));
+    QVERIFY2(f.run({"id", first}) == 0, qPrintable(f.log()));
     QSettings(f.configPath("TobrinTransfer.conf"), QSettings::IniFormat)
-            .setValue("synch" + first + "/lastDone", oldStamp);
+            .setValue("synch" + first + "/lastDone", SynchFixture::oldStamp);
 
     // A local edit and a new revision, which downloads beside the edited
     // file. A new revision to upload; one that the fake's hold stops halfway
@@ -246,7 +180,7 @@ void TestSynchSignals::signalledRunEndsCleanly()
     const QByteArray revision =
             moment == Moment::MidUpload ? QByteArray(16 * 1024 * 1024, 'x') : QByteArray("a v2");
     if (download) {
-        write(down("Plan.pdf"), edited);
+        QVERIFY(writeFile(f.down("Plan.pdf"), edited));
         // Listed with the size of the held answer below.
         f.service().control("store/revise", {{"document", 5001}, {"content", QString(planV2)}});
         f.service().control("script",
@@ -258,7 +192,7 @@ void TestSynchSignals::signalledRunEndsCleanly()
                                                        {"after", 1024 * 1024},
                                                        {"gate", "held"}}}}}});
     } else {
-        write(up("a.txt"), revision);
+        QVERIFY(writeFile(f.up("a.txt"), revision));
         QJsonObject hold{{"path", "api/servlet.gupld"}, {"gate", "held"}};
         if (moment == Moment::MidUpload)
             hold.insert("after", 1024 * 1024);
@@ -269,10 +203,10 @@ void TestSynchSignals::signalledRunEndsCleanly()
     QProcess process;
     QVERIFY(f.programHome().start(process, {"id", first, second},
                                   f.programHome().environmentWithoutDisplay()));
-    QTRY_COMPARE_WITH_TIMEOUT(waitingAt("held"), 1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("held"), 1, 60000);
     // The new content goes beside the edited file, which keeps its name.
     if (download)
-        QCOMPARE(read(down("Plan.pdf")), edited);
+        QCOMPARE(readFile(f.down("Plan.pdf")), edited);
     for (int signal : sent)
         QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
     const bool ended = process.waitForFinished(60000);
@@ -283,7 +217,7 @@ void TestSynchSignals::signalledRunEndsCleanly()
     const QString line = "Synch (" + first + ") was interrupted by " + name + " before its end";
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 1);
-    const QString log = synchLog();
+    const QString log = f.log();
     QVERIFY2(log.contains(" | ERROR | " + line + "\r\n"), qPrintable(log));
     QVERIFY2(
             appLog().contains(QRegularExpression(" WARNING .*" + QRegularExpression::escape(line))),
@@ -293,45 +227,46 @@ void TestSynchSignals::signalledRunEndsCleanly()
     QVERIFY2(log.contains("ERROR | Synch (" + second +
                           ") is not run, the program was interrupted by " + name),
              qPrintable(log));
-    QCOMPARE(f.lastDone(first.toInt()), oldStamp);
+    QCOMPARE(f.lastDone(first.toInt()), SynchFixture::oldStamp);
 
     if (download) {
         // The edited file is back, nothing half-written beside it.
-        QCOMPARE(read(down("Plan.pdf")), edited);
-        QCOMPARE(QDir(down(backupFolder)).entryList(QDir::Files | QDir::Hidden), QStringList());
+        QCOMPARE(readFile(f.down("Plan.pdf")), edited);
+        QCOMPARE(QDir(f.down(backupFolder)).entryList(QDir::Files | QDir::Hidden), QStringList());
         // The journal may stay, as after a kill; the next run folds it in.
         QStringList left =
-                QDir(down()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+                QDir(f.down()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
         left.removeOne(".property.journal");
         QCOMPARE(left, QStringList({".property", "Notes.txt", "Plan.pdf"}));
-        QCOMPARE(storedHash(down(), "5001"), QString(sha1Hex("plan v1")));
+        QCOMPARE(storedHash(f.down(), "5001"), QString(sha1Hex("plan v1")));
     } else {
         // Nothing arrived; the state still knows the first revision only.
-        QCOMPARE(documentsIn(upFolder).size(), 1);
-        QCOMPARE(documentsIn(upFolder).first().value("revisions").toArray().size(), 1);
-        QCOMPARE(storedHash(up(), "a.txt"), QString(sha1Hex("a v1")));
+        QCOMPARE(f.service().documentsIn(upFolder).size(), 1);
+        QCOMPARE(f.service().documentsIn(upFolder).first().value("revisions").toArray().size(), 1);
+        QCOMPARE(storedHash(f.up(), "a.txt"), QString(sha1Hex("a v1")));
     }
 
     // The lock went with the program: the next run starts at once and ends
     // the work.
     QFile::remove(f.configPath("synch_log.txt"));
-    QVERIFY2(run({"id", first}) == 0, qPrintable(synchLog()));
-    QVERIFY(f.lastDone(first.toInt()) != oldStamp);
-    QVERIFY(!QFileInfo::exists((download ? down() : up()) + ".property.journal"));
+    QVERIFY2(f.run({"id", first}) == 0, qPrintable(f.log()));
+    QVERIFY(f.lastDone(first.toInt()) != SynchFixture::oldStamp);
+    QVERIFY(!QFileInfo::exists(download ? f.down(".property.journal") : f.up(".property.journal")));
     if (download) {
-        QCOMPARE(read(down("Plan.pdf")), planV2);
-        QCOMPARE(storedHash(down(), "5001"), QString(sha1Hex(planV2)));
+        QCOMPARE(readFile(f.down("Plan.pdf")), planV2);
+        QCOMPARE(storedHash(f.down(), "5001"), QString(sha1Hex(planV2)));
         // The edit is kept as a backup.
-        const QStringList backups = QDir(down(backupFolder)).entryList(QDir::Files | QDir::Hidden);
+        const QStringList backups =
+                QDir(f.down(backupFolder)).entryList(QDir::Files | QDir::Hidden);
         QCOMPARE(backups.size(), 1);
-        QCOMPARE(read(down(backupFolder + "/" + backups.first())), edited);
+        QCOMPARE(readFile(f.down(backupFolder + "/" + backups.first())), edited);
     } else {
-        const QList<QJsonObject> documents = documentsIn(upFolder);
+        const QList<QJsonObject> documents = f.service().documentsIn(upFolder);
         QCOMPARE(documents.size(), 1);
         const QJsonArray revisions = documents.first().value("revisions").toArray();
         QCOMPARE(revisions.size(), 2);
         QVERIFY(QByteArray::fromBase64(revisions.last().toString().toLatin1()) == revision);
-        QCOMPARE(storedHash(up(), "a.txt"), QString(sha1Hex(revision)));
+        QCOMPARE(storedHash(f.up(), "a.txt"), QString(sha1Hex(revision)));
     }
 }
 
@@ -357,7 +292,7 @@ void TestSynchSignals::signalDuringSignIn()
     QProcess process;
     QVERIFY(f.programHome().start(process, {"id", "1"},
                                   f.programHome().environmentWithoutDisplay()));
-    QTRY_COMPARE_WITH_TIMEOUT(waitingAt("logon"), 1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("logon"), 1, 60000);
     QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
     const bool ended = process.waitForFinished(60000);
     f.service().control("release", {{"gate", "logon"}});
@@ -365,16 +300,16 @@ void TestSynchSignals::signalDuringSignIn()
 
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 1);
-    const QString log = synchLog();
+    const QString log = f.log();
     const QString name = signal == SIGINT ? "SIGINT" : "SIGTERM";
     QVERIFY2(log.contains("ERROR | Synch (1) was interrupted by " + name + " before its end\r\n"),
              qPrintable(log));
     for (const char *blame : {"Unable to connect", "credentials", "No usable sign-in"})
         QVERIFY2(!log.contains(QLatin1String(blame)), qPrintable(log));
-    QCOMPARE(f.lastDone(1), oldStamp);
+    QCOMPARE(f.lastDone(1), SynchFixture::oldStamp);
 
-    QVERIFY2(run({"id", "1"}) == 0, qPrintable(synchLog()));
-    QCOMPARE(read(down("Plan.pdf")), QByteArray("plan v1"));
+    QVERIFY2(f.run({"id", "1"}) == 0, qPrintable(f.log()));
+    QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray("plan v1"));
 }
 
 // A signal while the connection to the server is still being made, which
@@ -395,7 +330,7 @@ void TestSynchSignals::signalWhileConnecting()
 
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 1);
-    const QString log = synchLog();
+    const QString log = f.log();
     QVERIFY2(log.contains("ERROR | Synch (1) was interrupted by SIGTERM before its end\r\n"),
              qPrintable(log));
     QVERIFY2(!log.contains("Unable to connect"), qPrintable(log));
@@ -411,13 +346,13 @@ void TestSynchSignals::signalBeforeARunBegins()
     f.service().clearRequests();
 
     QVERIFY(!runSynchById(2));
-    const QString log = synchLog();
+    const QString log = f.log();
     QVERIFY2(log.contains(" | ERROR | Synch (2) is not run, the program was interrupted by "
                           "SIGINT\r\n"),
              qPrintable(log));
     QVERIFY2(!log.contains("Starting Synch"), qPrintable(log));
     QCOMPARE(f.service().requests().size(), 0);
-    QCOMPARE(f.lastDone(2), oldStamp);
+    QCOMPARE(f.lastDone(2), SynchFixture::oldStamp);
 }
 
 OVT_TEST_MAIN(TestSynchSignals)

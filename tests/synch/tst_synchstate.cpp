@@ -1,4 +1,3 @@
-#include "base/Globals.h"
 #include "synch/FolderDigests.h"
 #include "synch/SynchIni.h"
 #include "synch/SynchLog.h"
@@ -6,6 +5,8 @@
 #include "synch/SynchRuns.h"
 
 #include "LogLines.h"
+#include "SynchFolders.h"
+#include "TestFiles.h"
 #include "TestMain.h"
 
 #include <QCryptographicHash>
@@ -90,53 +91,32 @@ private slots:
     void longNamesAreShortenedForBackup();
 
 private:
-    QString path(const QString &name) const { return m_dir->filePath(name); }
-    void write(const QString &name, const QByteArray &content);
     QByteArray read(const QString &name) const;
     QString logText() const;
     QStringList backups() const;
 
-    QScopedPointer<QTemporaryDir> m_dir;
-    QScopedPointer<QTemporaryDir> m_config;
+    SynchFolders f;
 };
 
 void TestSynchState::init()
 {
-    m_dir.reset(new QTemporaryDir);
-    m_config.reset(new QTemporaryDir);
-    QVERIFY(m_dir->isValid() && m_config->isValid());
-    Globals::setConfigFolder(m_config->path());
+    QVERIFY(f.make());
     setRedownload(true);
 }
 
 void TestSynchState::cleanup()
 {
-    m_dir.reset();
-    m_config.reset();
-}
-
-void TestSynchState::write(const QString &name, const QByteArray &content)
-{
-    QFile file(path(name));
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-}
-
-QByteArray TestSynchState::read(const QString &name) const
-{
-    QFile file(path(name));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    f.clear();
 }
 
 QString TestSynchState::logText() const
 {
-    QFile file(synchLogPath());
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    return QString::fromUtf8(readFile(synchLogPath()));
 }
 
 QStringList TestSynchState::backups() const
 {
-    return QDir(path(SynchPropertyFile::backupFolderName)).entryList(QDir::Files, QDir::Name);
+    return QDir(f.path(SynchPropertyFile::backupFolderName)).entryList(QDir::Files, QDir::Name);
 }
 
 void TestSynchState::fileHash_data()
@@ -159,9 +139,9 @@ void TestSynchState::fileHash()
 {
     QFETCH(QByteArray, content);
     QFETCH(QString, hash);
-    write("f.bin", content);
-    QCOMPARE(SynchPropertyFile::fileHash(path("f.bin")), hash);
-    QVERIFY(SynchPropertyFile::fileHash(path("missing")).isEmpty());
+    QVERIFY(writeFile(f.path("f.bin"), content));
+    QCOMPARE(SynchPropertyFile::fileHash(f.path("f.bin")), hash);
+    QVERIFY(SynchPropertyFile::fileHash(f.path("missing")).isEmpty());
 }
 
 void TestSynchState::legacyHashIsStillRead_data()
@@ -181,9 +161,9 @@ void TestSynchState::legacyHashIsStillRead()
     QFETCH(QByteArray, content);
     QFETCH(bool, upToDate);
 
-    write("a.txt", content);
+    QVERIFY(writeFile(f.path("a.txt"), content));
     {
-        QSettings old(path(".property"), QSettings::IniFormat);
+        QSettings old(f.path(".property"), QSettings::IniFormat);
         old.beginGroup("a.txt");
         old.setValue("document", "11");
         old.setValue("revision", "21");
@@ -192,7 +172,7 @@ void TestSynchState::legacyHashIsStillRead()
         old.setValue("hash", QString(QCryptographicHash::hash(content, QCryptographicHash::Sha1)));
         old.endGroup();
     }
-    SynchPropertyFile state(m_dir->path());
+    SynchPropertyFile state(f.path());
     int id = 0;
     QCOMPARE(state.isTobrinDocumentUpToDate("a.txt", {document(11, "a.txt", 21)}, &id), upToDate);
     QCOMPARE(id, 11);
@@ -258,21 +238,21 @@ void TestSynchState::uploadCheck()
     QFETCH(int, documentId);
     QFETCH(QString, logLine);
 
-    write(fileName, "first");
+    QVERIFY(writeFile(f.path(fileName), "first"));
     if (withEntry) {
-        SynchPropertyFile state(m_dir->path());
+        SynchPropertyFile state(f.path());
         state.writeUploadEntry(11, 21, fileName, "desc", 1);
         QVERIFY(state.save());
     }
     if (editLocal)
-        write(fileName, "second");
+        QVERIFY(writeFile(f.path(fileName), "second"));
 
     QList<RestDocument> documents{document(5, "other.txt", 6)};
     for (int i = 0; i + 1 < remote.size(); i += 2)
         documents << document(remote[i], remoteName, remote[i + 1]);
 
     SynchLogScope log;
-    SynchPropertyFile state(m_dir->path());
+    SynchPropertyFile state(f.path());
     int id = 0;
     QCOMPARE(state.isTobrinDocumentUpToDate(fileName, documents, &id), upToDate);
     QCOMPARE(id, documentId);
@@ -312,26 +292,26 @@ void TestSynchState::digestsReadAheadDecideAsInPlace()
     QFETCH(bool, upToDate);
 
     const QString name = QStringLiteral("a.txt");
-    write(name, "first");
+    QVERIFY(writeFile(f.path(name), "first"));
     {
-        SynchPropertyFile state(m_dir->path());
+        SynchPropertyFile state(f.path());
         state.writeUploadEntry(11, 21, name, "desc", 1);
         QVERIFY(state.save());
     }
     const auto change = [&](const QString &how) {
         if (how == "edit") {
-            write(name, "second, longer");
+            QVERIFY(writeFile(f.path(name), "second, longer"));
         } else if (how == "remove" || how == "folder") {
-            QVERIFY(QFile::remove(path(name)));
+            QVERIFY(QFile::remove(f.path(name)));
             if (how == "folder")
-                QVERIFY(QDir(m_dir->path()).mkdir(name));
+                QVERIFY(QDir(f.path()).mkdir(name));
         } else if (how == "locked") {
-            QVERIFY(QFile::setPermissions(path(name), QFileDevice::Permissions()));
+            QVERIFY(QFile::setPermissions(f.path(name), QFileDevice::Permissions()));
         }
     };
     change(before);
-    FolderDigests ahead(FolderHandle::open(m_dir->path()), {name, "gone.txt"});
-    FolderDigests probe(FolderHandle::open(m_dir->path()), {name});
+    FolderDigests ahead(FolderHandle::open(f.path()), {name, "gone.txt"});
+    FolderDigests probe(FolderHandle::open(f.path()), {name});
     ahead.finish();
     probe.finish();
     change(after);
@@ -340,12 +320,12 @@ void TestSynchState::digestsReadAheadDecideAsInPlace()
 
     const QList<RestDocument> documents{document(11, name, 21)};
     SynchLogScope log;
-    SynchPropertyFile withAhead(m_dir->path());
+    SynchPropertyFile withAhead(f.path());
     withAhead.useDigests(&ahead);
     int aheadId = 0;
     const bool aheadUpToDate = withAhead.isTobrinDocumentUpToDate(name, documents, &aheadId);
     const QString aheadLog = logText();
-    SynchPropertyFile inPlace(m_dir->path());
+    SynchPropertyFile inPlace(f.path());
     int inPlaceId = 0;
     QCOMPARE(aheadUpToDate, inPlace.isTobrinDocumentUpToDate(name, documents, &inPlaceId));
     QCOMPARE(aheadId, inPlaceId);
@@ -358,7 +338,7 @@ void TestSynchState::digestsReadAheadDecideAsInPlace()
     };
     QCOMPARE(messages(aheadLog), messages(logText().mid(aheadLog.size())));
     QCOMPARE(aheadUpToDate, upToDate);
-    QFile::setPermissions(path(name), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QFile::setPermissions(f.path(name), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 void TestSynchState::downloadCheck_data()
@@ -435,20 +415,20 @@ void TestSynchState::downloadCheck()
     // The remote name has blanks around it: the local copy carries the trimmed name.
     const RestDocument remote =
             document(11, "  Plan.pdf ", remoteRevision, remoteStatus, remoteDescription);
-    write("Plan.pdf", "downloaded");
+    QVERIFY(writeFile(f.path("Plan.pdf"), "downloaded"));
     if (withEntry) {
-        SynchPropertyFile state(m_dir->path());
+        SynchPropertyFile state(f.path());
         state.writeDownloadEntry(document(11, "Plan.pdf", 21, 1, "d"), "Plan.pdf");
         QVERIFY(state.save());
     }
     if (localChange == "edit")
-        write("Plan.pdf", "my edit");
+        QVERIFY(writeFile(f.path("Plan.pdf"), "my edit"));
     else if (localChange == "delete")
-        QVERIFY(QFile::remove(path("Plan.pdf")));
+        QVERIFY(QFile::remove(f.path("Plan.pdf")));
     setRedownload(redownload);
 
     SynchLogScope log;
-    SynchPropertyFile state(m_dir->path());
+    SynchPropertyFile state(f.path());
     bool wasChanged = false;
     bool blocked = true;
     QCOMPARE(state.isLocalFileUpToDate(remote, &wasChanged, &blocked), upToDate);
@@ -462,9 +442,9 @@ void TestSynchState::downloadCheck()
                          .hasMatch(),
                  qPrintable(backups().first()));
         // The file stays in place until a whole download replaces it.
-        QCOMPARE(read(SynchPropertyFile::backupFolderName + "/" + backups().first()),
-                 read("Plan.pdf"));
-        QVERIFY(!read("Plan.pdf").isEmpty());
+        QCOMPARE(readFile(f.path(SynchPropertyFile::backupFolderName + "/" + backups().first())),
+                 readFile(f.path("Plan.pdf")));
+        QVERIFY(!readFile(f.path("Plan.pdf")).isEmpty());
         QVERIFY(logText().contains(" is backed up to location "));
     }
     if (!logLine.isEmpty())
@@ -474,24 +454,24 @@ void TestSynchState::downloadCheck()
 
 void TestSynchState::renamedOnServiceFollowsTheOldName()
 {
-    write("Old.pdf", "downloaded");
+    QVERIFY(writeFile(f.path("Old.pdf"), "downloaded"));
     {
-        SynchPropertyFile state(m_dir->path());
+        SynchPropertyFile state(f.path());
         state.writeDownloadEntry(document(11, "Old.pdf", 21), "Old.pdf");
         state.save();
     }
     SynchLogScope log;
-    SynchPropertyFile state(m_dir->path());
+    SynchPropertyFile state(f.path());
     bool changed = false;
     QVERIFY(state.isLocalFileUpToDate(document(11, "New.pdf", 21), &changed));
-    QCOMPARE(read("New.pdf"), QByteArray("downloaded"));
-    QVERIFY(!QFileInfo::exists(path("Old.pdf")));
-    QVERIFY(logText().contains("renamed to \"" + path("New.pdf") + "\""));
+    QCOMPARE(readFile(f.path("New.pdf")), QByteArray("downloaded"));
+    QVERIFY(!QFileInfo::exists(f.path("Old.pdf")));
+    QVERIFY(logText().contains("renamed to \"" + f.path("New.pdf") + "\""));
 }
 
 void TestSynchState::storedNameOutsideTheFolderIsIgnored()
 {
-    QVERIFY(QDir(m_dir->path()).mkpath("inner"));
+    QVERIFY(QDir(f.path()).mkpath("inner"));
     QTemporaryDir outside;
     QFile victim(outside.filePath("victim.txt"));
     QVERIFY(victim.open(QIODevice::WriteOnly));
@@ -501,14 +481,14 @@ void TestSynchState::storedNameOutsideTheFolderIsIgnored()
          {QString("../" + QFileInfo(outside.path()).fileName() + "/victim.txt"), QString(".."),
           QString(".")}) {
         {
-            QSettings raw(path("inner/.property"), QSettings::IniFormat);
+            QSettings raw(f.path("inner/.property"), QSettings::IniFormat);
             raw.setValue("11/name", stored);
             raw.setValue("11/revision", "21");
         }
-        SynchPropertyFile state(path("inner"));
+        SynchPropertyFile state(f.path("inner"));
         bool changed = false;
         QVERIFY(!state.isLocalFileUpToDate(document(11, "Plan.pdf", 21), &changed));
-        QVERIFY(!QFileInfo::exists(path("inner/Plan.pdf")));
+        QVERIFY(!QFileInfo::exists(f.path("inner/Plan.pdf")));
         QVERIFY(victim.exists());
     }
 }
@@ -516,40 +496,40 @@ void TestSynchState::storedNameOutsideTheFolderIsIgnored()
 void TestSynchState::backupsNeverCollide()
 {
     SynchLogScope log;
-    SynchPropertyFile state(m_dir->path());
+    SynchPropertyFile state(f.path());
     for (int i = 0; i < 4; ++i) {
         // Each version a file of its own, as a download leaves it.
-        QFile::remove(path("Plan.pdf"));
-        write("Plan.pdf", "version " + QByteArray::number(i));
+        QFile::remove(f.path("Plan.pdf"));
+        QVERIFY(writeFile(f.path("Plan.pdf"), "version " + QByteArray::number(i)));
         QVERIFY(state.backupFile("Plan.pdf"));
     }
     const QStringList names = backups();
     QCOMPARE(names.size(), 4);
     QSet<QByteArray> contents;
     for (const QString &name : names)
-        contents.insert(read(SynchPropertyFile::backupFolderName + "/" + name));
+        contents.insert(readFile(f.path(SynchPropertyFile::backupFolderName + "/" + name)));
     QCOMPARE(contents.size(), 4);
 }
 
 void TestSynchState::failedBackupLeavesTheFileAndBlocks()
 {
-    write("Plan.pdf", "downloaded");
+    QVERIFY(writeFile(f.path("Plan.pdf"), "downloaded"));
     {
-        SynchPropertyFile state(m_dir->path());
+        SynchPropertyFile state(f.path());
         state.writeDownloadEntry(document(11, "Plan.pdf", 21), "Plan.pdf");
         state.save();
     }
-    write("Plan.pdf", "my edit");
+    QVERIFY(writeFile(f.path("Plan.pdf"), "my edit"));
     // A plain file where the backup folder should be: no backup can be made.
-    write(SynchPropertyFile::backupFolderName, "in the way");
+    QVERIFY(writeFile(f.path(SynchPropertyFile::backupFolderName), "in the way"));
 
     SynchLogScope log;
-    SynchPropertyFile state(m_dir->path());
+    SynchPropertyFile state(f.path());
     bool changed = false;
     bool blocked = false;
     QVERIFY(!state.isLocalFileUpToDate(document(11, "Plan.pdf", 22), &changed, &blocked));
     QVERIFY(blocked);
-    QCOMPARE(read("Plan.pdf"), QByteArray("my edit"));
+    QCOMPARE(readFile(f.path("Plan.pdf")), QByteArray("my edit"));
     QVERIFY(logText().contains("ERROR | Local File \""));
     QCOMPARE(log.errors(), 1);
 }
@@ -573,15 +553,15 @@ void TestSynchState::backupNeverReturnsOverALink()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("outside");
     }
-    write("Plan.pdf", "my edit");
+    QVERIFY(writeFile(f.path("Plan.pdf"), "my edit"));
     SynchLogScope log;
-    SynchPropertyFile state(m_dir->path());
+    SynchPropertyFile state(f.path());
     QVERIFY(state.backupFile("Plan.pdf"));
-    QVERIFY(QFile::remove(path("Plan.pdf")));
-    QVERIFY(QFile::link(victim, path("Plan.pdf")));
+    QVERIFY(QFile::remove(f.path("Plan.pdf")));
+    QVERIFY(QFile::link(victim, f.path("Plan.pdf")));
 
     state.restoreBackup("Plan.pdf");
-    QVERIFY(QFileInfo(path("Plan.pdf")).isSymLink());
+    QVERIFY(QFileInfo(f.path("Plan.pdf")).isSymLink());
     QCOMPARE(QFileInfo::exists(victim), !dangling);
     if (!dangling) {
         QFile file(victim);
@@ -589,7 +569,7 @@ void TestSynchState::backupNeverReturnsOverALink()
         QCOMPARE(file.readAll(), QByteArray("outside"));
     }
     QCOMPARE(backups().size(), 1);
-    QCOMPARE(read(SynchPropertyFile::backupFolderName + "/" + backups().first()),
+    QCOMPARE(readFile(f.path(SynchPropertyFile::backupFolderName + "/" + backups().first())),
              QByteArray("my edit"));
     QCOMPARE(log.errors(), 1);
 }
@@ -597,20 +577,20 @@ void TestSynchState::backupNeverReturnsOverALink()
 void TestSynchState::entriesSurviveSaveAndReload()
 {
     const QString name = QString::fromUtf8("Ünïcode name; with = signs [1].txt");
-    write(name, "content");
+    QVERIFY(writeFile(f.path(name), "content"));
     {
-        SynchPropertyFile state(m_dir->path());
+        SynchPropertyFile state(f.path());
         state.writeUploadEntry(document(7, name, 8, 3, QString::fromUtf8("Beschreibung €")), name);
         QVERIFY(state.save());
     }
-    QVERIFY(QFileInfo::exists(path(".property")));
-    SynchPropertyFile state(m_dir->path());
+    QVERIFY(QFileInfo::exists(f.path(".property")));
+    SynchPropertyFile state(f.path());
     int id = 0;
     QVERIFY(state.isTobrinDocumentUpToDate(name, {document(7, name, 8)}, &id));
     QCOMPARE(id, 7);
-    QSettings raw(path(".property"), QSettings::IniFormat);
+    QSettings raw(f.path(".property"), QSettings::IniFormat);
     raw.beginGroup(name);
-    QCOMPARE(raw.value("hash").toString(), SynchPropertyFile::fileHash(path(name)));
+    QCOMPARE(raw.value("hash").toString(), SynchPropertyFile::fileHash(f.path(name)));
     QCOMPARE(raw.value("description").toString(), QString::fromUtf8("Beschreibung €"));
     QCOMPARE(raw.value("status").toString(), QString("3"));
 }
@@ -633,15 +613,15 @@ void TestSynchState::everyLegalNameRoundTrips()
     QFETCH(QString, name);
     QFETCH(QString, otherName);
 
-    write(name, "content");
-    write(otherName, "other");
+    QVERIFY(writeFile(f.path(name), "content"));
+    QVERIFY(writeFile(f.path(otherName), "other"));
     {
-        SynchPropertyFile state(m_dir->path());
+        SynchPropertyFile state(f.path());
         state.writeUploadEntry(document(7, name, 8), name);
         state.writeUploadEntry(document(9, otherName, 10), otherName);
         QVERIFY(state.save());
     }
-    SynchPropertyFile state(m_dir->path());
+    SynchPropertyFile state(f.path());
     int id = 0;
     QVERIFY(state.isTobrinDocumentUpToDate(
             name, {document(7, name, 8), document(9, otherName, 10)}, &id));
@@ -651,41 +631,41 @@ void TestSynchState::everyLegalNameRoundTrips()
     QCOMPARE(id, 9);
     // A name without a backslash keeps its plain key.
     if (!name.contains('\\')) {
-        QSettings raw(path(".property"), QSettings::IniFormat);
+        QSettings raw(f.path(".property"), QSettings::IniFormat);
         QCOMPARE(raw.value(name + "/document").toString(), QString("7"));
     }
 }
 
 void TestSynchState::journalOfAnUnsavedRunIsFoldedIn()
 {
-    write("a.txt", "a");
-    write("b.txt", "b");
+    QVERIFY(writeFile(f.path("a.txt"), "a"));
+    QVERIFY(writeFile(f.path("b.txt"), "b"));
     QByteArray journal;
     {
-        QSettings old(path(".property"), QSettings::IniFormat);
+        QSettings old(f.path(".property"), QSettings::IniFormat);
         old.setValue("old.txt/document", "3");
     }
-    const QByteArray before = read(".property");
+    const QByteArray before = readFile(f.path(".property"));
     {
-        SynchPropertyFile state(m_dir->path());
+        SynchPropertyFile state(f.path());
         QVERIFY(state.writeUploadEntry(document(7, "a.txt", 8), "a.txt"));
         QVERIFY(state.writeDownloadEntry(document(9, "b.txt", 10, 2, "notes"), "b.txt"));
-        journal = read(SynchPropertyFile::journalName);
+        journal = readFile(f.path(SynchPropertyFile::journalName));
     }
     // As a run killed before the folder's end leaves it: the old state file,
     // the journal, and a last line cut short.
     QVERIFY(!journal.isEmpty());
-    write(".property", before);
-    write(SynchPropertyFile::journalName, journal + "c.txt document=11 revi");
+    QVERIFY(writeFile(f.path(".property"), before));
+    QVERIFY(writeFile(f.path(SynchPropertyFile::journalName), journal + "c.txt document=11 revi"));
 
-    SynchPropertyFile state(m_dir->path());
-    QVERIFY(!QFileInfo::exists(path(SynchPropertyFile::journalName)));
+    SynchPropertyFile state(f.path());
+    QVERIFY(!QFileInfo::exists(f.path(SynchPropertyFile::journalName)));
     int id = 0;
     QVERIFY(state.isTobrinDocumentUpToDate("a.txt", {document(7, "a.txt", 8)}, &id));
     QCOMPARE(id, 7);
-    QSettings raw(path(".property"), QSettings::IniFormat);
+    QSettings raw(f.path(".property"), QSettings::IniFormat);
     QCOMPARE(raw.value("old.txt/document").toString(), QString("3"));
-    QCOMPARE(raw.value("a.txt/hash").toString(), SynchPropertyFile::fileHash(path("a.txt")));
+    QCOMPARE(raw.value("a.txt/hash").toString(), SynchPropertyFile::fileHash(f.path("a.txt")));
     QCOMPARE(raw.value("9/name").toString(), QString("b.txt"));
     QCOMPARE(raw.value("9/description").toString(), QString("notes"));
     QCOMPARE(raw.value("9/status").toString(), QString("2"));
@@ -765,19 +745,19 @@ void TestSynchState::damagedJournalLinesAreSkipped()
     QFETCH(QStringList, folded);
     QFETCH(int, skipped);
 
-    write("a.txt", "a");
-    write("b.txt", "b");
+    QVERIFY(writeFile(f.path("a.txt"), "a"));
+    QVERIFY(writeFile(f.path("b.txt"), "b"));
     {
-        QSettings old(path(".property"), QSettings::IniFormat);
+        QSettings old(f.path(".property"), QSettings::IniFormat);
         old.setValue("old.txt/document", "3");
     }
-    write(SynchPropertyFile::journalName, journal);
+    QVERIFY(writeFile(f.path(SynchPropertyFile::journalName), journal));
     LogLines::install();
     LogLines::take();
 
     {
-        SynchPropertyFile state(m_dir->path());
-        QVERIFY(!QFileInfo::exists(path(SynchPropertyFile::journalName)));
+        SynchPropertyFile state(f.path());
+        QVERIFY(!QFileInfo::exists(f.path(SynchPropertyFile::journalName)));
         int id = 0;
         QCOMPARE(state.isTobrinDocumentUpToDate("a.txt", {document(7, "a.txt", 8)}, &id),
                  folded.contains("a.txt"));
@@ -785,21 +765,21 @@ void TestSynchState::damagedJournalLinesAreSkipped()
     QStringList groups = folded;
     groups.append("old.txt");
     groups.sort();
-    QSettings raw(path(".property"), QSettings::IniFormat);
+    QSettings raw(f.path(".property"), QSettings::IniFormat);
     QStringList stored = raw.childGroups();
     stored.sort();
     QCOMPARE(stored, groups);
     if (folded.contains("9"))
         QCOMPARE(raw.value("9/description").toString(), QString("notes"));
     // The state file holds text lines only.
-    const QByteArray text = read(".property");
+    const QByteArray text = readFile(f.path(".property"));
     const auto odd = std::find_if(text.cbegin(), text.cend(), [](char c) {
         return c != '\n' && (uchar(c) < 0x20 || uchar(c) >= 0x7f);
     });
     QVERIFY2(odd == text.cend(), text.left(200).constData());
 
     const QString warning = "WARNING | Skipped " + QString::number(skipped) +
-            " damaged line(s) of the synch journal " + path(SynchPropertyFile::journalName);
+            " damaged line(s) of the synch journal " + f.path(SynchPropertyFile::journalName);
     const QStringList lines = LogLines::takeWithLevel().filter("synch journal");
     QCOMPARE(lines, skipped > 0 ? QStringList{warning} : QStringList());
 }
@@ -835,13 +815,13 @@ void TestSynchState::stateTextAsTheSettingsClassHasIt()
 
     // Written by the settings class, read by the state file's reader.
     {
-        QSettings settings(path("qt.ini"), QSettings::IniFormat);
+        QSettings settings(f.path("qt.ini"), QSettings::IniFormat);
         settings.beginGroup(group);
         settings.setValue("description", value);
         settings.setValue("status", "1");
         settings.endGroup();
     }
-    const QByteArray written = read("qt.ini");
+    const QByteArray written = readFile(f.path("qt.ini"));
     QStringList names;
     QString found;
     SynchIni::forEachSection(written, [&](const QString &name, const QByteArray &lines) {
@@ -864,8 +844,8 @@ void TestSynchState::stateTextAsTheSettingsClassHasIt()
         QCOMPARE(own, QByteArray(written).replace("%General", "%general"));
     else
         QCOMPARE(own, written);
-    write("own.ini", own);
-    QSettings settings(path("own.ini"), QSettings::IniFormat);
+    QVERIFY(writeFile(f.path("own.ini"), own));
+    QSettings settings(f.path("own.ini"), QSettings::IniFormat);
     QCOMPARE(settings.childGroups(), QStringList{group});
     QCOMPARE(settings.value(group + "/description").toString(), value);
 }
@@ -888,28 +868,28 @@ void TestSynchState::longNamesAreShortenedForBackup()
     QFETCH(QString, kept);
     QCOMPARE(QFile::encodeName(name).size(), 255);
 
-    write(name, "my own copy");
+    QVERIFY(writeFile(f.path(name), "my own copy"));
     SynchLogScope log;
-    SynchPropertyFile state(m_dir->path());
+    SynchPropertyFile state(f.path());
     bool changed = false;
     bool blocked = false;
     // Not synched before: the file in the way is backed up, not skipped.
     QVERIFY(!state.isLocalFileUpToDate(document(11, name, 21), &changed, &blocked));
     QVERIFY2(!blocked, qPrintable(logText()));
     QCOMPARE(log.errors(), 0);
-    QCOMPARE(read(name), QByteArray("my own copy"));
+    QCOMPARE(readFile(f.path(name)), QByteArray("my own copy"));
     const QStringList names = backups();
     QCOMPARE(names.size(), 1);
     QVERIFY(QFile::encodeName(names[0]).size() <= 255);
     QVERIFY2(names[0].endsWith(kept), qPrintable(names[0]));
     QVERIFY(names[0].startsWith(QDate::currentDate().toString("yyyy-MM-dd_")));
     QVERIFY(!names[0].contains(QChar(QChar::ReplacementCharacter)));
-    QCOMPARE(read(SynchPropertyFile::backupFolderName + "/" + names[0]),
+    QCOMPARE(readFile(f.path(SynchPropertyFile::backupFolderName + "/" + names[0])),
              QByteArray("my own copy"));
 
     // A second backup of the same name within the minute gets its own name.
-    QFile::remove(path(name));
-    write(name, "my second copy");
+    QFile::remove(f.path(name));
+    QVERIFY(writeFile(f.path(name), "my second copy"));
     QVERIFY(state.backupFile(name));
     QCOMPARE(backups().size(), 2);
 }

@@ -1,13 +1,13 @@
-#include "base/Globals.h"
 #include "synch/SynchPropertyFile.h"
 #include "synch/UploadIntent.h"
 
 #include "LogLines.h"
+#include "SynchFolders.h"
+#include "TestFiles.h"
 #include "TestMain.h"
 
 #include <QDir>
 #include <QSettings>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -74,39 +74,19 @@ private slots:
     void intentLinesInTheJournal();
 
 private:
-    QString path(const QString &name) const { return m_dir->filePath(name); }
-    void write(const QString &name, const QByteArray &content);
     QByteArray read(const QString &name) const;
 
-    QScopedPointer<QTemporaryDir> m_dir;
-    QScopedPointer<QTemporaryDir> m_config;
+    SynchFolders f;
 };
 
 void TestUploadIntent::init()
 {
-    m_dir.reset(new QTemporaryDir);
-    m_config.reset(new QTemporaryDir);
-    QVERIFY(m_dir->isValid() && m_config->isValid());
-    Globals::setConfigFolder(m_config->path());
+    QVERIFY(f.make());
 }
 
 void TestUploadIntent::cleanup()
 {
-    m_dir.reset();
-    m_config.reset();
-}
-
-void TestUploadIntent::write(const QString &name, const QByteArray &content)
-{
-    QFile file(path(name));
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-}
-
-QByteArray TestUploadIntent::read(const QString &name) const
-{
-    QFile file(path(name));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    f.clear();
 }
 
 // Only a revision the listing did not show before the send, of the sent
@@ -167,20 +147,20 @@ void TestUploadIntent::intentStaysOpenUntilSettled()
     QFETCH(QString, settled);
     QFETCH(bool, open);
 
-    write("a.txt", "a");
-    write("b.txt", "b");
+    QVERIFY(writeFile(f.path("a.txt"), "a"));
+    QVERIFY(writeFile(f.path("b.txt"), "b"));
     {
-        SynchPropertyFile state(m_dir->path());
+        SynchPropertyFile state(f.path());
         QVERIFY(state.writeUploadIntent(intent(7, 8)));
         QVERIFY(state.writeUploadEntry(listed(9, 10), "b.txt", hashA));
         QVERIFY(state.save());
         // Saved, the entry is in the state file and the intent still open.
-        QCOMPARE(read(SynchPropertyFile::journalName), intentLine);
-        QCOMPARE(QSettings(path(".property"), QSettings::IniFormat).value("b.txt/document"),
+        QCOMPARE(readFile(f.path(SynchPropertyFile::journalName)), intentLine);
+        QCOMPARE(QSettings(f.path(".property"), QSettings::IniFormat).value("b.txt/document"),
                  QVariant("9"));
     }
     {
-        SynchPropertyFile state(m_dir->path());
+        SynchPropertyFile state(f.path());
         const std::optional<UploadIntent> left = state.uploadIntent("a.txt");
         QVERIFY(left);
         QCOMPARE(left->documentId, 7);
@@ -193,13 +173,13 @@ void TestUploadIntent::intentStaysOpenUntilSettled()
         else if (settled == "drop")
             state.dropUploadIntent("a.txt");
         else if (settled == "gone")
-            QVERIFY(QFile::remove(path("a.txt")));
+            QVERIFY(QFile::remove(f.path("a.txt")));
         QVERIFY(state.save());
     }
-    QCOMPARE(QFileInfo::exists(path(SynchPropertyFile::journalName)), open);
-    SynchPropertyFile state(m_dir->path());
+    QCOMPARE(QFileInfo::exists(f.path(SynchPropertyFile::journalName)), open);
+    SynchPropertyFile state(f.path());
     QCOMPARE(state.uploadIntent("a.txt").has_value(), open);
-    QCOMPARE(QSettings(path(".property"), QSettings::IniFormat).value("a.txt/revision"),
+    QCOMPARE(QSettings(f.path(".property"), QSettings::IniFormat).value("a.txt/revision"),
              settled == "entry" ? QVariant("9") : QVariant());
 }
 
@@ -244,18 +224,18 @@ void TestUploadIntent::intentLinesInTheJournal()
     QFETCH(bool, entry);
     QFETCH(int, skipped);
 
-    write("a.txt", "a");
-    write(SynchPropertyFile::journalName, journal);
+    QVERIFY(writeFile(f.path("a.txt"), "a"));
+    QVERIFY(writeFile(f.path(SynchPropertyFile::journalName), journal));
     LogLines::install();
     LogLines::take();
 
-    SynchPropertyFile state(m_dir->path());
+    SynchPropertyFile state(f.path());
     QCOMPARE(state.uploadIntent("a.txt").has_value(), open);
-    QCOMPARE(QSettings(path(".property"), QSettings::IniFormat).value("a.txt/revision"),
+    QCOMPARE(QSettings(f.path(".property"), QSettings::IniFormat).value("a.txt/revision"),
              entry ? QVariant("9") : QVariant());
     // The journal keeps the open intent alone.
     const QByteArray lastLine = journal.mid(journal.lastIndexOf('\n', journal.size() - 2) + 1);
-    QCOMPARE(read(SynchPropertyFile::journalName), open ? lastLine : QByteArray());
+    QCOMPARE(readFile(f.path(SynchPropertyFile::journalName)), open ? lastLine : QByteArray());
     const QStringList lines = LogLines::takeWithLevel().filter("synch journal");
     QCOMPARE(lines.size(), skipped > 0 ? 1 : 0);
     if (skipped > 0)

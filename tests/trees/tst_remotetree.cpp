@@ -1,5 +1,8 @@
+#include "OpenedFiles.h"
 #include "ScriptedPrompts.h"
+#include "TestFiles.h"
 #include "TestMain.h"
+#include "TimeZonePin.h"
 #include "TransferFixture.h"
 
 #include "base/Globals.h"
@@ -14,7 +17,6 @@
 #include "transfer/UploadItem.h"
 
 #include <QAbstractItemModelTester>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -23,33 +25,12 @@
 #include <QMimeData>
 #include <QSignalSpy>
 
-#include <ctime>
 #include <memory>
 
 namespace {
 
-// Dates show in local time in the system's short format: a zone with
-// daylight saving time (so a missing conversion or a fixed offset shows) and
-// the C locale, pinned before anything reads them.
-const bool pinned = [] {
-    qputenv("TZ", "Europe/Amsterdam");
-    qputenv("LC_ALL", "C");
-    qputenv("LANG", "C");
-    tzset();
-    return true;
-}();
-
-// Collects the files the program hands to the desktop to open.
-class OpenedFiles : public QObject
-{
-    Q_OBJECT
-public:
-    OpenedFiles() { QDesktopServices::setUrlHandler("file", this, "open"); }
-    ~OpenedFiles() override { QDesktopServices::unsetUrlHandler("file"); }
-    QStringList paths;
-public slots:
-    void open(const QUrl &url) { paths << url.toLocalFile(); }
-};
+// Dates in local time, pinned before anything reads them.
+const bool pinned = pinTimeZoneAndLocale();
 
 // Answers every box and question of the prompts seam with the given button
 // and notes them; nothing modal opens.
@@ -229,9 +210,7 @@ QString TestRemoteTree::copyPath(int folderId, const QString &name)
 
 void TestRemoteTree::writeCopy(int folderId, const QString &name, const QByteArray &bytes)
 {
-    QFile file(copyPath(folderId, name));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
+    QVERIFY(writeFile(copyPath(folderId, name), bytes));
 }
 
 int TestRemoteTree::countRequests(const QByteArray &target)

@@ -2,9 +2,10 @@
 // list page with its editors, Escape while preparing and while running, the
 // whole upload with the failure count, the options that exclude a synch, a
 // synch saved after the upload, and the stored header state.
-#include "WidgetPixels.h"
+#include "TestFiles.h"
 #include "TestMain.h"
 #include "TransferFixture.h"
+#include "WidgetPixels.h"
 
 #include "base/Globals.h"
 #include "base/Prompts.h"
@@ -638,18 +639,13 @@ UploadItem treeEntry(const QString &path, int parentIndex, QList<int> children =
                       QString(), std::move(children), parentIndex, -1, true, {}, 0, 0);
 }
 
-bool touch(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly);
-}
-
 } // namespace
 
 void TestUploadDialog::includeDocumentsSwitch()
 {
     QVERIFY(QDir().mkpath(path("A/B")));
-    QVERIFY(touch(path("A/x.txt")) && touch(path("A/B/y.txt")) && touch(path("z.txt")));
+    QVERIFY(writeFile(path("A/x.txt"), QByteArray()) &&
+            writeFile(path("A/B/y.txt"), QByteArray()) && writeFile(path("z.txt"), QByteArray()));
     script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
     const QList<UploadItem> items{treeEntry(path("A"), -1, {1, 2}),
                                   treeEntry(path("A/x.txt"), 0),
@@ -683,8 +679,9 @@ void TestUploadDialog::includeDocumentsSwitch()
 void TestUploadDialog::dwgOnlySelection()
 {
     QVERIFY(QDir().mkpath(path("D")));
-    QVERIFY(touch(path("D/plan.DWG")) && touch(path("D/plan.dwg.bak")) &&
-            touch(path("D/metadata.xlsx")));
+    QVERIFY(writeFile(path("D/plan.DWG"), QByteArray()) &&
+            writeFile(path("D/plan.dwg.bak"), QByteArray()) &&
+            writeFile(path("D/metadata.xlsx"), QByteArray()));
     script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
     QList<UploadItem> items{treeEntry(path("D"), -1, {1, 2, 3, 4}),
                             treeEntry(path("D/plan.DWG"), 0), treeEntry(path("D/plan.dwg.bak"), 0),

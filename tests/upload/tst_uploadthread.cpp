@@ -3,6 +3,7 @@
 // folder, "Name already exists", the recycle bin, a vanished file,
 // encryption and a copy that can't be made, and a cancel mid-transfer.
 #include "StatusSpy.h"
+#include "TestFiles.h"
 #include "TestMain.h"
 #include "TransferFixture.h"
 
@@ -30,13 +31,6 @@ namespace {
 constexpr int projectId = 300;
 constexpr int destinationId = 310;
 constexpr int readOnlyFolder = 311;
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-            file.write(bytes) == bytes.size();
-}
 
 UploadItem entry(const QString &path, int parentIndex = -1)
 {

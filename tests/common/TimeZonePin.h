@@ -1,0 +1,9 @@
+#pragma once
+
+// Dates show in local time in the system's short format. Pins a zone with
+// daylight saving time (so a missing conversion or a fixed offset shows)
+// and the C locale; called where a test file's globals are made, before
+// anything reads them:
+//
+//     const bool pinned = pinTimeZoneAndLocale();
+bool pinTimeZoneAndLocale();
