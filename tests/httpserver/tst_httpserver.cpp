@@ -942,6 +942,8 @@ void tst_HttpServer::idleConnectionsGiveWay_data()
     // A body slower than the floor gives way, after any half head.
     QTest::newRow("a trickling body, at the limit")
             << QStringList{"handled", "trickle", "body"} << QList<int>{1} << true;
+    QTest::newRow("the oldest, held first, is a trickling body")
+            << QStringList{"trickle", "handled", "body"} << QList<int>{0} << true;
     QTest::newRow("a half head goes before an older trickling body")
             << QStringList{"trickle", "line", "handled"} << QList<int>{1} << true;
     QTest::newRow("an answer being sent keeps its place")
