@@ -4,11 +4,12 @@
 // (opened without nested event loops), cancels while a question is open,
 // the list options and the document lists; the drop's refusals and the
 // list it builds.
-#include "WidgetPixels.h"
 #include "ScriptedPrompts.h"
 #include "SessionEndingPrompt.h"
 #include "TestMain.h"
 #include "TransferFixture.h"
+#include "Waits.h"
+#include "WidgetPixels.h"
 
 #include "base/Globals.h"
 #include "base/SizeText.h"
@@ -273,7 +274,7 @@ bool TestDownloadDialog::runToEnd(DownloadDialog &dialog, const std::function<vo
     button(&dialog, "okBtn")->click();
     QElapsedTimer clock;
     clock.start();
-    while (finished.isEmpty() && clock.elapsed() < 60000) {
+    while (finished.isEmpty() && clock.elapsed() < hangMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         if (onQuestion && (dialog.overwriteQuestion() || dialog.keyQuestion()))
             onQuestion();
@@ -359,7 +360,7 @@ void TestDownloadDialog::columnWidths()
     add(items, documentItem(9201, "plan.pdf", dir()));
     auto dialog = dialogFor(items);
     dialog->resize(1400, 408);
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), hangMs));
     QCoreApplication::processEvents();
     const QHeaderView *header = dialog->findChild<QTableView *>("downloadTable")->horizontalHeader();
     QCOMPARE(header->count(), DownloadModel::ColumnCount);
@@ -397,7 +398,7 @@ void TestDownloadDialog::wholeRunThenClose()
     QCOMPARE(dialog->width(), width);
     QVERIFY(dialog->findChild<QProgressBar *>("totalBar")->isVisible());
     QCOMPARE(dialog->findChild<QProgressBar *>("totalBar")->maximum(), 3);
-    QVERIFY(finished.wait(60000));
+    QVERIFY(heard(finished));
     QCoreApplication::processEvents();
 
     QCOMPARE(button(dialog.get(), "okBtn")->text(), QString("Close"));
@@ -723,10 +724,10 @@ void TestDownloadDialog::keyFieldHasFocusWhenActive()
 {
     QWidget main;
     main.show();
-    QVERIFY(QTest::qWaitForWindowActive(&main));
+    QVERIFY(QTest::qWaitForWindowActive(&main, hangMs));
     DecryptionKeyDialog dialog(&main);
     dialog.openForKey(nullptr, false);
-    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QVERIFY(QTest::qWaitForWindowActive(&dialog, hangMs));
     QVERIFY(dialog.windowModality() != Qt::NonModal);
     QCOMPARE(QApplication::activeModalWidget(), &dialog);
     auto *input = dialog.findChild<QLineEdit *>("keyInput");
@@ -737,9 +738,9 @@ void TestDownloadDialog::keyFieldHasFocusWhenActive()
     QLineEdit other;
     other.show();
     other.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QVERIFY(QTest::qWaitForWindowActive(&other, hangMs));
     dialog.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QVERIFY(QTest::qWaitForWindowActive(&dialog, hangMs));
     QTRY_VERIFY(input->hasFocus());
     for (char c : QByteArray("typed"))
         QTest::keyClick(dialog.windowHandle(), c);
@@ -765,7 +766,7 @@ void TestDownloadDialog::keyMessageIsShownWhole()
     DownloadItem entry = documentItem(9201, name, dir());
     DecryptionKeyDialog dialog;
     dialog.openForKey(&entry, wrongKey);
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, hangMs));
     auto *message = dialog.findChild<QLabel *>("dialogMessage");
     QVERIFY(message->text().startsWith(name));
     QVERIFY2(message->height() >= message->heightForWidth(message->width()),
@@ -865,12 +866,12 @@ void TestDownloadDialog::cancelsStayWithTheirOwnWork()
     auto dialog = dialogFor(items);
     QSignalSpy finished(dialog->downloadThread(), &QThread::finished);
     button(dialog.get(), "okBtn")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(waiting(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(waiting(), 1, hangMs);
 
     // A cancel of the GUI thread's own requests leaves the download alone.
     f.session()->setCancelled(true);
     f.service().control("release", QJsonObject{{"gate", "dl"}});
-    QVERIFY(finished.wait(60000));
+    QVERIFY(heard(finished));
     f.session()->setCancelled(false);
     QCoreApplication::processEvents();
     QCOMPARE(statusText(*dialog, 0), QString("1 Successful"));
@@ -889,9 +890,9 @@ void TestDownloadDialog::cancelsStayWithTheirOwnWork()
     button(second.get(), "okBtn")->click();
     QTRY_COMPARE_WITH_TIMEOUT(
             f.service().control("gates").value("waiting").toObject().value("dl2").toInt(), 1,
-            30000);
+            hangMs);
     button(second.get(), "cancelBtn")->click();
-    QVERIFY(secondFinished.wait(60000));
+    QVERIFY(heard(secondFinished));
     QCoreApplication::processEvents();
     QCOMPARE(statusText(*second, 0), QString("3 Canceled by user"));
     QVERIFY(!QFileInfo::exists(dir("third.bin")));

@@ -6,6 +6,7 @@
 // "mails.html" stay apart), every text escaped and every link encoded.
 #include "TestMain.h"
 #include "TransferFixture.h"
+#include "Waits.h"
 
 #include "base/Globals.h"
 #include "rest/Rest.h"
@@ -227,7 +228,7 @@ QStringList TestMailExport::run(const QList<DownloadItem> &items)
     DownloadThread thread(nullptr, &list, f.session());
     QSignalSpy finished(&thread, &QThread::finished);
     thread.startDownload();
-    if (!finished.wait(60000))
+    if (!heard(finished))
         return {"did not end"};
     QStringList texts;
     for (const ModelItemStatus &status : thread.itemStatuses())

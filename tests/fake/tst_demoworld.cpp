@@ -4,6 +4,7 @@
 // later look-ups answer for.
 #include "FakeService.h"
 #include "TestMain.h"
+#include "Waits.h"
 
 #include "crypto/WrongDecryptionKeyException.h"
 #include "crypto/ZaltCrypt.h"
@@ -141,7 +142,7 @@ void TestDemoWorld::uploadToTheFormFolderAsksForMetadata()
     UploadProcessorThread thread(&*folder, session.get(), items, statuses);
     QSignalSpy finished(&thread, &QThread::finished);
     thread.start();
-    QVERIFY(finished.wait(60000));
+    QVERIFY(heard(finished));
     QVERIFY(!thread.isCancelled());
     const MetaDataModel model = thread.getMetaDataModel();
     QCOMPARE(model.getColumnCount(), 9);

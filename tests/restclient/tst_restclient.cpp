@@ -1,8 +1,9 @@
-#include "SelfSignedCertificate.h"
 #include "FakeService.h"
 #include "FileSizeLimit.h"
 #include "LogLines.h"
+#include "SelfSignedCertificate.h"
 #include "TestMain.h"
+#include "Waits.h"
 
 #include "app/MultiFactorAuthenticationDialog.h"
 #include "base/Globals.h"
@@ -669,7 +670,7 @@ private slots:
             }
         }));
         worker->start();
-        QVERIFY(worker->wait(60000));
+        QVERIFY(worker->wait(hangMs));
         QVERIFY(workerGotException);
 
         // nor does a run started with arguments
@@ -764,9 +765,9 @@ private slots:
             }
         }));
         worker->start();
-        QTRY_VERIFY_WITH_TIMEOUT(progressed, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(progressed, hangMs);
         c->setCancelled(true);
-        QVERIFY(worker->wait(60000));
+        QVERIFY(worker->wait(hangMs));
         QCOMPARE(message, QStringLiteral("Canceled by user"));
         QCOMPARE(readAll(file), QByteArray("old content"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).filter("cancel"),

@@ -1,4 +1,5 @@
 #include "TransferFixture.h"
+#include "Waits.h"
 
 #include "StoreWorld.h"
 #include "TestMain.h"
@@ -196,9 +197,9 @@ void TestKilledUpload::killedUploadIsNotSentAgain()
                                   f.programHome().environmentWithoutDisplay()));
     QTRY_COMPARE_WITH_TIMEOUT(
             f.service().control("gates").value("waiting").toObject().value("kill").toInt(), 1,
-            60000);
+            hangMs);
     process.kill();
-    QVERIFY(process.waitForFinished(60000));
+    QVERIFY(process.waitForFinished(hangMs));
     QCOMPARE(process.exitStatus(), QProcess::CrashExit);
     f.service().control("release", {{"gate", "kill"}});
     if (editAfter) {

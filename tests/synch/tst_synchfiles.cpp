@@ -1,4 +1,5 @@
 #include "TransferFixture.h"
+#include "Waits.h"
 
 #include "StoreWorld.h"
 #include "TestMain.h"
@@ -31,7 +32,7 @@ using StoreWorld::doc;
 using StoreWorld::folder;
 
 // A run that doesn't end by then hangs: it is killed and the test fails.
-const int watchdogMs = 60000;
+const int watchdogMs = hangMs;
 
 // What stands at a path, without following a link.
 QString kindAt(const QString &path)
@@ -238,7 +239,7 @@ int TestSynchFiles::run(const QStringList &arguments, bool unprivileged)
     process.setProcessEnvironment(home.environmentWithoutDisplay());
     process.setWorkingDirectory(home.path());
     process.start(program, list);
-    if (!process.waitForStarted(60000))
+    if (!process.waitForStarted(hangMs))
         return -1000;
     if (!process.waitForFinished(watchdogMs)) {
         process.kill();

@@ -1,4 +1,5 @@
 #include "TransferFixture.h"
+#include "Waits.h"
 #include "rest/Rest.h"
 #include "rest/SessionOwner.h"
 #include "synch/SynchRuns.h"
@@ -285,11 +286,11 @@ void TestSynchRecovery::fileInTheWayOfTheReturn()
                                   f.programHome().environmentWithoutDisplay()));
     QTRY_COMPARE_WITH_TIMEOUT(
             f.service().control("gates").value("waiting").toObject().value("plan").toInt(), 1,
-            60000);
+            hangMs);
     QVERIFY(QFile::remove(down("Plan.pdf")));
     QVERIFY(QDir().mkpath(down("Plan.pdf/theirs")));
     f.service().control("release", {{"gate", "plan"}});
-    QVERIFY(process.waitForFinished(120000));
+    QVERIFY(process.waitForFinished(hangMs));
     QCOMPARE(process.exitCode(), 1);
 
     const QStringList kept = backups();
@@ -338,11 +339,11 @@ void TestSynchRecovery::stoppedDownloadLeavesTheFile()
     startSynchThread();
     QTRY_COMPARE_WITH_TIMEOUT(
             f.service().control("gates").value("waiting").toObject().value("stop").toInt(), 1,
-            60000);
+            hangMs);
     // In place while the download runs: no moment leaves the name empty.
     QCOMPARE(read(down("Plan.pdf")), QByteArray("my notes in the plan"));
     currentSynchThread()->abort();
-    QTRY_VERIFY_WITH_TIMEOUT(currentSynchThread()->isFinished(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(currentSynchThread()->isFinished(), hangMs);
     f.service().control("release", {{"gate", "stop"}});
 
     QCOMPARE(read(down("Plan.pdf")), QByteArray("my notes in the plan"));
@@ -386,10 +387,10 @@ void TestSynchRecovery::killedDownloadLeavesTheFile()
     QVERIFY(f.programHome().start(process, arguments, f.programHome().environmentWithoutDisplay()));
     QTRY_COMPARE_WITH_TIMEOUT(
             f.service().control("gates").value("waiting").toObject().value("kill").toInt(), 1,
-            60000);
+            hangMs);
     QCOMPARE(read(down("Plan.pdf")), QByteArray("my notes in the plan"));
     process.kill();
-    QVERIFY(process.waitForFinished(60000));
+    QVERIFY(process.waitForFinished(hangMs));
     f.service().control("release", {{"gate", "kill"}});
     QCOMPARE(read(down("Plan.pdf")), QByteArray("my notes in the plan"));
     // What a kill during a state write leaves, too.

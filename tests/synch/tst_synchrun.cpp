@@ -1,5 +1,6 @@
 #include "SelfSignedCertificate.h"
 #include "TransferFixture.h"
+#include "Waits.h"
 #include "base/TokenStorage.h"
 #include "synch/SynchRecords.h"
 #include "synch/SynchSession.h"
@@ -610,9 +611,9 @@ void TestSynchRun::killedDuringDownloadLosesNothing()
     startProgram(process, {"id", "1"});
     QTRY_COMPARE_WITH_TIMEOUT(
             f.service().control("gates").value("waiting").toObject().value("plan").toInt(), 1,
-            60000);
+            hangMs);
     process.kill();
-    QVERIFY(process.waitForFinished(60000));
+    QVERIFY(process.waitForFinished(hangMs));
     f.service().control("release", {{"gate", "plan"}});
 
     // The old copy is whole and its state entry still describes it.
@@ -648,9 +649,9 @@ void TestSynchRun::killedMidLargeFolderLosesNothing()
 
     QProcess process;
     startProgram(process, {"id", "2"});
-    QTRY_VERIFY_WITH_TIMEOUT(uploads() >= 20, 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(uploads() >= 20, hangMs);
     process.kill();
-    QVERIFY(process.waitForFinished(60000));
+    QVERIFY(process.waitForFinished(hangMs));
     QVERIFY2(documentsIn(upFolder).size() < count + 1, "the kill came after the folder's end");
 
     f.service().clearRequests();
@@ -1047,11 +1048,11 @@ void TestSynchRun::overlappingRunsSendOnce()
                                                   {"gate", "overlap"}}}}}});
     QProcess first;
     startProgram(first, {"id", "2"});
-    QTRY_COMPARE_WITH_TIMEOUT(waitingAt("overlap"), 1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(waitingAt("overlap"), 1, hangMs);
 
     if (killFirst) {
         first.kill();
-        QVERIFY(first.waitForFinished(60000));
+        QVERIFY(first.waitForFinished(hangMs));
         f.service().control("release", QJsonObject{{"gate", "overlap"}});
         QVERIFY2(run({"id", "2"}) == 0, qPrintable(log()));
     } else {
@@ -1062,7 +1063,7 @@ void TestSynchRun::overlappingRunsSendOnce()
         for (const QString &request : targets())
             QVERIFY2(!request.contains("gupld"), qPrintable(targets().join('\n')));
         f.service().control("release", QJsonObject{{"gate", "overlap"}});
-        QVERIFY(first.waitForFinished(60000));
+        QVERIFY(first.waitForFinished(hangMs));
         QCOMPARE(first.exitStatus(), QProcess::NormalExit);
         QCOMPARE(first.exitCode(), 0);
     }

@@ -5,6 +5,7 @@
 #include "StatusSpy.h"
 #include "TestMain.h"
 #include "TransferFixture.h"
+#include "Waits.h"
 
 #include "base/Globals.h"
 #include "rest/Rest.h"
@@ -86,7 +87,7 @@ struct Harness
     {
         QSignalSpy finished(thread.get(), &QThread::finished);
         thread->startUpload();
-        if (!finished.wait(120000))
+        if (!heard(finished))
             return false;
         QCoreApplication::processEvents(); // the queued results
         return true;
@@ -485,7 +486,7 @@ void TestUploadThread::encryptedUpload()
                    QCryptographicHash::hash("key text", QCryptographicHash::Sha256).toHex(), "-iv",
                    stored.left(16).toHex(), "-in", scratch.filePath("cipher.bin"), "-out",
                    scratch.filePath("plain.bin")});
-    QVERIFY(process.waitForFinished(60000));
+    QVERIFY(process.waitForFinished(hangMs));
     QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
              process.readAllStandardError().constData());
     QFile decrypted(scratch.filePath("plain.bin"));
