@@ -463,7 +463,9 @@ class CTestRunner:
 
     def test(self, fault, only=None):
         """(all passed, the failed tests' names); only: just these tests."""
-        names = only or [test["name"] for test in self.tests_of(fault)]
+        names = [test["name"] for test in self.tests_of(fault)]
+        if only and set(only) <= set(names):
+            return self.run_ctest(only, stop_early=False)
         return self.run_ctest(names, stop_early=only is None)
 
     def build_tests(self, tests, extra=(), quiet=False):
