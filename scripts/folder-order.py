@@ -5,7 +5,14 @@ The folders stand in layers, lowest first; a file may include headers of its
 own folder and of folders in lower layers only."""
 import os, re, sys
 
-LAYERS = [["base"], ["crypto", "httpserver"], ["rest"], ["synch"], ["transfer"], ["browse"], ["app"]]
+
+def read_layers(path):
+    """The layers of scripts/folders.txt: one line each, lowest first."""
+    with open(path, encoding="utf-8") as f:
+        lines = (line.split("#")[0].split() for line in f)
+        return [line for line in lines if line]
+
+LAYERS = read_layers(os.path.join(os.path.dirname(os.path.abspath(__file__)), "folders.txt"))
 RANK = {folder: i for i, layer in enumerate(LAYERS) for folder in layer}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z]+)/[^"]+"', re.M)
 

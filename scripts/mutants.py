@@ -5,11 +5,19 @@ the ones no test noticed.
     /usr/bin/python3 scripts/mutants.py BASE [--head REV] [--max N] ...
 
 The faults go, one at a time, into a scratch worktree of HEAD (a temporary
-folder, or --scratch DIR, which is kept and reused); the working tree the tool
-is called from is never written. Each fault rebuilds only the test
-executables of the folder it sits in (ninja rebuilds the one object, the
-library and the links) and runs those tests through CTest. A fault that any
-test fails on is noticed; the others are listed with file:line and the edit.
+folder, or --scratch DIR, which is kept and reused; a clone or worktree given
+there is put back on its branch afterwards); the working tree the tool is
+called from is never written. Each fault rebuilds only the tests labelled with
+the folder it sits in (the LABELS of ovt_add_test in tests/*/CMakeLists.txt,
+as ctest -L reads them; ninja rebuilds the one object, the library and the
+links) and runs those tests through CTest. A fault that a test fails on, and
+fails on again when run once more, is noticed; the others are listed with
+file:line and the edit. A fault after which the file compiles to the same
+object code is listed on its own: no test can ever see it.
+
+The sample is spread over the changed files, and within a file over the kinds
+of fault, before it takes a second fault of a kind from one file. The product
+folders are those of scripts/folders.txt.
 
 The scratch build is configured without the sanitizers (Debug at -O1, so the
 assertions stay on): a fault costs one compile, a few links and a test run
@@ -24,6 +32,7 @@ import argparse
 import json
 import os
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -31,33 +40,20 @@ import sys
 import tempfile
 import time
 
-PRODUCT_FOLDERS = ("base", "crypto", "httpserver", "rest", "synch", "transfer", "browse", "app")
+FOLDERS_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "folders.txt")
 PRODUCT_SUFFIXES = (".cpp", ".h")
 
-# CTest names (prefixes, as in ctest -R) of the tests that exercise each folder.
-# Generous on purpose: a test left out can only make a fault look unnoticed.
-_NETWORK = ["tst_restclient", "tst_jsonparser", "tst_requestbodies", "tst_restobjects",
-            "tst_failuretext", "tst_json_corpus", "tst_session", "tst_concurrency"]
-_TRANSFER = ["tst_download", "tst_upload", "tst_mailexport", "tst_metadata", "tst_xlsx",
-             "tst_transferitems", "tst_proxies", "tst_dragpayload", "tst_questiongate",
-             "tst_transferfixture", "tst_downloadmodel"]
-_PROGRAM = ["tst_startup", "tst_startoptions", "tst_tempfolder", "tst_mainwindow", "tst_signin",
-            "tst_oidcsignin", "tst_appsettings", "tst_dialogs", "tst_updatecheck"]
-TESTS_OF_FOLDER = {
-    "base": ["tst_"],
-    "crypto": ["tst_aes", "tst_zaltcrypt", "tst_filedigest", "tst_filehelpers", "tst_download",
-               "tst_upload", "tst_synch"],
-    "httpserver": ["tst_httpserver", "tst_signin", "tst_oidcsignin"],
-    "rest": _NETWORK + _TRANSFER + _PROGRAM + ["tst_synch", "tst_remotetree"],
-    "synch": ["tst_synch", "tst_upload", "tst_download", "tst_startup"],
-    "transfer": _TRANSFER + ["tst_synch", "tst_remotetree", "tst_localtree", "tst_mainwindow"],
-    "browse": ["tst_remotetree", "tst_localtree", "tst_dragpayload", "tst_upload", "tst_download",
-               "tst_mainwindow", "tst_filehelpers"],
-    "app": _PROGRAM + ["tst_synch"],
-}
+
+def read_folders(path=FOLDERS_FILE):
+    """The product folders of scripts/folders.txt, lowest layer first."""
+    with open(path, encoding="utf-8") as f:
+        return tuple(word for line in f for word in line.split("#")[0].split())
+
+
+PRODUCT_FOLDERS = read_folders()
 
 CMAKE_OPTIONS = ["-G", "Ninja", "-DCMAKE_BUILD_TYPE=Debug", "-DBUILD_TESTING=ON",
-                 "-DOVT_WERROR=OFF", "-DOVT_BENCH=OFF"]
+                 "-DOVT_WERROR=OFF", "-DOVT_BENCH=OFF", "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON"]
 PLAIN_FLAGS = ["-DCMAKE_C_FLAGS_DEBUG=-O1", "-DCMAKE_CXX_FLAGS_DEBUG=-O1", "-DOVT_SANITIZE=OFF"]
 SANITIZED_FLAGS = ["-DCMAKE_C_FLAGS_DEBUG=-g1 -O1", "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1",
                    "-DOVT_SANITIZE=ON"]
@@ -77,7 +73,7 @@ def main():
     for path, lines in sorted(changed.items()):
         text = git_output(["show", f"{head}:{path}"], repo)
         faults += faults_in_file(path, text, lines)
-    chosen = sample_evenly(faults, args.max)
+    chosen = sample_spread(faults, args.max)
     line_count = sum(len(lines) for lines in changed.values())
     print(f"mutants: {base[:10]}..{head[:10]}: {len(faults)} faults on {line_count} changed "
           f"product lines in {len(changed)} files; trying {len(chosen)} (bound --max {args.max})")
@@ -88,7 +84,7 @@ def main():
     if not chosen:
         return 0
 
-    scratch, temporary = open_scratch(repo, head, args.scratch)
+    scratch, temporary, branch = open_scratch(repo, head, args.scratch)
     try:
         runner = make_runner(args, scratch)
         results = try_faults(runner, scratch, chosen)
@@ -96,6 +92,7 @@ def main():
         if temporary and not args.keep:
             remove_scratch(repo, scratch)
         else:
+            close_scratch(scratch, branch)
             print(f"mutants: scratch worktree kept in {scratch}")
     report(results, time.monotonic() - started)
     return 0
@@ -107,18 +104,21 @@ def parse_args():
     parser.add_argument("--head", default="HEAD", help="last commit of the change (default HEAD)")
     parser.add_argument("--max", type=int, default=40,
                         help="at most this many faults, taken evenly over the sites (default 40)")
-    parser.add_argument("--jobs", type=int, default=int(os.environ.get("OVT_JOBS", os.cpu_count() or 2)),
-                        help="build and test jobs (default OVT_JOBS or the number of cores)")
+    parser.add_argument("--jobs", type=int, default=int(os.environ.get("OVT_JOBS", usable_cores())),
+                        help="build and test jobs (default OVT_JOBS or every core this may use)")
     parser.add_argument("--timeout", type=int, default=300, help="seconds a test may take (default 300)")
     parser.add_argument("--scratch", help="folder of the scratch worktree; kept and reused next time")
     parser.add_argument("--build-dir", help="build folder (default: build-mutants in the scratch worktree)")
     parser.add_argument("--keep", action="store_true", help="keep a temporary scratch worktree")
     parser.add_argument("--sanitize", action="store_true", help="build with ASan/UBSan like scripts/test.sh")
-    parser.add_argument("--tests", help="CTest regex to run for every fault instead of the folder map")
+    parser.add_argument("--tests", help="CTest regex to run for every fault instead of the "
+                        "tests labelled with its folder")
     parser.add_argument("--build-cmd", help="shell command that builds (instead of CMake/ninja)")
     parser.add_argument("--test-cmd", help="shell command that tests (instead of CTest)")
     parser.add_argument("--dry-run", action="store_true", help="list the planned faults, build nothing")
     args = parser.parse_args()
+    if args.jobs < 1:
+        parser.error("--jobs must be at least 1")
     if bool(args.build_cmd) != bool(args.test_cmd):
         parser.error("--build-cmd and --test-cmd go together")
     if args.max < 1:
@@ -143,6 +143,13 @@ def changed_lines(repo, base, head):
     return {path: lines for path, lines in changed.items() if lines}
 
 
+def usable_cores():
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:
+        return os.cpu_count() or 2
+
+
 def is_product(path):
     return path.split("/")[0] in PRODUCT_FOLDERS and path.endswith(PRODUCT_SUFFIXES)
 
@@ -150,10 +157,11 @@ def is_product(path):
 # ---------------------------------------------------------------- the faults
 
 class Fault:
-    def __init__(self, path, line, column, old, new, kind, source):
+    def __init__(self, path, line, column, old, new, kind, source, doubt=""):
         self.path, self.line, self.column = path, line, column
         self.old, self.new, self.kind = old, new, kind
         self.source = source  # the whole line as written
+        self.doubt = doubt  # why no test may ever see it, when that is likely
 
     def edit(self):
         """The token change, when it is short enough to read."""
@@ -174,6 +182,9 @@ LOGIC = re.compile(r"(?<=\s)(&&|\|\|)(?=\s)")
 CONDITION = re.compile(r"\b(if|while)\s*\(")
 CHECKED_CALL = re.compile(r"!\s*[A-Za-z_][\w:.>-]*\s*\(")
 INTEGER = re.compile(r"(?<![\w.'])(\d+)(?![\w.'])")
+# A minus that is no subtraction: after an operator, a bracket or a keyword.
+UNARY_MINUS = re.compile(r"(?:^|[=(,\[{?:<>!&|+*/%]|\breturn)\s*-\s*$")
+SENTINEL_DOUBT = "a negative value moved further below zero: where only its sign counts, nothing can tell"
 RETURN_BOOL = re.compile(r"\breturn\s+(true|false)\s*;")
 
 
@@ -189,8 +200,8 @@ def faults_in_file(path, text, lines):
 def faults_in_line(path, number, source, code):
     found = []
 
-    def add(column, old, new, kind):
-        found.append(Fault(path, number, column, old, new, kind, source))
+    def add(column, old, new, kind, doubt=""):
+        found.append(Fault(path, number, column, old, new, kind, source, doubt))
 
     for kind, pattern in (("comparison", COMPARISON), ("logic", LOGIC)):
         for match in pattern.finditer(code):
@@ -207,7 +218,9 @@ def faults_in_line(path, number, source, code):
             add(start, f"({inner})", f"(({inner}) && false)", "result ignored")
     for match in INTEGER.finditer(code):
         value = int(match.group(1))
-        add(match.start(), match.group(1), str(value + 1), "constant")
+        negative = value > 0 and UNARY_MINUS.search(code[:match.start()])
+        add(match.start(), match.group(1), str(value + 1), "constant",
+            SENTINEL_DOUBT if negative else "")
         if value > 0:
             add(match.start(), match.group(1), str(value - 1), "constant")
     for match in RETURN_BOOL.finditer(code):
@@ -282,27 +295,75 @@ def closing_paren(code, start):
     return None
 
 
-def sample_evenly(faults, bound):
+def sample_spread(faults, bound):
+    """At most bound faults: a fault from each file (the files of each folder
+    in turn) before a second from any; within a file, a fault of each kind
+    before a second of a kind; within a kind, spread over its lines. Listed in
+    file and line order."""
     if len(faults) <= bound:
         return list(faults)
-    return [faults[i * len(faults) // bound] for i in range(bound)]
+    by_file = {}
+    for fault in faults:
+        by_file.setdefault(fault.path, {}).setdefault(fault.kind, []).append(fault)
+    by_folder = {}
+    for path in sorted(by_file):
+        by_folder.setdefault(path.split("/")[0], []).append(path)
+    rank = {folder: i for i, folder in enumerate(PRODUCT_FOLDERS)}
+    folders = sorted(by_folder, key=lambda folder: (rank.get(folder, len(rank)), folder))
+    files = interleave([by_folder[folder] for folder in folders])
+    queues = [interleave([spread(kinds[kind]) for kind in kinds]) for kinds in
+              (by_file[path] for path in files)]
+    chosen = interleave(queues)[:bound]
+    return sorted(chosen, key=lambda fault: (fault.path, fault.line, fault.column))
+
+
+def interleave(lists):
+    """The first of each list, then the second of each, and so on."""
+    taken = []
+    for rank in range(max((len(items) for items in lists), default=0)):
+        taken += [items[rank] for items in lists if rank < len(items)]
+    return taken
+
+
+def spread(items):
+    """The items in an order whose every beginning is spread over the whole:
+    first, middle, quarters, and so on (indices in bit-reversed order)."""
+    bits = max(1, (len(items) - 1).bit_length())
+    order = sorted(range(len(items)), key=lambda i: int(format(i, f"0{bits}b")[::-1], 2))
+    return [items[i] for i in order]
 
 
 def describe(fault):
-    return f"{fault.path}:{fault.line}  {fault.kind}{fault.edit()}\n      {fault.planted_line().strip()}"
+    doubt = f"\n      ({fault.doubt})" if fault.doubt else ""
+    return (f"{fault.path}:{fault.line}  {fault.kind}{fault.edit()}\n"
+            f"      {fault.planted_line().strip()}{doubt}")
 
 
 # ---------------------------------------------------------------- the scratch worktree
 
 def open_scratch(repo, head, folder):
-    """A worktree of head to plant faults in: (path, made for this run only)."""
+    """A checkout of head to plant faults in: (path, made for this run only,
+    the branch it was on before, to put it back on)."""
     if folder and os.path.exists(os.path.join(folder, ".git")):
-        git(["checkout", "--quiet", "--force", "--detach", head], folder)
-        return os.path.abspath(folder), False
+        path = os.path.abspath(folder)
+        if os.path.realpath(path) == os.path.realpath(repo):
+            sys.exit("mutants: --scratch is the working tree the tool is called from")
+        if git_output(["status", "--porcelain", "--untracked-files=no"], path).strip():
+            sys.exit(f"mutants: {path} has uncommitted changes; a scratch folder must not")
+        branch = subprocess.run(["git", "symbolic-ref", "--quiet", "--short", "HEAD"], cwd=path,
+                                stdout=subprocess.PIPE, text=True).stdout.strip()
+        git(["checkout", "--quiet", "--force", "--detach", head], path)
+        return path, False, branch
     temporary = not folder
     path = os.path.abspath(folder or os.path.join(tempfile.mkdtemp(prefix="mutants-"), "tree"))
     git(["worktree", "add", "--quiet", "--detach", path, head], repo)
-    return path, temporary
+    return path, temporary, ""
+
+
+def close_scratch(scratch, branch):
+    """A kept scratch folder that was on a branch goes back to it."""
+    if branch:
+        git(["checkout", "--quiet", "--force", branch], scratch)
 
 
 def remove_scratch(repo, scratch):
@@ -327,77 +388,121 @@ class CommandRunner:
     def build(self, fault):
         return run_shell(self.args.build_cmd, self.scratch, None) == 0
 
-    def test(self, fault):
-        return run_shell(self.args.test_cmd, self.scratch, self.args.timeout) == 0, "the test command"
+    def same_code(self, fault):
+        return False  # what the command builds is unknown
+
+    def test(self, fault, only=None):
+        return run_shell(self.args.test_cmd, self.scratch, self.args.timeout) == 0, ["the test command"]
 
 
 class CTestRunner:
     """CMake build in the scratch worktree; each fault builds and runs the
-    tests of its folder."""
+    tests labelled with its folder."""
 
     def __init__(self, args, scratch):
         self.args, self.scratch = args, scratch
         self.build_dir = os.path.abspath(args.build_dir or os.path.join(scratch, "build-mutants"))
         self.failing = set()  # tests that fail without any fault
+        self.tests = []  # CTest's tests: name, command, labels
+        self.clean = {}  # object file -> its bytes built from the unchanged tree
 
     def prepare(self, faults):
         flags = SANITIZED_FLAGS if self.args.sanitize else PLAIN_FLAGS
         step(["cmake", "-S", self.scratch, "-B", self.build_dir] + CMAKE_OPTIONS + flags,
              "configuring")
-        regexes = {self.regex(fault) for fault in faults}
-        union = "|".join(sorted(regexes))
-        if not self.build_tests(union):
+        self.tests = self.ctest_json()
+        for folder in sorted({fault.path.split("/")[0] for fault in faults}):
+            if not self.args.tests and not self.tests_of_folder(folder):
+                print(f"mutants: warning: no test is labelled {folder}; its faults go unnoticed")
+        union = {test["name"]: test for fault in faults for test in self.tests_of(fault)}
+        if not self.build_tests(list(union.values())):
             sys.exit("mutants: the unchanged tree does not build (see above)")
-        print(f"mutants: running the tests once without a fault ({len(self.test_names(union))} tests)")
-        passed, failed = self.run_ctest(union, stop_early=False)
+        self.clean = {path: read_bytes(path) for fault in faults for path in self.objects(fault)}
+        print(f"mutants: running the tests once without a fault ({len(union)} tests)")
+        passed, failed = self.run_ctest(sorted(union), stop_early=False)
         self.failing = set(failed)
         for name in sorted(self.failing):
             print(f"mutants: {name} fails without a fault; left out")
 
-    def regex(self, fault):
+    def tests_of(self, fault):
         if self.args.tests:
-            return self.args.tests
-        names = TESTS_OF_FOLDER[fault.path.split("/")[0]]
-        return "^(" + "|".join(names) + ")"
+            return [test for test in self.tests if re.search(self.args.tests, test["name"])]
+        return self.tests_of_folder(fault.path.split("/")[0])
+
+    def tests_of_folder(self, folder):
+        return [test for test in self.tests if folder in test["labels"]]
+
+    def objects(self, fault):
+        """The object files built from the fault's source file, when built."""
+        source = os.path.realpath(os.path.join(self.scratch, fault.path))
+        found = []
+        for entry in self.compile_commands():
+            if os.path.realpath(os.path.join(entry["directory"], entry["file"])) == source:
+                output = entry.get("output") or output_of(entry)
+                path = os.path.join(entry["directory"], output or "")
+                if output and os.path.exists(path):
+                    found.append(path)
+        return found
+
+    def compile_commands(self):
+        path = os.path.join(self.build_dir, "compile_commands.json")
+        if not os.path.exists(path):
+            return []
+        with open(path, encoding="utf-8") as f:
+            return json.load(f)
 
     def build(self, fault):
-        return self.build_tests(self.regex(fault), quiet=True)
+        objects = [os.path.relpath(path, self.build_dir) for path in self.objects(fault)]
+        return self.build_tests(self.tests_of(fault), objects, quiet=True)
 
-    def test(self, fault):
-        passed, failed = self.run_ctest(self.regex(fault), stop_early=True)
-        return passed, ", ".join(failed)
+    def same_code(self, fault):
+        """Whether the fault left every object of its file as the unchanged
+        tree built it: then no test can tell it from the unchanged tree."""
+        objects = [path for path in self.objects(fault) if path in self.clean]
+        return bool(objects) and all(read_bytes(path) == self.clean[path] for path in objects)
 
-    def build_tests(self, regex, quiet=False):
-        targets = self.targets(regex)
+    def test(self, fault, only=None):
+        """(all passed, the failed tests' names); only: just these tests."""
+        names = [test["name"] for test in self.tests_of(fault)]
+        if only and set(only) <= set(names):
+            return self.run_ctest(only, stop_early=False)
+        return self.run_ctest(names, stop_early=only is None)
+
+    def build_tests(self, tests, extra=(), quiet=False):
+        targets = self.targets(tests) + list(extra)
         command = ["ninja", "-C", self.build_dir, "-j", str(self.args.jobs)] + targets
         if quiet:
             return subprocess.run(command, stdout=subprocess.DEVNULL,
                                   stderr=subprocess.DEVNULL).returncode == 0
         return subprocess.run(command).returncode == 0
 
-    def targets(self, regex):
+    def targets(self, tests):
         """The ninja targets of the tests: the executable named after each test
         and any built file its command names (ninja adds what those depend on,
         such as the program a test starts)."""
         outputs = set(line.split(":")[0] for line in
                       run(["ninja", "-C", self.build_dir, "-t", "targets", "all"]).splitlines())
         found = set()
-        for test in self.ctest_json(regex):
+        for test in tests:
             words = [test["name"]] + [os.path.relpath(word, self.build_dir)
                                       for word in test.get("command", [])]
             found.update(word for word in words if word in outputs)
         return sorted(found)
 
-    def ctest_json(self, regex):
-        text = run(["ctest", "--show-only=json-v1", "-R", regex], cwd=self.build_dir)
-        return json.loads(text).get("tests", [])
+    def ctest_json(self):
+        """Every test CTest knows, with its command and labels."""
+        text = run(["ctest", "--show-only=json-v1"], cwd=self.build_dir, quiet=True)
+        tests = []
+        for test in json.loads(text).get("tests", []):
+            labels = [prop.get("value", []) for prop in test.get("properties", [])
+                      if prop.get("name") == "LABELS"]
+            tests.append({"name": test["name"], "command": test.get("command", []),
+                          "labels": set(labels[0]) if labels else set()})
+        return tests
 
-    def test_names(self, regex):
-        return [test["name"] for test in self.ctest_json(regex) if test["name"] not in self.failing]
-
-    def run_ctest(self, regex, stop_early):
-        """(all passed, names of the failed tests) for the tests matching regex."""
-        names = self.test_names(regex)
+    def run_ctest(self, names, stop_early):
+        """(all passed, names of the failed tests) for the tests named."""
+        names = [name for name in names if name not in self.failing]
         if not names:
             return True, []
         command = ["ctest", "-R", "^(" + "|".join(map(re.escape, names)) + ")$",
@@ -411,6 +516,15 @@ class CTestRunner:
         if done.returncode != 0 and not failed:
             failed = ["ctest"]
         return done.returncode == 0, failed
+
+
+def output_of(entry):
+    """The object file a compile command writes (its -o)."""
+    words = entry.get("arguments") or shlex.split(entry.get("command", ""))
+    for i, word in enumerate(words[:-1]):
+        if word == "-o":
+            return words[i + 1]
+    return None
 
 
 def make_runner(args, scratch):
@@ -429,20 +543,31 @@ def try_faults(runner, scratch, faults):
             original = f.read()
         try:
             plant(path, original, fault)
-            if not runner.build(fault):
-                outcome, by = "not compiled", ""
-            else:
-                passed, by = runner.test(fault)
-                outcome = "not noticed" if passed else "noticed"
+            outcome, by = try_fault(runner, fault)
         finally:
             with open(path, "w", encoding="utf-8", newline="") as f:
                 f.write(original)
         took = time.monotonic() - began
-        noticer = f" by {by}" if outcome == "noticed" and by else ""
+        noticer = f" by {by}" if outcome in ("noticed", "noticed once") and by else ""
         print(f"[{number}/{len(faults)}] {fault.path}:{fault.line}  {fault.kind}{fault.edit()}: "
               f"{outcome}{noticer} ({took:.0f} s)", flush=True)
         results.append((fault, outcome, took))
     return results
+
+
+def try_fault(runner, fault):
+    """The outcome of the planted fault and the tests that failed on it. A
+    failure counts once the failed tests fail again: one that passes the
+    second time may be a flaky test rather than the fault."""
+    if not runner.build(fault):
+        return "not compiled", ""
+    if runner.same_code(fault):
+        return "same code", ""
+    passed, failed = runner.test(fault)
+    if passed:
+        return "not noticed", ""
+    again, _ = runner.test(fault, only=failed)
+    return ("noticed once" if again else "noticed"), ", ".join(failed)
 
 
 def plant(path, original, fault):
@@ -455,18 +580,41 @@ def plant(path, original, fault):
         f.write("\n".join(lines))
 
 
+SECTIONS = (
+    ("Not noticed", lambda fault, outcome: outcome == "not noticed" and not fault.doubt, ""),
+    ("Not noticed, perhaps no test can see them",
+     lambda fault, outcome: outcome == "not noticed" and fault.doubt,
+     "warning: each may be a fault no test can ever see (see the note under it); "
+     "look before adding a test"),
+    ("No test can see", lambda fault, outcome: outcome == "same code",
+     "warning: the file compiles to the same object code with these faults (a value "
+     "overwritten before use, a test the compiler settles): no test can notice them; "
+     "they point at code that does nothing, not at a missing test"),
+    ("Noticed once only", lambda fault, outcome: outcome == "noticed once",
+     "warning: the tests that failed passed when run again: a flaky test, or a fault "
+     "seen only by timing"),
+    ("Not compiled", lambda fault, outcome: outcome == "not compiled", ""),
+)
+
+
 def report(results, seconds):
-    for title in ("not noticed", "not compiled"):
-        listed = [fault for fault, outcome, _ in results if outcome == title]
-        print(f"\n{title.capitalize()} ({len(listed)}):")
+    for title, belongs, warning in SECTIONS:
+        listed = [fault for fault, outcome, _ in results if belongs(fault, outcome)]
+        if not listed and warning:
+            continue
+        print(f"\n{title} ({len(listed)}):")
+        if warning:
+            print(f"  {warning}")
         for fault in listed:
             print("  " + describe(fault))
     counts = {outcome: sum(1 for _, o, _ in results if o == outcome)
-              for outcome in ("noticed", "not noticed", "not compiled")}
+              for outcome in ("noticed", "not noticed", "not compiled", "same code",
+                              "noticed once")}
     per_fault = sum(took for _, _, took in results) / max(len(results), 1)
     print(f"\nmutants: {len(results)} faults: {counts['noticed']} noticed, "
-          f"{counts['not noticed']} not noticed, {counts['not compiled']} not compiled; "
-          f"{seconds:.0f} s in all, {per_fault:.1f} s a fault")
+          f"{counts['not noticed']} not noticed, {counts['not compiled']} not compiled, "
+          f"{counts['same code']} that no test can see, {counts['noticed once']} noticed once "
+          f"only; {seconds:.0f} s in all, {per_fault:.1f} s a fault")
 
 
 # ---------------------------------------------------------------- helpers
@@ -479,8 +627,14 @@ def git_output(arguments, cwd):
     return run(["git"] + arguments, cwd=cwd)
 
 
-def run(command, cwd=None):
-    return subprocess.run(command, cwd=cwd, check=True, stdout=subprocess.PIPE, text=True).stdout
+def run(command, cwd=None, quiet=False):
+    return subprocess.run(command, cwd=cwd, check=True, stdout=subprocess.PIPE, text=True,
+                          stderr=subprocess.DEVNULL if quiet else None).stdout
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
 
 
 def run_shell(command, cwd, timeout):

@@ -1,6 +1,7 @@
 #include "TestMain.h"
-#include "base/ClickableLabel.h"
+#include "Waits.h"
 #include "app/MultiFactorAuthenticationDialog.h"
+#include "base/ClickableLabel.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -112,7 +113,7 @@ void TestDialogs::clickableLabel()
     const auto mouseButton = Qt::MouseButton(buttonValue);
     ClickableLabel label("<font color=\"blue\">https://www.orvanivantu.example/</font>");
     label.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&label));
+    QVERIFY(QTest::qWaitForWindowExposed(&label, hangMs));
     QCOMPARE(label.textFormat(), Qt::AutoText);
     QSignalSpy spy(&label, &ClickableLabel::clicked);
 

@@ -74,6 +74,8 @@ void TestUpdateCheck::isNewerVersion_data()
                            << "1.9.19" << true;
     QTest::newRow("older patch") << "1.9.18"
                                  << "1.9.19" << false;
+    QTest::newRow("older minor, newer patch") << "1.8.20"
+                                              << "1.9.19" << false;
     QTest::newRow("numeric not text") << "1.10"
                                       << "1.9.19" << true;
     QTest::newRow("major") << "2"

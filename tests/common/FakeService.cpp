@@ -1,4 +1,5 @@
 #include "FakeService.h"
+#include "Waits.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -6,7 +7,7 @@
 #include <QSslSocket>
 
 namespace {
-const int kWaitMs = 30000;
+const int kWaitMs = hangMs;
 }
 
 QByteArray FakeRequest::header(const QByteArray &name) const

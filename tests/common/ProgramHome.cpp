@@ -1,4 +1,5 @@
 #include "ProgramHome.h"
+#include "Waits.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,7 +44,7 @@ bool ProgramHome::start(QProcess &process, const QStringList &arguments,
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(path());
     process.start(m_program, arguments);
-    return process.waitForStarted(60000);
+    return process.waitForStarted(hangMs);
 }
 
 int ProgramHome::runToEnd(const QStringList &arguments, const QProcessEnvironment &env,
@@ -52,7 +53,7 @@ int ProgramHome::runToEnd(const QStringList &arguments, const QProcessEnvironmen
     QProcess process;
     if (!start(process, arguments, env))
         return -1000;
-    if (!process.waitForFinished(120000)) {
+    if (!process.waitForFinished(hangMs)) {
         process.kill();
         process.waitForFinished();
         return -1001;

@@ -1,10 +1,11 @@
 #include "PythonHelper.h"
+#include "Waits.h"
 
 #include <QDeadlineTimer>
 
 namespace {
 // A loaded machine can take a while to start Python.
-const int startMs = 30000;
+const int startMs = hangMs;
 } // namespace
 
 PythonHelper::~PythonHelper()

@@ -1,4 +1,5 @@
 #include "SelfSignedCertificate.h"
+#include "Waits.h"
 
 #include <QDir>
 #include <QProcess>
@@ -12,6 +13,6 @@ bool makeSelfSignedCertificate(const QString &folder, const QString &altName, QS
     openssl.start(QStringLiteral("openssl"),
                   {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", *key, "-out", *cert,
                    "-days", "2", "-subj", "/CN=ovt-test", "-addext", "subjectAltName=" + altName});
-    return openssl.waitForFinished(60000) && openssl.exitStatus() == QProcess::NormalExit &&
+    return openssl.waitForFinished(hangMs) && openssl.exitStatus() == QProcess::NormalExit &&
             openssl.exitCode() == 0;
 }

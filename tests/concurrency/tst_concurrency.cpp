@@ -6,6 +6,7 @@
 #include "LogLines.h"
 #include "TestFiles.h"
 #include "TestMain.h"
+#include "Waits.h"
 
 #include "base/Globals.h"
 #include "rest/MultiFactorPrompt.h"
@@ -53,7 +54,7 @@ bool waitFor(const std::function<bool()> &done)
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (timer.elapsed() > 60000)
+        if (timer.elapsed() > hangMs)
             return false;
         QThread::msleep(10);
     }
@@ -79,7 +80,7 @@ public:
     }
     ~Worker() { thread->wait(); }
 
-    bool finish() { return thread->wait(60000); }
+    bool finish() { return thread->wait(hangMs); }
 
     std::unique_ptr<QThread> thread;
     QString outcome;
@@ -171,7 +172,7 @@ private slots:
         auto session = tokenSession();
         const QString file = dir.filePath(QStringLiteral("small.bin"));
         Worker worker([&] { session->downloadDocument(1, 5, file, false); });
-        QTRY_COMPARE_WITH_TIMEOUT(fake.waitingAt(QStringLiteral("small")), 1, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(fake.waitingAt(QStringLiteral("small")), 1, hangMs);
 
         QVERIFY(!session->getProjects().isEmpty());
         QVERIFY(!worker.done); // the download was still held halfway
@@ -191,7 +192,7 @@ private slots:
         Worker first([&] { session->downloadDocument(1, 5, a, false); });
         Worker second([&] { session->downloadRevision(6, b); });
         // Both transfers are halfway at the same moment.
-        QTRY_COMPARE_WITH_TIMEOUT(fake.waitingAt(QStringLiteral("two")), 2, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(fake.waitingAt(QStringLiteral("two")), 2, hangMs);
         release(QStringLiteral("two"));
         QVERIFY(first.finish());
         QVERIFY(second.finish());
@@ -235,7 +236,7 @@ private slots:
             run(bHasOperation ? &operationB : nullptr,
                 [&] { session->downloadDocument(1, 7, fileB, false); });
         });
-        QTRY_COMPARE_WITH_TIMEOUT(fake.waitingAt(QStringLiteral("cancel")), 1, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(fake.waitingAt(QStringLiteral("cancel")), 1, hangMs);
 
         const QString fileA = dir.filePath(QStringLiteral("a-cancelled.bin"));
         Worker a([&] {
@@ -246,7 +247,7 @@ private slots:
             });
         });
         if (how != QLatin1String("own")) {
-            QTRY_COMPARE_WITH_TIMEOUT(fake.waitingAt(QStringLiteral("cancel")), 2, 60000);
+            QTRY_COMPARE_WITH_TIMEOUT(fake.waitingAt(QStringLiteral("cancel")), 2, hangMs);
             if (how == QLatin1String("operation"))
                 operationA.setCancelled(true);
             else
@@ -289,7 +290,7 @@ private slots:
                 session->downloadDocument(1, 5 + i, files[i], false);
             });
             // one at a time, so the sizes are handed out in order
-            QTRY_COMPARE_WITH_TIMEOUT(fake.waitingAt(QStringLiteral("progress")), i + 1, 60000);
+            QTRY_COMPARE_WITH_TIMEOUT(fake.waitingAt(QStringLiteral("progress")), i + 1, hangMs);
         }
         release(QStringLiteral("progress"));
         const int sizes[2] = {300000, 500000};
@@ -377,10 +378,11 @@ private slots:
                                               QStringLiteral("client"), QStringLiteral("rt-1"), 300,
                                               QString(), QString(), QString(), QString());
         Worker first([&] { session->refreshAccessToken(); });
-        QTRY_COMPARE_WITH_TIMEOUT(fake.waitingAt(QStringLiteral("refresh")), 1, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(fake.waitingAt(QStringLiteral("refresh")), 1, hangMs);
         Worker second([&] { session->refreshAccessToken(); });
         QTRY_VERIFY_WITH_TIMEOUT(
-                LogLines::seen(QStringLiteral("Waiting for the token refresh in progress")), 60000);
+                LogLines::seen(QStringLiteral("Waiting for the token refresh in progress")),
+                hangMs);
         release(QStringLiteral("refresh"));
         QVERIFY(first.finish());
         QVERIFY(second.finish());
@@ -397,18 +399,18 @@ private slots:
     void handleReleasedWithItsThread()
     {
         auto session = tokenSession();
-        QTRY_COMPARE_WITH_TIMEOUT(openConnections(), 0, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(openConnections(), 0, hangMs);
         QSemaphore requested, mayEnd;
         Worker worker([&] {
             session->getProjects();
             requested.release();
             mayEnd.acquire();
         });
-        QVERIFY(requested.tryAcquire(1, 60000));
-        QTRY_COMPARE_WITH_TIMEOUT(openConnections(), 1, 60000); // kept for the next request
+        QVERIFY(requested.tryAcquire(1, hangMs));
+        QTRY_COMPARE_WITH_TIMEOUT(openConnections(), 1, hangMs); // kept for the next request
         mayEnd.release();
         QVERIFY(worker.finish());
-        QTRY_COMPARE_WITH_TIMEOUT(openConnections(), 0, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(openConnections(), 0, hangMs);
     }
 };
 

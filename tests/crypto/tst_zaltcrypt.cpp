@@ -1,5 +1,6 @@
 #include "TestFiles.h"
 #include "TestMain.h"
+#include "Waits.h"
 
 #include "base/FileHelpers.h"
 #include "crypto/RandomString.h"
@@ -553,7 +554,7 @@ void TestZaltCrypt::cancelFromAnotherThread()
     QSignalSpy ended(&crypt, &ZaltCrypt::decryptionEnded);
     QFileInfo *result = reinterpret_cast<QFileInfo *>(1);
     std::thread worker([&] { result = crypt.decrypt(container, keyText, path("target.bin")); });
-    QVERIFY(reached.tryAcquire(1, 120000));
+    QVERIFY(reached.tryAcquire(1, hangMs));
     crypt.cancel();
     resume.release();
     worker.join();

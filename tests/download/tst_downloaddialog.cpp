@@ -9,6 +9,7 @@
 #include "TestFiles.h"
 #include "TestMain.h"
 #include "TransferFixture.h"
+#include "Waits.h"
 #include "WidgetPixels.h"
 
 #include "base/Globals.h"
@@ -251,7 +252,7 @@ bool TestDownloadDialog::runToEnd(DownloadDialog &dialog, const std::function<vo
     button(&dialog, "okBtn")->click();
     QElapsedTimer clock;
     clock.start();
-    while (finished.isEmpty() && clock.elapsed() < 60000) {
+    while (finished.isEmpty() && clock.elapsed() < hangMs) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         if (onQuestion && (dialog.overwriteQuestion() || dialog.keyQuestion()))
             onQuestion();
@@ -337,7 +338,7 @@ void TestDownloadDialog::columnWidths()
     add(items, documentItem(9201, "plan.pdf", f.localPath()));
     auto dialog = dialogFor(items);
     dialog->resize(1400, 408);
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), hangMs));
     QCoreApplication::processEvents();
     const QHeaderView *header = dialog->findChild<QTableView *>("downloadTable")->horizontalHeader();
     QCOMPARE(header->count(), DownloadModel::ColumnCount);
@@ -375,7 +376,7 @@ void TestDownloadDialog::wholeRunThenClose()
     QCOMPARE(dialog->width(), width);
     QVERIFY(dialog->findChild<QProgressBar *>("totalBar")->isVisible());
     QCOMPARE(dialog->findChild<QProgressBar *>("totalBar")->maximum(), 3);
-    QVERIFY(finished.wait(60000));
+    QVERIFY(heard(finished));
     QCoreApplication::processEvents();
 
     QCOMPARE(button(dialog.get(), "okBtn")->text(), QString("Close"));
@@ -701,10 +702,10 @@ void TestDownloadDialog::keyFieldHasFocusWhenActive()
 {
     QWidget main;
     main.show();
-    QVERIFY(QTest::qWaitForWindowActive(&main));
+    QVERIFY(QTest::qWaitForWindowActive(&main, hangMs));
     DecryptionKeyDialog dialog(&main);
     dialog.openForKey(nullptr, false);
-    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QVERIFY(QTest::qWaitForWindowActive(&dialog, hangMs));
     QVERIFY(dialog.windowModality() != Qt::NonModal);
     QCOMPARE(QApplication::activeModalWidget(), &dialog);
     auto *input = dialog.findChild<QLineEdit *>("keyInput");
@@ -715,9 +716,9 @@ void TestDownloadDialog::keyFieldHasFocusWhenActive()
     QLineEdit other;
     other.show();
     other.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QVERIFY(QTest::qWaitForWindowActive(&other, hangMs));
     dialog.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QVERIFY(QTest::qWaitForWindowActive(&dialog, hangMs));
     QTRY_VERIFY(input->hasFocus());
     for (char c : QByteArray("typed"))
         QTest::keyClick(dialog.windowHandle(), c);
@@ -743,7 +744,7 @@ void TestDownloadDialog::keyMessageIsShownWhole()
     DownloadItem entry = documentItem(9201, name, f.localPath());
     DecryptionKeyDialog dialog;
     dialog.openForKey(&entry, wrongKey);
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, hangMs));
     auto *message = dialog.findChild<QLabel *>("dialogMessage");
     QVERIFY(message->text().startsWith(name));
     QVERIFY2(message->height() >= message->heightForWidth(message->width()),
@@ -841,12 +842,12 @@ void TestDownloadDialog::cancelsStayWithTheirOwnWork()
     auto dialog = dialogFor(items);
     QSignalSpy finished(dialog->downloadThread(), &QThread::finished);
     button(dialog.get(), "okBtn")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(waiting(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(waiting(), 1, hangMs);
 
     // A cancel of the GUI thread's own requests leaves the download alone.
     f.session()->setCancelled(true);
     f.service().control("release", QJsonObject{{"gate", "dl"}});
-    QVERIFY(finished.wait(60000));
+    QVERIFY(heard(finished));
     f.session()->setCancelled(false);
     QCoreApplication::processEvents();
     QCOMPARE(statusText(*dialog, 0), QString("1 Successful"));
@@ -863,9 +864,9 @@ void TestDownloadDialog::cancelsStayWithTheirOwnWork()
     auto second = dialogFor(more);
     QSignalSpy secondFinished(second->downloadThread(), &QThread::finished);
     button(second.get(), "okBtn")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("dl2"), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("dl2"), 1, hangMs);
     button(second.get(), "cancelBtn")->click();
-    QVERIFY(secondFinished.wait(60000));
+    QVERIFY(heard(secondFinished));
     QCoreApplication::processEvents();
     QCOMPARE(statusText(*second, 0), QString("3 Canceled by user"));
     QVERIFY(!QFileInfo::exists(f.localPath("third.bin")));

@@ -7,6 +7,7 @@
 #include "TestFiles.h"
 #include "TestMain.h"
 #include "TransferFixture.h"
+#include "Waits.h"
 
 #include "base/Globals.h"
 #include "crypto/ZaltConstants.h"
@@ -112,7 +113,7 @@ public:
     {
         QSignalSpy finished(thread.get(), &QThread::finished);
         thread->startDownload();
-        if (!finished.wait(120000))
+        if (!heard(finished))
             return false;
         QCoreApplication::processEvents(); // the queued status updates
         return true;
@@ -157,7 +158,7 @@ bool runOpenssl(const QStringList &arguments)
         return false;
     QProcess process;
     process.start(program, arguments);
-    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
+    return process.waitForFinished(hangMs) && process.exitStatus() == QProcess::NormalExit &&
             process.exitCode() == 0;
 }
 
@@ -881,7 +882,7 @@ void TestDownloadThread::startWithoutPreparationDoesNothing()
     Harness harness(items, f.session());
     QSignalSpy finished(harness.thread.get(), &QThread::finished);
     harness.thread->start();
-    QVERIFY(finished.wait(60000));
+    QVERIFY(heard(finished));
     QVERIFY(f.service().requests().isEmpty());
 }
 

@@ -8,6 +8,7 @@
 #include "TestMain.h"
 #include "TimeZonePin.h"
 #include "TransferFixture.h"
+#include "Waits.h"
 
 #include "base/Globals.h"
 #include "rest/Rest.h"
@@ -215,7 +216,7 @@ QStringList TestMailExport::run(const QList<DownloadItem> &items)
     DownloadThread thread(nullptr, &list, f.session());
     QSignalSpy finished(&thread, &QThread::finished);
     thread.startDownload();
-    if (!finished.wait(60000))
+    if (!heard(finished))
         return {"did not end"};
     QStringList texts;
     for (const ModelItemStatus &status : thread.itemStatuses())

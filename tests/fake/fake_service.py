@@ -977,7 +977,7 @@ def reset_connection(sock):
 GATES_LOCK = threading.Lock()
 GATES = {}        # name -> {"event": threading.Event, "waiting": n}
 OPEN_CONNECTIONS = [0]
-GATE_TIMEOUT = 120  # a test that never releases its gate doesn't pin a thread for ever
+GATE_TIMEOUT = 600  # longer than any test runs: only a gate a test never releases opens by itself
 
 
 def connection_opened(delta):

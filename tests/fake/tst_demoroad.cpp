@@ -9,6 +9,7 @@
 #include "ScriptedPrompts.h"
 #include "TestFiles.h"
 #include "TestMain.h"
+#include "Waits.h"
 
 #include "app/MainWindow.h"
 #include "app/SignIn.h"
@@ -163,7 +164,7 @@ void TestDemoRoad::expand()
 {
     // The Free project is left out.
     QTRY_COMPARE_WITH_TIMEOUT(names(*remote, QModelIndex()),
-                              QStringList({"Harbour Bridge", "Riverside Offices"}), 30000);
+                              QStringList({"Harbour Bridge", "Riverside Offices"}), hangMs);
     remote->expandSlot(project());
     const QStringList folders = names(*remote, project());
     for (const char *name : {"Documents", "Drawings", "Data sheets", "Binder", "Mail"})
@@ -189,7 +190,7 @@ void TestDemoRoad::downloadDrop()
         dialog.show();
         QSignalSpy finished(dialog.downloadThread(), &QThread::finished);
         dialog.findChild<QPushButton *>(QStringLiteral("okBtn"))->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), hangMs);
         ran = true;
         dialog.close();
     });
@@ -222,16 +223,16 @@ bool TestDemoRoad::dropOnRemote(const QModelIndex &target, const QStringList &pa
     if (!remote->dropMimeData(&data, Qt::CopyAction, -1, -1, target))
         return false;
     // The dialog opens once the drop has returned.
-    return QTest::qWaitFor([&] { return driven; }, 120000);
+    return QTest::qWaitFor([&] { return driven; }, hangMs);
 }
 
 // Waits for the list, presses Start and lets the upload end.
 static void startAndFinish(UploadDialog &dialog)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(dialog.table(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.table(), hangMs);
     auto *ok = dialog.findChild<QPushButton *>(QStringLiteral("okButton"));
     ok->click();
-    QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QStringLiteral("Close"), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QStringLiteral("Close"), hangMs);
 }
 
 void TestDemoRoad::uploadWithoutForms()
@@ -262,7 +263,7 @@ void TestDemoRoad::uploadToTheFormFolder()
     QList<UploadItem> done;
     const QModelIndex sheets = child(*remote, project(), "Data sheets");
     QVERIFY(dropOnRemote(sheets, {local("Sheet.txt")}, [&](UploadDialog &dialog) {
-        QTRY_VERIFY_WITH_TIMEOUT(dialog.table(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.table(), hangMs);
         QAbstractItemModel *table = dialog.table()->model();
         int title = -1;
         int email = -1;
@@ -284,7 +285,7 @@ void TestDemoRoad::uploadToTheFormFolder()
         QVERIFY(table->setData(table->index(0, email), "engineer@example.com", Qt::EditRole));
         ok->click();
         done = dialog.items();
-        QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QStringLiteral("Close"), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QStringLiteral("Close"), hangMs);
         done = dialog.items();
     }));
     QCOMPARE(firstStatus, QStringList{"Field 'Title' can not be empty"});
@@ -304,7 +305,7 @@ void TestDemoRoad::folderSavedAsSynchRunsAgain()
     QVERIFY(writeFile(local("Site photos/south.txt"), "south\n"));
     const QModelIndex documents = child(*remote, project(), "Documents");
     QVERIFY(dropOnRemote(documents, {local("Site photos")}, [&](UploadDialog &dialog) {
-        QTRY_VERIFY_WITH_TIMEOUT(dialog.table(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.table(), hangMs);
         dialog.findChild<QCheckBox *>(QStringLiteral("synch"))->setChecked(true);
         startAndFinish(dialog);
     }));
@@ -328,7 +329,7 @@ void TestDemoRoad::folderSavedAsSynchRunsAgain()
     QVERIFY(start);
     start->trigger();
     QVERIFY(currentSynchThread());
-    QTRY_VERIFY_WITH_TIMEOUT(currentSynchThread()->isFinished(), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(currentSynchThread()->isFinished(), hangMs);
     const QJsonArray made = madeDocuments();
     QCOMPARE(made.size(), 5);
     const QJsonObject revision = made.at(4).toObject();

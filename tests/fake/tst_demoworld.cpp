@@ -5,6 +5,7 @@
 #include "FakeService.h"
 #include "TestFiles.h"
 #include "TestMain.h"
+#include "Waits.h"
 
 #include "crypto/WrongDecryptionKeyException.h"
 #include "crypto/ZaltCrypt.h"
@@ -130,7 +131,7 @@ void TestDemoWorld::uploadToTheFormFolderAsksForMetadata()
     UploadProcessorThread thread(&*folder, session.get(), items, statuses);
     QSignalSpy finished(&thread, &QThread::finished);
     thread.start();
-    QVERIFY(finished.wait(60000));
+    QVERIFY(heard(finished));
     QVERIFY(!thread.isCancelled());
     const MetaDataModel model = thread.getMetaDataModel();
     QCOMPARE(model.getColumnCount(), 9);

@@ -1,4 +1,5 @@
 #include "TestMain.h"
+#include "Waits.h"
 
 #include <QProcess>
 #include <QTcpSocket>
@@ -10,11 +11,11 @@ bool answers(quint16 port, const QByteArray &path)
 {
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-    if (!socket.waitForConnected(30000))
+    if (!socket.waitForConnected(hangMs))
         return false;
     socket.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     QByteArray answer;
-    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(30000))
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(hangMs))
         answer += socket.readAll();
     answer += socket.readAll();
     return answer.startsWith("HTTP/1.");
@@ -62,15 +63,15 @@ void TestFakeHelpers::runUntilStopped()
     process.setArguments(arguments);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start();
-    QVERIFY(process.waitForStarted(30000));
+    QVERIFY(process.waitForStarted(hangMs));
     process.closeWriteChannel();
-    QTRY_VERIFY_WITH_TIMEOUT(process.canReadLine(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(process.canReadLine(), hangMs);
     const QByteArray line = process.readLine().trimmed();
     QVERIFY2(line.startsWith("PORT "), line.constData());
     const quint16 port = quint16(line.mid(5).toUInt());
     if (stopWithStdin) {
         if (process.state() != QProcess::NotRunning)
-            QVERIFY(process.waitForFinished(30000));
+            QVERIFY(process.waitForFinished(hangMs));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
         return;
@@ -81,7 +82,7 @@ void TestFakeHelpers::runUntilStopped()
     QCOMPARE(process.state(), QProcess::Running);
 
     process.terminate();
-    QVERIFY(process.waitForFinished(30000));
+    QVERIFY(process.waitForFinished(hangMs));
 }
 
 OVT_TEST_MAIN(TestFakeHelpers)

@@ -1,5 +1,6 @@
 #include "FeedSocket.h"
 #include "TestMain.h"
+#include "Waits.h"
 
 #include "httpserver/HttpCookie.h"
 #include "httpserver/HttpRequest.h"
@@ -28,11 +29,11 @@ QByteArray runTool(const QString &program, const QStringList &arguments,
 {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForStarted(30000))
+    if (!process.waitForStarted(hangMs))
         return QByteArray();
     process.write(input);
     process.closeWriteChannel();
-    process.waitForFinished(60000);
+    process.waitForFinished(hangMs);
     return process.readAllStandardOutput();
 }
 
@@ -797,7 +798,7 @@ void tst_HttpServer::talk(TestHandler &handler, const QString &settings, const Q
     QTRY_VERIFY_WITH_TIMEOUT(
             normalise(received, expected, &rest).size() >= expected.size() &&
                     (!closes || client->state() == QAbstractSocket::UnconnectedState),
-            60000);
+            hangMs);
     received += client->readAll();
     const QByteArrayList answers = normalise(received, expected, &rest);
     QCOMPARE(answers.size(), expected.size());
@@ -879,14 +880,14 @@ void tst_HttpServer::connectionLimit()
 
     // A client whose request is being handled keeps its place.
     auto first = connectClient(server.serverPort(), false);
-    QVERIFY(first->waitForConnected(30000));
+    QVERIFY(first->waitForConnected(hangMs));
     first->write("GET /never HTTP/1.1\r\n\r\n");
-    QTRY_COMPARE_WITH_TIMEOUT(handler.handled, 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(handler.handled, 1, hangMs);
 
     auto second = connectClient(server.serverPort(), false);
     QByteArray refused;
     connect(second.get(), &QIODevice::readyRead, [&] { refused += second->readAll(); });
-    QTRY_COMPARE_WITH_TIMEOUT(second->state(), QAbstractSocket::UnconnectedState, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(second->state(), QAbstractSocket::UnconnectedState, hangMs);
     QVERIFY2(refused.startsWith("HTTP/1.1 503 Service Unavailable\r\n"), refused.constData());
 
     // Once the first client leaves, its place is free again.
@@ -899,7 +900,7 @@ void tst_HttpServer::connectionLimit()
         next->write("GET /hello HTTP/1.1\r\n\r\n");
         QTRY_VERIFY_WITH_TIMEOUT(answer.endsWith("hello") ||
                                          next->state() == QAbstractSocket::UnconnectedState,
-                                 30000);
+                                 hangMs);
         served = answer.startsWith("HTTP/1.1 200 OK");
     }
     QVERIFY(served);
@@ -942,6 +943,8 @@ void tst_HttpServer::idleConnectionsGiveWay_data()
     // A body slower than the floor gives way, after any half head.
     QTest::newRow("a trickling body, at the limit")
             << QStringList{"handled", "trickle", "body"} << QList<int>{1} << true;
+    QTest::newRow("the oldest, held first, is a trickling body")
+            << QStringList{"trickle", "handled", "body"} << QList<int>{0} << true;
     QTest::newRow("a half head goes before an older trickling body")
             << QStringList{"trickle", "line", "handled"} << QList<int>{1} << true;
     QTest::newRow("an answer being sent keeps its place")
@@ -966,7 +969,7 @@ void tst_HttpServer::idleConnectionsGiveWay()
     for (const QString &kind : qAsConst(held)) {
         clients.push_back(connectClient(server.serverPort(), false));
         QTcpSocket *client = clients.back().get();
-        QVERIFY(client->waitForConnected(30000));
+        QVERIFY(client->waitForConnected(hangMs));
         if (kind == "line")
             client->write("GET /hello HTTP/1.1\r\n");
         else if (kind == "headers")
@@ -988,17 +991,17 @@ void tst_HttpServer::idleConnectionsGiveWay()
             client->setReadBufferSize(1);
             client->write("GET /huge HTTP/1.1\r\n\r\n");
         }
-        QVERIFY(client->bytesToWrite() == 0 || client->waitForBytesWritten(30000));
+        QVERIFY(client->bytesToWrite() == 0 || client->waitForBytesWritten(hangMs));
         if (kind == "handled") {
             ++handled;
-            QTRY_COMPARE_WITH_TIMEOUT(handler.handled, handled, 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(handler.handled, handled, hangMs);
         } else if (kind == "sending") {
             ++handled;
-            QTRY_VERIFY_WITH_TIMEOUT(client->bytesAvailable() > 0, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(client->bytesAvailable() > 0, hangMs);
         } else if (kind == "answered" || kind == "body" || kind == "trickle") {
             ++handled;
             QByteArray answer;
-            QTRY_VERIFY_WITH_TIMEOUT((answer += client->readAll()).endsWith("hello"), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT((answer += client->readAll()).endsWith("hello"), hangMs);
         }
     }
 
@@ -1007,14 +1010,14 @@ void tst_HttpServer::idleConnectionsGiveWay()
     connect(next.get(), &QIODevice::readyRead, [&] { answer += next->readAll(); });
     next->write(hello);
     QTRY_VERIFY_WITH_TIMEOUT(
-            answer.endsWith("hello") || next->state() == QAbstractSocket::UnconnectedState, 30000);
+            answer.endsWith("hello") || next->state() == QAbstractSocket::UnconnectedState, hangMs);
     QVERIFY2(answer.startsWith(served ? "HTTP/1.1 200 OK\r\n"
                                       : "HTTP/1.1 503 Service Unavailable\r\n"),
              answer.constData());
 
     for (int i : qAsConst(dropped))
         QTRY_COMPARE_WITH_TIMEOUT(clients[size_t(i)]->state(), QAbstractSocket::UnconnectedState,
-                                  30000);
+                                  hangMs);
     QCoreApplication::processEvents();
     for (int i = 0; i < held.size(); ++i) {
         if (!dropped.contains(i))
@@ -1120,7 +1123,7 @@ void tst_HttpServer::secretsStayOutOfLogs()
     connect(client.get(), &QIODevice::readyRead, [&] { received += client->readAll(); });
     client->write("GET /code?code=topsecret HTTP/1.1\r\nCookie: session=topsecret; broken\r\n\r\n"
                   "GET  /code?code=topsecret HTTP/1.1\r\n\r\n");
-    QTRY_COMPARE_WITH_TIMEOUT(client->state(), QAbstractSocket::UnconnectedState, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(client->state(), QAbstractSocket::UnconnectedState, hangMs);
     qInstallMessageHandler(previous);
 
     QVERIFY(received.contains("200 OK"));

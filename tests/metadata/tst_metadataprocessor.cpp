@@ -1,11 +1,12 @@
 #include "TestMain.h"
 #include "TransferFixture.h"
+#include "Waits.h"
 #include "XlsxBuilder.h"
+#include "base/StarRating.h"
 #include "rest/Rest.h"
 #include "rest/RestFolder.h"
 #include "rest/RestProject.h"
 #include "transfer/MetadataProcessor.h"
-#include "base/StarRating.h"
 
 #include <QDir>
 #include <QFile>
@@ -76,7 +77,7 @@ bool runOnWorker(const std::function<void()> &work)
     QEventLoop loop;
     bool timedOut = false;
     QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(20000, &loop, [&] {
+    QTimer::singleShot(hangMs, &loop, [&] {
         timedOut = true;
         loop.quit();
     });

@@ -2,6 +2,7 @@
 // weak ordering that keeps revisions under their document), the model
 // tester over each proxy, and the check-box delegate driven by real events.
 #include "TestMain.h"
+#include "Waits.h"
 
 #include "base/CheckBoxDelegate.h"
 #include "browse/KerrelTreeProxyModel.h"
@@ -416,7 +417,7 @@ void TestProxies::checkBoxToggles()
     view.setColumnWidth(0, 120);
     view.resize(400, 200);
     view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(QTest::qWaitForWindowExposed(&view, hangMs));
 
     const QModelIndex cell = model.index(0, 0);
     view.setCurrentIndex(cell);
@@ -455,7 +456,7 @@ void TestProxies::checkBoxReadOnly()
     view.setItemDelegateForColumn(0, &delegate);
     view.setModel(&model);
     view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(QTest::qWaitForWindowExposed(&view, hangMs));
     const QModelIndex cell = model.index(0, 0);
     view.setCurrentIndex(cell);
     QStyleOptionViewItem option;

@@ -4,6 +4,7 @@
 #include "SelfSignedCertificate.h"
 #include "TestFiles.h"
 #include "TestMain.h"
+#include "Waits.h"
 
 #include "app/MultiFactorAuthenticationDialog.h"
 #include "base/Globals.h"
@@ -657,7 +658,7 @@ private slots:
             }
         }));
         worker->start();
-        QVERIFY(worker->wait(60000));
+        QVERIFY(worker->wait(hangMs));
         QVERIFY(workerGotException);
 
         // nor does a run started with arguments
@@ -752,9 +753,9 @@ private slots:
             }
         }));
         worker->start();
-        QTRY_VERIFY_WITH_TIMEOUT(progressed, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(progressed, hangMs);
         c->setCancelled(true);
-        QVERIFY(worker->wait(60000));
+        QVERIFY(worker->wait(hangMs));
         QCOMPARE(message, QStringLiteral("Canceled by user"));
         QCOMPARE(readFile(file, "<missing>"), QByteArray("old content"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).filter("cancel"),

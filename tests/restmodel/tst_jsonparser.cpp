@@ -322,6 +322,8 @@ private slots:
     void authenticationInfo();
     void discoveryInfo_data();
     void discoveryInfo();
+    void oneFolderRight_data();
+    void oneFolderRight();
     void oddBodies();
     void projectPath();
 };
@@ -1401,6 +1403,43 @@ void TestJsonParser::discoveryInfo()
         QCOMPARE(info->authorizationEndpoint, QString("https://a"));
         QCOMPARE(info->tokenEndpoint, QString("https://t"));
     }
+}
+
+// Each right on its own, so two rights read into each other's place show.
+void TestJsonParser::oneFolderRight_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("position");
+    const char *const keys[] = {"VIEW_OWN",
+                                "VIEW",
+                                "PRINT",
+                                "DOWNLOAD",
+                                "ADD",
+                                "ADD_REVISION_OWN",
+                                "ADD_REVISION",
+                                "ANNOTATE",
+                                "EDIT_OWN",
+                                "EDIT",
+                                "DELETE_OWN",
+                                "DELETE",
+                                "ATTACH_WORKFLOW_OWN",
+                                "ATTACH_WORKFLOW",
+                                "ADD_SUBFOLDER",
+                                "ATTACH_FORM_OWN",
+                                "ATTACH_FORM",
+                                "IsAdmin"};
+    int position = 0;
+    for (const char *key : keys)
+        QTest::newRow(key) << QString::fromLatin1(key) << position++;
+}
+
+void TestJsonParser::oneFolderRight()
+{
+    QFETCH(QString, key);
+    QFETCH(int, position);
+    QString expected = QStringLiteral("FolderAccess:000000000000000000");
+    expected[QStringLiteral("FolderAccess:").size() + position] = '1';
+    QCOMPARE(accessText(JSONParser::parseRestFolderAccess(QJsonObject{{key, true}})), expected);
 }
 
 void TestJsonParser::oddBodies()

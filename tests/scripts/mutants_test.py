@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
-"""scripts/mutants.py on a tiny repository: a ten-line C++ change, built with
-the C++ compiler and tested by running the result.
+"""scripts/mutants.py on tiny repositories: a ten-line C++ change, built with
+the C++ compiler and tested by running the result; and a small CMake project
+whose tests carry CTest labels.
 
     mutants_test.py [c++ compiler]
 """
+import importlib.util
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -13,6 +16,10 @@ import unittest
 
 TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "mutants.py")
 COMPILER = sys.argv[1] if len(sys.argv) > 1 else "c++"
+
+spec = importlib.util.spec_from_file_location("mutants", TOOL)
+mutants = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(mutants)
 
 BEFORE = """\
 // Clamps and checks values.
@@ -62,6 +69,18 @@ def write(repo, path, text):
         f.write(text)
 
 
+def run_tool(repo, base, *options):
+    return subprocess.run([sys.executable, TOOL, base] + list(options), cwd=repo,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+
+
+def section(output, title):
+    """The file:line lines listed under a heading (not its warning or notes)."""
+    body = output.split(f"\n{title} (")[1].split("\n\n")[0]
+    return [line.strip() for line in body.splitlines()[1:]
+            if not line.startswith("      ") and not line.strip().startswith("warning:")]
+
+
 class MutantsTool(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -84,8 +103,7 @@ class MutantsTool(unittest.TestCase):
         cls.folder.cleanup()
 
     def mutants(self, *options):
-        done = subprocess.run([sys.executable, TOOL, self.base] + list(options), cwd=self.repo,
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        done = run_tool(self.repo, self.base, *options)
         self.assertEqual(done.returncode, 0, done.stdout)
         return done.stdout
 
@@ -93,8 +111,7 @@ class MutantsTool(unittest.TestCase):
         return re.findall(r"^\[\d+/\d+\] (\S+):(\d+)  ([a-z ]+?)(?:  `|\n)", output, re.M)
 
     def section(self, output, title):
-        body = output.split(f"\n{title} (")[1].split("\n\n")[0]
-        return [line.strip() for line in body.splitlines()[1:] if not line.startswith("      ")]
+        return section(output, title)
 
     def test_faults_on_changed_product_lines_only(self):
         planned = self.planned(self.mutants("--dry-run"))
@@ -109,9 +126,12 @@ class MutantsTool(unittest.TestCase):
         output = self.mutants("--dry-run", "--max", "4")
         self.assertIn("13 faults", output)
         self.assertIn("trying 4 (bound --max 4)", output)
-        lines = [int(line) for _, line, _ in self.planned(output)]
+        planned = self.planned(output)
+        lines = [int(line) for _, line, _ in planned]
         self.assertEqual(len(lines), 4)
         self.assertEqual((lines[0], lines[-1] >= 19), (9, True))
+        # One of each kind before a second of any.
+        self.assertEqual(len({kind for _, _, kind in planned}), 4)
 
     def test_lists_unnoticed_faults_and_leaves_the_tree(self):
         before = (git(self.repo, "status", "--porcelain"), git(self.repo, "rev-parse", "HEAD"),
@@ -124,12 +144,163 @@ class MutantsTool(unittest.TestCase):
             "base/Calc.cpp:20  returned boolean  `false` -> `true`"])
         self.assertIn("if ((!inRange(v)) && false)", output)
         self.assertEqual(len(self.section(output, "Not compiled")), 5)
-        self.assertRegex(output, r"13 faults: 6 noticed, 2 not noticed, 5 not compiled; \d+ s in all")
+        self.assertRegex(output, r"13 faults: 6 noticed, 2 not noticed, 5 not compiled, 0 that no "
+                                 r"test can see, 0 noticed once only; \d+ s in all")
         after = (git(self.repo, "status", "--porcelain"), git(self.repo, "rev-parse", "HEAD"),
                  git(self.repo, "worktree", "list"))
         self.assertEqual(after, before)
         with open(os.path.join(self.repo, "base/Calc.cpp")) as f:
             self.assertEqual(f.read(), AFTER)
+
+    def test_fault_noticed_once_is_listed_apart(self):
+        with tempfile.TemporaryDirectory() as folder:
+            # The test command fails on its second run only: the first fault's
+            # failure doesn't come back when the tool runs it again.
+            count = os.path.join(folder, "count")
+            output = self.mutants("--max", "1", "--build-cmd", "true", "--test-cmd",
+                                  f"n=$(cat {count} 2>/dev/null || echo 0); "
+                                  f"echo $((n + 1)) > {count}; test $n != 1")
+        self.assertEqual(len(self.section(output, "Noticed once only")), 1)
+        self.assertRegex(output, r"1 faults: 0 noticed, 0 not noticed, 0 not compiled, "
+                                 r"0 that no test can see, 1 noticed once only;")
+
+    def test_scratch_is_never_the_callers_tree(self):
+        before = git(self.repo, "symbolic-ref", "HEAD")
+        done = run_tool(self.repo, self.base, "--scratch", self.repo, "--build-cmd", "true",
+                        "--test-cmd", "true")
+        self.assertNotEqual(done.returncode, 0)
+        self.assertIn("--scratch is the working tree the tool is called from", done.stdout)
+        self.assertEqual(git(self.repo, "symbolic-ref", "HEAD"), before)
+
+
+def fault(path, line, kind):
+    return mutants.Fault(path, line, 0, "<", "<=", kind, "a < b")
+
+
+class Sampling(unittest.TestCase):
+    def test_a_fault_of_each_file_then_of_each_kind(self):
+        faults = ([fault("base/A.cpp", line, "comparison") for line in range(1, 7)]
+                  + [fault("transfer/B.cpp", 1, "constant"), fault("transfer/B.cpp", 2, "constant"),
+                     fault("transfer/B.cpp", 3, "logic"), fault("browse/C.cpp", 1, "negated")])
+        for bound, files, kinds in (
+                (3, {"base/A.cpp": 1, "transfer/B.cpp": 1, "browse/C.cpp": 1}, {"constant"}),
+                (4, {"base/A.cpp": 2, "transfer/B.cpp": 1, "browse/C.cpp": 1}, {"constant"}),
+                (5, {"base/A.cpp": 2, "transfer/B.cpp": 2, "browse/C.cpp": 1},
+                 {"constant", "logic"})):
+            chosen = mutants.sample_spread(faults, bound)
+            self.assertEqual(len(chosen), bound)
+            self.assertEqual({path: sum(1 for f in chosen if f.path == path) for path in files},
+                             files)
+            self.assertEqual({f.kind for f in chosen if f.path == "transfer/B.cpp"}, kinds)
+            self.assertEqual(chosen, sorted(chosen, key=lambda f: (f.path, f.line)))
+
+    def test_a_kind_spread_over_its_lines(self):
+        faults = [fault("base/A.cpp", line, "comparison") for line in range(1, 9)]
+        self.assertEqual([f.line for f in mutants.sample_spread(faults, 2)], [1, 5])
+        self.assertEqual([f.line for f in mutants.sample_spread(faults, 4)], [1, 3, 5, 7])
+
+    def test_a_negative_sentinel_moved_further_is_in_doubt(self):
+        for line, doubted in (("    int found = -1;", ["2"]),
+                              ("    return -1;", ["2"]),
+                              ("    call(a, -3);", ["4"]),
+                              ("    x = a - 1;", []),
+                              ("    x = a[i] -1;", []),
+                              ("    x = 1;", [])):
+            found = mutants.faults_in_line("base/A.cpp", 1, line, line)
+            self.assertEqual([f.new for f in found if f.doubt], doubted, line)
+
+
+# Two folders, each with its own labelled test; one change in each, and a
+# value in base/ that is overwritten before it is used.
+CMAKE_PROJECT = """\
+cmake_minimum_required(VERSION 3.16)
+project(calc CXX)
+enable_testing()
+add_library(calc STATIC base/Calc.cpp)
+add_library(shape STATIC rest/Shape.cpp)
+add_executable(calc_test tests/calc_test.cpp)
+target_link_libraries(calc_test calc)
+add_test(NAME calc_test COMMAND calc_test)
+set_tests_properties(calc_test PROPERTIES LABELS "base")
+add_executable(shape_test tests/shape_test.cpp)
+target_link_libraries(shape_test shape)
+add_test(NAME shape_test COMMAND shape_test)
+set_tests_properties(shape_test PROPERTIES LABELS "rest")
+"""
+CALC = """\
+// Ranges.
+int limit()
+{
+    int v = 3;
+    v = 10;
+    return v;
+}
+
+bool inRange(int v)
+{
+    return v >= 0 && v <= limit();
+}
+"""
+SHAPE = """\
+// Shapes.
+bool wide(int w)
+{
+    return w > 100;
+}
+"""
+
+
+@unittest.skipUnless(shutil.which("cmake") and shutil.which("ninja"), "needs cmake and ninja")
+class LabelledTests(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory()
+        cls.repo = repo = os.path.join(cls.folder.name, "repo")
+        os.makedirs(repo)
+        git(repo, "init", "-q", "-b", "work")
+        write(repo, "CMakeLists.txt", CMAKE_PROJECT)
+        write(repo, "base/Calc.cpp", "// Ranges.\nint limit();\nbool inRange(int v);\n")
+        write(repo, "rest/Shape.cpp", "// Shapes.\n")
+        write(repo, "tests/calc_test.cpp", "bool inRange(int);\nint main() { return inRange(0) && "
+              "inRange(10) && !inRange(-1) && !inRange(11) ? 0 : 1; }\n")
+        write(repo, "tests/shape_test.cpp",
+              "bool wide(int);\nint main() { return wide(101) && !wide(100) ? 0 : 1; }\n")
+        git(repo, "add", ".")
+        git(repo, "commit", "-qm", "start")
+        cls.base = git(repo, "rev-parse", "HEAD").strip()
+        write(repo, "base/Calc.cpp", CALC)
+        write(repo, "rest/Shape.cpp", SHAPE)
+        git(repo, "commit", "-qam", "change")
+        # A clone of the project, on its own branch, lends itself as scratch.
+        cls.scratch = os.path.join(cls.folder.name, "scratch")
+        git(cls.folder.name, "clone", "-q", "-b", "work", repo, cls.scratch)
+        git(cls.scratch, "checkout", "-qb", "mine", cls.base)
+        done = run_tool(repo, cls.base, "--scratch", cls.scratch, "--jobs", "2", "--timeout", "60")
+        cls.output, cls.status = done.stdout, done.returncode
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    def test_each_fault_runs_the_tests_labelled_with_its_folder(self):
+        self.assertEqual(self.status, 0, self.output)
+        noticers = re.findall(r"^\[\d+/\d+\] (\w+)/\S+  .*: noticed by (\S+) \(", self.output, re.M)
+        self.assertEqual(set(noticers), {("base", "calc_test"), ("rest", "shape_test")})
+        self.assertIn("running the tests once without a fault (2 tests)", self.output)
+
+    def test_a_value_overwritten_before_use_is_listed_as_unseeable(self):
+        self.assertEqual(section(self.output, "No test can see"), [
+            "base/Calc.cpp:4  constant  `3` -> `4`", "base/Calc.cpp:4  constant  `3` -> `2`"])
+        self.assertIn("warning: the file compiles to the same object code", self.output)
+        self.assertEqual(section(self.output, "Not noticed"), [])
+        self.assertRegex(self.output, r"11 faults: 9 noticed, 0 not noticed, 0 not compiled, "
+                                      r"2 that no test can see, 0 noticed once only;")
+
+    def test_a_scratch_clone_goes_back_to_its_branch(self):
+        self.assertEqual(git(self.scratch, "symbolic-ref", "--short", "HEAD").strip(), "mine")
+        self.assertEqual(git(self.scratch, "status", "--porcelain", "--untracked-files=no"), "")
+        self.assertEqual(git(self.repo, "symbolic-ref", "--short", "HEAD").strip(), "work")
+
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 #include "FakeService.h"
 #include "TestMain.h"
+#include "Waits.h"
 
 #include "base/CredentialObfuscator.h"
 #include "base/Globals.h"
@@ -1346,7 +1347,7 @@ void TestSession::folderRightsCacheFromTwoThreads()
     std::unique_ptr<QThread> other(QThread::create(worker, 100000));
     other->start();
     worker(0);
-    QVERIFY(other->wait(120000));
+    QVERIFY(other->wait(hangMs));
     for (int i = 0; i < count; ++i) {
         QCOMPARE(session->getFolderAccess(i).canEdit, (i % 2) == 0);
         QCOMPARE(session->getFolderAccess(100000 + i).canEdit, (i % 2) == 0);

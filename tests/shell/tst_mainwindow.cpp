@@ -2,8 +2,9 @@
 #include "ScriptedPrompts.h"
 #include "SessionEndingPrompt.h"
 #include "ShellTestSupport.h"
-#include "base/Globals.h"
+#include "Waits.h"
 #include "app/MainWindow.h"
+#include "base/Globals.h"
 #include "browse/KerrelTreeModel.h"
 #include "browse/KerrelTreeView.h"
 #include "browse/LocalTreeModel.h"
@@ -244,7 +245,7 @@ void TestMainWindow::keepAliveFailureEndsTheProgram()
 
     MainWindow window(newSession());
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, hangMs));
     if (serviceDown)
         m_fake->stop();
     else
@@ -303,7 +304,7 @@ void TestMainWindow::logoutCancelledClosesTheWindow()
 {
     MainWindow window(newSession());
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, hangMs));
     QPointer<Rest> old = window.session();
     m_fake->clearRequests();
 
@@ -359,7 +360,7 @@ void TestMainWindow::sessionEndStopsTheSynch()
     auto *window = new MainWindow(newSession());
     window->show();
     action(*window, "&Start Synch")->trigger();
-    QTRY_COMPARE_WITH_TIMEOUT(waiting(), 1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(waiting(), 1, hangMs);
     if (logout) {
         ModalHandler handler(signInWith);
         action(*window, "&Logout")->trigger();
@@ -478,7 +479,7 @@ void TestMainWindow::rememberedLocalFolderIsScrolledIntoView()
         return selected.size() == 1 &&
                 view->viewport()->rect().contains(view->visualRect(selected.first()));
     };
-    QTRY_VERIFY_WITH_TIMEOUT(shown(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(shown(), hangMs);
 }
 
 void TestMainWindow::remoteTreeShowsDateUploadedAtFirstSize()
@@ -521,7 +522,7 @@ void TestMainWindow::endedSessionSignsInAgainOnce()
 {
     MainWindow window(newSession());
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, hangMs));
     auto *view = window.findChild<KerrelTreeView *>();
     auto *proxy = qobject_cast<QAbstractProxyModel *>(view->model());
     auto *model = qobject_cast<KerrelTreeModel *>(proxy->sourceModel());
@@ -565,7 +566,7 @@ void TestMainWindow::endedSessionReportedDuringLogoutIsDropped()
 {
     MainWindow window(newSession());
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, hangMs));
     m_fake->control("revoke");
     // A request of the old session meets the end; its report is still queued
     // when the user logs out.
@@ -597,7 +598,7 @@ void TestMainWindow::renewWhileAWorkerHoldsTheSession()
     QFETCH(bool, openTask);
     MainWindow window(newSession());
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, hangMs));
     QPointer<Rest> old = window.session();
     auto *view = window.findChild<KerrelTreeView *>();
     auto *proxy = qobject_cast<QAbstractProxyModel *>(view->model());
@@ -655,7 +656,7 @@ void TestMainWindow::renewWhileAWorkerHoldsTheSession()
         }
         return false;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(downloading(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(downloading(), hangMs);
 
     ModalHandler handler(signInWith);
     QVERIFY(SessionOwner::instance().renew());
@@ -663,7 +664,7 @@ void TestMainWindow::renewWhileAWorkerHoldsTheSession()
     QCOMPARE(SessionOwner::instance().session(), window.session());
 
     // The old session goes once the worker let go, and logs off then.
-    QTRY_VERIFY_WITH_TIMEOUT(old.isNull(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(old.isNull(), hangMs);
     QTRY_VERIFY(targets().contains("GET /api/Logoff"));
     if (openTask) {
         QThreadPool::globalInstance()->waitForDone();

@@ -1,9 +1,10 @@
 #include "FakeService.h"
 #include "ProgramHome.h"
 #include "ShellTestSupport.h"
-#include "base/Globals.h"
+#include "Waits.h"
 #include "app/MainWindow.h"
 #include "app/Startup.h"
+#include "base/Globals.h"
 #include "synch/SynchRuns.h"
 
 #include "TestFiles.h"
@@ -272,16 +273,16 @@ void TestStartup::twoRunsWriteTheLogsAtOnce()
         run->setProcessChannelMode(QProcess::ForwardedChannels);
     }
     first.start(QStringLiteral(OVT_LOG_WRITER), {"A", QString::number(half), gates});
-    QVERIFY(first.waitForStarted(60000));
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(gates + "/A.half"), 120000);
+    QVERIFY(first.waitForStarted(hangMs));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(gates + "/A.half"), hangMs);
     second.start(QStringLiteral(OVT_LOG_WRITER), {"B", QString::number(half), gates});
-    QVERIFY(second.waitForStarted(60000));
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(gates + "/B.half"), 120000);
+    QVERIFY(second.waitForStarted(hangMs));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(gates + "/B.half"), hangMs);
     QFile go(gates + "/go");
     QVERIFY(go.open(QIODevice::WriteOnly));
     go.close();
     for (QProcess *run : {&first, &second}) {
-        QVERIFY(run->waitForFinished(120000));
+        QVERIFY(run->waitForFinished(hangMs));
         QCOMPARE(run->exitStatus(), QProcess::NormalExit);
         QCOMPARE(run->exitCode(), 0);
     }
@@ -331,9 +332,9 @@ void TestStartup::configPathMovesOnlyTheSettings()
     QProcess process;
     QVERIFY(m_dir->start(process, {"-config_path", config}, environment()));
     // Sign-in makes the configuration folder in use and then waits for the user.
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(config).isDir(), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(config).isDir(), hangMs);
     process.kill();
-    process.waitForFinished(60000);
+    process.waitForFinished(hangMs);
 
     QVERIFY(QFile::exists(defaultConfigFolder() + "/stdout.txt"));
     QVERIFY(QFile::exists(defaultConfigFolder() + "/stderr.txt"));

@@ -1,4 +1,5 @@
 #include "FakeIdp.h"
+#include "Waits.h"
 
 #include <QJsonDocument>
 #include <QTcpSocket>
@@ -34,12 +35,12 @@ QJsonObject FakeIdp::call(const QByteArray &method, const QByteArray &path, cons
 {
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-    if (!socket.waitForConnected(30000))
+    if (!socket.waitForConnected(hangMs))
         return QJsonObject();
     socket.write(method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
                  QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
     QByteArray answer;
-    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(30000))
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(hangMs))
         answer += socket.readAll();
     answer += socket.readAll();
     return QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4)).object();

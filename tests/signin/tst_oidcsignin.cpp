@@ -4,8 +4,9 @@
 #include "FakeBrowser.h"
 #include "FakeIdp.h"
 #include "TestMain.h"
-#include "base/Globals.h"
+#include "Waits.h"
 #include "app/OidcSignIn.h"
+#include "base/Globals.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -113,7 +114,7 @@ OidcSignIn::Client tst_OidcSignIn::client() const
 void tst_OidcSignIn::runBrowser(const QUrl &url)
 {
     browser->openUrl(url);
-    QTRY_VERIFY_WITH_TIMEOUT(browser->pageStatus != 0, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(browser->pageStatus != 0, hangMs);
 }
 
 void tst_OidcSignIn::signsIn()
@@ -136,7 +137,7 @@ void tst_OidcSignIn::signsIn()
                                                    QByteArray::OmitTrailingEquals)));
 
     runBrowser(url);
-    QTRY_COMPARE_WITH_TIMEOUT(succeeded.size() + failed.size(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(succeeded.size() + failed.size(), 1, hangMs);
     QCOMPARE(browser->pageStatus, 200);
     QCOMPARE(failed.size(), 0);
     const auto tokens = succeeded.first().first().value<AccessTokenInfo>();
@@ -184,7 +185,7 @@ void tst_OidcSignIn::failures()
     QSignalSpy succeeded(&signIn, &OidcSignIn::succeeded);
     QSignalSpy failed(&signIn, &OidcSignIn::failed);
     runBrowser(signIn.start(client()));
-    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, hangMs);
     QCOMPARE(succeeded.size(), 0);
     QCOMPARE(failed.first().at(0).toString(), title);
     QCOMPARE(failed.first().at(1).toString(), text);
@@ -223,7 +224,7 @@ void tst_OidcSignIn::foreignStateIsIgnored()
     idp.setMode(QStringLiteral("ok"));
     browser->pageStatus = 0;
     runBrowser(url);
-    QTRY_COMPARE_WITH_TIMEOUT(succeeded.size() + failed.size(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(succeeded.size() + failed.size(), 1, hangMs);
     QCOMPARE(succeeded.size(), 1);
     QCOMPARE(browser->pageStatus, 200);
 }
@@ -260,20 +261,20 @@ void tst_OidcSignIn::halfSentConnectionsGiveWay()
         // The event loop runs meanwhile, so the server accepts as they come.
         QTRY_VERIFY_WITH_TIMEOUT(socket->state() == QAbstractSocket::ConnectedState ||
                                          socket->state() == QAbstractSocket::UnconnectedState,
-                                 30000);
+                                 hangMs);
         socket->write(sent);
-        QVERIFY(socket->waitForBytesWritten(30000));
+        QVERIFY(socket->waitForBytesWritten(hangMs));
     }
     if (refused) {
         for (const auto &socket : held) {
             QByteArray answer;
-            QTRY_VERIFY_WITH_TIMEOUT((answer += socket->readAll()).contains("\r\n\r\n"), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT((answer += socket->readAll()).contains("\r\n\r\n"), hangMs);
             QVERIFY2(answer.startsWith("HTTP/1.1 413 "), answer.constData());
         }
     }
     runBrowser(url);
     QCOMPARE(browser->pageStatus, 200);
-    QTRY_COMPARE_WITH_TIMEOUT(succeeded.size(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(succeeded.size(), 1, hangMs);
 }
 
 void tst_OidcSignIn::redirectServerLimits_data()
@@ -314,12 +315,12 @@ void tst_OidcSignIn::redirectServerLimits()
     signIn.start(client());
     QTcpSocket socket;
     socket.connectToHost(QHostAddress(QHostAddress::LocalHost), signIn.redirectPort());
-    QTRY_VERIFY_WITH_TIMEOUT(socket.state() == QAbstractSocket::ConnectedState, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(socket.state() == QAbstractSocket::ConnectedState, hangMs);
     socket.write(head);
     if (!refused)
         socket.write(body);
     QByteArray answer;
-    QTRY_VERIFY_WITH_TIMEOUT((answer += socket.readAll()).contains("\r\n\r\n"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT((answer += socket.readAll()).contains("\r\n\r\n"), hangMs);
     // Not refused: the whole request is read, and only then found no redirect.
     QVERIFY2(answer.startsWith(refused ? "HTTP/1.1 413 " : "HTTP/1.1 404 "), answer.constData());
 }
@@ -338,7 +339,7 @@ void tst_OidcSignIn::newAttemptRetiresTheOldOne()
     signIn.receiveCode(firstState, QStringLiteral("c-old"));
     QCOMPARE(succeeded.size() + failed.size(), 0);
     runBrowser(second);
-    QTRY_COMPARE_WITH_TIMEOUT(succeeded.size(), 1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(succeeded.size(), 1, hangMs);
 }
 
 void tst_OidcSignIn::nonceCheck_data()

@@ -1,9 +1,10 @@
-#include "SelfSignedCertificate.h"
 #include "FakeBrowser.h"
 #include "FakeIdp.h"
 #include "FakeService.h"
 #include "ModalDriver.h"
+#include "SelfSignedCertificate.h"
 #include "TestMain.h"
+#include "Waits.h"
 
 #include "app/AboutDialog.h"
 #include "app/AuthenticationRequestHandler.h"
@@ -222,7 +223,7 @@ void tst_SignIn::redirectHandler()
                    QUrl::StrictMode);
     QNetworkReply *reply = manager.sendCustomRequest(QNetworkRequest(url), verb);
     QSignalSpy finished(reply, &QNetworkReply::finished);
-    QVERIFY(finished.wait(30000));
+    QVERIFY(heard(finished));
     reply->deleteLater();
 
     QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), status);
@@ -334,7 +335,7 @@ void tst_SignIn::oidcSignIn()
     std::unique_ptr<Rest> session(Utils::login());
     QVERIFY(session);
     QVERIFY2(driver.boxTexts.isEmpty(), qPrintable(driver.boxTexts.join('|')));
-    QTRY_COMPARE_WITH_TIMEOUT(browser->pageStatus, 200, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(browser->pageStatus, 200, hangMs);
 
     const QJsonObject log = idp.log();
     QCOMPARE(log.value("problems").toArray(), QJsonArray());

@@ -1,4 +1,5 @@
 #include "SynchFixture.h"
+#include "Waits.h"
 
 #include "StoreWorld.h"
 #include "TestFiles.h"
@@ -148,9 +149,9 @@ void TestKilledUpload::killedUploadIsNotSentAgain()
             {{"path", path}, {"method", "POST"}, {"when", when}, {"skip", skip}, {"gate", "kill"}});
     QProcess process;
     QVERIFY(f.startRun(process, {"id", "1"}));
-    QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("kill"), 1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("kill"), 1, hangMs);
     process.kill();
-    QVERIFY(process.waitForFinished(60000));
+    QVERIFY(process.waitForFinished(hangMs));
     QCOMPARE(process.exitStatus(), QProcess::CrashExit);
     f.service().control("release", {{"gate", "kill"}});
     if (editAfter) {

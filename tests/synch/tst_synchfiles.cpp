@@ -1,4 +1,5 @@
 #include "SynchFixture.h"
+#include "Waits.h"
 
 #include "StoreWorld.h"
 #include "TestFiles.h"
@@ -32,7 +33,7 @@ using StoreWorld::doc;
 using StoreWorld::folder;
 
 // A run that doesn't end by then hangs: it is killed and the test fails.
-const int watchdogMs = 60000;
+const int watchdogMs = hangMs;
 
 // What stands at a path, without following a link.
 QString kindAt(const QString &path)
@@ -128,11 +129,16 @@ private:
     // The program with the given arguments, killed after the watchdog's
     // limit (then -1001); unprivileged when asked and possible.
     int run(const QStringList &arguments, bool unprivileged = false);
+    // A copy of the program that the unprivileged user can run; empty when
+    // it can't be made.
+    QString reachableProgram();
     QString log() const { return QString::fromUtf8(readRegular(f.configPath("synch_log.txt"))); }
 
     SynchFixture f{QStringLiteral(OVT_PROGRAM)};
     // What a test planted outside the local folder, removed after it.
     std::unique_ptr<QTemporaryDir> outside;
+    // The program and the libraries of its build folder, for unprivileged runs.
+    std::unique_ptr<QTemporaryDir> programCopy;
 };
 
 void TestSynchFiles::initTestCase()
@@ -179,6 +185,7 @@ int TestSynchFiles::run(const QStringList &arguments, bool unprivileged)
     ProgramHome &home = f.programHome();
     QString program = QStringLiteral(OVT_PROGRAM);
     QStringList list = arguments;
+    QProcessEnvironment env = home.environmentWithoutDisplay();
     // As root, a run that went wrong could write anywhere: as nobody it can
     // write nowhere but the folders handed over here.
     const QString setpriv = QStandardPaths::findExecutable("setpriv");
@@ -186,15 +193,20 @@ int TestSynchFiles::run(const QStringList &arguments, bool unprivileged)
         const uid_t nobody = 65534;
         if (!giveTo(home.path(), nobody, nobody) || !giveTo(f.localPath(), nobody, nobody))
             return -1003;
-        list = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--", program} +
+        const QString copy = reachableProgram();
+        if (copy.isEmpty())
+            return -1004;
+        // Ahead of the copy's run path, which names the build folder.
+        env.insert("LD_LIBRARY_PATH", programCopy->path());
+        list = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--", copy} +
                 arguments;
         program = setpriv;
     }
     QProcess process;
-    process.setProcessEnvironment(home.environmentWithoutDisplay());
+    process.setProcessEnvironment(env);
     process.setWorkingDirectory(home.path());
     process.start(program, list);
-    if (!process.waitForStarted(60000))
+    if (!process.waitForStarted(hangMs))
         return -1000;
     if (!process.waitForFinished(watchdogMs)) {
         process.kill();
@@ -204,6 +216,32 @@ int TestSynchFiles::run(const QStringList &arguments, bool unprivileged)
     if (process.exitStatus() != QProcess::NormalExit)
         return -1002;
     return process.exitCode();
+}
+
+// The build folder may lie inside a folder only its owner can enter (a
+// checkout in a private temporary folder): nobody can't run the program
+// there, so it runs a copy in a temporary folder open to all.
+QString TestSynchFiles::reachableProgram()
+{
+    const QFileInfo built(QStringLiteral(OVT_PROGRAM));
+    if (programCopy)
+        return programCopy->filePath(built.fileName());
+    auto copy = std::make_unique<QTemporaryDir>();
+    const QFile::Permissions open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+            QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    if (!copy->isValid() || !QFile::setPermissions(copy->path(), open) ||
+        !QFile::copy(built.filePath(), copy->filePath(built.fileName())))
+        return QString();
+    QDirIterator libraries(built.path(), {"*.so", "*.so.*"}, QDir::Files,
+                           QDirIterator::Subdirectories);
+    while (libraries.hasNext()) {
+        const QString library = libraries.next();
+        const QString target = copy->filePath(QFileInfo(library).fileName());
+        if (!QFileInfo::exists(target) && !QFile::copy(library, target))
+            return QString();
+    }
+    programCopy = std::move(copy);
+    return programCopy->filePath(built.fileName());
 }
 
 void TestSynchFiles::localFolderIsWhatItResolvesTo_data()

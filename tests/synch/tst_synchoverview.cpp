@@ -2,6 +2,7 @@
 #include "ScriptedPrompts.h"
 #include "SessionEndingPrompt.h"
 #include "TransferFixture.h"
+#include "Waits.h"
 #include "base/Globals.h"
 #include "browse/KerrelTreeModel.h"
 #include "browse/RemoteTreeItem.h"
@@ -273,7 +274,7 @@ void TestSynchOverview::startRunsAndRebuilds()
         for (QPushButton *b : deleteButtons(dialog))
             QVERIFY(!b->isEnabled());
     }
-    QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), hangMs);
     QVERIFY(!button(dialog, "Stop")->isEnabled());
     QCOMPARE(button(dialog, "Stop")->text(), QString("Stop"));
     QVERIFY(QFileInfo::exists(m_dir->filePath("down/d0.txt")));
@@ -300,12 +301,12 @@ void TestSynchOverview::stopSkipsTheRest()
                                 return true;
                         return false;
                     }(),
-            60000);
+            hangMs);
     QPushButton *stop = button(dialog, "Stop");
     QVERIFY(stop->isEnabled());
     stop->click();
     QCOMPARE(stop->text(), QString("Stopping"));
-    QTRY_VERIFY_WITH_TIMEOUT(button(dialog, "Start")->isEnabled(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(button(dialog, "Start")->isEnabled(), hangMs);
     QCOMPARE(stop->text(), QString("Stop"));
     // The upload synch never ran.
     QVERIFY(!QFileInfo::exists(m_dir->filePath("up <b>bold</b>/.property")));
@@ -395,16 +396,16 @@ void TestSynchOverview::cancelReachesOnlyItsWork()
     };
 
     start(going);
-    QTRY_COMPARE_WITH_TIMEOUT(m_fixture.service().waitingAt(gate), 1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_fixture.service().waitingAt(gate), 1, hangMs);
     start(cancelled);
-    QTRY_COMPARE_WITH_TIMEOUT(m_fixture.service().waitingAt(gate), 2, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_fixture.service().waitingAt(gate), 2, hangMs);
     if (cancelled == "open") {
         tree.stopOpens();
         QThreadPool::globalInstance()->waitForDone();
     } else if (cancelled == "synch") {
         // What logout and closing the window do: the running synch ends too.
         currentSynchThread()->abort();
-        QTRY_VERIFY_WITH_TIMEOUT(currentSynchThread()->isFinished(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(currentSynchThread()->isFinished(), hangMs);
         // It was stopped, and the log says so, not that a request failed.
         const QString text = synchLog();
         QVERIFY2(text.contains("ERROR | Synch (1) was stopped before its end"), qPrintable(text));
@@ -412,7 +413,7 @@ void TestSynchOverview::cancelReachesOnlyItsWork()
             QVERIFY2(!text.contains(wrong), qPrintable(text));
     } else {
         workerOperation.setCancelled(true);
-        QVERIFY(worker->wait(60000));
+        QVERIFY(worker->wait(hangMs));
         QCOMPARE(workerOutcome, QString("Canceled by user"));
         QVERIFY(!QFileInfo::exists(workerPath));
     }
@@ -424,11 +425,11 @@ void TestSynchOverview::cancelReachesOnlyItsWork()
 
     m_fixture.service().control("release", QJsonObject{{"gate", gate}});
     if (going == "open") {
-        QTRY_COMPARE_WITH_TIMEOUT(opened.paths, QStringList{openPath}, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(opened.paths, QStringList{openPath}, hangMs);
         QCOMPARE(QFileInfo(openPath).size(), qint64(size));
         QVERIFY(boxes.texts().isEmpty());
     } else {
-        QTRY_VERIFY_WITH_TIMEOUT(currentSynchThread()->isFinished(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(currentSynchThread()->isFinished(), hangMs);
         QFile log(m_dir->filePath("config/synch_log.txt"));
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QByteArray text = log.readAll();
@@ -625,7 +626,7 @@ void TestSynchOverview::windowRunBesideCommandLineRun()
     SynchOverviewDialog dialog;
     dialog.show();
     button(dialog, "Start")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(m_fixture.service().waitingAt("beside"), 1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_fixture.service().waitingAt("beside"), 1, hangMs);
 
     QCOMPARE(home.runToEnd({"id", "1"}, home.environment()), 1);
     QVERIFY2(synchLog().contains("ERROR | Synch (1) of Local Folder \"" + home.filePath("down") +
@@ -633,7 +634,7 @@ void TestSynchOverview::windowRunBesideCommandLineRun()
              qPrintable(synchLog()));
 
     m_fixture.service().control("release", QJsonObject{{"gate", "beside"}});
-    QTRY_VERIFY_WITH_TIMEOUT(button(dialog, "Start")->isEnabled(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(button(dialog, "Start")->isEnabled(), hangMs);
     QVERIFY2(!synchLog().contains("Unable to connect"), qPrintable(synchLog()));
     int downloads = 0;
     for (const FakeRequest &request : m_fixture.service().requests())
@@ -669,7 +670,7 @@ void TestSynchOverview::lastDoneFollowsTheFile()
     const QString stamp = QDateTime::fromString(setting("synch1/lastDone"), Qt::ISODate)
                                   .toString("yyyy/MM/dd hh:mm");
     QVERIFY(stamp != "2024/01/31 14:05");
-    QTRY_VERIFY_WITH_TIMEOUT(labelTexts(open).contains(stamp), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(labelTexts(open).contains(stamp), hangMs);
     QVERIFY(!labelTexts(open).contains("2024/01/31 14:05"));
 
     SynchOverviewDialog opened;
@@ -702,13 +703,13 @@ void TestSynchOverview::stateFollowsRunsThatEnd()
 
     QVERIFY(QDir(home.filePath("held")).removeRecursively());
     QCOMPARE(home.runToEnd({"id", "1"}, home.environment()), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(tips(dialog).size(), 1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(tips(dialog).size(), 1, hangMs);
     QVERIFY2(tips(dialog).at(0).contains("no longer exists"), qPrintable(tips(dialog).at(0)));
     QVERIFY(tips(dialog).at(0).contains(home.filePath("held").toHtmlEscaped()));
 
     QVERIFY(QDir().mkpath(home.filePath("held")));
     QCOMPARE(home.runToEnd({"id", "2"}, home.environment()), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(tips(dialog), QStringList(), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(tips(dialog), QStringList(), hangMs);
 }
 
 // "View log..." hands the log to the desktop; when the desktop has no
@@ -782,7 +783,7 @@ void TestSynchOverview::opensLargeEnoughForItsRows()
     SynchOverviewDialog dialog;
     QVERIFY(dialog.isConstructed());
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, hangMs));
     QCoreApplication::processEvents();
     auto *area = dialog.findChild<QScrollArea *>();
     QVERIFY(area && area->widget());

@@ -1,4 +1,5 @@
 #include "SynchFixture.h"
+#include "Waits.h"
 #include "rest/Rest.h"
 #include "rest/SessionOwner.h"
 #include "synch/SynchRuns.h"
@@ -187,11 +188,11 @@ void TestSynchRecovery::fileInTheWayOfTheReturn()
     QFile::remove(f.configPath() + "/synch_log.txt");
     QProcess process;
     QVERIFY(f.startRun(process, {"id", "1"}));
-    QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("plan"), 1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("plan"), 1, hangMs);
     QVERIFY(QFile::remove(f.down("Plan.pdf")));
     QVERIFY(QDir().mkpath(f.down("Plan.pdf/theirs")));
     f.service().control("release", {{"gate", "plan"}});
-    QVERIFY(process.waitForFinished(120000));
+    QVERIFY(process.waitForFinished(hangMs));
     QCOMPARE(process.exitCode(), 1);
 
     const QStringList kept = backups();
@@ -238,11 +239,11 @@ void TestSynchRecovery::stoppedDownloadLeavesTheFile()
     } end{f};
 
     startSynchThread();
-    QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("stop"), 1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("stop"), 1, hangMs);
     // In place while the download runs: no moment leaves the name empty.
     QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray("my notes in the plan"));
     currentSynchThread()->abort();
-    QTRY_VERIFY_WITH_TIMEOUT(currentSynchThread()->isFinished(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(currentSynchThread()->isFinished(), hangMs);
     f.service().control("release", {{"gate", "stop"}});
 
     QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray("my notes in the plan"));
@@ -284,10 +285,10 @@ void TestSynchRecovery::killedDownloadLeavesTheFile()
                       {"held", QJsonObject{{"size", 65536}, {"after", 1024}, {"gate", "kill"}}}}}});
     QProcess process;
     QVERIFY(f.startRun(process, arguments));
-    QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("kill"), 1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("kill"), 1, hangMs);
     QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray("my notes in the plan"));
     process.kill();
-    QVERIFY(process.waitForFinished(60000));
+    QVERIFY(process.waitForFinished(hangMs));
     f.service().control("release", {{"gate", "kill"}});
     QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray("my notes in the plan"));
     // What a kill during a state write leaves, too.

@@ -1,5 +1,6 @@
 #include "SelfSignedCertificate.h"
 #include "SynchFixture.h"
+#include "Waits.h"
 #include "base/TokenStorage.h"
 #include "synch/SynchRecords.h"
 #include "synch/SynchSession.h"
@@ -498,9 +499,9 @@ void TestSynchRun::killedDuringDownloadLosesNothing()
 
     QProcess process;
     QVERIFY(f.startRun(process, {"id", "1"}));
-    QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("plan"), 1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("plan"), 1, hangMs);
     process.kill();
-    QVERIFY(process.waitForFinished(60000));
+    QVERIFY(process.waitForFinished(hangMs));
     f.service().control("release", {{"gate", "plan"}});
 
     // The old copy is whole and its state entry still describes it.
@@ -536,9 +537,9 @@ void TestSynchRun::killedMidLargeFolderLosesNothing()
 
     QProcess process;
     QVERIFY(f.startRun(process, {"id", "2"}));
-    QTRY_VERIFY_WITH_TIMEOUT(uploads() >= 20, 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(uploads() >= 20, hangMs);
     process.kill();
-    QVERIFY(process.waitForFinished(60000));
+    QVERIFY(process.waitForFinished(hangMs));
     QVERIFY2(f.service().documentsIn(upFolder).size() < count + 1,
              "the kill came after the folder's end");
 
@@ -933,11 +934,11 @@ void TestSynchRun::overlappingRunsSendOnce()
                                                   {"gate", "overlap"}}}}}});
     QProcess first;
     QVERIFY(f.startRun(first, {"id", "2"}));
-    QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("overlap"), 1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("overlap"), 1, hangMs);
 
     if (killFirst) {
         first.kill();
-        QVERIFY(first.waitForFinished(60000));
+        QVERIFY(first.waitForFinished(hangMs));
         f.service().control("release", QJsonObject{{"gate", "overlap"}});
         QVERIFY2(f.run({"id", "2"}) == 0, qPrintable(f.log()));
     } else {
@@ -948,7 +949,7 @@ void TestSynchRun::overlappingRunsSendOnce()
         for (const QString &request : f.service().targets())
             QVERIFY2(!request.contains("gupld"), qPrintable(f.service().targets().join('\n')));
         f.service().control("release", QJsonObject{{"gate", "overlap"}});
-        QVERIFY(first.waitForFinished(60000));
+        QVERIFY(first.waitForFinished(hangMs));
         QCOMPARE(first.exitStatus(), QProcess::NormalExit);
         QCOMPARE(first.exitCode(), 0);
     }

@@ -1,4 +1,5 @@
 #include "SynchFixture.h"
+#include "Waits.h"
 #include "synch/SynchRuns.h"
 #include "synch/SynchSignals.h"
 
@@ -203,13 +204,13 @@ void TestSynchSignals::signalledRunEndsCleanly()
     QProcess process;
     QVERIFY(f.programHome().start(process, {"id", first, second},
                                   f.programHome().environmentWithoutDisplay()));
-    QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("held"), 1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("held"), 1, hangMs);
     // The new content goes beside the edited file, which keeps its name.
     if (download)
         QCOMPARE(readFile(f.down("Plan.pdf")), edited);
     for (int signal : sent)
         QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
-    const bool ended = process.waitForFinished(60000);
+    const bool ended = process.waitForFinished(hangMs);
     f.service().control("release", {{"gate", "held"}});
     QVERIFY(ended);
 
@@ -292,9 +293,9 @@ void TestSynchSignals::signalDuringSignIn()
     QProcess process;
     QVERIFY(f.programHome().start(process, {"id", "1"},
                                   f.programHome().environmentWithoutDisplay()));
-    QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("logon"), 1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("logon"), 1, hangMs);
     QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
-    const bool ended = process.waitForFinished(60000);
+    const bool ended = process.waitForFinished(hangMs);
     f.service().control("release", {{"gate", "logon"}});
     QVERIFY(ended);
 
@@ -324,9 +325,9 @@ void TestSynchSignals::signalWhileConnecting()
     QProcess process;
     QVERIFY(f.programHome().start(process, {"id", "1"},
                                   f.programHome().environmentWithoutDisplay()));
-    QTRY_COMPARE_WITH_TIMEOUT(stalled.waiting(), 1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(stalled.waiting(), 1, hangMs);
     QCOMPARE(::kill(pid_t(process.processId()), SIGTERM), 0);
-    QVERIFY(process.waitForFinished(60000));
+    QVERIFY(process.waitForFinished(hangMs));
 
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 1);

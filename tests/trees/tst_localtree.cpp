@@ -1,4 +1,5 @@
 #include "TestMain.h"
+#include "Waits.h"
 
 #include "browse/LocalTreeModel.h"
 #include "browse/LocalTreeModelProxy.h"
@@ -176,7 +177,7 @@ void TestLocalTree::topRowStaysWhenRowsChangeAbove()
     view.sortByColumn(0, Qt::AscendingOrder);
     view.resize(300, 200);
     view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(QTest::qWaitForWindowExposed(&view, hangMs));
 
     const auto topName = [&] { return view.indexAt(QPoint(1, 1)).data().toString(); };
     const auto indexOf = [&](const QString &name) {

@@ -5,6 +5,7 @@
 #include "TestFiles.h"
 #include "TestMain.h"
 #include "TransferFixture.h"
+#include "Waits.h"
 #include "WidgetPixels.h"
 
 #include "base/Globals.h"
@@ -212,7 +213,7 @@ void TestUploadDialog::editorsOnlyForShortLists()
     QFETCH(bool, editors);
     script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
     auto dialog = openDialog(filesEntries(rows), 0, rows);
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), hangMs);
     QTableView *table = dialog->table();
     QCOMPARE(table->model()->rowCount(), rows);
     QCOMPARE(table->isPersistentEditorOpen(table->model()->index(rows - 1, 3)), editors);
@@ -228,9 +229,9 @@ void TestUploadDialog::escapeWhilePreparing()
 {
     f.service().scriptSlow("api/rest/Folder", 1 << 20, 1024, 0.05);
     auto dialog = openDialog(filesEntries(1), 0, 1);
-    QTRY_VERIFY_WITH_TIMEOUT(!f.service().requests().isEmpty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.service().requests().isEmpty(), hangMs);
     QTest::keyClick(dialog.get(), Qt::Key_Escape); // never blocks
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), hangMs);
     QCOMPARE(dialog->result(), int(QDialog::Rejected));
     QVERIFY(!dialog->table());
     QVERIFY(prompts.boxes.isEmpty());
@@ -262,7 +263,7 @@ void TestUploadDialog::failedPreparationSaysWhy()
     auto dialog = openDialog(filesEntries(1), 0, 1);
     QList<bool> shownAtBox;
     prompts.onAsk = [&] { shownAtBox << dialog->isVisible(); };
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), hangMs);
     QCOMPARE(dialog->result(), int(QDialog::Rejected));
     QVERIFY(!dialog->table());
     QCOMPARE(prompts.boxes, box.isEmpty() ? QStringList() : QStringList{box});
@@ -299,7 +300,7 @@ void TestUploadDialog::headerQuestion()
                             {}, 0, 0);
     UploadDialog dialog(&meta, items, 0, 2, QStringLiteral("P/Meta"), statuses, f.session(), {});
     dialog.show();
-    QTRY_VERIFY_WITH_TIMEOUT(dialog.findChild<HeaderLinkDialog *>(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.findChild<HeaderLinkDialog *>(), hangMs);
     HeaderLinkDialog *question = dialog.findChild<HeaderLinkDialog *>();
     if (answer == "accept")
         question->accept();
@@ -308,10 +309,10 @@ void TestUploadDialog::headerQuestion()
     else
         QTest::keyClick(&dialog, Qt::Key_Escape); // answers the question, never blocks
     if (listShown) {
-        QTRY_VERIFY_WITH_TIMEOUT(dialog.table(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.table(), hangMs);
         QVERIFY(dialog.table()->model()->columnCount() > 6);
     } else {
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), hangMs);
         QVERIFY(!dialog.table());
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
     }
@@ -325,7 +326,7 @@ void TestUploadDialog::uploadRunsAndCountsFailures()
     QVERIFY(QFile::remove(items.at(1).fileInfo.absoluteFilePath())); // vanishes before Start
     auto dialog = openDialog(items, 0, 2);
     dialog->setMinimumSize(836, 408); // as the tree opens it
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), hangMs);
     dialog->resize(1100, 520); // widened by the user
     QCoreApplication::processEvents();
     auto *ok = child<QPushButton>(*dialog, "okButton");
@@ -343,7 +344,7 @@ void TestUploadDialog::uploadRunsAndCountsFailures()
     dialog->adjustSize();
     QCOMPARE(dialog->size(), atStart);
     dialog->resize(1100, 520);
-    QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QStringLiteral("Close"), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QStringLiteral("Close"), hangMs);
     const QSize atEnd = dialog->size();
     QVERIFY(atEnd != QSize(1100, 520));
     dialog->adjustSize();
@@ -367,12 +368,12 @@ void TestUploadDialog::escapeWhileRunning()
         QVERIFY(big.write(QByteArray(64 * 1024 * 1024, 'b')) > 0);
     }
     auto dialog = openDialog(items, 0, 1);
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), hangMs);
     auto *ok = child<QPushButton>(*dialog, "okButton");
     ok->click();
     QTest::keyClick(dialog.get(), Qt::Key_Escape); // cancels, the dialog stays
     QVERIFY(dialog->isVisible());
-    QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QStringLiteral("Close"), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QStringLiteral("Close"), hangMs);
     QVERIFY(dialog->isVisible());
     QCOMPARE(dialog->items().at(0).status.status, int(Utils::FAILED));
     QCOMPARE(prompts.boxes, QStringList{"Warning: 1 items failed to upload."});
@@ -388,7 +389,7 @@ void TestUploadDialog::synchExcludesEncryptionAndDwgOnly()
                                        ModelItemStatus(Utils::NONE, QString()), QString(), {}, -1,
                                        -1, true, {}, 0, 0)};
     auto dialog = openDialog(items, 1, 0, {QFileInfo(path("Dropped"))});
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), hangMs);
     auto *synch = child<QCheckBox>(*dialog, "synch");
     auto *encrypt = child<QCheckBox>(*dialog, "encrypt");
     auto *dwgOnly = child<QCheckBox>(*dialog, "dwgOnly");
@@ -409,7 +410,7 @@ void TestUploadDialog::synchExcludesEncryptionAndDwgOnly()
     auto *ok = child<QPushButton>(*dialog, "okButton");
     ok->click();
     QVERIFY(!dwgOnly->isEnabled());
-    QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QStringLiteral("Close"), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QStringLiteral("Close"), hangMs);
 }
 
 // Which options can be changed, at each moment of the dialog: the list
@@ -453,7 +454,7 @@ void TestUploadDialog::optionStates()
                                        ModelItemStatus(Utils::NONE, QString()), QString(), {}, 0,
                                        -1, true, {}, 0, 0)};
     auto dialog = openDialog(items, 1, 1, {QFileInfo(path("Dropped"))});
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), hangMs);
     for (const QString &name : optionNames)
         QVERIFY2(child<QCheckBox>(*dialog, name), qPrintable(name));
     if (synch)
@@ -464,13 +465,13 @@ void TestUploadDialog::optionStates()
         QCOMPARE(ok->text(), QStringLiteral("Cancel"));
     }
     if (moment == "completed")
-        QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QStringLiteral("Close"), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QStringLiteral("Close"), hangMs);
     QString states;
     for (const QString &name : optionNames)
         states += child<QCheckBox>(*dialog, name)->isEnabled() ? '1' : '0';
     QCOMPARE(states, enabled);
     if (moment == "running")
-        QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QStringLiteral("Close"), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QStringLiteral("Close"), hangMs);
 }
 
 // "Pump station.txt" of the demo world's form folder becomes a revision: its
@@ -498,9 +499,9 @@ void TestUploadDialog::storedValuesShownWhole()
                         demoStatuses, &session, {});
     dialog.setMinimumSize(836, 408); // as the tree opens it
     dialog.show();
-    QTRY_VERIFY_WITH_TIMEOUT(dialog.table(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.table(), hangMs);
     QTableView *table = dialog.table();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, hangMs));
     QCoreApplication::processEvents();
     const QAbstractItemModel *model = table->model();
     QMap<QString, QModelIndex> cells; // by field name
@@ -550,7 +551,7 @@ void TestUploadDialog::encryptionWithoutKeyRefused()
 {
     script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
     auto dialog = openDialog(filesEntries(1), 0, 1);
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), hangMs);
     child<QCheckBox>(*dialog, "encrypt")->setChecked(true);
     auto *ok = child<QPushButton>(*dialog, "okButton");
     f.service().clearRequests();
@@ -585,11 +586,11 @@ void TestUploadDialog::synchSavedAfterUpload()
                        ModelItemStatus(Utils::NONE, QString()), QString(), {}, 0, -1, true, {}, 0,
                        0)};
     auto dialog = openDialog(items, 1, 1, {QFileInfo(path("plans"))});
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), hangMs);
     child<QCheckBox>(*dialog, "synch")->setChecked(true);
     auto *ok = child<QPushButton>(*dialog, "okButton");
     ok->click();
-    QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QStringLiteral("Close"), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QStringLiteral("Close"), hangMs);
     QVERIFY2(prompts.boxes.isEmpty(), qPrintable(prompts.boxes.join("; ")));
     // The synch finds the folder whatever the case.
     const int folderId = dialog->items().at(0).remoteFolderId;
@@ -619,11 +620,11 @@ void TestUploadDialog::synchOnAnUnreadableListingSaysWhy()
                                        ModelItemStatus(Utils::NONE, QString()), QString(), {}, -1,
                                        -1, true, {}, 0, 0)};
     auto dialog = openDialog(items, 1, 0, {QFileInfo(path("plans"))});
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), hangMs);
     child<QCheckBox>(*dialog, "synch")->setChecked(true);
     auto *ok = child<QPushButton>(*dialog, "okButton");
     ok->click();
-    QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QStringLiteral("Close"), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QStringLiteral("Close"), hangMs);
     QCOMPARE(prompts.boxes,
              QStringList("Error: An error occured while saving transfer as synch. Error message: "
                          "The server's answer could not be read: its \"Items\" is not a "
@@ -653,7 +654,7 @@ void TestUploadDialog::includeDocumentsSwitch()
                                   treeEntry(path("A/B/y.txt"), 2),
                                   treeEntry(path("z.txt"), -1)};
     auto dialog = openDialog(items, 2, 3);
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), hangMs);
     auto *documents = child<QCheckBox>(*dialog, "includeDocuments");
     auto *status = child<QComboBox>(*dialog, "defaultStatus");
     status->setCurrentIndex(1);
@@ -688,7 +689,7 @@ void TestUploadDialog::dwgOnlySelection()
                             treeEntry(path("D/metadata.xlsx"), 0), treeEntry(path("D/gone.dwg"), 0)};
     items[3].selected = false; // as the preparation leaves a spreadsheet it read
     auto dialog = openDialog(items, 1, 4);
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), hangMs);
     auto *dwgOnly = child<QCheckBox>(*dialog, "dwgOnly");
     QVERIFY(dwgOnly);
     const auto selection = [&dialog] {
@@ -710,7 +711,7 @@ void TestUploadDialog::defaultsRewritePreviousDefaults()
     items[1].description = QStringLiteral("own text");
     items[2].documentStatus = statuses.at(1);
     auto dialog = openDialog(items, 0, 3);
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), hangMs);
     child<QCheckBox>(*dialog, "defaults")->setChecked(true);
     auto *description = child<QLineEdit>(*dialog, "defaultDescription");
     description->setText(QStringLiteral("common"));
@@ -739,7 +740,7 @@ void TestUploadDialog::headerStateRoundTrip()
                                            {"sort", QJsonObject{{"sortBy", 1}, {"order", "DESCENDING"}}}})
                              .toJson());
     auto dialog = openDialog(filesEntries(3), 0, 3);
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), hangMs);
     QHeaderView *header = dialog->table()->horizontalHeader();
     QCOMPARE(header->sectionSize(1), 150);
     QCOMPARE(header->sectionSize(3), 200); // not in the stored sizes
@@ -774,7 +775,7 @@ void TestUploadDialog::malformedHeaderState()
     script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
     writeHeaderState(stored);
     auto dialog = openDialog(filesEntries(2), 0, 2);
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), hangMs);
     QHeaderView *header = dialog->table()->horizontalHeader();
     QCOMPARE(header->sectionSize(1), 200);
     QCOMPARE(header->logicalIndex(0), 0);

@@ -4,6 +4,7 @@
 // during a slow listing.
 #include "TestMain.h"
 #include "TransferFixture.h"
+#include "Waits.h"
 
 #include "rest/Rest.h"
 #include "rest/RestProject.h"
@@ -116,7 +117,7 @@ bool TestUploadProcessor::run(UploadProcessorThread &thread)
 {
     QSignalSpy finished(&thread, &QThread::finished);
     thread.start();
-    return finished.wait(60000);
+    return heard(finished);
 }
 
 void TestUploadProcessor::folderDestination()
@@ -251,9 +252,9 @@ void TestUploadProcessor::cancelDuringSlowListing()
     UploadProcessorThread thread(&destination, f.session(), items, statuses);
     QSignalSpy finished(&thread, &QThread::finished);
     thread.start();
-    QTRY_VERIFY_WITH_TIMEOUT(count("/api/rest/Folder?p=300&parent=310&nritems=true") == 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(count("/api/rest/Folder?p=300&parent=310&nritems=true") == 1, hangMs);
     thread.cancel(); // returns at once
-    QVERIFY(finished.wait(30000));
+    QVERIFY(heard(finished));
     QVERIFY(thread.isCancelled());
     // The session's cancel flag is cleared again.
     script("api/rest/Folder", "p=300&nritems=true", "[]");

@@ -6,6 +6,7 @@
 #include "TestFiles.h"
 #include "TestMain.h"
 #include "TransferFixture.h"
+#include "Waits.h"
 
 #include "base/Globals.h"
 #include "rest/Rest.h"
@@ -80,7 +81,7 @@ struct Harness
     {
         QSignalSpy finished(thread.get(), &QThread::finished);
         thread->startUpload();
-        if (!finished.wait(120000))
+        if (!heard(finished))
             return false;
         QCoreApplication::processEvents(); // the queued results
         return true;
@@ -479,7 +480,7 @@ void TestUploadThread::encryptedUpload()
                    QCryptographicHash::hash("key text", QCryptographicHash::Sha256).toHex(), "-iv",
                    stored.left(16).toHex(), "-in", scratch.filePath("cipher.bin"), "-out",
                    scratch.filePath("plain.bin")});
-    QVERIFY(process.waitForFinished(60000));
+    QVERIFY(process.waitForFinished(hangMs));
     QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
              process.readAllStandardError().constData());
     QFile decrypted(scratch.filePath("plain.bin"));
