@@ -362,13 +362,31 @@ bool hasKeys(const QByteArray &lines)
 
 namespace {
 
-// The unescaped key of a line, or a null string.
-QString lineKey(const QByteArray &lines, int start, int equals)
+// Where a line's key ends: before the blanks ahead of its '='.
+int keyEnd(const QByteArray &lines, int start, int equals)
 {
     int end = equals;
     while (end > start && (lines.at(end - 1) == ' ' || lines.at(end - 1) == '\t'))
         --end;
-    return unescapedKey(lines.mid(start, end - start));
+    return end;
+}
+
+// The unescaped key of a line, or a null string.
+QString lineKey(const QByteArray &lines, int start, int equals)
+{
+    return unescapedKey(lines.mid(start, keyEnd(lines, start, equals) - start));
+}
+
+// Whether a line's key reads as key. A key without escapes, as nearly all
+// are, is compared in place: the state is looked up for every file of a
+// run, and a copy of each line's key would cost the most of it.
+bool lineKeyIs(const QByteArray &lines, int start, int equals, const QString &key)
+{
+    const char *raw = lines.constData() + start;
+    const size_t size = size_t(keyEnd(lines, start, equals) - start);
+    if (std::memchr(raw, '%', size) || std::memchr(raw, '\\', size))
+        return lineKey(lines, start, equals) == key;
+    return QLatin1String(raw, int(size)) == key;
 }
 
 } // namespace
@@ -381,7 +399,7 @@ QString value(const QByteArray &lines, const QString &key)
     int length = 0;
     int equals = 0;
     while (readLine(lines, pos, start, length, equals)) {
-        if (equals < 0 || lineKey(lines, start, equals) != key)
+        if (equals < 0 || !lineKeyIs(lines, start, equals, key))
             continue;
         found = unescapedValue(lines.mid(equals + 1, start + length - equals - 1));
         if (found.isNull())
