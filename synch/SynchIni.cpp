@@ -1,5 +1,6 @@
 #include "synch/SynchIni.h"
 
+#include <array>
 #include <cstring>
 
 namespace {
@@ -11,20 +12,36 @@ bool isSpace(char ch)
     return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v';
 }
 
+// The characters that mean anything inside a line; the rest are passed
+// over in a run, as most of a line is.
+constexpr std::array<bool, 256> lineMarks()
+{
+    std::array<bool, 256> marks{};
+    for (const char ch : {'=', '\n', '\r', '\\', '"', ';'})
+        marks[static_cast<unsigned char>(ch)] = true;
+    return marks;
+}
+constexpr std::array<bool, 256> isLineMark = lineMarks();
+
 // One logical line from pos on: a line end inside quotes or after a
 // backslash doesn't end it, nor does a ';' that isn't first. Comment lines
 // are skipped. False at the end of the data.
 bool readLine(const QByteArray &data, int &pos, int &start, int &length, int &equals)
 {
     const int size = data.size();
+    const char *const text = data.constData();
     bool inQuotes = false;
     equals = -1;
     start = pos;
-    while (start < size && isSpace(data.at(start)))
+    while (start < size && isSpace(text[start]))
         ++start;
     int i = start;
     while (i < size) {
-        const char ch = data.at(i);
+        while (i < size && !isLineMark[static_cast<unsigned char>(text[i])])
+            ++i;
+        if (i == size)
+            break;
+        const char ch = text[i];
         ++i;
         if (ch == '=') {
             if (!inQuotes && equals == -1)
