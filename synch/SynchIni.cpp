@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -406,23 +407,41 @@ bool lineKeyIs(const QByteArray &lines, int start, int equals, const QString &ke
     return QLatin1String(raw, int(size)) == key;
 }
 
-} // namespace
-
-QString value(const QByteArray &lines, const QString &key)
+// found[k] gets the value of keys[k] (the last one in lines), left as it is
+// where there is none: one pass over the lines, whatever the number of keys.
+void scanValues(const QByteArray &lines, const QString *keys, QString *found, int count)
 {
-    QString found;
     int pos = 0;
     int start = 0;
     int length = 0;
     int equals = 0;
     while (readLine(lines, pos, start, length, equals)) {
-        if (equals < 0 || !lineKeyIs(lines, start, equals, key))
+        if (equals < 0)
             continue;
-        found = unescapedValue(lines.mid(equals + 1, start + length - equals - 1));
-        if (found.isNull())
-            found = QLatin1String("");
+        for (int k = 0; k < count; ++k) {
+            if (!lineKeyIs(lines, start, equals, keys[k]))
+                continue;
+            found[k] = unescapedValue(lines.mid(equals + 1, start + length - equals - 1));
+            if (found[k].isNull())
+                found[k] = QLatin1String("");
+        }
     }
+}
+
+} // namespace
+
+QString value(const QByteArray &lines, const QString &key)
+{
+    QString found;
+    scanValues(lines, &key, &found, 1);
     return found;
+}
+
+QStringList values(const QByteArray &lines, std::initializer_list<QString> keys)
+{
+    std::vector<QString> found(keys.size());
+    scanValues(lines, keys.begin(), found.data(), int(keys.size()));
+    return QStringList(found.cbegin(), found.cend());
 }
 
 QByteArray withoutKeys(const QByteArray &lines, const QStringList &keys)

@@ -902,6 +902,12 @@ void TestSynchState::keysReadAsTheyAreEscaped()
     const QString found = SynchIni::value(lines, key);
     QCOMPARE(found.isNull(), value.isNull());
     QCOMPARE(found, value);
+    // Read with other keys in the same pass, each in its place.
+    const QStringList both = SynchIni::values(lines, {"status", key});
+    QCOMPARE(both.size(), 2);
+    QCOMPARE(both.at(0), SynchIni::value(lines, "status"));
+    QCOMPARE(both.at(1).isNull(), value.isNull());
+    QCOMPARE(both.at(1), value);
 }
 
 void TestSynchState::longNamesAreShortenedForBackup_data()
