@@ -29,6 +29,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -114,6 +116,38 @@ bool displayConfigured(const QStringList &arguments)
 }
 
 constexpr int noDisplayStatus = 1;
+
+bool drawsNowhere(const QString &platform)
+{
+    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+}
+
+// A synchronisation run where no window can show (no display, or a platform
+// that draws nowhere) starts without Qt's GUI: its platform plug-in and the
+// font configuration it reads would only cost the run time. Qt's own options
+// ("-platform", "-style", ...) are taken out by the GUI application only, so
+// a run given any keeps it.
+bool runsWithoutGui(const QStringList &arguments, bool synchRun, bool display)
+{
+    if (!synchRun)
+        return false;
+    for (const QString &argument : arguments) {
+        if (argument.startsWith(QLatin1Char('-')))
+            return false;
+    }
+    if (!display)
+        return true;
+    const QString platform =
+            qEnvironmentVariable("QT_QPA_PLATFORM").section(QLatin1Char(':'), 0, 0);
+    return drawsNowhere(platform);
+}
+
+// Windows can be shown to someone: a GUI application on a platform that draws.
+bool windowsCanShow()
+{
+    return qobject_cast<QApplication *>(QCoreApplication::instance()) &&
+            !drawsNowhere(QGuiApplication::platformName());
+}
 
 // Once the program runs, its output goes to the log files; this goes to the
 // terminal that started it.
@@ -248,8 +282,7 @@ int runStartCommand(int argc, char **argv)
             setRedownload(false);
         // The sign-in dialog only where someone can see it; a scheduler's run
         // without a display ends with an error line instead of waiting.
-        const QString platform = QGuiApplication::platformName();
-        if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+        if (windowsCanShow())
             SessionOwner::instance().setSignIn([] { return Utils::login(); });
         // A settings file that can't be read would look like one without synchs.
         QString problem;
@@ -301,7 +334,9 @@ int runProgram(int argc, char **argv)
     if (synchRun && !display)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qtMessageHandler = qInstallMessageHandler(platformFailure);
-    QApplication app(argc, argv);
+    const std::unique_ptr<QCoreApplication> app(runsWithoutGui(arguments, synchRun, display)
+                                                        ? new QCoreApplication(argc, argv)
+                                                        : new QApplication(argc, argv));
     qInstallMessageHandler(qtMessageHandler);
     // A synchronisation run keeps the terminal for its own failures.
     if (synchRun)
@@ -311,6 +346,9 @@ int runProgram(int argc, char **argv)
     terminalForFailure = -1;
 
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
-    MessageBoxPrompts::installAll();
+    // Without a GUI no box can show: one asked for is logged and answered
+    // with its default.
+    if (qobject_cast<QApplication *>(app.get()))
+        MessageBoxPrompts::installAll();
     return runStartCommand(argc, argv);
 }

@@ -321,15 +321,8 @@ bool FolderHandle::moveInto(const QString &from, const FolderHandle &folder,
         return false;
     const QByteArray source = QFile::encodeName(from);
     const QByteArray target = QFile::encodeName(to);
-    int result = ::renameat2(m_open->fd, source.constData(), folder.m_open->fd, target.constData(),
-                             RENAME_NOREPLACE);
-    if (result != 0 && errno == EINVAL) {
-        // A file system without the flag: looked at first, then moved.
-        if (folder.kindOf(to) != RegularFile::Kind::Missing)
-            return false;
-        result = ::renameat(m_open->fd, source.constData(), folder.m_open->fd, target.constData());
-    }
-    return result == 0;
+    return RegularFile::renameNoReplace(m_open->fd, source.constData(), folder.m_open->fd,
+                                        target.constData()) == 0;
 }
 
 bool FolderHandle::linkInto(const QString &from, const FolderHandle &folder,
@@ -436,7 +429,7 @@ int FolderHandle::openFile(const QString &name, int flags, RegularFile::Kind *ki
 
 bool FolderHandle::openForReading(QFile &file, const QString &name, RegularFile::Kind *kind) const
 {
-    return RegularFile::openForReading(file, pathOf(name), kind);
+    return RegularFile::openForReading(file, pathOf(name), RegularFile::Buffering::Buffered, kind);
 }
 
 bool FolderHandle::openForAppend(QFile &file, const QString &name, RegularFile::Kind *kind) const

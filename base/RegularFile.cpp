@@ -14,6 +14,16 @@
 
 namespace RegularFile {
 
+namespace {
+
+QIODevice::OpenMode readMode(Buffering buffering)
+{
+    return buffering == Buffering::Unbuffered ? QIODevice::ReadOnly | QIODevice::Unbuffered
+                                              : QIODevice::ReadOnly;
+}
+
+} // namespace
+
 #ifndef Q_OS_WIN
 
 Kind kindOfMode(mode_t mode)
@@ -42,6 +52,27 @@ bool adopt(QFile &file, int fd, QIODevice::OpenMode mode)
         return false;
     }
     return true;
+}
+
+// Replacing nothing in one step takes renameat2 with RENAME_NOREPLACE
+// (Linux, declared by the C library since glibc 2.28).
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+#define OVT_HAS_RENAMEAT2 1
+#endif
+
+int renameNoReplace(int fromDir, const char *from, int toDir, const char *to)
+{
+#ifdef OVT_HAS_RENAMEAT2
+    const int result = ::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE);
+    if (result == 0 || errno != EINVAL)
+        return result;
+#endif
+    // Without the flag (another system, or a file system lacking it): looked
+    // at first, then moved.
+    struct stat info;
+    if (::fstatat(toDir, to, &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+        return -1;
+    return ::renameat(fromDir, from, toDir, to);
 }
 
 namespace {
@@ -82,12 +113,10 @@ Kind kindOf(const QString &path)
     return kindOfMode(info.st_mode);
 }
 
-bool openForReading(QFile &file, const QString &path, Kind *kind, bool unbuffered)
+bool openForReading(QFile &file, const QString &path, Buffering buffering, Kind *kind)
 {
     Kind found = Kind::Missing;
-    const bool opened = adopt(file, openRegular(path, O_RDONLY, &found),
-                              unbuffered ? QIODevice::ReadOnly | QIODevice::Unbuffered
-                                         : QIODevice::ReadOnly);
+    const bool opened = adopt(file, openRegular(path, O_RDONLY, &found), readMode(buffering));
     if (kind)
         *kind = found;
     return opened;
@@ -144,15 +173,7 @@ bool moveInto(const QString &source, const QString &folder, const QString &name)
         return false;
     const QByteArray from = QFile::encodeName(source);
     const QByteArray to = QFile::encodeName(name);
-    int result = ::renameat2(AT_FDCWD, from.constData(), dir, to.constData(), RENAME_NOREPLACE);
-    if (result != 0 && errno == EINVAL) {
-        // A file system without the flag: looked at first, then moved.
-        struct stat info;
-        if (::fstatat(dir, to.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
-            result = -1;
-        else
-            result = ::renameat(AT_FDCWD, from.constData(), dir, to.constData());
-    }
+    const int result = renameNoReplace(AT_FDCWD, from.constData(), dir, to.constData());
     ::close(dir);
     return result == 0;
 }
@@ -171,15 +192,13 @@ Kind kindOf(const QString &path)
     return info.isFile() ? Kind::Regular : Kind::Unknown;
 }
 
-bool openForReading(QFile &file, const QString &path, Kind *kind, bool unbuffered)
+bool openForReading(QFile &file, const QString &path, Buffering buffering, Kind *kind)
 {
     const Kind found = kindOf(path);
     if (kind)
         *kind = found;
     file.setFileName(path);
-    return found == Kind::Regular &&
-            file.open(unbuffered ? QIODevice::ReadOnly | QIODevice::Unbuffered
-                                 : QIODevice::ReadOnly);
+    return found == Kind::Regular && file.open(readMode(buffering));
 }
 
 bool openForAppend(QFile &file, const QString &path, Kind *kind)
@@ -246,6 +265,12 @@ QString describe(Kind kind)
         break;
     }
     return QStringLiteral("not a regular file");
+}
+
+QString refusal(const QString &subject, Kind found, Kind wanted, const QString &consequence)
+{
+    return subject + QStringLiteral(" is ") + describe(found) + QStringLiteral(", not ") +
+            describe(wanted) + QStringLiteral("; ") + consequence;
 }
 
 } // namespace RegularFile

@@ -25,12 +25,21 @@ Kind kindOf(const QString &path);
 bool isSpecial(Kind kind);
 // "a symbolic link", "a named pipe", ... for a log line.
 QString describe(Kind kind);
+// The log line refusing what stands somewhere: "<subject> is <found>, not
+// <wanted>; <consequence>", e.g. "Local File "x" is a symbolic link, not a
+// regular file; it is skipped".
+QString refusal(const QString &subject, Kind found, Kind wanted, const QString &consequence);
+
+// Whether a read goes through the file object's buffer: a reader with a
+// buffer of its own reads unbuffered.
+enum class Buffering { Buffered, Unbuffered };
 
 // Opens path for reading only when it is a regular file and not a link,
 // checked on the opened descriptor (opened without following a link and
 // without waiting). false otherwise; kind then says what was found (Regular
 // for one that could not be opened).
-bool openForReading(QFile &file, const QString &path, Kind *kind = nullptr, bool unbuffered = false);
+bool openForReading(QFile &file, const QString &path, Buffering buffering = Buffering::Buffered,
+                    Kind *kind = nullptr);
 // The same for appending, the file made when missing.
 bool openForAppend(QFile &file, const QString &path, Kind *kind = nullptr);
 
@@ -48,6 +57,9 @@ Kind kindOfMode(mode_t mode);
 // Hands an open descriptor to file, closing it when file can't take it;
 // false for -1.
 bool adopt(QFile &file, int fd, QIODevice::OpenMode mode);
+// Renames from (relative to the folder fromDir) to to (relative to toDir),
+// never over anything standing at to; 0 or -1 as renameat.
+int renameNoReplace(int fromDir, const char *from, int toDir, const char *to);
 #endif
 
 } // namespace RegularFile

@@ -51,7 +51,7 @@ QByteArray sha1(const QString &path)
 {
     // A link or a pipe in place of the file is no content of it.
     QFile file;
-    if (!RegularFile::openForReading(file, path, nullptr, true))
+    if (!RegularFile::openForReading(file, path, RegularFile::Buffering::Unbuffered))
         return QByteArray();
     const std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha1(), nullptr) != 1)

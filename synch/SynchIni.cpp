@@ -1,6 +1,8 @@
 #include "synch/SynchIni.h"
 
+#include <array>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -11,20 +13,36 @@ bool isSpace(char ch)
     return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v';
 }
 
+// The characters that mean anything inside a line; the rest are passed
+// over in a run, as most of a line is.
+constexpr std::array<bool, 256> lineMarks()
+{
+    std::array<bool, 256> marks{};
+    for (const char ch : {'=', '\n', '\r', '\\', '"', ';'})
+        marks[static_cast<unsigned char>(ch)] = true;
+    return marks;
+}
+constexpr std::array<bool, 256> isLineMark = lineMarks();
+
 // One logical line from pos on: a line end inside quotes or after a
 // backslash doesn't end it, nor does a ';' that isn't first. Comment lines
 // are skipped. False at the end of the data.
 bool readLine(const QByteArray &data, int &pos, int &start, int &length, int &equals)
 {
     const int size = data.size();
+    const char *const text = data.constData();
     bool inQuotes = false;
     equals = -1;
     start = pos;
-    while (start < size && isSpace(data.at(start)))
+    while (start < size && isSpace(text[start]))
         ++start;
     int i = start;
     while (i < size) {
-        const char ch = data.at(i);
+        while (i < size && !isLineMark[static_cast<unsigned char>(text[i])])
+            ++i;
+        if (i == size)
+            break;
+        const char ch = text[i];
         ++i;
         if (ch == '=') {
             if (!inQuotes && equals == -1)
@@ -362,13 +380,52 @@ bool hasKeys(const QByteArray &lines)
 
 namespace {
 
-// The unescaped key of a line, or a null string.
-QString lineKey(const QByteArray &lines, int start, int equals)
+// Where a line's key ends: before the blanks ahead of its '='.
+int keyEnd(const QByteArray &lines, int start, int equals)
 {
     int end = equals;
     while (end > start && (lines.at(end - 1) == ' ' || lines.at(end - 1) == '\t'))
         --end;
-    return unescapedKey(lines.mid(start, end - start));
+    return end;
+}
+
+// The unescaped key of a line, or a null string.
+QString lineKey(const QByteArray &lines, int start, int equals)
+{
+    return unescapedKey(lines.mid(start, keyEnd(lines, start, equals) - start));
+}
+
+// Whether a line's key reads as key. A key without escapes, as nearly all
+// are, is compared in place: the state is looked up for every file of a
+// run, and a copy of each line's key would cost the most of it.
+bool lineKeyIs(const QByteArray &lines, int start, int equals, const QString &key)
+{
+    const char *raw = lines.constData() + start;
+    const size_t size = size_t(keyEnd(lines, start, equals) - start);
+    if (std::memchr(raw, '%', size) || std::memchr(raw, '\\', size))
+        return lineKey(lines, start, equals) == key;
+    return QLatin1String(raw, int(size)) == key;
+}
+
+// found[k] gets the value of keys[k] (the last one in lines), left as it is
+// where there is none: one pass over the lines, whatever the number of keys.
+void scanValues(const QByteArray &lines, const QString *keys, QString *found, int count)
+{
+    int pos = 0;
+    int start = 0;
+    int length = 0;
+    int equals = 0;
+    while (readLine(lines, pos, start, length, equals)) {
+        if (equals < 0)
+            continue;
+        for (int k = 0; k < count; ++k) {
+            if (!lineKeyIs(lines, start, equals, keys[k]))
+                continue;
+            found[k] = unescapedValue(lines.mid(equals + 1, start + length - equals - 1));
+            if (found[k].isNull())
+                found[k] = QLatin1String("");
+        }
+    }
 }
 
 } // namespace
@@ -376,18 +433,15 @@ QString lineKey(const QByteArray &lines, int start, int equals)
 QString value(const QByteArray &lines, const QString &key)
 {
     QString found;
-    int pos = 0;
-    int start = 0;
-    int length = 0;
-    int equals = 0;
-    while (readLine(lines, pos, start, length, equals)) {
-        if (equals < 0 || lineKey(lines, start, equals) != key)
-            continue;
-        found = unescapedValue(lines.mid(equals + 1, start + length - equals - 1));
-        if (found.isNull())
-            found = QLatin1String("");
-    }
+    scanValues(lines, &key, &found, 1);
     return found;
+}
+
+QStringList values(const QByteArray &lines, std::initializer_list<QString> keys)
+{
+    std::vector<QString> found(keys.size());
+    scanValues(lines, keys.begin(), found.data(), int(keys.size()));
+    return QStringList(found.cbegin(), found.cend());
 }
 
 QByteArray withoutKeys(const QByteArray &lines, const QStringList &keys)

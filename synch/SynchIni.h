@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <initializer_list>
 
 // The INI text of the synch state files, read and written as QSettings
 // (IniFormat, no codec) does, without holding a large file's keys as objects:
@@ -27,6 +28,9 @@ bool hasKeys(const QByteArray &lines);
 // The value of key in one section's lines (the last one there); null when
 // there is none.
 QString value(const QByteArray &lines, const QString &key);
+// The values of keys in one section's lines, as value() gives each, read in
+// one pass.
+QStringList values(const QByteArray &lines, std::initializer_list<QString> keys);
 // lines without those of the given keys.
 QByteArray withoutKeys(const QByteArray &lines, const QStringList &keys);
 // One "key=value" line, ending with a line feed.

@@ -613,9 +613,12 @@ bool SynchPropertyFile::isTobrinDocumentUpToDate(const QString &fileName,
         return false;
     }
 
-    const int storedId = stored(fileName, keyDocument).toInt();
-    const int storedRevision = stored(fileName, keyRevision).toInt();
-    const QString storedHash = stored(fileName, keyHash);
+    // Looked up for every file of a run: the three read in one pass.
+    const QStringList entry =
+            SynchIni::values(m_sections.value(fileName), {keyDocument, keyRevision, keyHash});
+    const int storedId = entry.at(0).toInt();
+    const int storedRevision = entry.at(1).toInt();
+    const QString storedHash = entry.at(2);
     if (storedId == 0)
         return isUnnamedUploadUpToDate(fileName, documents, storedHash, documentId);
 

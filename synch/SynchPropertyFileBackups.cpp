@@ -149,10 +149,11 @@ bool SynchPropertyFile::refuseSpecial(const QString &name, const RestDocument &d
     const RegularFile::Kind kind = m_dir.kindOf(name);
     if (!RegularFile::isSpecial(kind))
         return false;
-    error(QStringLiteral("Local File ") + quoted(m_dir.pathOf(name)) + QStringLiteral(" is ") +
-          RegularFile::describe(kind) +
-          QStringLiteral(", not a regular file; Orvani Vantu Document ") + quoted(document.name) +
-          QStringLiteral(" (") + QString::number(document.id) + QStringLiteral(") is skipped"));
+    error(RegularFile::refusal(QStringLiteral("Local File ") + quoted(m_dir.pathOf(name)), kind,
+                               RegularFile::Kind::Regular,
+                               QStringLiteral("Orvani Vantu Document ") + quoted(document.name) +
+                                       QStringLiteral(" (") + QString::number(document.id) +
+                                       QStringLiteral(") is skipped")));
     *blocked = true;
     return true;
 }
@@ -252,10 +253,9 @@ bool SynchPropertyFile::backupFile(const QString &localName)
         return false;
     }
     if (kind != RegularFile::Kind::Regular) {
-        error(QStringLiteral("Local File ") + quoted(shown) + QStringLiteral(" is ") +
-              RegularFile::describe(kind) +
-              QStringLiteral(", not a regular file; it is left untouched and the document is "
-                             "skipped"));
+        error(RegularFile::refusal(
+                QStringLiteral("Local File ") + quoted(shown), kind, RegularFile::Kind::Regular,
+                QStringLiteral("it is left untouched and the document is skipped")));
         return false;
     }
     // Only a real folder inside the synched one takes backups: a link there
@@ -265,10 +265,11 @@ bool SynchPropertyFile::backupFile(const QString &localName)
     RegularFile::Kind folderKind = RegularFile::Kind::Missing;
     const FolderHandle backup = m_dir.sub(backupFolderName, &folderKind);
     if (!backup.isOpen() && RegularFile::isSpecial(folderKind)) {
-        error(QStringLiteral("The backup folder ") + quoted(backup.path()) +
-              QStringLiteral(" is ") + RegularFile::describe(folderKind) +
-              QStringLiteral(", not a folder; Local File ") + quoted(shown) +
-              QStringLiteral(" is left untouched and the document is skipped"));
+        error(RegularFile::refusal(
+                QStringLiteral("The backup folder ") + quoted(backup.path()), folderKind,
+                RegularFile::Kind::Folder,
+                QStringLiteral("Local File ") + quoted(shown) +
+                        QStringLiteral(" is left untouched and the document is skipped")));
         return false;
     }
     if (!backup.isOpen()) {

@@ -176,8 +176,8 @@ bool SynchWalk::uploadFile(SynchPropertyFile &state, const FolderHandle &dir, in
     const Descriptor file{dir.openFile(name, O_RDONLY, &kind, &opened)};
     // One that became a link or a pipe since is not sent.
     if (file.fd < 0 && RegularFile::isSpecial(kind)) {
-        error(QStringLiteral("Local File ") + quoted(path) + QStringLiteral(" is ") +
-              RegularFile::describe(kind) + QStringLiteral(", not a regular file; it is skipped"));
+        error(RegularFile::refusal(QStringLiteral("Local File ") + quoted(path), kind,
+                                   RegularFile::Kind::Regular, QStringLiteral("it is skipped")));
         return false;
     }
     // The hash of what is sent, taken before the upload: an edit made while

@@ -51,8 +51,8 @@ bool localFolderUsable(const FolderHandle &dir)
         return false;
     }
     if (RegularFile::isSpecial(kind)) {
-        error(QStringLiteral("Local Folder ") + quoted(dir.path()) + QStringLiteral(" is ") +
-              RegularFile::describe(kind) + QStringLiteral(", not a folder; it is skipped"));
+        error(RegularFile::refusal(QStringLiteral("Local Folder ") + quoted(dir.path()), kind,
+                                   RegularFile::Kind::Folder, QStringLiteral("it is skipped")));
         return false;
     }
     error(QStringLiteral("Local Folder ") + quoted(dir.path()) + QStringLiteral(" does not exist"));
@@ -73,10 +73,11 @@ bool stateUsable(const SynchPropertyFile &state)
 {
     if (state.usable())
         return true;
-    error(QStringLiteral("The synch state file ") + quoted(state.refusedPath()) +
-          QStringLiteral(" is ") + RegularFile::describe(state.refusedKind()) +
-          QStringLiteral(", not a regular file; Local Folder ") + quoted(state.folder()) +
-          QStringLiteral(" and its content are skipped"));
+    error(RegularFile::refusal(QStringLiteral("The synch state file ") +
+                                       quoted(state.refusedPath()),
+                               state.refusedKind(), RegularFile::Kind::Regular,
+                               QStringLiteral("Local Folder ") + quoted(state.folder()) +
+                                       QStringLiteral(" and its content are skipped")));
     return false;
 }
 
@@ -85,10 +86,11 @@ bool backupFolderUsable(const FolderHandle &dir)
     const RegularFile::Kind kind = dir.kindOf(SynchPropertyFile::backupFolderName);
     if (!RegularFile::isSpecial(kind))
         return true;
-    error(QStringLiteral("The backup folder ") +
-          quoted(dir.pathOf(SynchPropertyFile::backupFolderName)) + QStringLiteral(" is ") +
-          RegularFile::describe(kind) + QStringLiteral(", not a folder; Local Folder ") +
-          quoted(dir.path()) + QStringLiteral(" and its content are skipped"));
+    error(RegularFile::refusal(QStringLiteral("The backup folder ") +
+                                       quoted(dir.pathOf(SynchPropertyFile::backupFolderName)),
+                               kind, RegularFile::Kind::Folder,
+                               QStringLiteral("Local Folder ") + quoted(dir.path()) +
+                                       QStringLiteral(" and its content are skipped")));
     return false;
 }
 
@@ -120,8 +122,8 @@ bool notSpecial(const FolderHandle &dir, const QString &name, const QString &ski
     const RegularFile::Kind kind = dir.kindOf(name);
     if (!RegularFile::isSpecial(kind))
         return true;
-    error(QStringLiteral("Local File ") + quoted(dir.pathOf(name)) + QStringLiteral(" is ") +
-          RegularFile::describe(kind) + QStringLiteral(", not a regular file; ") + skipped);
+    error(RegularFile::refusal(QStringLiteral("Local File ") + quoted(dir.pathOf(name)), kind,
+                               RegularFile::Kind::Regular, skipped));
     return false;
 }
 

@@ -30,6 +30,8 @@ private slots:
     void cleanup();
     void synchRunsEndWithoutWindow_data();
     void synchRunsEndWithoutWindow();
+    void synchRunStartsTheGuiOnlyWhereAWindowCanShow_data();
+    void synchRunStartsTheGuiOnlyWhereAWindowCanShow();
     void windowRunWithoutDisplaySaysHowToRun_data();
     void windowRunWithoutDisplaySaysHowToRun();
     void logFilesAreKeptAndPrivate();
@@ -113,6 +115,55 @@ void TestStartup::synchRunsEndWithoutWindow()
         QVERIFY2(!log.contains("Running"), qPrintable(log));
     // Nothing signed in, so no settings were written.
     QVERIFY(!QFile::exists(defaultConfigFolder() + "/TobrinTransfer.conf"));
+}
+
+void TestStartup::synchRunStartsTheGuiOnlyWhereAWindowCanShow_data()
+{
+    QTest::addColumn<QString>("platform"); // "-": none set
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("display");
+    QTest::addColumn<bool>("gui");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("no display") << "-" << QStringList{"all"} << QByteArray() << false << 0
+                                << "Running all saved synchs";
+    QTest::newRow("offscreen") << "offscreen" << QStringList{"id", "9"} << QByteArray() << false
+                               << 1 << "Running saved synch 9,";
+    QTest::newRow("minimal, with options")
+            << "minimal:enable_fonts" << QStringList{"all"} << QByteArray() << false << 0
+            << "Running all saved synchs";
+    // Qt's own options are taken out of the arguments only by its GUI.
+    QTest::newRow("a Qt option") << "-" << QStringList{"id", "-platform", "offscreen", "9"}
+                                 << QByteArray() << true << 1 << "Running saved synch 9,";
+    // A display may show the sign-in: one that can't be reached fails as before.
+    QTest::newRow("display") << "-" << QStringList{"all"} << QByteArray(":9731") << true << 1 << "";
+}
+
+void TestStartup::synchRunStartsTheGuiOnlyWhereAWindowCanShow()
+{
+    QFETCH(QString, platform);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, display);
+    QFETCH(bool, gui);
+    QFETCH(int, exitCode);
+    QFETCH(QString, line);
+    QProcessEnvironment env = environmentWithoutDisplay();
+    if (platform != "-")
+        env.insert("QT_QPA_PLATFORM", platform);
+    if (!display.isEmpty())
+        env.insert("DISPLAY", QString::fromLatin1(display));
+    // Qt tells on standard error, which the run turns into its error log,
+    // where it looks for a platform plug-in.
+    env.insert("QT_DEBUG_PLUGINS", "1");
+
+    QCOMPARE(runToEnd(arguments, env), exitCode);
+
+    const QString errors = readFile(defaultConfigFolder() + "/stderr.txt");
+    QCOMPARE(errors.contains("/platforms"), gui);
+    const QString log = readFile(defaultConfigFolder() + "/stdout.txt");
+    QVERIFY2(log.contains(line), qPrintable(log));
+    QVERIFY2(!log.contains("Running saved synch 0"), qPrintable(log));
 }
 
 void TestStartup::windowRunWithoutDisplaySaysHowToRun_data()

@@ -87,6 +87,8 @@ private slots:
     void damagedJournalLinesAreSkipped();
     void stateTextAsTheSettingsClassHasIt_data();
     void stateTextAsTheSettingsClassHasIt();
+    void keysReadAsTheyAreEscaped_data();
+    void keysReadAsTheyAreEscaped();
     void longNamesAreShortenedForBackup_data();
     void longNamesAreShortenedForBackup();
 
@@ -848,6 +850,44 @@ void TestSynchState::stateTextAsTheSettingsClassHasIt()
     QSettings settings(f.path("own.ini"), QSettings::IniFormat);
     QCOMPARE(settings.childGroups(), QStringList{group});
     QCOMPARE(settings.value(group + "/description").toString(), value);
+}
+
+void TestSynchState::keysReadAsTheyAreEscaped_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<QString>("value"); // null: not found
+
+    QTest::newRow("plain") << "hash" << QByteArray("status=1\nhash=ab\n") << "ab";
+    QTest::newRow("last of two") << "hash" << QByteArray("hash=ab\nhash=cd\n") << "cd";
+    QTest::newRow("blanks before the sign") << "hash" << QByteArray("hash \t=ab\n") << "ab";
+    QTest::newRow("longer key") << "hash" << QByteArray("hashes=ab\n") << QString();
+    QTest::newRow("shorter key") << "hash" << QByteArray("has=ab\n") << QString();
+    QTest::newRow("other letters") << "hash" << QByteArray("Hash=ab\n") << QString();
+    QTest::newRow("escaped letter") << "hash" << QByteArray("h%61sh=ab\n") << "ab";
+    QTest::newRow("escaped blank") << "my key" << QByteArray("my%20key=ab\n") << "ab";
+    QTest::newRow("escaped blank, raw") << "my%20key" << QByteArray("my%20key=ab\n") << QString();
+    QTest::newRow("slash") << "a/b" << QByteArray("a\\b=ab\n") << "ab";
+    QTest::newRow("wide character") << QString::fromUtf8("€") << QByteArray("%U20AC=ab\n") << "ab";
+    QTest::newRow("latin-1 character") << QString::fromUtf8("ü") << QByteArray("%FC=ab\n") << "ab";
+    QTest::newRow("percent at the end") << "100%" << QByteArray("100%=ab\n") << "ab";
+}
+
+void TestSynchState::keysReadAsTheyAreEscaped()
+{
+    QFETCH(QString, key);
+    QFETCH(QByteArray, lines);
+    QFETCH(QString, value);
+
+    const QString found = SynchIni::value(lines, key);
+    QCOMPARE(found.isNull(), value.isNull());
+    QCOMPARE(found, value);
+    // Read with other keys in the same pass, each in its place.
+    const QStringList both = SynchIni::values(lines, {"status", key});
+    QCOMPARE(both.size(), 2);
+    QCOMPARE(both.at(0), SynchIni::value(lines, "status"));
+    QCOMPARE(both.at(1).isNull(), value.isNull());
+    QCOMPARE(both.at(1), value);
 }
 
 void TestSynchState::longNamesAreShortenedForBackup_data()
