@@ -1439,7 +1439,7 @@ void TestJsonParser::oneFolderRight()
     QFETCH(int, position);
     QString expected = QStringLiteral("FolderAccess:000000000000000000");
     expected[QStringLiteral("FolderAccess:").size() + position] = '1';
-    QCOMPARE(accessText(JSONParser::parseRestFolderAccess(QJsonObject{{key, true}})), expected);
+    QCOMPARE(accessText(ModelReader::parseRestFolderAccess(QJsonObject{{key, true}})), expected);
 }
 
 void TestJsonParser::oddBodies()
