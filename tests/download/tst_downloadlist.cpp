@@ -2,6 +2,7 @@
 // builder walks the payload against the fake service over loopback, lists
 // projects, folders and documents depth first with their statuses, checks
 // the free space, and stops when cancelled or when its session ends.
+#include "LogLines.h"
 #include "ScriptedPrompts.h"
 #include "TestMain.h"
 #include "TransferFixture.h"
@@ -56,7 +57,8 @@ QString document(int id, const QString &name, int statusId, double size)
     return DragPayload::documentEntry(document, 9101, "Alpha", "Reports");
 }
 
-// Each entry as "parent[children] name (status)", one per line.
+// Each entry as "parent[children] name (status) r<last revision> s<listed
+// size>", one per line.
 QStringList shape(const QList<DownloadItem> &items)
 {
     QStringList lines;
@@ -64,9 +66,11 @@ QStringList shape(const QList<DownloadItem> &items)
         QStringList children;
         for (int child : item.children)
             children << QString::number(child);
-        lines << QStringLiteral("%1[%2] %3 (%4)")
+        lines << QStringLiteral("%1[%2] %3 (%4) r%5 s%6")
                          .arg(item.parentIndex)
-                         .arg(children.join(','), item.name, item.statusName);
+                         .arg(children.join(','), item.name, item.statusName)
+                         .arg(item.lastRevisionId)
+                         .arg(item.size);
     }
     return lines;
 }
@@ -108,6 +112,7 @@ private:
 
 void TestDownloadList::initTestCase()
 {
+    LogLines::install();
     QVERIFY(f.start());
 }
 
@@ -136,36 +141,43 @@ void TestDownloadList::buildsTheList_data()
     QTest::addColumn<int>("folders"); // that the payload names itself
     QTest::addColumn<QString>("firstRemote");
 
-    QTest::newRow("project")
-            << QStringList{alphaProject()}
-            << QStringList{"-1[1,6] Alpha ()",   "0[2,3,4] Reports ()", "1[] plan.pdf (Approved)",
-                           "1[] README (Draft)", "1[5] a:b ()",         "4[] notes.txt ()",
-                           "0[7] Inbox ()",      "6[] Old ()"}
-            << QStringList{"Fetching  Alpha", "Fetching: Alpha/Reports",
-                           "Fetching: Alpha/Reports/a:b", "Fetching: Alpha/Inbox",
-                           "Fetching: Alpha/Inbox/Old"}
-            << QStringList{"Folder?p=9101",
-                           "Document?f=9111",
-                           "DocumentStatus?p=9101",
-                           "Folder?p=9101&parent=9111",
-                           "Document?f=9112",
-                           "Folder?p=9101&parent=9112",
-                           "Folder?p=9101&parent=9113",
-                           "Folder?p=9101&parent=9114"}
-            << 5 << 3 << 1034.0 << 0 << QString();
+    QTest::newRow("project") << QStringList{alphaProject()}
+                             << QStringList{"-1[1,6] Alpha () r0 s0",
+                                            "0[2,3,4] Reports () r0 s0",
+                                            "1[] plan.pdf (Approved) r9303 s1000",
+                                            "1[] README (Draft) r9312 s24",
+                                            "1[5] a:b () r0 s0",
+                                            "4[] notes.txt () r9321 s10",
+                                            "0[7] Inbox () r0 s0",
+                                            "6[] Old () r0 s0"}
+                             << QStringList{"Fetching  Alpha", "Fetching: Alpha/Reports",
+                                            "Fetching: Alpha/Reports/a:b", "Fetching: Alpha/Inbox",
+                                            "Fetching: Alpha/Inbox/Old"}
+                             << QStringList{"Folder?p=9101",
+                                            "Document?f=9111",
+                                            "DocumentStatus?p=9101",
+                                            "Folder?p=9101&parent=9111",
+                                            "Document?f=9112",
+                                            "Folder?p=9101&parent=9112",
+                                            "Folder?p=9101&parent=9113",
+                                            "Folder?p=9101&parent=9114"}
+                             << 5 << 3 << 1034.0 << 0 << QString();
     QTest::newRow("folder with a subfolder")
             << QStringList{reportsFolder()}
-            << QStringList{"-1[1,2,3] Reports ()", "0[] plan.pdf (Approved)", "0[] README (Draft)",
-                           "0[4] a:b ()", "3[] notes.txt ()"}
+            << QStringList{"-1[1,2,3] Reports () r0 s0", "0[] plan.pdf (Approved) r9303 s1000",
+                           "0[] README (Draft) r9312 s24", "0[4] a:b () r0 s0",
+                           "3[] notes.txt () r9321 s10"}
             << QStringList{"Fetching: Alpha/Reports", "Fetching: Alpha/Reports/a:b"}
             << QStringList{"Document?f=9111", "DocumentStatus?p=9101", "Folder?p=9101&parent=9111",
                            "Document?f=9112", "Folder?p=9101&parent=9112"}
             << 2 << 3 << 1034.0 << 1 << QString("Alpha");
-    // Statuses are asked once per project; an unknown one has no name.
+    // Statuses are asked once per project; an unknown one has no name. A
+    // dragged document's size comes rounded: no bound.
     QTest::newRow("documents with statuses")
             << QStringList{document(9201, "plan.pdf", 2, 1000), document(9202, "README", 1, 24),
                            document(9203, "notes.txt", 7, 10)}
-            << QStringList{"-1[] plan.pdf (Approved)", "-1[] README (Draft)", "-1[] notes.txt ()"}
+            << QStringList{"-1[] plan.pdf (Approved) r0 s0", "-1[] README (Draft) r0 s0",
+                           "-1[] notes.txt () r0 s0"}
             << QStringList() << QStringList{"DocumentStatus?p=9101"} << 0 << 3 << 1034.0 << 0
             << QString("Alpha/Reports");
 }
@@ -228,6 +240,7 @@ void TestDownloadList::freeSpace()
     QFETCH(qint64, free);
     QFETCH(bool, fits);
     QStringList measured;
+    LogLines::take();
     DownloadListBuilder builder(f.session());
     builder.setFreeSpaceReader([&](const QString &folder) {
         measured << folder;
@@ -237,6 +250,8 @@ void TestDownloadList::freeSpace()
              fits ? Outcome::Built : Outcome::TooLarge);
     QCOMPARE(measured, QStringList{"/target/here"});
     QCOMPARE(builder.list().items.size(), 8);
+    // A figure that can't be had lets the download go, and says so.
+    QCOMPARE(LogLines::seen("Free space of /target/here unknown; download not checked"), free < 0);
     if (fits) {
         QVERIFY(prompts->texts().isEmpty());
         return;
@@ -287,6 +302,7 @@ void TestDownloadList::stops()
     SessionOwner::instance().adopt(session);
     const auto endOwned = qScopeGuard([] { SessionOwner::instance().end(); });
     f.service().clearRequests();
+    LogLines::take();
     bool cancelled = at.isEmpty();
     int walked = 0;
     DownloadListBuilder builder(session,
@@ -310,6 +326,8 @@ void TestDownloadList::stops()
     QCOMPARE(::asked(f.service()), asked);
     QCOMPARE(walked, 0);
     QCOMPARE(builder.session() == nullptr, sessionEnds);
+    QCOMPARE(LogLines::seen("Download drop ended: the session went while the list was built"),
+             sessionEnds);
     QVERIFY(prompts->texts().isEmpty());
 }
 
