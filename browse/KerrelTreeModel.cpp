@@ -2,7 +2,6 @@
 
 #include "base/Globals.h"
 #include "base/Prompts.h"
-#include "browse/DragPayload.h"
 #include "base/OpenFile.h"
 #include "browse/RemoteTreeItem.h"
 #include "base/FileNames.h"
@@ -17,6 +16,7 @@
 #include "rest/RestProject.h"
 #include "rest/SessionOwner.h"
 #include "rest/UnreadableAnswerException.h"
+#include "transfer/DragPayload.h"
 
 #include <QDir>
 #include <QFileInfo>

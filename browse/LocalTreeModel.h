@@ -1,27 +1,21 @@
 #pragma once
 
 #include "crypto/FreeSpace.h"
-#include "rest/RestDocument.h"
-#include "rest/RestFolder.h"
-#include "rest/RestProject.h"
-#include "transfer/DownloadItem.h"
 
 #include <QFileSystemModel>
 #include <QHash>
 #include <QIcon>
-#include <QList>
-#include <QMap>
 #include <QPointer>
 #include <QString>
 
 #include <functional>
 
 class DownloadDialog;
-class QProgressDialog;
 class Rest;
 
 // The local file system beside the remote tree, with the program's icons,
-// sort values and the drop of remote items (downloads).
+// sort values and the drop of remote items: DownloadListBuilder builds the
+// download list, the model shows its progress and opens the download dialog.
 class LocalTreeModel : public QFileSystemModel
 {
     Q_OBJECT
@@ -45,35 +39,6 @@ public:
     // The payload of remote items dragged from the remote tree.
     static const QString remoteItemsType;
 
-    // What one drop of remote items builds: the flat download list (depth
-    // first, children by index) and what the download dialog needs with it.
-    struct DownloadDrop
-    {
-        QList<DownloadItem> items;
-        QMap<int, QMap<int, QString>> statusNames; // project id -> status id -> name
-        int containerCount = 0;
-        int documentCount = 0;
-        double totalSize = 0;      // bytes of every document entry
-        QList<RestFolder> folders; // the folders the payload names itself
-        QProgressDialog *progress = nullptr;
-        // The session the walk started on: events handled while the list is
-        // built (the progress dialog's) may end it, so it is checked, not trusted.
-        QPointer<Rest> session;
-        // Lets the progress dialog paint and take its Cancel; true when the
-        // walk must stop (cancelled, or its session is gone).
-        bool pumpEvents() const;
-        bool cancelled() const;
-    };
-    void addRestProjectToList(DownloadDrop &drop, const RestProject &project,
-                              const QString &localFolder);
-    void addRestFolderToList(DownloadDrop &drop, const RestFolder &folder,
-                             const QString &localFolder, const QString &remotePath,
-                             int parentIndex);
-    // listedSize: the size the document's download may not pass (0: none).
-    void addRestDocumentToList(DownloadDrop &drop, const RestDocument &document,
-                               const QString &localFolder, int projectId, const QString &remotePath,
-                               int parentIndex, double listedSize);
-
     // Bytes free to the user on the volume that holds folder; -1 when that
     // can't be measured.
     static qint64 freeSpace(const QString &folder);
@@ -88,19 +53,11 @@ public:
 
 private:
     bool dropRemoteItems(const QMimeData *data, const QModelIndex &parent);
-    // The first entry of a list sets the window's remote path.
-    void appendEntry(DownloadDrop &drop, const DownloadItem &item, int parentIndex,
-                     const QString &remote);
 
     DialogRunner dialogRunner;
     FreeSpaceReader freeSpaceReader;
     QPointer<Rest> rest;
-    // The drop whose list is being built, which an ending session stops.
-    DownloadDrop *runningDrop = nullptr;
     QString *localPath;
     QString *remotePath;
-    // How the payload's entries tell a project and a folder from a document.
-    const QString projectMarker = QStringLiteral("\"ObjectType\":\"Project\"");
-    const QString folderMarker = QStringLiteral("\"ObjectType\":\"Folder\"");
     mutable QHash<QString, QIcon> icons;
 };

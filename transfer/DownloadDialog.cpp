@@ -10,8 +10,7 @@
 #include "rest/Rest.h"
 #include "rest/RestException.h"
 #include "rest/SessionOwner.h"
-#include "synch/SynchPropertyFile.h"
-#include "synch/SynchRecords.h"
+#include "synch/TransferSynchs.h"
 #include "transfer/ConfirmOverwriteDialog.h"
 #include "transfer/DecryptionKeyDialog.h"
 #include "transfer/DownloadModel.h"
@@ -109,7 +108,37 @@ DownloadDialog::DownloadDialog(QList<DownloadItem> items, int folderCount, int f
       folderCount(folderCount), fileCount(fileCount), originalFileCount(fileCount),
       statusNames(std::move(statusNames)), session(session), localPath(std::move(localPath))
 {
-    // Header row with the options.
+    QFrame *headerFrame = buildHeader();
+    makeWorker(session);
+    buildTable();
+    QLayout *buttonLayout = buildButtons();
+    buildProgress();
+
+    auto *mainLayout = new QVBoxLayout(this);
+    mainLayout->addWidget(headerFrame);
+    mainLayout->addWidget(table);
+    mainLayout->addWidget(progressFrame);
+    mainLayout->addLayout(buttonLayout);
+    setWindowIcon(QIcon(QStringLiteral(":/images/icons/favicon.png")));
+    setWindowTitle(QStringLiteral("Download files"));
+    proxy->sortEnabled = true;
+
+    decryptionLabel->hide();
+    decryptionBar->hide();
+    decryptionBar->setEnabled(false);
+    progressFrame->hide();
+    downloadBar->setEnabled(false);
+
+    if (!this->folders.isEmpty()) {
+        synchChkBox->show();
+        listChkBox->show();
+    }
+    restoreHeaderState();
+}
+
+// The header row with the options.
+QFrame *DownloadDialog::buildHeader()
+{
     auto *headerFrame = new QFrame(this);
     headerFrame->setFrameShape(QFrame::Box);
     headerFrame->setStyleSheet(QStringLiteral("color:grey"));
@@ -146,8 +175,12 @@ DownloadDialog::DownloadDialog(QList<DownloadItem> items, int folderCount, int f
     connect(revsChkBox, &QCheckBox::stateChanged, this, &DownloadDialog::revsChkBoxStateChanged);
     optionsFrame->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     headerLayout->addWidget(optionsFrame, 0, Qt::AlignRight);
+    return headerFrame;
+}
 
-    // Model, proxy and worker.
+// The model, its proxy and the worker, which runs on Start.
+void DownloadDialog::makeWorker(Rest *session)
+{
     model = new DownloadModel(&this->items);
     proxy = new DownloadProxyModel(this);
     proxy->setSourceModel(model);
@@ -177,8 +210,10 @@ DownloadDialog::DownloadDialog(QList<DownloadItem> items, int folderCount, int f
             &DownloadDialog::onDecryptionProgress);
     connect(thread, &DownloadThread::decryptionEnded, this, &DownloadDialog::onDecryptionEnded);
     connect(thread, &DownloadThread::progress, this, &DownloadDialog::onDownloadProgress);
+}
 
-    // The table.
+void DownloadDialog::buildTable()
+{
     table = new QTableView(this);
     table->setObjectName(QStringLiteral("downloadTable"));
     table->setModel(proxy);
@@ -195,8 +230,10 @@ DownloadDialog::DownloadDialog(QList<DownloadItem> items, int folderCount, int f
         table->setColumnWidth(column, widths[column]);
     table->setShowGrid(false);
     table->setSortingEnabled(true);
+}
 
-    // Buttons.
+QLayout *DownloadDialog::buildButtons()
+{
     auto *buttonLayout = new QHBoxLayout();
     buttonLayout->addStretch();
     cancelBtn = new QPushButton(QStringLiteral("Cancel"), this);
@@ -210,8 +247,11 @@ DownloadDialog::DownloadDialog(QList<DownloadItem> items, int folderCount, int f
     connect(okBtn, &QPushButton::clicked, this, &DownloadDialog::okBtnClicked);
     buttonLayout->addWidget(cancelBtn);
     buttonLayout->addWidget(okBtn);
+    return buttonLayout;
+}
 
-    // Progress.
+void DownloadDialog::buildProgress()
+{
     progressFrame = new QFrame(this);
     auto *grid = new QGridLayout(progressFrame);
     const auto makeBar = [this](const char *name) {
@@ -231,27 +271,10 @@ DownloadDialog::DownloadDialog(QList<DownloadItem> items, int folderCount, int f
     grid->addWidget(decryptionBar, 1, 1);
     grid->addWidget(new QLabel(QStringLiteral("Total"), progressFrame), 2, 0);
     grid->addWidget(totalBar, 2, 1);
+}
 
-    auto *mainLayout = new QVBoxLayout(this);
-    mainLayout->addWidget(headerFrame);
-    mainLayout->addWidget(table);
-    mainLayout->addWidget(progressFrame);
-    mainLayout->addLayout(buttonLayout);
-    setWindowIcon(QIcon(QStringLiteral(":/images/icons/favicon.png")));
-    setWindowTitle(QStringLiteral("Download files"));
-    proxy->sortEnabled = true;
-
-    decryptionLabel->hide();
-    decryptionBar->hide();
-    decryptionBar->setEnabled(false);
-    progressFrame->hide();
-    downloadBar->setEnabled(false);
-
-    if (!this->folders.isEmpty()) {
-        synchChkBox->show();
-        listChkBox->show();
-    }
-
+void DownloadDialog::restoreHeaderState()
+{
     std::unique_ptr<QSettings> settings = Globals::openSettings();
     settings->beginGroup(Globals::loginGroup);
     const QByteArray state = settings->value(Globals::keyDownloadDialogHeader).toByteArray();
@@ -442,37 +465,28 @@ void DownloadDialog::downloadThreadFinished()
 
 void DownloadDialog::saveAsSynchs()
 {
-    RefusedSynchs refused(session);
-    for (const RestFolder &folder : qAsConst(folders)) {
-        const QString local = localPath + Utils::sanitizeFileName(folder.name);
-        if (refused.allows(local, QString::number(folder.id)))
-            addSlaveSynch(local, QString::number(folder.id), listChkBox->isChecked());
-    }
-    refused.report();
-    // The worker's own record says how each entry ended and which file it
-    // left: for a decrypted container that is the decrypted file.
+    RefusedSynchs::report(TransferSynchs::saveDownloadSynchs(folders, localPath,
+                                                             listChkBox->isChecked(), session));
+    TransferSynchs::recordDownloadedFiles(downloadedFiles());
+}
+
+// The worker's own record says how each entry ended and which file it left:
+// for a decrypted container that is the decrypted file.
+QList<TransferSynchs::TransferredFile> DownloadDialog::downloadedFiles() const
+{
     const QVector<ModelItemStatus> statuses = thread->itemStatuses();
     const QVector<QString> ended = thread->itemFiles();
+    QList<TransferSynchs::TransferredFile> files;
     for (int i = 0; i < items.size() && i < statuses.size(); ++i) {
         const DownloadItem &item = items.at(i);
         if (item.type != QLatin1String("Document") ||
             statuses.at(i).status != Utils::MODELSTATUS::SUCCESS || ended.value(i).isEmpty())
             continue;
-        int statusId = 0;
-        const QMap<int, QString> projectStatuses = statusNames.value(item.projectId);
-        for (auto it = projectStatuses.constBegin(); it != projectStatuses.constEnd(); ++it) {
-            if (it.value() == item.statusName) {
-                statusId = it.key();
-                break;
-            }
-        }
-        const QFileInfo file(ended.at(i));
-        SynchPropertyFile state(file.absolutePath());
-        state.writeDownloadEntry(item.id, item.lastRevisionId, file.fileName(), item.description,
-                                 statusId);
-        if (!state.save())
-            LOG(ERROR) << "Could not save the synch state of " << file.absolutePath();
+        files << TransferSynchs::TransferredFile{
+                QFileInfo(ended.at(i)), item.id, item.lastRevisionId, item.description,
+                TransferSynchs::statusId(statusNames.value(item.projectId), item.statusName)};
     }
+    return files;
 }
 
 void DownloadDialog::downloadDocumentLists()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rest/RestFolder.h"
+#include "synch/TransferSynchs.h"
 #include "transfer/DownloadItem.h"
 
 #include <QDialog>
@@ -19,6 +20,7 @@ class DownloadThread;
 class QCheckBox;
 class QFrame;
 class QLabel;
+class QLayout;
 class QProgressBar;
 class QPushButton;
 class QTableView;
@@ -83,9 +85,18 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // The window's parts, built in this order.
+    QFrame *buildHeader();
+    void makeWorker(Rest *session);
+    void buildTable();
+    QLayout *buildButtons();
+    void buildProgress();
+    void restoreHeaderState();
+
     void startOrClose();
     void installItems(const QList<DownloadItem> &list, int files);
     void saveAsSynchs();
+    QList<TransferSynchs::TransferredFile> downloadedFiles() const;
     void downloadDocumentLists();
     void reportChangedNames();
 

@@ -1,25 +1,17 @@
 #include "transfer/RefusedSynchs.h"
 
 #include "base/Prompts.h"
-#include "synch/SynchSession.h"
 
-#include <easylogging++.h>
+#include <QStringList>
 
-bool RefusedSynchs::allows(const QString &localPath, const QString &folderID)
+void RefusedSynchs::report(const QList<TransferSynchs::Refusal> &refused)
 {
-    const QString refusal = synchOverlapRefusal(localPath, folderID, m_session);
-    if (refusal.isEmpty())
-        return true;
-    LOG(ERROR) << "Synch of " << localPath << " not saved: " << refusal;
-    m_lines << QLatin1Char('"') + localPath + QStringLiteral("\": ") + refusal;
-    return false;
-}
-
-void RefusedSynchs::report() const
-{
-    if (m_lines.isEmpty())
+    if (refused.isEmpty())
         return;
+    QStringList lines;
+    for (const TransferSynchs::Refusal &refusal : refused)
+        lines << QLatin1Char('"') + refusal.localPath + QStringLiteral("\": ") + refusal.reason;
     Prompts::warning(QStringLiteral("The transfer was done, but not saved as synch for:\n") +
-                             m_lines.join(QLatin1Char('\n')),
+                             lines.join(QLatin1Char('\n')),
                      QStringLiteral("Warning"));
 }

@@ -1,23 +1,20 @@
 #include "UploadDialog.h"
 
-#include "base/Globals.h"
 #include "base/Prompts.h"
 #include "base/CheckBoxDelegate.h"
 #include "base/TransferProxyModels.h"
-#include "rest/CurlConnectionException.h"
 #include "rest/FailureText.h"
 #include "rest/Rest.h"
-#include "rest/RestException.h"
 #include "rest/RestObject.h"
 #include "rest/SessionOwner.h"
-#include "synch/SynchPropertyFile.h"
-#include "synch/SynchRecords.h"
+#include "synch/TransferSynchs.h"
 #include "transfer/HeaderLinkDialog.h"
 #include "rest/MetaDataModel.h"
 #include "transfer/MetaDataStyledItemDelegate.h"
 #include "transfer/RefusedSynchs.h"
 #include "transfer/TransferItems.h"
 #include "transfer/UploadDelegate.h"
+#include "transfer/UploadHeaderState.h"
 #include "transfer/UploadLookup.h"
 #include "transfer/UploadModel.h"
 #include "transfer/UploadProcessorThread.h"
@@ -26,20 +23,15 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDir>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMovie>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSettings>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -168,7 +160,7 @@ void UploadDialog::reject()
 void UploadDialog::closeEvent(QCloseEvent *event)
 {
     if (tableView)
-        saveHeaderState();
+        UploadHeaderState::save(*tableView);
     QDialog::closeEvent(event);
 }
 
@@ -224,6 +216,52 @@ void UploadDialog::buildListPage()
     clearLayout(mainLayout);
     loadingLabel = nullptr;
 
+    QFrame *optionsFrame = buildOptions();
+    completedLabel = new QLabel(QStringLiteral("Transfer completed"), this);
+    completedLabel->setObjectName(QStringLiteral("completedLabel"));
+    uploadProgressBar = new QProgressBar(this);
+    uploadProgressBar->setRange(0, 100);
+    uploadProgressBar->setValue(0);
+    encryptionProgressBar = new QProgressBar(this);
+    encryptionProgressBar->setRange(0, 100);
+    encryptionProgressBar->setValue(0);
+
+    makeUploader();
+    buildTable();
+    okButton = new QPushButton(startText, this);
+    okButton->setObjectName(QStringLiteral("okButton"));
+    okButton->setDefault(true);
+    okButton->setAutoDefault(true);
+    connect(okButton, &QPushButton::clicked, this, &UploadDialog::okBtnClicked);
+
+    buildProgress();
+    QFrame *defaultsFrame = buildDefaults();
+    QFrame *encryptionFrame = buildEncryption();
+    auto *buttonFrame = new QFrame(this);
+    auto *buttonLayout = new QHBoxLayout(buttonFrame);
+    buttonLayout->addStretch();
+    buttonLayout->addWidget(okButton);
+
+    mainLayout->addWidget(optionsFrame);
+    mainLayout->addWidget(tableView);
+    mainLayout->addWidget(defaultsFrame);
+    mainLayout->addWidget(encryptionFrame);
+    mainLayout->addWidget(progressFrame);
+    mainLayout->addWidget(completedLabel);
+    completedLabel->hide();
+    mainLayout->addWidget(buttonFrame);
+
+    proxyModel->sortEnabled = true;
+    if (proxyModel->rowCount() < editorRowLimit) {
+        for (int row = 0; row < proxyModel->rowCount(); ++row)
+            openRowEditors(row);
+    }
+    UploadHeaderState::restore(*tableView);
+}
+
+// The summary and the options above the list.
+QFrame *UploadDialog::buildOptions()
+{
     auto *optionsFrame = new QFrame(this);
     optionsFrame->setFrameShape(QFrame::Box);
     optionsFrame->setStyleSheet(QStringLiteral("color:grey"));
@@ -274,16 +312,12 @@ void UploadDialog::buildListPage()
             &UploadDialog::encryptionCheckBoxStateChanged);
     connect(showEncryptionKeyCheckBox, &QCheckBox::stateChanged, this,
             &UploadDialog::showEncryptionKeyChkBoxStateChanged);
+    return optionsFrame;
+}
 
-    completedLabel = new QLabel(QStringLiteral("Transfer completed"), this);
-    completedLabel->setObjectName(QStringLiteral("completedLabel"));
-    uploadProgressBar = new QProgressBar(this);
-    uploadProgressBar->setRange(0, 100);
-    uploadProgressBar->setValue(0);
-    encryptionProgressBar = new QProgressBar(this);
-    encryptionProgressBar->setRange(0, 100);
-    encryptionProgressBar->setValue(0);
-
+// The list's model and the worker that uploads it on Start.
+void UploadDialog::makeUploader()
+{
     uploadModel = new UploadModel(&uploadItems, documentStatuses, metaDataModel.get(), this);
     proxyModel = new UploadProxyModel(this);
     proxyModel->setSourceModel(uploadModel);
@@ -300,7 +334,10 @@ void UploadDialog::buildListPage()
             &UploadDialog::onEncryptionProgress);
     connect(uploadThread, &UploadThread::encryptionEnded, this,
             [] { qDebug("Encryption ended."); });
+}
 
+void UploadDialog::buildTable()
+{
     tableView = new QTableView(this);
     tableView->setObjectName(QStringLiteral("uploadTable"));
     tableView->setModel(proxyModel);
@@ -327,13 +364,10 @@ void UploadDialog::buildListPage()
     for (int c = 0; c < fixedColumns; ++c)
         tableView->setColumnWidth(c, widths[c]);
     tableView->verticalHeader()->setDefaultSectionSize(24);
+}
 
-    okButton = new QPushButton(startText, this);
-    okButton->setObjectName(QStringLiteral("okButton"));
-    okButton->setDefault(true);
-    okButton->setAutoDefault(true);
-    connect(okButton, &QPushButton::clicked, this, &UploadDialog::okBtnClicked);
-
+void UploadDialog::buildProgress()
+{
     progressFrame = new QFrame(this);
     auto *progressLayout = new QGridLayout(progressFrame);
     encryptingLabel = new QLabel(QStringLiteral("Encrypting item"), progressFrame);
@@ -354,7 +388,11 @@ void UploadDialog::buildListPage()
     encryptionProgressBar->setEnabled(false);
     progressFrame->hide();
     uploadProgressBar->setEnabled(false);
+}
 
+// The default description and status, for entries left without.
+QFrame *UploadDialog::buildDefaults()
+{
     auto *defaultsFrame = new QFrame(this);
     auto *defaultsLayout = new QHBoxLayout(defaultsFrame);
     defaultDescriptionEdit = new QLineEdit(defaultsFrame);
@@ -372,7 +410,11 @@ void UploadDialog::buildListPage()
     defaultsLayout->addWidget(defaultsCheckBox);
     defaultsLayout->addWidget(defaultDescriptionEdit);
     defaultsLayout->addWidget(defaultStatusComboBox);
+    return defaultsFrame;
+}
 
+QFrame *UploadDialog::buildEncryption()
+{
     auto *encryptionFrame = new QFrame(this);
     auto *encryptionLayout = new QHBoxLayout(encryptionFrame);
     encryptionKeyEdit = new QLineEdit(encryptionFrame);
@@ -382,27 +424,7 @@ void UploadDialog::buildListPage()
     encryptionLayout->addWidget(encryptionCheckBox);
     encryptionLayout->addWidget(encryptionKeyEdit);
     encryptionLayout->addWidget(showEncryptionKeyCheckBox);
-
-    auto *buttonFrame = new QFrame(this);
-    auto *buttonLayout = new QHBoxLayout(buttonFrame);
-    buttonLayout->addStretch();
-    buttonLayout->addWidget(okButton);
-
-    mainLayout->addWidget(optionsFrame);
-    mainLayout->addWidget(tableView);
-    mainLayout->addWidget(defaultsFrame);
-    mainLayout->addWidget(encryptionFrame);
-    mainLayout->addWidget(progressFrame);
-    mainLayout->addWidget(completedLabel);
-    completedLabel->hide();
-    mainLayout->addWidget(buttonFrame);
-
-    proxyModel->sortEnabled = true;
-    if (proxyModel->rowCount() < editorRowLimit) {
-        for (int row = 0; row < proxyModel->rowCount(); ++row)
-            openRowEditors(row);
-    }
-    restoreHeaderState();
+    return encryptionFrame;
 }
 
 void UploadDialog::clearLayout(QLayout *layout)
@@ -561,69 +583,38 @@ void UploadDialog::saveAsSynchs()
         LOG(WARNING) << "Encrypted or DWG only upload not saved as synch";
         return;
     }
-    QList<RestFolder> remoteFolders;
     // Held while asked: a prompt of the request may see the session end.
     const std::shared_ptr<Rest> session = SessionOwner::instance().hold(rest);
     if (!session)
         return;
-    try {
-        // A folder's subfolders are asked without the project, as the service takes them.
-        remoteFolders = destination->objectType == QLatin1String("Project")
-                ? session->getFolders(destination->id, 0)
-                : session->getFolders(0, destination->id);
-    } catch (const CurlConnectionException &) {
-        LOG(ERROR) << "Connection error while saving transfer as synch";
-        Prompts::warning(QStringLiteral("Unable to connect to server."));
+    const std::optional<QList<RestFolder>> remoteFolders =
+            TransferSynchs::uploadDestinationFolders(*destination, *session);
+    if (!remoteFolders)
         return;
-    } catch (const RestException &e) {
-        LOG(ERROR) << "RestException while saving transfer as synch. ResponseCode: "
-                   << e.response.statusCode << ", Response: " << answerText(e);
-        Prompts::warning(QStringLiteral("An error occured while saving transfer as synch. Error "
-                                        "message: ") +
-                         answerText(e));
-        return;
-    } catch (...) {
-        const FailureText text = describeFailure(std::current_exception());
-        LOG(ERROR) << "Error while saving transfer as synch: " << text.log;
-        Prompts::warning(text.user);
-        return;
-    }
-
     const int statusIndex = defaultStatusComboBox->currentIndex();
     const QString statusId = statusIndex >= 0 && statusIndex < documentStatuses.size()
             ? QString::number(documentStatuses.at(statusIndex).id)
             : QStringLiteral("0");
-    RefusedSynchs refused(session.get());
-    for (const QFileInfo &local : qAsConst(droppedFolders)) {
-        const std::optional<RestFolder> remote =
-                UploadLookup::findFolder(remoteFolders, local.fileName());
-        if (remote && remote->getNrRepositoryLinks() > 0) {
-            Prompts::ask(Prompts::Icon::NoIcon, QStringLiteral("Warning"),
-                         QStringLiteral("The synch between local folder \"") +
-                                 local.canonicalFilePath() +
-                                 QStringLiteral("\" and Orvani Vantu folder \"") +
-                                 remote->getPath() +
-                                 QStringLiteral("\" could not be saved because the Orvani Vantu "
-                                                "folder requires metadata."),
-                         Prompts::Ok, Prompts::Ok);
-            continue;
-        }
-        const QString folderID = QString::number(remote ? remote->id : 0);
-        if (refused.allows(local.canonicalFilePath(), folderID))
-            addMasterSynch(local.canonicalFilePath(), folderID, statusId,
-                           defaultDescriptionEdit->text());
+    QList<TransferSynchs::UploadedFolder> folders;
+    for (const QFileInfo &local : qAsConst(droppedFolders))
+        folders << TransferSynchs::UploadedFolder{
+                local, UploadLookup::findFolder(*remoteFolders, local.fileName())};
+    RefusedSynchs::report(TransferSynchs::saveUploadSynchs(
+            folders, statusId, defaultDescriptionEdit->text(), session.get()));
+    TransferSynchs::recordUploadedFiles(uploadedFiles());
+}
+
+// The entries that were uploaded, as the original files.
+QList<TransferSynchs::TransferredFile> UploadDialog::uploadedFiles() const
+{
+    QList<TransferSynchs::TransferredFile> files;
+    for (const UploadItem &item : uploadItems) {
+        if (item.status.status == Utils::MODELSTATUS::SUCCESS)
+            files << TransferSynchs::TransferredFile{item.fileInfo, item.documentId,
+                                                     item.revisionId, item.description,
+                                                     item.documentStatus.id};
     }
-    refused.report();
-    // The entries name the original files (never an encrypted copy).
-    for (const UploadItem &item : qAsConst(uploadItems)) {
-        if (item.status.status != Utils::MODELSTATUS::SUCCESS)
-            continue;
-        SynchPropertyFile state(item.fileInfo.absoluteDir().canonicalPath());
-        state.writeUploadEntry(item.documentId, item.revisionId, item.fileInfo.fileName(),
-                               item.description, item.documentStatus.id);
-        if (!state.save())
-            LOG(ERROR) << "Unable to save the synch state in " << item.fileInfo.absolutePath();
-    }
+    return files;
 }
 
 void UploadDialog::increaseUploadProgressBar()
@@ -779,83 +770,5 @@ void UploadDialog::updateSynchExclusion()
     if (dwgOnlyCheckBox) {
         dwgOnlyCheckBox->setEnabled(!synch);
         dwgOnlyCheckBox->setToolTip(synch ? synchExclusionText : QString());
-    }
-}
-
-void UploadDialog::saveHeaderState()
-{
-    const QHeaderView *header = tableView->horizontalHeader();
-    QJsonArray sizes;
-    QJsonArray logicalIndices;
-    for (int i = 0; i < fixedColumns; ++i)
-        sizes.append(header->sectionSize(i));
-    QList<QPair<int, int>> byVisual;
-    for (int i = 0; i < fixedColumns; ++i)
-        byVisual << qMakePair(header->visualIndex(i), i);
-    std::sort(byVisual.begin(), byVisual.end());
-    for (const auto &pair : qAsConst(byVisual))
-        logicalIndices.append(pair.second);
-    QJsonObject state{{QStringLiteral("sizes"), sizes},
-                      {QStringLiteral("logicalIndices"), logicalIndices}};
-    const int sortBy = header->sortIndicatorSection();
-    if (header->isSortIndicatorShown() && sortBy >= 0 && sortBy < fixedColumns) {
-        state.insert(QStringLiteral("sort"),
-                     QJsonObject{{QStringLiteral("sortBy"), sortBy},
-                                 {QStringLiteral("order"),
-                                  header->sortIndicatorOrder() == Qt::DescendingOrder
-                                          ? QStringLiteral("descending")
-                                          : QStringLiteral("ascending")}});
-    }
-    QSettings settings(Globals::settingsFilePath(), QSettings::IniFormat);
-    settings.beginGroup(QStringLiteral("logindialog"));
-    settings.setValue(Globals::keyUploadDialogHeader, QJsonDocument(state).toJson());
-    settings.endGroup();
-}
-
-void UploadDialog::restoreHeaderState()
-{
-    QSettings settings(Globals::settingsFilePath(), QSettings::IniFormat);
-    settings.beginGroup(QStringLiteral("logindialog"));
-    const QByteArray value = settings.value(Globals::keyUploadDialogHeader).toByteArray();
-    settings.endGroup();
-    if (value.isEmpty())
-        return;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(value, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return;
-    const QJsonObject state = document.object();
-    QHeaderView *header = tableView->horizontalHeader();
-    const QJsonValue sizes = state.value(QStringLiteral("sizes"));
-    if (sizes.isArray()) {
-        const QJsonArray array = sizes.toArray();
-        for (int i = 0; i < array.size() && i < fixedColumns; ++i)
-            header->resizeSection(i, array.at(i).toInt());
-    }
-    const QJsonValue order = state.value(QStringLiteral("logicalIndices"));
-    if (order.isArray()) {
-        const QJsonArray array = order.toArray();
-        for (int i = 0; i < array.size() && i < fixedColumns; ++i) {
-            const int c = array.at(i).toInt();
-            if (c >= 0 && c < fixedColumns)
-                header->swapSections(i, header->visualIndex(c));
-        }
-    }
-    const QJsonValue sort = state.value(QStringLiteral("sort"));
-    if (sort.isObject()) {
-        const QJsonObject object = sort.toObject();
-        const QJsonValue by = object.value(QStringLiteral("sortBy"));
-        const QJsonValue direction = object.value(QStringLiteral("order"));
-        if (by.isDouble() && direction.isString()) {
-            const int b = by.toInt();
-            if (b >= 0 && b < fixedColumns) {
-                const Qt::SortOrder sortOrder =
-                        direction.toString() == QLatin1String("descending")
-                        ? Qt::DescendingOrder
-                        : Qt::AscendingOrder;
-                header->setSortIndicator(b, sortOrder);
-                tableView->sortByColumn(b, sortOrder);
-            }
-        }
     }
 }

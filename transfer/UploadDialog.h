@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rest/RestDocumentStatus.h"
+#include "synch/TransferSynchs.h"
 #include "transfer/UploadItem.h"
 
 #include <QDialog>
@@ -90,6 +91,13 @@ private slots:
 
 private:
     void buildListPage();
+    // The list page's parts, built in this order.
+    QFrame *buildOptions();
+    void makeUploader();
+    void buildTable();
+    void buildProgress();
+    QFrame *buildDefaults();
+    QFrame *buildEncryption();
     void openRowEditors(int row);
     void closeRowEditors(int row);
     void showAllItems();
@@ -97,9 +105,8 @@ private:
     bool validateMetadata();
     void setEntryStatus(int index, const ModelItemStatus &status);
     void saveAsSynchs();
+    QList<TransferSynchs::TransferredFile> uploadedFiles() const;
     void updateSynchExclusion();
-    void saveHeaderState();
-    void restoreHeaderState();
     static void clearLayout(QLayout *layout);
     int metaDataColumns() const;
 

@@ -14,7 +14,6 @@
 
 #include "base/Globals.h"
 #include "base/SizeText.h"
-#include "browse/DragPayload.h"
 #include "browse/LocalTreeModel.h"
 #include "crypto/ZaltCrypt.h"
 #include "rest/Rest.h"
@@ -25,6 +24,7 @@
 #include "transfer/DownloadDialog.h"
 #include "transfer/DownloadModel.h"
 #include "transfer/DownloadThread.h"
+#include "transfer/DragPayload.h"
 
 #include <QApplication>
 #include <QCheckBox>

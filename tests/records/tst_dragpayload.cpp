@@ -2,11 +2,11 @@
 // round trip of names and paths holding "}", quotes and backslashes.
 #include "TestMain.h"
 
-#include "browse/DragPayload.h"
 #include "rest/JSONParser.h"
 #include "rest/RestDocument.h"
 #include "rest/RestFolder.h"
 #include "rest/RestProject.h"
+#include "transfer/DragPayload.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 
 #include "base/Globals.h"
 #include "base/Prompts.h"
-#include "browse/DragPayload.h"
 #include "browse/KerrelTreeModel.h"
 #include "browse/KerrelTreeProxyModel.h"
 #include "browse/KerrelTreeView.h"
 #include "browse/RemoteTreeItem.h"
 #include "browse/WorkingCopy.h"
 #include "rest/Rest.h"
+#include "transfer/DragPayload.h"
 #include "transfer/UploadItem.h"
 
 #include <QAbstractItemModelTester>

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "rest/RestFolder.h"
+
+#include <QFileInfo>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <optional>
+
+class Rest;
+class RestObject;
+
+// A finished transfer saved as synchs: the records that pair its folders
+// with remote ones, except those that would overlap a saved synch (both
+// would be refused at every later run), and the state of the files it left,
+// so the synch's first run takes them as done. The dialogs gather what the
+// transfer did and show the refused folders.
+namespace TransferSynchs {
+
+// A folder not saved as a synch, and why.
+struct Refusal
+{
+    QString localPath;
+    QString reason;
+};
+
+// A file the transfer left, with the remote document it is.
+struct TransferredFile
+{
+    QFileInfo file;
+    int documentId = 0;
+    int revisionId = 0;
+    QString description;
+    int statusId = 0;
+};
+
+// A dropped local folder and the remote folder the upload filled, if found.
+struct UploadedFolder
+{
+    QFileInfo local;
+    std::optional<RestFolder> remote;
+};
+
+// Download synchs of the remote folders, each into localFolder (ending in
+// "/") + its name; remote folders are looked up through session.
+QList<Refusal> saveDownloadSynchs(const QList<RestFolder> &folders, const QString &localFolder,
+                                  bool detailsList, Rest *session);
+// The subfolders of an upload's destination, which its dropped folders
+// became; none when they could not be had (the user was told).
+std::optional<QList<RestFolder>> uploadDestinationFolders(const RestObject &destination,
+                                                          Rest &session);
+// Upload synchs of the dropped folders with the defaults of their uploads. A
+// remote folder that requires metadata can't take one: a box says so at once.
+QList<Refusal> saveUploadSynchs(const QList<UploadedFolder> &folders, const QString &statusId,
+                                const QString &description, Rest *session);
+
+// The state files of the folders that hold the files.
+void recordDownloadedFiles(const QList<TransferredFile> &files);
+// The same for uploaded files, named as the originals (never an encrypted copy).
+void recordUploadedFiles(const QList<TransferredFile> &files);
+
+// The id of the status called name among a project's statuses; 0 when none is.
+int statusId(const QMap<int, QString> &statuses, const QString &name);
+
+} // namespace TransferSynchs

@@ -1,0 +1,314 @@
+#include "transfer/DownloadListBuilder.h"
+
+#include "base/FileNames.h"
+#include "base/Prompts.h"
+#include "base/SizeText.h"
+#include "rest/CurlConnectionException.h"
+#include "rest/FailureText.h"
+#include "rest/JSONParser.h"
+#include "rest/MultiFactorAuthenticationException.h"
+#include "rest/Rest.h"
+#include "rest/RestDocument.h"
+#include "rest/RestException.h"
+#include "rest/RestProject.h"
+#include "rest/SessionOwner.h"
+#include "transfer/DragPayload.h"
+
+#include <QCoreApplication>
+#include <QStorageInfo>
+
+#include <easylogging++.h>
+
+namespace {
+
+// Logs and shows a failed fetch of the list building; the walk goes on.
+void reportFetchFailure(std::exception_ptr failure, const char *connectionLog, const char *restLog,
+                        const char *restBox)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const MultiFactorAuthenticationException &) {
+        LOG(ERROR) << restLog << "multi factor authentication failed";
+    } catch (const CurlConnectionException &) {
+        LOG(ERROR) << connectionLog;
+        Prompts::warning(QStringLiteral("Unable to connect to server."));
+    } catch (const RestException &e) {
+        LOG(ERROR) << restLog << e.response.statusCode << ", Response: " << answerText(e);
+        Prompts::warning(QLatin1String(restBox) + answerText(e));
+    } catch (...) {
+        const FailureText text = describeFailure(std::current_exception());
+        LOG(ERROR) << connectionLog << ": " << text.log;
+        Prompts::warning(text.user);
+    }
+}
+
+QString childFolder(const QString &folder, const QString &name)
+{
+    return (folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/')) +
+            Utils::sanitizeFileName(name);
+}
+
+bool listsDocuments(const QString &folderType)
+{
+    return folderType == QLatin1String("documents") || folderType == QLatin1String("binder") ||
+            folderType == QLatin1String("drawings");
+}
+
+const ModelItemStatus fresh(Utils::MODELSTATUS::NONE, QString());
+
+} // namespace
+
+DownloadListBuilder::DownloadListBuilder(Rest *session, Progress progress)
+    : rest(session), progress(std::move(progress)), freeSpaceReader(&DownloadListBuilder::freeSpace)
+{
+    ending = QObject::connect(&SessionOwner::instance(), &SessionOwner::sessionEnding,
+                              [this](Rest *session) {
+                                  if (rest == session)
+                                      rest = nullptr;
+                              });
+}
+
+DownloadListBuilder::~DownloadListBuilder()
+{
+    QObject::disconnect(ending);
+}
+
+qint64 DownloadListBuilder::freeSpace(const QString &folder)
+{
+    // The folder itself, so a volume mounted there is the one measured.
+    QStorageInfo storage(folder);
+    if (!storage.isValid() || !storage.isReady())
+        return -1;
+    const qint64 available = storage.bytesAvailable();
+    return available >= 0 ? available : -1;
+}
+
+void DownloadListBuilder::setFreeSpaceReader(FreeSpaceReader reader)
+{
+    freeSpaceReader = reader ? std::move(reader) : FreeSpaceReader(&DownloadListBuilder::freeSpace);
+}
+
+DownloadListBuilder::Outcome DownloadListBuilder::build(const QByteArray &payload,
+                                                        const QString &target)
+{
+    // A request of the walk may run an event loop (a token prompt) in which
+    // the session ends: the builder holds it while it lives, and the walk
+    // stops at its next step.
+    held = SessionOwner::instance().hold(rest);
+    walk(payload, target);
+    if (cancelled()) {
+        if (!rest)
+            LOG(WARNING) << "Download drop ended: the session went while the list was built";
+        return Outcome::Stopped;
+    }
+    if (progress.walked)
+        progress.walked();
+    return fitsFreeSpace(target) ? Outcome::Built : Outcome::TooLarge;
+}
+
+void DownloadListBuilder::walk(const QByteArray &payload, const QString &target)
+{
+    for (const DragPayload::Entry &entry : DragPayload::read(payload)) {
+        if (cancelled())
+            break;
+        switch (entry.kind) {
+        case DragPayload::Entry::Project:
+            LOG(INFO) << entry.objectJson;
+            addProject(JSONParser::parseProject(entry.objectJson), target);
+            break;
+        case DragPayload::Entry::Folder: {
+            LOG(INFO) << entry.objectJson << entry.location;
+            const RestFolder folder = JSONParser::parseFolder(entry.objectJson);
+            addFolder(folder, target, entry.location, -1);
+            built.folders << folder;
+            break;
+        }
+        case DragPayload::Entry::Document: {
+            LOG(INFO) << entry.objectJson << entry.location;
+            int projectId = 0;
+            QString path;
+            JSONParser::parseProjectPath(entry.location, &projectId, &path);
+            // The payload's size is rounded to six digits: no bound.
+            addDocument(JSONParser::parseDocument(entry.objectJson), target, projectId, path, -1,
+                        0);
+            break;
+        }
+        case DragPayload::Entry::Invalid:
+            LOG(WARNING) << "Dropped entry not understood, left out";
+            break;
+        }
+    }
+}
+
+bool DownloadListBuilder::fitsFreeSpace(const QString &target)
+{
+    const qint64 free = freeSpaceReader(target);
+    if (free >= 0 && built.totalSize >= double(free)) {
+        Prompts::plain(
+                QStringLiteral("Total download size (%1) exceeds available disk "
+                               "space (%2)")
+                        .arg(humanReadableSize(built.totalSize), humanReadableSize(double(free))),
+                QStringLiteral("Warning"));
+        return false;
+    }
+    if (free < 0)
+        LOG(WARNING) << "Free space of " << target << " unknown; download not checked";
+    return true;
+}
+
+void DownloadListBuilder::addProject(const RestProject &project, const QString &localFolder)
+{
+    append(DownloadItem(project.objectType, project.id, project.name, QString(), QString(),
+                        QString(), QString(), fresh, {}, localFolder, 0, 0, 0, true, 0, -1),
+           -1, QString());
+    ++built.containerCount;
+    const int index = built.items.size() - 1;
+    show(QStringLiteral("Fetching  ") + project.name);
+    if (pumpEvents())
+        return;
+
+    QList<RestFolder> folders;
+    try {
+        folders = rest->getRootFolders(project.id);
+    } catch (...) {
+        reportFetchFailure(std::current_exception(),
+                           "Connection error while retreiving the folders of a project",
+                           "RestException while retreiving the folders of a project. "
+                           "ResponseCode: ",
+                           "An error occured while retreiving the folders within a project. "
+                           "Error message: ");
+        return;
+    }
+    const QString children = childFolder(localFolder, project.name);
+    for (const RestFolder &folder : qAsConst(folders)) {
+        if (cancelled())
+            return;
+        addFolder(folder, children, project.name, index);
+    }
+}
+
+void DownloadListBuilder::addFolder(const RestFolder &folder, const QString &localFolder,
+                                    const QString &remotePath, int parentIndex)
+{
+    append(DownloadItem(folder.objectType, folder.id, folder.name, folder.getType().toLower(),
+                        remotePath, QString(), QString(), fresh, {}, localFolder, 0, 0, 0, true, 0,
+                        parentIndex),
+           parentIndex, remotePath);
+    ++built.containerCount;
+    const int index = built.items.size() - 1;
+    const QString children = childFolder(localFolder, folder.name);
+    const QString childPath = remotePath + QLatin1Char('/') + folder.name;
+    show(QStringLiteral("Fetching: ") + childPath);
+    if (pumpEvents())
+        return;
+
+    if (listsDocuments(folder.getType().toLower()))
+        addFolderDocuments(folder, children, childPath, index);
+
+    QList<RestFolder> subfolders;
+    try {
+        if (cancelled())
+            return;
+        subfolders = rest->getFolders(folder.getProjectId(), folder.id);
+    } catch (...) {
+        reportFetchFailure(std::current_exception(),
+                           "Connection error while retreiving the subfolders of a folder",
+                           "RestException while retreiving the subfolder of a folder. "
+                           "ResponseCode: ",
+                           "An error occured while retreiving the subfolders of a folder. "
+                           "Error message: ");
+        return;
+    }
+    for (const RestFolder &subfolder : qAsConst(subfolders)) {
+        if (cancelled())
+            return;
+        addFolder(subfolder, children, childPath, index);
+    }
+}
+
+void DownloadListBuilder::addFolderDocuments(const RestFolder &folder, const QString &localFolder,
+                                             const QString &remotePath, int index)
+{
+    try {
+        const QList<RestDocument> documents = rest->getFolderDocuments(folder);
+        for (const RestDocument &document : documents) {
+            if (cancelled())
+                return;
+            addDocument(document, localFolder, folder.getProjectId(), remotePath, index,
+                        document.size);
+        }
+    } catch (...) {
+        reportFetchFailure(std::current_exception(),
+                           "Connection error while retreiving the documents of a folder",
+                           "RestException while retreiving the documents of a folder. "
+                           "ResponseCode: ",
+                           "An error occured while retreiving the documents of a folder. "
+                           "Error message: ");
+    }
+}
+
+void DownloadListBuilder::addDocument(const RestDocument &document, const QString &localFolder,
+                                      int projectId, const QString &remotePath, int parentIndex,
+                                      double listedSize)
+{
+    if (pumpEvents())
+        return;
+    const QString status = statusName(projectId, document.statusId);
+    append(DownloadItem(document.objectType, document.id, document.name, QString(), remotePath,
+                        document.description, status, fresh, {}, localFolder, document.folderId, 0,
+                        projectId, true, document.revisionId, parentIndex),
+           parentIndex, remotePath);
+    built.items.last().size = listedSize;
+    ++built.documentCount;
+    built.totalSize += document.size;
+}
+
+// The project's statuses are asked once per drop; a failed ask leaves the
+// name empty and is asked again for the project's next document.
+QString DownloadListBuilder::statusName(int projectId, int statusId)
+{
+    const auto known = built.statusNames.constFind(projectId);
+    if (known != built.statusNames.constEnd())
+        return known->value(statusId);
+    try {
+        QMap<int, QString> names;
+        for (const RestDocumentStatus &status : rest->getDocumentStatuses(projectId))
+            names.insert(status.id, status.name);
+        built.statusNames.insert(projectId, names);
+        return names.value(statusId);
+    } catch (...) {
+        reportFetchFailure(std::current_exception(),
+                           "Connection error while retreiving the project statuses",
+                           "RestException while retreiving the project statuses. "
+                           "ResponseCode: ",
+                           "An error occured while retreiving the project statuses. Error "
+                           "message: ");
+    }
+    return QString();
+}
+
+void DownloadListBuilder::append(const DownloadItem &item, int parentIndex, const QString &remote)
+{
+    if (built.items.isEmpty() && progress.firstEntry)
+        progress.firstEntry(remote);
+    built.items << item;
+    if (parentIndex >= 0 && parentIndex < built.items.size() - 1)
+        built.items[parentIndex].addChild(built.items.size() - 1);
+}
+
+void DownloadListBuilder::show(const QString &label) const
+{
+    if (progress.show)
+        progress.show(label);
+}
+
+bool DownloadListBuilder::cancelled() const
+{
+    return !rest || (progress.cancelled && progress.cancelled());
+}
+
+bool DownloadListBuilder::pumpEvents() const
+{
+    QCoreApplication::processEvents();
+    return cancelled();
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "crypto/FreeSpace.h"
+#include "rest/RestFolder.h"
+#include "transfer/DownloadItem.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QMetaObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class Rest;
+class RestDocument;
+class RestProject;
+
+// Turns the payload of remote items dropped on the local tree into the flat
+// download list (depth first, children by index), asking the service folder
+// by folder, and checks the list against the free space of the target.
+// Runs on the GUI thread: between requests it lets events through, so the
+// caller's progress window paints and takes its Cancel, and a session ended
+// meanwhile stops the walk instead of being used.
+class DownloadListBuilder
+{
+public:
+    // What the walk tells and asks its caller; each may be left empty.
+    struct Progress
+    {
+        std::function<void(const QString &label)> show; // the step at hand
+        std::function<bool()> cancelled;                // the user's Cancel
+        // The walk is over, before the free space is checked.
+        std::function<void()> walked;
+        // The remote place of the list's first entry, when it is placed.
+        std::function<void(const QString &remotePath)> firstEntry;
+    };
+
+    // What one drop builds: the list and what the download dialog needs with it.
+    struct List
+    {
+        QList<DownloadItem> items;
+        QMap<int, QMap<int, QString>> statusNames; // project id -> status id -> name
+        int containerCount = 0;
+        int documentCount = 0;
+        double totalSize = 0;      // bytes of every document entry
+        QList<RestFolder> folders; // the folders the payload names itself
+    };
+
+    enum class Outcome {
+        Built,
+        Stopped,  // cancelled, or the session went
+        TooLarge, // more than the target's free space; the user was told
+    };
+
+    DownloadListBuilder(Rest *session, Progress progress = {});
+    ~DownloadListBuilder();
+    DownloadListBuilder(const DownloadListBuilder &) = delete;
+    DownloadListBuilder &operator=(const DownloadListBuilder &) = delete;
+
+    // Builds the list of a payload ("application/vnd.text.list") for the
+    // local folder target. A failed request is logged and shown, and the walk
+    // goes on without what it would have listed.
+    Outcome build(const QByteArray &payload, const QString &target);
+
+    const List &list() const { return built; }
+    // The session the list was built on; null once it ended.
+    Rest *session() const { return rest; }
+
+    // Bytes free to the user on the volume that holds folder; -1 when that
+    // can't be measured.
+    static qint64 freeSpace(const QString &folder);
+    // What the check reads the free space with; freeSpace() unless set.
+    void setFreeSpaceReader(FreeSpaceReader reader);
+
+private:
+    void walk(const QByteArray &payload, const QString &target);
+    bool fitsFreeSpace(const QString &target);
+    void addProject(const RestProject &project, const QString &localFolder);
+    void addFolder(const RestFolder &folder, const QString &localFolder, const QString &remotePath,
+                   int parentIndex);
+    void addFolderDocuments(const RestFolder &folder, const QString &localFolder,
+                            const QString &remotePath, int index);
+    // listedSize: the size the document's download may not pass (0: none).
+    void addDocument(const RestDocument &document, const QString &localFolder, int projectId,
+                     const QString &remotePath, int parentIndex, double listedSize);
+    QString statusName(int projectId, int statusId);
+    void append(const DownloadItem &item, int parentIndex, const QString &remote);
+    void show(const QString &label) const;
+    bool cancelled() const;
+    // Lets the progress window paint and take its Cancel; true when the walk
+    // must stop.
+    bool pumpEvents() const;
+
+    QPointer<Rest> rest;
+    std::shared_ptr<Rest> held;
+    Progress progress;
+    FreeSpaceReader freeSpaceReader;
+    QMetaObject::Connection ending;
+    List built;
+};
