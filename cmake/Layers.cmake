@@ -6,6 +6,7 @@
 # Only the project root is on the include path: other folders' headers are
 # included as "folder/Header.h".
 add_library(ovtcore STATIC)
+set_target_properties(ovtcore PROPERTIES UNITY_BUILD ${OVT_UNITY})
 target_include_directories(ovtcore PUBLIC ${PROJECT_SOURCE_DIR})
 # Qt's own include root would still reach <QtWidgets/...>; every widget header
 # includes this one first, so the core gets a copy that stops the build.
@@ -25,6 +26,7 @@ target_link_libraries(ovtcore
   PRIVATE Qt5::Network Qt5::Concurrent QuaZip::QuaZip easylogging)
 
 add_library(ovtgui STATIC)
+set_target_properties(ovtgui PROPERTIES UNITY_BUILD ${OVT_UNITY})
 ovt_target_defaults(ovtgui)
 ovt_precompile(ovtgui ${OVT_PCH_GUI})
 target_link_libraries(ovtgui
@@ -91,3 +93,13 @@ endfunction()
 # Once every folder has added its files.
 cmake_language(DEFER CALL ovt_autogen_follows_sources ovtcore)
 cmake_language(DEFER CALL ovt_autogen_follows_sources ovtgui)
+
+# ovt_unity_alone(name...)
+# Files of the folder that a batched build (OVT_UNITY) compiles on their own:
+# each keeps file-local helpers whose names other files of the folder reuse.
+function(ovt_unity_alone)
+  foreach(_name IN LISTS ARGN)
+    set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${_name}
+      TARGET_DIRECTORY ovtcore ovtgui PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+endfunction()

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config ccache
+  cmake ninja-build g++ pkg-config ccache lld
   qtbase5-dev qtbase5-dev-tools libqt5svg5-dev
   libcurl4-openssl-dev libssl-dev openssl zlib1g-dev
   libeasyloggingpp-dev libquazip5-dev

@@ -1,10 +1,14 @@
 # Steps the bench scripts share; sourced from the repository root.
 
+# A side that fails inside $(...) stops the script too.
+shopt -s inherit_errexit
+
 # Configures build-bench in Release with the drivers and builds the given
 # targets; quiet unless the build fails. Every script configures it alike
 # (the tests are configured for the metadata driver, which starts the test
 # suite's fake service, but only the named targets are built), so running
 # one script after another rebuilds nothing.
+# OVT_JOBS sets the build's jobs (default: every core).
 BUILD=build-bench
 BENCH_CMAKE_OPTIONS=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DOVT_BENCH=ON -DBUILD_TESTING=ON
                      -DOVT_SANITIZE=OFF -DOVT_WERROR=OFF -DOVT_FUZZ=OFF)
@@ -12,7 +16,7 @@ bench_build() {
   local log
   log=$(mktemp)
   if ! { cmake -S . -B "$BUILD" "${BENCH_CMAKE_OPTIONS[@]}" &&
-         cmake --build "$BUILD" -j4 --target "$@"; } >"$log" 2>&1; then
+         cmake --build "$BUILD" -j "${OVT_JOBS:-$(nproc)}" --target "$@"; } >"$log" 2>&1; then
     tail -30 "$log"; rm -f "$log"; exit 1
   fi
   rm -f "$log"
@@ -87,27 +91,48 @@ bench_fake_service() {
 }
 
 # Runs a command as a whole process, start-up and exit included, and prints
-# "<seconds> <peak KiB> <CPU seconds>": wall time around /usr/bin/time, peak
-# resident memory (of the largest process, for a pipeline under bash -c) and
-# user + system time from it; the CPU time varies less on a busy machine. The
-# command's standard output goes to $BENCH_OUT (default /dev/null). Every
-# side of a comparison is timed through this, so the ratios compare alike.
+# "wall=<seconds> peak=<KiB> cpu=<seconds>": wall time around /usr/bin/time,
+# peak resident memory (of the largest process, for a pipeline under bash -c)
+# and user + system time from it; the CPU time varies less on a busy machine.
+# The command's standard output goes to $BENCH_OUT (default /dev/null).
+# Every side of a comparison is timed through this, so the ratios compare
+# alike.
 bench_measure() {
   local start end
   start=$(date +%s%N)
   /usr/bin/time -f "%M %U %S" -o "$WORK/bench-peak.txt" "$@" > "${BENCH_OUT:-/dev/null}"
   end=$(date +%s%N)
   tail -1 "$WORK/bench-peak.txt" |
-    awk -v ns=$((end - start)) '{ printf "%.4f %d %.2f\n", ns / 1e9, $1, $2 + $3 }'
+    awk -v ns=$((end - start)) '{ printf "wall=%.4f peak=%d cpu=%.2f\n", ns / 1e9, $1, $2 + $3 }'
 }
 
-# Reads bench_measure's lines (one per round) and prints
-# "<shortest s> <median s> <largest peak KiB> <least CPU s>".
-bench_summary() {
-  /usr/bin/python3 -c '
-import statistics, sys
-rows = [l.split() for l in sys.stdin if l.strip()]
-times = [float(r[0]) for r in rows]
-print(min(times), statistics.median(times), max(int(r[1]) for r in rows),
-      min(float(r[2]) for r in rows))'
+# bench_pairs <name> <rounds> <side a> <side b>
+# Runs each side (a shell function printing one line of name=value figures,
+# usually bench_measure's) once as a warm-up, then <rounds> rounds of
+# a b b a, and keeps each side's lines in $WORK/<name>.a and $WORK/<name>.b:
+# line i of one and line i of the other are a pair, each side having gone
+# first as often as the other. A side that fails stops the script.
+bench_pairs() {
+  local name=$1 rounds=$2 a=$3 b=$4 round line side
+  "$a" > /dev/null
+  "$b" > /dev/null
+  : > "$WORK/$name.a"
+  : > "$WORK/$name.b"
+  for ((round = 0; round < rounds; round++)); do
+    for side in a b b a; do
+      if [ $side = a ]; then line=$("$a"); else line=$("$b"); fi
+      echo "$line" >> "$WORK/$name.$side"
+    done
+  done
 }
+
+# bench_report <goal key> <label> <pairs name> <side a's name> <side b's name> [figure]
+# Prints both sides' medians and the median of the pair-by-pair ratios with
+# their range, beside the goal of that key in bench/goals.tsv (of the given
+# figure, where one goal covers several).
+bench_report() {
+  /usr/bin/python3 bench/common/pairs.py report "$1" "$2" "$WORK/$3.a" "$WORK/$3.b" "$4" "$5" ${6:+"$6"}
+}
+# The number of a goal, and its words ("goal: at most 2.20").
+bench_goal() { /usr/bin/python3 bench/common/pairs.py goal "$1"; }
+bench_goal_text() { /usr/bin/python3 bench/common/pairs.py goal-text "$1"; }

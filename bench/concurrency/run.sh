@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # The session used from two threads at once, over loopback against a local
-# nginx, in one run each:
+# nginx:
 #   - latency of a small GET on one thread while another thread downloads a
-#     1 GiB file, next to the same GET with nothing else running
-#     (goal: within 2x of the idle latency);
+#     1 GiB file, next to the same GET with nothing else running, in one
+#     process: each run's busy median against its idle median;
 #   - two 512 MiB downloads at once on two threads, next to the curl tool
-#     running the same two downloads in parallel (goal: at least 0.9x of curl).
-# Each side's peak memory is printed too (for the two curl processes, their sum).
+#     running the same two downloads in parallel as two processes, whole
+#     process against whole process in rounds of a b b a after one warm-up
+#     each.
+# Each prints the median of its ratios with their range beside the goal
+# (bench/goals.tsv), and each side's peak memory.
 # Needs: apt-get install -y nginx curl time
-# Usage: bash bench/concurrency/run.sh [big file MiB] [parallel file MiB]
+# Usage: [ROUNDS=3] bash bench/concurrency/run.sh [big file MiB] [parallel file MiB]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BIG_MIB=${1:-1024}
@@ -40,93 +43,61 @@ bench_nginx 2 <<CONF
     location ~ /api/Logoff\$ { return 200 "{response: 'Logged off.'}"; }
 CONF
 URL="http://127.0.0.1:$PORT/"
-ROUNDS=${ROUNDS:-5}
+ROUNDS=${ROUNDS:-3}
 
 DOWNLOAD="api/download/Document?a=DOWNLOAD&revision=1"
-# Warm the page cache and the connection path once.
-curl -s -o /dev/null "${URL}big/$DOWNLOAD"
-curl -s -o /dev/null "${URL}half/$DOWNLOAD"
 
-# Latency: the best round by busy median; both figures come from that round.
-# Peak memory of a command run under peak; the largest of the rounds is kept.
-peak() { /usr/bin/time -f %M -o "$WORK/peak.$1" "${@:2}"; }
-peak_of() { tail -1 "$WORK/peak.$1"; }
-LAT_ALL=""; LAT_PEAK=0
-for _ in $(seq "$ROUNDS"); do
-  out=$(peak lat "$BENCH" latency "${URL}big" "$WORK/out/big.bin" "$IDLE_REQUESTS")
-  LAT_PEAK=$(( $(peak_of lat) > LAT_PEAK ? $(peak_of lat) : LAT_PEAK ))
+# Latency: one warm-up run, then $((2 * ROUNDS)) runs; each run's idle and busy
+# medians are a pair (a: idle, b: busy), its other figures are printed.
+latency_run() {
+  BENCH_OUT="$WORK/lat.out" bench_measure "$BENCH" latency "${URL}big" "$WORK/out/big.bin" "$IDLE_REQUESTS" > "$WORK/lat.measure"
   cmp -s "$WORK/out/big.bin" "$WORK/www/big.bin" || { echo "client download differs" >&2; exit 1; }
   rm -f "$WORK/out/big.bin"
-  LAT_ALL+="$(tr '\n' ' ' <<<"$out")"$'\n'
+}
+latency_run
+: > "$WORK/latency.a"
+: > "$WORK/latency.b"
+for _ in $(seq $((2 * ROUNDS))); do
+  latency_run
+  peak=$(sed 's/.*peak=\([0-9]*\).*/\1/' "$WORK/lat.measure")
+  awk -v peak="$peak" '/^idle/ { printf "ms=%s p90=%s max=%s requests=%s peak=%s\n", $2, $3, $5, $4, peak }' "$WORK/lat.out" >> "$WORK/latency.a"
+  awk -v peak="$peak" -v dl="$(awk '/^download/ { print $2 }' "$WORK/lat.out")" \
+    '/^busy/ { printf "ms=%s p90=%s max=%s requests=%s download=%s peak=%s\n", $2, $3, $5, $4, dl, peak }' "$WORK/lat.out" >> "$WORK/latency.b"
 done
 
-# Parallel: best of the rounds each, alternating client and curl.
-check_curl() {
+# Parallel: the client's two threads against two curl processes side by side.
+parallel_ours() {
+  bench_measure "$BENCH" parallel "${URL}half" "$WORK/out/a.bin" "$WORK/out/b.bin"
+  for f in a b; do
+    cmp -s "$WORK/out/$f.bin" "$WORK/www/half.bin" || { echo "client download $f differs" >&2; exit 1; }
+  done
+  rm -f "$WORK/out/a.bin" "$WORK/out/b.bin"
+}
+parallel_curl() {
+  bench_measure bash -c '
+    curl -s -f -H "User-Agent: curl/7.26.0" -o "$1/c.bin" "$2" & first=$!
+    curl -s -f -H "User-Agent: curl/7.26.0" -o "$1/d.bin" "$2" & second=$!
+    wait "$first" && wait "$second"' _ "$WORK/out" "${URL}half/$DOWNLOAD"
   for f in c d; do
     cmp -s "$WORK/out/$f.bin" "$WORK/www/half.bin" || { echo "curl download $f differs" >&2; exit 1; }
   done
   rm -f "$WORK/out/c.bin" "$WORK/out/d.bin"
 }
-OURS_ALL=""; CURL_ALL=""; CURLZ_ALL=""; OURS_PEAK=0; CURL_PEAK=0; CURLZ_PEAK=0
-keep_peak() { eval "$1=\$(( $2 > $1 ? $2 : $1 ))"; }
-for _ in $(seq "$ROUNDS"); do
-  out=$(peak ours "$BENCH" parallel "${URL}half" "$WORK/out/a.bin" "$WORK/out/b.bin")
-  keep_peak OURS_PEAK "$(peak_of ours)"
-  for f in a b; do
-    cmp -s "$WORK/out/$f.bin" "$WORK/www/half.bin" || { echo "client download $f differs" >&2; exit 1; }
-  done
-  rm -f "$WORK/out/a.bin" "$WORK/out/b.bin"
-  OURS_ALL+="$(awk '/^parallel/ {print $2}' <<<"$out")"$'\n'
-  # curl's own timers, like the client's: the later of the two transfers' ends.
-  # Once as one curl with two parallel transfers (-Z), once as two curl
-  # processes side by side; the faster counts.
-  out=$(peak z curl -s -f -Z --parallel-immediate --no-progress-meter -H "User-Agent: curl/7.26.0" \
-        -w '%{time_total}\n' -o "$WORK/out/c.bin" "${URL}half/$DOWNLOAD" \
-        -o "$WORK/out/d.bin" "${URL}half/$DOWNLOAD" 2>/dev/null)
-  check_curl
-  CURLZ_ALL+="$(sort -g <<<"$out" | tail -1)"$'\n'
-  keep_peak CURLZ_PEAK "$(peak_of z)"
-  peak c curl -s -f -H "User-Agent: curl/7.26.0" -w '%{time_total}\n' -o "$WORK/out/c.bin" \
-       "${URL}half/$DOWNLOAD" > "$WORK/out/c.time" & P1=$!
-  peak d curl -s -f -H "User-Agent: curl/7.26.0" -w '%{time_total}\n' -o "$WORK/out/d.bin" \
-       "${URL}half/$DOWNLOAD" > "$WORK/out/d.time" & P2=$!
-  wait "$P1" "$P2"
-  check_curl
-  out=$(cat "$WORK/out/c.time" "$WORK/out/d.time")
-  keep_peak CURL_PEAK $(( $(peak_of c) + $(peak_of d) ))
-  CURL_ALL+="$(sort -g <<<"$out" | tail -1)"$'\n'
-done
+bench_pairs parallel "$ROUNDS" parallel_ours parallel_curl
 
-/usr/bin/python3 - "$LAT_ALL" "$OURS_ALL" "$CURL_ALL" "$CURLZ_ALL" "$BIG_MIB" "$PAR_MIB" "$ROUNDS" "$PORT" \
-  "$LAT_PEAK" "$OURS_PEAK" "$CURL_PEAK" "$CURLZ_PEAK" <<'PY'
-import sys
-lat, ours, theirs, theirs_z, big, half, rounds, port = sys.argv[1:9]
-lat_peak, ours_peak, two_peak, z_peak = (int(x) for x in sys.argv[9:13])
-big, half = int(big), int(half)
-best = None
-for line in lat.strip().splitlines():
-    f = line.split()
-    row = {f[i]: f[i + 1:i + 5] for i in range(0, len(f), 5) if f[i] in ("idle", "busy")}
-    row["download"] = float(f[f.index("download") + 1])
-    if best is None or float(row["busy"][0]) < float(best["busy"][0]):
-        best = row
-idle, busy = best["idle"], best["busy"]
-print("nginx on 127.0.0.1:%s, best of %s rounds" % (port, rounds))
-print("small GET   idle: median %.3f ms, p90 %.3f ms, max %.3f ms (%s requests)"
-      % (float(idle[0]), float(idle[1]), float(idle[3]), idle[2]))
-print("small GET   beside a %d MiB download on another thread (%.2f s): median %.3f ms, p90 %.3f ms, max %.3f ms (%s requests)"
-      % (big, best["download"], float(busy[0]), float(busy[1]), float(busy[3]), busy[2]))
-print("            ratio to idle %.2f (goal <= 2)" % (float(busy[0]) / float(idle[0])))
-print("            peak memory of the client process %d KiB (no peer)" % lat_peak)
-t_ours = min(float(x) for x in ours.split())
-t_two = min(float(x) for x in theirs.split())
-t_z = min(float(x) for x in theirs_z.split())
-t_curl = min(t_two, t_z)
-mib = 2 * half
-print("parallel    2 x %d MiB at once: client %.1f MiB/s (%.3f s)" % (half, mib / t_ours, t_ours))
-print("            curl, two processes %.1f MiB/s (%.3f s); curl -Z %.1f MiB/s (%.3f s)"
-      % (mib / t_two, t_two, mib / t_z, t_z))
-print("            ratio to the faster curl %.3f (goal >= 0.9)" % (t_curl / t_ours))
-print("            peak memory client %d KiB; curl, two processes %d KiB together; curl -Z %d KiB"
-      % (ours_peak, two_peak, z_peak))
-PY
+echo "nginx on 127.0.0.1:$PORT, $((2 * ROUNDS)) latency runs; $ROUNDS parallel rounds of a b b a"
+echo "small GET, ${BIG_MIB} MiB download beside it on another thread (busy) against nothing else (idle), milliseconds:"
+for figure in p90 max; do
+  /usr/bin/python3 -c '
+import statistics, sys
+sys.path.insert(0, "bench/common")
+import pairs
+a, b = pairs.read_runs(sys.argv[1]), pairs.read_runs(sys.argv[2])
+figure = sys.argv[3]
+print("               %s: idle median %.3f ms, busy median %.3f ms" % (
+    figure, statistics.median(r[figure] for r in a), statistics.median(r[figure] for r in b)))
+' "$WORK/latency.a" "$WORK/latency.b" "$figure"
+done
+bench_report concurrency.latency "median GET" latency idle busy
+echo "parallel: 2 x ${PAR_MIB} MiB at once (ratio: curl's time / the client's, pair by pair):"
+bench_report concurrency.parallel "2 downloads" parallel client "curl, two processes"

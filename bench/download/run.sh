@@ -7,10 +7,11 @@
 #     once with the same log requests and once without);
 #   - one 512 MiB container downloaded and decrypted (against curl followed
 #     by openssl enc -d on the same bytes).
-# Both sides are timed as whole processes, start-up included, in rounds that
-# alternate which side goes first; prints the best and median times, the
-# ratios, each side's peak memory and its CPU time (user + system, least of
-# the rounds), which a busy machine disturbs less than the wall time.
+# Both sides are timed as whole processes, start-up included, in rounds of
+# a b b a after one warm-up each; prints each side's median time, the median
+# of the pair-by-pair ratios with their range beside the goal
+# (bench/goals.tsv), the same for the CPU time (user + system), which a busy
+# machine disturbs less than the wall time, and each side's peak memory.
 # Usage: [ROUNDS=3] bash bench/download/run.sh [big MiB] [small count] [container MiB]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -51,21 +52,6 @@ CONF
 URL="http://127.0.0.1:$PORT/"
 DL="${URL}api/download/Document?a=DOWNLOAD&r="
 
-report() {  # name bytes ours theirs peer goal; ours, theirs: bench_summary's lines
-  /usr/bin/python3 - "$@" <<'PY'
-import sys
-name, size, ours, theirs, peer, goal = sys.argv[1], int(sys.argv[2]), sys.argv[3].split(), sys.argv[4].split(), sys.argv[5], sys.argv[6]
-mib = size / 1048576
-t_ours, t_peer = float(ours[0]), float(theirs[0])
-ratio = t_peer / t_ours
-mark = "" if goal == "-" else " (goal %.2f%s)" % (float(goal), "" if ratio >= float(goal) else ", MISSED")
-print("%-12s worker %7.1f MiB/s %7.3f s (median %.3f)   %s %7.1f MiB/s %7.3f s (median %.3f)   ratio %.3f%s"
-      % (name, mib / t_ours, t_ours, float(ours[1]), peer, mib / t_peer, t_peer, float(theirs[1]), ratio, mark))
-print("%-12s peak memory worker %d KiB, %s %d KiB; CPU time worker %.2f s, %s %.2f s"
-      % ("", int(ours[2]), peer, int(theirs[2]), float(ours[3]), peer, float(theirs[3])))
-PY
-}
-
 # curl's lists of the small documents, each run by one curl process over one
 # connection: the downloads alone, and each download followed by the same
 # log request the worker sends.
@@ -88,57 +74,51 @@ decrypt_with_tools() {
 export -f decrypt_with_tools
 export WORK DL KEY_HEX IV_HEX
 
-# Every side is one whole process (or pipeline), timed the same way; the
-# sides take turns going first, round by round.
+# Every side is one whole process (or pipeline), timed the same way.
 same() { cmp -s "$1" "$2" || { echo "$3 differs" >&2; exit 1; }; }
 big_ours() {
-  BIG+="$(bench_measure "$BENCH" run "$URL" "$WORK/out" 1 1 .bin)"$'\n'
+  bench_measure "$BENCH" run "$URL" "$WORK/out" 1 1 .bin
   same "$WORK/out/1.bin" "$WORK/www/1.bin" "worker's download"
   rm -f "$WORK"/out/*
 }
 big_curl() {
-  BIG_CURL+="$(bench_measure curl -s -f -o "$WORK/out/curl.bin" "${DL}1")"$'\n'
+  bench_measure curl -s -f -o "$WORK/out/curl.bin" "${DL}1"
   same "$WORK/out/curl.bin" "$WORK/www/1.bin" "curl's download"
   rm -f "$WORK"/out/*
 }
 small_ours() {
-  SMALL+="$(bench_measure "$BENCH" run "$URL" "$WORK/out" 1001 "$SMALL_COUNT" .bin)"$'\n'
+  bench_measure "$BENCH" run "$URL" "$WORK/out" 1001 "$SMALL_COUNT" .bin
   same "$WORK/out/$LAST.bin" "$WORK/www/$LAST.bin" "worker's small download"
   rm -f "$WORK"/out/*
 }
-small_curl() {
-  SMALL_CURL_LOG+="$(bench_measure curl -s -f -K "$WORK/small-log.cfg")"$'\n'
+small_curl_log() {
+  bench_measure curl -s -f -K "$WORK/small-log.cfg"
   same "$WORK/out/$LAST.bin" "$WORK/www/$LAST.bin" "curl's small download"
   rm -f "$WORK"/out/*
-  SMALL_CURL+="$(bench_measure curl -s -f -K "$WORK/small.cfg")"$'\n'
+}
+small_curl() {
+  bench_measure curl -s -f -K "$WORK/small.cfg"
+  same "$WORK/out/$LAST.bin" "$WORK/www/$LAST.bin" "curl's small download"
   rm -f "$WORK"/out/*
 }
 crypt_ours() {
-  CRYPT+="$(bench_measure "$BENCH" run "$URL" "$WORK/out" 3 1 .bin.zlt "$KEY")"$'\n'
+  bench_measure "$BENCH" run "$URL" "$WORK/out" 3 1 .bin.zlt "$KEY"
   same "$WORK/out/3.bin" "$WORK/plain/3.bin" "worker's decryption"
   rm -f "$WORK"/out/*
 }
 crypt_tools() {
-  CRYPT_TOOLS+="$(bench_measure bash -c decrypt_with_tools)"$'\n'
+  bench_measure bash -c decrypt_with_tools
   rm -f "$WORK"/out/*
 }
 
-curl -s -o /dev/null "${DL}1"  # warm the page cache and the connection path once
-BIG=""; BIG_CURL=""; SMALL=""; SMALL_CURL=""; SMALL_CURL_LOG=""; CRYPT=""; CRYPT_TOOLS=""
-for round in $(seq "$ROUNDS"); do
-  if ((round % 2)); then
-    big_ours; big_curl; small_ours; small_curl; crypt_ours; crypt_tools
-  else
-    big_curl; big_ours; small_curl; small_ours; crypt_tools; crypt_ours
-  fi
-done
+bench_pairs big "$ROUNDS" big_ours big_curl
+bench_pairs small "$ROUNDS" small_ours small_curl_log
+bench_pairs small-alone "$ROUNDS" small_ours small_curl
+bench_pairs container "$ROUNDS" crypt_ours crypt_tools
 
-echo "nginx on 127.0.0.1:$PORT, files in $(dirname "$WORK"); whole processes, best of $ROUNDS alternated rounds"
-echo "(ratio: peer's time / worker's time; above 1, the worker is faster)"
-report "1 document" "$(stat -c %s "$WORK/www/1.bin")" "$(bench_summary <<<"$BIG")" "$(bench_summary <<<"$BIG_CURL")" curl 0.95
-report "$SMALL_COUNT x 10 KB" $((SMALL_COUNT * 10240)) "$(bench_summary <<<"$SMALL")" \
-  "$(bench_summary <<<"$SMALL_CURL_LOG")" "curl with the log posts" 0.8
-report "" $((SMALL_COUNT * 10240)) "$(bench_summary <<<"$SMALL")" "$(bench_summary <<<"$SMALL_CURL")" \
-  "curl, downloads alone" -
-report container "$(stat -c %s "$WORK/plain/3.bin")" "$(bench_summary <<<"$CRYPT")" \
-  "$(bench_summary <<<"$CRYPT_TOOLS")" curl+openssl 1.0
+echo "nginx on 127.0.0.1:$PORT, files in $(dirname "$WORK"); whole processes, $ROUNDS rounds of a b b a"
+echo "(ratio: the peer's time / the worker's, pair by pair; above 1, the worker is faster)"
+bench_report download.one "1 document" big worker curl
+bench_report download.small "$SMALL_COUNT x 10 KB" small worker "curl with the log posts"
+bench_report download.small_alone "" small-alone worker "curl, downloads alone"
+bench_report download.container container container worker curl+openssl

@@ -4,8 +4,10 @@
 # with curl that each server keeps as a file (ours renames its temporary file
 # into a folder, nginx's WebDAV PUT does the same with its body), both in one
 # work folder (in memory when /dev/shm has room), in alternated rounds; and
-# each server's peak memory after each part. Needs nginx, wrk and curl
-# (apt-get install -y nginx wrk curl).
+# each server's peak memory after each part. Each part runs in rounds of a b b a
+# after one warm-up of each server, and prints the median of the pair-by-pair
+# ratios with their range beside the goal (bench/goals.tsv). Needs nginx, wrk
+# and curl (apt-get install -y nginx wrk curl).
 #   bash bench/httpserver/run.sh [seconds] [connections] [rounds] [--no-upload]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -95,7 +97,7 @@ print_peaks() {
   echo "peak memory httpserver $(peak_kib "$server_pid") KiB, nginx worker $(peak_kib "$nginx_worker") KiB (master $(peak_kib "$nginx_pid") KiB)"
 }
 
-wrk_run() { # url pid -> "requests/s MB/s cpu-us-per-request"
+wrk_run() { # url pid -> "rps=<requests/s> mbs=<MB/s> cpu_us=<CPU us per request>"
   local before after
   before=$(cpu_ticks "$2")
   wrk -t2 -c"$connections" -d"${seconds}s" "$1" > "$work/wrk.out"
@@ -104,27 +106,20 @@ wrk_run() { # url pid -> "requests/s MB/s cpu-us-per-request"
     /requests in/ {n=$1} /Requests\/sec/ {r=$2}
     /Transfer\/sec/ {t=$2; u=t; sub(/[0-9.]+/, "", u); v=t+0;
       if (u=="KB") v/=1024; if (u=="GB") v*=1024; m=v}
-    END {printf "%.0f %.2f %.1f", r, m, n ? ticks * tick / n : 0}' "$work/wrk.out"
+    END {printf "rps=%.0f mbs=%.2f cpu_us=%.1f\n", r, m, n ? ticks * tick / n : 0}' "$work/wrk.out"
 }
+get_ours() { wrk_run "http://127.0.0.1:$ours_port/small" "$server_pid"; }
+get_nginx() { wrk_run "http://127.0.0.1:$nginx_port/small" "$nginx_worker"; }
 
-echo "== keep-alive GET of a 128-byte body: wrk -t2 -c$connections -d${seconds}s, $rounds alternating rounds"
-printf "%-6s %-11s %11s %8s %12s\n" round server "requests/s" "MB/s" "CPU us/req"
-ratios=()
-cpu_ratios=()
-for round in $(seq "$rounds"); do
-  read -r ours_rps ours_mbs ours_cpu <<<"$(wrk_run "http://127.0.0.1:$ours_port/small" "$server_pid")"
-  read -r nginx_rps nginx_mbs nginx_cpu <<<"$(wrk_run "http://127.0.0.1:$nginx_port/small" "$nginx_worker")"
-  printf "%-6s %-11s %11s %8s %12s\n" "$round" httpserver "$ours_rps" "$ours_mbs" "$ours_cpu"
-  printf "%-6s %-11s %11s %8s %12s\n" "$round" nginx "$nginx_rps" "$nginx_mbs" "$nginx_cpu"
-  ratios+=("$(awk -v a="$ours_rps" -v b="$nginx_rps" 'BEGIN {printf "%.2f", a/b}')")
-  cpu_ratios+=("$(awk -v a="$ours_cpu" -v b="$nginx_cpu" 'BEGIN {printf "%.2f", a ? b/a : 0}')")
-done
-echo "ratio httpserver/nginx requests/s per round: ${ratios[*]}"
-echo "ratio httpserver/nginx requests per CPU second per round: ${cpu_ratios[*]}"
+echo "== keep-alive GET of a 128-byte body: wrk -t2 -c$connections -d${seconds}s, $rounds rounds of a b b a"
+bench_pairs get "$rounds" get_ours get_nginx
+echo "(ratio: the library's requests per second / nginx's; per CPU second: nginx's CPU per request / ours)"
+bench_report httpserver.get requests/s get httpserver nginx
+bench_report httpserver.get_cpu "per CPU second" get httpserver nginx
 print_peaks
 [ "$mode" = "--no-upload" ] && exit 0
 
-echo "== 256 MiB multipart upload with curl, kept as a file, $rounds alternated rounds, in $(dirname "$work")"
+echo "== 256 MiB multipart upload with curl, kept as a file, $rounds rounds of a b b a, in $(dirname "$work")"
 boundary=benchBoundary7f3a
 {
   printf -- '--%s\r\nContent-Disposition: form-data; name="file"; filename="big.bin"\r\nContent-Type: application/octet-stream\r\n\r\n' "$boundary"
@@ -132,35 +127,22 @@ boundary=benchBoundary7f3a
   printf -- '\r\n--%s--\r\n' "$boundary"
 } > "$work/upload.body"
 body_bytes=$(stat -c %s "$work/upload.body")
-upload() { # method url -> seconds of the whole request, answer included
-  curl -s -f -o "$work/answer" -w '%{time_total}' -X "$1" --data-binary @"$work/upload.body" \
+upload() { # method url -> "wall=<seconds of the whole request, answer included>"
+  printf 'wall='
+  curl -s -f -o "$work/answer" -w '%{time_total}\n' -X "$1" --data-binary @"$work/upload.body" \
     -H "Content-Type: multipart/form-data; boundary=$boundary" -H "Expect:" "$2"
 }
 ours_upload() {
-  ours_times+=("$(upload POST "http://127.0.0.1:$ours_port/upload")")
+  upload POST "http://127.0.0.1:$ours_port/upload"
   [ "$(stat -c %s "$work/ours/kept/upload.bin")" = $((256 * 1024 * 1024)) ] || { echo "httpserver kept no file" >&2; exit 1; }
   rm -f "$work/ours/kept/upload.bin"
 }
 nginx_upload() {
-  nginx_times+=("$(upload PUT "http://127.0.0.1:$nginx_port/dav/upload.body")")
+  upload PUT "http://127.0.0.1:$nginx_port/dav/upload.body"
   [ "$(stat -c %s "$work/www/dav/upload.body")" = "$body_bytes" ] || { echo "nginx kept no file" >&2; exit 1; }
   rm -f "$work/www/dav/upload.body"
 }
-ours_times=()
-nginx_times=()
-for round in $(seq "$rounds"); do
-  if ((round % 2)); then ours_upload; nginx_upload; else nginx_upload; ours_upload; fi
-done
-/usr/bin/python3 - "$body_bytes" "${ours_times[*]}" "${nginx_times[*]}" <<'PY'
-import statistics, sys
-mib = int(sys.argv[1]) / 1048576
-sides = {"httpserver": [float(t) for t in sys.argv[2].split()],
-         "nginx": [float(t) for t in sys.argv[3].split()]}
-print("%-12s %9s %9s %13s" % ("server", "best s", "median s", "best MiB/s"))
-for name, times in sides.items():
-    print("%-12s %9.3f %9.3f %13.1f" % (name, min(times), statistics.median(times), mib / min(times)))
-print("ratio httpserver/nginx throughput: best %.2f, median %.2f"
-      % (min(sides["nginx"]) / min(sides["httpserver"]),
-         statistics.median(sides["nginx"]) / statistics.median(sides["httpserver"])))
-PY
+bench_pairs upload "$rounds" ours_upload nginx_upload
+echo "(ratio: nginx's time / the library's; above 1, the library is faster)"
+bench_report httpserver.upload "256 MiB" upload httpserver nginx
 print_peaks

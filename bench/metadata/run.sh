@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Whole process against whole process, on a metadata.xlsx of 5,000 and
-# 50,000 rows x 10 columns: the program's reader loading every cell, beside
-# openpyxl in read-only mode loading every cell and Debian's xlsx2csv
-# converting the sheet; and the whole metadata import (into an upload list of
-# matching entries, writing its log), whose process also starts the fake
-# service for the forms. Each tool runs in alternated rounds (the machine may be
-# shared); the best wall time of each is printed with its CPU time (user +
-# system) and peak memory, and the speed-ups. "entries alone" is the same
+# 50,000 rows x 10 columns: the program's reader loading every cell, and the
+# whole metadata import (into an upload list of matching entries, writing its
+# log; its process also starts the fake service for the forms), each beside
+# openpyxl in read-only mode loading every cell and beside Debian's xlsx2csv
+# converting the sheet. Each comparison runs in rounds of a b b a after one
+# warm-up each; prints each side's median time, the median of the
+# pair-by-pair ratios with their range beside the goal (bench/goals.tsv), the
+# CPU times (user + system) and peak memory. "entries alone" is the same
 # import of a one-row sheet into as many entries: the upload list's own share
-# of the memory. Then the reader alone and openpyxl on the 5,000-row sheet
-# with a comment of 8, 16 and 32 MiB inside: time grows with the comment's
-# length, not with its square.
+# of the memory. Then the reader alone on the 5,000-row sheet with a comment
+# of 8 and of 32 MiB inside, paired the same way: time grows with the
+# comment's length, not with its square.
 # Needs python3-openpyxl and xlsx2csv:
 #   apt-get install -y python3-openpyxl xlsx2csv
 # Usage: bash bench/metadata/run.sh [rounds]
@@ -24,65 +25,37 @@ bench_build ovt_metadata_bench
 BENCH="$BUILD/bench/metadata/ovt_metadata_bench"
 bench_workdir ovt-metadata-bench
 
-# One whole-process run: prints "wall cpu peakKiB"; fails when the tool does.
-measure() {
-  /usr/bin/time -o "$WORK/time.txt" -f "%e %U %S %M" "$@" >/dev/null 2>&1 || return 1
-  awk '{printf "%.2f %.2f %d\n", $1, $2 + $3, $4}' "$WORK/time.txt"
-}
+read_ours() { bench_measure "$BENCH" "$sheet" read; }
+import_ours() { bench_measure "$BENCH" "$sheet" "$rows"; }
+openpyxl() { bench_measure /usr/bin/python3 bench/metadata/read_openpyxl.py "$sheet"; }
+xlsx2csv_tool() { bench_measure xlsx2csv "$sheet"; }
 
-declare -A best
-# Keeps the best wall time per tool (and that run's CPU time and memory).
-keep() {
-  local key=$1 line=$2
-  if [ -z "${best[$key]:-}" ] || awk -v a="${line%% *}" -v b="${best[$key]%% *}" 'BEGIN{exit !(a < b)}'; then
-    best[$key]=$line
-  fi
-}
-
-row() { printf "%-7s %-30s %8s %8s %10s\n" "$@"; }
-row rows tool "wall s" "cpu s" "peak KiB"
+/usr/bin/python3 bench/metadata/make_sheet.py "$WORK/header.xlsx" 1
+echo "(ratio: the peer's time / ours, pair by pair; above 1, ours is faster)"
 for rows in 5000 50000; do
   sheet="$WORK/metadata-$rows.xlsx"
   /usr/bin/python3 bench/metadata/make_sheet.py "$sheet" "$rows"
-  /usr/bin/python3 bench/metadata/make_sheet.py "$WORK/header.xlsx" 1
-  for _ in $(seq "$rounds"); do
-    keep "read$rows" "$(measure "$BENCH" "$sheet" read)"
-    keep "ours$rows" "$(measure "$BENCH" "$sheet" "$rows")"
-    keep "openpyxl$rows" "$(measure /usr/bin/python3 bench/metadata/read_openpyxl.py "$sheet")"
-    keep "xlsx2csv$rows" "$(measure xlsx2csv "$sheet")"
-  done
+  bench_pairs "read-openpyxl-$rows" "$rounds" read_ours openpyxl
+  bench_pairs "read-xlsx2csv-$rows" "$rounds" read_ours xlsx2csv_tool
+  bench_pairs "import-openpyxl-$rows" "$rounds" import_ours openpyxl
+  bench_pairs "import-xlsx2csv-$rows" "$rounds" import_ours xlsx2csv_tool
   # The one-row sheet fills a single entry: the driver's status is 1 there.
   /usr/bin/time -o "$WORK/time.txt" -f "%M" "$BENCH" "$WORK/header.xlsx" "$rows" >/dev/null 2>&1 || true
-  entries=$(tail -n 1 "$WORK/time.txt")
-  read -r rw rc rm <<<"${best[read$rows]}"
-  read -r ow oc om <<<"${best[ours$rows]}"
-  read -r pw pc pm <<<"${best[openpyxl$rows]}"
-  read -r xw xc xm <<<"${best[xlsx2csv$rows]}"
-  row "$rows" "reader alone (ours)" "$rw" "$rc" "$rm"
-  row "$rows" "metadata import (ours)" "$ow" "$oc" "$om"
-  row "$rows" "  of it the entries alone" "" "" "$entries"
-  row "$rows" "openpyxl read-only" "$pw" "$pc" "$pm"
-  row "$rows" "xlsx2csv" "$xw" "$xc" "$xm"
-  ratios() {
-    awk -v what="$1" -v o="$2" -v oc="$3" -v p="$pw" -v x="$xw" -v pc="$pc" -v xc="$xc" 'BEGIN{
-      printf "        %-15s wall: %.1fx openpyxl, %.1fx xlsx2csv; cpu: %.1fx openpyxl, %.1fx xlsx2csv\n",
-        what, p / o, x / o, pc / oc, xc / oc }'
-  }
-  ratios "reader alone" "$rw" "$rc"
-  ratios "import" "$ow" "$oc"
+  echo "$rows rows:"
+  bench_report metadata.read_openpyxl "reader alone" "read-openpyxl-$rows" ours openpyxl
+  bench_report metadata.read_xlsx2csv "" "read-xlsx2csv-$rows" ours xlsx2csv
+  bench_report metadata.import_openpyxl "import" "import-openpyxl-$rows" ours openpyxl
+  bench_report metadata.import_xlsx2csv "" "import-xlsx2csv-$rows" ours xlsx2csv
+  bench_report metadata.peak "import peak" "import-openpyxl-$rows" ours openpyxl
+  echo "               of the import's peak, the entries alone $(tail -n 1 "$WORK/time.txt") KiB"
 done
 
 echo
-printf "%-9s %-26s %8s %8s %10s\n" comment tool "wall s" "cpu s" "peak KiB"
-for mib in 8 16 32; do
-  sheet="$WORK/comment-$mib.xlsx"
-  /usr/bin/python3 bench/metadata/add_comment.py "$WORK/metadata-5000.xlsx" "$sheet" "$mib"
-  for _ in $(seq "$rounds"); do
-    keep "cread$mib" "$(measure "$BENCH" "$sheet" read)"
-    keep "cpy$mib" "$(measure /usr/bin/python3 bench/metadata/read_openpyxl.py "$sheet")"
-  done
-  printf "%-9s %-26s %8s %8s %10s\n" "$mib MiB" "reader alone (ours)" ${best[cread$mib]}
-  printf "%-9s %-26s %8s %8s %10s\n" "$mib MiB" "openpyxl read-only" ${best[cpy$mib]}
-done
-awk -v a="${best[cread8]%% *}" -v b="${best[cread32]%% *}" 'BEGIN{
-  printf "          ours, 32 MiB against 8 MiB: %.1fx the whole time (the comment alone at most 4x when linear, 16x when quadratic)\n", b / a }'
+/usr/bin/python3 bench/metadata/add_comment.py "$WORK/metadata-5000.xlsx" "$WORK/comment-8.xlsx" 8
+/usr/bin/python3 bench/metadata/add_comment.py "$WORK/metadata-5000.xlsx" "$WORK/comment-32.xlsx" 32
+read_8() { bench_measure "$BENCH" "$WORK/comment-8.xlsx" read; }
+read_32() { bench_measure "$BENCH" "$WORK/comment-32.xlsx" read; }
+bench_pairs comment "$rounds" read_8 read_32
+echo "the reader alone, 5,000 rows with a comment of 32 MiB against one of 8 MiB"
+echo "(ratio: the 32 MiB time / the 8 MiB one; the comment alone at most 4 when linear, 16 when quadratic)"
+bench_report metadata.comment comment comment "8 MiB" "32 MiB"

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Downloads and uploads one file (1 GiB by default) over loopback through the
 # session's libcurl client and through the curl command-line tool, against the
-# same local nginx, and prints both throughputs, their ratio and each side's
-# peak memory. Usage: bash bench/rest/run.sh [size in MiB]
+# same local nginx, whole process against whole process in rounds of a b b a
+# after one warm-up each, and prints each side's median time, the median of
+# the pair-by-pair ratios with their range beside the goal (bench/goals.tsv),
+# the CPU times and each side's peak memory.
+# Usage: [ROUNDS=3] bash bench/rest/run.sh [size in MiB]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 SIZE_MIB=${1:-1024}
@@ -32,56 +35,30 @@ bench_nginx 1 <<CONF
 CONF
 
 URL="http://127.0.0.1:$PORT/"
+
 BYTES=$(stat -c %s "$WORK/www/big.bin")
+DOWNLOAD="${URL}api/download/Document?a=DOWNLOAD&revision=1"
+ROUNDS=${ROUNDS:-3}
 
-# Runs a command under /usr/bin/time -v; prints "<seconds> <peak KiB>". The
-# seconds are the transfer's own time, which the command prints as the first
-# number of its output (the client's timer, curl's -w '%{time_total}'), so
-# process start-up doesn't count.
-measure() {
-  local out rss
-  out=$(/usr/bin/time -v -o "$WORK/time.txt" "$@")
-  rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$WORK/time.txt")
-  echo "$(grep -oE '[0-9]+([.][0-9]+)?' <<<"$out" | head -1) $rss"
-}
-
-report() {  # name client_result curl_result
-  /usr/bin/python3 - "$1" "$2" "$3" "$BYTES" <<'PY'
-import sys
-name, ours, theirs, size = sys.argv[1], sys.argv[2].split(), sys.argv[3].split(), int(sys.argv[4])
-mib = size / 1048576
-t_ours, t_curl = float(ours[0]), float(theirs[0])
-r_ours, r_curl = mib / t_ours, mib / t_curl
-print("%-8s client %8.1f MiB/s  curl %8.1f MiB/s  ratio %.3f  peak memory client %d KiB, curl %d KiB"
-      % (name, r_ours, r_curl, r_ours / r_curl, int(ours[1]), int(theirs[1])))
-PY
-}
-
-# Warm the page cache and the connection path once.
-curl -s -o /dev/null "${URL}api/download/Document?a=DOWNLOAD&revision=1"
-
-# Best of $ROUNDS rounds each, alternating client and curl, so both see the
-# same machine state; peak memory is the largest seen.
-ROUNDS=${ROUNDS:-7}
-best() {  # keeps the shortest time and the largest peak memory of "<s> <KiB>" lines
-  /usr/bin/python3 -c '
-import sys
-rows = [l.split() for l in sys.stdin if l.strip()]
-print(min(float(r[0]) for r in rows), max(int(r[1]) for r in rows))'
-}
-OURS_DL_ALL=""; CURL_DL_ALL=""; OURS_UL_ALL=""; CURL_UL_ALL=""
-for _ in $(seq "$ROUNDS"); do
-  OURS_DL_ALL+="$(measure "$BENCH" download "$URL" "$WORK/ours.bin")"$'\n'
+download_ours() {
+  bench_measure "$BENCH" download "$URL" "$WORK/ours.bin"
   cmp -s "$WORK/ours.bin" "$WORK/www/big.bin" || { echo "client download differs" >&2; exit 1; }
   rm -f "$WORK/ours.bin"
-  CURL_DL_ALL+="$(measure curl -s -f -w '%{time_total}\n' -o "$WORK/curl.bin" -H "User-Agent: curl/7.26.0" "${URL}api/download/Document?a=DOWNLOAD&revision=1")"$'\n'
+}
+download_curl() {
+  bench_measure curl -s -f -o "$WORK/curl.bin" -H "User-Agent: curl/7.26.0" "$DOWNLOAD"
+  cmp -s "$WORK/curl.bin" "$WORK/www/big.bin" || { echo "curl download differs" >&2; exit 1; }
   rm -f "$WORK/curl.bin"
-  OURS_UL_ALL+="$(measure "$BENCH" upload "$URL" "$WORK/www/big.bin")"$'\n'
-  CURL_UL_ALL+="$(measure curl -s -f -w '%{time_total}\n' -o /dev/null -H "Expect:" -F "big.bin=@$WORK/www/big.bin" "${URL}api/servlet.gupld")"$'\n'
-done
-OURS_DL=$(best <<<"$OURS_DL_ALL"); CURL_DL=$(best <<<"$CURL_DL_ALL")
-OURS_UL=$(best <<<"$OURS_UL_ALL"); CURL_UL=$(best <<<"$CURL_UL_ALL")
+}
+upload_ours() { bench_measure "$BENCH" upload "$URL" "$WORK/www/big.bin"; }
+upload_curl() {
+  bench_measure curl -s -f -o /dev/null -H "Expect:" -F "big.bin=@$WORK/www/big.bin" "${URL}api/servlet.gupld"
+}
 
-echo "file: $BYTES bytes over loopback, nginx on 127.0.0.1:$PORT, best of $ROUNDS rounds"
-report download "$OURS_DL" "$CURL_DL"
-report upload "$OURS_UL" "$CURL_UL"
+bench_pairs download "$ROUNDS" download_ours download_curl
+bench_pairs upload "$ROUNDS" upload_ours upload_curl
+
+echo "file: $BYTES bytes over loopback, nginx on 127.0.0.1:$PORT; whole processes, $ROUNDS rounds of a b b a"
+echo "(ratio: curl's time / the client's, pair by pair; above 1, the client is faster)"
+bench_report rest.download download download client curl
+bench_report rest.upload upload upload client curl

@@ -1,22 +1,22 @@
 #!/usr/bin/env bash
-# Synch runs against the fake service (64-byte files unless said otherwise):
+# Synch runs against the fake service (64-byte files unless said otherwise),
+# each figure beside its goal from bench/goals.tsv:
 #  - the first run of one folder of 1k, 2k, 4k and 8k files, both directions,
-#    with the time per doubling (goal: at most 2.2x, cost in proportion to
-#    the files);
+#    with the time per doubling (cost in proportion to the files);
 #  - the first and a second run of a chain of folders 1,000 deep;
-#  - the peak memory of a no-change run over 50,000 entries in one folder
-#    (goal: under 64 MB), both directions;
+#  - the peak memory of a no-change run over 50,000 entries in one folder,
+#    both directions;
 #  - a second run of an upload synch with no changes over 10,000 files in 100
 #    folders, small files (64 MiB in all, 6.7 KB each) and large ones (1 GiB
 #    in all), side by side with sha1sum over the same files, whole processes:
-#    the median of paired ratios (rounds A B B A after a warm-up of each) of
-#    wall and of CPU time (goal: at most 1.2x), and system calls per file
-#    under strace (goal: at most sha1sum's plus three), with the requests of
-#    the run (one listing per folder, nothing per file).
+#    the median of paired ratios (rounds a b b a after a warm-up of each) of
+#    wall and of CPU time, and system calls per file under strace (beyond
+#    sha1sum's), with the requests of the run (one listing per folder,
+#    nothing per file).
 #  - the peak memory of an upload synch run whose folder's subfolder list,
 #    then its document listing, is a valid answer of 250 MiB, beside the
-#    same run with a small one and the goal (that run's peak plus 1.5 x the
-#    answer's size).
+#    same run with a small one and the goal (that run's peak plus a share of
+#    the answer's size).
 # Usage: bash bench/synch/run.sh [folders] [files per folder] [total MiB]
 # SYNCH_BENCH_MANY (default 50000) and SYNCH_BENCH_DEPTH (default 1000) change
 # the sizes of the memory and depth figures, SYNCH_BENCH_SMALL_MIB (default
@@ -168,7 +168,7 @@ for direction in upload download; do
     rm -rf "$local_folder"
   done
 done
-echo "  (goal: at most 2.20 x per doubling)"
+printf '  (goal: at most %.2f x per doubling)\n' "$(bench_goal synch.doubling)"
 
 echo
 echo "a chain of folders $DEPTH deep, one 64-byte file in each:"
@@ -200,8 +200,8 @@ for direction in upload download; do
   scale_run
   first=$SECONDS_TAKEN
   scale_run
-  printf '  %-9s first run %8.3f s, no-change run %8.3f s, peak %s MB (goal: under 64)\n' \
-    $direction "$first" "$SECONDS_TAKEN" "$PEAK_MB"
+  printf '  %-9s first run %8.3f s, no-change run %8.3f s, peak %s MB (goal: under %s)\n' \
+    $direction "$first" "$SECONDS_TAKEN" "$PEAK_MB" "$(bench_goal synch.many_peak)"
   rm -rf "$local_folder"
 done
 rm -rf "$WORK/scale"
@@ -268,7 +268,7 @@ if [ "$LISTING_MIB" != 0 ]; then
     label="subfolder list"
     [ $kind = documents ] && label="document listing"
     printf '  %-16s of %4d MiB: peak %7.1f MiB, with a 1-MiB one %6.1f MiB (goal: under %.1f)\n' \
-      "$label" "$LISTING_MIB" "$PEAK_MB" "$small" "$(echo "$small + 1.5 * $LISTING_MIB" | bc -l)"
+      "$label" "$LISTING_MIB" "$PEAK_MB" "$small" "$(echo "$small + $(bench_goal synch.listing) * $LISTING_MIB" | bc -l)"
   done
   echo
 fi
@@ -290,43 +290,35 @@ no_change_vs_sha1sum() {
   t1=$(now)
   echo "  first run: $(echo "$t1 - $t0" | bc) s"
 
-  # Paired rounds A B B A (A: sha1sum, B: the synch run), each side warmed
+  # Paired rounds a b b a (a: the synch run, b: sha1sum), each side warmed
   # up once first; each pair's ratio of wall and of CPU time (user + system,
   # children included).
-  local rounds=${SYNCH_BENCH_ROUNDS:-3} round order side
+  local rounds=${SYNCH_BENCH_ROUNDS:-3}
   timed_sha1sum() {
-    /usr/bin/time -f '%e %U %S' -o "$WORK/times" bash -c \
+    bench_measure bash -c \
       'find "$1" -type f ! -name .property -print0 | xargs -0 sha1sum >/dev/null' _ "$WORK/up"
-    cat "$WORK/times"
   }
   timed_synch() {
     control clear '{}' >/dev/null
-    /usr/bin/time -f '%e %U %S' -o "$WORK/times" "$PROGRAM" id 1 ||
+    bench_measure "$PROGRAM" id 1 ||
       { echo "second run failed:" >&2; tail -5 "$CONFIG/synch_log.txt" >&2; exit 1; }
-    cat "$WORK/times"
   }
-  timed_sha1sum >/dev/null
-  timed_synch >/dev/null
-  : > "$WORK/pairs"
-  for round in $(seq "$rounds"); do
-    local a1 b1 b2 a2
-    a1=$(timed_sha1sum); b1=$(timed_synch); b2=$(timed_synch); a2=$(timed_sha1sum)
-    echo "$a1 $b1" >> "$WORK/pairs"
-    echo "$a2 $b2" >> "$WORK/pairs"
-  done
-  # Each line: sha1sum's wall user system, then the run's.
+  bench_pairs nochange "$rounds" timed_synch timed_sha1sum
   local summary
-  summary=$($PY - "$WORK/pairs" <<'PYEOF'
+  summary=$($PY - "$WORK/nochange.a" "$WORK/nochange.b" <<'PYEOF'
 import statistics, sys
-pairs = [list(map(float, line.split())) for line in open(sys.argv[1]) if line.strip()]
-def figure(label, a, b):
-    ratios = [y / x for x, y in zip(a, b) if x > 0]
+sys.path.insert(0, "bench/common")
+import pairs
+ours, sha1sum = pairs.read_runs(sys.argv[1]), pairs.read_runs(sys.argv[2])
+def figure(label, goal):
+    ratios = pairs.ratios(ours, sha1sum, goal.figure, goal.ratio)
     print("  %-9s sha1sum median %7.3f s, synch run median %7.3f s, ratio %5.2f x "
-          "(range %.2f-%.2f, %d pairs; goal: at most 1.20)"
-          % (label, statistics.median(a), statistics.median(b), statistics.median(ratios),
-             min(ratios), max(ratios), len(ratios)))
-figure("wall:", [p[0] for p in pairs], [p[3] for p in pairs])
-figure("CPU:", [p[1] + p[2] for p in pairs], [p[4] + p[5] for p in pairs])
+          "(range %.2f-%.2f, %d pairs; goal: at most %.2f)"
+          % (label, statistics.median(r[goal.figure] for r in sha1sum),
+             statistics.median(r[goal.figure] for r in ours), statistics.median(ratios),
+             min(ratios), max(ratios), len(ratios), goal.goal))
+figure("wall:", pairs.goal("synch.nochange"))
+figure("CPU:", pairs.goal("synch.nochange_cpu"))
 PYEOF
 )
 
@@ -360,7 +352,7 @@ for k,v in sorted(kinds.items()): print("    %6d  %s" % (v,k))')
     ours_calls=$(awk '$NF == "total" { print $4 }' "$WORK/strace.ours")
     printf '  system calls per file: synch run %.2f, sha1sum %.2f (goal: at most %.2f)\n' \
       "$(echo "$ours_calls / $files" | bc -l)" "$(echo "$sha_calls / $files" | bc -l)" \
-      "$(echo "$sha_calls / $files + 3" | bc -l)"
+      "$(echo "$sha_calls / $files + $(bench_goal synch.syscalls)" | bc -l)"
     echo "  the synch run's most frequent system calls:"
     grep -E '^ *[0-9]' "$WORK/strace.ours" | grep -v ' total$' | sort -k4 -n -r | head -8 |
       awk '{ printf "    %8d  %s\n", $4, $NF }'

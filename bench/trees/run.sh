@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# Expands a remote folder of 10,000 documents (half of them with working
-# copies) in the remote tree and sorts it by each column, against the fake
-# service over loopback; prints each figure beside the time of the service
-# request alone, and the process's peak memory.
-# Usage: bash bench/trees/run.sh [documents]
+# Expands a remote folder of 10,000 and one of 100,000 documents (half of
+# them with working copies) in the remote tree and sorts each by every column,
+# against the fake service over loopback: one whole process per size, in
+# rounds of a b b a after one warm-up each. Prints each figure's growth from
+# the small folder to the large one (the median of the pair-by-pair ratios
+# with their range) beside the goal (bench/goals.tsv), the time of the
+# service request alone, and the large process's peak memory beside its goal.
+# Usage: [ROUNDS=2] bash bench/trees/run.sh [small documents] [large documents]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-COUNT=${1:-10000}
+SMALL=${1:-10000}
+LARGE=${2:-100000}
+ROUNDS=${ROUNDS:-2}
 
 source bench/common/bench.sh
 bench_build ovt_tree_bench
@@ -14,9 +19,11 @@ BENCH="$BUILD/bench/trees/ovt_tree_bench"
 
 bench_workdir ovt-tree-bench
 
-# The world: one project, one documents folder of COUNT documents; every
-# second document gets a working copy, every fourth of them a changed one.
-/usr/bin/python3 - "$WORK" "$COUNT" <<'PY'
+# A world in $WORK/$1: one project, one documents folder of $1 documents;
+# every second document gets a working copy, every fourth of them a changed
+# one.
+make_world() {
+/usr/bin/python3 - "$WORK/$1" "$1" <<'PY'
 import json, os, random, sys
 work, count = sys.argv[1], int(sys.argv[2])
 os.makedirs(work + "/world")
@@ -48,13 +55,47 @@ routes = [
 with open(work + "/world/bench.json", "w") as f:
     json.dump(routes, f)
 PY
+}
 
-bench_fake_service --world "$WORK/world"
-# The fake only takes bearer tokens it issued: it issues the bench's one.
-curl -s -X POST -H 'Content-Type: application/json' -d '{"access": "bench"}' \
-  "http://127.0.0.1:$PORT/__fake/issue" > /dev/null
+# One fake service per size; the fake only takes bearer tokens it issued: it
+# issues the bench's one.
+FAKES=()
+stop_fakes() { for pid in "${FAKES[@]}"; do kill "$pid" 2>/dev/null || true; done; }
+trap 'stop_fakes; bench_cleanup' EXIT
+for size in "$SMALL" "$LARGE"; do
+  make_world "$size"
+  bench_fake_service --world "$WORK/$size/world"
+  FAKES+=("$SERVER_PID")
+  SERVER_PID=""
+  curl -s -X POST -H 'Content-Type: application/json' -d '{"access": "bench"}' \
+    "http://127.0.0.1:$PORT/__fake/issue" > /dev/null
+  declare "PORT_$size=$PORT"
+done
 
-QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} /usr/bin/time -f %M -o "$WORK/peak.txt" \
-  "$BENCH" "http://127.0.0.1:$PORT/" 1 10 "$WORK/temp"
-# The request alone is timed inside the same process, so there is one peak.
-echo "peak memory of the process (tree, sorting and the request alone): $(tail -1 "$WORK/peak.txt") KiB"
+# One whole process on the folder of $1 documents: its figures as name=value
+# (milliseconds; the sorts as sort_<column>_<order>) and its peak memory.
+tree_run() {
+  local port_name="PORT_$1"
+  BENCH_OUT="$WORK/tree.out" bench_measure env QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" \
+    "$BENCH" "http://127.0.0.1:${!port_name}/" 1 10 "$WORK/$1/temp" | tr '\n' ' '
+  awk '
+    /^service request alone/ { printf " request=%s", $4 }
+    /^expand in the tree/ { printf " expand=%s", $5 }
+    /^sort by Local, states not cached/ { printf " sort_Local_uncached=%s", $7 }
+    /^sort by .*two sorts and a paint/ {
+      line = $0; sub(/^sort by /, "", line); sub(/Date Uploaded/, "Date", line)
+      split(line, f); printf " sort_%s_%s=%s", f[1], f[2], f[3] }
+    END { print "" }' "$WORK/tree.out"
+}
+tree_small() { tree_run "$SMALL"; }
+tree_large() { tree_run "$LARGE"; }
+bench_pairs trees "$ROUNDS" tree_small tree_large
+
+echo "remote tree, $SMALL against $LARGE documents; whole processes, $ROUNDS rounds of a b b a"
+echo "(ratio: the large folder's time / the small one's, pair by pair)"
+bench_report trees.request "service request" trees "$SMALL" "$LARGE"
+bench_report trees.expand "expand" trees "$SMALL" "$LARGE"
+for figure in $(tr ' ' '\n' < "$WORK/trees.a" | sed -n 's/^\(sort_[^=]*\)=.*/\1/p' | sort -u); do
+  bench_report trees.sort "${figure#sort_}" trees "$SMALL" "$LARGE" "$figure"
+done
+bench_report trees.peak "peak MB" trees "$SMALL" "$LARGE"

@@ -7,9 +7,10 @@
 #   - a 512 MiB file encrypted and uploaded against `openssl enc` followed
 #     by curl.
 # Both sides are timed as whole processes (or pipelines), start-up included,
-# in rounds that alternate which side goes first. Prints the best and median
-# times, the ratios (peer time / our time: above 1 is faster), each side's
-# peak memory and its CPU time (user + system, least of the rounds).
+# in rounds of a b b a after one warm-up each. Prints each side's median
+# time, the median of the pair-by-pair ratios (peer time / our time: above 1
+# is faster) with their range beside the goal (bench/goals.tsv), the same for
+# the CPU time (user + system) and each side's peak memory.
 # Usage: [ROUNDS=3] bash bench/upload/run.sh [large MiB] [encrypted MiB]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -62,45 +63,26 @@ for f in "$WORK"/data/small/*; do
 done
 
 ROUNDS=${ROUNDS:-3}
-report() {  # name ours peer peer-name; ours, peer: bench_summary's lines
-  /usr/bin/python3 - "$@" <<'PY'
-import sys
-name, ours, peer, peer_name = sys.argv[1], sys.argv[2].split(), sys.argv[3].split(), sys.argv[4]
-t_ours, t_peer = float(ours[0]), float(peer[0])
-print("%-10s ours %8.3f s (median %.3f)  %-22s %8.3f s (median %.3f)  ratio %.3f  peak memory ours %d KiB, peer %d KiB"
-      "  CPU ours %.2f s, peer %.2f s"
-      % (name, t_ours, float(ours[1]), peer_name, t_peer, float(peer[1]), t_peer / t_ours, int(ours[2]), int(peer[2]),
-         float(ours[3]), float(peer[3])))
-PY
-}
-
-# Every side is one whole process (or pipeline), timed the same way; the
-# sides take turns going first, round by round.
-large_ours() { LARGE_OURS+="$(bench_measure "$BENCH" "$URL" "$WORK/copies" - "$WORK/data/large.bin")"$'\n'; }
-large_curl() {
-  LARGE_CURL+="$(bench_measure curl -s -f -o /dev/null -H "Expect:" -F "file=@$WORK/data/large.bin" "$UPLOAD")"$'\n'
-}
-small_ours() { SMALL_OURS+="$(bench_measure "$BENCH" "$URL" "$WORK/copies" - "$WORK/data/small")"$'\n'; }
-small_curl() { SMALL_CURL+="$(bench_measure curl -f -K "$WORK/small.curl")"$'\n'; }
+# Every side is one whole process (or pipeline), timed the same way.
+large_ours() { bench_measure "$BENCH" "$URL" "$WORK/copies" - "$WORK/data/large.bin"; }
+large_curl() { bench_measure curl -s -f -o /dev/null -H "Expect:" -F "file=@$WORK/data/large.bin" "$UPLOAD"; }
+small_ours() { bench_measure "$BENCH" "$URL" "$WORK/copies" - "$WORK/data/small"; }
+small_curl() { bench_measure curl -f -K "$WORK/small.curl"; }
 crypt_ours() {
-  CRYPT_OURS+="$(bench_measure "$BENCH" "$URL" "$WORK/copies" "bench key" "$WORK/data/secret.bin")"$'\n'
+  bench_measure "$BENCH" "$URL" "$WORK/copies" "bench key" "$WORK/data/secret.bin"
   [ -z "$(ls -A "$WORK/copies")" ] || { echo "encrypted copies were left behind" >&2; exit 1; }
 }
 crypt_peer() {
-  CRYPT_PEER+="$(bench_measure bash -c "openssl enc -aes-256-cbc -pbkdf2 -pass pass:bench -in '$WORK/data/secret.bin' -out '$WORK/copies/peer.zlt' && curl -s -f -o /dev/null -H 'Expect:' -F 'file=@$WORK/copies/peer.zlt' '$UPLOAD'")"$'\n'
+  bench_measure bash -c "openssl enc -aes-256-cbc -pbkdf2 -pass pass:bench -in '$WORK/data/secret.bin' -out '$WORK/copies/peer.zlt' && curl -s -f -o /dev/null -H 'Expect:' -F 'file=@$WORK/copies/peer.zlt' '$UPLOAD'"
   rm -f "$WORK/copies/peer.zlt"
 }
 
-LARGE_OURS=""; LARGE_CURL=""; SMALL_OURS=""; SMALL_CURL=""; CRYPT_OURS=""; CRYPT_PEER=""
-for round in $(seq "$ROUNDS"); do
-  if ((round % 2)); then
-    large_ours; large_curl; small_ours; small_curl; crypt_ours; crypt_peer
-  else
-    large_curl; large_ours; small_curl; small_ours; crypt_peer; crypt_ours
-  fi
-done
+bench_pairs large "$ROUNDS" large_ours large_curl
+bench_pairs small "$ROUNDS" small_ours small_curl
+bench_pairs encrypted "$ROUNDS" crypt_ours crypt_peer
 
-echo "nginx on 127.0.0.1:$PORT, files in $(dirname "$WORK"); whole processes, best of $ROUNDS alternated rounds"
-report "${LARGE_MIB} MiB" "$(bench_summary <<<"$LARGE_OURS")" "$(bench_summary <<<"$LARGE_CURL")" "curl -F"
-report "${SMALL_COUNT}x10KB" "$(bench_summary <<<"$SMALL_OURS")" "$(bench_summary <<<"$SMALL_CURL")" "curl -K, one by one"
-report "${CRYPT_MIB}MiB enc" "$(bench_summary <<<"$CRYPT_OURS")" "$(bench_summary <<<"$CRYPT_PEER")" "openssl enc + curl"
+echo "nginx on 127.0.0.1:$PORT, files in $(dirname "$WORK"); whole processes, $ROUNDS rounds of a b b a"
+echo "(ratio: the peer's time / ours, pair by pair; above 1, ours is faster)"
+bench_report upload.large "${LARGE_MIB} MiB" large ours "curl -F"
+bench_report upload.small "${SMALL_COUNT}x10KB" small ours "curl -K, one by one"
+bench_report upload.encrypted "${CRYPT_MIB}MiB enc" encrypted ours "openssl enc + curl"
