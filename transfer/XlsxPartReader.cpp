@@ -112,17 +112,9 @@ bool XlsxPartReader::feed()
 {
     // A chunk may filter down to nothing (all comment): read on.
     QByteArray filtered;
-    while (filtered.isEmpty()) {
-        if (file.atEnd())
+    while (filtered.isEmpty())
+        if (!feedInto(&filtered))
             return false;
-        const qint64 got = file.read(chunk.data(), chunk.size());
-        if (got <= 0)
-            return false;
-        bytes += got;
-        if (bytes > XlsxReader::maxPartBytes ||
-            !filter.push(chunk.constData(), int(got), &filtered))
-            return false;
-    }
     xml.addData(filtered);
     return true;
 }
