@@ -32,7 +32,7 @@ bool XlsxPartScanner::textRun(const char *p, const char *end, Token *token)
         searched = int(end - p);
         if (more())
             return false;
-        *token = finish(p, end);
+        *token = finish();
         return true;
     }
     searched = 0;
@@ -62,7 +62,7 @@ bool XlsxPartScanner::markup(const char *p, const char *end, Token *token)
     if (p == end) {
         if (more())
             return false;
-        *token = finish(p, end);
+        *token = finish();
         return true;
     }
     const char *from = p + searched;
@@ -170,12 +170,14 @@ bool XlsxPartScanner::more()
 }
 
 // The part's end: fine after the root element closed, with nothing but
-// white space after it.
-XlsxPartScanner::Token XlsxPartScanner::finish(const char *p, const char *end)
+// white space after it. Read from the buffer as more() left it (the bytes
+// moved); a part that broke a limit is left to the full reader.
+XlsxPartScanner::Token XlsxPartScanner::finish() const
 {
-    if (depth != 0 || !rootSeen)
+    if (depth != 0 || !rootSeen || !part.ok())
         return GiveUp;
-    for (; p < end; ++p)
+    const char *end = buf.constData() + buf.size();
+    for (const char *p = buf.constData() + pos; p < end; ++p)
         if (!isSpace(*p))
             return GiveUp;
     return EndDocument;

@@ -90,7 +90,7 @@ private:
     bool textRun(const char *p, const char *end, Token *token);
     bool markup(const char *p, const char *end, Token *token);
     bool more();
-    Token finish(const char *p, const char *end);
+    Token finish() const;
     static const char *name(const char *p, const char *end);
     void setName(const char *begin, const char *end);
     Token tag(const char *p, const char *end);
