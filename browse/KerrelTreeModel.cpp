@@ -1,18 +1,16 @@
 #include "browse/KerrelTreeModel.h"
 
-#include "base/Globals.h"
-#include "base/Prompts.h"
-#include "base/OpenFile.h"
-#include "browse/RemoteTreeItem.h"
 #include "base/FileNames.h"
+#include "base/Globals.h"
 #include "base/IconPaths.h"
+#include "base/Prompts.h"
 #include "base/SizeText.h"
+#include "browse/RemoteTreeItem.h"
 #include "rest/CurlConnectionException.h"
 #include "rest/FailureText.h"
 #include "rest/MultiFactorAuthenticationException.h"
 #include "rest/Rest.h"
 #include "rest/RestException.h"
-#include "rest/RestOperation.h"
 #include "rest/RestProject.h"
 #include "rest/SessionOwner.h"
 #include "rest/UnreadableAnswerException.h"
@@ -23,41 +21,15 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMimeData>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QSize>
 #include <QUrl>
-#include <QtConcurrent>
 
 #include <easylogging++.h>
 
 #include <algorithm>
 #include <memory>
-
-// The open tasks post their outcome through this channel's signal, which the
-// model takes queued with itself as the context: a result that arrives after
-// the model went (or after stopOpens() let go of the channel) goes nowhere.
-class OpenTaskChannel : public QObject
-{
-    Q_OBJECT
-
-public:
-    // Cancels the tasks' downloads (their own operation, no other work's)
-    // and drops their results.
-    void detach()
-    {
-        operation.setCancelled(true);
-        disconnect(this, &OpenTaskChannel::finished, nullptr, nullptr);
-    }
-
-    RestOperation operation;
-
-signals:
-    void finished(int documentId, const QString &path, bool ok, const QString &userText,
-                  const QString &logText);
-};
 
 namespace {
 
@@ -140,40 +112,18 @@ bool fetch(const QString &subject, QStringList &failures, Request request)
     }
 }
 
-void openDocumentTask(std::shared_ptr<OpenTaskChannel> channel, std::shared_ptr<Rest> rest,
-                      int folderId, int documentId, QString path, bool lock, double listedSize)
-{
-    bool ok = false;
-    QString userText;
-    QString logText;
-    RestOperation::Scope scope(&channel->operation);
-    try {
-        // The session writes beside the path and replaces the copy only when
-        // the whole document arrived.
-        rest->downloadDocument(folderId, documentId, path, lock, listedSize);
-        ok = true;
-    } catch (const RestException &e) {
-        // An ended session is reported once, by the window; no box of its own.
-        const FailureText text = describeFailure(std::current_exception());
-        userText = e.endsSession() ? QString() : text.user;
-        logText = text.log;
-    } catch (...) {
-        const FailureText text = describeFailure(std::current_exception());
-        userText = text.user;
-        logText = text.log;
-    }
-    // The session goes (and logs off) once no task holds it any more.
-    rest.reset();
-    emit channel->finished(documentId, path, ok, userText, logText);
-}
-
 } // namespace
 
 KerrelTreeModel::KerrelTreeModel(Rest *session, QString *, QString *localPath, QObject *parent)
     : QAbstractItemModel(parent), rest(session), localPath(localPath)
 {
-    channel = newChannel();
     clock.start();
+    connect(&opens, &WorkingCopyOpens::changed, this, &KerrelTreeModel::repaintDocument);
+    // A finished download changed its working copy.
+    connect(&opens, &WorkingCopyOpens::finished, this, [this](int documentId) {
+        invalidateLocalStatus();
+        repaintDocument(documentId);
+    });
     // An ending session: the opens stop, and the tree keeps nothing of it.
     connect(&SessionOwner::instance(), &SessionOwner::sessionEnding, this, [this](Rest *ending) {
         if (ending != rest)
@@ -199,7 +149,6 @@ Rest *KerrelTreeModel::session() const
 
 KerrelTreeModel::~KerrelTreeModel()
 {
-    channel->detach();
     delete rootItem;
 }
 
@@ -542,17 +491,8 @@ void KerrelTreeModel::insertFolders(RemoteTreeItem *node, const QModelIndex &ind
 
 void KerrelTreeModel::expandSlot(const QModelIndex &index)
 {
-    // A request can open a modal prompt (multi-factor token) whose event loop
-    // may ask for another expansion; that one waits for this walk to end.
     if (expanding) {
-        const QPersistentModelIndex later(index);
-        QMetaObject::invokeMethod(
-                this,
-                [this, later] {
-                    if (later.isValid())
-                        expandSlot(later);
-                },
-                Qt::QueuedConnection);
+        expandLater(index);
         return;
     }
     if (!index.isValid() || index.model() != this)
@@ -566,70 +506,114 @@ void KerrelTreeModel::expandSlot(const QModelIndex &index)
     if (!session)
         return;
 
-    QPointer<KerrelTreeModel> alive(this);
     QPersistentModelIndex place(index.sibling(index.row(), 0));
     expanding = true;
     QStringList failures;
     bool fetchedAll = true;
-
-    if (node->childCount() > 0) {
-        beginRemoveRows(place, 0, node->childCount() - 1);
-        node->removeChildren();
-        endRemoveRows();
-    }
+    removeChildren(node, place);
     invalidateLocalStatus();
-
-    if (node->isProject()) {
-        QList<RestFolder> folders;
-        const bool fetched = fetch(QStringLiteral("project folders"), failures,
-                                   [&] { folders = session->getRootFolders(node->object()->id); });
-        if (!alive)
-            return;
-        fetchedAll = fetched;
-        if (fetched) {
-            insertFolders(node, place, folders);
-            node->object()->childCount = node->childCount();
-        }
-    } else {
-        RestFolder *folder = folderOf(node);
-        QList<RestFolder> subfolders;
-        bool fetched = fetch(QStringLiteral("subfolders"), failures, [&] {
-            subfolders = session->getFolders(folder->getProjectId(), folder->id);
-        });
-        if (!alive)
-            return;
-        fetchedAll = fetched;
-        if (fetched) {
-            insertFolders(node, place, subfolders);
-            folder->setFoldersCount(node->childCount());
-        }
-
-        if (hasDocuments(*folder)) {
-            QList<RestDocument> documents;
-            fetched = fetch(QStringLiteral("documents"), failures,
-                            [&] { documents = session->getFolderDocuments(*folder); });
-            if (!alive)
-                return;
-            fetchedAll = fetchedAll && fetched;
-            if (fetched) {
-                if (!documents.isEmpty()) {
-                    const int first = node->childCount();
-                    beginInsertRows(place, first, first + documents.size() - 1);
-                    for (const RestDocument &document : documents)
-                        node->appendChild(new RemoteTreeItem(new RestDocument(document), node));
-                    endInsertRows();
-                }
-                folder->setItemsCount(documents.size());
-            }
-        }
-        startPendingOpens(node);
-    }
+    const bool alive = node->isProject()
+            ? expandProject(node, place, *session, failures, &fetchedAll)
+            : expandFolder(node, place, *session, failures, &fetchedAll);
+    if (!alive)
+        return;
     expanding = false;
     if (!fetchedAll)
         emit fetchFailed(QModelIndex(place));
+    showFailures(failures);
+}
 
-    // Boxes come last: their event loop must not meet a half-built node.
-    for (const QString &text : qAsConst(failures)) {
+// A request can open a modal prompt (multi-factor token) whose event loop
+// may ask for another expansion; that one waits for this walk to end.
+void KerrelTreeModel::expandLater(const QModelIndex &index)
+{
+    const QPersistentModelIndex later(index);
+    QMetaObject::invokeMethod(
+            this,
+            [this, later] {
+                if (later.isValid())
+                    expandSlot(later);
+            },
+            Qt::QueuedConnection);
+}
+
+void KerrelTreeModel::removeChildren(RemoteTreeItem *node, const QPersistentModelIndex &place)
+{
+    if (node->childCount() == 0)
+        return;
+    beginRemoveRows(place, 0, node->childCount() - 1);
+    node->removeChildren();
+    endRemoveRows();
+}
+
+// The project's folders. False when the model went while asking.
+bool KerrelTreeModel::expandProject(RemoteTreeItem *node, const QPersistentModelIndex &place,
+                                    Rest &session, QStringList &failures, bool *fetchedAll)
+{
+    QPointer<KerrelTreeModel> alive(this);
+    QList<RestFolder> folders;
+    const bool fetched = fetch(QStringLiteral("project folders"), failures,
+                               [&] { folders = session.getRootFolders(node->object()->id); });
+    if (!alive)
+        return false;
+    *fetchedAll = fetched;
+    if (fetched) {
+        insertFolders(node, place, folders);
+        node->object()->childCount = node->childCount();
+    }
+    return true;
+}
+
+// The folder's subfolders, then its documents; then the opens waiting for
+// them start. False when the model went while asking.
+bool KerrelTreeModel::expandFolder(RemoteTreeItem *node, const QPersistentModelIndex &place,
+                                   Rest &session, QStringList &failures, bool *fetchedAll)
+{
+    QPointer<KerrelTreeModel> alive(this);
+    RestFolder *folder = folderOf(node);
+    QList<RestFolder> subfolders;
+    bool fetched = fetch(QStringLiteral("subfolders"), failures, [&] {
+        subfolders = session.getFolders(folder->getProjectId(), folder->id);
+    });
+    if (!alive)
+        return false;
+    *fetchedAll = fetched;
+    if (fetched) {
+        insertFolders(node, place, subfolders);
+        folder->setFoldersCount(node->childCount());
+    }
+    if (hasDocuments(*folder)) {
+        QList<RestDocument> documents;
+        fetched = fetch(QStringLiteral("documents"), failures,
+                        [&] { documents = session.getFolderDocuments(*folder); });
+        if (!alive)
+            return false;
+        *fetchedAll = *fetchedAll && fetched;
+        if (fetched) {
+            insertDocuments(node, place, documents);
+            folder->setItemsCount(documents.size());
+        }
+    }
+    startPendingOpens(node);
+    return true;
+}
+
+void KerrelTreeModel::insertDocuments(RemoteTreeItem *node, const QPersistentModelIndex &place,
+                                      const QList<RestDocument> &documents)
+{
+    if (documents.isEmpty())
+        return;
+    const int first = node->childCount();
+    beginInsertRows(place, first, first + documents.size() - 1);
+    for (const RestDocument &document : documents)
+        node->appendChild(new RemoteTreeItem(new RestDocument(document), node));
+    endInsertRows();
+}
+
+// Boxes come last: their event loop must not meet a half-built node.
+void KerrelTreeModel::showFailures(const QStringList &failures)
+{
+    for (const QString &text : failures) {
         if (!text.isEmpty())
             Prompts::warning(text);
     }
@@ -637,96 +621,31 @@ void KerrelTreeModel::expandSlot(const QModelIndex &index)
 
 void KerrelTreeModel::setPendingOpen(int folderId, int documentId, const QString &path, bool lock)
 {
-    if (runningOpens.contains(documentId))
-        return;
-    pendingOpens.insert(documentId, OpenRequest{folderId, documentId, path, lock});
-    repaintDocument(documentId);
+    opens.ask(folderId, documentId, path, lock);
 }
 
 bool KerrelTreeModel::isOpenPending(int documentId) const
 {
-    return pendingOpens.contains(documentId) || runningOpens.contains(documentId);
+    return opens.isPending(documentId);
 }
 
 void KerrelTreeModel::startPendingOpens(RemoteTreeItem *folderNode)
 {
     const RestFolder *folder = folderOf(folderNode);
-    if (!folder || pendingOpens.isEmpty())
+    if (!folder)
         return;
-    QList<OpenRequest> toStart;
+    QList<WorkingCopyOpens::Listed> listed;
     for (int row = 0; row < folderNode->childCount(); ++row) {
         const RemoteTreeItem *child = folderNode->child(row);
-        if (!child->isDocument())
-            continue;
-        auto found = pendingOpens.find(child->object()->id);
-        if (found != pendingOpens.end() && found->folderId == folder->id) {
-            toStart << found.value();
-            toStart.last().listedSize = documentOf(child)->size;
-            pendingOpens.erase(found);
-        }
+        if (child->isDocument())
+            listed.append({child->object()->id, documentOf(child)->size});
     }
-    // An open whose document didn't come back (removed meanwhile, or the
-    // listing failed) is dropped rather than left pending for good.
-    for (auto it = pendingOpens.begin(); it != pendingOpens.end();) {
-        if (it->folderId == folder->id) {
-            LOG(WARNING) << "Document " << it->documentId << " to open is no longer listed.";
-            const int documentId = it->documentId;
-            it = pendingOpens.erase(it);
-            repaintDocument(documentId);
-        } else {
-            ++it;
-        }
-    }
-    for (const OpenRequest &request : qAsConst(toStart))
-        startOpen(request);
-}
-
-void KerrelTreeModel::startOpen(const OpenRequest &request)
-{
-    runningOpens.insert(request.documentId);
-    // Everything the task needs goes by value: it may outlive this model.
-    QtConcurrent::run(QThreadPool::globalInstance(),
-                      [channel = channel, session = SessionOwner::instance().hold(rest), request] {
-                          openDocumentTask(channel, session, request.folderId, request.documentId,
-                                           request.path, request.lock, request.listedSize);
-                      });
-    repaintDocument(request.documentId);
-}
-
-std::shared_ptr<OpenTaskChannel> KerrelTreeModel::newChannel()
-{
-    auto made = std::make_shared<OpenTaskChannel>();
-    connect(made.get(), &OpenTaskChannel::finished, this, &KerrelTreeModel::openFinished,
-            Qt::QueuedConnection);
-    return made;
+    opens.startListed(folder->id, listed, rest);
 }
 
 void KerrelTreeModel::stopOpens()
 {
-    channel->detach();
-    channel = newChannel();
-    const QList<int> documents = pendingOpens.keys() + runningOpens.values();
-    pendingOpens.clear();
-    runningOpens.clear();
-    for (int documentId : documents)
-        repaintDocument(documentId);
-}
-
-void KerrelTreeModel::openFinished(int documentId, const QString &path, bool ok,
-                                   const QString &userText, const QString &logText)
-{
-    if (!runningOpens.remove(documentId))
-        return; // stopped meanwhile
-    invalidateLocalStatus();
-    repaintDocument(documentId);
-    if (!ok) {
-        LOG(ERROR) << "Unable to download the document " << documentId
-                   << " to open it: " << logText;
-        if (!userText.isEmpty())
-            Prompts::warning(userText);
-        return;
-    }
-    Utils::openFileOrTell(path, QFileInfo(path).fileName());
+    opens.stop();
 }
 
 void KerrelTreeModel::repaintDocument(int documentId)
@@ -746,5 +665,3 @@ void KerrelTreeModel::repaintDocument(int documentId)
         }
     }
 }
-
-#include "KerrelTreeModel.moc"

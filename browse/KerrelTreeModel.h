@@ -1,6 +1,7 @@
 #pragma once
 
 #include "browse/UploadDrop.h"
+#include "browse/WorkingCopyOpens.h"
 
 #include <QAbstractItemModel>
 #include <QElapsedTimer>
@@ -9,13 +10,14 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
 class Rest;
 class RestFolder;
 class RemoteTreeItem;
-class OpenTaskChannel;
+class RestDocument;
 
 // The remote tree: the user's projects, their folders and the documents of
 // document folders. Projects are listed once, at construction; a node's
@@ -96,23 +98,19 @@ public slots:
     void expandSlot(const QModelIndex &index);
 
 private:
-    struct OpenRequest
-    {
-        int folderId = 0;
-        int documentId = 0;
-        QString path;
-        bool lock = false;
-        double listedSize = 0; // from the listing that starts it
-    };
-
     void listProjects();
     void insertFolders(RemoteTreeItem *node, const QModelIndex &index,
                        const QList<RestFolder> &folders);
+    void expandLater(const QModelIndex &index);
+    void removeChildren(RemoteTreeItem *node, const QPersistentModelIndex &place);
+    bool expandProject(RemoteTreeItem *node, const QPersistentModelIndex &place, Rest &session,
+                       QStringList &failures, bool *fetchedAll);
+    bool expandFolder(RemoteTreeItem *node, const QPersistentModelIndex &place, Rest &session,
+                      QStringList &failures, bool *fetchedAll);
+    void insertDocuments(RemoteTreeItem *node, const QPersistentModelIndex &place,
+                         const QList<RestDocument> &documents);
+    static void showFailures(const QStringList &failures);
     void startPendingOpens(RemoteTreeItem *folderNode);
-    void startOpen(const OpenRequest &request);
-    std::shared_ptr<OpenTaskChannel> newChannel();
-    void openFinished(int documentId, const QString &path, bool ok, const QString &userText,
-                      const QString &logText);
     void repaintDocument(int documentId);
     QIcon cachedIcon(const QString &resourcePath) const;
     QModelIndex indexOf(RemoteTreeItem *node, int column) const;
@@ -124,11 +122,7 @@ private:
     QPointer<Rest> rest;
     QString infoText;
     QString *localPath;
-    // Opens asked for, waiting for their document's row, by document id.
-    QHash<int, OpenRequest> pendingOpens;
-    // Documents whose download runs now.
-    QSet<int> runningOpens;
-    std::shared_ptr<OpenTaskChannel> channel;
+    WorkingCopyOpens opens;
     bool expanding = false;
     // Sizes of the working copies in one remote folder, by local name, read
     // with one listing of its working-copy folder.

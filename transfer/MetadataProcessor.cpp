@@ -1,13 +1,14 @@
 #include "transfer/MetadataProcessor.h"
 
 #include "base/Globals.h"
+#include "base/StarRating.h"
 #include "rest/CurlConnectionException.h"
 #include "rest/CurlException.h"
 #include "rest/LogText.h"
 #include "rest/Rest.h"
 #include "rest/RestException.h"
 #include "transfer/LocalTimes.h"
-#include "base/StarRating.h"
+#include "transfer/MetadataCells.h"
 #include "transfer/XlsxReader.h"
 
 #include <QDateTime>
@@ -20,10 +21,11 @@
 
 #include <cmath>
 
+using namespace MetadataCells;
+
 namespace {
 
 const QString metadataFileName = QStringLiteral("metadata.xlsx");
-const QString noChoice = QStringLiteral("---");
 constexpr int mapNotUsed = -3;
 constexpr int mapDescription = -2;
 constexpr int mapStatus = -1;
@@ -31,175 +33,6 @@ constexpr int mapStatus = -1;
 bool isProject(const RestObject *object)
 {
     return object && object->objectType == QLatin1String("Project");
-}
-
-// The service sends some stored values as JSON numbers or booleans; their
-// text is the value, not an empty string.
-QString jsonText(const QJsonValue &value)
-{
-    switch (value.type()) {
-    case QJsonValue::String:
-        return value.toString();
-    case QJsonValue::Double:
-        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
-    case QJsonValue::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    default:
-        return QString();
-    }
-}
-
-// The option a stored choice names: the service stores the chosen record's
-// id; a number that is no record's id counts the records from 1. Invalid
-// when it names none.
-QVariant storedChoiceText(const QList<RestQueryRecord> &records, const QString &stored)
-{
-    bool isNumber = false;
-    const int n = stored.toInt(&isNumber);
-    if (!isNumber)
-        return QVariant();
-    for (const RestQueryRecord &record : records) {
-        if (n > 0 && record.id == n)
-            return record.text;
-    }
-    if (n >= 1 && n <= records.size())
-        return records.at(n - 1).text;
-    return QVariant();
-}
-
-// Value of the field's option of that name: the first one, or the last one.
-QString optionValue(const RestFormField &field, const QString &name, bool last,
-                    bool *found = nullptr)
-{
-    QString value;
-    bool any = false;
-    for (const RestFormFieldOption &option : field.options) {
-        if (option.name != name)
-            continue;
-        value = option.getValue();
-        any = true;
-        if (!last)
-            break;
-    }
-    if (found)
-        *found = any;
-    return value;
-}
-
-int numStars(const RestFormField &field, bool last)
-{
-    bool found = false;
-    const QString value = optionValue(field, QStringLiteral("NumStars"), last, &found);
-    return found ? value.toInt() : 5;
-}
-
-// "dd/MM/yyyy hh:mm", as QDateTime::fromString with that format reads it,
-// without the format parser's repeated time-zone look-ups.
-QDateTime parseDayMonthYearTime(const QString &s, LocalTimes *times)
-{
-    static const QString shape = QStringLiteral("00/00/0000 00:00");
-    if (s.size() != shape.size())
-        return QDateTime();
-    for (int i = 0; i < s.size(); ++i) {
-        const bool digit = shape.at(i) == QLatin1Char('0');
-        if (digit ? !(s.at(i) >= QLatin1Char('0') && s.at(i) <= QLatin1Char('9'))
-                  : s.at(i) != shape.at(i))
-            return QDateTime();
-    }
-    const auto number = [&s](int at, int width) {
-        int value = 0;
-        for (int i = at; i < at + width; ++i)
-            value = value * 10 + (s.at(i).unicode() - '0');
-        return value;
-    };
-    const QDate date(number(6, 4), number(3, 2), number(0, 2));
-    const QTime time(number(11, 2), number(14, 2));
-    if (!date.isValid() || !time.isValid())
-        return QDateTime();
-    return times->get(date, time);
-}
-
-const double powersOfTen[] = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6 };
-
-// "-123.045" from the digits 123045 and three decimals.
-QString decimalText(bool negative, qint64 digits, int decimals)
-{
-    char text[32];
-    int at = int(sizeof text);
-    for (int i = 0; i < decimals; ++i, digits /= 10)
-        text[--at] = char('0' + digits % 10);
-    if (decimals > 0)
-        text[--at] = '.';
-    do {
-        text[--at] = char('0' + digits % 10);
-        digits /= 10;
-    } while (digits > 0);
-    if (negative)
-        text[--at] = '-';
-    return QString::fromLatin1(text + at, int(sizeof text) - at);
-}
-
-// QString::number(value, 'f', places), written directly when the value
-// times 10^places is exactly a whole number (no rounding to do).
-QString fixedText(double value, int places)
-{
-    if (places >= 0 && places <= 6 && !(value == 0.0 && std::signbit(value))) {
-        const double scaled = value * powersOfTen[places];
-        if (std::fabs(scaled) < 9007199254740992.0 && scaled == std::nearbyint(scaled)
-            && std::fma(value, powersOfTen[places], -scaled) == 0.0)
-            return decimalText(scaled < 0, qint64(std::fabs(scaled)), places);
-    }
-    return QString::number(value, 'f', places);
-}
-
-// A cell's text as QVariant::toString gives it, written directly for the
-// types a sheet holds most (its general conversion costs more than the rest
-// of a cell's import).
-QString cellText(const QVariant &cell)
-{
-    switch (cell.userType()) {
-    case QMetaType::QString:
-        return *static_cast<const QString *>(cell.constData());
-    case QMetaType::Double: {
-        // Between 1 and 100000 with up to six decimals the shortest form is
-        // the fewest decimals that read back as the same double.
-        const double value = cell.toDouble();
-        const double magnitude = std::fabs(value);
-        if (!(magnitude >= 1.0 && magnitude < 100000.0))
-            break;
-        for (int decimals = 0; decimals <= 6; ++decimals) {
-            const double scaled = std::nearbyint(magnitude * powersOfTen[decimals]);
-            if (scaled / powersOfTen[decimals] != magnitude)
-                continue;
-            return decimalText(value < 0, qint64(scaled), decimals);
-        }
-        break;
-    }
-    case QMetaType::QDate: {
-        int year = 0;
-        int month = 0;
-        int day = 0;
-        static_cast<const QDate *>(cell.constData())->getDate(&year, &month, &day);
-        if (year < 1 || year > 9999)
-            break;
-        QString text(10, Qt::Uninitialized);
-        QChar *out = text.data();
-        const auto put = [&out](int value, int width) {
-            for (int i = width - 1; i >= 0; --i, value /= 10)
-                out[i] = QLatin1Char(char('0' + value % 10));
-            out += width;
-        };
-        put(year, 4);
-        *out++ = QLatin1Char('-');
-        put(month, 2);
-        *out++ = QLatin1Char('-');
-        put(day, 2);
-        return text;
-    }
-    default:
-        break;
-    }
-    return cell.toString();
 }
 
 // Appends text to a log line in UTF-8; ASCII, the usual case, byte by byte.
@@ -218,179 +51,6 @@ void appendUtf8(QByteArray *line, const QString &text)
     char *out = line->data() + at;
     for (int i = 0; i < n; ++i)
         out[i] = char(c[i].unicode());
-}
-
-enum class FieldKind { Other, Checkbox, Date, DateTime, Time, Rating, Choice, Number, Currency };
-
-// What converting a column's cells needs of its form field, worked out once
-// for all rows.
-struct ColumnField
-{
-    FieldKind kind = FieldKind::Other;
-    bool required = false;
-    int stars = 5;
-    QVector<int> places; // each "Places" option, applied in turn
-    QList<RestQueryRecord> records;
-    QHash<QString, QString> recordByValue; // first value -> text of the first such record
-    QByteArray logText; // " - <field> - ", UTF-8
-};
-
-ColumnField columnField(const RestFormField &field)
-{
-    ColumnField column;
-    const QString type = field.getFormFieldType();
-    if (type == QLatin1String("CHECKBOX"))
-        column.kind = FieldKind::Checkbox;
-    else if (type == QLatin1String("DATE"))
-        column.kind = FieldKind::Date;
-    else if (type == QLatin1String("DATETIME"))
-        column.kind = FieldKind::DateTime;
-    else if (type == QLatin1String("TIME"))
-        column.kind = FieldKind::Time;
-    else if (type == QLatin1String("RATING"))
-        column.kind = FieldKind::Rating;
-    else if (type == QLatin1String("CHOICE") || type == QLatin1String("RELATION"))
-        column.kind = FieldKind::Choice;
-    else if (type == QLatin1String("NUMBER"))
-        column.kind = FieldKind::Number;
-    else if (type == QLatin1String("CURRENCY"))
-        column.kind = FieldKind::Currency;
-    column.required = field.isRequired();
-    column.stars = numStars(field, true);
-    for (const RestFormFieldOption &option : field.options)
-        if (option.name == QLatin1String("Places") && !option.getValue().isEmpty())
-            column.places.append(option.getValue().toInt());
-    if (column.kind == FieldKind::Choice) {
-        column.records = field.getQuery().getRecords();
-        for (int i = column.records.size() - 1; i >= 0; --i)
-            column.recordByValue.insert(column.records.at(i).firstValue(),
-                                        column.records.at(i).text);
-    }
-    column.logText = (QStringLiteral(" - ") + field.name + QStringLiteral(" - ")).toUtf8();
-    return column;
-}
-
-// The number a cell's text reads as. A finite double's text is its shortest
-// form, which reads back as the same double.
-double cellNumber(const QVariant &cell, const QString &text)
-{
-    if (cell.userType() == QMetaType::Double) {
-        const double value = cell.toDouble();
-        if (qIsFinite(value))
-            return value;
-    }
-    return text.toDouble();
-}
-
-// A date written as text: "dd/MM/yyyy" or ISO "yyyy-MM-dd".
-QDate parseDate(const QString &s)
-{
-    QDate date = QDate::fromString(s, QStringLiteral("dd/MM/yyyy"));
-    if (!date.isValid() && s.size() == 10)
-        date = QDate::fromString(s, Qt::ISODate);
-    return date;
-}
-
-// A time written as text: "hh:mm" or "hh:mm:ss".
-QTime parseTime(const QString &s)
-{
-    QTime time = QTime::fromString(s, QStringLiteral("hh:mm"));
-    if (!time.isValid())
-        time = QTime::fromString(s, QStringLiteral("hh:mm:ss"));
-    return time;
-}
-
-// A number written as text, in the C locale as a sheet stores it.
-bool isNumber(const QVariant &cell, const QString &text)
-{
-    if (cell.userType() == QMetaType::Double)
-        return qIsFinite(cell.toDouble());
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    return ok && qIsFinite(value);
-}
-
-// A cell's value for its column's field; text is the cell's text. A value
-// that doesn't fit the field is never replaced by another one: fits turns
-// false and the caller leaves the field empty. A choice that names no record
-// is the user's own text and is kept as written (unmatched turns true).
-QVariant convertCell(const ColumnField &field, const QVariant &cell, const QString &text,
-                     LocalTimes *times, bool *fits, bool *unmatched)
-{
-    const QString &s = text;
-    *fits = true;
-    *unmatched = false;
-    switch (field.kind) {
-    case FieldKind::Checkbox:
-        return s == QLatin1String("yes") || s == QLatin1String("true");
-    case FieldKind::Date: {
-        const int type = cell.userType();
-        if (s.isEmpty() || type == QMetaType::QDate || type == QMetaType::QDateTime)
-            return cell;
-        const QDate date = type == QMetaType::QString ? parseDate(s) : QDate();
-        *fits = date.isValid();
-        return date;
-    }
-    case FieldKind::DateTime: {
-        // A cell that already holds a date (and time) keeps it; only text is parsed.
-        if (s.isEmpty())
-            return cell;
-        if (cell.userType() == QMetaType::QDateTime)
-            return cell;
-        if (cell.userType() == QMetaType::QDate)
-            return times->get(cell.toDate(), QTime(0, 0));
-        const QDateTime value = cell.userType() == QMetaType::QString
-                ? parseDayMonthYearTime(s, times)
-                : QDateTime();
-        *fits = value.isValid();
-        return value;
-    }
-    case FieldKind::Time: {
-        if (s.isEmpty() || cell.userType() == QMetaType::QTime)
-            return cell;
-        const QTime time = cell.userType() == QMetaType::QString ? parseTime(s) : QTime();
-        *fits = time.isValid();
-        return time;
-    }
-    case FieldKind::Rating:
-        return QVariant::fromValue(StarRating(s.toInt(), field.stars));
-    case FieldKind::Choice:
-        if (s.isEmpty()) {
-            if (!field.required)
-                return noChoice;
-            return field.records.isEmpty() ? cell : QVariant(field.records.first().text);
-        }
-        if (!field.required && s == noChoice)
-            return cell;
-        {
-            const auto found = field.recordByValue.constFind(s);
-            if (found != field.recordByValue.cend())
-                return found.value();
-            *unmatched = true;
-            return cell;
-        }
-    case FieldKind::Number: {
-        if (s.isEmpty())
-            return cell;
-        *fits = isNumber(cell, s);
-        if (!*fits || field.places.isEmpty())
-            return cell;
-        QString value = fixedText(cellNumber(cell, s), field.places.first());
-        for (int i = 1; i < field.places.size(); ++i)
-            value = QString::number(value.toDouble(), 'f', field.places.at(i));
-        return value;
-    }
-    case FieldKind::Currency:
-        if (s.isEmpty())
-            return cell;
-        *fits = isNumber(cell, s);
-        if (!*fits)
-            return cell;
-        return fixedText(cellNumber(cell, s), 2);
-    case FieldKind::Other:
-        break;
-    }
-    return cell;
 }
 
 } // namespace
@@ -541,7 +201,6 @@ void MetadataProcessor::fillInExistingMetadata(const DocumentsByFolder &document
     if (!documentsByFolder.contains(folderId))
         return;
     const QList<RestDocument> documents = documentsByFolder.value(folderId);
-    const QList<RestForm> forms = metaDataModel->getForms();
 
     // The same rule that decided the replacement: letter case ignored, first match.
     QHash<QString, int> documentByName;
@@ -558,69 +217,51 @@ void MetadataProcessor::fillInExistingMetadata(const DocumentsByFolder &document
         const int found = documentByName.value(item.uploadName().toLower(), -1);
         if (found < 0 || documents.at(found).id <= 0)
             continue;
-        const int documentId = documents.at(found).id;
-        const int revisionId = documents.at(found).revisionId;
+        fillInDocument(&item, documents.at(found));
+    }
+}
 
-        for (const RestForm &form : forms) {
-            int objectId = documentId;
-            if (form.isLinkToRevision()) {
-                if (revisionId < 0)
-                    continue;
-                objectId = revisionId;
-            }
-            RestFormRecord record;
-            try {
-                record = rest->getFormRecord(form.id, folderId, objectId);
-            } catch (const CurlException &e) {
-                LOG(ERROR) << "Curl error, getting item metadata failed. " << e.what();
+// The values the replaced document's forms hold, each record asked for.
+void MetadataProcessor::fillInDocument(UploadItem *item, const RestDocument &document)
+{
+    for (const RestForm &form : metaDataModel->getForms()) {
+        int objectId = document.id;
+        if (form.isLinkToRevision()) {
+            if (document.revisionId < 0)
                 continue;
-            } catch (const CurlConnectionException &e) {
-                LOG(ERROR) << "Connection error, getting item metadata failed." << e.what();
+            objectId = document.revisionId;
+        }
+        RestFormRecord record;
+        if (!fetchFormRecord(form.id, objectId, &record) || record.id <= 0)
+            continue;
+        for (const RestFormRecordField &recordField : record.getFields()) {
+            const int column = metaDataModel->getColumn(recordField.name);
+            if (column < 0)
                 continue;
-            } catch (const RestException &e) {
-                LOG(ERROR) << "An error occured while getting item metadata, response code: "
-                           << e.response.statusCode
-                           << ", response: " << e.response.body.toStdString();
-                continue;
-            }
-            if (record.id <= 0)
-                continue;
-            for (const RestFormRecordField &recordField : record.getFields()) {
-                const int column = metaDataModel->getColumn(recordField.name);
-                if (column < 0)
-                    continue;
-                const RestFormField field = metaDataModel->getFormField(column, nullptr);
-                const QString text = jsonText(recordField.getValue());
-                const QString type = recordField.formFieldType;
-                QVariant value;
-                if (type == QLatin1String("CHOICE") || type == QLatin1String("RELATION")) {
-                    value = storedChoiceText(field.getQuery().getRecords(), text);
-                } else if (type == QLatin1String("CHECKBOX")) {
-                    value = text == QLatin1String("true");
-                } else if (type == QLatin1String("DATE")) {
-                    const QDate date = QDate::fromString(text, Qt::ISODate);
-                    if (date.isValid())
-                        value = date;
-                } else if (type == QLatin1String("DATETIME")) {
-                    const QDateTime dateTime = QDateTime::fromString(text, Qt::ISODate);
-                    if (dateTime.isValid())
-                        value = dateTime.toLocalTime();
-                } else if (type == QLatin1String("TIME")) {
-                    const QTime time = QTime::fromString(text, Qt::ISODate);
-                    if (time.isValid())
-                        value = time.addSecs(QDateTime::currentDateTime().offsetFromUtc());
-                } else if (type == QLatin1String("RATING")) {
-                    value = QVariant::fromValue(StarRating(text.toInt(), numStars(field, false)));
-                } else if (type == QLatin1String("NUMBER") || type == QLatin1String("CURRENCY")) {
-                    value = text.toDouble();
-                } else {
-                    value = text;
-                }
-                if (value.isValid())
-                    item.setMetaData(column, value);
-            }
+            const QVariant value =
+                    storedValue(metaDataModel->getFormField(column, nullptr),
+                                recordField.formFieldType, jsonText(recordField.getValue()));
+            if (value.isValid())
+                item->setMetaData(column, value);
         }
     }
+}
+
+// False when the request failed (logged).
+bool MetadataProcessor::fetchFormRecord(int formId, int objectId, RestFormRecord *record)
+{
+    try {
+        *record = rest->getFormRecord(formId, metadataFolder->id, objectId);
+        return true;
+    } catch (const CurlException &e) {
+        LOG(ERROR) << "Curl error, getting item metadata failed. " << e.what();
+    } catch (const CurlConnectionException &e) {
+        LOG(ERROR) << "Connection error, getting item metadata failed." << e.what();
+    } catch (const RestException &e) {
+        LOG(ERROR) << "An error occured while getting item metadata, response code: "
+                   << e.response.statusCode << ", response: " << e.response.body.toStdString();
+    }
+    return false;
 }
 
 void MetadataProcessor::detectMetadataFiles(const QList<RestDocumentStatus> &statuses)
@@ -654,6 +295,18 @@ QList<int> MetadataProcessor::linkHeadersAutomatically(const QList<QString> &hea
     return mapping;
 }
 
+// What importing one sheet's rows needs, worked out once for all of them.
+struct MetadataProcessor::SheetImport
+{
+    const XlsxReader &workbook;
+    const QList<RestDocumentStatus> &statuses;
+    QList<QString> headers;
+    QList<int> mapping;           // by header: a form column, or one of the map* values
+    QVector<ColumnField> columns; // by header, for those mapped to a form column
+    LocalTimes times;
+    QByteArray logLine; // kept across lines
+};
+
 void MetadataProcessor::processMetadataXlsx(const QString &path, bool single, int parentIndex,
                                             const QList<RestDocumentStatus> &statuses)
 {
@@ -676,7 +329,18 @@ void MetadataProcessor::processMetadataXlsx(const QString &path, bool single, in
 
     writeMetadataLog(QStringLiteral("a metadata.xlsx file has been detected: ") + path);
     const XlsxReader workbook(path);
+    SheetImport sheet{workbook, statuses, readHeaders(workbook), {}, {}, {}, {}};
+    if (!verifyHeaders(sheet.headers, single)) {
+        writeMetadataLog(QStringLiteral("the usage of the metadata.xlsx file was skipped"));
+        return;
+    }
+    linkColumns(&sheet);
+    writeMetadataLog(QStringLiteral("reading file names"));
+    importRows(&sheet, parentIndex);
+}
 
+QList<QString> MetadataProcessor::readHeaders(const XlsxReader &workbook)
+{
     QList<QString> headers;
     for (int column = 2;; ++column) {
         const QString header = workbook.read(1, column).toString();
@@ -684,7 +348,13 @@ void MetadataProcessor::processMetadataXlsx(const QString &path, bool single, in
             break;
         headers.append(header);
     }
+    return headers;
+}
 
+// Asks the user for the headers' fields when the sheet is the only one;
+// links them by name otherwise. False when the user skips the sheet.
+bool MetadataProcessor::verifyHeaders(const QList<QString> &headers, bool single)
+{
     headerIndexToFieldIndex.clear();
     verified = false;
     if (single) {
@@ -697,34 +367,33 @@ void MetadataProcessor::processMetadataXlsx(const QString &path, bool single, in
         headerIndexToFieldIndex = linkHeadersAutomatically(headers);
         verified = true;
     }
-    if (!verified) {
-        writeMetadataLog(QStringLiteral("the usage of the metadata.xlsx file was skipped"));
-        return;
-    }
+    return verified;
+}
+
+// Each header's use and its field, logged.
+void MetadataProcessor::linkColumns(SheetImport *sheet)
+{
     // A short answer leaves the remaining headers unused.
+    const int headerCount = sheet->headers.size();
     const int columnCount = metaDataModel ? metaDataModel->getColumnCount() : 0;
-    QList<int> mapping = headerIndexToFieldIndex.mid(0, headers.size());
-    while (mapping.size() < headers.size())
-        mapping.append(mapNotUsed);
-    for (int &m : mapping)
+    sheet->mapping = headerIndexToFieldIndex.mid(0, headerCount);
+    while (sheet->mapping.size() < headerCount)
+        sheet->mapping.append(mapNotUsed);
+    for (int &m : sheet->mapping)
         if (m >= columnCount)
             m = mapNotUsed;
 
-    // The field of each header's column, looked up once for all rows.
-    QVector<RestFormField> fields(headers.size());
-    QVector<ColumnField> columns(headers.size());
-    for (int i = 0; i < headers.size(); ++i) {
-        if (mapping.at(i) >= 0) {
-            fields[i] = metaDataModel->getFormField(mapping.at(i), nullptr);
-            columns[i] = columnField(fields.at(i));
-        }
-    }
+    sheet->columns.resize(headerCount);
+    for (int i = 0; i < headerCount; ++i)
+        if (sheet->mapping.at(i) >= 0)
+            sheet->columns[i] =
+                    columnField(metaDataModel->getFormField(sheet->mapping.at(i), nullptr));
 
     writeMetadataLog(QStringLiteral("following headers were found in the metadata.xlsx file"));
     writeMetadataLog(QStringLiteral("and were linked to their corresponding form fields"));
-    for (int i = 0; i < headers.size(); ++i) {
-        const QString quoted = QLatin1Char('\'') + headers.at(i) + QLatin1Char('\'');
-        const int m = mapping.at(i);
+    for (int i = 0; i < headerCount; ++i) {
+        const QString quoted = QLatin1Char('\'') + sheet->headers.at(i) + QLatin1Char('\'');
+        const int m = sheet->mapping.at(i);
         if (m == mapStatus) {
             writeMetadataLog(quoted + QStringLiteral(" <-> ") + QStringLiteral(" Status"));
         } else if (m == mapDescription) {
@@ -732,14 +401,17 @@ void MetadataProcessor::processMetadataXlsx(const QString &path, bool single, in
         } else if (m < 0) {
             writeMetadataLog(quoted + QStringLiteral(" is not used"));
         } else {
-            const RestFormField &field = fields.at(i);
-            writeMetadataLog(quoted + QStringLiteral(" <-> ") + QLatin1Char('\'') + field.name
-                             + QLatin1Char('\'') + QStringLiteral(" (")
-                             + field.getFormFieldType() + QLatin1Char(')'));
+            const ColumnField &column = sheet->columns.at(i);
+            writeMetadataLog(quoted + QStringLiteral(" <-> ") + QLatin1Char('\'') + column.name +
+                             QLatin1Char('\'') + QStringLiteral(" (") + column.type +
+                             QLatin1Char(')'));
         }
     }
+}
 
-    writeMetadataLog(QStringLiteral("reading file names"));
+void MetadataProcessor::importRows(SheetImport *sheet, int parentIndex)
+{
+    const int columnCount = metaDataModel ? metaDataModel->getColumnCount() : 0;
     const bool firstFormLinked = columnCount > 0 && !metaDataModel->forms.isEmpty()
             && metaDataModel->forms.first().isLinkToRevision();
     // The first entry of each name, in list order (a top-level sheet names
@@ -750,83 +422,102 @@ void MetadataProcessor::processMetadataXlsx(const QString &path, bool single, in
         if (parentIndex == -1 || item.parentIndex == parentIndex)
             entryByName.insert(item.getFileInfo().fileName(), i);
     }
-    QByteArray logLine;
-    logLine.reserve(256); // kept across lines
-    LocalTimes times;
+    sheet->logLine.reserve(256);
     for (int row = 2;; ++row) {
-        const QString name = workbook.read(row, 1).toString();
+        const QString name = sheet->workbook.read(row, 1).toString();
         if (name.isEmpty())
             break;
         const int found = entryByName.value(name, -1);
         UploadItem *entry = found >= 0 ? &(*uploadItems)[found] : nullptr;
-        const QString quotedName = QLatin1Char('\'') + name + QLatin1Char('\'');
-        if (!entry) {
-            writeMetadataLog(QStringLiteral("filename ") + quotedName
-                             + QStringLiteral(" did not match any upload item"));
-            continue;
-        }
-        writeMetadataLog(QStringLiteral("filename ") + quotedName
-                         + QStringLiteral(" matched upload item ")
-                         + entry->getFileInfo().absoluteFilePath());
-        if ((!firstFormLinked && entry->getReplacesDocument()) || entry->getReplacesReservation()) {
-            writeMetadataLog(entry->getReplacesReservation()
-                                     ? QStringLiteral("values were not loaded from the metadata.xlsx "
-                                                      "file because item will replace reservation "
-                                                      "which already has metadata")
-                                     : QStringLiteral("values were not loaded from the metadata.xlsx "
-                                                      "file because document already exist on "
-                                                      "server with metadata that can not be "
-                                                      "changed"));
-            continue;
-        }
-        writeMetadataLogUtf8(QByteArrayLiteral(
-                "the following values have been read from the metadata.xlsx file"));
-        const QByteArray nameUtf8 = name.toUtf8();
-        for (int i = 0; i < headers.size(); ++i) {
-            const int m = mapping.at(i);
-            if (m < 0 && m != mapStatus && m != mapDescription)
-                continue;
-            QVariant cell = workbook.read(row, i + 2);
-            if (!cell.isValid())
-                cell = QString();
-            const QString text = cellText(cell);
-            if (m == mapStatus) {
-                entry->setDocumentStatus(findDocumentStatus(statuses, text));
-            } else if (m == mapDescription) {
-                entry->setDescription(text);
-            } else if (m >= 0) {
-                const ColumnField &column = columns.at(i);
-                logLine.resize(0);
-                logLine += nameUtf8;
-                logLine += column.logText;
-                appendUtf8(&logLine, text);
-                writeMetadataLogUtf8(logLine);
-                bool fits = true;
-                bool unmatched = false;
-                const QVariant value = convertCell(column, cell, text, &times, &fits, &unmatched);
-                if (unmatched) {
-                    writeMetadataLog(
-                            QStringLiteral("row %1, column '%2': the value '%3' matches no "
-                                           "choice of the field %4 (%5) and was kept as "
-                                           "written")
-                                    .arg(row)
-                                    .arg(headers.at(i), text, fields.at(i).name,
-                                         fields.at(i).getFormFieldType()));
-                }
-                if (fits) {
-                    entry->setMetaData(m, value);
-                } else {
-                    // Left empty, so a required field stops the upload until it is filled in.
-                    writeMetadataLog(QStringLiteral("row %1, column '%2': the value '%3' does not fit "
-                                                    "the field %4 (%5) and was left empty")
-                                             .arg(row)
-                                             .arg(headers.at(i), text, fields.at(i).name,
-                                                  fields.at(i).getFormFieldType()));
-                    entry->setMetaData(m, QString());
-                }
-            }
-        }
+        if (matchesEntry(name, entry) && takesValues(*entry, firstFormLinked))
+            importRow(sheet, row, name, entry);
     }
+}
+
+bool MetadataProcessor::matchesEntry(const QString &name, const UploadItem *entry) const
+{
+    const QString quotedName = QLatin1Char('\'') + name + QLatin1Char('\'');
+    if (!entry) {
+        writeMetadataLog(QStringLiteral("filename ") + quotedName +
+                         QStringLiteral(" did not match any upload item"));
+        return false;
+    }
+    writeMetadataLog(QStringLiteral("filename ") + quotedName +
+                     QStringLiteral(" matched upload item ") +
+                     entry->getFileInfo().absoluteFilePath());
+    return true;
+}
+
+// Whether the entry's values may come from the sheet; says why not.
+bool MetadataProcessor::takesValues(const UploadItem &entry, bool firstFormLinked) const
+{
+    if ((!firstFormLinked && entry.getReplacesDocument()) || entry.getReplacesReservation()) {
+        writeMetadataLog(entry.getReplacesReservation()
+                                 ? QStringLiteral("values were not loaded from the metadata.xlsx "
+                                                  "file because item will replace reservation "
+                                                  "which already has metadata")
+                                 : QStringLiteral("values were not loaded from the metadata.xlsx "
+                                                  "file because document already exist on "
+                                                  "server with metadata that can not be "
+                                                  "changed"));
+        return false;
+    }
+    return true;
+}
+
+void MetadataProcessor::importRow(SheetImport *sheet, int row, const QString &name,
+                                  UploadItem *entry)
+{
+    writeMetadataLogUtf8(
+            QByteArrayLiteral("the following values have been read from the metadata.xlsx file"));
+    const QByteArray nameUtf8 = name.toUtf8();
+    for (int i = 0; i < sheet->headers.size(); ++i) {
+        const int m = sheet->mapping.at(i);
+        if (m < 0 && m != mapStatus && m != mapDescription)
+            continue;
+        QVariant cell = sheet->workbook.read(row, i + 2);
+        if (!cell.isValid())
+            cell = QString();
+        const QString text = cellText(cell);
+        if (m == mapStatus)
+            entry->setDocumentStatus(findDocumentStatus(sheet->statuses, text));
+        else if (m == mapDescription)
+            entry->setDescription(text);
+        else
+            importCell(sheet, row, i, nameUtf8, cell, text, entry);
+    }
+}
+
+// The value of header i's form field, logged.
+void MetadataProcessor::importCell(SheetImport *sheet, int row, int i, const QByteArray &nameUtf8,
+                                   const QVariant &cell, const QString &text, UploadItem *entry)
+{
+    const ColumnField &column = sheet->columns.at(i);
+    sheet->logLine.resize(0);
+    sheet->logLine += nameUtf8;
+    sheet->logLine += column.logText;
+    appendUtf8(&sheet->logLine, text);
+    writeMetadataLogUtf8(sheet->logLine);
+    bool fits = true;
+    bool unmatched = false;
+    const QVariant value = convertCell(column, cell, text, &sheet->times, &fits, &unmatched);
+    if (unmatched) {
+        writeMetadataLog(QStringLiteral("row %1, column '%2': the value '%3' matches no "
+                                        "choice of the field %4 (%5) and was kept as "
+                                        "written")
+                                 .arg(row)
+                                 .arg(sheet->headers.at(i), text, column.name, column.type));
+    }
+    if (fits) {
+        entry->setMetaData(sheet->mapping.at(i), value);
+        return;
+    }
+    // Left empty, so a required field stops the upload until it is filled in.
+    writeMetadataLog(QStringLiteral("row %1, column '%2': the value '%3' does not fit "
+                                    "the field %4 (%5) and was left empty")
+                             .arg(row)
+                             .arg(sheet->headers.at(i), text, column.name, column.type));
+    entry->setMetaData(sheet->mapping.at(i), QString());
 }
 
 RestDocumentStatus MetadataProcessor::findDocumentStatus(const QList<RestDocumentStatus> &statuses,

@@ -17,7 +17,9 @@
 #include <optional>
 
 class Rest;
+class RestFormRecord;
 class RestObject;
+class XlsxReader;
 
 // Prepares the metadata of one upload on the upload processor's worker
 // thread: builds the model of the destination's forms, fills defaults and the
@@ -74,6 +76,20 @@ private:
     // Writes the collected lines to the open log and flushes it.
     void flushLog() const;
     QList<int> linkHeadersAutomatically(const QList<QString> &headers) const;
+    void fillInDocument(UploadItem *item, const RestDocument &document);
+    bool fetchFormRecord(int formId, int objectId, RestFormRecord *record);
+
+    // The steps of a spreadsheet's import.
+    struct SheetImport;
+    static QList<QString> readHeaders(const XlsxReader &workbook);
+    bool verifyHeaders(const QList<QString> &headers, bool single);
+    void linkColumns(SheetImport *sheet);
+    void importRows(SheetImport *sheet, int parentIndex);
+    bool matchesEntry(const QString &name, const UploadItem *entry) const;
+    bool takesValues(const UploadItem &entry, bool firstFormLinked) const;
+    void importRow(SheetImport *sheet, int row, const QString &name, UploadItem *entry);
+    void importCell(SheetImport *sheet, int row, int i, const QByteArray &nameUtf8,
+                    const QVariant &cell, const QString &text, UploadItem *entry);
 
     bool verified = false;
     QuestionGate gate;

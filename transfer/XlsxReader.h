@@ -6,6 +6,7 @@
 
 class QIODevice;
 class QuaZip;
+class XlsxCellValues;
 
 // Reads the cells of a workbook's active sheet (.xlsx) into memory. Only
 // what the metadata import needs: values, no formatting. Any damaged or
@@ -34,6 +35,7 @@ public:
 private:
     void finishLoad(QuaZip &zip);
     bool load(QuaZip &zip);
+    bool readSheet(QuaZip &zip, const QString &sheetPart, XlsxCellValues &values);
     void store(quint64 key, QVariant &&value);
 
     struct Cell

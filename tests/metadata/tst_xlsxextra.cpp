@@ -35,6 +35,16 @@ Parts replaced(Parts parts, const QString &name, const QByteArray &content,
         }
     return parts;
 }
+// A workbook whose A1 is the first of the shared strings given.
+Parts withSharedStrings(const QByteArray &sharedStrings)
+{
+    Parts parts = replaced(
+            XlsxBuilder::workbook("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"),
+            "xl/_rels/workbook.xml.rels",
+            R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/><Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/></Relationships>)");
+    parts << XlsxBuilder::Part("xl/sharedStrings.xml", sharedStrings);
+    return parts;
+}
 } // namespace
 
 Q_DECLARE_METATYPE(Parts)
@@ -224,6 +234,14 @@ void TestXlsxExtra::partsAndMarkup_data()
     const QByteArray cell = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>v</t></is></c></row>";
     const Parts plain = XlsxBuilder::workbook(cell);
     QTest::newRow("plain") << plain << QVariant("v");
+    QTest::newRow("shared strings, white space after the root")
+            << withSharedStrings("<sst><si><t>a</t></si></sst>" + QByteArray(1000, ' ')) << QVariant("a");
+    // The scanner's buffer moves as the section breaks the text cap; the full
+    // reader then takes the part, and ends it at the root's end.
+    QTest::newRow("shared strings, CDATA beyond the text cap after the root")
+            << withSharedStrings("<sst><si><t>a</t></si></sst><![CDATA["
+                                 + QByteArray(9 * 1024 * 1024, ' ') + "]]>")
+            << QVariant("a");
     QTest::newRow("part name in other letter case")
             << replaced(plain, "xl/worksheets/sheet1.xml", XlsxBuilder::sheetPart(cell),
                         "xl/Worksheets/Sheet1.xml")
@@ -311,6 +329,9 @@ void TestXlsxExtra::refused_data()
     QTest::newRow("text run beyond the cap")
             << XlsxBuilder::workbook("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>"
                                      + QByteArray(9 * 1024 * 1024, 'x') + "</t></is></c></row>");
+    // Text after the root, longer than what came before it.
+    QTest::newRow("shared strings with text after the root")
+            << withSharedStrings("<sst><si><t>a</t></si></sst>x" + QByteArray(1000, ' '));
 }
 
 void TestXlsxExtra::refused()
