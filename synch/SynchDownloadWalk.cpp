@@ -5,6 +5,7 @@
 #include "synch/SynchWalk.h"
 
 #include "base/FileNames.h"
+#include "base/SystemReason.h"
 #include "crypto/FileDigest.h"
 #include "rest/CurlConnectionException.h"
 #include "rest/FailureText.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <optional>
 
 
@@ -53,9 +55,12 @@ public:
     explicit Temporary(const FolderHandle &dir) : m_dir(dir)
     {
         m_fd = dir.createBeside(SynchPropertyFile::downloadTemporary, &m_name);
+        if (m_fd < 0)
+            m_failure = SystemReason::text(errno);
         if (m_fd >= 0 &&
             !m_file.open(m_fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
                          QFileDevice::AutoCloseHandle)) {
+            m_failure = m_file.errorString();
             FolderHandle::closeFile(m_fd);
             m_fd = -1;
         }
@@ -74,6 +79,8 @@ public:
     {
         return m_fd >= 0 ? &m_file : nullptr;
     }
+    // Why the file could not be made or placed, in the system's words.
+    QString failure() const { return m_failure; }
     // Renamed over name; hash gets the content's.
     bool place(const QString &name, QString *hash)
     {
@@ -85,6 +92,8 @@ public:
         }
         m_file.close();
         m_placed = m_dir.rename(m_name, name);
+        if (!m_placed)
+            m_failure = SystemReason::text(errno);
         return m_placed;
     }
 
@@ -94,6 +103,7 @@ private:
     QFile m_file;
     int m_fd = -1;
     bool m_placed = false;
+    QString m_failure;
 };
 
 } // namespace
@@ -267,15 +277,17 @@ bool SynchWalk::fetchInPlace(const FolderHandle &dir, int remoteId, const RestDo
     const QString target = dir.pathOf(name);
     Temporary temporary(dir);
     if (!synchDownloadDocument(remoteId, document.id, temporary.device(), target, document.name,
-                               document.size))
+                               document.size, temporary.failure()))
         return false;
     // Renamed over what stands at the name, a link too: never written
     // through.
     if (temporary.place(name, hash))
         return true;
-    error(QStringLiteral("Failed to download Document (") + QString::number(document.id) +
-          QStringLiteral("), Local File ") + quoted(target) +
-          QStringLiteral(" could not be created or overwritten"));
+    error(SystemReason::appended(QStringLiteral("Failed to download Document (") +
+                                         QString::number(document.id) +
+                                         QStringLiteral("), Local File ") + quoted(target) +
+                                         QStringLiteral(" could not be created or overwritten"),
+                                 temporary.failure()));
     return false;
 }
 
@@ -313,12 +325,18 @@ void SynchWalk::writeContentList(SynchPropertyFile &state, const FolderHandle &d
             throw CurlConnectionException(QStringLiteral("No session to the service"));
         Temporary temporary(dir);
         if (!temporary.device())
-            throw std::runtime_error("The file " + listPath.toStdString() +
-                                     " could not be created");
+            throw std::runtime_error(SystemReason::appended(QStringLiteral("The file ") + listPath +
+                                                                    QStringLiteral(" could not be "
+                                                                                   "created"),
+                                                            temporary.failure())
+                                             .toStdString());
         session->downloadDocumentListInto(folderId.toInt(), temporary.device(), listPath);
         if (!temporary.place(listName, nullptr))
-            throw std::runtime_error("The file " + listPath.toStdString() +
-                                     " could not be written");
+            throw std::runtime_error(SystemReason::appended(QStringLiteral("The file ") + listPath +
+                                                                    QStringLiteral(" could not be "
+                                                                                   "written"),
+                                                            temporary.failure())
+                                             .toStdString());
     } catch (const CurlConnectionException &) {
         throw;
     } catch (const std::exception &) {

@@ -1,6 +1,7 @@
 #include "synch/SynchPropertyFile.h"
 
 #include "base/FileNames.h"
+#include "base/SystemReason.h"
 #include "crypto/FileDigest.h"
 #include "synch/FolderDigests.h"
 #include "synch/HiddenFile.h"
@@ -17,11 +18,11 @@
 
 #include <easylogging++.h>
 
+#include <cerrno>
 #include <climits>
 #include <memory>
 
 #ifndef Q_OS_WIN
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -233,7 +234,7 @@ bool SynchPropertyFile::save()
         // One writer at a time.
         const int lock = lockState();
         if (lock < 0)
-            return false;
+            return writeFailed();
         struct Unlock
         {
             SynchPropertyFile *state;
@@ -269,7 +270,7 @@ bool SynchPropertyFile::save()
         // Written beside and renamed over: a link planted at the name is
         // replaced, never written through.
         if (!m_dir.replace(stateName, text))
-            return false;
+            return writeFailed();
         const FolderHandle::Info written = m_dir.info(stateName);
         m_loadedSize = written.size;
         m_loadedTime = written.modifiedNs;
@@ -294,7 +295,7 @@ bool SynchPropertyFile::keepOpenIntents()
 {
     // Written beside and renamed over, as the state file is.
     if (!m_dir.replace(journalName, m_intents.journalText()))
-        return false;
+        return writeFailed();
     setFileHidden(journalPath());
     return true;
 }
@@ -319,7 +320,15 @@ bool SynchPropertyFile::writeGroup(const QString &group,
 
 bool SynchPropertyFile::appendToJournal(const QByteArray &line)
 {
-    return canRecord() && m_journal->write(line) == line.size() && syncToDisk(*m_journal);
+    if (!canRecord())
+        return false;
+    return (m_journal->write(line) == line.size() && syncToDisk(*m_journal)) || writeFailed();
+}
+
+bool SynchPropertyFile::writeFailed()
+{
+    m_writeFailure = SystemReason::text(errno);
+    return false;
 }
 
 bool SynchPropertyFile::writeUploadIntent(const UploadIntent &intent)
@@ -337,8 +346,8 @@ bool SynchPropertyFile::canRecord()
         RegularFile::Kind kind = RegularFile::Kind::Missing;
         if (m_dir.openForAppend(*m_journal, journalName, &kind))
             setFileHidden(journalPath());
-        else
-            acceptable(journalPath(), kind);
+        else if (acceptable(journalPath(), kind))
+            writeFailed();
     }
     return m_journal->isOpen();
 }

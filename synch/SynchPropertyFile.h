@@ -66,6 +66,9 @@ public:
                             const QString &hash);
     // Whether entries can be recorded here (the journal opens for writing).
     bool canRecord();
+    // Why the last write of the state file or its journal failed, in the
+    // system's words ("No space left on device"); empty when it didn't say.
+    QString writeFailure() const { return m_writeFailure; }
 
     // Appends, synced, what an upload is about to send. It stays open, in the
     // journal across saves, until the file's upload entry is written or it is
@@ -148,6 +151,8 @@ private:
     bool writeGroup(const QString &group, const QList<QPair<QString, QString>> &values,
                     bool journal);
     bool appendToJournal(const QByteArray &line);
+    // Keeps errno's text as the reason of a failed write; false.
+    bool writeFailed();
     // After a save: the journal keeps only the open intents.
     bool keepOpenIntents();
     void replayJournal();
@@ -212,6 +217,7 @@ private:
     std::optional<QStringList> m_earlierBackups;
     QString m_refusedPath;
     RegularFile::Kind m_refusedKind = RegularFile::Kind::Missing;
+    QString m_writeFailure;
 #ifdef Q_OS_WIN
     std::unique_ptr<QLockFile> m_windowsLock;
 #endif

@@ -2,6 +2,8 @@
 // and the backups that keep a local file a download will replace.
 #include "synch/SynchPropertyFile.h"
 
+#include "base/KeptErrno.h"
+#include "base/SystemReason.h"
 #include "crypto/FileDigest.h"
 #include "synch/SynchIni.h"
 #include "synch/SynchLog.h"
@@ -260,10 +262,14 @@ bool SynchPropertyFile::backupFile(const QString &localName)
     }
     // Only a real folder inside the synched one takes backups: a link there
     // would carry the user's files elsewhere.
-    if (m_dir.kindOf(backupFolderName) == RegularFile::Kind::Missing)
-        m_dir.makeFolder(backupFolderName);
+    int failure = 0;
+    if (m_dir.kindOf(backupFolderName) == RegularFile::Kind::Missing &&
+        !m_dir.makeFolder(backupFolderName))
+        failure = errno;
     RegularFile::Kind folderKind = RegularFile::Kind::Missing;
     const FolderHandle backup = m_dir.sub(backupFolderName, &folderKind);
+    if (failure == 0)
+        failure = errno;
     if (!backup.isOpen() && RegularFile::isSpecial(folderKind)) {
         error(QStringLiteral("The backup folder ") + quoted(backup.path()) +
               QStringLiteral(" is ") + RegularFile::describe(folderKind) +
@@ -272,9 +278,12 @@ bool SynchPropertyFile::backupFile(const QString &localName)
         return false;
     }
     if (!backup.isOpen()) {
-        error(QStringLiteral("Local File ") + quoted(shown) +
-              QStringLiteral(" could not be backed up to ") + quoted(backup.path()) +
-              QStringLiteral(", it is left untouched and the document is skipped"));
+        error(SystemReason::appended(QStringLiteral("Local File ") + quoted(shown) +
+                                             QStringLiteral(" could not be backed up to ") +
+                                             quoted(backup.path()) +
+                                             QStringLiteral(", it is left untouched and the "
+                                                            "document is skipped"),
+                                     failure));
         return false;
     }
 
@@ -296,10 +305,13 @@ bool SynchPropertyFile::backupFile(const QString &localName)
     const bool kept = !name.isEmpty() &&
             (m_dir.linkInto(localName, backup, name) || copyInto(localName, backup, name));
     if (!kept) {
-        error(QStringLiteral("Local File ") + quoted(shown) +
-              QStringLiteral(" could not be backed up to ") +
-              quoted(name.isEmpty() ? backup.path() : backup.pathOf(name)) +
-              QStringLiteral(", it is left untouched and the document is skipped"));
+        error(SystemReason::appended(
+                QStringLiteral("Local File ") + quoted(shown) +
+                        QStringLiteral(" could not be backed up to ") +
+                        quoted(name.isEmpty() ? backup.path() : backup.pathOf(name)) +
+                        QStringLiteral(", it is left untouched and the "
+                                       "document is skipped"),
+                name.isEmpty() ? 0 : errno));
         return false;
     }
     info(QStringLiteral("Local File ") + quoted(shown) +
@@ -341,8 +353,10 @@ bool SynchPropertyFile::copyInto(const QString &localName, const FolderHandle &b
         whole = ::fsync(to) == 0 && whole;
         whole = ::close(to) == 0 && whole;
         whole = whole && backup.moveInto(temporary, backup, name);
-        if (!whole)
+        if (!whole) {
+            const KeptErrno kept;
             backup.remove(temporary);
+        }
     }
     return whole;
 #else

@@ -1,10 +1,11 @@
 #include "transfer/DownloadDialog.h"
 
+#include "base/CheckBoxDelegate.h"
+#include "base/FileNames.h"
 #include "base/Globals.h"
 #include "base/Prompts.h"
-#include "base/CheckBoxDelegate.h"
+#include "base/SystemReason.h"
 #include "base/TransferProxyModels.h"
-#include "base/FileNames.h"
 #include "rest/CurlConnectionException.h"
 #include "rest/FailureText.h"
 #include "rest/Rest.h"
@@ -471,7 +472,10 @@ void DownloadDialog::saveAsSynchs()
         state.writeDownloadEntry(item.id, item.lastRevisionId, file.fileName(), item.description,
                                  statusId);
         if (!state.save())
-            LOG(ERROR) << "Could not save the synch state of " << file.absolutePath();
+            LOG(ERROR) << SystemReason::appended(QStringLiteral("Could not save the synch state "
+                                                                "of ") +
+                                                         file.absolutePath(),
+                                                 state.writeFailure());
     }
 }
 

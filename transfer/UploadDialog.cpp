@@ -1,11 +1,13 @@
 #include "UploadDialog.h"
 
+#include "base/CheckBoxDelegate.h"
 #include "base/Globals.h"
 #include "base/Prompts.h"
-#include "base/CheckBoxDelegate.h"
+#include "base/SystemReason.h"
 #include "base/TransferProxyModels.h"
 #include "rest/CurlConnectionException.h"
 #include "rest/FailureText.h"
+#include "rest/MetaDataModel.h"
 #include "rest/Rest.h"
 #include "rest/RestException.h"
 #include "rest/RestObject.h"
@@ -13,7 +15,6 @@
 #include "synch/SynchPropertyFile.h"
 #include "synch/SynchRecords.h"
 #include "transfer/HeaderLinkDialog.h"
-#include "rest/MetaDataModel.h"
 #include "transfer/MetaDataStyledItemDelegate.h"
 #include "transfer/RefusedSynchs.h"
 #include "transfer/TransferItems.h"
@@ -622,7 +623,10 @@ void UploadDialog::saveAsSynchs()
         state.writeUploadEntry(item.documentId, item.revisionId, item.fileInfo.fileName(),
                                item.description, item.documentStatus.id);
         if (!state.save())
-            LOG(ERROR) << "Unable to save the synch state in " << item.fileInfo.absolutePath();
+            LOG(ERROR) << SystemReason::appended(QStringLiteral("Unable to save the synch state "
+                                                                "in ") +
+                                                         item.fileInfo.absolutePath(),
+                                                 state.writeFailure());
     }
 }
 

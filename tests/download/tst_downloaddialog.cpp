@@ -4,11 +4,12 @@
 // (opened without nested event loops), cancels while a question is open,
 // the list options and the document lists; the drop's refusals and the
 // list it builds.
-#include "WidgetPixels.h"
+#include "FileSizeLimit.h"
 #include "ScriptedPrompts.h"
 #include "SessionEndingPrompt.h"
 #include "TestMain.h"
 #include "TransferFixture.h"
+#include "WidgetPixels.h"
 
 #include "base/Globals.h"
 #include "base/SizeText.h"
@@ -174,6 +175,7 @@ private slots:
     void savedAsSynchRecordsDecryptedFile();
     void synchOfASynchedFolderIsRefused();
     void failedRevisionFetchKeepsList();
+    void fullDiskNamesItsReason();
 
     void dropRefused_data();
     void dropRefused();
@@ -419,6 +421,34 @@ void TestDownloadDialog::wholeRunThenClose()
 
     button(dialog.get(), "okBtn")->click();
     QCOMPARE(dialog->result(), int(QDialog::Accepted));
+}
+
+// A document the disk can't take (here the file size limit, as a full disk)
+// ends FAILED with the system's reason, in its status and the row's tooltip;
+// the next one is downloaded.
+void TestDownloadDialog::fullDiskNamesItsReason()
+{
+    serveFile(9201, QByteArray(300000, 'x'));
+    serveFile(9202, "small");
+    QList<DownloadItem> items;
+    add(items, documentItem(9201, "large.pdf", dir()));
+    add(items, documentItem(9202, "small.pdf", dir()));
+    auto dialog = dialogFor(items);
+    bool ended = false;
+    {
+        FileSizeLimit limit(100000);
+        ended = runToEnd(*dialog);
+    }
+    QVERIFY(ended);
+    const QString message = "Local File \"" + dir("large.pdf") +
+            "\" could not be created or overwritten: File too large";
+    QCOMPARE(statusText(*dialog, 0), "3 " + message);
+    const QAbstractItemModel *shown = dialog->findChild<QTableView *>("downloadTable")->model();
+    QCOMPARE(shown->index(0, DownloadModel::ProgressColumn).data(Qt::ToolTipRole).toString(),
+             message);
+    QVERIFY(!QFileInfo::exists(dir("large.pdf")));
+    QCOMPARE(statusText(*dialog, 1), QString("1 Successful"));
+    QCOMPARE(readFile(dir("small.pdf")), QByteArray("small"));
 }
 
 void TestDownloadDialog::startWithNothingChecked()

@@ -1,3 +1,4 @@
+#include "FileSizeLimit.h"
 #include "SelfSignedCertificate.h"
 #include "TransferFixture.h"
 #include "base/TokenStorage.h"
@@ -17,6 +18,8 @@
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 namespace {
 
@@ -78,6 +81,8 @@ private slots:
     void secondSynchOfAFolderIsRefused_data();
     void failedSignInNamesItsCause_data();
     void failedSignInNamesItsCause();
+    void failedWritesNameTheirReason_data();
+    void failedWritesNameTheirReason();
     void secondSynchOfAFolderIsRefused();
 
 private:
@@ -88,6 +93,9 @@ private:
     QProcessEnvironment environment() { return f.programHome().environmentWithoutDisplay(); }
     void startProgram(QProcess &process, const QStringList &arguments);
     int run(const QStringList &arguments);
+    // The same with no file of the run growing past bytes: a write beyond
+    // fails as on a full disk ("File too large").
+    int runWithFileSizeLimit(const QStringList &arguments, qint64 bytes);
     QByteArray read(const QString &path) const;
     void write(const QString &path, const QByteArray &content);
     QString log() const { return QString::fromUtf8(read(config() + "/synch_log.txt")); }
@@ -170,6 +178,23 @@ void TestSynchRun::startProgram(QProcess &process, const QStringList &arguments)
 int TestSynchRun::run(const QStringList &arguments)
 {
     return f.programHome().runToEnd(arguments, environment());
+}
+
+int TestSynchRun::runWithFileSizeLimit(const QStringList &arguments, qint64 bytes)
+{
+    QProcess process;
+    {
+        // Taken over by the child when it starts; this process is free again after.
+        const FileSizeLimit limit(static_cast<rlim_t>(bytes));
+        if (!f.programHome().start(process, arguments, environment()))
+            return -1000;
+    }
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        return -1001;
+    }
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1002;
 }
 
 QByteArray TestSynchRun::read(const QString &path) const
@@ -749,6 +774,8 @@ void TestSynchRun::nothingSentThatCannotBeRecorded()
                                 "\" can't be written, the files of Local Folder \"" + up("sub") +
                                 "\" are skipped"),
                  qPrintable(log()));
+        // The system's reason closes the line.
+        QVERIFY2(log().contains("\" are skipped: Is a directory\r\n"), qPrintable(log()));
         QCOMPARE(documentsIn(upFolder).size(), 1);
         QCOMPARE(documentsIn(upFolder).value(0).value("revisions").toArray().size(), 1);
         for (const QJsonValue &value :
@@ -1434,4 +1461,76 @@ void TestSynchRun::failedSignInNamesItsCause()
                          "be saved correctly in the " +
             settingsFile + " file: " + cause;
     QVERIFY2(log().contains(line), qPrintable(log()));
+}
+
+// A local write or make that fails names the system's reason after the line
+// it always had, so a full disk or a read-only folder never reads as
+// something else. The other documents go on.
+void TestSynchRun::failedWritesNameTheirReason_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("logLine"); // %1: the synch's local folder
+
+    QTest::newRow("download on a full disk")
+            << "download"
+            << "ERROR | Failed to download Document (5001), Local File \"%1/Plan.pdf\" could not "
+               "be "
+               "created or overwritten; Orvani Vantu Document \"Plan.pdf\" (5001), Local File "
+               "\"%1/Plan.pdf\": File too large\r\n";
+    QTest::newRow("state file on a full disk")
+            << "state"
+            << "ERROR | The synch state file \"%1/.property\" could not be written: File too "
+               "large\r\n";
+    QTest::newRow("backup folder a file")
+            << "backup"
+            << "ERROR | Local File \"%1/Plan.pdf\" could not be backed up to "
+               "\"%1/Tobrin_Synchronisation_Backup\", it is left untouched and the document is "
+               "skipped: Not a directory\r\n";
+    // Nothing is fetched that could not be recorded.
+    QTest::newRow("read-only folder") << "readonly"
+                                      << "ERROR | The synch state file \"%1/.property.journal\" "
+                                         "can't be written, the files of "
+                                         "Local Folder \"%1\" are skipped: Permission denied\r\n";
+}
+
+void TestSynchRun::failedWritesNameTheirReason()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, logLine);
+    if (kind == "readonly" && ::geteuid() == 0)
+        QSKIP("a folder's mode does not stop root; the file size rows stand in for it");
+    const qint64 limit = 100000;
+    int status = 0;
+    if (kind == "download") {
+        f.service().control(
+                "store/revise",
+                {{"document", 5001}, {"content", QString(3 * limit, QLatin1Char('p'))}});
+        status = runWithFileSizeLimit({"id", "1"}, limit);
+    } else if (kind == "state") {
+        QCOMPARE(run({"id", "1"}), 0);
+        // A state file past the limit can't be written again in whole.
+        QFile state(down(".property"));
+        QVERIFY(state.open(QIODevice::Append));
+        state.write("\n[General]\npadding=" + QByteArray(2 * limit, 'x') + "\n");
+        state.close();
+        f.service().control("store/revise", {{"document", 5002}, {"content", "notes v2"}});
+        QFile::remove(config() + "/synch_log.txt");
+        status = runWithFileSizeLimit({"id", "1"}, limit);
+        QCOMPARE(read(down("Notes.txt")), QByteArray("notes v2"));
+    } else if (kind == "backup") {
+        write(down("Plan.pdf"), "mine");
+        write(down("Tobrin_Synchronisation_Backup"), "in the way");
+        status = run({"id", "1"});
+        QCOMPARE(read(down("Plan.pdf")), QByteArray("mine"));
+    } else {
+        QVERIFY(QFile::setPermissions(down(), QFile::ReadOwner | QFile::ExeOwner));
+        status = run({"id", "1"});
+        QFile::setPermissions(down(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QCOMPARE(status, 1);
+    const QString text = log();
+    QVERIFY2(text.contains(logLine.arg(down())),
+             qPrintable(logLine.arg(down()) + "\nnot in\n" + text));
+    if (kind != "readonly" && kind != "state")
+        QCOMPARE(read(down("Notes.txt")), QByteArray("notes v1"));
 }
