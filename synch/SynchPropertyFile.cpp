@@ -605,36 +605,50 @@ bool SynchPropertyFile::isTobrinDocumentUpToDate(const QString &fileName,
 {
     if (fileName == QLatin1String(".property"))
         return true;
-
-    const auto byName = [&] {
-        const RestDocument named = documents.byName(fileName);
-        if (named.id > 0)
-            *documentId = named.id;
-    };
-
     if (!hasEntry(fileName)) {
         writeSynchLog(QStringLiteral("Local File ") + quoted(fileName) +
                               QStringLiteral(" has not been previously synched"),
                       false);
         LOG(ERROR) << "!!! property file does not contain a synch entry for local file "
                    << fileName.toStdString();
-        byName();
+        takeNamed(fileName, documents, documentId);
         return false;
     }
-
     const int storedId = stored(fileName, keyDocument).toInt();
-    const int storedRevision = stored(fileName, keyRevision).toInt();
     const QString storedHash = stored(fileName, keyHash);
     if (storedId == 0)
         return isUnnamedUploadUpToDate(fileName, documents, storedHash, documentId);
+    if (!isRecordedRevision(fileName, storedId, documents, documentId))
+        return false;
+    const QString filePath = m_folder + QLatin1Char('/') + fileName;
+    if (sameContent(storedHash, fileName, true)) {
+        *documentId = storedId;
+        return true;
+    }
+    LOG(ERROR) << "!!! hashes dont match, local file has changed since last synch";
+    writeSynchLog(QStringLiteral("Local File has been edited: ") + filePath, false);
+    *documentId = storedId;
+    return false;
+}
 
+void SynchPropertyFile::takeNamed(const QString &fileName, const SynchDocumentIndex &documents,
+                                  int *documentId)
+{
+    const RestDocument named = documents.byName(fileName);
+    if (named.id > 0)
+        *documentId = named.id;
+}
+
+bool SynchPropertyFile::isRecordedRevision(const QString &fileName, int storedId,
+                                           const SynchDocumentIndex &documents, int *documentId)
+{
     const RestDocument document = documents.byId(storedId);
     if (storedId != document.id) {
         writeSynchLog(QStringLiteral("Previously synched Tobrin Document (") +
                               QString::number(storedId) + QStringLiteral(") was not found"),
                       false);
         LOG(ERROR) << "!!! synched tobrin document not found";
-        byName();
+        takeNamed(fileName, documents, documentId);
         return false;
     }
     if (document.name != fileName) {
@@ -643,26 +657,18 @@ bool SynchPropertyFile::isTobrinDocumentUpToDate(const QString &fileName,
                               quoted(document.name) +
                               QStringLiteral(" different than local File Name ") + fileName,
                       false);
-        byName();
+        takeNamed(fileName, documents, documentId);
         return false;
     }
-    if (storedRevision != document.revisionId) {
-        LOG(ERROR) << "!!! synched revisions dont match";
-        writeSynchLog(QStringLiteral("Local synch File Revision id (") +
-                              QString::number(storedRevision) +
-                              QStringLiteral(") does not match latest Tobrin Revision id (") +
-                              QString::number(document.revisionId) + QLatin1Char(')'),
-                      false);
-        *documentId = document.id;
-        return false;
-    }
-    const QString filePath = m_folder + QLatin1Char('/') + fileName;
-    if (sameContent(storedHash, fileName, true)) {
-        *documentId = storedId;
+    const int storedRevision = stored(fileName, keyRevision).toInt();
+    if (storedRevision == document.revisionId)
         return true;
-    }
-    LOG(ERROR) << "!!! hashes dont match, local file has changed since last synch";
-    writeSynchLog(QStringLiteral("Local File has been edited: ") + filePath, false);
+    LOG(ERROR) << "!!! synched revisions dont match";
+    writeSynchLog(QStringLiteral("Local synch File Revision id (") +
+                          QString::number(storedRevision) +
+                          QStringLiteral(") does not match latest Tobrin Revision id (") +
+                          QString::number(document.revisionId) + QLatin1Char(')'),
+                  false);
     *documentId = document.id;
     return false;
 }

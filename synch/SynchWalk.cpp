@@ -165,6 +165,12 @@ int SynchWalk::errors() const
     return m_log.errors();
 }
 
+void SynchWalk::reportIfUnchanged(bool changed, int errorsBefore) const
+{
+    if (!changed && errors() == errorsBefore)
+        info(QStringLiteral("No changes detected, nothing synched"));
+}
+
 bool SynchWalk::leadsRoundInACircle(const QString &name, int id, const QString &parentId) const
 {
     if (!m_path.contains(id))
