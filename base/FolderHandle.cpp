@@ -1,5 +1,7 @@
 #include "base/FolderHandle.h"
 
+#include "base/KeptErrno.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -141,6 +143,7 @@ FolderHandle FolderHandle::sub(const QString &name, RegularFile::Kind *kind) con
     handle.m_kind = RegularFile::Kind::Unknown;
     if (isOpen() && isOneName(name)) {
         const int fd = openFolderAt(m_open->fd, QFile::encodeName(name));
+        const KeptErrno kept;
         const int failure = errno;
         if (fd >= 0) {
             handle.m_open = std::make_shared<Open>(fd);
@@ -224,6 +227,7 @@ int FolderHandle::openFile(const QString &name, int flags, RegularFile::Kind *ki
                             flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) {
         // A link (ELOOP), a socket or a pipe without a reader (ENXIO): say which.
+        const KeptErrno kept;
         const int failure = errno;
         const RegularFile::Kind found = kindOf(name);
         *kind = found == RegularFile::Kind::Missing && failure != ENOENT
@@ -291,6 +295,7 @@ bool FolderHandle::replace(const QString &name, const QByteArray &bytes) const
     }
     const bool whole = written == bytes.size() && ::fsync(fd) == 0;
     if (::close(fd) != 0 || !whole || !rename(temporary, name)) {
+        const KeptErrno kept;
         remove(temporary);
         return false;
     }
@@ -303,6 +308,7 @@ bool FolderHandle::makeFolder(const QString &name) const
         return false;
     if (::mkdirat(m_open->fd, QFile::encodeName(name).constData(), 0777) == 0)
         return true;
+    const KeptErrno kept;
     return errno == EEXIST && kindOf(name) == RegularFile::Kind::Folder;
 }
 

@@ -1,5 +1,7 @@
 #include "base/RegularFile.h"
 
+#include "base/KeptErrno.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -48,6 +50,7 @@ bool adopt(QFile &file, int fd, QIODevice::OpenMode mode)
     if (fd < 0)
         return false;
     if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        const KeptErrno kept;
         ::close(fd);
         return false;
     }
@@ -85,6 +88,7 @@ int openRegular(const QString &path, int flags, Kind *kind)
                           flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) {
         // A link (ELOOP), a socket or a pipe without a reader (ENXIO): say which.
+        const KeptErrno kept;
         const int failure = errno;
         const Kind found = kindOf(path);
         *kind = found == Kind::Missing && failure != ENOENT ? Kind::Regular : found;
@@ -159,6 +163,7 @@ bool replace(const QString &path, const QByteArray &bytes)
     }
     const bool whole = written == bytes.size() && ::fsync(fd) == 0;
     if (::close(fd) != 0 || !whole || ::rename(temporary.constData(), target.constData()) != 0) {
+        const KeptErrno kept;
         ::unlink(temporary.constData());
         return false;
     }

@@ -44,7 +44,9 @@ bool openForReading(QFile &file, const QString &path, Buffering buffering = Buff
 bool openForAppend(QFile &file, const QString &path, Kind *kind = nullptr);
 
 // Writes bytes to a new file beside path and renames it over path: what
-// stood there (a link too) is replaced, never written through.
+// stood there (a link too) is replaced, never written through. Here and in
+// FolderHandle, a write, make or move that fails leaves errno as the failing
+// call set it, for the log line to name (SystemReason).
 bool replace(const QString &path, const QByteArray &bytes);
 
 // Moves source into folder under name, when folder is a real folder and not

@@ -10,6 +10,7 @@
 #include "MultiFactorPrompt.h"
 #include "RestOperation.h"
 #include "base/Globals.h"
+#include "base/SystemReason.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -80,10 +81,19 @@ std::once_flag curlInitialised;
 
 [[noreturn]] void throwWriteFailure(const QString &filePath, const QString &reason)
 {
-    throw IOException(QStringLiteral("Local File \"") + QDir::toNativeSeparators(filePath) +
-                              QStringLiteral("\" could not be created or overwritten") +
-                              (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason),
-                      filePath);
+    throw IOException(SystemReason::appended(QStringLiteral("Local File \"") +
+                                                     QDir::toNativeSeparators(filePath) +
+                                                     QStringLiteral("\" could not be created or "
+                                                                    "overwritten"),
+                                             reason),
+                      filePath, reason);
+}
+
+[[noreturn]] void throwCreateFailure(const QString &filePath, const QString &reason)
+{
+    throw IOException(SystemReason::appended(
+                              QStringLiteral("Could not open or write file ") + filePath, reason),
+                      QString(), reason);
 }
 
 [[noreturn]] void throwCancelled()
@@ -720,7 +730,7 @@ RestResponse RestClient::downloadInto(const QString &path, const QString &filePa
     // leaves the old file as it was.
     QSaveFile file(filePath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw IOException(QStringLiteral("Could not open or write file ") + filePath);
+        throwCreateFailure(filePath, file.errorString());
     Request request = download(path, &file);
     request.localFile = filePath;
     request.sizeBound = sizeBoundOf(listedSize);

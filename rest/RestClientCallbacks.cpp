@@ -121,7 +121,13 @@ size_t RestClient::writeToDevice(char *data, size_t size, size_t count, void *st
     const size_t n = size * count;
     if (!withinSizeBound(progress, n))
         return 0; // libcurl ends the transfer
-    const qint64 written = progress->device->write(data, qint64(n));
+    qint64 written = progress->device->write(data, qint64(n));
+    // A write cut short (the disk filled up on the way) is tried once more
+    // for the rest: it fails then with the reason the device keeps to tell.
+    if (written >= 0 && written < qint64(n)) {
+        const qint64 rest = progress->device->write(data + written, qint64(n) - written);
+        written = rest < 0 ? rest : written + rest;
+    }
     // Anything short makes libcurl end the transfer with its write error.
     if (written != qint64(n))
         return 0;

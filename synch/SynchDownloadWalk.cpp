@@ -5,6 +5,7 @@
 #include "synch/SynchWalk.h"
 
 #include "base/FileNames.h"
+#include "base/SystemReason.h"
 #include "crypto/FileDigest.h"
 #include "rest/CurlConnectionException.h"
 #include "rest/FailureText.h"
@@ -17,8 +18,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <optional>
-
+#include <utility>
 
 using namespace SynchWalkSteps;
 
@@ -53,9 +55,12 @@ public:
     explicit Temporary(const FolderHandle &dir) : m_dir(dir)
     {
         m_fd = dir.createBeside(SynchPropertyFile::downloadTemporary, &m_name);
+        if (m_fd < 0)
+            m_failure = SystemReason::text(errno);
         if (m_fd >= 0 &&
             !m_file.open(m_fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
                          QFileDevice::AutoCloseHandle)) {
+            m_failure = m_file.errorString();
             FolderHandle::closeFile(m_fd);
             m_fd = -1;
         }
@@ -74,6 +79,8 @@ public:
     {
         return m_fd >= 0 ? &m_file : nullptr;
     }
+    // Why the file could not be made or placed, in the system's words.
+    QString failure() const { return m_failure; }
     // Renamed over name; hash gets the content's.
     bool place(const QString &name, QString *hash)
     {
@@ -85,6 +92,8 @@ public:
         }
         m_file.close();
         m_placed = m_dir.rename(m_name, name);
+        if (!m_placed)
+            m_failure = SystemReason::text(errno);
         return m_placed;
     }
 
@@ -94,7 +103,86 @@ private:
     QFile m_file;
     int m_fd = -1;
     bool m_placed = false;
+    QString m_failure;
 };
+
+// The line that opens a remote folder's download.
+QString synchingText(const RestFolder &folder, const QString &folderId, const FolderHandle &dir)
+{
+    return QStringLiteral("Synching Orvani Vantu Folder ") + quoted(folder.name) +
+            QStringLiteral(" (") + folderId + QStringLiteral(") to Local Folder ") +
+            quoted(dir.path());
+}
+
+QString noDownloadAccessText(const QString &folderId)
+{
+    return QStringLiteral("Insufficient access to Orvani Vantu Folder (") + folderId +
+            QStringLiteral("), view and download access required");
+}
+
+QString contentListName(const QString &folderId)
+{
+    return folderId + QStringLiteral(".xls");
+}
+
+// named: the document's quoted name and a space, or nothing.
+QString contentListClaimedText(const QString &folderId, const QString &listPath,
+                               const QString &named, int claim)
+{
+    return QStringLiteral("The Folder Content List of Orvani Vantu Folder (") + folderId +
+            QStringLiteral(") is not written to ") + quoted(listPath) +
+            QStringLiteral(", the local file of Orvani Vantu Document ") + named +
+            QLatin1Char('(') + QString::number(claim) + QStringLiteral(") has that name");
+}
+
+// The failure of the list's own file, with the system's reason.
+std::string listFileFailure(const QString &listPath, const QString &what,
+                            const Temporary &temporary)
+{
+    return SystemReason::appended(QStringLiteral("The file ") + listPath + what,
+                                  temporary.failure())
+            .toStdString();
+}
+
+QString folderSubject(const RestFolder &folder)
+{
+    return QStringLiteral("Orvani Vantu Folder ") + quoted(folder.name) + QStringLiteral(" (") +
+            QString::number(folder.id) + QLatin1Char(')');
+}
+
+// A file holds a subfolder's local name: a document's of this folder, or
+// one of the user's.
+QString folderNameTakenText(const RestFolder &folder, const QString &name, const QString &path,
+                            const QHash<QString, RestDocument> &localNames)
+{
+    const auto document = localNames.constFind(name);
+    return folderSubject(folder) + QStringLiteral(" has the same local name ") + quoted(name) +
+            (document != localNames.constEnd() ? QStringLiteral(" as Orvani Vantu Document ") +
+                             quoted(document->name) + QStringLiteral(" (") +
+                             QString::number(document->id) + QStringLiteral(") at ")
+                                               : QStringLiteral(" as the Local File ")) +
+            quoted(path) + QStringLiteral(", the folder is skipped");
+}
+
+QString documentSubject(const RestDocument &document)
+{
+    return QStringLiteral("Orvani Vantu Document ") + quoted(document.name) + QStringLiteral(" (") +
+            QString::number(document.id) + QLatin1Char(')');
+}
+
+// A subfolder holds a document's local name: one listed now, or a folder
+// that is there.
+QString documentNameTakenText(const RestDocument &document, const QString &name,
+                              const QString &target, const QHash<QString, RestFolder> &folderNames)
+{
+    const auto namesake = folderNames.constFind(name);
+    return documentSubject(document) + QStringLiteral(" has the same local name ") + quoted(name) +
+            (namesake != folderNames.constEnd() ? QStringLiteral(" as Orvani Vantu Folder ") +
+                             quoted(namesake->name) + QStringLiteral(" (") +
+                             QString::number(namesake->id) + QStringLiteral(") at ")
+                                                : QStringLiteral(" as the Local Folder ")) +
+            quoted(target) + QStringLiteral(", the document is skipped");
+}
 
 } // namespace
 
@@ -104,69 +192,77 @@ void SynchWalk::downloadFolder(const FolderHandle &dir, const QString &folderId,
     if (!stateFits(dir.path()))
         return;
     const int remoteId = folderId.toInt();
-    m_path.append(remoteId);
-    struct Leave
-    {
-        QVector<int> &path;
-        ~Leave() { path.removeLast(); }
-    } leave{m_path};
-    const RestFolder folder = synchGetFolder(remoteId);
-    info(QStringLiteral("Synching Orvani Vantu Folder ") + quoted(folder.name) +
-         QStringLiteral(" (") + folderId + QStringLiteral(") to Local Folder ") +
-         quoted(dir.path()));
-
-    const RestFolderAccess rights = synchGetFolderAccess(remoteId);
-    bool usable = true;
-    if (!rights.canView || !rights.canDownload) {
-        error(QStringLiteral("Insufficient access to Orvani Vantu Folder (") + folderId +
-              QStringLiteral("), view and download access required"));
-        usable = false;
-    } else if (!localFolderUsable(dir)) {
-        // Nothing below it can be written either.
+    const Descent descent(m_path, remoteId);
+    info(synchingText(synchGetFolder(remoteId), folderId, dir));
+    const bool readable = mayDownload(remoteId, folderId);
+    // Nothing below a local folder that can't be used can be written either.
+    if (readable && !localFolderUsable(dir))
         return;
-    }
-
-    // Listed before the documents: a remote subfolder and a document of one
-    // local name must not displace each other. Both lists before anything
-    // moves: a folder the service could not list is not taken for empty.
-    const std::optional<QList<RestFolder>> listedFolders = synchGetFolders(remoteId);
-    if (!listedFolders) {
-        skipUnlisted(dir.path(), folderId);
+    std::optional<RemoteListing> listed = listRemote(dir, folderId, readable);
+    if (!listed)
         return;
-    }
-    const QList<RestFolder> &subfolders = *listedFolders;
-    std::optional<QVector<RestDocumentSummary>> listedDocuments;
-    if (usable) {
-        listedDocuments = synchGetDocuments(folderId);
-        if (!listedDocuments) {
-            skipUnlisted(dir.path(), folderId);
-            return;
-        }
-    }
-
     SynchPropertyFile state(dir);
     if (!stateUsable(state) || !backupFolderUsable(dir))
         return;
     state.removeLeftovers(dir.entries());
-    QHash<QString, RestFolder> folderNames;
-    for (const RestFolder &subfolder : subfolders)
-        folderNames.insert(Utils::sanitizeFileName(subfolder.name), subfolder);
     QHash<QString, RestDocument> localNames;
-
-    if (usable) {
-        const bool changed =
-                downloadDocuments(state, dir, remoteId, std::move(*listedDocuments), folderNames,
-                                  localNames);
-        listedDocuments.reset();
-        if (stopped())
-            return;
-        if (changed && detailsList)
-            writeContentList(state, dir, folderId, localNames);
-        if (!changed && errors() == errorsBefore)
-            info(QStringLiteral("No changes detected, nothing synched"));
-    }
+    if (readable &&
+        !downloadChanges(state, dir, folderId, *listed, localNames, errorsBefore, detailsList))
+        return;
     saveState(state);
-    downloadSubfolders(dir, folderId, subfolders, localNames, detailsList);
+    downloadSubfolders(dir, folderId, listed->folders, localNames, detailsList);
+}
+
+bool SynchWalk::mayDownload(int remoteId, const QString &folderId)
+{
+    const RestFolderAccess rights = synchGetFolderAccess(remoteId);
+    if (rights.canView && rights.canDownload)
+        return true;
+    error(noDownloadAccessText(folderId));
+    return false;
+}
+
+std::optional<SynchWalk::RemoteListing>
+SynchWalk::listRemote(const FolderHandle &dir, const QString &folderId, bool readable)
+{
+    // The subfolders before the documents: a remote subfolder and a document
+    // of one local name must not displace each other. Both lists before
+    // anything moves: a folder the service could not list is not taken for
+    // empty.
+    std::optional<QList<RestFolder>> folders = synchGetFolders(folderId.toInt());
+    if (!folders) {
+        skipUnlisted(dir.path(), folderId);
+        return std::nullopt;
+    }
+    RemoteListing listed{std::move(*folders), {}};
+    if (!readable)
+        return listed;
+    std::optional<QVector<RestDocumentSummary>> documents = synchGetDocuments(folderId);
+    if (!documents) {
+        skipUnlisted(dir.path(), folderId);
+        return std::nullopt;
+    }
+    listed.documents = std::move(*documents);
+    return listed;
+}
+
+bool SynchWalk::downloadChanges(SynchPropertyFile &state, const FolderHandle &dir,
+                                const QString &folderId, RemoteListing &listed,
+                                QHash<QString, RestDocument> &localNames, int errorsBefore,
+                                bool detailsList)
+{
+    QHash<QString, RestFolder> folderNames;
+    for (const RestFolder &subfolder : qAsConst(listed.folders))
+        folderNames.insert(Utils::sanitizeFileName(subfolder.name), subfolder);
+    const bool changed =
+            downloadDocuments(state, dir, folderId.toInt(), std::exchange(listed.documents, {}),
+                              folderNames, localNames);
+    if (stopped())
+        return false;
+    if (changed && detailsList)
+        writeContentList(state, dir, folderId, localNames);
+    reportIfUnchanged(changed, errorsBefore);
+    return true;
 }
 
 bool SynchWalk::downloadDocuments(SynchPropertyFile &state, const FolderHandle &dir,
@@ -208,8 +304,7 @@ bool SynchWalk::nameUsable(const FolderHandle &dir, const RestDocument &document
                            QHash<QString, RestDocument> &localNames)
 {
     const QString target = dir.pathOf(name);
-    const QString subject = QStringLiteral("Orvani Vantu Document ") + quoted(document.name) +
-            QStringLiteral(" (") + QString::number(document.id) + QLatin1Char(')');
+    const QString subject = documentSubject(document);
     if (!isUsableName(name) || name == QLatin1String(".property") ||
         name == SynchPropertyFile::journalName || name == SynchPropertyFile::backupFolderName) {
         error(subject + QStringLiteral(" has no usable local name, it is skipped"));
@@ -219,16 +314,9 @@ bool SynchWalk::nameUsable(const FolderHandle &dir, const RestDocument &document
     // there keeps its name; so does a remote subfolder that isn't there yet,
     // unless a file already holds the name.
     const RegularFile::Kind kind = dir.kindOf(name);
-    const auto namesakeFolder = folderNames.constFind(name);
     if (kind == RegularFile::Kind::Folder ||
-        (namesakeFolder != folderNames.constEnd() && kind == RegularFile::Kind::Missing)) {
-        error(subject + QStringLiteral(" has the same local name ") + quoted(name) +
-              (namesakeFolder != folderNames.constEnd()
-                       ? QStringLiteral(" as Orvani Vantu Folder ") + quoted(namesakeFolder->name) +
-                               QStringLiteral(" (") + QString::number(namesakeFolder->id) +
-                               QStringLiteral(") at ")
-                       : QStringLiteral(" as the Local Folder ")) +
-              quoted(target) + QStringLiteral(", the document is skipped"));
+        (folderNames.contains(name) && kind == RegularFile::Kind::Missing)) {
+        error(documentNameTakenText(document, name, target, folderNames));
         return false;
     }
     // Two documents for one local file: the first keeps it, and the later
@@ -255,8 +343,7 @@ bool SynchWalk::downloadDocument(SynchPropertyFile &state, const FolderHandle &d
     state.keepBackup(name);
     if (!state.writeDownloadEntry(document, name, hash))
         stateNotWritten(state);
-    info(QStringLiteral("Orvani Vantu Document ") + quoted(document.name) + QStringLiteral(" (") +
-         QString::number(document.id) + QStringLiteral(") is up to date as Local File ") +
+    info(documentSubject(document) + QStringLiteral(" is up to date as Local File ") +
          quoted(dir.pathOf(name)));
     return true;
 }
@@ -267,15 +354,17 @@ bool SynchWalk::fetchInPlace(const FolderHandle &dir, int remoteId, const RestDo
     const QString target = dir.pathOf(name);
     Temporary temporary(dir);
     if (!synchDownloadDocument(remoteId, document.id, temporary.device(), target, document.name,
-                               document.size))
+                               document.size, temporary.failure()))
         return false;
     // Renamed over what stands at the name, a link too: never written
     // through.
     if (temporary.place(name, hash))
         return true;
-    error(QStringLiteral("Failed to download Document (") + QString::number(document.id) +
-          QStringLiteral("), Local File ") + quoted(target) +
-          QStringLiteral(" could not be created or overwritten"));
+    error(SystemReason::appended(QStringLiteral("Failed to download Document (") +
+                                         QString::number(document.id) +
+                                         QStringLiteral("), Local File ") + quoted(target) +
+                                         QStringLiteral(" could not be created or overwritten"),
+                                 temporary.failure()));
     return false;
 }
 
@@ -283,42 +372,16 @@ void SynchWalk::writeContentList(SynchPropertyFile &state, const FolderHandle &d
                                  const QString &folderId,
                                  const QHash<QString, RestDocument> &localNames)
 {
-    const QString listName = folderId + QStringLiteral(".xls");
-    const QString listPath = dir.pathOf(listName);
-    // A document's file is never overwritten by the list: neither one listed
-    // now nor one the state file still records there.
-    const auto listDocument = localNames.constFind(listName);
-    const int listClaim = listDocument != localNames.constEnd() ? listDocument->id
-            : dir.kindOf(listName) != RegularFile::Kind::Missing
-            ? state.downloadEntryNamed(listName)
-            : 0;
-    if (listClaim != 0) {
-        error(QStringLiteral("The Folder Content List of Orvani Vantu Folder (") + folderId +
-              QStringLiteral(") is not written to ") + quoted(listPath) +
-              QStringLiteral(", the local file of Orvani Vantu Document ") +
-              (listDocument != localNames.constEnd() ? quoted(listDocument->name) + QLatin1Char(' ')
-                                                     : QString()) +
-              QLatin1Char('(') + QString::number(listClaim) + QStringLiteral(") has that name"));
-        return;
-    }
-    if (!notSpecial(dir, listName,
+    const QString listName = contentListName(folderId);
+    if (!contentListNameFree(state, dir, folderId, localNames) ||
+        !notSpecial(dir, listName,
                     QStringLiteral("the Folder Content List of Orvani Vantu Folder (") + folderId +
                             QStringLiteral(") is not written")))
         return;
     info(QStringLiteral("Downloaded Folder Content List for Orvani Vantu Folder (") + folderId +
-         QStringLiteral(") to location ") + quoted(listPath));
+         QStringLiteral(") to location ") + quoted(dir.pathOf(listName)));
     try {
-        const std::shared_ptr<Rest> session = holdSynchSession();
-        if (!session)
-            throw CurlConnectionException(QStringLiteral("No session to the service"));
-        Temporary temporary(dir);
-        if (!temporary.device())
-            throw std::runtime_error("The file " + listPath.toStdString() +
-                                     " could not be created");
-        session->downloadDocumentListInto(folderId.toInt(), temporary.device(), listPath);
-        if (!temporary.place(listName, nullptr))
-            throw std::runtime_error("The file " + listPath.toStdString() +
-                                     " could not be written");
+        fetchContentList(dir, folderId);
     } catch (const CurlConnectionException &) {
         throw;
     } catch (const std::exception &) {
@@ -326,6 +389,44 @@ void SynchWalk::writeContentList(SynchPropertyFile &state, const FolderHandle &d
                              "Folder (") +
               folderId + QStringLiteral("), ") + describeFailure(std::current_exception()).log);
     }
+}
+
+bool SynchWalk::contentListNameFree(const SynchPropertyFile &state, const FolderHandle &dir,
+                                    const QString &folderId,
+                                    const QHash<QString, RestDocument> &localNames)
+{
+    const QString listName = contentListName(folderId);
+    // A document's file is never overwritten by the list: neither one listed
+    // now nor one the state file still records there.
+    const auto listDocument = localNames.constFind(listName);
+    const bool listed = listDocument != localNames.constEnd();
+    const int claim = listed ? listDocument->id
+            : dir.kindOf(listName) != RegularFile::Kind::Missing
+            ? state.downloadEntryNamed(listName)
+            : 0;
+    if (claim == 0)
+        return true;
+    error(contentListClaimedText(folderId, dir.pathOf(listName),
+                                 listed ? quoted(listDocument->name) + QLatin1Char(' ') : QString(),
+                                 claim));
+    return false;
+}
+
+void SynchWalk::fetchContentList(const FolderHandle &dir, const QString &folderId)
+{
+    const QString listName = contentListName(folderId);
+    const QString listPath = dir.pathOf(listName);
+    const std::shared_ptr<Rest> session = holdSynchSession();
+    if (!session)
+        throw CurlConnectionException(QStringLiteral("No session to the service"));
+    Temporary temporary(dir);
+    if (!temporary.device())
+        throw std::runtime_error(
+                listFileFailure(listPath, QStringLiteral(" could not be created"), temporary));
+    session->downloadDocumentListInto(folderId.toInt(), temporary.device(), listPath);
+    if (!temporary.place(listName, nullptr))
+        throw std::runtime_error(
+                listFileFailure(listPath, QStringLiteral(" could not be written"), temporary));
 }
 
 void SynchWalk::downloadSubfolders(const FolderHandle &dir, const QString &folderId,
@@ -337,9 +438,8 @@ void SynchWalk::downloadSubfolders(const FolderHandle &dir, const QString &folde
             return;
         const QString name = Utils::sanitizeFileName(subfolder.name);
         if (!isUsableName(name) || name == SynchPropertyFile::backupFolderName) {
-            error(QStringLiteral("Orvani Vantu Folder ") + quoted(subfolder.name) +
-                  QStringLiteral(" (") + QString::number(subfolder.id) +
-                  QStringLiteral(") has no usable local name, it is skipped"));
+            error(folderSubject(subfolder) +
+                  QStringLiteral(" has no usable local name, it is skipped"));
             continue;
         }
         if (leadsRoundInACircle(subfolder.name, subfolder.id, folderId))
@@ -350,16 +450,7 @@ void SynchWalk::downloadSubfolders(const FolderHandle &dir, const QString &folde
         const bool linkToFolder = kind == RegularFile::Kind::Link && QFileInfo(path).isDir();
         if (kind != RegularFile::Kind::Missing && kind != RegularFile::Kind::Folder &&
             !linkToFolder) {
-            const auto document = localNames.constFind(name);
-            error(QStringLiteral("Orvani Vantu Folder ") + quoted(subfolder.name) +
-                  QStringLiteral(" (") + QString::number(subfolder.id) +
-                  QStringLiteral(") has the same local name ") + quoted(name) +
-                  (document != localNames.constEnd()
-                           ? QStringLiteral(" as Orvani Vantu Document ") + quoted(document->name) +
-                                   QStringLiteral(" (") + QString::number(document->id) +
-                                   QStringLiteral(") at ")
-                           : QStringLiteral(" as the Local File ")) +
-                  quoted(path) + QStringLiteral(", the folder is skipped"));
+            error(folderNameTakenText(subfolder, name, path, localNames));
             continue;
         }
         if (!stateFits(path))

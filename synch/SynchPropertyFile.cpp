@@ -1,6 +1,7 @@
 #include "synch/SynchPropertyFile.h"
 
 #include "base/FileNames.h"
+#include "base/SystemReason.h"
 #include "crypto/FileDigest.h"
 #include "synch/FolderDigests.h"
 #include "synch/HiddenFile.h"
@@ -17,11 +18,11 @@
 
 #include <easylogging++.h>
 
+#include <cerrno>
 #include <climits>
 #include <memory>
 
 #ifndef Q_OS_WIN
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -233,7 +234,7 @@ bool SynchPropertyFile::save()
         // One writer at a time.
         const int lock = lockState();
         if (lock < 0)
-            return false;
+            return writeFailed();
         struct Unlock
         {
             SynchPropertyFile *state;
@@ -269,7 +270,7 @@ bool SynchPropertyFile::save()
         // Written beside and renamed over: a link planted at the name is
         // replaced, never written through.
         if (!m_dir.replace(stateName, text))
-            return false;
+            return writeFailed();
         const FolderHandle::Info written = m_dir.info(stateName);
         m_loadedSize = written.size;
         m_loadedTime = written.modifiedNs;
@@ -294,7 +295,7 @@ bool SynchPropertyFile::keepOpenIntents()
 {
     // Written beside and renamed over, as the state file is.
     if (!m_dir.replace(journalName, m_intents.journalText()))
-        return false;
+        return writeFailed();
     setFileHidden(journalPath());
     return true;
 }
@@ -319,7 +320,15 @@ bool SynchPropertyFile::writeGroup(const QString &group,
 
 bool SynchPropertyFile::appendToJournal(const QByteArray &line)
 {
-    return canRecord() && m_journal->write(line) == line.size() && syncToDisk(*m_journal);
+    if (!canRecord())
+        return false;
+    return (m_journal->write(line) == line.size() && syncToDisk(*m_journal)) || writeFailed();
+}
+
+bool SynchPropertyFile::writeFailed()
+{
+    m_writeFailure = SystemReason::text(errno);
+    return false;
 }
 
 bool SynchPropertyFile::writeUploadIntent(const UploadIntent &intent)
@@ -337,8 +346,8 @@ bool SynchPropertyFile::canRecord()
         RegularFile::Kind kind = RegularFile::Kind::Missing;
         if (m_dir.openForAppend(*m_journal, journalName, &kind))
             setFileHidden(journalPath());
-        else
-            acceptable(journalPath(), kind);
+        else if (acceptable(journalPath(), kind))
+            writeFailed();
     }
     return m_journal->isOpen();
 }
@@ -596,20 +605,13 @@ bool SynchPropertyFile::isTobrinDocumentUpToDate(const QString &fileName,
 {
     if (fileName == QLatin1String(".property"))
         return true;
-
-    const auto byName = [&] {
-        const RestDocument named = documents.byName(fileName);
-        if (named.id > 0)
-            *documentId = named.id;
-    };
-
     if (!hasEntry(fileName)) {
         writeSynchLog(QStringLiteral("Local File ") + quoted(fileName) +
                               QStringLiteral(" has not been previously synched"),
                       false);
         LOG(ERROR) << "!!! property file does not contain a synch entry for local file "
                    << fileName.toStdString();
-        byName();
+        takeNamed(fileName, documents, documentId);
         return false;
     }
 
@@ -621,14 +623,38 @@ bool SynchPropertyFile::isTobrinDocumentUpToDate(const QString &fileName,
     const QString storedHash = entry.at(2);
     if (storedId == 0)
         return isUnnamedUploadUpToDate(fileName, documents, storedHash, documentId);
+    if (!isRecordedRevision(fileName, storedId, storedRevision, documents, documentId))
+        return false;
+    const QString filePath = m_folder + QLatin1Char('/') + fileName;
+    if (sameContent(storedHash, fileName, true)) {
+        *documentId = storedId;
+        return true;
+    }
+    LOG(ERROR) << "!!! hashes dont match, local file has changed since last synch";
+    writeSynchLog(QStringLiteral("Local File has been edited: ") + filePath, false);
+    *documentId = storedId;
+    return false;
+}
 
+void SynchPropertyFile::takeNamed(const QString &fileName, const SynchDocumentIndex &documents,
+                                  int *documentId)
+{
+    const RestDocument named = documents.byName(fileName);
+    if (named.id > 0)
+        *documentId = named.id;
+}
+
+bool SynchPropertyFile::isRecordedRevision(const QString &fileName, int storedId,
+                                           int storedRevision, const SynchDocumentIndex &documents,
+                                           int *documentId)
+{
     const RestDocument document = documents.byId(storedId);
     if (storedId != document.id) {
         writeSynchLog(QStringLiteral("Previously synched Tobrin Document (") +
                               QString::number(storedId) + QStringLiteral(") was not found"),
                       false);
         LOG(ERROR) << "!!! synched tobrin document not found";
-        byName();
+        takeNamed(fileName, documents, documentId);
         return false;
     }
     if (document.name != fileName) {
@@ -637,26 +663,17 @@ bool SynchPropertyFile::isTobrinDocumentUpToDate(const QString &fileName,
                               quoted(document.name) +
                               QStringLiteral(" different than local File Name ") + fileName,
                       false);
-        byName();
+        takeNamed(fileName, documents, documentId);
         return false;
     }
-    if (storedRevision != document.revisionId) {
-        LOG(ERROR) << "!!! synched revisions dont match";
-        writeSynchLog(QStringLiteral("Local synch File Revision id (") +
-                              QString::number(storedRevision) +
-                              QStringLiteral(") does not match latest Tobrin Revision id (") +
-                              QString::number(document.revisionId) + QLatin1Char(')'),
-                      false);
-        *documentId = document.id;
-        return false;
-    }
-    const QString filePath = m_folder + QLatin1Char('/') + fileName;
-    if (sameContent(storedHash, fileName, true)) {
-        *documentId = storedId;
+    if (storedRevision == document.revisionId)
         return true;
-    }
-    LOG(ERROR) << "!!! hashes dont match, local file has changed since last synch";
-    writeSynchLog(QStringLiteral("Local File has been edited: ") + filePath, false);
+    LOG(ERROR) << "!!! synched revisions dont match";
+    writeSynchLog(QStringLiteral("Local synch File Revision id (") +
+                          QString::number(storedRevision) +
+                          QStringLiteral(") does not match latest Tobrin Revision id (") +
+                          QString::number(document.revisionId) + QLatin1Char(')'),
+                  false);
     *documentId = document.id;
     return false;
 }

@@ -66,6 +66,9 @@ public:
                             const QString &hash);
     // Whether entries can be recorded here (the journal opens for writing).
     bool canRecord();
+    // Why the last write of the state file or its journal failed, in the
+    // system's words ("No space left on device"); empty when it didn't say.
+    QString writeFailure() const { return m_writeFailure; }
 
     // Appends, synced, what an upload is about to send. It stays open, in the
     // journal across saves, until the file's upload entry is written or it is
@@ -148,6 +151,8 @@ private:
     bool writeGroup(const QString &group, const QList<QPair<QString, QString>> &values,
                     bool journal);
     bool appendToJournal(const QByteArray &line);
+    // Keeps errno's text as the reason of a failed write; false.
+    bool writeFailed();
     // After a save: the journal keeps only the open intents.
     bool keepOpenIntents();
     void replayJournal();
@@ -179,6 +184,31 @@ private:
                            const QString &storedHash);
     // A link or a pipe at name: an error line, blocked set, true.
     bool refuseSpecial(const QString &name, const RestDocument &document, bool *blocked);
+    // Whether something stands at name here.
+    bool isPresent(const QString &name) const;
+    // The download check for a document without an entry: a file of its
+    // name is backed up first (blocked set when it can't be). Always false.
+    bool isFirstDownloadUpToDate(const RestDocument &document, const QString &local, bool *blocked);
+    // The download check for a file edited since its download: it is
+    // backed up (blocked set when it can't be). Always false.
+    bool isEditedFileUpToDate(const QString &local, bool *blocked);
+    // Whether localName is a file a backup may keep; an error line otherwise.
+    bool isBackedUpFile(const QString &localName, const QString &shown);
+    // The backup folder, made when missing; none (and an error line) when it
+    // can't be used.
+    std::optional<FolderHandle> openBackupFolder(const QString &shown);
+    // A name for localName's backup that nothing in backup has; empty when
+    // none fits.
+    static QString freeBackupName(const FolderHandle &backup, const QString &localName);
+    // Upload side: documentId names the listed document of fileName's name,
+    // when there is one.
+    static void takeNamed(const QString &fileName, const SynchDocumentIndex &documents,
+                          int *documentId);
+    // Upload side: whether the listed document of the entry is the one
+    // recorded, at the recorded revision; a line says why not and
+    // documentId names the document to revise.
+    bool isRecordedRevision(const QString &fileName, int storedId, int storedRevision,
+                            const SynchDocumentIndex &documents, int *documentId);
     // Takes the state file's lock (the one writer at a time); -1 when it
     // can't be taken.
     int lockState();
@@ -212,6 +242,7 @@ private:
     std::optional<QStringList> m_earlierBackups;
     QString m_refusedPath;
     RegularFile::Kind m_refusedKind = RegularFile::Kind::Missing;
+    QString m_writeFailure;
 #ifdef Q_OS_WIN
     std::unique_ptr<QLockFile> m_windowsLock;
 #endif

@@ -2,6 +2,8 @@
 // and the backups that keep a local file a download will replace.
 #include "synch/SynchPropertyFile.h"
 
+#include "base/KeptErrno.h"
+#include "base/SystemReason.h"
 #include "crypto/FileDigest.h"
 #include "synch/SynchIni.h"
 #include "synch/SynchLog.h"
@@ -60,6 +62,20 @@ QString revisionMismatch(int stored, int latest)
             .arg(latest);
 }
 
+QString lostFileText(const QString &local)
+{
+    return QStringLiteral("Synch logic error, local file with Tobrin Document name should exist "
+                          "but it does not: ") +
+            local;
+}
+
+QString notBackedUpText(const QString &shown, const QString &where)
+{
+    return QStringLiteral("Local File ") + quoted(shown) +
+            QStringLiteral(" could not be backed up to ") + quoted(where) +
+            QStringLiteral(", it is left untouched and the document is skipped");
+}
+
 // The stamps a backup's name may begin with: the minute, or with seconds
 // and a counter when the minute's name was taken.
 const QString backupStamp =
@@ -80,64 +96,65 @@ bool SynchPropertyFile::isLocalFileUpToDate(const RestDocument &document, bool *
 
     const QString group = QString::number(document.id);
     const QString local = localName(document);
-    const auto exists = [this](const QString &name) {
-        return m_dir.kindOf(name) != RegularFile::Kind::Missing;
-    };
     if (refuseSpecial(local, document, blocked))
         return false;
-
-    if (!hasEntry(group)) {
-        info(QStringLiteral("Orvani Vantu Document ") + quoted(document.name) +
-             QStringLiteral(" (") + group + QStringLiteral(") has not been previously synched"));
-        if (exists(local)) {
-            if (!backupFile(local)) {
-                *blocked = true;
-                return false;
-            }
-            LOG(INFO) << "!!! Local file with name same as tobrin document name detected, back-up "
-                         "to make name available for synch";
-        }
-        return false;
-    }
+    if (!hasEntry(group))
+        return isFirstDownloadUpToDate(document, local, blocked);
 
     const QString storedName = stored(group, keyName);
     const int storedRevision = stored(group, keyRevision).toInt();
-    const int storedStatus = stored(group, keyStatus).toInt();
-    const QString storedDescription = stored(group, keyDescription);
     const QString storedHash = stored(group, keyHash);
-
-    if (!exists(local)) {
+    if (!isPresent(local)) {
         const std::optional<bool> settled =
                 findMissing(document, local, storedName, storedRevision, storedHash, blocked);
         if (settled)
             return *settled;
     }
-
-    if (!exists(local)) {
+    if (!isPresent(local)) {
         LOG(ERROR) << "!!! Local file with document name should exist at this point but it does "
                       "not!!! "
                    << local.toStdString();
-        info(QStringLiteral("Synch logic error, local file with Tobrin Document name should exist "
-                            "but it does not: ") +
-             local);
+        info(lostFileText(local));
         return false;
     }
+    if (!sameContent(storedHash, local))
+        return isEditedFileUpToDate(local, blocked);
+    if (storedRevision == document.revisionId) {
+        *changed = stored(group, keyStatus).toInt() != document.statusId ||
+                stored(group, keyDescription) != document.description;
+        return true;
+    }
+    info(revisionMismatch(storedRevision, document.revisionId));
+    return false;
+}
 
-    if (sameContent(storedHash, local)) {
-        if (storedRevision == document.revisionId) {
-            *changed =
-                    storedStatus != document.statusId || storedDescription != document.description;
-            return true;
-        }
-        info(revisionMismatch(storedRevision, document.revisionId));
+bool SynchPropertyFile::isPresent(const QString &name) const
+{
+    return m_dir.kindOf(name) != RegularFile::Kind::Missing;
+}
+
+bool SynchPropertyFile::isFirstDownloadUpToDate(const RestDocument &document, const QString &local,
+                                                bool *blocked)
+{
+    info(QStringLiteral("Orvani Vantu Document ") + quoted(document.name) + QStringLiteral(" (") +
+         QString::number(document.id) + QStringLiteral(") has not been previously synched"));
+    if (!isPresent(local))
         return false;
-    }
-    info(QStringLiteral("Old synch file was edited locally and will be backed up to prevent data "
-                        "loss"));
     if (!backupFile(local)) {
         *blocked = true;
         return false;
     }
+    LOG(INFO) << "!!! Local file with name same as tobrin document name detected, back-up "
+                 "to make name available for synch";
+    return false;
+}
+
+bool SynchPropertyFile::isEditedFileUpToDate(const QString &local, bool *blocked)
+{
+    info(QStringLiteral("Old synch file was edited locally and will be backed up to prevent data "
+                        "loss"));
+    if (!backupFile(local))
+        *blocked = true;
     return false;
 }
 
@@ -244,6 +261,32 @@ bool SynchPropertyFile::restoreUnfinished(const QString &local, const QString &s
 bool SynchPropertyFile::backupFile(const QString &localName)
 {
     const QString shown = m_dir.pathOf(localName);
+    if (!isBackedUpFile(localName, shown))
+        return false;
+    const std::optional<FolderHandle> backup = openBackupFolder(shown);
+    if (!backup)
+        return false;
+    const QString name = freeBackupName(*backup, localName);
+    // A second name for the file: it stays where it is until its download
+    // is whole, so no moment leaves its name empty.
+    const bool kept = !name.isEmpty() &&
+            (m_dir.linkInto(localName, *backup, name) || copyInto(localName, *backup, name));
+    if (!kept) {
+        const int failure = name.isEmpty() ? 0 : errno;
+        error(SystemReason::appended(
+                notBackedUpText(shown, name.isEmpty() ? backup->path() : backup->pathOf(name)),
+                failure));
+        return false;
+    }
+    info(QStringLiteral("Local File ") + quoted(shown) +
+         QStringLiteral(" is backed up to location ") + quoted(backup->pathOf(name)) +
+         QStringLiteral(" to prevent data loss"));
+    m_backups.insert(localName, name);
+    return true;
+}
+
+bool SynchPropertyFile::isBackedUpFile(const QString &localName, const QString &shown)
+{
     const RegularFile::Kind kind = m_dir.kindOf(localName);
     // Only files are backed up: a folder in the way stays where it is.
     if (kind == RegularFile::Kind::Folder) {
@@ -258,27 +301,36 @@ bool SynchPropertyFile::backupFile(const QString &localName)
                 QStringLiteral("it is left untouched and the document is skipped")));
         return false;
     }
+    return true;
+}
+
+std::optional<FolderHandle> SynchPropertyFile::openBackupFolder(const QString &shown)
+{
     // Only a real folder inside the synched one takes backups: a link there
     // would carry the user's files elsewhere.
-    if (m_dir.kindOf(backupFolderName) == RegularFile::Kind::Missing)
-        m_dir.makeFolder(backupFolderName);
-    RegularFile::Kind folderKind = RegularFile::Kind::Missing;
-    const FolderHandle backup = m_dir.sub(backupFolderName, &folderKind);
-    if (!backup.isOpen() && RegularFile::isSpecial(folderKind)) {
+    int failure = 0;
+    if (m_dir.kindOf(backupFolderName) == RegularFile::Kind::Missing &&
+        !m_dir.makeFolder(backupFolderName))
+        failure = errno;
+    RegularFile::Kind kind = RegularFile::Kind::Missing;
+    const FolderHandle backup = m_dir.sub(backupFolderName, &kind);
+    if (failure == 0)
+        failure = errno;
+    if (backup.isOpen())
+        return backup;
+    if (RegularFile::isSpecial(kind))
         error(RegularFile::refusal(
-                QStringLiteral("The backup folder ") + quoted(backup.path()), folderKind,
+                QStringLiteral("The backup folder ") + quoted(backup.path()), kind,
                 RegularFile::Kind::Folder,
                 QStringLiteral("Local File ") + quoted(shown) +
                         QStringLiteral(" is left untouched and the document is skipped")));
-        return false;
-    }
-    if (!backup.isOpen()) {
-        error(QStringLiteral("Local File ") + quoted(shown) +
-              QStringLiteral(" could not be backed up to ") + quoted(backup.path()) +
-              QStringLiteral(", it is left untouched and the document is skipped"));
-        return false;
-    }
+    else
+        error(SystemReason::appended(notBackedUpText(shown, backup.path()), failure));
+    return std::nullopt;
+}
 
+QString SynchPropertyFile::freeBackupName(const FolderHandle &backup, const QString &localName)
+{
     // The minute's stamp as first choice; seconds and a counter when a backup
     // of that name is already there.
     const QDateTime now = QDateTime::currentDateTime();
@@ -292,22 +344,7 @@ bool SynchPropertyFile::backupFile(const QString &localName)
         const QString stamp = now.toString("yyyy-MM-dd_hh-mm-ss_");
         name = backupName(stamp + (n > 1 ? QString::number(n) + QLatin1Char('_') : QString()));
     }
-    // A second name for the file: it stays where it is until its download
-    // is whole, so no moment leaves its name empty.
-    const bool kept = !name.isEmpty() &&
-            (m_dir.linkInto(localName, backup, name) || copyInto(localName, backup, name));
-    if (!kept) {
-        error(QStringLiteral("Local File ") + quoted(shown) +
-              QStringLiteral(" could not be backed up to ") +
-              quoted(name.isEmpty() ? backup.path() : backup.pathOf(name)) +
-              QStringLiteral(", it is left untouched and the document is skipped"));
-        return false;
-    }
-    info(QStringLiteral("Local File ") + quoted(shown) +
-         QStringLiteral(" is backed up to location ") + quoted(backup.pathOf(name)) +
-         QStringLiteral(" to prevent data loss"));
-    m_backups.insert(localName, name);
-    return true;
+    return name;
 }
 
 bool SynchPropertyFile::copyInto(const QString &localName, const FolderHandle &backup,
@@ -342,8 +379,10 @@ bool SynchPropertyFile::copyInto(const QString &localName, const FolderHandle &b
         whole = ::fsync(to) == 0 && whole;
         whole = ::close(to) == 0 && whole;
         whole = whole && backup.moveInto(temporary, backup, name);
-        if (!whole)
+        if (!whole) {
+            const KeptErrno kept;
             backup.remove(temporary);
+        }
     }
     return whole;
 #else

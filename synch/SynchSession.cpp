@@ -2,6 +2,7 @@
 
 #include "base/CredentialObfuscator.h"
 #include "base/Globals.h"
+#include "base/SystemReason.h"
 #include "rest/CurlConnectionException.h"
 #include "rest/CurlException.h"
 #include "rest/FailureText.h"
@@ -570,12 +571,14 @@ QString transferSubject(int documentId, const QString &documentName, const QStri
 } // namespace
 
 bool synchDownloadDocument(int, int documentId, QIODevice *device, const QString &filePath,
-                           const QString &documentName, double listedSize)
+                           const QString &documentName, double listedSize,
+                           const QString &unmadeReason)
 {
     try {
         // No file beside the target could be made.
         if (!device)
-            throw IOException(QStringLiteral("Could not open or write file ") + filePath);
+            throw IOException(QStringLiteral("Could not open or write file ") + filePath, QString(),
+                              unmadeReason);
         requireSession()->downloadDocumentInto(documentId, device, filePath, listedSize);
         return true;
     } catch (const CurlConnectionException &e) {
@@ -584,13 +587,16 @@ bool synchDownloadDocument(int, int documentId, QIODevice *device, const QString
                               e.message + QStringLiteral("; ") +
                               transferSubject(documentId, documentName, filePath),
                       true);
-    } catch (const IOException &) {
-        writeSynchLog(QStringLiteral("Failed to download Document (") +
-                              QString::number(documentId) + QStringLiteral("), Local File ") +
-                              quoted(filePath) +
-                              QStringLiteral(" could not be created or overwritten; ") +
-                              transferSubject(documentId, documentName, filePath),
-                      true);
+    } catch (const IOException &e) {
+        writeSynchLog(
+                SystemReason::appended(QStringLiteral("Failed to download Document (") +
+                                               QString::number(documentId) +
+                                               QStringLiteral("), Local File ") + quoted(filePath) +
+                                               QStringLiteral(" could not be created or "
+                                                              "overwritten; ") +
+                                               transferSubject(documentId, documentName, filePath),
+                                       e.reason),
+                true);
     } catch (const std::exception &) {
         // Any other failure of one document: logged, and the walk goes on.
         writeSynchLog(QStringLiteral("Failed to download Document (") +

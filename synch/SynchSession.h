@@ -89,9 +89,10 @@ RestFolder synchCreateFolder(int projectId, int parentId, const QString &name, b
 // A failure's line names the document (id and name) and the local file.
 // The download goes into the open file device; filePath is the local file it
 // is for. An answer larger than listedSize (the listing's size; 0: none)
-// fails.
+// fails. A null device is a file that could not be made, for unmadeReason.
 bool synchDownloadDocument(int folderId, int documentId, QIODevice *device, const QString &filePath,
-                           const QString &documentName = QString(), double listedSize = 0);
+                           const QString &documentName = QString(), double listedSize = 0,
+                           const QString &unmadeReason = QString());
 // Sends the open file fd (size bytes), the one checked and hashed; filePath
 // names it in a failure. Nothing when the upload failed; a document with id 0
 // when the service stored the file but its answer named no document.

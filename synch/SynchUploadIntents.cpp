@@ -1,5 +1,7 @@
 #include "synch/SynchUploadIntents.h"
 
+#include "base/SystemReason.h"
+
 #include "synch/SynchDocumentIndex.h"
 #include "synch/SynchLog.h"
 #include "synch/SynchPropertyFile.h"
@@ -54,10 +56,12 @@ bool recordUploadIntent(SynchPropertyFile &state, const SynchDocumentIndex &docu
     intent.time = UploadIntent::now();
     if (state.writeUploadIntent(intent))
         return true;
-    writeSynchLog(QStringLiteral("The synch state file ") + quoted(state.journalPath()) +
-                          QStringLiteral(" could not be written, Local File ") +
-                          quoted(state.folder() + QLatin1Char('/') + name) +
-                          QStringLiteral(" is not sent"),
+    writeSynchLog(SystemReason::appended(
+                          QStringLiteral("The synch state file ") + quoted(state.journalPath()) +
+                                  QStringLiteral(" could not be written, Local File ") +
+                                  quoted(state.folder() + QLatin1Char('/') + name) +
+                                  QStringLiteral(" is not sent"),
+                          state.writeFailure()),
                   true);
     return false;
 }
@@ -73,8 +77,10 @@ void settleUploadIntent(SynchPropertyFile &state, const SynchDocumentIndex &docu
             intent->documentId != 0 ? documents.byId(intent->documentId) : documents.byName(name);
     if (serviceHolds(*intent, listed, folderId)) {
         if (!state.writeUploadEntry(listed, name, intent->hash))
-            writeSynchLog(QStringLiteral("The synch state file ") + quoted(state.journalPath()) +
-                                  QStringLiteral(" could not be written"),
+            writeSynchLog(SystemReason::appended(QStringLiteral("The synch state file ") +
+                                                         quoted(state.journalPath()) +
+                                                         QStringLiteral(" could not be written"),
+                                                 state.writeFailure()),
                           true);
         writeSynchLog(QStringLiteral("Local File ") + quoted(path) +
                               QStringLiteral(" was sent before the last run ended, Orvani Vantu "

@@ -11,6 +11,7 @@
 #include "synch/SynchWalkSteps.h"
 
 #include <optional>
+#include <utility>
 
 #include <fcntl.h>
 
@@ -35,6 +36,31 @@ struct Descriptor
     int fd;
     ~Descriptor() { FolderHandle::closeFile(fd); }
 };
+
+// The files an upload compares with their records: the state files are no
+// documents.
+QStringList comparedFiles(const QStringList &files)
+{
+    QStringList compared;
+    compared.reserve(files.size());
+    for (const QString &name : files) {
+        if (!isStateName(name))
+            compared.append(name);
+    }
+    return compared;
+}
+
+QString noUploadAccessText(const QString &folderId)
+{
+    return QStringLiteral("Insufficient access to Orvani Vantu Folder(") + folderId +
+            QStringLiteral("), view, add and add revision access required");
+}
+
+QString noSubfolderAccessText(const QString &folderId)
+{
+    return QStringLiteral("Insufficient access on Orvani Vantu Folder (") + folderId +
+            QStringLiteral("), unable to create subfolder");
+}
 
 // The line of a file an upload synch sent; its answer may name no document.
 QString sentText(const QString &path, const RestDocument &document)
@@ -73,74 +99,80 @@ void SynchWalk::uploadFolder(const FolderHandle &dir, const QString &folderId,
     if (!stateFits(dir.path()))
         return;
     const int remoteId = folderId.toInt();
-    m_path.append(remoteId);
-    struct Leave
-    {
-        QVector<int> &path;
-        ~Leave() { path.removeLast(); }
-    } leave{m_path};
-    const RestFolderAccess rights = synchGetFolderAccess(remoteId);
-    if (!rights.canView || !rights.canAdd || !rights.canAddRevision) {
-        error(QStringLiteral("Insufficient access to Orvani Vantu Folder(") + folderId +
-              QStringLiteral("), view, add and add revision access required"));
+    const Descent descent(m_path, remoteId);
+    if (!mayUpload(remoteId, folderId) || !localFolderUsable(dir))
         return;
-    }
-    if (!localFolderUsable(dir))
-        return;
-
     LocalListing local = listLocal(dir);
     // A folder synched before: its files are read on a few threads while the
     // listings are waited for (a first run would read them only to send them).
     std::optional<FolderDigests> digests;
-    if (isSynchedBefore(local.all)) {
-        QStringList compared;
-        compared.reserve(local.files.size());
-        for (const QString &name : qAsConst(local.files)) {
-            if (!isStateName(name))
-                compared.append(name);
-        }
-        digests.emplace(dir, compared);
-    }
-
-    // Both lists before anything moves: taken for empty, a folder the service
-    // could not list would have every file sent again as a new document.
-    std::optional<QVector<RestDocumentSummary>> listed = synchGetDocuments(folderId);
-    if (!listed) {
-        skipUnlisted(dir.path(), folderId);
+    if (isSynchedBefore(local.all))
+        digests.emplace(dir, comparedFiles(local.files));
+    std::optional<UploadTarget> target = listUploadTarget(dir, folderId, local);
+    if (!target)
         return;
-    }
-    // The first remote folder of a name is the one matched.
-    QHash<QString, int> remoteFolders;
-    if (!local.folders.isEmpty()) {
-        const std::optional<QList<RestFolder>> remote = synchGetFolders(remoteId);
-        if (!remote) {
-            skipUnlisted(dir.path(), folderId);
-            return;
-        }
-        for (const RestFolder &folder : *remote) {
-            if (!remoteFolders.contains(folder.name))
-                remoteFolders.insert(folder.name, folder.id);
-        }
-    }
-
     SynchPropertyFile state(dir);
     if (!stateUsable(state))
         return;
     state.removeLeftovers(local.all);
     local.all.clear();
     state.useDigests(digests ? &*digests : nullptr);
-    const SynchDocumentIndex documents(std::move(*listed));
-    listed.reset();
-    const bool changed = uploadFiles(state, dir, remoteId, local.files, documents, defaults);
-    if (stopped())
+    if (!uploadChanges(state, dir, remoteId, local.files, std::exchange(target->documents, {}),
+                       defaults, errorsBefore))
         return;
     // Nothing of this folder is read ahead while the ones below are walked.
     state.useDigests(nullptr);
     digests.reset();
-    if (!changed && errors() == errorsBefore)
-        info(QStringLiteral("No changes detected, nothing synched"));
     saveState(state);
-    uploadSubfolders(dir, folderId, local.folders, remoteFolders, defaults);
+    uploadSubfolders(dir, folderId, local.folders, target->folders, defaults);
+}
+
+bool SynchWalk::mayUpload(int remoteId, const QString &folderId)
+{
+    const RestFolderAccess rights = synchGetFolderAccess(remoteId);
+    if (rights.canView && rights.canAdd && rights.canAddRevision)
+        return true;
+    error(noUploadAccessText(folderId));
+    return false;
+}
+
+std::optional<SynchWalk::UploadTarget> SynchWalk::listUploadTarget(const FolderHandle &dir,
+                                                                   const QString &folderId,
+                                                                   const LocalListing &local)
+{
+    // Both lists before anything moves: taken for empty, a folder the service
+    // could not list would have every file sent again as a new document.
+    std::optional<QVector<RestDocumentSummary>> documents = synchGetDocuments(folderId);
+    if (!documents) {
+        skipUnlisted(dir.path(), folderId);
+        return std::nullopt;
+    }
+    UploadTarget target{std::move(*documents), {}};
+    if (local.folders.isEmpty())
+        return target;
+    const std::optional<QList<RestFolder>> remote = synchGetFolders(folderId.toInt());
+    if (!remote) {
+        skipUnlisted(dir.path(), folderId);
+        return std::nullopt;
+    }
+    // The first remote folder of a name is the one matched.
+    for (const RestFolder &folder : *remote) {
+        if (!target.folders.contains(folder.name))
+            target.folders.insert(folder.name, folder.id);
+    }
+    return target;
+}
+
+bool SynchWalk::uploadChanges(SynchPropertyFile &state, const FolderHandle &dir, int remoteId,
+                              const QStringList &files, QVector<RestDocumentSummary> listed,
+                              const UploadDefaults &defaults, int errorsBefore)
+{
+    const SynchDocumentIndex documents(std::move(listed));
+    const bool changed = uploadFiles(state, dir, remoteId, files, documents, defaults);
+    if (stopped())
+        return false;
+    reportIfUnchanged(changed, errorsBefore);
+    return true;
 }
 
 bool SynchWalk::uploadFiles(SynchPropertyFile &state, const FolderHandle &dir, int remoteId,
@@ -227,8 +259,7 @@ void SynchWalk::uploadSubfolders(const FolderHandle &dir, const QString &folderI
         const RestContact contact = synchGetContact(parent.getProjectId());
         const bool allowed = contact.isAdmin || synchGetFolderAccess(remoteId).canAddSubfolder;
         if (!allowed) {
-            error(QStringLiteral("Insufficient access on Orvani Vantu Folder (") + folderId +
-                  QStringLiteral("), unable to create subfolder"));
+            error(noSubfolderAccessText(folderId));
             continue;
         }
         const RestFolder created =

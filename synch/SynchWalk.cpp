@@ -1,5 +1,6 @@
 #include "synch/SynchWalk.h"
 
+#include "base/SystemReason.h"
 #include "rest/RestOperation.h"
 #include "synch/SynchLog.h"
 #include "synch/SynchPropertyFile.h"
@@ -98,23 +99,30 @@ bool canRecord(SynchPropertyFile &state)
 {
     if (state.canRecord())
         return true;
-    error(QStringLiteral("The synch state file ") + quoted(state.journalPath()) +
-          QStringLiteral(" can't be written, the files of Local Folder ") + quoted(state.folder()) +
-          QStringLiteral(" are skipped"));
+    error(SystemReason::appended(QStringLiteral("The synch state file ") +
+                                         quoted(state.journalPath()) +
+                                         QStringLiteral(" can't be written, the files of Local "
+                                                        "Folder ") +
+                                         quoted(state.folder()) + QStringLiteral(" are skipped"),
+                                 state.writeFailure()));
     return false;
 }
 
 void saveState(SynchPropertyFile &state)
 {
     if (!state.save())
-        error(QStringLiteral("The synch state file ") + quoted(state.path()) +
-              QStringLiteral(" could not be written"));
+        error(SystemReason::appended(QStringLiteral("The synch state file ") +
+                                             quoted(state.path()) +
+                                             QStringLiteral(" could not be written"),
+                                     state.writeFailure()));
 }
 
 void stateNotWritten(const SynchPropertyFile &state)
 {
-    error(QStringLiteral("The synch state file ") + quoted(state.journalPath()) +
-          QStringLiteral(" could not be written"));
+    error(SystemReason::appended(QStringLiteral("The synch state file ") +
+                                         quoted(state.journalPath()) +
+                                         QStringLiteral(" could not be written"),
+                                 state.writeFailure()));
 }
 
 bool notSpecial(const FolderHandle &dir, const QString &name, const QString &skipped)
@@ -157,6 +165,12 @@ void SynchWalk::download(const QString &folderId, bool detailsList)
 int SynchWalk::errors() const
 {
     return m_log.errors();
+}
+
+void SynchWalk::reportIfUnchanged(bool changed, int errorsBefore) const
+{
+    if (!changed && errors() == errorsBefore)
+        info(QStringLiteral("No changes detected, nothing synched"));
 }
 
 bool SynchWalk::leadsRoundInACircle(const QString &name, int id, const QString &parentId) const

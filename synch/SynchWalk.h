@@ -45,11 +45,47 @@ private:
         QStringList folders;
         QVector<FolderHandle::Entry> all;
     };
+    // What the service holds in a folder an upload goes to: its documents
+    // and, where there are local folders to match, its subfolders by name.
+    struct UploadTarget
+    {
+        QVector<RestDocumentSummary> documents;
+        QHash<QString, int> folders;
+    };
+    // A folder a download comes from: its subfolders, and its documents
+    // where they may be downloaded.
+    struct RemoteListing
+    {
+        QList<RestFolder> folders;
+        QVector<RestDocumentSummary> documents;
+    };
+    // While it lives, the remote folder being walked is on the walk's path.
+    class Descent
+    {
+    public:
+        Descent(QVector<int> &path, int id) : m_path(path) { m_path.append(id); }
+        ~Descent() { m_path.removeLast(); }
+        Descent(const Descent &) = delete;
+        Descent &operator=(const Descent &) = delete;
 
-    // The upload walk (SynchUploadWalk.cpp).
+    private:
+        QVector<int> &m_path;
+    };
+
+    // The upload walk (SynchUploadWalk.cpp): list, decide per file and
+    // upload, record, descend.
     void uploadFolder(const FolderHandle &dir, const QString &folderId,
                       const UploadDefaults &defaults);
+    // Whether files may be sent into the folder; an error line otherwise.
+    static bool mayUpload(int remoteId, const QString &folderId);
     static LocalListing listLocal(const FolderHandle &dir);
+    // None (and the folder skipped) when the service could not list it.
+    static std::optional<UploadTarget>
+    listUploadTarget(const FolderHandle &dir, const QString &folderId, const LocalListing &local);
+    // false when the run was stopped on the way.
+    bool uploadChanges(SynchPropertyFile &state, const FolderHandle &dir, int remoteId,
+                       const QStringList &files, QVector<RestDocumentSummary> listed,
+                       const UploadDefaults &defaults, int errorsBefore);
     bool uploadFiles(SynchPropertyFile &state, const FolderHandle &dir, int remoteId,
                      const QStringList &files, const SynchDocumentIndex &documents,
                      const UploadDefaults &defaults);
@@ -60,8 +96,20 @@ private:
                           const QStringList &folders, const QHash<QString, int> &remoteFolders,
                           const UploadDefaults &defaults);
 
-    // The download walk (SynchDownloadWalk.cpp).
+    // The download walk (SynchDownloadWalk.cpp): list, decide per document,
+    // back up and download (restored when it fails), record, descend.
     void downloadFolder(const FolderHandle &dir, const QString &folderId, bool detailsList);
+    // Whether the folder's documents may be downloaded; an error line
+    // otherwise.
+    static bool mayDownload(int remoteId, const QString &folderId);
+    // None (and the folder skipped) when the service could not list it.
+    static std::optional<RemoteListing> listRemote(const FolderHandle &dir, const QString &folderId,
+                                                   bool readable);
+    // The documents, then the content list after a change; false when the
+    // run was stopped on the way.
+    bool downloadChanges(SynchPropertyFile &state, const FolderHandle &dir, const QString &folderId,
+                         RemoteListing &listed, QHash<QString, RestDocument> &localNames,
+                         int errorsBefore, bool detailsList);
     // true when any document changed anything here.
     bool downloadDocuments(SynchPropertyFile &state, const FolderHandle &dir, int remoteId,
                            QVector<RestDocumentSummary> documents,
@@ -80,6 +128,13 @@ private:
                       const QString &name, QString *hash);
     void writeContentList(SynchPropertyFile &state, const FolderHandle &dir,
                           const QString &folderId, const QHash<QString, RestDocument> &localNames);
+    // Whether no document's file holds the content list's name; an error
+    // line otherwise.
+    static bool contentListNameFree(const SynchPropertyFile &state, const FolderHandle &dir,
+                                    const QString &folderId,
+                                    const QHash<QString, RestDocument> &localNames);
+    // Into a new file beside the list's name, renamed over it when whole.
+    static void fetchContentList(const FolderHandle &dir, const QString &folderId);
     void downloadSubfolders(const FolderHandle &dir, const QString &folderId,
                             const QList<RestFolder> &subfolders,
                             const QHash<QString, RestDocument> &localNames, bool detailsList);
@@ -91,6 +146,8 @@ private:
     // Error lines of the run so far; a folder compares the count before and
     // after its own work.
     int errors() const;
+    // The line for a folder where nothing changed and nothing failed.
+    void reportIfUnchanged(bool changed, int errorsBefore) const;
     // false, with an error line, when the subfolder is one the walk came
     // through.
     bool leadsRoundInACircle(const QString &name, int id, const QString &parentId) const;

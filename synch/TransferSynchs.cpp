@@ -2,6 +2,7 @@
 
 #include "base/FileNames.h"
 #include "base/Prompts.h"
+#include "base/SystemReason.h"
 #include "rest/CurlConnectionException.h"
 #include "rest/FailureText.h"
 #include "rest/Rest.h"
@@ -105,7 +106,9 @@ void recordDownloadedFiles(const QList<TransferredFile> &files)
         state.writeDownloadEntry(entry.documentId, entry.revisionId, entry.file.fileName(),
                                  entry.description, entry.statusId);
         if (!state.save())
-            LOG(ERROR) << "Could not save the synch state of " << entry.file.absolutePath();
+            LOG(ERROR) << SystemReason::appended(QStringLiteral("Could not save the synch state of ") +
+                                                         entry.file.absolutePath(),
+                                                 state.writeFailure());
     }
 }
 
@@ -116,7 +119,9 @@ void recordUploadedFiles(const QList<TransferredFile> &files)
         state.writeUploadEntry(entry.documentId, entry.revisionId, entry.file.fileName(),
                                entry.description, entry.statusId);
         if (!state.save())
-            LOG(ERROR) << "Unable to save the synch state in " << entry.file.absolutePath();
+            LOG(ERROR) << SystemReason::appended(QStringLiteral("Unable to save the synch state in ") +
+                                                         entry.file.absolutePath(),
+                                                 state.writeFailure());
     }
 }
 

@@ -1,10 +1,10 @@
 #include "transfer/DownloadDialog.h"
 
+#include "base/CheckBoxDelegate.h"
+#include "base/FileNames.h"
 #include "base/Globals.h"
 #include "base/Prompts.h"
-#include "base/CheckBoxDelegate.h"
 #include "base/TransferProxyModels.h"
-#include "base/FileNames.h"
 #include "rest/CurlConnectionException.h"
 #include "rest/FailureText.h"
 #include "rest/Rest.h"

@@ -1,8 +1,9 @@
 #include "DownloadThread.h"
 
 #include "base/FileHelpers.h"
-#include "base/TempFolder.h"
 #include "base/FileNames.h"
+#include "base/SystemReason.h"
+#include "base/TempFolder.h"
 #include "crypto/WrongDecryptionKeyException.h"
 #include "crypto/ZaltConstants.h"
 #include "crypto/ZaltCrypt.h"
@@ -11,8 +12,8 @@
 #include "rest/FailureText.h"
 #include "rest/IOException.h"
 #include "rest/Rest.h"
-#include "rest/SessionOwner.h"
 #include "rest/RestException.h"
+#include "rest/SessionOwner.h"
 #include "synch/SynchPropertyFile.h"
 #include "transfer/TransferItems.h"
 
@@ -335,8 +336,11 @@ void DownloadThread::downloadDocument(int index)
                                                       "local path is too long")
                                      : !e.writtenFile.isEmpty()
                                      ? e.message
-                                     : QStringLiteral("The document could not be created or "
-                                                      "overwritten, permission problem?")));
+                                     : SystemReason::appended(
+                                               QStringLiteral("The document could not be created "
+                                                              "or overwritten, permission "
+                                                              "problem?"),
+                                               e.reason)));
         return;
     } catch (const ZaltCryptException &e) {
         LOG(ERROR) << e.message;

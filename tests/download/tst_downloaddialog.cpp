@@ -4,6 +4,7 @@
 // (opened without nested event loops), cancels while a question is open,
 // the list options and the document lists; the drop's refusals and the
 // list it builds.
+#include "FileSizeLimit.h"
 #include "ScriptedPrompts.h"
 #include "SessionEndingPrompt.h"
 #include "TestFiles.h"
@@ -163,6 +164,7 @@ private slots:
     void savedAsSynchRecordsDecryptedFile();
     void synchOfASynchedFolderIsRefused();
     void failedRevisionFetchKeepsList();
+    void fullDiskNamesItsReason();
 
     void dropRefused_data();
     void dropRefused();
@@ -398,6 +400,34 @@ void TestDownloadDialog::wholeRunThenClose()
 
     button(dialog.get(), "okBtn")->click();
     QCOMPARE(dialog->result(), int(QDialog::Accepted));
+}
+
+// A document the disk can't take (here the file size limit, as a full disk)
+// ends FAILED with the system's reason, in its status and the row's tooltip;
+// the next one is downloaded.
+void TestDownloadDialog::fullDiskNamesItsReason()
+{
+    QVERIFY(f.setRemoteFile(9201, QByteArray(300000, 'x')));
+    QVERIFY(f.setRemoteFile(9202, "small"));
+    QList<DownloadItem> items;
+    add(items, documentItem(9201, "large.pdf", f.localPath()));
+    add(items, documentItem(9202, "small.pdf", f.localPath()));
+    auto dialog = dialogFor(items);
+    bool ended = false;
+    {
+        FileSizeLimit limit(100000);
+        ended = runToEnd(*dialog);
+    }
+    QVERIFY(ended);
+    const QString message = "Local File \"" + f.localPath("large.pdf") +
+            "\" could not be created or overwritten: File too large";
+    QCOMPARE(statusText(*dialog, 0), "3 " + message);
+    const QAbstractItemModel *shown = dialog->findChild<QTableView *>("downloadTable")->model();
+    QCOMPARE(shown->index(0, DownloadModel::ProgressColumn).data(Qt::ToolTipRole).toString(),
+             message);
+    QVERIFY(!QFileInfo::exists(f.localPath("large.pdf")));
+    QCOMPARE(statusText(*dialog, 1), QString("1 Successful"));
+    QCOMPARE(readFile(f.localPath("small.pdf")), QByteArray("small"));
 }
 
 void TestDownloadDialog::startWithNothingChecked()

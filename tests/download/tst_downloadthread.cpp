@@ -513,10 +513,10 @@ void TestDownloadThread::localWriteFailureNamesTheFile()
     el::Loggers::flushAll();
     initTestLogging();
     QVERIFY(ran);
-    const QString named =
-            "Local File \"" + f.localPath("a.pdf") + "\" could not be created or overwritten: ";
+    const QString named = "Local File \"" + f.localPath("a.pdf") +
+            "\" could not be created or overwritten: File too large";
     const QStringList statuses = harness.statusTexts();
-    QVERIFY2(statuses.at(0).startsWith(failed(named)), qPrintable(statuses.at(0)));
+    QCOMPARE(statuses.at(0), failed(named));
     QCOMPARE(statuses.at(1), ok());
     QCOMPARE(readFile(f.localPath("a.pdf")), QByteArray("old a"));
     QCOMPARE(QDir(f.localPath()).entryList(QDir::Files | QDir::Hidden),

@@ -1333,9 +1333,10 @@ private slots:
                 message = QStringLiteral("connection: ") + e.message;
             }
         }
-        QVERIFY2(message.startsWith(QStringLiteral("Local File \"") + file +
-                                    QStringLiteral("\" could not be created or overwritten: ")),
-                 qPrintable(message));
+        // The system's reason closes the line.
+        QCOMPARE(message,
+                 QStringLiteral("Local File \"") + file +
+                         QStringLiteral("\" could not be created or overwritten: File too large"));
         QCOMPARE(readFile(file, "<missing>"), QByteArray("old content"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).filter("full"), QStringList{"full.bin"});
     }
@@ -1347,7 +1348,10 @@ private slots:
             client()->downloadRevision(6, file);
             QFAIL("no exception");
         } catch (const IOException &e) {
-            QCOMPARE(e.message, QStringLiteral("Could not open or write file ") + file);
+            QCOMPARE(e.message,
+                     QStringLiteral("Could not open or write file ") + file +
+                             QStringLiteral(": No such file or directory"));
+            QCOMPARE(e.reason, QStringLiteral("No such file or directory"));
         }
         QVERIFY(fake.requests().isEmpty());
     }

@@ -1,3 +1,4 @@
+#include "FileSizeLimit.h"
 #include "SelfSignedCertificate.h"
 #include "SynchFixture.h"
 #include "Waits.h"
@@ -19,6 +20,8 @@
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 namespace {
 
@@ -80,9 +83,15 @@ private slots:
     void secondSynchOfAFolderIsRefused_data();
     void failedSignInNamesItsCause_data();
     void failedSignInNamesItsCause();
+    void failedWritesNameTheirReason_data();
+    void failedWritesNameTheirReason();
     void secondSynchOfAFolderIsRefused();
 
 private:
+    // The program with no file of the run growing past bytes: a write beyond
+    // fails as on a full disk ("File too large").
+    int runWithFileSizeLimit(const QStringList &arguments, qint64 bytes);
+
     // The service for the whole run; each test its own local folder and
     // program home.
     SynchFixture f{QStringLiteral(OVT_PROGRAM)};
@@ -107,6 +116,23 @@ void TestSynchRun::init()
             .setValue("update/versionUrl",
                       f.service().baseUrl() + "software/vezevovoruzu/Zalt/versions.json");
     QVERIFY(f.addSynch(3, f.localPath("gone"), 9999, "slave"));
+}
+
+int TestSynchRun::runWithFileSizeLimit(const QStringList &arguments, qint64 bytes)
+{
+    QProcess process;
+    {
+        // Taken over by the child when it starts; this process is free again after.
+        const FileSizeLimit limit(static_cast<rlim_t>(bytes));
+        if (!f.programHome().start(process, arguments, f.programHome().environmentWithoutDisplay()))
+            return -1000;
+    }
+    if (!process.waitForFinished(hangMs)) {
+        process.kill();
+        process.waitForFinished();
+        return -1001;
+    }
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1002;
 }
 
 void TestSynchRun::firstRunOfAll()
@@ -634,6 +660,8 @@ void TestSynchRun::nothingSentThatCannotBeRecorded()
                                   "\" can't be written, the files of Local Folder \"" +
                                   f.up("sub") + "\" are skipped"),
                  qPrintable(f.log()));
+        // The system's reason closes the line.
+        QVERIFY2(f.log().contains("\" are skipped: Is a directory\r\n"), qPrintable(f.log()));
         QCOMPARE(f.service().documentsIn(upFolder).size(), 1);
         QCOMPARE(f.service().documentsIn(upFolder).value(0).value("revisions").toArray().size(), 1);
         for (const QJsonValue &value :
@@ -1321,4 +1349,76 @@ void TestSynchRun::failedSignInNamesItsCause()
                          "be saved correctly in the " +
             settingsFile + " file: " + cause;
     QVERIFY2(f.log().contains(line), qPrintable(f.log()));
+}
+
+// A local write or make that fails names the system's reason after the line
+// it always had, so a full disk or a read-only folder never reads as
+// something else. The other documents go on.
+void TestSynchRun::failedWritesNameTheirReason_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("logLine"); // %1: the synch's local folder
+
+    QTest::newRow("download on a full disk")
+            << "download"
+            << "ERROR | Failed to download Document (5001), Local File \"%1/Plan.pdf\" could not "
+               "be "
+               "created or overwritten; Orvani Vantu Document \"Plan.pdf\" (5001), Local File "
+               "\"%1/Plan.pdf\": File too large\r\n";
+    QTest::newRow("state file on a full disk")
+            << "state"
+            << "ERROR | The synch state file \"%1/.property\" could not be written: File too "
+               "large\r\n";
+    QTest::newRow("backup folder a file")
+            << "backup"
+            << "ERROR | Local File \"%1/Plan.pdf\" could not be backed up to "
+               "\"%1/Tobrin_Synchronisation_Backup\", it is left untouched and the document is "
+               "skipped: Not a directory\r\n";
+    // Nothing is fetched that could not be recorded.
+    QTest::newRow("read-only folder") << "readonly"
+                                      << "ERROR | The synch state file \"%1/.property.journal\" "
+                                         "can't be written, the files of "
+                                         "Local Folder \"%1\" are skipped: Permission denied\r\n";
+}
+
+void TestSynchRun::failedWritesNameTheirReason()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, logLine);
+    if (kind == "readonly" && ::geteuid() == 0)
+        QSKIP("a folder's mode does not stop root; the file size rows stand in for it");
+    const qint64 limit = 100000;
+    int status = 0;
+    if (kind == "download") {
+        f.service().control(
+                "store/revise",
+                {{"document", 5001}, {"content", QString(3 * limit, QLatin1Char('p'))}});
+        status = runWithFileSizeLimit({"id", "1"}, limit);
+    } else if (kind == "state") {
+        QCOMPARE(f.run({"id", "1"}), 0);
+        // A state file past the limit can't be written again in whole.
+        QFile state(f.down(".property"));
+        QVERIFY(state.open(QIODevice::Append));
+        state.write("\n[General]\npadding=" + QByteArray(2 * limit, 'x') + "\n");
+        state.close();
+        f.service().control("store/revise", {{"document", 5002}, {"content", "notes v2"}});
+        QFile::remove(f.configPath() + "/synch_log.txt");
+        status = runWithFileSizeLimit({"id", "1"}, limit);
+        QCOMPARE(readFile(f.down("Notes.txt")), QByteArray("notes v2"));
+    } else if (kind == "backup") {
+        QVERIFY(writeFile(f.down("Plan.pdf"), "mine"));
+        QVERIFY(writeFile(f.down("Tobrin_Synchronisation_Backup"), "in the way"));
+        status = f.run({"id", "1"});
+        QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray("mine"));
+    } else {
+        QVERIFY(QFile::setPermissions(f.down(), QFile::ReadOwner | QFile::ExeOwner));
+        status = f.run({"id", "1"});
+        QFile::setPermissions(f.down(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QCOMPARE(status, 1);
+    const QString text = f.log();
+    QVERIFY2(text.contains(logLine.arg(f.down())),
+             qPrintable(logLine.arg(f.down()) + "\nnot in\n" + text));
+    if (kind != "readonly" && kind != "state")
+        QCOMPARE(readFile(f.down("Notes.txt")), QByteArray("notes v1"));
 }
