@@ -1,5 +1,6 @@
 #include "UploadDialog.h"
 
+#include "base/CheckBoxDelegate.h"
 #include "base/Prompts.h"
 #include "base/TransferProxyModels.h"
 #include "rest/FailureText.h"
