@@ -1,9 +1,9 @@
 #include "AboutDialog.h"
 
+#include "SignIn.h"
 #include "base/ClickableLabel.h"
 #include "base/Globals.h"
 #include "base/Prompts.h"
-#include "SignIn.h"
 
 #include "rest/Rest.h"
 

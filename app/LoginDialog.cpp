@@ -1,8 +1,8 @@
 #include "LoginDialog.h"
 
+#include "SignIn.h"
 #include "base/ClickableLabel.h"
 #include "base/Prompts.h"
-#include "SignIn.h"
 
 #include "rest/FailureText.h"
 #include "rest/Rest.h"

@@ -2,16 +2,16 @@
 #include "ui_MainWindow.h"
 
 #include "AboutDialog.h"
+#include "SignIn.h"
 #include "base/Globals.h"
 #include "base/Prompts.h"
-#include "SignIn.h"
+#include "base/TempFolder.h"
 #include "browse/KerrelTreeModel.h"
 #include "browse/KerrelTreeProxyModel.h"
 #include "browse/KerrelTreeView.h"
 #include "browse/LocalTreeModel.h"
 #include "browse/LocalTreeModelProxy.h"
 #include "browse/LocalTreeView.h"
-#include "base/TempFolder.h"
 #include "rest/FailureText.h"
 #include "rest/Rest.h"
 #include "rest/SessionOwner.h"
@@ -45,8 +45,7 @@ constexpr int sessionEndRetryMs = 250;
 
 } // namespace
 
-MainWindow::MainWindow(Rest *session, QWidget *parent)
-    : QMainWindow(parent), ui(new Ui::MainWindow)
+MainWindow::MainWindow(Rest *session, QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWindow)
 {
     SessionOwner &owner = SessionOwner::instance();
     owner.adopt(session);

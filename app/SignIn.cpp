@@ -1,11 +1,11 @@
 #include "SignIn.h"
 
-#include "base/TokenStorage.h"
+#include "LoginDialog.h"
+#include "UpdateAvailableDialog.h"
 #include "base/CredentialObfuscator.h"
 #include "base/Globals.h"
-#include "LoginDialog.h"
 #include "base/Prompts.h"
-#include "UpdateAvailableDialog.h"
+#include "base/TokenStorage.h"
 
 #include "rest/FailureText.h"
 #include "rest/Rest.h"

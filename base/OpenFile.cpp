@@ -3,8 +3,8 @@
 #include "base/Prompts.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QDesktopServices>
+#include <QDir>
 #include <QThread>
 #include <QUrl>
 

@@ -84,8 +84,8 @@ namespace {
 int openRegular(const QString &path, int flags, Kind *kind)
 {
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(),
-                          flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    const int fd =
+            ::open(name.constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) {
         // A link (ELOOP), a socket or a pipe without a reader (ENXIO): say which.
         const KeptErrno kept;
@@ -129,9 +129,8 @@ bool openForReading(QFile &file, const QString &path, Buffering buffering, Kind 
 bool openForAppend(QFile &file, const QString &path, Kind *kind)
 {
     Kind found = Kind::Missing;
-    const bool opened =
-            adopt(file, openRegular(path, O_WRONLY | O_APPEND | O_CREAT, &found),
-                  QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+    const bool opened = adopt(file, openRegular(path, O_WRONLY | O_APPEND | O_CREAT, &found),
+                              QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
     if (kind)
         *kind = found;
     return opened;
@@ -143,8 +142,8 @@ bool replace(const QString &path, const QByteArray &bytes)
     QByteArray temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temporary = target + ".new-" +
-                QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        temporary =
+                target + ".new-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
         fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                     0666);
         if (fd < 0 && errno != EEXIST)
@@ -218,8 +217,7 @@ bool openForAppend(QFile &file, const QString &path, Kind *kind)
 
 bool replace(const QString &path, const QByteArray &bytes)
 {
-    const QString temporary =
-            path + QStringLiteral(".new-") +
+    const QString temporary = path + QStringLiteral(".new-") +
             QString::number(QRandomGenerator::global()->generate64(), 36);
     QFile file(temporary);
     if (!file.open(QIODevice::NewOnly) || file.write(bytes) != bytes.size() || !file.flush()) {

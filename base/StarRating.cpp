@@ -21,8 +21,8 @@ StarRating::StarRating(int rating, int maxRating) : rating(rating), maxRating(ma
 {
     Q_UNUSED(starRatingTypeId)
     static const QPolygonF star = makeStar();
-    static const QPolygonF diamond({ QPointF(0.4, 0.5), QPointF(0.5, 0.4), QPointF(0.6, 0.5),
-                                     QPointF(0.5, 0.6), QPointF(0.4, 0.5) });
+    static const QPolygonF diamond({QPointF(0.4, 0.5), QPointF(0.5, 0.4), QPointF(0.6, 0.5),
+                                    QPointF(0.5, 0.6), QPointF(0.4, 0.5)});
     starOutline = star;
     diamondOutline = diamond;
 }

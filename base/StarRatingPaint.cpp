@@ -8,8 +8,8 @@ void StarRating::paint(QPainter *painter, QRect rect, const QPalette &palette, i
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);
     painter->setPen(Qt::NoPen);
-    painter->setBrush(palette.brush(mode == DrawEditable ? QPalette::Highlight
-                                                          : QPalette::WindowText));
+    painter->setBrush(
+            palette.brush(mode == DrawEditable ? QPalette::Highlight : QPalette::WindowText));
     painter->translate(rect.x(), rect.y() + (rect.height() - 20) / 2);
     painter->scale(20, 20);
     for (int i = 0; i < maxRating; ++i) {

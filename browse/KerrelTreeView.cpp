@@ -1,8 +1,8 @@
 #include "browse/KerrelTreeView.h"
 
+#include "base/OpenFile.h"
 #include "base/Prompts.h"
 #include "browse/KerrelTreeModel.h"
-#include "base/OpenFile.h"
 #include "browse/RemoteTreeItem.h"
 #include "browse/TreeViewSetup.h"
 #include "browse/UploadDrop.h"

@@ -20,10 +20,7 @@ const QString LocalTreeModel::remoteItemsType = QStringLiteral("application/vnd.
 
 LocalTreeModel::LocalTreeModel(Rest *session, QString *localPath, QString *remotePath,
                                QObject *parent)
-    : QFileSystemModel(parent),
-      rest(session),
-      localPath(localPath),
-      remotePath(remotePath)
+    : QFileSystemModel(parent), rest(session), localPath(localPath), remotePath(remotePath)
 {
     SessionOwner &owner = SessionOwner::instance();
     connect(&owner, &SessionOwner::sessionEnding, this, [this](Rest *ending) {
@@ -81,8 +78,7 @@ QStringList LocalTreeModel::mimeTypes() const
 bool LocalTreeModel::dropMimeData(const QMimeData *data, Qt::DropAction action, int, int,
                                   const QModelIndex &parent)
 {
-    if (!data || !parent.isValid() || action != Qt::CopyAction ||
-        !data->hasFormat(remoteItemsType))
+    if (!data || !parent.isValid() || action != Qt::CopyAction || !data->hasFormat(remoteItemsType))
         return false;
     return dropRemoteItems(data, parent);
 }

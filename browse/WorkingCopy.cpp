@@ -1,9 +1,9 @@
 #include "WorkingCopy.h"
 
-#include "base/Globals.h"
-#include "base/Prompts.h"
 #include "base/FileHelpers.h"
 #include "base/FileNames.h"
+#include "base/Globals.h"
+#include "base/Prompts.h"
 
 #include <QDir>
 #include <QFile>

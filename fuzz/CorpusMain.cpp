@@ -18,13 +18,16 @@ int main(int argc, char *argv[])
         int (*entry)(const uint8_t *, size_t);
     } targets[] = {
 #if defined(OVT_CORPUS_XLSX) // the spreadsheet reader's replay, built with the core library
-            {"xlsx_reader", fuzzXlsxReader}};
+        {"xlsx_reader", fuzzXlsxReader}
+    };
 #elif defined(OVT_CORPUS_JSON) // the answer readers' replay, likewise
-            {"json_readers", fuzzJsonReaders}};
+        {"json_readers", fuzzJsonReaders}
+    };
 #else
-            {"request_parser", fuzzRequestParser},
-            {"request_parser", fuzzRequestParserDirect},
-            {"gzip", fuzzGzip}};
+        {"request_parser", fuzzRequestParser},
+        {"request_parser", fuzzRequestParserDirect},
+        {"gzip", fuzzGzip}
+    };
 #endif
 
     int total = 0;

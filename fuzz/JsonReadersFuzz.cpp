@@ -54,7 +54,7 @@ public:
     }
 
 private:
-    explicit StrictJson(const QByteArray &bytes) : text(bytes) {}
+    explicit StrictJson(const QByteArray &bytes) : text(bytes) { }
 
     char peek() const { return at < text.size() ? text.at(at) : '\0'; }
     void space()

@@ -36,7 +36,8 @@ QByteArray workbookOf(const QByteArray &input)
             {"xl/sharedStrings.xml", part(1, "<sst/>")},
             {"xl/styles.xml", part(2, "<styleSheet/>")},
             {"xl/workbook.xml",
-             part(3, R"(<workbook><sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)")},
+             part(3,
+                  R"(<workbook><sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)")},
     };
     QBuffer buffer;
     buffer.open(QIODevice::ReadWrite);
@@ -47,7 +48,8 @@ QByteArray workbookOf(const QByteArray &input)
         for (const auto &p : parts) {
             QuaZipFile file(&zip);
             // Stored, not deflated: the fuzzer's time goes to the reader.
-            if (!file.open(QIODevice::WriteOnly, QuaZipNewInfo(QString::fromLatin1(p.name)), nullptr, 0, 0, 0))
+            if (!file.open(QIODevice::WriteOnly, QuaZipNewInfo(QString::fromLatin1(p.name)),
+                           nullptr, 0, 0, 0))
                 abort();
             file.write(p.content);
             file.close();

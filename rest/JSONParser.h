@@ -5,8 +5,8 @@
 #include "DiscoveryInfo.h"
 #include "RestContact.h"
 #include "RestDocument.h"
-#include "RestDocumentSummary.h"
 #include "RestDocumentStatus.h"
+#include "RestDocumentSummary.h"
 #include "RestFolder.h"
 #include "RestFolderAccess.h"
 #include "RestForm.h"
@@ -76,8 +76,7 @@ public:
     // bytes are released once parsed. False (bytes untouched) when the
     // listing's result is an error; throws UnreadableAnswerException (bytes
     // untouched) for a listing the list readers would not read either.
-    static bool parseDocumentSummaries(QByteArray &bytes,
-                                       QVector<RestDocumentSummary> *documents);
+    static bool parseDocumentSummaries(QByteArray &bytes, QVector<RestDocumentSummary> *documents);
     // The "Result" of an answer given as raw UTF-8; empty for one that isn't
     // an envelope.
     static QString resultOf(const QByteArray &bytes);

@@ -156,14 +156,14 @@ QString MetaDataModel::getFieldName(const int &column) const
 
 bool MetaDataModel::entryReplacesDocument(int entry) const
 {
-    return replacesDocument && entry >= 0 && entry < replacesDocument->size()
-            && replacesDocument->at(entry);
+    return replacesDocument && entry >= 0 && entry < replacesDocument->size() &&
+            replacesDocument->at(entry);
 }
 
 bool MetaDataModel::entryReplacesReservation(int entry) const
 {
-    return replacesReservation && entry >= 0 && entry < replacesReservation->size()
-            && replacesReservation->at(entry);
+    return replacesReservation && entry >= 0 && entry < replacesReservation->size() &&
+            replacesReservation->at(entry);
 }
 
 bool MetaDataModel::isLocked(int formIndex, int entry) const

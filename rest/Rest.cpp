@@ -7,9 +7,9 @@
 #include "RestClient.h"
 #include "RestException.h"
 #include "UnreadableAnswerException.h"
+#include "base/Globals.h"
 #include "base/TokenStorage.h"
 #include "base/UpdateCheck.h"
-#include "base/Globals.h"
 #include "rest/UploadCopy.h"
 
 #include <easylogging++.h>
@@ -414,7 +414,8 @@ QList<RestDocument> Rest::getFolderDocuments(const RestFolder &folder)
     if (type != QLatin1String("documents") && type != QLatin1String("drawings") &&
         type != QLatin1String("binder"))
         return {};
-    return JSONParser::parseFolderDocuments(readableBytes(client->getFolderDocuments(folder)), &folder);
+    return JSONParser::parseFolderDocuments(readableBytes(client->getFolderDocuments(folder)),
+                                            &folder);
 }
 
 QList<RestDocument> Rest::getDocuments(QString folderId)
@@ -543,8 +544,9 @@ void Rest::downloadRevision(const int &revisionId, QString filePath, double list
 void Rest::downloadDocumentInto(int documentId, QIODevice *device, const QString &shownPath,
                                 double listedSize)
 {
-    runDownload(
-            [&] { return client->downloadDocumentInto(documentId, device, shownPath, listedSize); });
+    runDownload([&] {
+        return client->downloadDocumentInto(documentId, device, shownPath, listedSize);
+    });
 }
 
 void Rest::downloadDocumentListInto(int folderId, QIODevice *device, const QString &shownPath)

@@ -588,7 +588,9 @@ RestResponse RestClient::send(const Request &request)
         LOG(INFO) << "req url: " << loggable(request.url) << " | STATUS " << result;
         if (result != tokenDemand)
             break;
-        awaitToken(JSONParser::parseMessage(raw ? QString::fromUtf8(text.constData(), text.size()) : body), seenRound);
+        awaitToken(JSONParser::parseMessage(raw ? QString::fromUtf8(text.constData(), text.size())
+                                                : body),
+                   seenRound);
 
         // Send the original request again, whole.
         text.clear();

@@ -196,8 +196,8 @@ private:
         Answer answer = Answer::Text;
         QIODevice *device = nullptr;
         long connectTimeout = 0;
-        long timeout = 0;  // whole transfer, seconds; 0 = none
-        QString localFile; // the file a download writes, for its failure text
+        long timeout = 0;      // whole transfer, seconds; 0 = none
+        QString localFile;     // the file a download writes, for its failure text
         qint64 sizeBound = -1; // the most decoded bytes a download takes; -1: no bound
     };
 
@@ -217,9 +217,9 @@ private:
         qint64 textLimit;
         curl_off_t moved = -1;
         std::chrono::steady_clock::time_point lastMove = std::chrono::steady_clock::now();
-        bool requestGoing = false; // connected, the request is going out
-        bool answerBegun = false;  // the final answer's status line arrived
-        bool headEnded = false;    // and its blank line after the headers
+        bool requestGoing = false;               // connected, the request is going out
+        bool answerBegun = false;                // the final answer's status line arrived
+        bool headEnded = false;                  // and its blank line after the headers
         QByteArray contentLength = QByteArray(); // the answer's first Content-Length value
         Cut cut = Cut::None;
         int status = 0;              // of the latest status line

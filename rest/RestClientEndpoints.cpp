@@ -127,14 +127,14 @@ RestResponse RestClient::getProject(int projectId)
 RestResponse RestClient::getRootFolders(const int &projectId)
 {
     return send(listing(QStringLiteral("api/rest/Folder?p=") + number(projectId) +
-                     QStringLiteral("&nritems=true")));
+                        QStringLiteral("&nritems=true")));
 }
 
 RestResponse RestClient::getFolders(const int &projectId, const int &parentId)
 {
     return send(listing(QStringLiteral("api/rest/Folder?p=") + number(projectId) +
-                     QStringLiteral("&parent=") + number(parentId) +
-                     QStringLiteral("&nritems=true")));
+                        QStringLiteral("&parent=") + number(parentId) +
+                        QStringLiteral("&nritems=true")));
 }
 
 RestResponse RestClient::getFolder(int folderId)
@@ -167,7 +167,7 @@ RestResponse RestClient::getDocumentListing(const QString &folderId)
 RestResponse RestClient::getRevisions(const int &documentId)
 {
     return send(listing(QStringLiteral("api/rest/Document?&r=") + number(documentId) +
-                     QStringLiteral("&expand=REVISION")));
+                        QStringLiteral("&expand=REVISION")));
 }
 
 RestResponse RestClient::getContact(const int &projectId)
@@ -186,14 +186,14 @@ RestResponse RestClient::getDocumentStatuses(const int &projectId)
 RestResponse RestClient::getMails(const int &folderId)
 {
     return send(listing(QStringLiteral("api/rest/Message?f=") + number(folderId) +
-                     QStringLiteral("&expand=contact,document")));
+                        QStringLiteral("&expand=contact,document")));
 }
 
 RestResponse RestClient::getRepositoryLinks(const int &folderId)
 {
     return send(listing(QStringLiteral("api/rest/RepositoryLink?f=") + number(folderId) +
-                     QStringLiteral("&expand=CONTACT,FORMFIELD,FORMFIELDOPTION,FORMRECORD,"
-                                    "DOCUMENT,DOCUMENTREVISION,REVISION")));
+                        QStringLiteral("&expand=CONTACT,FORMFIELD,FORMFIELDOPTION,FORMRECORD,"
+                                       "DOCUMENT,DOCUMENTREVISION,REVISION")));
 }
 
 RestResponse RestClient::getFormRecord(const int &recordId, const int &formId, const int &objectId)

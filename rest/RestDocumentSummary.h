@@ -13,8 +13,7 @@ public:
     explicit RestDocumentSummary(const RestDocument &document)
         : id(document.id), revisionId(document.revisionId), statusId(document.statusId),
           size(document.size), name(document.name), description(document.description)
-    {
-    }
+    { }
 
     // The document with these fields, the others left empty.
     RestDocument document() const

@@ -63,7 +63,7 @@ std::shared_ptr<Rest> SessionOwner::hold(Rest *session) const
         if (held.get() == session)
             return held;
     }
-    return std::shared_ptr<Rest>(session, [](Rest *) { });
+    return std::shared_ptr<Rest>(session, [](Rest *) {});
 }
 
 void SessionOwner::adopt(Rest *session)

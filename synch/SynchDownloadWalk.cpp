@@ -75,10 +75,7 @@ public:
     Temporary &operator=(const Temporary &) = delete;
 
     // Null when no file could be made.
-    QIODevice *device()
-    {
-        return m_fd >= 0 ? &m_file : nullptr;
-    }
+    QIODevice *device() { return m_fd >= 0 ? &m_file : nullptr; }
     // Why the file could not be made or placed, in the system's words.
     QString failure() const { return m_failure; }
     // Renamed over name; hash gets the content's.
@@ -265,8 +262,8 @@ bool SynchWalk::downloadChanges(SynchPropertyFile &state, const FolderHandle &di
     return true;
 }
 
-bool SynchWalk::downloadDocuments(SynchPropertyFile &state, const FolderHandle &dir,
-                                  int remoteId, QVector<RestDocumentSummary> documents,
+bool SynchWalk::downloadDocuments(SynchPropertyFile &state, const FolderHandle &dir, int remoteId,
+                                  QVector<RestDocumentSummary> documents,
                                   const QHash<QString, RestFolder> &folderNames,
                                   QHash<QString, RestDocument> &localNames)
 {

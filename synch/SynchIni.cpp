@@ -113,9 +113,9 @@ bool unescapedText(const QByteArray &data, int from, int to, QString &result)
             if (i >= to)
                 break;
             const char code = data.at(i++);
-            static const char codes[][2] = {{'a', '\a'},  {'b', '\b'}, {'f', '\f'}, {'n', '\n'},
-                                            {'r', '\r'},  {'t', '\t'}, {'v', '\v'}, {'"', '"'},
-                                            {'?', '?'},   {'\'', '\''}, {'\\', '\\'}};
+            static const char codes[][2] = {{'a', '\a'}, {'b', '\b'},  {'f', '\f'}, {'n', '\n'},
+                                            {'r', '\r'}, {'t', '\t'},  {'v', '\v'}, {'"', '"'},
+                                            {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
             bool done = false;
             for (const auto &pair : codes) {
                 if (code == pair[0]) {
@@ -137,8 +137,8 @@ bool unescapedText(const QByteArray &data, int from, int to, QString &result)
                     if (hex) {
                         if (digit >= 'a')
                             digit = char(digit - ('a' - 'A'));
-                        const char *at = (digit >= '0' && digit <= '9') ||
-                                        (digit >= 'A' && digit <= 'F')
+                        const char *at =
+                                (digit >= '0' && digit <= '9') || (digit >= 'A' && digit <= 'F')
                                 ? strchr(hexDigits, digit)
                                 : nullptr;
                         if (!at)
@@ -287,13 +287,27 @@ QByteArray escapedValue(const QString &value)
             result += "\\0";
             escapeNextIfDigit = true;
             break;
-        case '\a': result += "\\a"; break;
-        case '\b': result += "\\b"; break;
-        case '\f': result += "\\f"; break;
-        case '\n': result += "\\n"; break;
-        case '\r': result += "\\r"; break;
-        case '\t': result += "\\t"; break;
-        case '\v': result += "\\v"; break;
+        case '\a':
+            result += "\\a";
+            break;
+        case '\b':
+            result += "\\b";
+            break;
+        case '\f':
+            result += "\\f";
+            break;
+        case '\n':
+            result += "\\n";
+            break;
+        case '\r':
+            result += "\\r";
+            break;
+        case '\t':
+            result += "\\t";
+            break;
+        case '\v':
+            result += "\\v";
+            break;
         case '"':
         case '\\':
             result += '\\';
@@ -308,8 +322,7 @@ QByteArray escapedValue(const QString &value)
             }
         }
     }
-    if (needsQuotes ||
-        (!result.isEmpty() && (result.startsWith(' ') || result.endsWith(' ')))) {
+    if (needsQuotes || (!result.isEmpty() && (result.startsWith(' ') || result.endsWith(' ')))) {
         result.prepend('"');
         result += '"';
     }
@@ -336,8 +349,9 @@ QString unescapedValue(const QByteArray &value)
     return text;
 }
 
-void forEachSection(const QByteArray &text,
-                    const std::function<void(const QString &name, const QByteArray &lines)> &section)
+void forEachSection(
+        const QByteArray &text,
+        const std::function<void(const QString &name, const QByteArray &lines)> &section)
 {
     int pos = text.startsWith("\xef\xbb\xbf") ? 3 : 0;
     QString current;

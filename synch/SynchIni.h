@@ -21,8 +21,9 @@ QString unescapedValue(const QByteArray &value);
 // Calls section with the unescaped name and the lines of each section of
 // text, in order; keys outside any section and "[General]" come with a
 // null name.
-void forEachSection(const QByteArray &text,
-                    const std::function<void(const QString &name, const QByteArray &lines)> &section);
+void forEachSection(
+        const QByteArray &text,
+        const std::function<void(const QString &name, const QByteArray &lines)> &section);
 // Whether lines hold any key.
 bool hasKeys(const QByteArray &lines);
 // The value of key in one section's lines (the last one there); null when

@@ -3,8 +3,8 @@
 #include "synch/SynchLog.h"
 
 #include <QCryptographicHash>
-#include <QFile>
 #include <QDir>
+#include <QFile>
 
 #include <cerrno>
 #include <cstring>

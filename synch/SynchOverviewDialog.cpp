@@ -142,8 +142,8 @@ void SynchOverviewDialog::fitToList()
     mainLayout->activate();
     const int frame = 2 * scrollArea->frameWidth();
     const QSize list = listBox->sizeHint() + QSize(frame, frame) +
-                       QSize(scrollArea->verticalScrollBar()->sizeHint().width(),
-                             scrollArea->horizontalScrollBar()->sizeHint().height());
+            QSize(scrollArea->verticalScrollBar()->sizeHint().width(),
+                  scrollArea->horizontalScrollBar()->sizeHint().height());
     const QMargins margins = mainLayout->contentsMargins();
     QSize wanted(qMax(list.width(), bottomBox->sizeHint().width()),
                  list.height() + mainLayout->spacing() + bottomBox->sizeHint().height());
@@ -196,8 +196,8 @@ void SynchOverviewDialog::refreshStates()
         SynchValidationPass pass;
         for (const SynchEntry &entry : getSynchs()) {
             const auto it = lastDoneLabels.constFind(entry.id);
-            if (it == lastDoneLabels.constEnd() || !it->state ||
-                it->localPath != entry.localPath || it->folderID != entry.folderID)
+            if (it == lastDoneLabels.constEnd() || !it->state || it->localPath != entry.localPath ||
+                it->folderID != entry.folderID)
                 continue;
             QString message;
             const bool valid = validateSynch(entry, message, &pass);
@@ -331,8 +331,8 @@ void SynchOverviewDialog::buildSynchList()
                 try {
                     statuses = synchGetDocumentStatuses(projectId);
                 } catch (const RestException &) {
-                    LOG(ERROR) << "Synchs overview: the document statuses of project "
-                               << projectId << " could not be read: "
+                    LOG(ERROR) << "Synchs overview: the document statuses of project " << projectId
+                               << " could not be read: "
                                << describeFailure(std::current_exception()).log.toStdString();
                 }
                 statusCache.insert(projectId, statuses);
@@ -366,8 +366,8 @@ void SynchOverviewDialog::buildSynchList()
             auto *done = new QHBoxLayout(doneFrame);
             done->addWidget(new QLabel(QStringLiteral("Synch last performed on: ")));
             QLabel *lastDone = textLabel(entry.lastDone.toString(lastDoneFormat));
-            lastDoneLabels.insert(entry.id,
-                                  {entry.localPath, entry.folderID, lastDone, entry.lastDone, state});
+            lastDoneLabels.insert(
+                    entry.id, {entry.localPath, entry.folderID, lastDone, entry.lastDone, state});
             done->addWidget(lastDone);
             done->addStretch(1);
             grid->addWidget(doneFrame, row + 1, 1, 1, 7);

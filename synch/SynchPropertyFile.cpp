@@ -576,8 +576,8 @@ bool SynchPropertyFile::writeDownloadEntry(int documentId, int revisionId,
 bool SynchPropertyFile::writeDownloadEntry(const RestDocument &document,
                                            const QString &localFileName)
 {
-    return writeDownloadEntry(document.id, document.revisionId, localFileName,
-                              document.description, document.statusId);
+    return writeDownloadEntry(document.id, document.revisionId, localFileName, document.description,
+                              document.statusId);
 }
 
 bool SynchPropertyFile::writeDownloadEntry(const RestDocument &document,

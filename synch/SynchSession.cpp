@@ -240,8 +240,8 @@ bool createUnattendedSession()
             const int expiresIn = secondsUntil(*settings, Globals::keyTokenExpire);
             const QString storedRefresh = text(Globals::keyRefreshToken);
             made = new Rest(text(Globals::keyServer), token, text(Globals::keyTokenUrl),
-                            text(Globals::keyClientId), obfuscator.reveal(storedRefresh),
-                            expiresIn, text(Globals::keyProxyServer), text(Globals::keyProxyPort),
+                            text(Globals::keyClientId), obfuscator.reveal(storedRefresh), expiresIn,
+                            text(Globals::keyProxyServer), text(Globals::keyProxyPort),
                             text(Globals::keyProxyUsername),
                             obfuscator.reveal(text(Globals::keyProxyPassword)));
             if (expiresIn < 0 && !storedRefresh.isEmpty() &&
@@ -564,8 +564,8 @@ QString transferSubject(int documentId, const QString &documentName, const QStri
     QString text = QStringLiteral("Orvani Vantu Document ");
     if (!documentName.isEmpty())
         text += quoted(documentName) + QLatin1Char(' ');
-    return text + QLatin1Char('(') + QString::number(documentId) + QStringLiteral("), Local File ") +
-            quoted(filePath);
+    return text + QLatin1Char('(') + QString::number(documentId) +
+            QStringLiteral("), Local File ") + quoted(filePath);
 }
 
 } // namespace
@@ -614,10 +614,9 @@ std::optional<RestDocument> synchUploadDocument(int folderId, const QString &fil
                                                 int documentId)
 {
     // A new document has no id yet: the local file and the name it gets say which.
-    const QString subject = documentId != 0
-            ? transferSubject(documentId, fileName, filePath)
-            : QStringLiteral("new Orvani Vantu Document ") + quoted(fileName) +
-                    QStringLiteral(", Local File ") + quoted(filePath);
+    const QString subject = documentId != 0 ? transferSubject(documentId, fileName, filePath)
+                                            : QStringLiteral("new Orvani Vantu Document ") +
+                    quoted(fileName) + QStringLiteral(", Local File ") + quoted(filePath);
     try {
         return requireSession()->uploadDocumentFrom(folderId, fileName, description, statusId, fd,
                                                     size, documentId);

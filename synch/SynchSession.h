@@ -2,8 +2,8 @@
 
 #include "rest/RestContact.h"
 #include "rest/RestDocument.h"
-#include "rest/RestDocumentSummary.h"
 #include "rest/RestDocumentStatus.h"
+#include "rest/RestDocumentSummary.h"
 #include "rest/RestFolder.h"
 #include "rest/RestFolderAccess.h"
 #include "rest/RestProject.h"

@@ -7,7 +7,6 @@
 #include "synch/SynchPropertyFile.h"
 #include "synch/SynchSession.h"
 
-
 #include <optional>
 
 namespace {

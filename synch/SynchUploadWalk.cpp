@@ -198,8 +198,8 @@ bool SynchWalk::uploadFiles(SynchPropertyFile &state, const FolderHandle &dir, i
 }
 
 bool SynchWalk::uploadFile(SynchPropertyFile &state, const FolderHandle &dir, int remoteId,
-                           const SynchDocumentIndex &documents, const QString &name,
-                           int documentId, const UploadDefaults &defaults)
+                           const SynchDocumentIndex &documents, const QString &name, int documentId,
+                           const UploadDefaults &defaults)
 {
     const QString path = dir.pathOf(name);
     // Opened once, never through a link: what is hashed is what is sent.

@@ -106,9 +106,10 @@ void recordDownloadedFiles(const QList<TransferredFile> &files)
         state.writeDownloadEntry(entry.documentId, entry.revisionId, entry.file.fileName(),
                                  entry.description, entry.statusId);
         if (!state.save())
-            LOG(ERROR) << SystemReason::appended(QStringLiteral("Could not save the synch state of ") +
-                                                         entry.file.absolutePath(),
-                                                 state.writeFailure());
+            LOG(ERROR) << SystemReason::appended(
+                    QStringLiteral("Could not save the synch state of ") +
+                            entry.file.absolutePath(),
+                    state.writeFailure());
     }
 }
 
@@ -119,9 +120,10 @@ void recordUploadedFiles(const QList<TransferredFile> &files)
         state.writeUploadEntry(entry.documentId, entry.revisionId, entry.file.fileName(),
                                entry.description, entry.statusId);
         if (!state.save())
-            LOG(ERROR) << SystemReason::appended(QStringLiteral("Unable to save the synch state in ") +
-                                                         entry.file.absolutePath(),
-                                                 state.writeFailure());
+            LOG(ERROR) << SystemReason::appended(
+                    QStringLiteral("Unable to save the synch state in ") +
+                            entry.file.absolutePath(),
+                    state.writeFailure());
     }
 }
 

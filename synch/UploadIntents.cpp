@@ -1,6 +1,5 @@
 #include "synch/UploadIntents.h"
 
-
 std::optional<UploadIntent> UploadIntents::find(const QString &fileName) const
 {
     const auto it = m_open.constFind(fileName);

@@ -31,7 +31,7 @@ public:
     // A document's size as its listing gave it, which its download may not
     // pass; 0: not known, no bound.
     double size = 0;
-    QString type;           // "Project", "Folder", "Document" or "Revision"
+    QString type; // "Project", "Folder", "Document" or "Revision"
     QString name;
     QString folderType;
     QString path;

@@ -312,8 +312,8 @@ void DownloadThread::downloadDocument(int index)
             }
         }
         if (isContainer(filePath))
-            pending = decryptContainer(index, filePath, isRevision, overwritten, pending,
-                                       &localFile);
+            pending =
+                    decryptContainer(index, filePath, isRevision, overwritten, pending, &localFile);
     } catch (const CurlConnectionException &e) {
         LOG(ERROR) << "Connection error, document (revision) download failed";
         setItemStatus(index, failed(e.message));
@@ -364,8 +364,7 @@ void DownloadThread::downloadDocument(int index)
 
 ModelItemStatus DownloadThread::decryptContainer(int index, const QString &filePath,
                                                  bool isRevision, bool replacedFile,
-                                                 const ModelItemStatus &pending,
-                                                 QString *localFile)
+                                                 const ModelItemStatus &pending, QString *localFile)
 {
     const QString target = decryptedFileName(filePath, isRevision);
     if (target.isNull())

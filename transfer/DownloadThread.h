@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/ModelItemStatus.h"
 #include "rest/RestOperation.h"
 #include "transfer/DownloadItem.h"
-#include "base/ModelItemStatus.h"
 #include "transfer/QuestionGate.h"
 
 #include <QElapsedTimer>
@@ -116,8 +116,8 @@ private:
     // replacedFile: the download replaced a file the user had (with consent),
     // so a container that isn't decrypted stays instead of being removed.
     ModelItemStatus decryptContainer(int index, const QString &filePath, bool isRevision,
-                                     bool replacedFile,
-                                     const ModelItemStatus &pending, QString *localFile);
+                                     bool replacedFile, const ModelItemStatus &pending,
+                                     QString *localFile);
     bool askOverwrite(const QString &filePath);
     // Null when the user gave no key.
     QString askKey(int index, const QString &fileName, bool wrongKey);

@@ -27,8 +27,8 @@ HeaderLinkDialog::HeaderLinkDialog(QList<QString> headers, MetaDataModel *metaDa
     for (int c = 0; c < columns; ++c) {
         int formIndex = -1;
         const RestFormField field = metaDataModel->getFormField(c, &formIndex);
-        const QString formName = formIndex >= 0 && formIndex < forms.size() ? forms.at(formIndex).name
-                                                                            : QString();
+        const QString formName =
+                formIndex >= 0 && formIndex < forms.size() ? forms.at(formIndex).name : QString();
         choices << formName + " - " + field.name + " (" + field.getFormFieldType() + ")";
         fieldNames << field.name;
     }

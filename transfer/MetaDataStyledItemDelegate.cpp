@@ -1,7 +1,7 @@
 #include "transfer/MetaDataStyledItemDelegate.h"
 
-#include "transfer/StarEditor.h"
 #include "base/StarRating.h"
+#include "transfer/StarEditor.h"
 
 #include <QAbstractItemView>
 #include <QAbstractProxyModel>
@@ -192,7 +192,9 @@ void MetaDataStyledItemDelegate::setEditorData(QWidget *editor, const QModelInde
         edit->setText(v.toString());
     } else if (auto *box = qobject_cast<QComboBox *>(editor)) {
         const QString text = v.toString();
-        const int found = text.isEmpty() ? -1 : box->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        const int found = text.isEmpty()
+                ? -1
+                : box->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
         if (found >= 0) {
             box->setCurrentIndex(found);
         } else if (!text.isEmpty()) {

@@ -101,8 +101,7 @@ MetaDataModel *MetadataProcessor::createMetadataModel(FoldersByParent foldersByP
                 parentId = isProject(destination) ? 0 : destination->id;
             else if (entry.parentIndex >= 0 && entry.parentIndex < uploadItems->size())
                 parentId = uploadItems->at(entry.parentIndex).remoteFolderId;
-            metadataFolder =
-                    findFolder(foldersByParent, parentId, entry.getFileInfo().fileName());
+            metadataFolder = findFolder(foldersByParent, parentId, entry.getFileInfo().fileName());
             if (metadataFolder) {
                 metadataFolderEntry = e;
                 forms = rest->getMetaDataForms(*metadataFolder);
@@ -122,8 +121,8 @@ MetaDataModel *MetadataProcessor::createMetadataModel(FoldersByParent foldersByP
 
     if (haveForms) {
         LOG(INFO) << "\n!!! META DATA SITUATION: " << metadataFolder->name.toStdString() << "\n";
-        metaDataModel = std::make_unique<MetaDataModel>(forms, replacesDocument,
-                                                        replacesReservation);
+        metaDataModel =
+                std::make_unique<MetaDataModel>(forms, replacesDocument, replacesReservation);
     } else {
         LOG(INFO) << "!!! No meta data... " << n;
         metaDataModel = std::make_unique<MetaDataModel>();
@@ -170,13 +169,14 @@ void MetadataProcessor::applyDefaults()
                 (*uploadItems)[i].setMetaData(column, value);
         } else if (type == QLatin1String("DATE") || type == QLatin1String("DATETIME")) {
             for (const RestFormFieldOption &option : field.options) {
-                if (option.name != QLatin1String("Today") || option.getValue() != QLatin1String("true"))
+                if (option.name != QLatin1String("Today") ||
+                    option.getValue() != QLatin1String("true"))
                     continue;
                 for (int i : qAsConst(files))
-                    (*uploadItems)[i].setMetaData(
-                            column, type == QLatin1String("DATE")
-                                    ? QVariant(QDate::currentDate())
-                                    : QVariant(QDateTime::currentDateTime()));
+                    (*uploadItems)[i].setMetaData(column,
+                                                  type == QLatin1String("DATE")
+                                                          ? QVariant(QDate::currentDate())
+                                                          : QVariant(QDateTime::currentDateTime()));
             }
         } else if (type == QLatin1String("RATING")) {
             int stars = 3;
@@ -188,7 +188,8 @@ void MetadataProcessor::applyDefaults()
                     stars = option.getValue().toInt();
             }
             for (int i : qAsConst(files))
-                (*uploadItems)[i].setMetaData(column, QVariant::fromValue(StarRating(stars, positions)));
+                (*uploadItems)[i].setMetaData(column,
+                                              QVariant::fromValue(StarRating(stars, positions)));
         }
     }
 }
@@ -412,8 +413,8 @@ void MetadataProcessor::linkColumns(SheetImport *sheet)
 void MetadataProcessor::importRows(SheetImport *sheet, int parentIndex)
 {
     const int columnCount = metaDataModel ? metaDataModel->getColumnCount() : 0;
-    const bool firstFormLinked = columnCount > 0 && !metaDataModel->forms.isEmpty()
-            && metaDataModel->forms.first().isLinkToRevision();
+    const bool firstFormLinked = columnCount > 0 && !metaDataModel->forms.isEmpty() &&
+            metaDataModel->forms.first().isLinkToRevision();
     // The first entry of each name, in list order (a top-level sheet names
     // entries at any depth, one inside a folder only that folder's own).
     QHash<QString, int> entryByName;

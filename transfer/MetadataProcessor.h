@@ -1,9 +1,9 @@
 #pragma once
 
+#include "rest/MetaDataModel.h"
 #include "rest/RestDocument.h"
 #include "rest/RestDocumentStatus.h"
 #include "rest/RestFolder.h"
-#include "rest/MetaDataModel.h"
 #include "transfer/QuestionGate.h"
 #include "transfer/UploadItem.h"
 

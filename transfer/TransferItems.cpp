@@ -1,7 +1,7 @@
 #include "transfer/TransferItems.h"
 
-#include "transfer/DownloadItem.h"
 #include "base/ModelItemStatus.h"
+#include "transfer/DownloadItem.h"
 #include "transfer/UploadItem.h"
 
 #include <QList>

@@ -13,8 +13,7 @@ class UploadDelegate : public QStyledItemDelegate
     Q_OBJECT
 
 public:
-    explicit UploadDelegate(QList<RestDocumentStatus> documentStatuses,
-                            QObject *parent = nullptr);
+    explicit UploadDelegate(QList<RestDocumentStatus> documentStatuses, QObject *parent = nullptr);
 
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
                           const QModelIndex &index) const override;

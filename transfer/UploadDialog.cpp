@@ -58,16 +58,10 @@ UploadDialog::UploadDialog(RestObject *destination, QList<UploadItem> uploadItem
                            int fileCount, QString destinationText,
                            QList<RestDocumentStatus> documentStatuses, Rest *rest,
                            QList<QFileInfo> droppedFolders, QWidget *parent)
-    : QDialog(parent),
-      destination(destination),
-      uploadItems(uploadItems),
-      allUploadItems(std::move(uploadItems)),
-      droppedFolders(std::move(droppedFolders)),
-      folderCount(folderCount),
-      fileCount(fileCount),
-      initialFileCount(fileCount),
-      destinationText(std::move(destinationText)),
-      documentStatuses(std::move(documentStatuses)),
+    : QDialog(parent), destination(destination), uploadItems(uploadItems),
+      allUploadItems(std::move(uploadItems)), droppedFolders(std::move(droppedFolders)),
+      folderCount(folderCount), fileCount(fileCount), initialFileCount(fileCount),
+      destinationText(std::move(destinationText)), documentStatuses(std::move(documentStatuses)),
       rest(rest)
 {
     Utils::registerTransferTypes();
@@ -285,7 +279,8 @@ QFrame *UploadDialog::buildOptions()
         drawings = drawings ||
                 item.folderType.compare(QLatin1String("drawings"), Qt::CaseInsensitive) == 0;
     if (drawings) {
-        dwgOnlyCheckBox = makeCheckBox(QStringLiteral("DWG only"), QStringLiteral("dwgOnly"), false);
+        dwgOnlyCheckBox =
+                makeCheckBox(QStringLiteral("DWG only"), QStringLiteral("dwgOnly"), false);
         optionsLayout->addWidget(dwgOnlyCheckBox);
         connect(dwgOnlyCheckBox, &QCheckBox::stateChanged, this,
                 &UploadDialog::dwgOnlyChkBoxStateChanged);
@@ -301,8 +296,8 @@ QFrame *UploadDialog::buildOptions()
                                     QStringLiteral("defaults"), false);
     encryptionCheckBox = makeCheckBox(QStringLiteral("Encrypt files on upload"),
                                       QStringLiteral("encrypt"), false);
-    showEncryptionKeyCheckBox = makeCheckBox(QStringLiteral("Show encryption key"),
-                                             QStringLiteral("showKey"), false);
+    showEncryptionKeyCheckBox =
+            makeCheckBox(QStringLiteral("Show encryption key"), QStringLiteral("showKey"), false);
     connect(synchCheckBox, &QCheckBox::stateChanged, this, &UploadDialog::synchChkBoxStateChanged);
     connect(documentsCheckBox, &QCheckBox::stateChanged, this,
             &UploadDialog::docsChkBoxStateChanged);
@@ -321,8 +316,8 @@ void UploadDialog::makeUploader()
     uploadModel = new UploadModel(&uploadItems, documentStatuses, metaDataModel.get(), this);
     proxyModel = new UploadProxyModel(this);
     proxyModel->setSourceModel(uploadModel);
-    uploadThread = new UploadThread(destination, uploadModel, &uploadItems, rest,
-                                    documentStatuses, metaDataModel.get(), this);
+    uploadThread = new UploadThread(destination, uploadModel, &uploadItems, rest, documentStatuses,
+                                    metaDataModel.get(), this);
     uploadThread->setDocumentIndex(uploadProcessorThread->getDocumentIndex());
     connect(uploadThread, &QThread::finished, this, &UploadDialog::uploadThreadFinished);
     connect(uploadThread, &UploadThread::uploadItemFinished, this,
@@ -445,7 +440,8 @@ void UploadDialog::openRowEditors(int row)
 {
     if (!proxyModel || row < 0 || row >= proxyModel->rowCount())
         return;
-    const int source = proxyModel->mapToSource(proxyModel->index(row, UploadModel::SelectColumn)).row();
+    const int source =
+            proxyModel->mapToSource(proxyModel->index(row, UploadModel::SelectColumn)).row();
     if (source < 0 || source >= uploadItems.size() || !uploadItems.at(source).fileInfo.isFile())
         return;
     tableView->openPersistentEditor(proxyModel->index(row, UploadModel::DescriptionColumn));
@@ -532,9 +528,11 @@ void UploadDialog::okBtnClicked()
         encryptionProgressBar->setEnabled(true);
     }
     for (int i = 0; i < uploadItems.size(); ++i) {
-        setEntryStatus(i, uploadItems.at(i).selected
-                               ? ModelItemStatus(Utils::MODELSTATUS::QUEUED, QStringLiteral("Queued"))
-                               : ModelItemStatus(Utils::MODELSTATUS::UNSELECTED, QString()));
+        setEntryStatus(
+                i,
+                uploadItems.at(i).selected
+                        ? ModelItemStatus(Utils::MODELSTATUS::QUEUED, QStringLiteral("Queued"))
+                        : ModelItemStatus(Utils::MODELSTATUS::UNSELECTED, QString()));
     }
     okButton->setText(cancelText);
     documentsCheckBox->setEnabled(false);
@@ -651,8 +649,7 @@ void UploadDialog::encryptionCheckBoxStateChanged(int state)
 
 void UploadDialog::showEncryptionKeyChkBoxStateChanged(int state)
 {
-    encryptionKeyEdit->setEchoMode(state == Qt::Checked ? QLineEdit::Normal
-                                                        : QLineEdit::Password);
+    encryptionKeyEdit->setEchoMode(state == Qt::Checked ? QLineEdit::Normal : QLineEdit::Password);
 }
 
 void UploadDialog::defaultsChkBoxStateChanged(int state)

@@ -48,9 +48,8 @@ class UploadDialog : public QDialog
 
 public:
     UploadDialog(RestObject *destination, QList<UploadItem> uploadItems, int folderCount,
-                 int fileCount, QString destinationText,
-                 QList<RestDocumentStatus> documentStatuses, Rest *rest,
-                 QList<QFileInfo> droppedFolders, QWidget *parent = nullptr);
+                 int fileCount, QString destinationText, QList<RestDocumentStatus> documentStatuses,
+                 Rest *rest, QList<QFileInfo> droppedFolders, QWidget *parent = nullptr);
     ~UploadDialog() override;
 
     // Rejected at once when the preparation could not begin.

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/ModelItemStatus.h"
 #include "rest/RepositoryLinkSettings.h"
 #include "rest/RestDocumentStatus.h"
-#include "base/ModelItemStatus.h"
 
 #include <QFileInfo>
 #include <QList>

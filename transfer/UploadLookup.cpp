@@ -4,8 +4,7 @@
 
 namespace UploadLookup {
 
-std::optional<RestDocument> findDocument(const QList<RestDocument> &documents,
-                                         const QString &name)
+std::optional<RestDocument> findDocument(const QList<RestDocument> &documents, const QString &name)
 {
     const QString lower = name.toLower();
     for (const RestDocument &document : documents) {

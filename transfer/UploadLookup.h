@@ -17,8 +17,7 @@ class Rest;
 // the revision decision and the document id can't disagree.
 namespace UploadLookup {
 
-std::optional<RestDocument> findDocument(const QList<RestDocument> &documents,
-                                         const QString &name);
+std::optional<RestDocument> findDocument(const QList<RestDocument> &documents, const QString &name);
 std::optional<RestFolder> findFolder(const QList<RestFolder> &folders, const QString &name);
 
 // Documents of remote folders, keyed by folder id, each folder fetched at

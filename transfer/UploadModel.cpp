@@ -1,9 +1,9 @@
 #include "UploadModel.h"
 
 #include "base/Icons.h"
+#include "rest/MetaDataModel.h"
 #include "transfer/ListSelection.h"
 #include "transfer/TransferItems.h"
-#include "rest/MetaDataModel.h"
 
 #include <QDir>
 #include <QIcon>

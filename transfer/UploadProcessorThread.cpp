@@ -31,11 +31,8 @@ UploadProcessorThread::UploadProcessorThread(RestObject *destination, Rest *rest
                                              QList<UploadItem> items,
                                              QList<RestDocumentStatus> documentStatuses,
                                              QObject *parent)
-    : QThread(parent),
-      destination(destination),
-      rest(SessionOwner::instance().hold(rest)),
-      items(std::move(items)),
-      documentStatuses(std::move(documentStatuses))
+    : QThread(parent), destination(destination), rest(SessionOwner::instance().hold(rest)),
+      items(std::move(items)), documentStatuses(std::move(documentStatuses))
 {
     Utils::registerTransferTypes();
     MetadataProcessor::registerTypes();
@@ -212,8 +209,7 @@ const QList<RestFolder> &UploadProcessorThread::subfolders(int parentId)
     return it.value();
 }
 
-std::optional<RestFolder> UploadProcessorThread::findFolderByName(int parentId,
-                                                                  const QString &name)
+std::optional<RestFolder> UploadProcessorThread::findFolderByName(int parentId, const QString &name)
 {
     return UploadLookup::findFolder(subfolders(parentId), name);
 }
@@ -232,8 +228,8 @@ std::optional<RestFolder> UploadProcessorThread::remoteFolder(int folderId)
     auto it = folderById.find(folderId);
     if (it == folderById.end()) {
         const RestFolder folder = rest->getFolder(folderId);
-        it = folderById.insert(folderId, folder.id > 0 ? std::optional<RestFolder>(folder)
-                                                       : std::nullopt);
+        it = folderById.insert(folderId,
+                               folder.id > 0 ? std::optional<RestFolder>(folder) : std::nullopt);
     }
     return it.value();
 }
@@ -259,8 +255,9 @@ RestDocumentStatus UploadProcessorThread::findDocumentStatus(int statusId) const
     return RestDocumentStatus(0, QString(), 0);
 }
 
-void UploadProcessorThread::handleMetadataVerificationRequest(
-        QList<QString> headers, MetaDataModel *metaDataModel, QList<int> *headerIndexToFieldIndex)
+void UploadProcessorThread::handleMetadataVerificationRequest(QList<QString> headers,
+                                                              MetaDataModel *metaDataModel,
+                                                              QList<int> *headerIndexToFieldIndex)
 {
     if (cancelled) {
         answerHeaderQuestion(false);

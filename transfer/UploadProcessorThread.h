@@ -1,10 +1,10 @@
 #pragma once
 
+#include "rest/MetaDataModel.h"
 #include "rest/RepositoryLinkSettings.h"
 #include "rest/RestDocumentStatus.h"
 #include "rest/RestFolder.h"
 #include "rest/RestOperation.h"
-#include "rest/MetaDataModel.h"
 #include "transfer/UploadItem.h"
 #include "transfer/UploadLookup.h"
 

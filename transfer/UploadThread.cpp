@@ -28,8 +28,7 @@
 namespace {
 
 const QString canceledByUser = QStringLiteral("Canceled by user");
-const QString connectionProblem =
-        QStringLiteral("Network connection problem or canceled by user");
+const QString connectionProblem = QStringLiteral("Network connection problem or canceled by user");
 // UploadModel::DescriptionColumn, StatusColumn and ProgressColumn: the model
 // belongs to the GUI layer, which the worker does not include.
 constexpr int descriptionColumn = 3;
@@ -64,16 +63,11 @@ struct CopyRemover
 
 UploadThread::UploadThread(RestObject *destination, QAbstractItemModel *model,
                            QList<UploadItem> *items, Rest *rest,
-                           QList<RestDocumentStatus> documentStatuses,
-                           MetaDataModel *metaDataModel, QObject *parent, const QString &key)
-    : QThread(parent),
-      destination(destination),
-      model(model),
-      items(items),
-      rest(SessionOwner::instance().hold(rest)),
-      documentStatuses(std::move(documentStatuses)),
-      metaDataModel(metaDataModel),
-      encryptedFilesDir(Globals::encryptedFolder())
+                           QList<RestDocumentStatus> documentStatuses, MetaDataModel *metaDataModel,
+                           QObject *parent, const QString &key)
+    : QThread(parent), destination(destination), model(model), items(items),
+      rest(SessionOwner::instance().hold(rest)), documentStatuses(std::move(documentStatuses)),
+      metaDataModel(metaDataModel), encryptedFilesDir(Globals::encryptedFolder())
 {
     Utils::registerTransferTypes();
     setEncryptionKey(key);
@@ -302,10 +296,10 @@ void UploadThread::createDirectory(const RestContact &contact, int index)
         }
         std::optional<RestFolder> existing;
         try {
-            existing = UploadLookup::findFolder(parentId == 0
-                                                        ? rest->getRootFolders(projectId)
-                                                        : rest->getFolders(projectId, parentId),
-                                                name);
+            existing =
+                    UploadLookup::findFolder(parentId == 0 ? rest->getRootFolders(projectId)
+                                                           : rest->getFolders(projectId, parentId),
+                                             name);
         } catch (const CurlConnectionException &) {
             LOG(ERROR) << "Connection error occured while retreiving folders";
             setStatusRecursive(index, failed(connectionProblem));
@@ -350,8 +344,8 @@ QString UploadThread::approveDocument(int index, int contactId, int *folderId, i
         return e.message;
     } catch (const RestException &e) {
         return topLevel ? QStringLiteral("An error occured, response code: ") +
-                        QString::number(e.response.statusCode) +
-                        QStringLiteral(", response: ") + answerText(e)
+                        QString::number(e.response.statusCode) + QStringLiteral(", response: ") +
+                        answerText(e)
                         : QStringLiteral("Rest error occured, response: ") + answerText(e);
     }
     const RestFolderAccess access = rest->getFolderAccess(*folderId);
@@ -401,8 +395,8 @@ void UploadThread::uploadDocument(int index, int contactId)
         }
         lastPercent = -1;
         const RestDocument document =
-                rest->uploadDocument(folderId, name, item.description, item.documentStatus.id,
-                                     path, metaDataModel, item.metaData, documentId, revision);
+                rest->uploadDocument(folderId, name, item.description, item.documentStatus.id, path,
+                                     metaDataModel, item.metaData, documentId, revision);
         QString message;
         if (revision) {
             message = QStringLiteral("Document revision added successfully");
@@ -422,8 +416,9 @@ void UploadThread::uploadDocument(int index, int contactId)
         if (e.response.body.contains(QLatin1String("Document exists in recycle bin"))) {
             LOG(WARNING) << "Document exists in recycle bin, ask your administrator to remove or "
                             "restore it.";
-            setItemStatus(index, failed(QStringLiteral("Document exists in recycle bin, ask your "
-                                                       "administrator to remove or restore it")));
+            setItemStatus(index,
+                          failed(QStringLiteral("Document exists in recycle bin, ask your "
+                                                "administrator to remove or restore it")));
             return;
         }
         LOG(ERROR) << (revision ? "Rest error occured while uploading a document revision"

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "base/ModelItemStatus.h"
 #include "rest/RestContact.h"
 #include "rest/RestDocumentStatus.h"
 #include "rest/RestOperation.h"
-#include "base/ModelItemStatus.h"
 #include "transfer/UploadItem.h"
 #include "transfer/UploadLookup.h"
 

@@ -24,25 +24,23 @@ public:
                         [this](const QRegularExpressionMatch &, HttpRequest *, HttpResponse *r) {
                             r->setStatus(HttpStatus::Ok, this->small, "text/plain", true);
                         });
-        router.addRoute("POST", "^/upload$",
-                        [keepIn](const QRegularExpressionMatch &, HttpRequest *q,
-                                 HttpResponse *r) {
-                            const FormFile file = q->formFile("file");
-                            const qint64 size = file.file ? file.file->size() : -1;
-                            if (file.file && !keepIn.isEmpty()) {
-                                const QString kept = QDir(keepIn).filePath("upload.bin");
-                                QFile::remove(kept);
-                                file.file->setAutoRemove(false);
-                                if (!file.file->rename(kept)) {
-                                    file.file->setAutoRemove(true);
-                                    r->setError(HttpStatus::InternalServerError,
-                                                "Not kept", false, true);
-                                    return;
-                                }
-                            }
-                            r->setStatus(HttpStatus::Ok, QByteArray::number(size), "text/plain",
-                                         true);
-                        });
+        router.addRoute(
+                "POST", "^/upload$",
+                [keepIn](const QRegularExpressionMatch &, HttpRequest *q, HttpResponse *r) {
+                    const FormFile file = q->formFile("file");
+                    const qint64 size = file.file ? file.file->size() : -1;
+                    if (file.file && !keepIn.isEmpty()) {
+                        const QString kept = QDir(keepIn).filePath("upload.bin");
+                        QFile::remove(kept);
+                        file.file->setAutoRemove(false);
+                        if (!file.file->rename(kept)) {
+                            file.file->setAutoRemove(true);
+                            r->setError(HttpStatus::InternalServerError, "Not kept", false, true);
+                            return;
+                        }
+                    }
+                    r->setStatus(HttpStatus::Ok, QByteArray::number(size), "text/plain", true);
+                });
     }
 
     void handle(HttpRequest *request, HttpResponse *response) override
@@ -74,7 +72,8 @@ int main(int argc, char *argv[])
     config.maxMultipartSize = 512 * 1024 * 1024;
     config.requestTimeout = 300;
     config.keepAliveTimeout = 60;
-    BenchHandler handler(bodyFile.readAll(), argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString());
+    BenchHandler handler(bodyFile.readAll(),
+                         argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString());
     HttpServer server(config, &handler);
     if (!server.listen())
         return 1;

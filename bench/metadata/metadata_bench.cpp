@@ -34,7 +34,7 @@ int main(int argc, char *argv[])
         for (int row = 1; reader.read(row, 1).isValid(); ++row)
             for (int column = 1; reader.read(row, column).isValid(); ++column)
                 ++cells;
-        rusage usage {};
+        rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         std::printf("%.3f %ld %d\n", timer.nsecsElapsed() / 1e9, usage.ru_maxrss, cells);
         return reader.isLoaded() ? 0 : 1;
@@ -46,8 +46,8 @@ int main(int argc, char *argv[])
         return 1;
     // The fake takes only bearer tokens it issued.
     fake.issueTokens("at-0");
-    Rest rest(fake.baseUrl(), "at-0", fake.baseUrl() + "oidc/token", "cid", QString(), 0,
-              QString(), QString(), QString(), QString());
+    Rest rest(fake.baseUrl(), "at-0", fake.baseUrl() + "oidc/token", "cid", QString(), 0, QString(),
+              QString(), QString(), QString());
     RestFolder meta("Folder", 1501, "Meta", QString(), "documents", 0, 150, QString(), 0, 0, 2, 0,
                     RestFolderAccess());
     QList<UploadItem> items;
@@ -70,7 +70,7 @@ int main(int argc, char *argv[])
     int filled = 0;
     for (const UploadItem &item : qAsConst(items))
         filled += item.getMetaData(0).toString().isEmpty() ? 0 : 1;
-    rusage usage {};
+    rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("%.3f %ld %d\n", seconds, usage.ru_maxrss, filled);
     return filled == rows ? 0 : 1;

@@ -5,8 +5,8 @@
 #include "rest/Rest.h"
 
 #include "bench/common/BenchLogging.h"
-#include "rest/RestException.h"
 #include "rest/MetaDataModel.h"
+#include "rest/RestException.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

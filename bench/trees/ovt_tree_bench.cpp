@@ -2,8 +2,8 @@
 // column, for bench/trees/run.sh:
 //   ovt_tree_bench <server> <project id> <folder id> <temporary documents folder>
 // The server needs no sign-in: the session is built in its token form.
-#include "bench/common/BenchLogging.h"
 #include "base/Globals.h"
+#include "bench/common/BenchLogging.h"
 #include "browse/KerrelTreeModel.h"
 #include "browse/KerrelTreeProxyModel.h"
 #include "browse/KerrelTreeView.h"

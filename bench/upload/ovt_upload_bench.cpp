@@ -4,8 +4,8 @@
 // upload into a folder with full rights; with a key other than "-" the files
 // are encrypted first. Prints the run's time in seconds and the entries that
 // went up. The server needs no sign-in: the session is built in its token form.
-#include "rest/Rest.h"
 #include "rest/MetaDataModel.h"
+#include "rest/Rest.h"
 #include "transfer/UploadThread.h"
 
 #include <easylogging++.h>
@@ -27,7 +27,8 @@ int main(int argc, char *argv[])
 
     const QStringList args = app.arguments();
     if (args.size() < 5) {
-        std::fprintf(stderr, "usage: ovt_upload_bench <server> <copies folder> <key|-> <path>...\n");
+        std::fprintf(stderr,
+                     "usage: ovt_upload_bench <server> <copies folder> <key|-> <path>...\n");
         return 2;
     }
     Rest session(args[1], QStringLiteral("bench"), QString(), QString(), QString(), 0, QString(),
@@ -50,8 +51,8 @@ int main(int argc, char *argv[])
                 : QFileInfoList{info};
         for (const QFileInfo &file : files) {
             items << UploadItem(file, RestDocumentStatus(1, QStringLiteral("Draft"), 0),
-                                ModelItemStatus(Utils::QUEUED, QStringLiteral("Queued")),
-                                QString(), {}, -1, -1, true, {}, 0, 0);
+                                ModelItemStatus(Utils::QUEUED, QStringLiteral("Queued")), QString(),
+                                {}, -1, -1, true, {}, 0, 0);
         }
     }
     MetaDataModel metaData;

@@ -1,7 +1,7 @@
 #include "TestMain.h"
-#include "base/TokenStorage.h"
 #include "base/CredentialObfuscator.h"
 #include "base/Globals.h"
+#include "base/TokenStorage.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -304,7 +304,8 @@ void TestAppSettings::hashCheckedStoredText()
     const QByteArray stored = QByteArray("\x03\x04") + chain(plain, key);
     CredentialObfuscator obfuscator(key);
     QCOMPARE(obfuscator.revealBytes(stored), expected);
-    QCOMPARE(obfuscator.reveal(QString::fromLatin1(stored.toBase64())), QString::fromLatin1(expected));
+    QCOMPARE(obfuscator.reveal(QString::fromLatin1(stored.toBase64())),
+             QString::fromLatin1(expected));
 }
 
 void TestAppSettings::saveTokens_data()

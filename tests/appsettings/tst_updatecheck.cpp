@@ -1,9 +1,9 @@
 #include "ScriptedPrompts.h"
 #include "TestMain.h"
-#include "base/UpdateCheck.h"
+#include "app/UpdateAvailableDialog.h"
 #include "base/ClickableLabel.h"
 #include "base/Globals.h"
-#include "app/UpdateAvailableDialog.h"
+#include "base/UpdateCheck.h"
 
 #include <QCheckBox>
 #include <QDateTime>

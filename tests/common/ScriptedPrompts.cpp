@@ -16,8 +16,8 @@ ScriptedPrompts &ScriptedPrompts::answer(int button)
     return *this;
 }
 
-int ScriptedPrompts::ask(Prompts::Icon icon, const QString &title, const QString &text,
-                         int buttons, int defaultButton)
+int ScriptedPrompts::ask(Prompts::Icon icon, const QString &title, const QString &text, int buttons,
+                         int defaultButton)
 {
     return askWithButtonTexts(icon, title, text, buttons, defaultButton, {});
 }

@@ -20,8 +20,8 @@ public:
     {
         connect(worker, &Worker::itemStatusChanged, this,
                 [this](int index, const ModelItemStatus &status) {
-                    updates << QString::number(index) + " " + QString::number(status.status) +
-                                    " " + status.message;
+                    updates << QString::number(index) + " " + QString::number(status.status) + " " +
+                                    status.message;
                     last.insert(index, QString::number(status.status) + " " + status.message);
                 });
     }

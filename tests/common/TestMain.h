@@ -6,13 +6,13 @@
 #include <QtTest>
 
 // QTEST_MAIN with the test binary's logging set up first.
-#define OVT_TEST_MAIN(TestObject)                                                                  \
-    int main(int argc, char *argv[])                                                               \
-    {                                                                                              \
-        initTestLogging();                                                                         \
-        QApplication app(argc, argv);                                                              \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
-        TestObject tc;                                                                             \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
-        return QTest::qExec(&tc, argc, argv);                                                      \
+#define OVT_TEST_MAIN(TestObject) \
+    int main(int argc, char *argv[]) \
+    { \
+        initTestLogging(); \
+        QApplication app(argc, argv); \
+        app.setAttribute(Qt::AA_Use96Dpi, true); \
+        TestObject tc; \
+        QTEST_SET_MAIN_SOURCE_PATH \
+        return QTest::qExec(&tc, argc, argv); \
     }

@@ -39,15 +39,15 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QTimer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSettings>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
 
@@ -342,7 +342,8 @@ void TestDownloadDialog::columnWidths()
     dialog->resize(1400, 408);
     QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), hangMs));
     QCoreApplication::processEvents();
-    const QHeaderView *header = dialog->findChild<QTableView *>("downloadTable")->horizontalHeader();
+    const QHeaderView *header =
+            dialog->findChild<QTableView *>("downloadTable")->horizontalHeader();
     QCOMPARE(header->count(), DownloadModel::ColumnCount);
     for (int column = 0; column < header->count(); ++column) {
         QCOMPARE(header->sectionResizeMode(column), QHeaderView::Interactive);
@@ -1136,9 +1137,9 @@ void TestDownloadDialog::dropStopsWhenTheSessionGoesMidway()
 // then stops; the session goes, and logs off, after that.
 void TestDownloadDialog::dropKeepsItsSessionThroughAPrompt()
 {
-    auto *session = new Rest(f.service().baseUrl(), QStringLiteral("ovt-user"),
-                             QStringLiteral("ovt-pass"), QString(), QString(), QString(),
-                             QString());
+    auto *session =
+            new Rest(f.service().baseUrl(), QStringLiteral("ovt-user"), QStringLiteral("ovt-pass"),
+                     QString(), QString(), QString(), QString());
     SessionOwner::instance().adopt(session);
     QString localPath, remotePath;
     LocalTreeModel model(session, &localPath, &remotePath);
@@ -1278,9 +1279,10 @@ void TestDownloadDialog::dropAtTheFreeSpace()
         QVERIFY(prompts->texts().isEmpty());
         return;
     }
-    QCOMPARE(prompts->texts(),
-             QStringList(QStringLiteral("Total download size (%1) exceeds available disk space (%2)")
-                                 .arg(humanReadableSize(5000), humanReadableSize(double(free)))));
+    QCOMPARE(
+            prompts->texts(),
+            QStringList(QStringLiteral("Total download size (%1) exceeds available disk space (%2)")
+                                .arg(humanReadableSize(5000), humanReadableSize(double(free)))));
 }
 
 void TestDownloadDialog::dropGoesOnAfterAFailedFetch_data()
@@ -1288,12 +1290,11 @@ void TestDownloadDialog::dropGoesOnAfterAFailedFetch_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<QString>("shown"); // after the box's own text
-    QTest::newRow("service error") << 500 << QByteArray(R"({"Result":"ERROR"})")
-                                   << R"({"Result":"ERROR"})";
+    QTest::newRow("service error")
+            << 500 << QByteArray(R"({"Result":"ERROR"})") << R"({"Result":"ERROR"})";
     // Why, not the page the server sent in place of its list.
-    QTest::newRow("unreadable answer")
-            << 200 << QByteArray("<html><body>Maintenance</body></html>")
-            << "The server's answer could not be read: it is not JSON";
+    QTest::newRow("unreadable answer") << 200 << QByteArray("<html><body>Maintenance</body></html>")
+                                       << "The server's answer could not be read: it is not JSON";
 }
 
 void TestDownloadDialog::dropGoesOnAfterAFailedFetch()

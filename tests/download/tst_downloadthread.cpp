@@ -642,8 +642,8 @@ void TestDownloadThread::containers_data()
             << "tagless" << QStringList{"a.txt.zlt"} << QStringList{} << false << QStringList{}
             << QStringList{ok()} << QStringList{"a.txt.zlt"};
     // The tag counts only at bytes 16 to 22, behind the vector.
-    for (const char *maker : {"tag first", "vector of 15", "vector of 17", "tag only",
-                              "vector of 15, tag only"})
+    for (const char *maker :
+         {"tag first", "vector of 15", "vector of 17", "tag only", "vector of 15, tag only"})
         QTest::addRow("%s: stays as downloaded", maker)
                 << maker << QStringList{"a.txt.zlt"} << QStringList{} << false << QStringList{}
                 << QStringList{ok()} << QStringList{"a.txt.zlt"};

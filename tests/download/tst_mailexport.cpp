@@ -57,9 +57,8 @@ QString decodedText(const QString &raw, QStringList *problems)
         text += plain;
         if (amp < 0)
             break;
-        const QRegularExpressionMatch m =
-                reference.match(raw, amp, QRegularExpression::NormalMatch,
-                                QRegularExpression::AnchoredMatchOption);
+        const QRegularExpressionMatch m = reference.match(raw, amp, QRegularExpression::NormalMatch,
+                                                          QRegularExpression::AnchoredMatchOption);
         const QString name = m.captured(1);
         if (!m.hasMatch()) {
             *problems << "bare & in " + raw;
@@ -242,9 +241,9 @@ void TestMailExport::folderMatchesGoldenPages()
              QStringList({"Inbox-src/9401.html", "Inbox-src/9401.message.html",
                           "Inbox-src/9401/R&amp;D 'v2'.txt", "Inbox-src/9401/a b#1 .txt",
                           "Inbox-src/9401/invoice.pdf", "Inbox-src/9401/mails.html",
-                          "Inbox-src/9402.html",
-                          "Inbox-src/9402.message.html", "Inbox-src/9402/invoice.pdf",
-                          "Inbox-src/9403.html", "Inbox-src/mails.css", "mails.html"}));
+                          "Inbox-src/9402.html", "Inbox-src/9402.message.html",
+                          "Inbox-src/9402/invoice.pdf", "Inbox-src/9403.html",
+                          "Inbox-src/mails.css", "mails.html"}));
     QCOMPARE(readFile(root + "/Inbox-src/9401/invoice.pdf"),
              QByteArray("content of Document 9601\n"));
     QCOMPARE(readFile(root + "/Inbox-src/9402/invoice.pdf"),
@@ -257,7 +256,8 @@ void TestMailExport::folderMatchesGoldenPages()
         QFile out(golden(QFileInfo(file).fileName()));
         QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
         QCOMPARE(out.write(actual), qint64(actual.size()));
-        QFAIL(qPrintable("wrote " + out.fileName() + "; read it, then run without OVT_UPDATE_GOLDEN"));
+        QFAIL(qPrintable("wrote " + out.fileName() +
+                         "; read it, then run without OVT_UPDATE_GOLDEN"));
     }
     const QByteArray expected = readFile(golden(QFileInfo(file).fileName()));
     QVERIFY(!expected.isEmpty());
@@ -300,9 +300,9 @@ void TestMailExport::pagesHoldOnlyTheirOwnMarkup()
     QVERIFY2(page.problems.isEmpty(), qPrintable(page.problems.join('\n')));
     const QSet<QString> elements{"html", "head", "meta", "title", "link", "body",
                                  "div",  "b",    "a",    "p",     "h2",   "iframe"};
-    const QSet<QString> attributes{"charset", "http-equiv",  "content", "rel",   "type",
-                                   "href",    "class",       "id",      "style", "title",
-                                   "width",   "seamless",    "frameborder", "sandbox", "src"};
+    const QSet<QString> attributes{"charset", "http-equiv", "content",     "rel",     "type",
+                                   "href",    "class",      "id",          "style",   "title",
+                                   "width",   "seamless",   "frameborder", "sandbox", "src"};
     QVERIFY2((page.elements - elements).isEmpty(),
              qPrintable(QStringList((page.elements - elements).values()).join(' ')));
     QVERIFY2((page.attributes - attributes).isEmpty(),

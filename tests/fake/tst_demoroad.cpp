@@ -198,7 +198,8 @@ void TestDemoRoad::downloadDrop()
     QVERIFY(localModel->dropMimeData(payload.get(), Qt::CopyAction, -1, -1,
                                      localModel->index(local("downloads"))));
     QVERIFY(ran);
-    QCOMPARE(readFile(local("downloads/Standards/Steel.docx")).left(14), QByteArray("Steel, line 1\n"));
+    QCOMPARE(readFile(local("downloads/Standards/Steel.docx")).left(14),
+             QByteArray("Steel, line 1\n"));
     QCOMPARE(readFile(local("downloads/Standards/Concrete.xlsx")).left(17),
              QByteArray("Concrete, line 1\n"));
 }

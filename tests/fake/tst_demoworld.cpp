@@ -125,8 +125,8 @@ void TestDemoWorld::uploadToTheFormFolderAsksForMetadata()
     for (const char *name : {"Pump station.txt", "new.txt"}) {
         QVERIFY(writeFile(files.filePath(QString::fromLatin1(name)), "text\n"));
         items << UploadItem(QFileInfo(files.filePath(QString::fromLatin1(name))), statuses.first(),
-                            ModelItemStatus(Utils::MODELSTATUS::NONE, QString()), QString(), {},
-                            -1, -1, true, {}, 0, 0);
+                            ModelItemStatus(Utils::MODELSTATUS::NONE, QString()), QString(), {}, -1,
+                            -1, true, {}, 0, 0);
     }
     UploadProcessorThread thread(&*folder, session.get(), items, statuses);
     QSignalSpy finished(&thread, &QThread::finished);
@@ -185,9 +185,9 @@ void TestDemoWorld::madeFoldersAndDocumentsAreLookedUp()
 
     const QString local = files.filePath(QStringLiteral("made.txt"));
     QVERIFY(writeFile(local, "first words\n"));
-    const RestDocument uploaded = session->uploadDocument(
-            made.id, QStringLiteral("made.txt"), QStringLiteral("made by hand"), 1, local, nullptr,
-            {}, 0, false);
+    const RestDocument uploaded = session->uploadDocument(made.id, QStringLiteral("made.txt"),
+                                                          QStringLiteral("made by hand"), 1, local,
+                                                          nullptr, {}, 0, false);
     QVERIFY(uploaded.id > 0);
     QList<RestDocument> listed = session->getFolderDocuments(session->getFolder(made.id));
     QCOMPARE(listed.size(), 1);
@@ -196,9 +196,9 @@ void TestDemoWorld::madeFoldersAndDocumentsAreLookedUp()
 
     // A new revision keeps the document and downloads the new content.
     QVERIFY(writeFile(local, "second words, longer\n"));
-    const RestDocument revised = session->uploadDocument(
-            made.id, QStringLiteral("made.txt"), QStringLiteral("revised"), 2, local, nullptr, {},
-            uploaded.id, true);
+    const RestDocument revised =
+            session->uploadDocument(made.id, QStringLiteral("made.txt"), QStringLiteral("revised"),
+                                    2, local, nullptr, {}, uploaded.id, true);
     QCOMPARE(revised.id, uploaded.id);
     listed = session->getFolderDocuments(session->getFolder(made.id));
     QCOMPARE(listed.size(), 1);
@@ -209,8 +209,8 @@ void TestDemoWorld::madeFoldersAndDocumentsAreLookedUp()
     QCOMPARE(readFile(back), QByteArray("second words, longer\n"));
 
     // Documents uploaded into the world's own folders join their lists.
-    const RestDocument beside = session->uploadDocument(
-            parent.id, QStringLiteral("beside.txt"), QString(), 1, local, nullptr, {}, 0, false);
+    const RestDocument beside = session->uploadDocument(parent.id, QStringLiteral("beside.txt"),
+                                                        QString(), 1, local, nullptr, {}, 0, false);
     QVERIFY(named(session->getFolderDocuments(parent), QStringLiteral("beside.txt")));
     QVERIFY(beside.id > 0);
 }

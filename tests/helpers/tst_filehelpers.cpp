@@ -2,11 +2,11 @@
 // priorities, contact names and working-copy paths.
 #include "TestMain.h"
 
-#include "base/Globals.h"
 #include "base/FileHelpers.h"
-#include "base/Icons.h"
 #include "base/FileNames.h"
+#include "base/Globals.h"
 #include "base/IconPaths.h"
+#include "base/Icons.h"
 #include "base/MailPriority.h"
 #include "base/SizeText.h"
 #include "browse/WorkingCopy.h"
@@ -330,12 +330,12 @@ void TestFileHelpers::boxes_data()
     QTest::addColumn<QString>("call");
     QTest::addColumn<QString>("text");
     QTest::addColumn<Prompts::Icon>("icon");
-    QTest::newRow("folder can't be made") << "path"
-                                          << "Unable to make directory: %1/blocker/docs."
-                                          << Prompts::Icon::Warning;
-    QTest::newRow("project level can't be made") << "project"
-                                                 << "Unable to make directory: %1/docs/5."
-                                                 << Prompts::Icon::Warning;
+    QTest::newRow("folder can't be made")
+            << "path"
+            << "Unable to make directory: %1/blocker/docs." << Prompts::Icon::Warning;
+    QTest::newRow("project level can't be made")
+            << "project"
+            << "Unable to make directory: %1/docs/5." << Prompts::Icon::Warning;
     QTest::newRow("missing file") << "writable"
                                   << "The file 'plan.pdf' is still open in another application. "
                                      "Please close all applications using this file and try "

@@ -21,14 +21,17 @@ struct XlsxBuilder
                                 const QByteArray &workbookPr = {})
     {
         QList<Part> parts;
-        parts << Part("[Content_Types].xml",
-                      R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>)");
-        parts << Part("_rels/.rels",
-                      R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)");
-        parts << Part("xl/workbook.xml",
-                      R"(<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
-                              + workbookPr
-                              + R"(<sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)");
+        parts << Part(
+                "[Content_Types].xml",
+                R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>)");
+        parts << Part(
+                "_rels/.rels",
+                R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)");
+        parts << Part(
+                "xl/workbook.xml",
+                R"(<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)" +
+                        workbookPr +
+                        R"(<sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)");
         QByteArray relationships =
                 R"(<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)";
         if (!styles.isEmpty())
@@ -37,17 +40,18 @@ struct XlsxBuilder
         relationships += "</Relationships>";
         parts << Part("xl/_rels/workbook.xml.rels", relationships);
         if (!styles.isEmpty())
-            parts << Part("xl/styles.xml",
-                          R"(<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
-                                  + styles + "</styleSheet>");
+            parts << Part(
+                    "xl/styles.xml",
+                    R"(<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)" +
+                            styles + "</styleSheet>");
         parts << Part("xl/worksheets/sheet1.xml", sheetPart(sheetData));
         return parts;
     }
 
     static QByteArray sheetPart(const QByteArray &sheetData)
     {
-        return R"(<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)"
-                + sheetData + "</sheetData></worksheet>";
+        return R"(<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" +
+                sheetData + "</sheetData></worksheet>";
     }
 
     // Styles whose cell format i has the number format ids.at(i); custom
@@ -58,8 +62,8 @@ struct XlsxBuilder
         if (!customCodes.isEmpty()) {
             out += "<numFmts count=\"" + QByteArray::number(customCodes.size()) + "\">";
             for (int i = 0; i < customCodes.size(); ++i)
-                out += "<numFmt numFmtId=\"" + QByteArray::number(164 + i) + "\" formatCode=\""
-                        + customCodes.at(i) + "\"/>";
+                out += "<numFmt numFmtId=\"" + QByteArray::number(164 + i) + "\" formatCode=\"" +
+                        customCodes.at(i) + "\"/>";
             out += "</numFmts>";
         }
         out += "<cellXfs count=\"" + QByteArray::number(ids.size()) + "\">";

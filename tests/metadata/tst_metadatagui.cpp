@@ -1,9 +1,9 @@
 #include "TestMain.h"
-#include "transfer/HeaderLinkDialog.h"
+#include "base/StarRating.h"
 #include "rest/MetaDataModel.h"
+#include "transfer/HeaderLinkDialog.h"
 #include "transfer/MetaDataStyledItemDelegate.h"
 #include "transfer/StarEditor.h"
-#include "base/StarRating.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -66,9 +66,10 @@ private slots:
 
 static MetaDataModel dialogModel()
 {
-    return MetaDataModel({form("Doc", {field("TEXT", "Title"), field("TEXT", "DESCRIPTION"),
-                                       field("ADDRESS", "Address", false, {},
-                                             {field("TEXT", "Street"), field("TEXT", "City")})}),
+    return MetaDataModel({form("Doc",
+                               {field("TEXT", "Title"), field("TEXT", "DESCRIPTION"),
+                                field("ADDRESS", "Address", false, {},
+                                      {field("TEXT", "Street"), field("TEXT", "City")})}),
                           form("Rev", {field("NUMBER", "Pages")})},
                          nullptr, nullptr);
 }
@@ -113,7 +114,8 @@ void TestMetadataGui::duplicatesBlockOk()
     HeaderLinkDialog dialog({"Title", "Title", "x", "y"}, &model, &result);
     dialog.open();
     QCOMPARE(dialog.warnings().size(), 2); // flagged when it opens
-    QCOMPARE(dialog.warnings().first()->toolTip(), QString("This Field Name is used more than once"));
+    QCOMPARE(dialog.warnings().first()->toolTip(),
+             QString("This Field Name is used more than once"));
     dialog.ok()->click();
     QVERIFY(dialog.isVisible());
     QVERIFY(result.isEmpty());
@@ -212,13 +214,13 @@ void TestMetadataGui::editorRoundTrip_data()
     };
     QTest::newRow("text") << field("TEXT", "T") << QVariant("old") << QVariant("old")
                           << type("new text") << QVariant("new text");
-    QTest::newRow("other type edits as text") << field("ODD", "T") << QVariant("a") << QVariant("a")
-                                              << type("b") << QVariant("b");
+    QTest::newRow("other type edits as text")
+            << field("ODD", "T") << QVariant("a") << QVariant("a") << type("b") << QVariant("b");
     const auto places = field("NUMBER", "N", false, {RestFormFieldOption("O", 1, "Places", "2")});
-    QTest::newRow("number with places") << places << QVariant(2.5) << QVariant("2.5")
-                                        << type("3.14159") << QVariant("3.14");
-    QTest::newRow("number left empty") << places << QVariant("1") << QVariant("1") << type("")
-                                       << QVariant("");
+    QTest::newRow("number with places")
+            << places << QVariant(2.5) << QVariant("2.5") << type("3.14159") << QVariant("3.14");
+    QTest::newRow("number left empty")
+            << places << QVariant("1") << QVariant("1") << type("") << QVariant("");
     QTest::newRow("currency") << field("CURRENCY", "C") << QVariant("") << QVariant("") << type("7")
                               << QVariant("7.00");
 
@@ -259,9 +261,9 @@ void TestMetadataGui::editorRoundTrip_data()
     QTest::newRow("required choice left empty, the shown entry picked")
             << field("RELATION", "R", true) << QVariant("") << QVariant("beta") << pick(0)
             << QVariant("beta");
-    QTest::newRow("a number selects by position") << field("CHOICE", "C") << QVariant("2")
-                                                  << QVariant("Alpha, A") << Action()
-                                                  << QVariant("2");
+    QTest::newRow("a number selects by position")
+            << field("CHOICE", "C") << QVariant("2") << QVariant("Alpha, A") << Action()
+            << QVariant("2");
 
     QTest::newRow("checkbox") << field("CHECKBOX", "B") << QVariant(false) << QVariant(false)
                               << Action([](QWidget *w) {
@@ -336,11 +338,9 @@ void TestMetadataGui::shownValueIsNeverWritten_data()
     QTest::addColumn<Action>("change");
     QTest::addColumn<QVariant>("changed");
 
-    QTest::newRow("date") << field("DATE", "D") << QVariant("not a date")
-                          << Action([](QWidget *w) {
-                                 qobject_cast<QDateEdit *>(w)->setDate(QDate(2024, 3, 6));
-                             })
-                          << QVariant(QDate(2024, 3, 6));
+    QTest::newRow("date") << field("DATE", "D") << QVariant("not a date") << Action([](QWidget *w) {
+        qobject_cast<QDateEdit *>(w)->setDate(QDate(2024, 3, 6));
+    }) << QVariant(QDate(2024, 3, 6));
     QTest::newRow("empty date") << field("DATE", "D", true) << QVariant(QString())
                                 << Action([](QWidget *w) {
                                        qobject_cast<QDateEdit *>(w)->setDate(QDate(2000, 1, 2));
@@ -352,20 +352,16 @@ void TestMetadataGui::shownValueIsNeverWritten_data()
                                               QDateTime(QDate(2024, 3, 6), QTime(7, 0)));
                                   })
                                << QVariant(QDateTime(QDate(2024, 3, 6), QTime(7, 0)));
-    QTest::newRow("time") << field("TIME", "T") << QVariant("later")
-                          << Action([](QWidget *w) {
-                                 qobject_cast<QTimeEdit *>(w)->setTime(QTime(9, 30));
-                             })
-                          << QVariant(QTime(9, 30));
+    QTest::newRow("time") << field("TIME", "T") << QVariant("later") << Action([](QWidget *w) {
+        qobject_cast<QTimeEdit *>(w)->setTime(QTime(9, 30));
+    }) << QVariant(QTime(9, 30));
     QTest::newRow("required choice left empty")
-            << field("CHOICE", "C", true) << QVariant(QString()) << Action([](QWidget *w) {
-                   qobject_cast<QComboBox *>(w)->setCurrentIndex(1);
-               })
+            << field("CHOICE", "C", true) << QVariant(QString())
+            << Action([](QWidget *w) { qobject_cast<QComboBox *>(w)->setCurrentIndex(1); })
             << QVariant("Alpha, A");
     QTest::newRow("choice naming no entry")
-            << field("CHOICE", "C") << QVariant("Civil engineering") << Action([](QWidget *w) {
-                   qobject_cast<QComboBox *>(w)->setCurrentIndex(2);
-               })
+            << field("CHOICE", "C") << QVariant("Civil engineering")
+            << Action([](QWidget *w) { qobject_cast<QComboBox *>(w)->setCurrentIndex(2); })
             << QVariant("Alpha, A");
 }
 
@@ -482,7 +478,7 @@ void TestMetadataGui::paintsRatings()
         QPainter painter(&image);
         table.delegate.paint(&painter, option, table.items.index(0, 6));
     }
-    QCOMPARE(QColor(image.pixel(50, 10)).rgb(), qRgb(0, 0, 255)); // third star
+    QCOMPARE(QColor(image.pixel(50, 10)).rgb(), qRgb(0, 0, 255));     // third star
     QCOMPARE(QColor(image.pixel(70, 10)).rgb(), qRgb(255, 255, 255)); // fourth position blank
 }
 

@@ -1,6 +1,6 @@
 #include "TestMain.h"
-#include "rest/MetaDataModel.h"
 #include "base/StarRating.h"
+#include "rest/MetaDataModel.h"
 
 #include <QImage>
 #include <QPainter>
@@ -52,8 +52,9 @@ void TestMetaDataModel::layout_data()
     const RestFormField city = field("TEXT", "City");
     const RestFormField zip = field("TEXT", "Zip");
     QTest::newRow("address parts, then a second form")
-            << QList<RestForm>{form("A", {field("ADDRESS", "Address", false, {}, {street, city, zip}),
-                                          field("TEXT", "Ref")}),
+            << QList<RestForm>{form("A",
+                                    {field("ADDRESS", "Address", false, {}, {street, city, zip}),
+                                     field("TEXT", "Ref")}),
                                form("B", {field("CHECKBOX", "Done")})}
             << QStringList{"Street", "City", "Zip", "Ref", "Done"} << QList<int>{0, 0, 0, 0, 1};
     QTest::newRow("address with one part is the address itself")
@@ -63,11 +64,12 @@ void TestMetaDataModel::layout_data()
             << QList<RestForm>{form("A", {field("ADDRESS", "Address"), field("DATE", "Day")})}
             << QStringList{"Day"} << QList<int>{0};
     QTest::newRow("fields without metadata are left out")
-            << QList<RestForm>{form("A", {field("TITLE", "Head"), field("RATING", "Stars"),
-                                          field("DOCUMENT", "Link"), field("ODD", "Other")})}
+            << QList<RestForm>{form("A",
+                                    {field("TITLE", "Head"), field("RATING", "Stars"),
+                                     field("DOCUMENT", "Link"), field("ODD", "Other")})}
             << QStringList{"Stars", "Other"} << QList<int>{0, 0};
-    QTest::newRow("form without fields") << QList<RestForm>{form("A", {})} << QStringList{}
-                                         << QList<int>{};
+    QTest::newRow("form without fields")
+            << QList<RestForm>{form("A", {})} << QStringList{} << QList<int>{};
 }
 
 void TestMetaDataModel::layout()
@@ -98,12 +100,12 @@ void TestMetaDataModel::layout()
 
 void TestMetaDataModel::getColumn()
 {
-    const MetaDataModel model(
-            {form("A", {field("ADDRESS", "Address", false, {},
-                              {field("TEXT", "Street"), field("TEXT", "City")}),
-                        field("TEXT", "Title")}),
-             form("B", {field("NUMBER", "Title"), field("TEXT", "title")})},
-            nullptr, nullptr);
+    const MetaDataModel model({form("A",
+                                    {field("ADDRESS", "Address", false, {},
+                                           {field("TEXT", "Street"), field("TEXT", "City")}),
+                                     field("TEXT", "Title")}),
+                               form("B", {field("NUMBER", "Title"), field("TEXT", "title")})},
+                              nullptr, nullptr);
     QCOMPARE(model.getColumn("Street"), 0);
     QCOMPARE(model.getColumn("City"), 1);
     QCOMPARE(model.getColumn("Address"), -1);
@@ -144,27 +146,27 @@ void TestMetaDataModel::validate_data()
     QTest::addColumn<QString>("message"); // empty: accepted
 
     const auto text = field("TEXT", "Title", true);
-    QTest::newRow("required text empty") << text << false << QVariant("") << false << false
-                                         << "Field 'Title' can not be empty";
+    QTest::newRow("required text empty")
+            << text << false << QVariant("") << false << false << "Field 'Title' can not be empty";
     QTest::newRow("required text set") << text << false << QVariant("x") << false << false << "";
     QTest::newRow("reservation skips checks") << text << false << QVariant() << false << true << "";
-    QTest::newRow("replaced document skips checks") << text << false << QVariant() << true << false
-                                                    << "";
+    QTest::newRow("replaced document skips checks")
+            << text << false << QVariant() << true << false << "";
     QTest::newRow("revision-linked form still checks")
             << text << true << QVariant() << true << false << "Field 'Title' can not be empty";
 
     const auto email = field("TEXT", "Mail", false, {option("Email", "true")});
     QTest::newRow("email empty") << email << false << QVariant("") << false << false
                                  << "Field 'Mail' can not be empty";
-    QTest::newRow("email lower case") << email << false << QVariant("jo.doe@example.com") << false
-                                      << false << "";
-    QTest::newRow("email five-letter end") << email << false << QVariant("jo@example.abcde") << false
-                                           << false << "Field 'Mail' has to be a valid email address";
+    QTest::newRow("email lower case")
+            << email << false << QVariant("jo.doe@example.com") << false << false << "";
+    QTest::newRow("email five-letter end")
+            << email << false << QVariant("jo@example.abcde") << false << false
+            << "Field 'Mail' has to be a valid email address";
     QTest::newRow("email without at") << email << false << QVariant("example.com") << false << false
                                       << "Field 'Mail' has to be a valid email address";
-    QTest::newRow("email option false")
-            << field("TEXT", "Mail", false, {option("Email", "false")}) << false << QVariant("")
-            << false << false << "";
+    QTest::newRow("email option false") << field("TEXT", "Mail", false, {option("Email", "false")})
+                                        << false << QVariant("") << false << false << "";
     const auto url = field("TEXT", "Site", false, {option("Url", "true")});
     QTest::newRow("url fine") << url << false << QVariant("https://example.com/a") << false << false
                               << "";
@@ -190,11 +192,11 @@ void TestMetaDataModel::validate_data()
     QTest::newRow("empty min counts as other option")
             << field("NUMBER", "N", false, {option("Min", "")}) << false << QVariant("x") << false
             << false << "Field 'N' can not be 0";
-    QTest::newRow("required number empty") << field("NUMBER", "N", true) << false << QVariant("")
-                                           << false << false << "Field 'N' is required to be filled in";
-    QTest::newRow("optional number empty")
-            << field("NUMBER", "N", false, {option("Min", "10")}) << false << QVariant("") << false
-            << false << "";
+    QTest::newRow("required number empty")
+            << field("NUMBER", "N", true) << false << QVariant("") << false << false
+            << "Field 'N' is required to be filled in";
+    QTest::newRow("optional number empty") << field("NUMBER", "N", false, {option("Min", "10")})
+                                           << false << QVariant("") << false << false << "";
 
     for (const char *type : {"DATE", "DATETIME", "TIME", "CURRENCY"}) {
         QTest::addRow("required %s empty", type)
@@ -209,16 +211,16 @@ void TestMetaDataModel::validate_data()
             << field("DATETIME", "F", true) << false << QVariant(QDateTime()) << false << false
             << "Field 'F' is required to be filled in";
 
-    QTest::newRow("required checkbox false") << field("CHECKBOX", "Ok", true) << false
-                                             << QVariant(false) << false << false
-                                             << "Field 'Ok' must be checked";
-    QTest::newRow("required checkbox empty text") << field("CHECKBOX", "Ok", true) << false
-                                                  << QVariant("") << false << false
-                                                  << "Field 'Ok' must be checked";
-    QTest::newRow("required checkbox true") << field("CHECKBOX", "Ok", true) << false
-                                            << QVariant(true) << false << false << "";
-    QTest::newRow("optional checkbox false") << field("CHECKBOX", "Ok") << false << QVariant(false)
-                                             << false << false << "";
+    QTest::newRow("required checkbox false")
+            << field("CHECKBOX", "Ok", true) << false << QVariant(false) << false << false
+            << "Field 'Ok' must be checked";
+    QTest::newRow("required checkbox empty text")
+            << field("CHECKBOX", "Ok", true) << false << QVariant("") << false << false
+            << "Field 'Ok' must be checked";
+    QTest::newRow("required checkbox true")
+            << field("CHECKBOX", "Ok", true) << false << QVariant(true) << false << false << "";
+    QTest::newRow("optional checkbox false")
+            << field("CHECKBOX", "Ok") << false << QVariant(false) << false << false << "";
     for (const char *type : {"CHOICE", "RELATION", "RATING"})
         QTest::addRow("required %s accepted", type)
                 << field(type, "F", true) << false << QVariant("") << false << false << "";
@@ -229,8 +231,9 @@ void TestMetaDataModel::validate_data()
     for (const bool required : {true, false}) {
         const char *kind = required ? "required" : "optional";
         RestFormField choice = field("CHOICE", "Discipline", required);
-        choice.setQuery(RestQuery("Query", 1, {RestQueryRecord(1, {"Structural"}),
-                                               RestQueryRecord(2, {"Mechanical", "M"})}));
+        choice.setQuery(RestQuery(
+                "Query", 1,
+                {RestQueryRecord(1, {"Structural"}), RestQueryRecord(2, {"Mechanical", "M"})}));
         QTest::addRow("%s choice, a record's text", kind)
                 << choice << false << QVariant("Mechanical, M") << false << false << "";
         QTest::addRow("%s choice, the first record", kind)
@@ -246,8 +249,8 @@ void TestMetaDataModel::validate_data()
                 << noChoice + "'structural'";
         QTest::addRow("%s choice, ---", kind) << choice << false << QVariant("---") << false
                                               << false << (required ? unfilled : "");
-        QTest::addRow("%s choice, empty", kind) << choice << false << QVariant("") << false
-                                                << false << (required ? unfilled : "");
+        QTest::addRow("%s choice, empty", kind)
+                << choice << false << QVariant("") << false << false << (required ? unfilled : "");
         QTest::addRow("%s choice of a replaced document", kind)
                 << choice << false << QVariant("Civil engineering") << true << false << "";
     }
@@ -270,9 +273,9 @@ void TestMetaDataModel::validate()
     QFETCH(bool, replacesDocument);
     QFETCH(bool, replacesReservation);
     QFETCH(QString, message);
-    const MetaDataModel model({form("Other", {::field("TEXT", "Before")}),
-                               form("F", {field}, linkToRevision)},
-                              nullptr, nullptr);
+    const MetaDataModel model(
+            {form("Other", {::field("TEXT", "Before")}), form("F", {field}, linkToRevision)},
+            nullptr, nullptr);
     QString got = "untouched";
     const bool ok = model.validate(1, value, replacesDocument, replacesReservation, &got);
     QCOMPARE(ok, message.isEmpty());

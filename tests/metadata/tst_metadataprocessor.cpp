@@ -29,9 +29,9 @@ struct Entry
     bool replacesReservation = false;
 };
 
-const QStringList columns = {"Title", "Kind",  "Grade",    "Empty", "Stars",  "Score",
-                             "Day",   "When",  "Later",    "Pages", "Approved", "Price",
-                             "Start", "Street", "City",    "Change"};
+const QStringList columns = {"Title", "Kind",   "Grade", "Empty", "Stars",    "Score",
+                             "Day",   "When",   "Later", "Pages", "Approved", "Price",
+                             "Start", "Street", "City",  "Change"};
 int col(const QString &name)
 {
     return columns.indexOf(name);
@@ -137,7 +137,8 @@ private slots:
 
 private:
     QList<UploadItem> items(const QList<Entry> &entries);
-    std::unique_ptr<MetadataProcessor> processor(RestObject *destination, QList<int> foldersWithForms);
+    std::unique_ptr<MetadataProcessor> processor(RestObject *destination,
+                                                 QList<int> foldersWithForms);
     void prepare(MetadataProcessor &p);
     QList<QByteArray> recordQueries();
     // The repository links of the folder "Meta" (1501), as the processor asks for them.
@@ -205,7 +206,7 @@ QByteArray TestMetadataProcessor::scoreForm(const QByteArray &options)
       {"ObjectType": "REPOSITORYLINK", "ID": 1901, "Name": "Main", "FormID": 1601,
        "Form": {"ID": 1601, "Name": "Main", "Fields": [
          {"ID": 6, "Name": "Score", "FormFieldType": "RATING", "Options": )" +
-           options + "}]}}]}";
+            options + "}]}}]}";
 }
 
 std::unique_ptr<MetadataProcessor> TestMetadataProcessor::processor(RestObject *destination,
@@ -243,8 +244,8 @@ void TestMetadataProcessor::createModel_data()
 
     QTest::newRow("destination's forms") << false << 1501 << QList<Entry>{{"a.txt"}} << QList<int>{}
                                          << QStringList{"Main", "Revision"} << 16;
-    QTest::newRow("destination without forms") << false << 1504 << QList<Entry>{{"a.txt"}}
-                                               << QList<int>{} << QStringList{} << 0;
+    QTest::newRow("destination without forms")
+            << false << 1504 << QList<Entry>{{"a.txt"}} << QList<int>{} << QStringList{} << 0;
     QTest::newRow("project root") << true << 0 << QList<Entry>{{"a.txt"}} << QList<int>{}
                                   << QStringList{} << 0;
     QTest::newRow("one existing folder with forms wins, any letter case")
@@ -325,12 +326,13 @@ void TestMetadataProcessor::existingMetadata()
     // The record requests: r (form), f (folder), o (document or revision), in that
     // order; nothing for the same-named document one folder down; a failed form
     // doesn't stop the next one.
-    QCOMPARE(recordQueries(), (QList<QByteArray>{"r=1601&f=1501&o=1701", "r=1602&f=1501&o=1801",
-                                                 "r=1601&f=1501&o=1703", "r=1602&f=1501&o=1803"}));
+    QCOMPARE(recordQueries(),
+             (QList<QByteArray>{"r=1601&f=1501&o=1701", "r=1602&f=1501&o=1801",
+                                "r=1601&f=1501&o=1703", "r=1602&f=1501&o=1803"}));
     const UploadItem &report = list.at(0);
     QCOMPARE(report.getMetaData(col("Title")), QVariant("Stored title"));
     QCOMPARE(report.getMetaData(col("Kind")), QVariant("Memo, M")); // the second record
-    QCOMPARE(report.getMetaData(col("Grade")), QVariant("High")); // 3 is past the last record
+    QCOMPARE(report.getMetaData(col("Grade")), QVariant("High"));   // 3 is past the last record
     QCOMPARE(report.getMetaData(col("Stars")).value<StarRating>().rating, 4); // sent as a number
     QCOMPARE(report.getMetaData(col("Stars")).value<StarRating>().maxRating, 10);
     QCOMPARE(report.getMetaData(col("Day")), QVariant(QDate(2024, 3, 5)));
@@ -517,10 +519,10 @@ void TestMetadataProcessor::rowGoesToTheFirstOfSameNamedEntries_data()
     QTest::addColumn<QList<Entry>>("entries");
     QTest::addColumn<int>("first");
     QTest::addColumn<int>("second");
-    QTest::newRow("top-level first") << QList<Entry>{{"a.txt"}, {"sub/"}, {"sub/a.txt", 1}} << 0
-                                     << 2;
-    QTest::newRow("folder's first") << QList<Entry>{{"sub/"}, {"sub/a.txt", 0}, {"a.txt"}} << 1
-                                    << 2;
+    QTest::newRow("top-level first")
+            << QList<Entry>{{"a.txt"}, {"sub/"}, {"sub/a.txt", 1}} << 0 << 2;
+    QTest::newRow("folder's first")
+            << QList<Entry>{{"sub/"}, {"sub/a.txt", 0}, {"a.txt"}} << 1 << 2;
 }
 
 void TestMetadataProcessor::rowGoesToTheFirstOfSameNamedEntries()
@@ -654,10 +656,11 @@ void TestMetadataProcessor::importAutomatic()
 // decimals. Repeated date-time texts all read as that date-time.
 void TestMetadataProcessor::importTextsOfNumbersAndDates()
 {
-    const QList<double> numbers = {0,         1,      7,         12.5,      3.14159,       0.1,
-                                   0.125,     2.675,  -2.25,     7498.5,    45292,         99999.5,
-                                   99999.999999, 100000, 123456.789, 1e-05,  0.001,         1e15,
-                                   1234567890123.25, -0.5, 1.0 / 3, 12.0000001};
+    const QList<double> numbers = {
+            0,          1,     7,      12.5,  3.14159,          0.1,          0.125,
+            2.675,      -2.25, 7498.5, 45292, 99999.5,          99999.999999, 100000,
+            123456.789, 1e-05, 0.001,  1e15,  1234567890123.25, -0.5,         1.0 / 3,
+            12.0000001};
     QList<Entry> entries;
     for (int i = 0; i < numbers.size(); ++i)
         entries.append({QString("n%1.txt").arg(i)});
@@ -679,10 +682,9 @@ void TestMetadataProcessor::importTextsOfNumbersAndDates()
         QCOMPARE(item.getMetaData(col("Day")), QVariant(day));
         QCOMPARE(item.getMetaData(col("When")), QVariant(when));
         const QString name = item.getFileInfo().fileName();
-        for (const QString &line : {name + " - Pages - " + text, name + " - Price - " + text,
-                                    name + " - Title - " + text,
-                                    name + " - Day - " + day.toString(Qt::ISODate),
-                                    name + " - When - 31/12/2022 23:59"})
+        for (const QString &line :
+             {name + " - Pages - " + text, name + " - Price - " + text, name + " - Title - " + text,
+              name + " - Day - " + day.toString(Qt::ISODate), name + " - When - 31/12/2022 23:59"})
             QVERIFY2(got.contains(line), qPrintable(line));
     }
 }
@@ -740,9 +742,8 @@ void TestMetadataProcessor::questionAnswered()
     // The same processor asks again and again; no answer is lost or reused.
     for (int round = 0; round < 100; ++round) {
         asked.clear();
-        QVERIFY(runOnWorker([&] {
-            p->processMetadataXlsx(fixture("import_basic.xlsx"), true, -1, statuses);
-        }));
+        QVERIFY(runOnWorker(
+                [&] { p->processMetadataXlsx(fixture("import_basic.xlsx"), true, -1, statuses); }));
         QCOMPARE(asked.size(), 12);
         QCOMPARE(shown, p->getMetaDataModel());
         QCOMPARE(list.at(0).getMetaData(col("Title")), QVariant(QString::fromUtf8("Alpha été")));
@@ -759,8 +760,7 @@ void TestMetadataProcessor::cancelAnswersTheQuestion()
     auto p = processor(&meta, {});
     prepare(*p);
     QObject gui;
-    connect(p.get(), &MetadataProcessor::metadataVerificationRequested, &gui,
-            [&] { p->cancel(); });
+    connect(p.get(), &MetadataProcessor::metadataVerificationRequested, &gui, [&] { p->cancel(); });
     QVERIFY(runOnWorker(
             [&] { p->processMetadataXlsx(fixture("import_basic.xlsx"), true, -1, statuses); }));
     QCOMPARE(list.at(0).getMetaData(col("Title")), QVariant(QString()));
@@ -774,8 +774,13 @@ void TestMetadataProcessor::cancelAnswersTheQuestion()
 void TestMetadataProcessor::detectsSpreadsheets()
 {
     // Two spreadsheets in two folders: both read, neither asks, both left out.
-    list = items({{"one/"}, {"one/metadata.xlsx", 0}, {"one/a.txt", 0},
-                  {"two/"}, {"two/metadata.xlsx", 3}, {"two/a.txt", 3}, {"Metadata.xlsx"}});
+    list = items({{"one/"},
+                  {"one/metadata.xlsx", 0},
+                  {"one/a.txt", 0},
+                  {"two/"},
+                  {"two/metadata.xlsx", 3},
+                  {"two/a.txt", 3},
+                  {"Metadata.xlsx"}});
     QFile::remove(list.at(1).fileInfo.absoluteFilePath());
     QFile::copy(fixture("import_gap.xlsx"), list.at(1).fileInfo.absoluteFilePath());
     QFile::remove(list.at(4).fileInfo.absoluteFilePath());
@@ -823,8 +828,8 @@ void TestMetadataProcessor::importLeavesUnfitValuesEmpty()
         sheet += "<row r=\"" + QByteArray::number(r) + "\">";
         for (int c = 0; c < cells.size(); ++c)
             if (!cells.at(c).isEmpty())
-                sheet += "<c r=\"" + QByteArray(1, char('A' + c)) + QByteArray::number(r)
-                        + "\" t=\"inlineStr\"><is><t>" + cells.at(c).toUtf8() + "</t></is></c>";
+                sheet += "<c r=\"" + QByteArray(1, char('A' + c)) + QByteArray::number(r) +
+                        "\" t=\"inlineStr\"><is><t>" + cells.at(c).toUtf8() + "</t></is></c>";
         sheet += "</row>";
     };
     row(1, QStringList{"file"} + headers);
@@ -956,8 +961,9 @@ void TestMetadataProcessor::importWhichEntriesLoad()
 
     scriptFormsOfMeta(R"({"Result": "OK", "Items": [
       {"ObjectType": "REPOSITORYLINK", "ID": 1901, "Name": "Main", "FormID": 1601,
-       "LinkToRevision": )" + QByteArray(linked ? "true" : "false") +
-                                     R"(, "Form": {"ID": 1601, "Name": "Main", "Fields": [
+       "LinkToRevision": )" +
+                      QByteArray(linked ? "true" : "false") +
+                      R"(, "Form": {"ID": 1601, "Name": "Main", "Fields": [
          {"ID": 1, "Name": "Title", "FormFieldType": "TEXT"}]}}]})");
     list = items({{"a.txt", -1, replacesDocument, replacesReservation}});
     auto p = processor(&meta, {});
@@ -983,25 +989,48 @@ void TestMetadataProcessor::importChoiceCells_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<bool>("unmatched"); // logged as kept as written
 
-    QTest::newRow("first record") << "first.txt" << "Kind" << "Letter" << false;
-    QTest::newRow("first record, required") << "first.txt" << "Grade" << "High" << false;
-    QTest::newRow("two records of one first value: the first")
-            << "shared.txt" << "Kind" << "Memo, M" << false;
-    QTest::newRow("two records of one first value, required: the first")
-            << "shared.txt" << "Grade" << "Low, first" << false;
-    QTest::newRow("last record") << "last.txt" << "Kind" << "Note" << false;
-    QTest::newRow("last record, required") << "last.txt" << "Grade" << "Top" << false;
-    QTest::newRow("no record: kept as written") << "none.txt" << "Kind" << "Notes" << true;
-    QTest::newRow("no record, required: kept as written")
-            << "none.txt" << "Grade" << "Medium" << true;
-    QTest::newRow("other letter case: no record") << "case.txt" << "Kind" << "memo" << true;
-    QTest::newRow("other letter case, required: no record")
-            << "case.txt" << "Grade" << "low" << true;
-    QTest::newRow("empty cell") << "empty.txt" << "Kind" << "---" << false;
-    QTest::newRow("empty cell, required: the first record")
-            << "empty.txt" << "Grade" << "High" << false;
-    QTest::newRow("---") << "dash.txt" << "Kind" << "---" << false;
-    QTest::newRow("---, required: no record") << "dash.txt" << "Grade" << "---" << true;
+    QTest::newRow("first record") << "first.txt"
+                                  << "Kind"
+                                  << "Letter" << false;
+    QTest::newRow("first record, required") << "first.txt"
+                                            << "Grade"
+                                            << "High" << false;
+    QTest::newRow("two records of one first value: the first") << "shared.txt"
+                                                               << "Kind"
+                                                               << "Memo, M" << false;
+    QTest::newRow("two records of one first value, required: the first") << "shared.txt"
+                                                                         << "Grade"
+                                                                         << "Low, first" << false;
+    QTest::newRow("last record") << "last.txt"
+                                 << "Kind"
+                                 << "Note" << false;
+    QTest::newRow("last record, required") << "last.txt"
+                                           << "Grade"
+                                           << "Top" << false;
+    QTest::newRow("no record: kept as written") << "none.txt"
+                                                << "Kind"
+                                                << "Notes" << true;
+    QTest::newRow("no record, required: kept as written") << "none.txt"
+                                                          << "Grade"
+                                                          << "Medium" << true;
+    QTest::newRow("other letter case: no record") << "case.txt"
+                                                  << "Kind"
+                                                  << "memo" << true;
+    QTest::newRow("other letter case, required: no record") << "case.txt"
+                                                            << "Grade"
+                                                            << "low" << true;
+    QTest::newRow("empty cell") << "empty.txt"
+                                << "Kind"
+                                << "---" << false;
+    QTest::newRow("empty cell, required: the first record") << "empty.txt"
+                                                            << "Grade"
+                                                            << "High" << false;
+    QTest::newRow("---") << "dash.txt"
+                         << "Kind"
+                         << "---" << false;
+    QTest::newRow("---, required: no record") << "dash.txt"
+                                              << "Grade"
+                                              << "---" << true;
 }
 
 void TestMetadataProcessor::importChoiceCells()

@@ -144,20 +144,20 @@ void TestXlsxExtra::serialDates_data()
                               << QVariant(QDate(1900, 1, 1));
     QTest::newRow("serial 59") << QByteArray("14") << QByteArray("59") << false
                                << QVariant(QDate(1900, 2, 28));
-    QTest::newRow("serial 60, no 29 February") << QByteArray("14") << QByteArray("60") << false
-                                               << QVariant(QDate(1900, 3, 1));
+    QTest::newRow("serial 60, no 29 February")
+            << QByteArray("14") << QByteArray("60") << false << QVariant(QDate(1900, 3, 1));
     QTest::newRow("serial 61") << QByteArray("14") << QByteArray("61") << false
                                << QVariant(QDate(1900, 3, 1));
     QTest::newRow("serial 62") << QByteArray("14") << QByteArray("62") << false
                                << QVariant(QDate(1900, 3, 2));
-    QTest::newRow("serial 60 with a time") << QByteArray("22") << QByteArray("60.5") << false
-                                           << local(1900, 3, 1, 12, 0);
-    QTest::newRow("1904 serial 0 is a time") << QByteArray("14") << QByteArray("0") << true
-                                             << QVariant(QTime(0, 0));
-    QTest::newRow("1904 serial 1") << QByteArray("14") << QByteArray("1") << true
-                                   << QVariant(QDate(1904, 1, 2));
-    QTest::newRow("1904 serial 60") << QByteArray("14") << QByteArray("60") << true
-                                    << QVariant(QDate(1904, 3, 1));
+    QTest::newRow("serial 60 with a time")
+            << QByteArray("22") << QByteArray("60.5") << false << local(1900, 3, 1, 12, 0);
+    QTest::newRow("1904 serial 0 is a time")
+            << QByteArray("14") << QByteArray("0") << true << QVariant(QTime(0, 0));
+    QTest::newRow("1904 serial 1")
+            << QByteArray("14") << QByteArray("1") << true << QVariant(QDate(1904, 1, 2));
+    QTest::newRow("1904 serial 60")
+            << QByteArray("14") << QByteArray("60") << true << QVariant(QDate(1904, 3, 1));
     QTest::newRow("below 1 with a date format is a time")
             << QByteArray("14") << QByteArray("0.75") << false << QVariant(QTime(18, 0));
     QTest::newRow("whole number with a date-time format is a date")
@@ -176,30 +176,30 @@ void TestXlsxExtra::serialDates_data()
                                  << QVariant(QTime(12, 0));
     QTest::newRow("built-in 47") << QByteArray("47") << QByteArray("0.25") << false
                                  << QVariant(QTime(6, 0));
-    QTest::newRow("built-in 27 is a number") << QByteArray("27") << QByteArray("45000") << false
-                                             << QVariant(45000.0);
-    QTest::newRow("built-in 23 is a number") << QByteArray("23") << QByteArray("45000") << false
-                                             << QVariant(45000.0);
+    QTest::newRow("built-in 27 is a number")
+            << QByteArray("27") << QByteArray("45000") << false << QVariant(45000.0);
+    QTest::newRow("built-in 23 is a number")
+            << QByteArray("23") << QByteArray("45000") << false << QVariant(45000.0);
     QTest::newRow("custom day month year") << QByteArray("dd/mm/yyyy") << QByteArray("45000")
                                            << false << QVariant(QDate(2023, 3, 15));
     QTest::newRow("custom with a locale bracket")
             << QByteArray("[$-409]d/m/yyyy") << QByteArray("45000") << false
             << QVariant(QDate(2023, 3, 15));
-    QTest::newRow("custom elapsed hours") << QByteArray("[h]:mm") << QByteArray("1.5") << false
-                                          << local(1900, 1, 1, 12, 0);
-    QTest::newRow("custom elapsed seconds") << QByteArray("[ss]") << QByteArray("0.5") << false
-                                            << QVariant(QTime(12, 0));
+    QTest::newRow("custom elapsed hours")
+            << QByteArray("[h]:mm") << QByteArray("1.5") << false << local(1900, 1, 1, 12, 0);
+    QTest::newRow("custom elapsed seconds")
+            << QByteArray("[ss]") << QByteArray("0.5") << false << QVariant(QTime(12, 0));
     QTest::newRow("custom date in the second section only")
             << QByteArray("0;dd/mm/yyyy") << QByteArray("45000") << false << QVariant(45000.0);
     QTest::newRow("custom date first, text section after")
             << QByteArray("yyyy-mm-dd;@") << QByteArray("45000") << false
             << QVariant(QDate(2023, 3, 15));
-    QTest::newRow("quoted letters") << QByteArray("0 &quot;days&quot;") << QByteArray("12")
-                                    << false << QVariant(12.0);
-    QTest::newRow("escaped letters") << QByteArray("0\\d") << QByteArray("12") << false
-                                     << QVariant(12.0);
-    QTest::newRow("colour bracket") << QByteArray("[Red]0.00") << QByteArray("12") << false
-                                    << QVariant(12.0);
+    QTest::newRow("quoted letters")
+            << QByteArray("0 &quot;days&quot;") << QByteArray("12") << false << QVariant(12.0);
+    QTest::newRow("escaped letters")
+            << QByteArray("0\\d") << QByteArray("12") << false << QVariant(12.0);
+    QTest::newRow("colour bracket")
+            << QByteArray("[Red]0.00") << QByteArray("12") << false << QVariant(12.0);
     QTest::newRow("General") << QByteArray("General") << QByteArray("12") << false
                              << QVariant(12.0);
 }
@@ -212,8 +212,8 @@ void TestXlsxExtra::serialDates()
     QFETCH(QVariant, expected);
     bool builtin = false;
     const int id = format.toInt(&builtin);
-    const QByteArray styles = builtin ? XlsxBuilder::styles({0, id})
-                                      : XlsxBuilder::styles({0, 164}, {format});
+    const QByteArray styles =
+            builtin ? XlsxBuilder::styles({0, id}) : XlsxBuilder::styles({0, 164}, {format});
     const QByteArray sheet = "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>" + value + "</v></c></row>";
     bool loaded = false;
     const QVariant cell = firstCell(
@@ -235,20 +235,21 @@ void TestXlsxExtra::partsAndMarkup_data()
     const Parts plain = XlsxBuilder::workbook(cell);
     QTest::newRow("plain") << plain << QVariant("v");
     QTest::newRow("shared strings, white space after the root")
-            << withSharedStrings("<sst><si><t>a</t></si></sst>" + QByteArray(1000, ' ')) << QVariant("a");
+            << withSharedStrings("<sst><si><t>a</t></si></sst>" + QByteArray(1000, ' '))
+            << QVariant("a");
     // The scanner's buffer moves as the section breaks the text cap; the full
     // reader then takes the part, and ends it at the root's end.
     QTest::newRow("shared strings, CDATA beyond the text cap after the root")
-            << withSharedStrings("<sst><si><t>a</t></si></sst><![CDATA["
-                                 + QByteArray(9 * 1024 * 1024, ' ') + "]]>")
+            << withSharedStrings("<sst><si><t>a</t></si></sst><![CDATA[" +
+                                 QByteArray(9 * 1024 * 1024, ' ') + "]]>")
             << QVariant("a");
     QTest::newRow("part name in other letter case")
             << replaced(plain, "xl/worksheets/sheet1.xml", XlsxBuilder::sheetPart(cell),
                         "xl/Worksheets/Sheet1.xml")
             << QVariant("v");
     QTest::newRow("relationships part in capitals")
-            << replaced(plain, "xl/_rels/workbook.xml.rels",
-                        plain.at(3).second, "XL/_RELS/WORKBOOK.XML.RELS")
+            << replaced(plain, "xl/_rels/workbook.xml.rels", plain.at(3).second,
+                        "XL/_RELS/WORKBOOK.XML.RELS")
             << QVariant("v");
     QTest::newRow("prefixed elements")
             << replaced(plain, "xl/worksheets/sheet1.xml",
@@ -261,44 +262,50 @@ void TestXlsxExtra::partsAndMarkup_data()
                                      "t=\"inlineStr\"><is><t>a<!--x-->b<?p ?>c</t></is></c></row>")
             << QVariant("abc");
     QTest::newRow("CDATA becomes text")
-            << XlsxBuilder::workbook("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>x<![CDATA[<a&b>]]]]>"
-                                     "</t></is></c></row>")
+            << XlsxBuilder::workbook(
+                       "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>x<![CDATA[<a&b>]]]]>"
+                       "</t></is></c></row>")
             << QVariant("x<a&b>]]");
     const QByteArray longText(300 * 1024, 'q');
     QTest::newRow("long comment across pieces")
-            << XlsxBuilder::workbook("<!--" + longText + "-- - ->--><row r=\"1\"><c r=\"A1\" "
+            << XlsxBuilder::workbook("<!--" + longText +
+                                     "-- - ->--><row r=\"1\"><c r=\"A1\" "
                                      "t=\"inlineStr\"><is><t>v</t></is></c></row>")
             << QVariant("v");
     QTest::newRow("long CDATA across pieces")
-            << XlsxBuilder::workbook("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t><![CDATA["
-                                     + longText + "]]></t></is></c></row>")
+            << XlsxBuilder::workbook("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t><![CDATA[" +
+                                     longText + "]]></t></is></c></row>")
             << QVariant(QString::fromLatin1(longText));
     QByteArray accents;
     for (int i = 0; i < 100 * 1024; ++i)
         accents += "\xc3\xa9"; // a character's two bytes fall apart at some piece boundary
     QTest::newRow("long UTF-8 text across pieces")
-            << XlsxBuilder::workbook("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + accents
-                                     + "</t></is></c></row>")
+            << XlsxBuilder::workbook("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + accents +
+                                     "</t></is></c></row>")
             << QVariant(QString::fromUtf8(accents));
     QTest::newRow("character references")
-            << XlsxBuilder::workbook("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>&#x1F600;&#233;"
-                                     "&amp;&quot;&apos;&lt;&gt;</t></is></c></row>")
+            << XlsxBuilder::workbook(
+                       "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>&#x1F600;&#233;"
+                       "&amp;&quot;&apos;&lt;&gt;</t></is></c></row>")
             << QVariant(QString::fromUtf8("\xf0\x9f\x98\x80\xc3\xa9&\"'<>"));
     QTest::newRow("line ends as written on another system")
             << XlsxBuilder::workbook("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a\r\nb\rc</t>"
                                      "</is></c></row>")
             << QVariant("a\nb\nc");
     QTest::newRow("UTF-8 byte order mark")
-            << replaced(plain, "xl/worksheets/sheet1.xml", "\xef\xbb\xbf" + XlsxBuilder::sheetPart(cell))
+            << replaced(plain, "xl/worksheets/sheet1.xml",
+                        "\xef\xbb\xbf" + XlsxBuilder::sheetPart(cell))
             << QVariant("v");
-    const QString utf16 = QString::fromUtf8(XlsxBuilder::sheetPart(
-            "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>\xc3\xa9t\xc3\xa9</t></is></c></row>"))
-                                  .replace("UTF-8", "UTF-16");
+    const QString utf16 =
+            QString::fromUtf8(
+                    XlsxBuilder::sheetPart(
+                            "<row r=\"1\"><c r=\"A1\" "
+                            "t=\"inlineStr\"><is><t>\xc3\xa9t\xc3\xa9</t></is></c></row>"))
+                    .replace("UTF-8", "UTF-16");
     QByteArray utf16Bytes("\xff\xfe", 2);
     utf16Bytes.append(reinterpret_cast<const char *>(utf16.utf16()), utf16.size() * 2);
-    QTest::newRow("UTF-16 part")
-            << replaced(plain, "xl/worksheets/sheet1.xml", utf16Bytes)
-            << QVariant(QString::fromUtf8("été"));
+    QTest::newRow("UTF-16 part") << replaced(plain, "xl/worksheets/sheet1.xml", utf16Bytes)
+                                 << QVariant(QString::fromUtf8("été"));
 }
 
 void TestXlsxExtra::partsAndMarkup()
@@ -318,17 +325,16 @@ void TestXlsxExtra::refused_data()
     QByteArray attributes = "<row r=\"1\"";
     for (int i = 0; i < 100; ++i)
         attributes += " a" + QByteArray::number(i) + "=\"1\"";
-    QTest::newRow("a hundred attributes")
-            << XlsxBuilder::workbook(attributes + "><c r=\"A1\" t=\"inlineStr\"><is><t>v</t></is></c></row>");
+    QTest::newRow("a hundred attributes") << XlsxBuilder::workbook(
+            attributes + "><c r=\"A1\" t=\"inlineStr\"><is><t>v</t></is></c></row>");
     QTest::newRow("DOCTYPE after a comment")
             << replaced(XlsxBuilder::workbook(cell), "xl/worksheets/sheet1.xml",
-                        "<!-- x --><!DOCTYPE worksheet [<!ENTITY e \"v\">]>"
-                        + XlsxBuilder::sheetPart(cell).mid(38));
-    QTest::newRow("unclosed comment")
-            << XlsxBuilder::workbook("<!-- " + cell);
+                        "<!-- x --><!DOCTYPE worksheet [<!ENTITY e \"v\">]>" +
+                                XlsxBuilder::sheetPart(cell).mid(38));
+    QTest::newRow("unclosed comment") << XlsxBuilder::workbook("<!-- " + cell);
     QTest::newRow("text run beyond the cap")
-            << XlsxBuilder::workbook("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>"
-                                     + QByteArray(9 * 1024 * 1024, 'x') + "</t></is></c></row>");
+            << XlsxBuilder::workbook("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" +
+                                     QByteArray(9 * 1024 * 1024, 'x') + "</t></is></c></row>");
     // Text after the root, longer than what came before it.
     QTest::newRow("shared strings with text after the root")
             << withSharedStrings("<sst><si><t>a</t></si></sst>x" + QByteArray(1000, ' '));
@@ -348,8 +354,8 @@ void TestXlsxExtra::nestingCapRefusesDeepFile()
 {
     const QByteArray cell = "<c r=\"A1\" t=\"inlineStr\"><is><t>v</t></is></c>";
     const auto nested = [&](int levels) {
-        return "<row r=\"1\">" + QByteArray("<x>").repeated(levels) + QByteArray("</x>").repeated(levels)
-                + cell + "</row>";
+        return "<row r=\"1\">" + QByteArray("<x>").repeated(levels) +
+                QByteArray("</x>").repeated(levels) + cell + "</row>";
     };
     bool loaded = false;
     QCOMPARE(firstCell(XlsxBuilder::workbook(nested(20)), &loaded), QVariant("v"));

@@ -2,9 +2,9 @@
 #include "transfer/XlsxReader.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QDateTime>
 #include <QTime>
 
 namespace {
@@ -64,8 +64,8 @@ void TestXlsxReader::cells_data()
 
     QTest::newRow("iso date") << fixture("op_iso.xlsx") << 1 << 1
                               << QVariant(local(2024, 3, 5, 10, 30, 15));
-    QTest::newRow("1904 date time") << fixture("op_1904.xlsx") << 1 << 1
-                                    << QVariant(local(2024, 3, 5, 10, 30));
+    QTest::newRow("1904 date time")
+            << fixture("op_1904.xlsx") << 1 << 1 << QVariant(local(2024, 3, 5, 10, 30));
     QTest::newRow("1904 date") << fixture("op_1904.xlsx") << 1 << 2 << QVariant(QDate(1904, 1, 2));
     QTest::newRow("1904 plain number") << fixture("op_1904.xlsx") << 1 << 3 << QVariant(3.0);
     QTest::newRow("active sheet 1") << fixture("op_active1.xlsx") << 1 << 1 << QVariant("second");
@@ -82,7 +82,8 @@ void TestXlsxReader::cells_data()
     QTest::newRow("styled blank") << xw << 2 << 1 << QVariant();
     QTest::newRow("empty string") << xw << 2 << 2 << QVariant();
     QTest::newRow("column AB") << xw << 3 << 28 << QVariant("AB3");
-    QTest::newRow("inline string") << fixture("xw_inline.xlsx") << 1 << 1 << QVariant("inline text");
+    QTest::newRow("inline string")
+            << fixture("xw_inline.xlsx") << 1 << 1 << QVariant("inline text");
     QTest::newRow("inline entities")
             << fixture("xw_inline.xlsx") << 2 << 1 << QVariant(QString::fromUtf8("<&> é"));
     QTest::newRow("number after inline") << fixture("xw_inline.xlsx") << 1 << 2 << QVariant(2.5);

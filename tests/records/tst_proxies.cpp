@@ -5,12 +5,12 @@
 #include "Waits.h"
 
 #include "base/CheckBoxDelegate.h"
-#include "browse/KerrelTreeProxyModel.h"
-#include "browse/LocalTreeModelProxy.h"
-#include "base/TransferProxyModels.h"
-#include "transfer/DownloadItem.h"
 #include "base/ModelItemStatus.h"
 #include "base/StarRating.h"
+#include "base/TransferProxyModels.h"
+#include "browse/KerrelTreeProxyModel.h"
+#include "browse/LocalTreeModelProxy.h"
+#include "transfer/DownloadItem.h"
 #include "transfer/TransferItems.h"
 
 #include <QAbstractItemModelTester>

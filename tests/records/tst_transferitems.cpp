@@ -2,8 +2,8 @@
 // download item's argument order and value copies.
 #include "TestMain.h"
 
-#include "transfer/DownloadItem.h"
 #include "base/ModelItemStatus.h"
+#include "transfer/DownloadItem.h"
 #include "transfer/TransferItems.h"
 #include "transfer/UploadItem.h"
 

@@ -869,16 +869,26 @@ private slots:
         QTest::addColumn<qint64>("size");    // -1: endless
         QTest::addColumn<bool>("fits");
         const qint64 limit = 1024 * 1024;
-        QTest::newRow("chunked just under") << "chunked" << "bytes" << limit - 1 << true;
-        QTest::newRow("chunked at") << "chunked" << "bytes" << limit << true;
-        QTest::newRow("chunked just over") << "chunked" << "bytes" << limit + 1 << false;
-        QTest::newRow("chunked endless") << "chunked" << "bytes" << qint64(-1) << false;
-        QTest::newRow("chunked endless text") << "chunked" << "text" << qint64(-1) << false;
-        QTest::newRow("announced just under") << "announced" << "bytes" << limit - 1 << true;
-        QTest::newRow("announced at") << "announced" << "bytes" << limit << true;
-        QTest::newRow("announced just over") << "announced" << "bytes" << limit + 1 << false;
-        QTest::newRow("announced just over text") << "announced" << "text" << limit + 1 << false;
-        QTest::newRow("file over the bound") << "chunked" << "file" << 3 * limit << true;
+        QTest::newRow("chunked just under") << "chunked"
+                                            << "bytes" << limit - 1 << true;
+        QTest::newRow("chunked at") << "chunked"
+                                    << "bytes" << limit << true;
+        QTest::newRow("chunked just over") << "chunked"
+                                           << "bytes" << limit + 1 << false;
+        QTest::newRow("chunked endless") << "chunked"
+                                         << "bytes" << qint64(-1) << false;
+        QTest::newRow("chunked endless text") << "chunked"
+                                              << "text" << qint64(-1) << false;
+        QTest::newRow("announced just under") << "announced"
+                                              << "bytes" << limit - 1 << true;
+        QTest::newRow("announced at") << "announced"
+                                      << "bytes" << limit << true;
+        QTest::newRow("announced just over") << "announced"
+                                             << "bytes" << limit + 1 << false;
+        QTest::newRow("announced just over text") << "announced"
+                                                  << "text" << limit + 1 << false;
+        QTest::newRow("file over the bound") << "chunked"
+                                             << "file" << 3 * limit << true;
     }
 
     void answerBound()
@@ -938,8 +948,8 @@ private slots:
         const QString cut = QString::fromUtf8(curl_easy_strerror(CURLE_PARTIAL_FILE));
         QTest::newRow("just under") << bound - 1 << cut;
         QTest::newRow("at") << bound << cut;
-        QTest::newRow("just over") << bound + 1
-                                   << QStringLiteral("The server's answer is larger than 256 MiB");
+        QTest::newRow("just over")
+                << bound + 1 << QStringLiteral("The server's answer is larger than 256 MiB");
     }
 
     void answerBoundAtDefault()
@@ -1092,12 +1102,15 @@ private slots:
         for (const qint64 length : lengths)
             values.append(double(length));
         fake.control(QStringLiteral("script"),
-                     {{"path", file ? QStringLiteral("api/download/Document")
-                                    : QStringLiteral("api/rest/Document")},
+                     {{"path",
+                       file ? QStringLiteral("api/download/Document")
+                            : QStringLiteral("api/rest/Document")},
                       {"count", 1},
-                      {"answer", QJsonObject{{"lengths", QJsonObject{{"lengths", values},
-                                                                     {"size", 10},
-                                                                     {"names", QJsonArray::fromStringList(names)}}}}}});
+                      {"answer",
+                       QJsonObject{{"lengths",
+                                    QJsonObject{{"lengths", values},
+                                                {"size", 10},
+                                                {"names", QJsonArray::fromStringList(names)}}}}}});
         auto c = client();
         RestResponse response;
         QString message;
@@ -1108,8 +1121,9 @@ private slots:
             message = e.message;
         }
         if (refused) {
-            QCOMPARE(message, QStringLiteral("The server's answer was refused: it states two "
-                                             "different lengths (Content-Length)"));
+            QCOMPARE(message,
+                     QStringLiteral("The server's answer was refused: it states two "
+                                    "different lengths (Content-Length)"));
             QCOMPARE(readFile(target, "<missing>"), QByteArray("old content"));
         } else {
             QCOMPARE(message, QString());
@@ -1148,8 +1162,9 @@ private slots:
             QCOMPARE(message, QString());
             QCOMPARE(response.bytes, QByteArray("{}"));
         } else {
-            QCOMPARE(message, QStringLiteral("The server's answer has a header line longer than "
-                                             "100 KiB"));
+            QCOMPARE(message,
+                     QStringLiteral("The server's answer has a header line longer than "
+                                    "100 KiB"));
         }
         // the handle goes on working
         QCOMPARE(c->getProjects().statusCode, 200);
@@ -1161,7 +1176,7 @@ private slots:
     void answerWait_data()
     {
         QTest::addColumn<QString>("call");
-        QTest::addColumn<double>("delay"); // before the answer; 0: a body that stalls instead
+        QTest::addColumn<double>("delay");       // before the answer; 0: a body that stalls instead
         QTest::addColumn<QList<int>>("interim"); // interim answers sent at once, unasked
         QTest::addColumn<QString>("error");
         const QString noAnswer = QStringLiteral("The server did not answer within 5 seconds");
@@ -1176,11 +1191,14 @@ private slots:
         QTest::newRow("upload silent") << "upload" << 30.0 << none << noAnswer;
         QTest::newRow("stall inside the body") << "export" << 0.0 << none << stalled;
         // An interim answer is no beginning of the answer: the wait goes on.
-        QTest::newRow("listing, 100 then a pause") << "listing" << 2.0 << QList<int>{100} << QString();
+        QTest::newRow("listing, 100 then a pause")
+                << "listing" << 2.0 << QList<int>{100} << QString();
         QTest::newRow("metadata, 102 then a pause")
                 << "metadata" << 2.0 << QList<int>{102} << QString();
-        QTest::newRow("upload, 100 then a pause") << "upload" << 2.0 << QList<int>{100} << QString();
-        QTest::newRow("export, 103 then a pause") << "export" << 2.0 << QList<int>{103} << QString();
+        QTest::newRow("upload, 100 then a pause")
+                << "upload" << 2.0 << QList<int>{100} << QString();
+        QTest::newRow("export, 103 then a pause")
+                << "export" << 2.0 << QList<int>{103} << QString();
         QTest::newRow("export, 102 and 103 then a pause")
                 << "export" << 2.0 << QList<int>{102, 103} << QString();
         QTest::newRow("upload, 100 then silent") << "upload" << 30.0 << QList<int>{100} << noAnswer;
@@ -1209,10 +1227,12 @@ private slots:
             fake.control(QStringLiteral("script"),
                          {{"path", path},
                           {"count", 1},
-                          {"answer", QJsonObject{{"delayed", QJsonObject{{"seconds", delay},
-                                                                         {"status", 200},
-                                                                         {"text", "done"},
-                                                                         {"interim", interimLines}}}}}});
+                          {"answer",
+                           QJsonObject{{"delayed",
+                                        QJsonObject{{"seconds", delay},
+                                                    {"status", 200},
+                                                    {"text", "done"},
+                                                    {"interim", interimLines}}}}}});
         else
             fake.scriptFault(path, QStringLiteral("stall"), 300000, 65536);
         auto c = client();

@@ -439,24 +439,24 @@ void TestJsonParser::worldReaders_data()
                                  << QVariantMap{{"type", "form"},
                                                 {"childCount", 0},
                                                 {"access", "FolderAccess:010000000000000000"}};
-    QTest::newRow("folder odd: no access, nulls")
+    QTest::newRow("folder odd: no access, nulls") << "folders"
+                                                  << "folders.json"
+                                                  << "api/rest/Folder"
+                                                  << "p=104&nritems=true" << 1 << 0
+                                                  << QVariantMap{{"objectType", "Folder"},
+                                                                 {"id", 206},
+                                                                 {"type", ""},
+                                                                 {"path", ""},
+                                                                 {"foldersCount", 0},
+                                                                 {"itemsCount", 4},
+                                                                 {"childCount", 4},
+                                                                 {"index", 0},
+                                                                 {"access", ":000000000000000000"}};
+    QTest::newRow("folder with a fractional ID")
             << "folders"
             << "folders.json"
             << "api/rest/Folder"
-            << "p=104&nritems=true" << 1 << 0 << QVariantMap{{"objectType", "Folder"},
-                                                             {"id", 206},
-                                                             {"type", ""},
-                                                             {"path", ""},
-                                                             {"foldersCount", 0},
-                                                             {"itemsCount", 4},
-                                                             {"childCount", 4},
-                                                             {"index", 0},
-                                                             {"access", ":000000000000000000"}};
-    QTest::newRow("folder with a fractional ID") << "folders"
-                                                 << "folders.json"
-                                                 << "api/rest/Folder"
-                                                 << "p=103&nritems=true" << -1 << -1
-                                                 << QVariantMap{};
+            << "p=103&nritems=true" << -1 << -1 << QVariantMap{};
     QTest::newRow("subfolder with empty rights object")
             << "folders"
             << "folders.json"
@@ -600,11 +600,10 @@ void TestJsonParser::worldReaders_data()
                             << "api/rest/DocumentStatus"
                             << "p=101" << 3 << 1
                             << QVariantMap{{"id", 2}, {"name", "For review"}, {"sequence", 2}};
-    QTest::newRow("status wrong types")
-            << "statuses"
-            << "documents.json"
-            << "api/rest/DocumentStatus"
-            << "p=103" << -1 << -1 << QVariantMap{};
+    QTest::newRow("status wrong types") << "statuses"
+                                        << "documents.json"
+                                        << "api/rest/DocumentStatus"
+                                        << "p=103" << -1 << -1 << QVariantMap{};
     QTest::newRow("statuses Items an object") << "statuses"
                                               << "documents.json"
                                               << "api/rest/DocumentStatus"
@@ -708,10 +707,10 @@ void TestJsonParser::worldReaders_data()
             << "forms.json"
             << "api/rest/RepositoryLink" << QString("f=208") + repositoryLinkExpand() << 1 << 0
             << QVariantMap{{"reservationDelimiter", "-"}, {"sourceId", 0}, {"id", 806}};
-    QTest::newRow("link element not an object") << "links"
-                                                << "forms.json"
-                                                << "api/rest/RepositoryLink" << oddLinks << -1
-                                                << -1 << QVariantMap{};
+    QTest::newRow("link element not an object")
+            << "links"
+            << "forms.json"
+            << "api/rest/RepositoryLink" << oddLinks << -1 << -1 << QVariantMap{};
 
     QTest::newRow("form with every field type")
             << "forms"
@@ -942,7 +941,8 @@ void TestJsonParser::documentSummaries_data()
                                                "\"Name\":\"\xc3\xa9t\xc3\xa9.txt\"}]}")
                                  << "listed" << QString::fromUtf8("4:\u00e9t\u00e9.txt:0:0:");
     QTest::newRow("every escape JSON has")
-            << QByteArray(R"({"Items":[{"ObjectType":"Document","ID":1,"Name":"a\"\\\/\b\f\n\r\t\u0041"}]})")
+            << QByteArray(
+                       R"({"Items":[{"ObjectType":"Document","ID":1,"Name":"a\"\\\/\b\f\n\r\t\u0041"}]})")
             << "listed"
             << "1:a\"\\/\b\f\n\r\tA:0:0:";
     QTest::newRow("numbers JSON has")
@@ -952,7 +952,8 @@ void TestJsonParser::documentSummaries_data()
             << "listed"
             << "1:n:0:0:";
     QTest::newRow("Items written with an escape")
-            << QByteArray(R"({"\u0049tems":[{"ObjectType":"Document","ID":7,"Name":"n"}]})") << "listed"
+            << QByteArray(R"({"\u0049tems":[{"ObjectType":"Document","ID":7,"Name":"n"}]})")
+            << "listed"
             << "7:n:0:0:";
     QTest::newRow("two lists")
             << QByteArray(
@@ -965,42 +966,48 @@ void TestJsonParser::documentSummaries_data()
             << "unreadable: it has the key \"Items\" twice"
             << "";
     QTest::newRow("a key twice deep inside an element")
-            << QByteArray(R"({"Items":[{"ObjectType":"Document","ID":5,"Name":"n"},)"
-                          R"({"ObjectType":"Document","ID":6,"Name":"n","X":[{"a":1,"b":2,"a":3}]}]})")
+            << QByteArray(
+                       R"({"Items":[{"ObjectType":"Document","ID":5,"Name":"n"},)"
+                       R"({"ObjectType":"Document","ID":6,"Name":"n","X":[{"a":1,"b":2,"a":3}]}]})")
             << "unreadable: item 2 has the key \"a\" twice"
             << "";
-    QTest::newRow("a key twice in a large object")
-            << [] {
-                   QByteArray keys;
-                   for (int i = 0; i < 40; ++i)
-                       keys += "\"k" + QByteArray::number(i) + "\":" + QByteArray::number(i) + ",";
-                   return R"({"Items":[{"ObjectType":"Document","ID":5,"Name":"n",)" + keys +
-                           R"("\u006b17":0}]})";
-               }()
-            << "unreadable: item 1 has the key \"k17\" twice"
-            << "";
+    QTest::newRow("a key twice in a large object") <<
+            [] {
+                QByteArray keys;
+                for (int i = 0; i < 40; ++i)
+                    keys += "\"k" + QByteArray::number(i) + "\":" + QByteArray::number(i) + ",";
+                return R"({"Items":[{"ObjectType":"Document","ID":5,"Name":"n",)" + keys +
+                        R"("\u006b17":0}]})";
+            }() << "unreadable: item 1 has the key \"k17\" twice"
+                                                   << "";
     QTest::newRow("keys alike but for an escape")
-            << QByteArray(R"({"Items":[{"ObjectType":"Document","ID":5,"Name":"n","a\/":1,"a/b":2,"a\\":3}]})")
+            << QByteArray(
+                       R"({"Items":[{"ObjectType":"Document","ID":5,"Name":"n","a\/":1,"a/b":2,"a\\":3}]})")
             << "listed"
             << "5:n:0:0:";
     QTest::newRow("a second element without ObjectType")
-            << QByteArray(R"({"Items":[{"ObjectType":"Document","ID":5,"Name":"n"},{"ID":6,"Name":"m"}]})")
+            << QByteArray(
+                       R"({"Items":[{"ObjectType":"Document","ID":5,"Name":"n"},{"ID":6,"Name":"m"}]})")
             << "unreadable: item 2 has no usable \"ObjectType\""
             << "";
     QTest::newRow("an element left out by its type alone")
-            << QByteArray(R"({"Items":[{"ObjectType":"Binder","ID":"6"},{"ObjectType":"Document","ID":5,"Name":"n"}]})")
+            << QByteArray(
+                       R"({"Items":[{"ObjectType":"Binder","ID":"6"},{"ObjectType":"Document","ID":5,"Name":"n"}]})")
             << "listed"
             << "5:n:0:0:";
     QTest::newRow("a revision id as text")
-            << QByteArray(R"({"Items":[{"ObjectType":"Document","ID":5,"Name":"n","RevisionID":"7"}]})")
+            << QByteArray(
+                       R"({"Items":[{"ObjectType":"Document","ID":5,"Name":"n","RevisionID":"7"}]})")
             << "unreadable: item 1 has no usable \"RevisionID\""
             << "";
     QTest::newRow("a status id beyond 32 bits")
-            << QByteArray(R"({"Items":[{"ObjectType":"Document","ID":5,"Name":"n","StatusID":2147483648}]})")
+            << QByteArray(
+                       R"({"Items":[{"ObjectType":"Document","ID":5,"Name":"n","StatusID":2147483648}]})")
             << "unreadable: item 1 has no usable \"StatusID\""
             << "";
     QTest::newRow("a description null")
-            << QByteArray(R"({"Items":[{"ObjectType":"Document","ID":5,"Name":"n","Description":null}]})")
+            << QByteArray(
+                       R"({"Items":[{"ObjectType":"Document","ID":5,"Name":"n","Description":null}]})")
             << "listed"
             << "5:n:0:0:";
     // Only shown: read as its default.

@@ -3,11 +3,11 @@
 #include "TestMain.h"
 
 #include "base/DateText.h"
+#include "base/StarRating.h"
 #include "base/TextCase.h"
 #include "rest/JSONParser.h"
-#include "rest/RepositoryLinkSettings.h"
 #include "rest/MetaDataModel.h"
-#include "base/StarRating.h"
+#include "rest/RepositoryLinkSettings.h"
 
 #include <memory>
 

@@ -385,9 +385,10 @@ void TestSession::calls_data()
     QTest::newRow("document summaries")
             << "getDocumentSummaries"
             << "api/rest/Document"
-            << QByteArray(R"({"Result":"OK","Items":[{"ObjectType":"DOCUMENT","ID":34,"Name":"a.pdf",)"
-                          R"("FolderID":12,"RevisionID":5,"StatusID":2,"Description":"d"},)"
-                          R"({"ObjectType":"Folder","ID":35,"Name":"sub"}]})")
+            << QByteArray(
+                       R"({"Result":"OK","Items":[{"ObjectType":"DOCUMENT","ID":34,"Name":"a.pdf",)"
+                       R"("FolderID":12,"RevisionID":5,"StatusID":2,"Description":"d"},)"
+                       R"({"ObjectType":"Folder","ID":35,"Name":"sub"}]})")
             << QByteArray("GET /api/rest/Document?f=12 HTTP/1.1") << bearer << QByteArray()
             << "34:a.pdf:5:2:d" << 1;
     QTest::newRow("revisions")
@@ -843,8 +844,8 @@ void TestSession::badItems()
 
     // An element of a type the documents listings leave out is left out by
     // its type's name alone, whatever else it holds; the full list keeps it.
-    const QByteArray other = R"({"Result":"OK","Items":[{"ObjectType":"BINDER","ID":"x"},)" +
-            element + "]}";
+    const QByteArray other =
+            R"({"Result":"OK","Items":[{"ObjectType":"BINDER","ID":"x"},)" + element + "]}";
     for (const char *op : {"getDocuments", "getDocumentSummaries"}) {
         fake.scriptBytes(QStringLiteral("api/rest/Document"), 200, other);
         QString found = QStringLiteral("read");

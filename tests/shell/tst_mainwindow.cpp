@@ -26,8 +26,8 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
-#include <QJsonArray>
 #include <QHeaderView>
+#include <QJsonArray>
 #include <QMenuBar>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -350,11 +350,12 @@ void TestMainWindow::sessionEndStopsTheSynch()
                                 {"documents", QJsonArray{first, document(5002, "b.txt")}}});
     addSlaveSynch(m_temp->path() + "/down", "1001", false);
     // The first download holds halfway until the gate opens.
-    m_fake->control("script",
-                    QJsonObject{{"path", "api/download/Document"},
-                                {"count", 1},
-                                {"answer", QJsonObject{{"held", QJsonObject{{"size", 100000},
-                                                                            {"gate", "end"}}}}}});
+    m_fake->control(
+            "script",
+            QJsonObject{{"path", "api/download/Document"},
+                        {"count", 1},
+                        {"answer",
+                         QJsonObject{{"held", QJsonObject{{"size", 100000}, {"gate", "end"}}}}}});
     const auto waiting = [this] { return m_fake->waitingAt("end"); };
 
     auto *window = new MainWindow(newSession());
@@ -463,7 +464,8 @@ void TestMainWindow::rememberedLocalFolderIsScrolledIntoView()
 {
     // Far more folders before it than the window has rows.
     for (int i = 0; i < 80; ++i)
-        QVERIFY(QDir(m_temp->path()).mkpath(QStringLiteral("work/a%1").arg(i, 2, 10, QLatin1Char('0'))));
+        QVERIFY(QDir(m_temp->path())
+                        .mkpath(QStringLiteral("work/a%1").arg(i, 2, 10, QLatin1Char('0'))));
     QVERIFY(QDir(m_temp->path()).mkpath("work/zz"));
     const QString folder = QDir::toNativeSeparators(m_temp->path() + "/work/zz");
     {

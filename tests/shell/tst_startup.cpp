@@ -82,16 +82,16 @@ void TestStartup::synchRunsEndWithoutWindow_data()
     // synch is a failure a scheduler must see.
     QTest::newRow("all") << QStringList{"all"}
                          << QStringList{"Running all saved synchs, re-download on."} << 0;
-    QTest::newRow("all noredownload") << QStringList{"all", "noredownload"}
-                                      << QStringList{"Running all saved synchs, re-download off."}
-                                      << 0;
+    QTest::newRow("all noredownload")
+            << QStringList{"all", "noredownload"}
+            << QStringList{"Running all saved synchs, re-download off."} << 0;
     QTest::newRow("id 3 5") << QStringList{"id", "3", "5"}
                             << QStringList{"Running saved synch 3, re-download on.",
                                            "Running saved synch 5, re-download on."}
                             << 1;
-    QTest::newRow("id noredownload 3") << QStringList{"id", "noredownload", "3"}
-                                       << QStringList{"Running saved synch 3, re-download off."}
-                                       << 1;
+    QTest::newRow("id noredownload 3")
+            << QStringList{"id", "noredownload", "3"}
+            << QStringList{"Running saved synch 3, re-download off."} << 1;
     QTest::newRow("id alone") << QStringList{"id"} << QStringList{} << 0;
 }
 

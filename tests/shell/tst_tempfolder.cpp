@@ -58,8 +58,8 @@ void TestTempFolder::removesOnlyWhatTheProgramMade()
 
     Utils::clearTempFolder();
 
-    QCOMPARE(entries(temp.path()), QStringList({".hidden", "12a", "2023", "2024", "99", "a",
-                                                "loose.txt", "with space"}));
+    QCOMPARE(entries(temp.path()),
+             QStringList({".hidden", "12a", "2023", "2024", "99", "a", "loose.txt", "with space"}));
     QVERIFY(QFile::exists(temp.filePath("2024/notes.txt")));
     QVERIFY(QFile::exists(temp.filePath("a/b/c/doc.pdf")));
 }

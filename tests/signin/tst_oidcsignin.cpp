@@ -9,8 +9,8 @@
 #include "base/Globals.h"
 
 #include <QCryptographicHash>
-#include <QJsonArray>
 #include <QHostAddress>
+#include <QJsonArray>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -235,8 +235,7 @@ void tst_OidcSignIn::halfSentConnectionsGiveWay_data()
     QTest::addColumn<bool>("refused");    // each is answered 413 at once
     QTest::newRow("half heads") << QByteArray("GET /code?state=") << false;
     // One byte of the body, as a client that sends one every few seconds.
-    QTest::newRow("multipart heads of 500,000,000 bytes")
-            << multipartHead(500000000) + "-" << true;
+    QTest::newRow("multipart heads of 500,000,000 bytes") << multipartHead(500000000) + "-" << true;
     QTest::newRow("multipart bodies in the limit, trickling")
             << multipartHead(OidcSignIn::redirectMultipartLimit) + "-" << false;
     QTest::newRow("plain bodies in the limit, trickling")
@@ -284,13 +283,12 @@ void tst_OidcSignIn::redirectServerLimits_data()
     QTest::addColumn<bool>("refused");
     // The head counts towards the limit.
     const int limit = OidcSignIn::redirectMultipartLimit - multipartHead(1000).size();
-    QTest::newRow("multipart just under") << multipartHead(limit - 1) << multipartBody(limit - 1)
-                                          << false;
+    QTest::newRow("multipart just under")
+            << multipartHead(limit - 1) << multipartBody(limit - 1) << false;
     QTest::newRow("multipart at") << multipartHead(limit) << multipartBody(limit) << false;
     QTest::newRow("multipart just over") << multipartHead(limit + 1) << QByteArray() << true;
     const QByteArray plain = "POST /code HTTP/1.1\r\nContent-Length: ";
-    QTest::newRow("plain, a few KiB")
-            << plain + "4096\r\n\r\n" << QByteArray(4096, 'p') << false;
+    QTest::newRow("plain, a few KiB") << plain + "4096\r\n\r\n" << QByteArray(4096, 'p') << false;
     QTest::newRow("plain, the whole request limit")
             << plain + QByteArray::number(OidcSignIn::redirectRequestLimit) + "\r\n\r\n"
             << QByteArray() << true;
@@ -299,8 +297,8 @@ void tst_OidcSignIn::redirectServerLimits_data()
         return plain + QByteArray::number(length) + "\r\n\r\n";
     };
     const int plainLimit = 16 * 1024 - plainHead(10000).size();
-    QTest::newRow("plain just under") << plainHead(plainLimit - 1)
-                                      << QByteArray(plainLimit - 1, 'p') << false;
+    QTest::newRow("plain just under")
+            << plainHead(plainLimit - 1) << QByteArray(plainLimit - 1, 'p') << false;
     QTest::newRow("plain at") << plainHead(plainLimit) << QByteArray(plainLimit, 'p') << false;
     QTest::newRow("plain just over") << plainHead(plainLimit + 1) << QByteArray() << true;
 }

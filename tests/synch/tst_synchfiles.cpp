@@ -168,8 +168,7 @@ void TestSynchFiles::cleanup()
 {
     // Links first, on their own: nothing below follows one out.
     for (const QString &root : {f.localPath(), outside->path()}) {
-        QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System |
-                                      QDir::NoDotAndDotDot,
+        QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
@@ -361,7 +360,8 @@ void TestSynchFiles::plantedStateFile()
     const int code = run({"id", isDown ? "1" : "2"});
     QVERIFY2(code == 1, qPrintable(QString::number(code) + "\n" + log()));
     const QString what = kind == "fifo" ? "a named pipe"
-                                        : kind == "socket" ? "a socket" : "a symbolic link";
+            : kind == "socket"          ? "a socket"
+                                        : "a symbolic link";
     const QString line = "ERROR | The synch state file \"" + path + "\" is " + what +
             ", not a regular file; Local Folder \"" + folder + "\" and its content are skipped";
     QVERIFY2(log().contains(line), qPrintable(line + "\nnot in\n" + log()));
@@ -423,7 +423,8 @@ void TestSynchFiles::plantedSynchedFile()
     const int code = run({"id", "1"});
     QVERIFY2(code == 1, qPrintable(QString::number(code) + "\n" + log()));
     const QString what = kind == "fifo" ? "a named pipe"
-                                        : kind == "socket" ? "a socket" : "a symbolic link";
+            : kind == "socket"          ? "a socket"
+                                        : "a symbolic link";
     const QString line = "ERROR | Local File \"" + f.down("Plan.pdf") + "\" is " + what +
             ", not a regular file; Orvani Vantu Document \"Plan.pdf\" (5001) is skipped";
     QVERIFY2(log().contains(line), qPrintable(line + "\nnot in\n" + log()));
@@ -461,7 +462,8 @@ void TestSynchFiles::plantedBackupFolder()
     const int code = run({"id", "1"});
     QVERIFY2(code == 1, qPrintable(QString::number(code) + "\n" + log()));
     const QString what = kind == "fifo" ? "a named pipe"
-                                        : kind == "socket" ? "a socket" : "a symbolic link";
+            : kind == "socket"          ? "a socket"
+                                        : "a symbolic link";
     const QString line = "ERROR | The backup folder \"" + backup + "\" is " + what +
             ", not a folder; Local Folder \"" + f.down() + "\" and its content are skipped";
     QVERIFY2(log().contains(line), qPrintable(line + "\nnot in\n" + log()));
@@ -496,7 +498,8 @@ void TestSynchFiles::plantedContentList()
     const int code = run({"id", "1"});
     QVERIFY2(code == 1, qPrintable(QString::number(code) + "\n" + log()));
     const QString what = kind == "fifo" ? "a named pipe"
-                                        : kind == "socket" ? "a socket" : "a symbolic link";
+            : kind == "socket"          ? "a socket"
+                                        : "a symbolic link";
     const QString line = "ERROR | Local File \"" + list + "\" is " + what +
             ", not a regular file; the Folder Content List of Orvani Vantu Folder (1001) is not "
             "written";

@@ -187,8 +187,8 @@ void TestSynchListing::unlistedFolderIsSkipped()
         const QString type = documents ? "DOCUMENT" : "FOLDER";
         const QString name = documents ? "Plan.pdf" : "Sub";
         const QString id = documents ? "5001" : "1002";
-        const QString good = R"({"ObjectType":")" + type + R"(","ID":)" + id +
-                R"(,"Name":")" + name + R"("})";
+        const QString good =
+                R"({"ObjectType":")" + type + R"(","ID":)" + id + R"(,"Name":")" + name + R"("})";
         QString items;
         if (fault == "IDs as text")
             items = QString(good).replace(":" + id + ",", ":\"" + id + "\",");
@@ -201,8 +201,7 @@ void TestSynchListing::unlistedFolderIsSkipped()
             items = good + R"(,{"ObjectType":")" + type + R"(","ID":7001,"ID":)" + id +
                     R"(,"Name":"x.txt"})";
         answer = {{"status", 200}, {"text", R"({"Result":"OK","Items":[)" + items + "]}"}};
-    }
-    else
+    } else
         answer = {{"reset", QJsonObject()}};
     // Every time: libcurl sends a request again once after a reset.
     f.service().control("script",

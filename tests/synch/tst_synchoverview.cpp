@@ -93,7 +93,7 @@ void TestSynchOverview::initTestCase()
     QVERIFY(m_fixture.start());
     QVERIFY(m_fixture.session());
     // Lent to the owner: the fixture keeps it.
-    SessionOwner::instance().adopt(std::shared_ptr<Rest>(m_fixture.session(), [](Rest *) { }));
+    SessionOwner::instance().adopt(std::shared_ptr<Rest>(m_fixture.session(), [](Rest *) {}));
 }
 
 void TestSynchOverview::cleanupTestCase()
@@ -314,8 +314,8 @@ void TestSynchOverview::stopSkipsTheRest()
     for (const char *name : {"d0.txt", "d1.txt", "d2.txt"})
         QVERIFY2(QFileInfo::exists(m_dir->filePath("down/") + name), qPrintable(synchLog()));
     QVERIFY2(!synchLog().contains("ERROR |"), qPrintable(synchLog()));
-    QVERIFY(QDateTime::fromString(setting("synch1/lastDone"), Qt::ISODate).secsTo(
-                    QDateTime::currentDateTime()) < 600);
+    QVERIFY(QDateTime::fromString(setting("synch1/lastDone"), Qt::ISODate)
+                    .secsTo(QDateTime::currentDateTime()) < 600);
 }
 
 QString TestSynchOverview::synchLog() const
@@ -330,9 +330,12 @@ void TestSynchOverview::cancelReachesOnlyItsWork_data()
 {
     QTest::addColumn<QString>("cancelled");
     QTest::addColumn<QString>("going");
-    QTest::newRow("synch stop, open goes on") << "synch" << "open";
-    QTest::newRow("open stop, synch goes on") << "open" << "synch";
-    QTest::newRow("worker cancel, synch goes on") << "worker" << "synch";
+    QTest::newRow("synch stop, open goes on") << "synch"
+                                              << "open";
+    QTest::newRow("open stop, synch goes on") << "open"
+                                              << "synch";
+    QTest::newRow("worker cancel, synch goes on") << "worker"
+                                                  << "synch";
 }
 
 void TestSynchOverview::cancelReachesOnlyItsWork()
@@ -534,12 +537,14 @@ void TestSynchOverview::rowFailuresStayInTheirRow_data()
     QTest::addColumn<QString>("warning"); // the upload synch's tool tip, "" for none
     QTest::addColumn<int>("statuses");
 
-    QTest::newRow("status request answers 404") << "statuses" << "" << 0;
-    QTest::newRow("remote folder removed")
-            << "removed" << "Orvani Vantu Folder (1003) not found" << 2;
-    QTest::newRow("remote folder answers 404")
-            << "folder 404" << "Orvani Vantu Folder (1003) not found" << 2;
-    QTest::newRow("logon refused") << "logon" << "" << -1;
+    QTest::newRow("status request answers 404") << "statuses"
+                                                << "" << 0;
+    QTest::newRow("remote folder removed") << "removed"
+                                           << "Orvani Vantu Folder (1003) not found" << 2;
+    QTest::newRow("remote folder answers 404") << "folder 404"
+                                               << "Orvani Vantu Folder (1003) not found" << 2;
+    QTest::newRow("logon refused") << "logon"
+                                   << "" << -1;
 }
 
 void TestSynchOverview::rowFailuresStayInTheirRow()
@@ -743,8 +748,9 @@ void TestSynchOverview::viewLogOpensOrSaysWhere()
     }
     QCOMPARE(boxes.titles(), QStringList{"Open"});
     QCOMPARE(boxes.texts(),
-             QStringList{"There is no application to open the file 'synch_log.txt'. It was saved as " +
-                         QDir::toNativeSeparators(path) + "."});
+             QStringList{
+                     "There is no application to open the file 'synch_log.txt'. It was saved as " +
+                     QDir::toNativeSeparators(path) + "."});
     QCOMPARE(boxes.boxes.at(0).icon, Prompts::Icon::Information);
 }
 
@@ -811,23 +817,21 @@ OVT_TEST_MAIN(TestSynchOverview)
 // the session goes after that.
 void TestSynchOverview::keepsItsSessionThroughAPrompt()
 {
-    auto *session = new Rest(m_fixture.service().baseUrl(), QStringLiteral("ovt-user"),
-                             QStringLiteral("ovt-pass"), QString(), QString(), QString(),
-                             QString());
+    auto *session =
+            new Rest(m_fixture.service().baseUrl(), QStringLiteral("ovt-user"),
+                     QStringLiteral("ovt-pass"), QString(), QString(), QString(), QString());
     SessionOwner::instance().adopt(session);
     // Afterwards the fixture's session is the owner's again, and the demand
     // is met with its token so the next tests see none.
     const auto restore = qScopeGuard([this] {
-        SessionOwner::instance().adopt(
-                std::shared_ptr<Rest>(m_fixture.session(), [](Rest *) { }));
+        SessionOwner::instance().adopt(std::shared_ptr<Rest>(m_fixture.session(), [](Rest *) {}));
         MultiFactorPrompt::install([](const QString &, const QString &, QString *token) {
             *token = QStringLiteral("123456");
             return true;
         });
         try {
             m_fixture.session()->getFolder(1001);
-        } catch (const std::exception &) {
-        }
+        } catch (const std::exception &) { }
         MultiFactorPrompt::install({});
         m_fixture.service().clearRequests();
     });

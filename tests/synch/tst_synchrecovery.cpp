@@ -226,7 +226,7 @@ void TestSynchRecovery::stoppedDownloadLeavesTheFile()
     QFile::remove(f.configPath() + "/synch_log.txt");
     QVERIFY(f.session());
     // Lent to the owner, as the window has its session.
-    SessionOwner::instance().adopt(std::shared_ptr<Rest>(f.session(), [](Rest *) { }));
+    SessionOwner::instance().adopt(std::shared_ptr<Rest>(f.session(), [](Rest *) {}));
     struct End
     {
         TransferFixture &f;

@@ -16,8 +16,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
-#include <QSettings>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -628,7 +628,8 @@ void TestSynchRun::pathsTooLongAreReportedOnce()
         const QString text = f.log();
         QCOMPARE(text.count("ERROR |"), 2); // the folder, and the run's summary
         QCOMPARE(text.count("has a path too long for its synch state file"), 1);
-        QVERIFY2(!text.contains("does not exist") && !text.contains("permission"), qPrintable(text));
+        QVERIFY2(!text.contains("does not exist") && !text.contains("permission"),
+                 qPrintable(text));
         // The walk stopped there: the deepest folders were never listed.
         const QString requests = f.service().targets().join('\n');
         QVERIFY(!requests.contains("f=" + QString::number(1100 + levels - 1)));
@@ -692,8 +693,9 @@ void TestSynchRun::linkedSubfolder()
         QVERIFY2(f.log().contains("ERROR | Local Folder \"" + f.down("Sub") +
                                   "\" lies outside the synched folder, it is skipped"),
                  qPrintable(f.log()));
-        QVERIFY(QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden |
-                                               QDir::NoDotAndDotDot).isEmpty());
+        QVERIFY(QDir(outside.path())
+                        .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                        .isEmpty());
     }
 }
 
@@ -1033,8 +1035,8 @@ void TestSynchRun::unreadableSettingsFile()
     QCOMPARE(f.programHome().runToEnd(arguments, f.programHome().environmentWithoutDisplay(),
                                       &terminal),
              1);
-    const QString line = "The settings file \"" + QDir::toNativeSeparators(settingsFile) + "\" " +
-            problem;
+    const QString line =
+            "The settings file \"" + QDir::toNativeSeparators(settingsFile) + "\" " + problem;
     QVERIFY2(f.log().contains("ERROR | " + line), qPrintable(f.log()));
     QVERIFY2(QString::fromLocal8Bit(terminal).contains(line), terminal.constData());
     QVERIFY2(f.service().targets().isEmpty(), qPrintable(f.service().targets().join('\n')));
@@ -1286,8 +1288,8 @@ void TestSynchRun::secondSynchOfAFolderIsRefused_data()
     QTest::newRow("local subfolder") << downFolder << "down/Sub" << 9999 << local + "1.";
     QTest::newRow("local parent") << downFolder << "" << 9999 << local + "1.";
     QTest::newRow("local name that only begins alike") << downFolder << "down2" << 9999 << "";
-    QTest::newRow("upload synch's remote folder") << downFolder << "other" << upFolder
-                                                  << remote + "2.";
+    QTest::newRow("upload synch's remote folder")
+            << downFolder << "other" << upFolder << remote + "2.";
 }
 
 // The check the transfer dialogs make before they save a synch: a refused one
@@ -1319,9 +1321,12 @@ void TestSynchRun::failedSignInNamesItsCause_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("cause");
-    QTest::newRow("service down") << "down" << "Couldn't connect to server";
-    QTest::newRow("logon refused") << "refused" << "the service answered with status 401";
-    QTest::newRow("server error") << "500" << "the service answered with status 500";
+    QTest::newRow("service down") << "down"
+                                  << "Couldn't connect to server";
+    QTest::newRow("logon refused") << "refused"
+                                   << "the service answered with status 401";
+    QTest::newRow("server error") << "500"
+                                  << "the service answered with status 500";
 }
 
 // Right credentials and a server out of reach must not read as wrong

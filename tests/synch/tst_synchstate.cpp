@@ -276,14 +276,22 @@ void TestSynchState::digestsReadAheadDecideAsInPlace_data()
     QTest::addColumn<bool>("upToDate");
 
     const bool root = ::geteuid() == 0;
-    QTest::newRow("unchanged") << "" << "" << true << true;
-    QTest::newRow("edited before") << "edit" << "" << true << false;
-    QTest::newRow("edited after") << "" << "edit" << false << false;
-    QTest::newRow("removed before") << "remove" << "" << false << false;
-    QTest::newRow("removed after") << "" << "remove" << false << false;
-    QTest::newRow("folder in its place before") << "folder" << "" << false << false;
-    QTest::newRow("folder in its place after") << "" << "folder" << false << false;
-    QTest::newRow("unreadable before") << "locked" << "" << root << root;
+    QTest::newRow("unchanged") << ""
+                               << "" << true << true;
+    QTest::newRow("edited before") << "edit"
+                                   << "" << true << false;
+    QTest::newRow("edited after") << ""
+                                  << "edit" << false << false;
+    QTest::newRow("removed before") << "remove"
+                                    << "" << false << false;
+    QTest::newRow("removed after") << ""
+                                   << "remove" << false << false;
+    QTest::newRow("folder in its place before") << "folder"
+                                                << "" << false << false;
+    QTest::newRow("folder in its place after") << ""
+                                               << "folder" << false << false;
+    QTest::newRow("unreadable before") << "locked"
+                                       << "" << root << root;
 }
 
 void TestSynchState::digestsReadAheadDecideAsInPlace()
@@ -602,12 +610,18 @@ void TestSynchState::everyLegalNameRoundTrips_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("otherName"); // synched beside it, must stay apart
 
-    QTest::newRow("backslash inside") << "x\\y.txt" << "x";
-    QTest::newRow("leading backslash") << "\\lead.txt" << "lead.txt";
-    QTest::newRow("trailing backslash") << "trail\\" << "trail";
-    QTest::newRow("two backslashes") << "a\\\\b" << "a\\b";
-    QTest::newRow("percent and backslash") << "50%\\x" << "50%5Cx";
-    QTest::newRow("percent only") << "100%.txt" << "100%25.txt";
+    QTest::newRow("backslash inside") << "x\\y.txt"
+                                      << "x";
+    QTest::newRow("leading backslash") << "\\lead.txt"
+                                       << "lead.txt";
+    QTest::newRow("trailing backslash") << "trail\\"
+                                        << "trail";
+    QTest::newRow("two backslashes") << "a\\\\b"
+                                     << "a\\b";
+    QTest::newRow("percent and backslash") << "50%\\x"
+                                           << "50%5Cx";
+    QTest::newRow("percent only") << "100%.txt"
+                                  << "100%25.txt";
 }
 
 void TestSynchState::everyLegalNameRoundTrips()
@@ -625,8 +639,8 @@ void TestSynchState::everyLegalNameRoundTrips()
     }
     SynchPropertyFile state(f.path());
     int id = 0;
-    QVERIFY(state.isTobrinDocumentUpToDate(
-            name, {document(7, name, 8), document(9, otherName, 10)}, &id));
+    QVERIFY(state.isTobrinDocumentUpToDate(name, {document(7, name, 8), document(9, otherName, 10)},
+                                           &id));
     QCOMPARE(id, 7);
     QVERIFY(state.isTobrinDocumentUpToDate(
             otherName, {document(7, name, 8), document(9, otherName, 10)}, &id));
@@ -691,32 +705,31 @@ void TestSynchState::damagedJournalLinesAreSkipped_data()
         return start + QByteArray(int(fill), 'x') + end;
     };
 
-    QTest::newRow("garbage only")
-            << garbage(300, 1) + "\n" + garbage(200, 2) + "\n" + garbage(50, 3) << QStringList()
-            << 3;
+    QTest::newRow("garbage only") << garbage(300, 1) + "\n" + garbage(200, 2) + "\n" +
+                    garbage(50, 3) << QStringList()
+                                  << 3;
     QTest::newRow("one good record between garbage")
             << garbage(300, 4) + "\n" + uploadLine + garbage(200, 5) + "\n"
             << QStringList{"a.txt"} << 2;
     QTest::newRow("truncated last line")
             << uploadLine + downloadLine.left(30) << QStringList{"a.txt"} << 1;
-    QTest::newRow("good lines only") << uploadLine + downloadLine << QStringList{"a.txt", "9"}
-                                     << 0;
+    QTest::newRow("good lines only") << uploadLine + downloadLine << QStringList{"a.txt", "9"} << 0;
     QTest::newRow("empty line") << "\n" + downloadLine << QStringList{"9"} << 1;
     QTest::newRow("a key no entry has")
             << uploadLine + "b.txt document=7 revision=8 description= status=1 hash= extra=1\n"
             << QStringList{"a.txt"} << 1;
     QTest::newRow("a key missing")
-            << "b.txt document=7 revision=8 description= hash=\n" + downloadLine
-            << QStringList{"9"} << 1;
+            << "b.txt document=7 revision=8 description= hash=\n" + downloadLine << QStringList{"9"}
+            << 1;
     QTest::newRow("download keys on a file name")
             << QByteArray("b.txt name=b.txt revision=10 description= status=2 hash=\n")
             << QStringList() << 1;
     QTest::newRow("upload keys on a file named by digits")
             << QByteArray("12 document=7 revision=8 description= status=1 hash=\n")
             << QStringList{"12"} << 0;
-    QTest::newRow("no number")
-            << QByteArray("9 name=b.txt revision=x description= status=2 hash=\n")
-            << QStringList() << 1;
+    QTest::newRow("no number") << QByteArray(
+                                          "9 name=b.txt revision=x description= status=2 hash=\n")
+                               << QStringList() << 1;
     QTest::newRow("a hash no digest has")
             << QByteArray("a.txt document=7 revision=8 description= status=1 hash=%00%01\n")
             << QStringList() << 1;
@@ -791,23 +804,38 @@ void TestSynchState::stateTextAsTheSettingsClassHasIt_data()
     QTest::addColumn<QString>("group");
     QTest::addColumn<QString>("value");
 
-    QTest::newRow("plain") << "a.txt" << "Sent by synch";
-    QTest::newRow("empty") << "5001" << "";
-    QTest::newRow("blanks around") << "  Notes.txt " << "  two blanks ";
-    QTest::newRow("list and comment marks") << "a, b; c=d.txt" << "x, y; z=w";
-    QTest::newRow("quotes and backslashes") << "x\\y \"q\".txt" << "C:\\dir\\ \"hi\"";
-    QTest::newRow("control characters") << "tab\there" << "line 1\nline 2\tx\x01\x7f";
-    QTest::newRow("zero character before a digit")
-            << "z" << QString::fromUtf8("a\0" "1b", 4);
+    QTest::newRow("plain") << "a.txt"
+                           << "Sent by synch";
+    QTest::newRow("empty") << "5001"
+                           << "";
+    QTest::newRow("blanks around") << "  Notes.txt "
+                                   << "  two blanks ";
+    QTest::newRow("list and comment marks") << "a, b; c=d.txt"
+                                            << "x, y; z=w";
+    QTest::newRow("quotes and backslashes") << "x\\y \"q\".txt"
+                                            << "C:\\dir\\ \"hi\"";
+    QTest::newRow("control characters") << "tab\there"
+                                        << "line 1\nline 2\tx\x01\x7f";
+    QTest::newRow("zero character before a digit") << "z"
+                                                   << QString::fromUtf8("a\0"
+                                                                        "1b",
+                                                                        4);
     QTest::newRow("latin-1 and beyond") << QString::fromUtf8("Ünïcode €.txt")
-                                        << QString::fromUtf8("Beschreibung € é \xef\xbf\xbd" "0");
+                                        << QString::fromUtf8("Beschreibung € é \xef\xbf\xbd"
+                                                             "0");
     QTest::newRow("surrogate pair") << QString::fromUtf8("\xF0\x9F\x93\x84.pdf")
-                                    << QString::fromUtf8("\xF0\x9F\x93\x84" "a");
-    QTest::newRow("at signs") << "@home" << "@home";
-    QTest::newRow("two at signs") << "@@x" << "@@x";
-    QTest::newRow("general") << "General" << "g";
-    QTest::newRow("general, small") << "general" << "g";
-    QTest::newRow("brackets and percent") << "[1] 50%.txt" << "100%";
+                                    << QString::fromUtf8("\xF0\x9F\x93\x84"
+                                                         "a");
+    QTest::newRow("at signs") << "@home"
+                              << "@home";
+    QTest::newRow("two at signs") << "@@x"
+                                  << "@@x";
+    QTest::newRow("general") << "General"
+                             << "g";
+    QTest::newRow("general, small") << "general"
+                                    << "g";
+    QTest::newRow("brackets and percent") << "[1] 50%.txt"
+                                          << "100%";
 }
 
 void TestSynchState::stateTextAsTheSettingsClassHasIt()
@@ -895,7 +923,8 @@ void TestSynchState::longNamesAreShortenedForBackup_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("kept"); // what the shortened name ends with
 
-    QTest::newRow("255 bytes with an extension") << QString(251, 'n') + ".pdf" << ".pdf";
+    QTest::newRow("255 bytes with an extension") << QString(251, 'n') + ".pdf"
+                                                 << ".pdf";
     QTest::newRow("three-byte characters") << QString(85, QChar(0x20AC)) << QString(QChar(0x20AC));
     QTest::newRow("four-byte characters")
             << QString::fromUtf8(QByteArray(63, 'x') + QByteArray("\xF0\x9F\x93\x84").repeated(48))

@@ -336,8 +336,10 @@ void TestRemoteTree::uploadDateInLocalTime_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("summer time") << "Alpha.txt" << "1 May 2024 12:00:00";
-    QTest::newRow("winter time") << "Beta.pdf" << "15 Jan 2023 09:30:00";
+    QTest::newRow("summer time") << "Alpha.txt"
+                                 << "1 May 2024 12:00:00";
+    QTest::newRow("winter time") << "Beta.pdf"
+                                 << "15 Jan 2023 09:30:00";
 }
 
 void TestRemoteTree::uploadDateInLocalTime()
@@ -640,7 +642,8 @@ void TestRemoteTree::stoppedOpensReportNothing()
     // The tasks are done, so whatever they posted is queued before this
     // marker: once it ran, their outcomes were handled.
     bool handled = false;
-    QMetaObject::invokeMethod(model.data(), [&handled] { handled = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+            model.data(), [&handled] { handled = true; }, Qt::QueuedConnection);
     QTRY_VERIFY(handled);
     QVERIFY(!model->isOpenPending(821) && !model->isOpenPending(822));
     QVERIFY(boxes.texts.isEmpty());
@@ -911,7 +914,7 @@ void TestRemoteTree::removeLocalFile()
     QCOMPARE(boxes.texts.size(), questions);
     QCOMPARE(QFileInfo::exists(copyPath(811, "Alpha.txt")), !removed);
     QCOMPARE(find("Alpha.txt", plans).siblingAtColumn(3).data(Qt::UserRole).toInt(),
-             int(removed ? KerrelTreeModel::NoCopy
+             int(removed                        ? KerrelTreeModel::NoCopy
                          : copy == content(821) ? KerrelTreeModel::CopyUnchanged
                                                 : KerrelTreeModel::CopyChanged));
 }

@@ -39,7 +39,7 @@ namespace {
 
 constexpr int projectId = 300;
 const QList<RestDocumentStatus> statuses{RestDocumentStatus(1, QStringLiteral("Draft"), 0),
-                                          RestDocumentStatus(2, QStringLiteral("Final"), 1)};
+                                         RestDocumentStatus(2, QStringLiteral("Final"), 1)};
 
 // Answers every box with its default button and remembers the texts.
 class RecordingPrompts : public Prompts::Handler
@@ -95,8 +95,8 @@ private slots:
 private:
     void script(const QString &path, const QString &query, const QString &items);
     QList<UploadItem> filesEntries(int count);
-    std::unique_ptr<UploadDialog> openDialog(const QList<UploadItem> &items, int folders,
-                                             int files, const QList<QFileInfo> &dropped = {});
+    std::unique_ptr<UploadDialog> openDialog(const QList<UploadItem> &items, int folders, int files,
+                                             const QList<QFileInfo> &dropped = {});
     QString path(const QString &name) const { return f.localPath(name); }
     template<typename T>
     T *child(UploadDialog &dialog, const QString &name)
@@ -578,13 +578,12 @@ void TestUploadDialog::synchSavedAfterUpload()
                              R"({"Result":"OK","Items":[{"ObjectType":"FOLDER","ID":90001,
                           "Name":"PLANS","ParentID":310,"ProjectID":300}]})",
                              1, "p=0&parent=310&nritems=true");
-    QList<UploadItem> items{
-            UploadItem(QFileInfo(path("plans")), RestDocumentStatus(),
-                       ModelItemStatus(Utils::NONE, QString()), QString(), {1}, -1, -1, true, {},
-                       0, 0),
-            UploadItem(QFileInfo(path("plans/p.txt")), statuses.first(),
-                       ModelItemStatus(Utils::NONE, QString()), QString(), {}, 0, -1, true, {}, 0,
-                       0)};
+    QList<UploadItem> items{UploadItem(QFileInfo(path("plans")), RestDocumentStatus(),
+                                       ModelItemStatus(Utils::NONE, QString()), QString(), {1}, -1,
+                                       -1, true, {}, 0, 0),
+                            UploadItem(QFileInfo(path("plans/p.txt")), statuses.first(),
+                                       ModelItemStatus(Utils::NONE, QString()), QString(), {}, 0,
+                                       -1, true, {}, 0, 0)};
     auto dialog = openDialog(items, 1, 1, {QFileInfo(path("plans"))});
     QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), hangMs);
     child<QCheckBox>(*dialog, "synch")->setChecked(true);
@@ -648,10 +647,8 @@ void TestUploadDialog::includeDocumentsSwitch()
     QVERIFY(writeFile(path("A/x.txt"), QByteArray()) &&
             writeFile(path("A/B/y.txt"), QByteArray()) && writeFile(path("z.txt"), QByteArray()));
     script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
-    const QList<UploadItem> items{treeEntry(path("A"), -1, {1, 2}),
-                                  treeEntry(path("A/x.txt"), 0),
-                                  treeEntry(path("A/B"), 0, {3}),
-                                  treeEntry(path("A/B/y.txt"), 2),
+    const QList<UploadItem> items{treeEntry(path("A"), -1, {1, 2}), treeEntry(path("A/x.txt"), 0),
+                                  treeEntry(path("A/B"), 0, {3}), treeEntry(path("A/B/y.txt"), 2),
                                   treeEntry(path("z.txt"), -1)};
     auto dialog = openDialog(items, 2, 3);
     QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), hangMs);
@@ -686,7 +683,8 @@ void TestUploadDialog::dwgOnlySelection()
     script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
     QList<UploadItem> items{treeEntry(path("D"), -1, {1, 2, 3, 4}),
                             treeEntry(path("D/plan.DWG"), 0), treeEntry(path("D/plan.dwg.bak"), 0),
-                            treeEntry(path("D/metadata.xlsx"), 0), treeEntry(path("D/gone.dwg"), 0)};
+                            treeEntry(path("D/metadata.xlsx"), 0),
+                            treeEntry(path("D/gone.dwg"), 0)};
     items[3].selected = false; // as the preparation leaves a spreadsheet it read
     auto dialog = openDialog(items, 1, 4);
     QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), hangMs);
@@ -734,11 +732,12 @@ void TestUploadDialog::defaultsRewritePreviousDefaults()
 void TestUploadDialog::headerStateRoundTrip()
 {
     script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
-    writeHeaderState(QJsonDocument(QJsonObject{
-                                           {"sizes", QJsonArray{31, 150, 160}},
-                                           {"logicalIndices", QJsonArray{1, 0, 2, 3, 4, 5}},
-                                           {"sort", QJsonObject{{"sortBy", 1}, {"order", "DESCENDING"}}}})
-                             .toJson());
+    writeHeaderState(
+            QJsonDocument(
+                    QJsonObject{{"sizes", QJsonArray{31, 150, 160}},
+                                {"logicalIndices", QJsonArray{1, 0, 2, 3, 4, 5}},
+                                {"sort", QJsonObject{{"sortBy", 1}, {"order", "DESCENDING"}}}})
+                    .toJson());
     auto dialog = openDialog(filesEntries(3), 0, 3);
     QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), hangMs);
     QHeaderView *header = dialog->table()->horizontalHeader();
@@ -764,8 +763,10 @@ void TestUploadDialog::malformedHeaderState_data()
 {
     QTest::addColumn<QByteArray>("stored");
     QTest::newRow("not json") << QByteArray("{sizes: [");
-    QTest::newRow("sort column past the six") << QByteArray(R"({"sort":{"sortBy":9,"order":"ascending"}})");
-    QTest::newRow("wrong types") << QByteArray(R"({"sizes":"wide","logicalIndices":{"a":1},"sort":[1]})");
+    QTest::newRow("sort column past the six")
+            << QByteArray(R"({"sort":{"sortBy":9,"order":"ascending"}})");
+    QTest::newRow("wrong types") << QByteArray(
+            R"({"sizes":"wide","logicalIndices":{"a":1},"sort":[1]})");
     QTest::newRow("indices out of range") << QByteArray(R"({"logicalIndices":[7,-1]})");
 }
 

@@ -85,8 +85,8 @@ void TestUploadDrop::initTestCase()
     Globals::setTempDocsFolder(temp.path());
     Prompts::install(&prompts);
     QVERIFY(QDir().mkpath(path("Reports/.hidden")));
-    for (const char *name : {"b.txt", "alpha.TXT", "Reports/one.txt", "Reports/two.txt",
-                                "Reports/.secret"}) {
+    for (const char *name :
+         {"b.txt", "alpha.TXT", "Reports/one.txt", "Reports/two.txt", "Reports/.secret"}) {
         QFile file(path(QString::fromLatin1(name)));
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
@@ -110,9 +110,8 @@ void TestUploadDrop::init()
             "api/rest/Project", 200,
             R"({"Result":"OK","Items":[{"ObjectType":"PROJECT","ID":801,"Name":"Tower"}]})");
     model = std::make_unique<KerrelTreeModel>(f.session(), &remotePath, &localPath);
-    model->setUploadDialogOpener([this](const UploadDropRequest &request, Rest *) {
-        opened << request;
-    });
+    model->setUploadDialogOpener(
+            [this](const UploadDropRequest &request, Rest *) { opened << request; });
     model->expandSlot(find("Tower"));
     QVERIFY(find("Plans", find("Tower")).isValid());
 }
@@ -244,8 +243,8 @@ void TestUploadDrop::dropBuildsListAndOpensLater()
     for (const UploadItem &item : request.items)
         names << item.fileInfo.fileName() + ":" + QString::number(item.parentIndex);
     // Sorted by path, case-sensitive; hidden entries skipped.
-    QCOMPARE(names, QStringList({"Reports:-1", "one.txt:0", "two.txt:0", "alpha.TXT:-1",
-                                 "b.txt:-1"}));
+    QCOMPARE(names,
+             QStringList({"Reports:-1", "one.txt:0", "two.txt:0", "alpha.TXT:-1", "b.txt:-1"}));
     QCOMPARE(request.items.at(0).children, QList<int>({1, 2}));
     QCOMPARE(request.folderCount, 1);
     QCOMPARE(request.fileCount, 4);
@@ -298,10 +297,14 @@ void TestUploadDrop::skippedEntriesAreLoggedAndOpenAnEmptyList_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("hidden file") << "hidden" << "it is hidden";
-    QTest::newRow("symbolic link") << "link" << "it is a symbolic link";
-    QTest::newRow("unreadable file") << "unreadable" << "it is not readable";
-    QTest::newRow("hidden file in a folder") << "nested" << "it is hidden";
+    QTest::newRow("hidden file") << "hidden"
+                                 << "it is hidden";
+    QTest::newRow("symbolic link") << "link"
+                                   << "it is a symbolic link";
+    QTest::newRow("unreadable file") << "unreadable"
+                                     << "it is not readable";
+    QTest::newRow("hidden file in a folder") << "nested"
+                                             << "it is hidden";
 }
 
 void TestUploadDrop::skippedEntriesAreLoggedAndOpenAnEmptyList()
@@ -338,7 +341,8 @@ void TestUploadDrop::skippedEntriesAreLoggedAndOpenAnEmptyList()
     QCOMPARE(opened.first().items.size(), kind == "nested" ? 1 : 0);
     QCOMPARE(opened.first().fileCount, 0);
     QVERIFY(prompts.boxes.isEmpty());
-    const QString line = "Upload drop skips " + QFileInfo(skipped).absoluteFilePath() + ": " + reason;
+    const QString line =
+            "Upload drop skips " + QFileInfo(skipped).absoluteFilePath() + ": " + reason;
     QVERIFY2(LogLines::take().contains(line), qPrintable(line));
 }
 

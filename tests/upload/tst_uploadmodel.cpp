@@ -15,7 +15,7 @@
 namespace {
 
 const QList<RestDocumentStatus> statuses{RestDocumentStatus(1, QStringLiteral("Draft"), 0),
-                                          RestDocumentStatus(2, QStringLiteral("Final"), 1)};
+                                         RestDocumentStatus(2, QStringLiteral("Final"), 1)};
 
 UploadItem entry(const QString &path, int parentIndex, const QString &description = QString())
 {
@@ -74,8 +74,8 @@ void TestUploadModel::cells_data()
     QTest::newRow("file name") << 2 << 1 << int(Qt::DisplayRole) << QVariant("plan.pdf");
     QTest::newRow("file description") << 2 << 3 << int(Qt::DisplayRole) << QVariant("a plan");
     QTest::newRow("folder description hidden") << 0 << 3 << int(Qt::DisplayRole) << QVariant();
-    QTest::newRow("folder description edit") << 0 << 3 << int(Qt::EditRole)
-                                             << QVariant("folder text");
+    QTest::newRow("folder description edit")
+            << 0 << 3 << int(Qt::EditRole) << QVariant("folder text");
     QTest::newRow("folder status edit invalid") << 0 << 4 << int(Qt::EditRole) << QVariant();
     QTest::newRow("folder status sort key") << 0 << 4 << int(Qt::UserRole) << QVariant("Final");
     QTest::newRow("file status") << 2 << 4 << int(Qt::DisplayRole) << QVariant("Final");
@@ -101,7 +101,8 @@ void TestUploadModel::cells()
     QCOMPARE(model.headerData(1, Qt::Vertical), QVariant());
     QVERIFY(!model.data(model.index(0, 1), Qt::DecorationRole).value<QIcon>().isNull());
     QCOMPARE(model.data(model.index(0, 5), Qt::DecorationRole), QVariant()); // NONE: no icon
-    QCOMPARE(model.data(model.index(2, 5), Qt::UserRole).value<Utils::MODELSTATUS>(), Utils::FAILED);
+    QCOMPARE(model.data(model.index(2, 5), Qt::UserRole).value<Utils::MODELSTATUS>(),
+             Utils::FAILED);
 }
 
 void TestUploadModel::writes_data()
@@ -138,12 +139,23 @@ void TestUploadModel::writes()
     const UploadItem &item = list.at(2);
     QString actual;
     switch (column) {
-    case 1: actual = item.fileInfo.fileName(); break;
-    case 3: actual = item.description; break;
-    case 4: actual = item.documentStatus.name; break;
-    case 5: actual = QString::number(item.status.status) + " " + item.status.message; break;
-    case 6: actual = item.getMetaData(0).toString(); break;
-    default: break;
+    case 1:
+        actual = item.fileInfo.fileName();
+        break;
+    case 3:
+        actual = item.description;
+        break;
+    case 4:
+        actual = item.documentStatus.name;
+        break;
+    case 5:
+        actual = QString::number(item.status.status) + " " + item.status.message;
+        break;
+    case 6:
+        actual = item.getMetaData(0).toString();
+        break;
+    default:
+        break;
     }
     QCOMPARE(actual, result);
 }

@@ -20,7 +20,7 @@ namespace {
 
 constexpr int projectId = 300;
 const QList<RestDocumentStatus> statuses{RestDocumentStatus(1, QStringLiteral("Draft"), 0),
-                                          RestDocumentStatus(7, QStringLiteral("Approved"), 1)};
+                                         RestDocumentStatus(7, QStringLiteral("Approved"), 1)};
 
 UploadItem entry(const QString &path, int parentIndex = -1)
 {
@@ -59,8 +59,7 @@ private slots:
     void cancelDuringSlowListing();
 
 private:
-    void script(const QString &path, const QString &query, const QString &items,
-                int status = 200);
+    void script(const QString &path, const QString &query, const QString &items, int status = 200);
     int count(const QByteArray &target);
     bool run(UploadProcessorThread &thread);
     QString path(const QString &name) const { return f.localPath(name); }
@@ -94,8 +93,8 @@ void TestUploadProcessor::init()
 void TestUploadProcessor::script(const QString &path, const QString &query, const QString &items,
                                  int status)
 {
-    const QJsonDocument body =
-            QJsonDocument::fromJson(QStringLiteral(R"({"Result":"OK","Items":%1})").arg(items).toUtf8());
+    const QJsonDocument body = QJsonDocument::fromJson(
+            QStringLiteral(R"({"Result":"OK","Items":%1})").arg(items).toUtf8());
     QVERIFY(body.isObject());
     f.service().control("script",
                         {{"path", path},

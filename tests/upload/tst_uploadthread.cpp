@@ -9,8 +9,8 @@
 #include "Waits.h"
 
 #include "base/Globals.h"
-#include "rest/Rest.h"
 #include "rest/MetaDataModel.h"
+#include "rest/Rest.h"
 #include "transfer/UploadModel.h"
 #include "transfer/UploadThread.h"
 
@@ -245,14 +245,19 @@ void TestUploadThread::nestedTreeMainPath()
     for (const FakeRequest &request : documents) {
         if (request.method != "POST")
             continue;
-        const QJsonObject item =
-                QJsonDocument::fromJson(request.body).object().value("Items").toArray().at(0).toObject();
+        const QJsonObject item = QJsonDocument::fromJson(request.body)
+                                         .object()
+                                         .value("Items")
+                                         .toArray()
+                                         .at(0)
+                                         .toObject();
         posts << QString::fromLatin1(request.target.mid(request.target.indexOf("f=") + 2)) + " " +
                         item.value("Name").toString() + " " +
                         QString::number(item.value("DocumentID").toInt());
     }
-    QCOMPARE(posts, QStringList({"310 report.pdf 401", QString::number(idA) + " y.txt 0",
-                                 QString::number(idB) + " x.txt 0"}));
+    QCOMPARE(posts,
+             QStringList({"310 report.pdf 401", QString::number(idA) + " y.txt 0",
+                          QString::number(idB) + " x.txt 0"}));
     // One listing per folder, fetched once.
     // One listing, of the destination; the new folders are known to be empty.
     int listings = 0;
@@ -297,12 +302,15 @@ void TestUploadThread::rights()
     access.canAddRevisionOwn = revisionOwn;
     target.setAccess(access);
     f.session()->cacheFolderAccess(target);
-    scriptDocuments(target.id,
-                    existing.isEmpty() ? QByteArray("[]")
-                                       : QStringLiteral(R"([{"ObjectType":"DOCUMENT","ID":77,"Name":"%1","AuthorID":%2}])")
-                                                 .arg(existing)
-                                                 .arg(authorId)
-                                                 .toUtf8());
+    scriptDocuments(
+            target.id,
+            existing.isEmpty()
+                    ? QByteArray("[]")
+                    : QStringLiteral(
+                              R"([{"ObjectType":"DOCUMENT","ID":77,"Name":"%1","AuthorID":%2}])")
+                              .arg(existing)
+                              .arg(authorId)
+                              .toUtf8());
     QVERIFY(writeFile(path("f.txt"), "f"));
     Harness harness({entry(path("f.txt"))}, f.session(), &target);
     QVERIFY(harness.run());
@@ -328,8 +336,12 @@ void TestUploadThread::revisionUnderRemoteName()
             posts << request;
     }
     QCOMPARE(posts.size(), 1);
-    const QJsonObject sent =
-            QJsonDocument::fromJson(posts.first().body).object().value("Items").toArray().at(0).toObject();
+    const QJsonObject sent = QJsonDocument::fromJson(posts.first().body)
+                                     .object()
+                                     .value("Items")
+                                     .toArray()
+                                     .at(0)
+                                     .toObject();
     QCOMPARE(sent.value("DocumentID").toInt(), 77);
     QCOMPARE(sent.value("Name").toString(), QStringLiteral("Plan [A].txt"));
 }
@@ -468,8 +480,8 @@ void TestUploadThread::encryptedUpload()
     // SHA-256 of the marker, the file, "1" and zero padding.
     const QJsonArray documents = f.service().control("world").value("documents").toArray();
     QCOMPARE(documents.size(), 1);
-    const QByteArray stored =
-            QByteArray::fromBase64(documents.at(0).toObject().value("base64").toString().toLatin1());
+    const QByteArray stored = QByteArray::fromBase64(
+            documents.at(0).toObject().value("base64").toString().toLatin1());
     QVERIFY(stored.size() > 23);
     QVERIFY(writeFile(scratch.filePath("cipher.bin"), stored.mid(23)));
     const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
