@@ -9,7 +9,7 @@ packages=(
   libeasyloggingpp-dev libquazip5-dev
 )
 if [ "${1:-}" = "--tests" ]; then
-  packages+=(python3 python3-cryptography-vectors gzip)
+  packages+=(python3 python3-cryptography-vectors gzip clang-format)
 fi
 
 missing=()
