@@ -63,6 +63,8 @@ private slots:
     void partsAndMarkup();
     void refused_data();
     void refused();
+    void textRunCap_data();
+    void textRunCap();
     void nestingCapRefusesDeepFile();
 };
 
@@ -346,6 +348,31 @@ void TestXlsxExtra::refused()
     bool loaded = true;
     QVERIFY(!firstCell(parts, &loaded).isValid());
     QVERIFY(!loaded);
+}
+
+// A run of text between two tags is held to 8 MiB; here white space a
+// reader passes over, so no cell's own cap comes first.
+void TestXlsxExtra::textRunCap_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("loaded");
+    const int cap = 8 * 1024 * 1024;
+    QTest::newRow("just under the cap") << cap - 1 << true;
+    QTest::newRow("at the cap") << cap << true;
+    QTest::newRow("just over the cap") << cap + 1 << false;
+}
+
+void TestXlsxExtra::textRunCap()
+{
+    QFETCH(int, length);
+    QFETCH(bool, loaded);
+    const QByteArray sheet =
+            "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>v</t></is></c></row>" +
+            QByteArray(length, ' ');
+    bool wasLoaded = !loaded;
+    const QVariant cell = firstCell(XlsxBuilder::workbook(sheet), &wasLoaded);
+    QCOMPARE(wasLoaded, loaded);
+    QCOMPARE(cell, loaded ? QVariant("v") : QVariant());
 }
 
 // Nesting as deep as a spreadsheet's reads; a small file of deeper nesting
