@@ -63,6 +63,10 @@ private slots:
     void partsAndMarkup();
     void refused_data();
     void refused();
+    void utf8Text_data();
+    void utf8Text();
+    void textRunCap_data();
+    void textRunCap();
     void nestingCapRefusesDeepFile();
 };
 
@@ -346,6 +350,64 @@ void TestXlsxExtra::refused()
     bool loaded = true;
     QVERIFY(!firstCell(parts, &loaded).isValid());
     QVERIFY(!loaded);
+}
+
+// Text the lean scanner decodes from UTF-8 itself, inline and shared, one
+// character a workbook: a character it can't place sends the whole sheet to
+// the full reader, which would hide another's wrong value.
+void TestXlsxExtra::utf8Text_data()
+{
+    QTest::addColumn<QByteArray>("character");
+    QTest::newRow("two bytes") << QByteArray("\xc3\xa9");
+    QTest::newRow("three bytes") << QByteArray("\xe2\x82\xac");
+    QTest::newRow("four bytes, emoji") << QByteArray("\xf0\x9f\x98\x80");
+    QTest::newRow("four bytes, CJK beyond 16 bits") << QByteArray("\xf0\xa0\xae\xb7");
+    // Of a plane no script uses yet, still a character XML allows. Its lead
+    // byte carries a bit, and shifted a place either way the value is still
+    // a character: only the exact text tells.
+    QTest::newRow("four bytes, lead byte with a bit") << QByteArray("\xf1\x80\x80\x81");
+}
+
+void TestXlsxExtra::utf8Text()
+{
+    QFETCH(QByteArray, character);
+    const QByteArray text = "x" + character + "y";
+    const QVariant expected(QString::fromUtf8(text));
+    bool loaded = false;
+    QCOMPARE(firstCell(XlsxBuilder::workbook("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" +
+                                             text + "</t></is></c></row>"),
+                       &loaded),
+             expected);
+    QVERIFY(loaded);
+    loaded = false;
+    QCOMPARE(firstCell(withSharedStrings("<sst><si><t>" + text + "</t></si></sst>"), &loaded),
+             expected);
+    QVERIFY(loaded);
+}
+
+// A run of text between two tags is held to 8 MiB; here white space a
+// reader passes over, so no cell's own cap comes first.
+void TestXlsxExtra::textRunCap_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("loaded");
+    const int cap = 8 * 1024 * 1024;
+    QTest::newRow("just under the cap") << cap - 1 << true;
+    QTest::newRow("at the cap") << cap << true;
+    QTest::newRow("just over the cap") << cap + 1 << false;
+}
+
+void TestXlsxExtra::textRunCap()
+{
+    QFETCH(int, length);
+    QFETCH(bool, loaded);
+    const QByteArray sheet =
+            "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>v</t></is></c></row>" +
+            QByteArray(length, ' ');
+    bool wasLoaded = !loaded;
+    const QVariant cell = firstCell(XlsxBuilder::workbook(sheet), &wasLoaded);
+    QCOMPARE(wasLoaded, loaded);
+    QCOMPARE(cell, loaded ? QVariant("v") : QVariant());
 }
 
 // Nesting as deep as a spreadsheet's reads; a small file of deeper nesting
