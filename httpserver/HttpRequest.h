@@ -161,7 +161,15 @@ private:
     void storeCookies(const QString &value);
     bool parseBody(Input &in);
     bool parseMultiFormBody(Input &in, HttpResponse *response);
+    // What one multipart step left: go on, wait for more bytes, or stop.
+    enum class MultipartStep { Go, Wait, Done };
     bool parseMultipartBuffer(HttpResponse *response, bool allReceived);
+    MultipartStep readPartEnd(HttpResponse *response, bool allReceived);
+    MultipartStep findOpeningDelimiter(HttpResponse *response, bool allReceived, int *after);
+    MultipartStep findPartEnd(HttpResponse *response, bool allReceived, int *contentSize,
+                              int *after);
+    MultipartStep holdPartContent(HttpResponse *response);
+    MultipartStep readPartHeaders(HttpResponse *response, bool allReceived);
     bool finishPart(HttpResponse *response, int contentLength);
     void endOfHeaders(HttpResponse *response);
     void parseContentType();
