@@ -58,6 +58,18 @@ ClickableLabel *linkLabel(const QString &text, const QString &name)
     return label;
 }
 
+QFrame *newLogoFrame()
+{
+    auto *logoFrame = new QFrame;
+    auto *logoLayout = new QHBoxLayout(logoFrame);
+    auto *logoLabel = new QLabel;
+    logoLabel->setPixmap(QPixmap(QStringLiteral(":/images/logo.png")));
+    logoLayout->addStretch();
+    logoLayout->addWidget(logoLabel);
+    logoLayout->addStretch();
+    return logoFrame;
+}
+
 } // namespace
 
 LoginDialog::LoginDialog(QString server, QString login, QString password,
@@ -68,16 +80,37 @@ LoginDialog::LoginDialog(QString server, QString login, QString password,
     : QDialog(parent)
 {
     mainLayout = new QVBoxLayout;
+    mainLayout->addWidget(newLogoFrame());
+    addLoginFrame(server, login, password, rememberPassword);
+    addProxyFrames(proxyServer, proxyPort, proxyUsername, proxyPassword, rememberProxyPassword);
+    addSsoFrames(clientId, scope);
+    addButtonFrame();
 
-    auto *logoFrame = new QFrame;
-    auto *logoLayout = new QHBoxLayout(logoFrame);
-    auto *logoLabel = new QLabel;
-    logoLabel->setPixmap(QPixmap(QStringLiteral(":/images/logo.png")));
-    logoLayout->addStretch();
-    logoLayout->addWidget(logoLabel);
-    logoLayout->addStretch();
-    mainLayout->addWidget(logoFrame);
+    setLayout(mainLayout);
+    setWindowIcon(QIcon(QStringLiteral(":/images/icons/favicon.png")));
+    setWindowTitle(QStringLiteral("Orvani Vantu Transfer Login"));
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 
+    connect(cancelButton, SIGNAL(clicked()), this, SLOT(cancelBtnClicked()));
+    connect(loginButton, SIGNAL(clicked()), this, SLOT(loginButtonClicked()));
+    connect(changeServerLabel, SIGNAL(clicked()), this, SLOT(serverClickLblClicked()));
+    connect(forgotPasswordLabel, SIGNAL(clicked()), this, SLOT(passwdClickLblClicked()));
+    connect(proxyLinkLabel, SIGNAL(clicked()), this, SLOT(proxyClickLblClicked()));
+    connect(ssoLinkLabel, SIGNAL(clicked()), this, SLOT(ssoClickLabelClicked()));
+
+    if (!login.isEmpty())
+        passwordEdit->setFocus();
+    proxyFrame->hide();
+    ssoFrame->hide();
+
+    checkServer(server);
+
+    connectBrowserSignIn();
+}
+
+void LoginDialog::addLoginFrame(const QString &server, const QString &login,
+                                const QString &password, Qt::CheckState rememberPassword)
+{
     loginFrame = new QFrame;
     loginGrid = new QGridLayout(loginFrame);
     loginGrid->setColumnStretch(0, 0);
@@ -112,7 +145,12 @@ LoginDialog::LoginDialog(QString server, QString login, QString password,
     loginGrid->addWidget(rememberPasswordBox, 3, 0, 2, 1);
     loginGrid->addWidget(forgotPasswordLabel, 3, 1, 2, 1);
     mainLayout->addWidget(loginFrame);
+}
 
+void LoginDialog::addProxyFrames(const QString &proxyServer, const QString &proxyPort,
+                                 const QString &proxyUsername, const QString &proxyPassword,
+                                 Qt::CheckState rememberProxyPassword)
+{
     auto *proxyLinkFrame = new QFrame;
     auto *proxyLinkGrid = new QGridLayout(proxyLinkFrame);
     proxyLinkLabel = linkLabel(QStringLiteral("Show Proxy Settings"), QStringLiteral("proxyLink"));
@@ -143,7 +181,10 @@ LoginDialog::LoginDialog(QString server, QString login, QString password,
     proxyGrid->addWidget(proxyPasswordEdit, 3, 1);
     proxyGrid->addWidget(rememberProxyPasswordBox, 4, 0, 1, 2);
     mainLayout->addWidget(proxyFrame);
+}
 
+void LoginDialog::addSsoFrames(const QString &clientId, const QString &scope)
+{
     ssoLinkFrame = new QFrame;
     ssoLinkFrame->setObjectName(QStringLiteral("ssoLinkFrame"));
     auto *ssoLinkGrid = new QGridLayout(ssoLinkFrame);
@@ -163,7 +204,10 @@ LoginDialog::LoginDialog(QString server, QString login, QString password,
     ssoGrid->addWidget(new QLabel(QStringLiteral("Cloud SSO scope:")), 1, 0);
     ssoGrid->addWidget(scopeEdit, 1, 1);
     mainLayout->addWidget(ssoFrame);
+}
 
+void LoginDialog::addButtonFrame()
+{
     auto *buttonFrame = new QFrame;
     auto *buttonLayout = new QHBoxLayout(buttonFrame);
     cancelButton = new QPushButton(QStringLiteral("Cancel"));
@@ -178,26 +222,10 @@ LoginDialog::LoginDialog(QString server, QString login, QString password,
     buttonLayout->addWidget(cancelButton);
     buttonLayout->addWidget(loginButton);
     mainLayout->addWidget(buttonFrame);
+}
 
-    setLayout(mainLayout);
-    setWindowIcon(QIcon(QStringLiteral(":/images/icons/favicon.png")));
-    setWindowTitle(QStringLiteral("Orvani Vantu Transfer Login"));
-    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-
-    connect(cancelButton, SIGNAL(clicked()), this, SLOT(cancelBtnClicked()));
-    connect(loginButton, SIGNAL(clicked()), this, SLOT(loginButtonClicked()));
-    connect(changeServerLabel, SIGNAL(clicked()), this, SLOT(serverClickLblClicked()));
-    connect(forgotPasswordLabel, SIGNAL(clicked()), this, SLOT(passwdClickLblClicked()));
-    connect(proxyLinkLabel, SIGNAL(clicked()), this, SLOT(proxyClickLblClicked()));
-    connect(ssoLinkLabel, SIGNAL(clicked()), this, SLOT(ssoClickLabelClicked()));
-
-    if (!login.isEmpty())
-        passwordEdit->setFocus();
-    proxyFrame->hide();
-    ssoFrame->hide();
-
-    checkServer(server);
-
+void LoginDialog::connectBrowserSignIn()
+{
     connect(&browserSignIn, &OidcSignIn::succeeded, this, [this](const AccessTokenInfo &tokens) {
         accessTokenInfo = tokens;
         accept();

@@ -65,6 +65,14 @@ private slots:
     void ssoClickLabelClicked();
 
 private:
+    void addLoginFrame(const QString &server, const QString &login, const QString &password,
+                       Qt::CheckState rememberPassword);
+    void addProxyFrames(const QString &proxyServer, const QString &proxyPort,
+                        const QString &proxyUsername, const QString &proxyPassword,
+                        Qt::CheckState rememberProxyPassword);
+    void addSsoFrames(const QString &clientId, const QString &scope);
+    void addButtonFrame();
+    void connectBrowserSignIn();
     bool checkServer(QString server);
     bool loadAuthenticationInfo(QString server);
     bool loadDiscoveryInfo(const QString &server);
