@@ -286,92 +286,8 @@ void SynchOverviewDialog::buildSynchList()
         SynchValidationPass pass;
         int row = 0;
         for (const SynchEntry &entry : list) {
-            grid->setRowMinimumHeight(row, 25);
-            grid->addWidget(pictureLabel(QStringLiteral(":/images/icons/folderDocuments.gif")), row,
-                            0);
-            grid->addWidget(textLabel(entry.localPath), row, 1);
-            grid->addWidget(
-                    pictureLabel(entry.isUpload()
-                                         ? QStringLiteral(":/images/icons/right_trsfrtool.png")
-                                         : QStringLiteral(":/images/icons/left_trsfrtool.png")),
-                    row, 2);
-            grid->addWidget(pictureLabel(QStringLiteral(":/images/icons/folderDocuments.gif")), row,
-                            3);
-            const SynchValidationPass::Remote &remote = pass.remote(entry.folderID);
-            grid->addWidget(
-                    textLabel(remote.project.name + QLatin1Char('/') + remote.folder.getPath()),
-                    row, 4);
-            QString message;
-            const bool valid = validateSynch(entry, message, &pass);
-            auto *state = new QLabel;
-            showState(state, valid, message);
-            grid->addWidget(state, row, 5);
-            auto *remove =
-                    new QPushButton(QIcon(QStringLiteral(":/images/icons/bin.png")), QString());
-            remove->setProperty(idProperty, entry.id);
-            connect(remove, &QPushButton::clicked, this, &SynchOverviewDialog::deleteButtonClicked);
-            grid->addWidget(remove, row, 6);
-            deleteButtons << remove;
-
-            ++row;
-            grid->setRowMinimumHeight(row, 25);
-            if (entry.isUpload()) {
-                auto *frame = new QFrame;
-                auto *options = new QHBoxLayout(frame);
-                options->addWidget(new QLabel(QStringLiteral("Default description and status: ")));
-                auto *description = new QLineEdit(entry.defaultDescription);
-                description->setProperty(idProperty, entry.id);
-                connect(description, &QLineEdit::editingFinished, this,
-                        &SynchOverviewDialog::defaultDescriptionChanged);
-                options->addWidget(description);
-                const int projectId = remote.folder.getProjectId();
-                // A refused status request leaves this row's list empty; the
-                // other rows stay.
-                QList<RestDocumentStatus> statuses;
-                try {
-                    statuses = synchGetDocumentStatuses(projectId);
-                } catch (const RestException &) {
-                    LOG(ERROR) << "Synchs overview: the document statuses of project " << projectId
-                               << " could not be read: "
-                               << describeFailure(std::current_exception()).log.toStdString();
-                }
-                statusCache.insert(projectId, statuses);
-                auto *combo = new QComboBox;
-                combo->setProperty(idProperty, entry.id);
-                combo->setProperty(projectProperty, QString::number(projectId));
-                for (const RestDocumentStatus &status : statuses)
-                    combo->addItem(status.name);
-                for (int i = 0; i < statuses.size(); ++i) {
-                    if (statuses.at(i).id == entry.defaultStatus.toInt()) {
-                        combo->setCurrentIndex(i);
-                        break;
-                    }
-                }
-                connect(combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-                        &SynchOverviewDialog::defaultStatusChanged);
-                options->addWidget(combo);
-                options->addStretch(1);
-                grid->addWidget(frame, row, 1, 1, 7);
-            } else {
-                auto *includeList = new QCheckBox(QStringLiteral("Include list of files"));
-                includeList->setChecked(entry.detailsList);
-                includeList->setStyleSheet(QStringLiteral("color:black"));
-                includeList->setProperty(idProperty, entry.id);
-                connect(includeList, &QCheckBox::stateChanged, this,
-                        &SynchOverviewDialog::includeListValueChanged);
-                grid->addWidget(includeList, row, 1, 1, 7);
-            }
-
-            auto *doneFrame = new QFrame;
-            auto *done = new QHBoxLayout(doneFrame);
-            done->addWidget(new QLabel(QStringLiteral("Synch last performed on: ")));
-            QLabel *lastDone = textLabel(entry.lastDone.toString(lastDoneFormat));
-            lastDoneLabels.insert(
-                    entry.id, {entry.localPath, entry.folderID, lastDone, entry.lastDone, state});
-            done->addWidget(lastDone);
-            done->addStretch(1);
-            grid->addWidget(doneFrame, row + 1, 1, 1, 7);
-            row += 2;
+            addSynchEntry(entry, pass, row);
+            row += 3;
         }
         setRowsEnabledForRun(threadRunning());
     } catch (const std::exception &) {
@@ -383,6 +299,122 @@ void SynchOverviewDialog::buildSynchList()
         lastDoneLabels.clear();
         grid->addWidget(new QLabel(QStringLiteral("Could not connect to server.")), 0, 0);
     }
+}
+
+// One synch takes three grid rows: folders and state, options, last run.
+void SynchOverviewDialog::addSynchEntry(const SynchEntry &entry, SynchValidationPass &pass, int row)
+{
+    grid->setRowMinimumHeight(row, 25);
+    addFolderIcons(entry, row);
+    const SynchValidationPass::Remote &remote = pass.remote(entry.folderID);
+    QLabel *state = addRemoteAndState(entry, remote, pass, row);
+    ++row;
+    grid->setRowMinimumHeight(row, 25);
+    if (entry.isUpload())
+        grid->addWidget(uploadOptions(entry, remote), row, 1, 1, 7);
+    else
+        grid->addWidget(downloadOptions(entry), row, 1, 1, 7);
+    addLastDoneRow(entry, state, row + 1);
+}
+
+void SynchOverviewDialog::addFolderIcons(const SynchEntry &entry, int row)
+{
+    grid->addWidget(pictureLabel(QStringLiteral(":/images/icons/folderDocuments.gif")), row, 0);
+    grid->addWidget(textLabel(entry.localPath), row, 1);
+    grid->addWidget(pictureLabel(entry.isUpload()
+                                         ? QStringLiteral(":/images/icons/right_trsfrtool.png")
+                                         : QStringLiteral(":/images/icons/left_trsfrtool.png")),
+                    row, 2);
+    grid->addWidget(pictureLabel(QStringLiteral(":/images/icons/folderDocuments.gif")), row, 3);
+}
+
+QLabel *SynchOverviewDialog::addRemoteAndState(const SynchEntry &entry,
+                                               const SynchValidationPass::Remote &remote,
+                                               SynchValidationPass &pass, int row)
+{
+    grid->addWidget(textLabel(remote.project.name + QLatin1Char('/') + remote.folder.getPath()),
+                    row, 4);
+    QString message;
+    const bool valid = validateSynch(entry, message, &pass);
+    auto *state = new QLabel;
+    showState(state, valid, message);
+    grid->addWidget(state, row, 5);
+    auto *remove = new QPushButton(QIcon(QStringLiteral(":/images/icons/bin.png")), QString());
+    remove->setProperty(idProperty, entry.id);
+    connect(remove, &QPushButton::clicked, this, &SynchOverviewDialog::deleteButtonClicked);
+    grid->addWidget(remove, row, 6);
+    deleteButtons << remove;
+    return state;
+}
+
+QWidget *SynchOverviewDialog::uploadOptions(const SynchEntry &entry,
+                                            const SynchValidationPass::Remote &remote)
+{
+    auto *frame = new QFrame;
+    auto *options = new QHBoxLayout(frame);
+    options->addWidget(new QLabel(QStringLiteral("Default description and status: ")));
+    auto *description = new QLineEdit(entry.defaultDescription);
+    description->setProperty(idProperty, entry.id);
+    connect(description, &QLineEdit::editingFinished, this,
+            &SynchOverviewDialog::defaultDescriptionChanged);
+    options->addWidget(description);
+    const int projectId = remote.folder.getProjectId();
+    const QList<RestDocumentStatus> statuses = readDocumentStatuses(projectId);
+    auto *combo = new QComboBox;
+    combo->setProperty(idProperty, entry.id);
+    combo->setProperty(projectProperty, QString::number(projectId));
+    for (const RestDocumentStatus &status : statuses)
+        combo->addItem(status.name);
+    for (int i = 0; i < statuses.size(); ++i) {
+        if (statuses.at(i).id == entry.defaultStatus.toInt()) {
+            combo->setCurrentIndex(i);
+            break;
+        }
+    }
+    connect(combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &SynchOverviewDialog::defaultStatusChanged);
+    options->addWidget(combo);
+    options->addStretch(1);
+    return frame;
+}
+
+// A refused status request leaves this row's list empty; the other rows stay.
+QList<RestDocumentStatus> SynchOverviewDialog::readDocumentStatuses(int projectId)
+{
+    QList<RestDocumentStatus> statuses;
+    try {
+        statuses = synchGetDocumentStatuses(projectId);
+    } catch (const RestException &) {
+        LOG(ERROR) << "Synchs overview: the document statuses of project " << projectId
+                   << " could not be read: "
+                   << describeFailure(std::current_exception()).log.toStdString();
+    }
+    statusCache.insert(projectId, statuses);
+    return statuses;
+}
+
+QWidget *SynchOverviewDialog::downloadOptions(const SynchEntry &entry)
+{
+    auto *includeList = new QCheckBox(QStringLiteral("Include list of files"));
+    includeList->setChecked(entry.detailsList);
+    includeList->setStyleSheet(QStringLiteral("color:black"));
+    includeList->setProperty(idProperty, entry.id);
+    connect(includeList, &QCheckBox::stateChanged, this,
+            &SynchOverviewDialog::includeListValueChanged);
+    return includeList;
+}
+
+void SynchOverviewDialog::addLastDoneRow(const SynchEntry &entry, QLabel *state, int row)
+{
+    auto *doneFrame = new QFrame;
+    auto *done = new QHBoxLayout(doneFrame);
+    done->addWidget(new QLabel(QStringLiteral("Synch last performed on: ")));
+    QLabel *lastDone = textLabel(entry.lastDone.toString(lastDoneFormat));
+    lastDoneLabels.insert(entry.id,
+                          {entry.localPath, entry.folderID, lastDone, entry.lastDone, state});
+    done->addWidget(lastDone);
+    done->addStretch(1);
+    grid->addWidget(doneFrame, row, 1, 1, 7);
 }
 
 void SynchOverviewDialog::defaultDescriptionChanged()

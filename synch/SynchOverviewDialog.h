@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rest/RestDocumentStatus.h"
+#include "synch/SynchSession.h"
 
 #include <QDateTime>
 #include <QDialog>
@@ -67,6 +68,14 @@ private:
     void refreshStates();
 
     void build();
+    void addSynchEntry(const SynchEntry &entry, SynchValidationPass &pass, int row);
+    void addFolderIcons(const SynchEntry &entry, int row);
+    QLabel *addRemoteAndState(const SynchEntry &entry, const SynchValidationPass::Remote &remote,
+                              SynchValidationPass &pass, int row);
+    QWidget *uploadOptions(const SynchEntry &entry, const SynchValidationPass::Remote &remote);
+    QList<RestDocumentStatus> readDocumentStatuses(int projectId);
+    QWidget *downloadOptions(const SynchEntry &entry);
+    void addLastDoneRow(const SynchEntry &entry, QLabel *state, int row);
     void fitToList();
     void showConnectionFailure();
     void setRowsEnabledForRun(bool running);
