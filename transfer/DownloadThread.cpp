@@ -233,9 +233,38 @@ void DownloadThread::downloadDocument(int index)
 {
     const DownloadItem item = entries.at(index);
 
+    const QString refusal = downloadRefusal(item.folderId);
+    if (!refusal.isEmpty()) {
+        LOG(ERROR) << "downloadDocument(Revision) not approved, errormessage: " << refusal;
+        setItemStatus(index, failed(refusal));
+        return;
+    }
+
+    const QString filePath = documentTarget(index, item);
+    if (filePath.isNull())
+        return;
+
+    bool overwritten = false;
+    if (!confirmTarget(index, filePath, &overwritten))
+        return;
+
+    QString localFile = filePath;
+    ModelItemStatus pending(Utils::MODELSTATUS::SUCCESS,
+                            overwritten ? QStringLiteral("Overwritten") : successful);
+    if (!fetchDocument(index, item, filePath, overwritten, &pending, &localFile))
+        return;
+
+    if (pending.status == Utils::MODELSTATUS::SUCCESS)
+        files[index] = localFile;
+    setItemStatus(index, pending);
+    logDownloaded(item);
+}
+
+QString DownloadThread::downloadRefusal(int folderId)
+{
     QString refusal;
     try {
-        if (!session->getFolderAccess(item.folderId).canDownload)
+        if (!session->getFolderAccess(folderId).canDownload)
             refusal = QStringLiteral("You don't have permission to download this file");
     } catch (const CurlConnectionException &) {
         refusal = QStringLiteral("Network connection problem or canceled by user");
@@ -244,12 +273,11 @@ void DownloadThread::downloadDocument(int index)
                 QString::number(e.response.statusCode) + QStringLiteral(", Response: ") +
                 answerText(e);
     }
-    if (!refusal.isEmpty()) {
-        LOG(ERROR) << "downloadDocument(Revision) not approved, errormessage: " << refusal;
-        setItemStatus(index, failed(refusal));
-        return;
-    }
+    return refusal;
+}
 
+QString DownloadThread::documentTarget(int index, const DownloadItem &item)
+{
     const QString trimmed = item.name.trimmed();
     const QString fileName = Utils::sanitizeFileName(trimmed);
     if (fileName != trimmed)
@@ -260,71 +288,49 @@ void DownloadThread::downloadDocument(int index)
         setItemStatus(index,
                       failed(QStringLiteral("The document could not be created or "
                                             "overwritten, permission problem?")));
-        return;
     }
+    return filePath;
+}
 
-    bool overwritten = false;
+bool DownloadThread::confirmTarget(int index, const QString &filePath, bool *overwritten)
+{
     if (QFileInfo::exists(filePath)) {
         if (!askOverwrite(filePath)) {
             setItemStatus(
                     index,
                     failed(cancelled ? canceledByUser
                                      : QStringLiteral("File existed already, skipped by user")));
-            return;
+            return false;
         }
-        overwritten = true;
+        *overwritten = true;
     }
     if (cancelled) {
         setItemStatus(index, failed(canceledByUser));
-        return;
+        return false;
     }
+    return true;
+}
 
+bool DownloadThread::fetchDocument(int index, const DownloadItem &item, const QString &filePath,
+                                   bool overwritten, ModelItemStatus *pending, QString *localFile)
+{
     const bool isRevision = item.type == QLatin1String("Revision") || item.revisionId != 0;
-    QString localFile = filePath;
-    ModelItemStatus pending(Utils::MODELSTATUS::SUCCESS,
-                            overwritten ? QStringLiteral("Overwritten") : successful);
     try {
-        {
-            QMutexLocker locker(&runMutex);
-            progressClock.invalidate();
-            lastPercent = -1;
-        }
-        {
-            // Progress counts while this guard lives.
-            struct Downloading
-            {
-                std::atomic<bool> &flag;
-                explicit Downloading(std::atomic<bool> &f) : flag(f) { flag = true; }
-                ~Downloading() { flag = false; }
-            } downloadingNow(downloading);
-            // The session writes beside the target and replaces it only when
-            // the whole document arrived, so a failure keeps what was there.
-            if (item.type == QLatin1String("Revision")) {
-                session->downloadRevision(item.id, filePath, item.size);
-                LOG(INFO) << "Rest downloadRevision() successful, filename: " << item.name;
-            } else if (item.revisionId != 0) {
-                session->downloadDocumentRevision(item.folderId, item.id, item.revisionId, filePath,
-                                                  item.size);
-                LOG(INFO) << "Rest downloadDocumentRevision() successful, filename: " << item.name;
-            } else {
-                session->downloadDocument(item.folderId, item.id, filePath, false, item.size);
-                LOG(INFO) << "Rest downloadDocument() successful, filename: " << item.name;
-            }
-        }
+        transferDocument(item, filePath);
         if (isContainer(filePath))
-            pending =
-                    decryptContainer(index, filePath, isRevision, overwritten, pending, &localFile);
+            *pending =
+                    decryptContainer(index, filePath, isRevision, overwritten, *pending, localFile);
     } catch (const CurlConnectionException &e) {
         LOG(ERROR) << "Connection error, document (revision) download failed";
         setItemStatus(index, failed(e.message));
-        return;
+        return false;
     } catch (const RestException &e) {
         const QString text = QStringLiteral("An error occured, response code: ") +
                 QString::number(e.response.statusCode) + QStringLiteral(", response: ") +
                 answerText(e);
         LOG(ERROR) << text;
         setItemStatus(index, failed(text));
-        return;
+        return false;
     } catch (const IOException &e) {
         LOG(ERROR) << "Rest downloadDocument(Revision)() error, file couldn't be created or "
                       "overwritten: "
@@ -341,17 +347,47 @@ void DownloadThread::downloadDocument(int index)
                                                               "or overwritten, permission "
                                                               "problem?"),
                                                e.reason)));
-        return;
+        return false;
     } catch (const ZaltCryptException &e) {
         LOG(ERROR) << e.message;
         forgetKeyUnlessKept();
         setItemStatus(index, failed(e.message));
-        return;
+        return false;
     }
+    return true;
+}
 
-    if (pending.status == Utils::MODELSTATUS::SUCCESS)
-        files[index] = localFile;
-    setItemStatus(index, pending);
+void DownloadThread::transferDocument(const DownloadItem &item, const QString &filePath)
+{
+    {
+        QMutexLocker locker(&runMutex);
+        progressClock.invalidate();
+        lastPercent = -1;
+    }
+    // Progress counts while this guard lives.
+    struct Downloading
+    {
+        std::atomic<bool> &flag;
+        explicit Downloading(std::atomic<bool> &f) : flag(f) { flag = true; }
+        ~Downloading() { flag = false; }
+    } downloadingNow(downloading);
+    // The session writes beside the target and replaces it only when
+    // the whole document arrived, so a failure keeps what was there.
+    if (item.type == QLatin1String("Revision")) {
+        session->downloadRevision(item.id, filePath, item.size);
+        LOG(INFO) << "Rest downloadRevision() successful, filename: " << item.name;
+    } else if (item.revisionId != 0) {
+        session->downloadDocumentRevision(item.folderId, item.id, item.revisionId, filePath,
+                                          item.size);
+        LOG(INFO) << "Rest downloadDocumentRevision() successful, filename: " << item.name;
+    } else {
+        session->downloadDocument(item.folderId, item.id, filePath, false, item.size);
+        LOG(INFO) << "Rest downloadDocument() successful, filename: " << item.name;
+    }
+}
+
+void DownloadThread::logDownloaded(const DownloadItem &item)
+{
     try {
         session->logDownload(item.projectId, item.id, item.type.toUpper());
     } catch (const RestException &e) {

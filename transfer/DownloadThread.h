@@ -111,6 +111,19 @@ private:
     void handleEntry(int index);
     void downloadFolder(int index);
     void downloadDocument(int index);
+    // Null when the user may download from folderId; otherwise why not.
+    QString downloadRefusal(int folderId);
+    // The local path for the item; null (status set) when it has no usable name.
+    QString documentTarget(int index, const DownloadItem &item);
+    // False (status set) when an existing file is kept or the run was cancelled.
+    bool confirmTarget(int index, const QString &filePath, bool *overwritten);
+    // Downloads and decrypts; false (status set) on failure.
+    bool fetchDocument(int index, const DownloadItem &item, const QString &filePath,
+                       bool overwritten, ModelItemStatus *pending, QString *localFile);
+    // Throws as the session does.
+    void transferDocument(const DownloadItem &item, const QString &filePath);
+    // Reports the download to the server; failures are only logged.
+    void logDownloaded(const DownloadItem &item);
     // Returns the pending status after decrypting the container at filePath;
     // *localFile becomes the decrypted file when that worked.
     // replacedFile: the download replaced a file the user had (with consent),
