@@ -6,141 +6,15 @@
 #include "StartCommand.h"
 #include "StartOptions.h"
 #include "base/Globals.h"
-#include "rest/LogText.h"
 #include "rest/SessionOwner.h"
-#include "synch/SynchLog.h"
-#include "synch/SynchRecords.h"
-#include "synch/SynchRuns.h"
-#include "synch/SynchSession.h"
-#include "synch/SynchSignals.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QList>
 #include <QMetaType>
-#include <QTextCodec>
 #include <QVector>
 
-#include <easylogging++.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
-
-// The log files can hold user and server names: keep them to the user.
-void preparePrivateLogFile(const QString &path)
-{
-    const int fd = ::open(path.toUtf8().constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return;
-    ::fchmod(fd, 0600);
-    ::close(fd);
-}
-
-void preparePrivateLogFolder()
-{
-    const QString folder = Globals::defaultConfigFolder();
-    QDir().mkpath(folder);
-    QFile::setPermissions(folder,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-}
-
-// A log file that reached this size is moved aside at the next start.
-constexpr off_t logRollOverSize = 10 * 1024 * 1024;
-
-// The window and command-line runs share the log files. Every writer appends,
-// and the roll-over at start happens under this lock, so two starts never
-// move a file twice (the second would replace the first one's older part).
-class LogStartLock
-{
-public:
-    LogStartLock()
-        : fd(::open((Globals::defaultConfigFolder() + QStringLiteral("/logs.lock"))
-                            .toUtf8()
-                            .constData(),
-                    O_RDWR | O_CREAT | O_CLOEXEC, 0600))
-    {
-        if (fd >= 0)
-            while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) { }
-    }
-    ~LogStartLock()
-    {
-        if (fd >= 0)
-            ::close(fd); // releases the lock
-    }
-    LogStartLock(const LogStartLock &) = delete;
-    LogStartLock &operator=(const LogStartLock &) = delete;
-
-private:
-    int fd;
-};
-
-// Renames a full log to "<name>.1", replacing the older part. A process still
-// writing to it goes on appending there, so nothing is lost or truncated.
-void rollOverLogFile(const QString &path)
-{
-    const QByteArray name = path.toUtf8();
-    struct stat status;
-    if (::stat(name.constData(), &status) == 0 && status.st_size >= logRollOverSize)
-        ::rename(name.constData(), (name + ".1").constData());
-}
-
-QStringList argumentsOf(int argc, char **argv)
-{
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << QString::fromUtf8(argv[i]);
-    return arguments;
-}
-
-// Qt has somewhere to show windows: a platform chosen for it, or the display of
-// a desktop session.
-bool displayConfigured(const QStringList &arguments)
-{
-    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
-            !qEnvironmentVariableIsEmpty("DISPLAY") ||
-            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
-            arguments.contains(QLatin1String("-platform")) ||
-            arguments.contains(QLatin1String("--platform"));
-}
-
-constexpr int noDisplayStatus = 1;
-
-bool drawsNowhere(const QString &platform)
-{
-    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
-}
-
-// A synchronisation run where no window can show (no display, or a platform
-// that draws nowhere) starts without Qt's GUI: its platform plug-in and the
-// font configuration it reads would only cost the run time. Qt's own options
-// ("-platform", "-style", ...) are taken out by the GUI application only, so
-// a run given any keeps it.
-bool runsWithoutGui(const QStringList &arguments, bool synchRun, bool display)
-{
-    if (!synchRun)
-        return false;
-    for (const QString &argument : arguments) {
-        if (argument.startsWith(QLatin1Char('-')))
-            return false;
-    }
-    if (!display)
-        return true;
-    const QString platform =
-            qEnvironmentVariable("QT_QPA_PLATFORM").section(QLatin1Char(':'), 0, 0);
-    return drawsNowhere(platform);
-}
 
 // Windows can be shown to someone: a GUI application on a platform that draws.
 bool windowsCanShow()
@@ -149,102 +23,12 @@ bool windowsCanShow()
             !drawsNowhere(QGuiApplication::platformName());
 }
 
-// Once the program runs, its output goes to the log files; this goes to the
-// terminal that started it.
-void tellNoDisplay(int fd, const char *program, const QByteArray &reason)
+QCoreApplication *makeWindowApplication(int &argc, char **argv)
 {
-    const QByteArray name = QFileInfo(QString::fromLocal8Bit(program)).fileName().toLocal8Bit();
-    const QByteArray text = name + ": " + reason +
-            "\nRun it where a display is available, or run the saved synchronisations "
-            "without a window:\n  " +
-            name + " all [noredownload]\n  " + name + " id [noredownload] ID...\n";
-    for (qint64 done = 0; done < text.size();) {
-        const ssize_t n = ::write(fd, text.constData() + done, size_t(text.size() - done));
-        if (n <= 0)
-            break;
-        done += n;
-    }
-}
-
-// The terminal that started a synchronisation run, kept for the failures a
-// scheduler's user must see there; -1 when there is none.
-int synchRunTerminal = -1;
-
-void tellTerminal(int fd, const char *program, const QString &message)
-{
-    if (fd < 0)
-        return;
-    const QByteArray text = QFileInfo(QString::fromLocal8Bit(program)).fileName().toLocal8Bit() +
-            ": " + message.toLocal8Bit() + "\n";
-    for (qint64 done = 0; done < text.size();) {
-        const ssize_t n = ::write(fd, text.constData() + done, size_t(text.size() - done));
-        if (n <= 0)
-            break;
-        done += n;
-    }
-}
-
-// Qt ends the process with abort() when its platform can't start, e.g. on a
-// display that can't be reached. While the application object is made, such a
-// failure is told to the terminal and ends the process with a status instead.
-int terminalForFailure = -1;
-const char *programForFailure = nullptr;
-QtMessageHandler qtMessageHandler = nullptr;
-
-void platformFailure(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    qtMessageHandler(type, context, message); // the log files keep Qt's own words
-    if (type != QtFatalMsg)
-        return;
-    if (terminalForFailure >= 0) {
-        tellNoDisplay(terminalForFailure, programForFailure,
-                      "no display can be used, so the program can't start (Qt's reason is in " +
-                              Globals::stderrLogPath().toLocal8Bit() + ").");
-    }
-    el::Loggers::flushAll();
-    std::fflush(nullptr);
-    std::_Exit(noDisplayStatus);
+    return new QApplication(argc, argv);
 }
 
 } // namespace
-
-void setUpLogging(int argc, char **argv)
-{
-    preparePrivateLogFolder();
-    const LogStartLock lock;
-    rollOverLogFile(Globals::stdoutLogPath());
-    rollOverLogFile(Globals::stderrLogPath());
-    preparePrivateLogFile(Globals::stdoutLogPath());
-    preparePrivateLogFile(Globals::stderrLogPath());
-
-    el::Configurations conf;
-    conf.setToDefault();
-    conf.set(el::Level::Global, el::ConfigurationType::Filename,
-             Globals::stdoutLogPath().toUtf8().toStdString());
-    conf.set(el::Level::Error, el::ConfigurationType::Filename,
-             Globals::stderrLogPath().toUtf8().toStdString());
-    // Each line reaches the file in one write, so lines of other writers
-    // (standard output, another process) fall between lines, never inside one.
-    el::Loggers::addFlag(el::LoggingFlag::ImmediateFlush);
-    el::Loggers::reconfigureLogger("default", conf);
-    LogText::installEscapingLogBuilder();
-
-    START_EASYLOGGINGPP(argc, argv);
-
-    // The logger appends to the same files; the streams must append too, or
-    // each would write at its own offset over the other's lines. Nothing is
-    // emptied: another run may be writing to these files right now.
-    FILE *out = std::freopen(Globals::stdoutLogPath().toUtf8().constData(), "a", stdout);
-    FILE *err = std::freopen(Globals::stderrLogPath().toUtf8().constData(), "a", stderr);
-    // Whole lines per write, also for a line written in pieces. The C
-    // library picks a small buffer when given none.
-    static char outBuffer[64 * 1024];
-    static char errBuffer[64 * 1024];
-    if (out)
-        std::setvbuf(stdout, outBuffer, _IOLBF, sizeof outBuffer);
-    if (err)
-        std::setvbuf(stderr, errBuffer, _IOLBF, sizeof errBuffer);
-}
 
 int runWindowApplication(int argc, char **argv)
 {
@@ -273,38 +57,11 @@ int runStartCommand(int argc, char **argv)
 
     const StartCommand command = StartCommand::parse(argumentsOf(argc, argv));
     if (command.isSynchRun()) {
-        // Ctrl-C or a scheduler's stop ends the runs cleanly, with a log line
-        // and status 1, instead of leaving a step half done.
-        catchSynchSignals();
-        // Only runs without a window hold the multi-factor prompt back.
-        startedWithArguments = true;
-        if (!command.redownload)
-            setRedownload(false);
         // The sign-in dialog only where someone can see it; a scheduler's run
         // without a display ends with an error line instead of waiting.
         if (windowsCanShow())
             SessionOwner::instance().setSignIn([] { return Utils::login(); });
-        // A settings file that can't be read would look like one without synchs.
-        QString problem;
-        if (!synchRecordsReadable(&problem)) {
-            const QString text = QStringLiteral("The settings file \"") +
-                    QDir::toNativeSeparators(Globals::settingsFilePath()) + QStringLiteral("\" ") +
-                    problem + QStringLiteral(", no synch was run");
-            LOG(ERROR) << text.toStdString();
-            appendSynchLogLine(text, true);
-            tellTerminal(synchRunTerminal, argv[0], text);
-            return 1;
-        }
-        bool ok = true;
-        if (command.mode == StartCommand::AllSynchs) {
-            ok = runAllSynchs();
-        } else {
-            for (int id : command.ids)
-                ok = runSynchById(id) && ok;
-        }
-        // A scheduler must see failures: 0 when every requested synch ran
-        // without error, 1 otherwise.
-        return ok ? 0 : 1;
+        return runSynchCommand(command, argv[0]);
     }
 
     const StartOptions options = parseStartOptions(argc, argv);
@@ -315,40 +72,9 @@ int runStartCommand(int argc, char **argv)
     return runWindowApplication(argc, argv);
 }
 
-int runProgram(int argc, char **argv)
+const WindowSide &windowSide()
 {
-    const QStringList arguments = argumentsOf(argc, argv);
-    const bool synchRun = StartCommand::parse(arguments).isSynchRun();
-    const bool display = displayConfigured(arguments);
-    if (!synchRun && !display) {
-        tellNoDisplay(STDERR_FILENO, argv[0], "no display is available, so the window can't open.");
-        return noDisplayStatus;
-    }
-
-    terminalForFailure = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
-    programForFailure = argv[0];
-    setUpLogging(argc, argv);
-
-    // A synchronisation run may be started by a scheduler on a machine
-    // without a display; Qt still needs a platform to start on.
-    if (synchRun && !display)
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    qtMessageHandler = qInstallMessageHandler(platformFailure);
-    const std::unique_ptr<QCoreApplication> app(runsWithoutGui(arguments, synchRun, display)
-                                                        ? new QCoreApplication(argc, argv)
-                                                        : new QApplication(argc, argv));
-    qInstallMessageHandler(qtMessageHandler);
-    // A synchronisation run keeps the terminal for its own failures.
-    if (synchRun)
-        synchRunTerminal = terminalForFailure;
-    else if (terminalForFailure >= 0)
-        ::close(terminalForFailure);
-    terminalForFailure = -1;
-
-    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
-    // Without a GUI no box can show: one asked for is logged and answered
-    // with its default.
-    if (qobject_cast<QApplication *>(app.get()))
-        MessageBoxPrompts::installAll();
-    return runStartCommand(argc, argv);
+    static const WindowSide side{&makeWindowApplication, &MessageBoxPrompts::installAll,
+                                 &runStartCommand};
+    return side;
 }

@@ -16,6 +16,10 @@ file(WRITE ${_guard}/QtWidgets/qtwidgetsglobal.h
 target_include_directories(ovtcore BEFORE PRIVATE ${_guard})
 ovt_target_defaults(ovtcore)
 ovt_precompile(ovtcore ${OVT_PCH_CORE})
+# Each function and datum in a section of its own: the program without
+# windows drops what it never reaches (Qt's generated code ties every class
+# of the library together), and with it the libraries only that code calls.
+target_compile_options(ovtcore PRIVATE -ffunction-sections -fdata-sections)
 
 # Public where a core header needs it: QObject everywhere, libcurl's types
 # in RestClient.h, the HTTP server's handler in the redirect handler, and

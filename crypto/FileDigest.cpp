@@ -38,10 +38,44 @@ char *bufferFor(qint64 fileSize, qint64 *size)
     return buffer.data.get();
 }
 
+// A short read that stops just at the size the file was opened with is its
+// end: the read that would return nothing is spared (one call per file).
+// Anything else reads on, so a file that grew is still hashed whole.
+bool endsAtKnownSize(qint64 read, qint64 asked, qint64 offset, qint64 sizeHint)
+{
+    return read < asked && offset == sizeHint;
+}
+
 struct ContextFree
 {
     void operator()(EVP_MD_CTX *context) const { EVP_MD_CTX_free(context); }
 };
+
+// Fetched once: a digest named on every start is looked up again each time,
+// under the provider store's lock that every hashing thread shares.
+const EVP_MD *sha1Method()
+{
+#if OPENSSL_VERSION_NUMBER >= 0x30000000L
+    static const EVP_MD *const method = [] {
+        const EVP_MD *fetched = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+        return fetched ? fetched : EVP_sha1();
+    }();
+    return method;
+#else
+    return EVP_sha1();
+#endif
+}
+
+using Context = std::unique_ptr<EVP_MD_CTX, ContextFree>;
+
+// A context started for SHA-1; null when that fails.
+Context startedContext()
+{
+    Context context(EVP_MD_CTX_new());
+    if (!context || EVP_DigestInit_ex(context.get(), sha1Method(), nullptr) != 1)
+        return nullptr;
+    return context;
+}
 
 } // namespace
 
@@ -53,8 +87,8 @@ QByteArray sha1(const QString &path)
     QFile file;
     if (!RegularFile::openForReading(file, path, RegularFile::Buffering::Unbuffered))
         return QByteArray();
-    const std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha1(), nullptr) != 1)
+    const Context context = startedContext();
+    if (!context)
         return QByteArray();
     qint64 size = 0;
     char *buffer = bufferFor(file.size(), &size);
@@ -76,8 +110,10 @@ QByteArray sha1(const QString &path)
 
 QByteArray sha1Of(int fd, qint64 sizeHint, qint64 *length)
 {
-    const std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
-    if (fd < 0 || !context || EVP_DigestInit_ex(context.get(), EVP_sha1(), nullptr) != 1)
+    if (fd < 0)
+        return QByteArray();
+    const Context context = startedContext();
+    if (!context)
         return QByteArray();
     qint64 size = 0;
     char *buffer = bufferFor(sizeHint, &size);
@@ -91,6 +127,8 @@ QByteArray sha1Of(int fd, qint64 sizeHint, qint64 *length)
         offset += n;
         if (EVP_DigestUpdate(context.get(), buffer, size_t(n)) != 1)
             return QByteArray();
+        if (endsAtKnownSize(n, size, offset, sizeHint))
+            break;
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digestLength = 0;

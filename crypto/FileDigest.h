@@ -18,7 +18,8 @@ QString sha1Hex(const QString &path);
 // The file name of an open folder, opened without following a link.
 QByteArray sha1At(const FolderHandle &folder, const QString &name);
 // The content of an open file from its start, read with pread: the
-// descriptor's own position stays where it was. sizeHint sizes the buffer;
+// descriptor's own position stays where it was. sizeHint, the size the file
+// was opened with, sizes the buffer and spares the last read when it holds;
 // length, when given, gets the number of bytes hashed.
 QByteArray sha1Of(int fd, qint64 sizeHint, qint64 *length = nullptr);
 

@@ -492,11 +492,35 @@ bool ListingScan::array(int depth, QVector<Span> *spans)
     }
 }
 
+namespace {
+
+// Past the run of ASCII at at, eight bytes at a time: most answers are ASCII
+// and every one is checked before it is read.
+const unsigned char *pastAscii(const unsigned char *at, const unsigned char *end)
+{
+    constexpr quint64 highBits = 0x8080808080808080ULL;
+    while (end - at >= 8) {
+        quint64 word;
+        std::memcpy(&word, at, sizeof word);
+        if (word & highBits)
+            break;
+        at += 8;
+    }
+    while (at < end && *at < 0x80)
+        ++at;
+    return at;
+}
+
+} // namespace
+
 bool ListingScan::isUtf8(const QByteArray &bytes)
 {
     const auto *at = reinterpret_cast<const unsigned char *>(bytes.constData());
     const auto *const end = at + bytes.size();
     while (at < end) {
+        at = pastAscii(at, end);
+        if (at == end)
+            break;
         const unsigned char lead = *at;
         if (lead < 0x80) {
             ++at;

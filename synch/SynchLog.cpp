@@ -1,12 +1,10 @@
 #include "synch/SynchLog.h"
 
 #include "base/Globals.h"
-#include "base/OpenFile.h"
 #include "rest/LogText.h"
 
 #include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -99,10 +97,4 @@ void appendSynchLogLine(const QString &message, bool error)
 bool synchLogOpen()
 {
     return threadLog.file != nullptr;
-}
-
-void viewSynchLog()
-{
-    const QString path = synchLogPath();
-    Utils::openFileOrTell(path, QFileInfo(path).fileName());
 }

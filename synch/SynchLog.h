@@ -32,7 +32,3 @@ void writeSynchLog(const QString &message, bool error);
 void appendSynchLogLine(const QString &message, bool error);
 
 bool synchLogOpen();
-
-// Opens the log with the desktop's application for it; a box says where the
-// log is when the desktop has none. GUI thread only.
-void viewSynchLog();

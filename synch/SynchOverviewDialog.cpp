@@ -1,6 +1,7 @@
 #include "synch/SynchOverviewDialog.h"
 
 #include "base/ClickableLabel.h"
+#include "base/OpenFile.h"
 #include "rest/FailureText.h"
 #include "rest/MultiFactorAuthenticationException.h"
 #include "rest/Rest.h"
@@ -455,9 +456,12 @@ void SynchOverviewDialog::deleteButtonClicked()
     buildSynchList();
 }
 
+// The desktop's application for the log; a box says where it is when there
+// is none.
 void SynchOverviewDialog::viewLogClicked()
 {
-    viewSynchLog();
+    const QString path = synchLogPath();
+    Utils::openFileOrTell(path, QFileInfo(path).fileName());
 }
 
 void SynchOverviewDialog::startClicked()

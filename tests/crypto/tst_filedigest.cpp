@@ -47,6 +47,8 @@ private slots:
     void sizes_data();
     void sizes();
     void smallAfterLargeHasNoStaleBytes();
+    void sizeHintNeverCutsTheFile_data();
+    void sizeHintNeverCutsTheFile();
     void unreadableGivesNothing();
     void noRegularFileGivesNothing_data();
     void noRegularFileGivesNothing();
@@ -102,6 +104,40 @@ void TestFileDigest::smallAfterLargeHasNoStaleBytes()
     QCOMPARE(FileDigest::sha1(smallPath), expected(small));
     QCOMPARE(FileDigest::sha1(write("empty.bin", QByteArray())), expected(QByteArray()));
     QCOMPARE(FileDigest::sha1(largePath), expected(large));
+}
+
+void TestFileDigest::sizeHintNeverCutsTheFile_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("hint");
+
+    const qint64 piece = 1024 * 1024;
+    QTest::newRow("small, the size") << qint64(6700) << qint64(6700);
+    QTest::newRow("small, grew since") << qint64(6700) << qint64(6699);
+    QTest::newRow("small, shrank since") << qint64(6700) << qint64(6701);
+    QTest::newRow("empty, the size") << qint64(0) << qint64(0);
+    QTest::newRow("no hint") << qint64(6700) << qint64(-1);
+    QTest::newRow("hint at the end of a full piece") << 2 * piece + 3 << piece;
+    QTest::newRow("large, the size") << 2 * piece + 3 << 2 * piece + 3;
+    QTest::newRow("large, grew since") << 2 * piece + 3 << 2 * piece + 2;
+}
+
+// The size the file was opened with only saves the read that finds its end:
+// a file that is longer by now is still hashed whole.
+void TestFileDigest::sizeHintNeverCutsTheFile()
+{
+    QFETCH(qint64, size);
+    QFETCH(qint64, hint);
+    const QByteArray bytes = content(size, 3);
+    const QString path = write("f.bin", bytes);
+    QVERIFY(!path.isEmpty());
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    QVERIFY(fd >= 0);
+    qint64 length = -2;
+    const QByteArray digest = FileDigest::sha1Of(fd, hint, &length);
+    ::close(fd);
+    QCOMPARE(digest, expected(bytes));
+    QCOMPARE(length, size);
 }
 
 void TestFileDigest::unreadableGivesNothing()

@@ -1283,6 +1283,20 @@ void TestJsonParser::utf8_data()
                                                 "a")
                                   << false;
     QTest::newRow("FF") << QByteArray("\xff") << false;
+    // Long ASCII runs are passed over eight bytes at a time: a byte that
+    // matters is found wherever it lies in such a run, and a character is
+    // still checked whole when it starts in one group and ends in the next.
+    const QByteArray ascii(24, 'a');
+    for (int at : {0, 6, 7, 8, 9, 15, 16, 23}) {
+        QByteArray bad = ascii;
+        bad[at] = '\xff';
+        QTest::addRow("FF at %d of 24 ASCII", at) << bad << false;
+        QTest::addRow("U+20AC from %d of 24 ASCII", at)
+                << QByteArray(ascii).insert(at, "\xe2\x82\xac") << true;
+        QTest::addRow("cut U+20AC at %d of 24 ASCII", at)
+                << QByteArray(ascii).insert(at, "\xe2\x82") << false;
+    }
+    QTest::newRow("24 ASCII") << ascii << true;
 }
 
 void TestJsonParser::utf8()

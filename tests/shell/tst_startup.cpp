@@ -34,6 +34,9 @@ private slots:
     void synchRunStartsTheGuiOnlyWhereAWindowCanShow();
     void windowRunWithoutDisplaySaysHowToRun_data();
     void windowRunWithoutDisplaySaysHowToRun();
+    void onlyTheWindowProgramLoadsQtGui_data();
+    void onlyTheWindowProgramLoadsQtGui();
+    void windowProgramMissingIsTold();
     void logFilesAreKeptAndPrivate();
     void logFilesRollOverAtTheirSize_data();
     void logFilesRollOverAtTheirSize();
@@ -193,6 +196,50 @@ void TestStartup::windowRunWithoutDisplaySaysHowToRun()
     QVERIFY2(terminal.contains(" all [noredownload]"), terminal.constData());
     QVERIFY2(terminal.contains(" id [noredownload] ID..."), terminal.constData());
     QCOMPARE(QFile::exists(defaultConfigFolder() + "/stdout.txt"), logsWritten);
+}
+
+void TestStartup::onlyTheWindowProgramLoadsQtGui_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<bool>("gui");
+
+    const QString started = QStringLiteral(OVT_PROGRAM);
+    QTest::newRow("the program started") << started << false;
+    QTest::newRow("the window program") << started + "-window" << true;
+}
+
+// What a synch run from a scheduler loads: a core reference to Qt's GUI (the
+// desktop's file opener, say) would bring its libraries back unseen.
+void TestStartup::onlyTheWindowProgramLoadsQtGui()
+{
+    QFETCH(QString, program);
+    QFETCH(bool, gui);
+    QProcess ldd;
+    ldd.start("ldd", {program});
+    QVERIFY(ldd.waitForFinished(hangMs));
+    QCOMPARE(ldd.exitCode(), 0);
+    const QByteArray libraries = ldd.readAllStandardOutput();
+    QVERIFY2(libraries.contains("libQt5Core"), libraries.constData());
+    for (const char *library : {"libQt5Widgets", "libQt5Gui", "libGL"})
+        QVERIFY2(libraries.contains(library) == gui, library);
+}
+
+// A copy of the program without the window program beside it says so.
+void TestStartup::windowProgramMissingIsTold()
+{
+    const QString lone = m_dir->filePath("lone/OrvaniVantuTransfer");
+    QVERIFY(QDir().mkpath(QFileInfo(lone).path()));
+    QVERIFY(QFile::copy(QStringLiteral(OVT_PROGRAM), lone));
+    ProgramHome home(lone);
+    QVERIFY(home.create());
+
+    QByteArray terminal;
+    QCOMPARE(home.runToEnd({}, home.environment(), &terminal), 1);
+    QVERIFY2(terminal.contains("the window program"), terminal.constData());
+    QVERIFY2(terminal.contains("OrvaniVantuTransfer-window\" can't be started: No such file"),
+             terminal.constData());
+    // Runs without a window need nothing beside it.
+    QCOMPARE(home.runToEnd({"all"}, home.environment()), 0);
 }
 
 void TestStartup::logFilesAreKeptAndPrivate()
