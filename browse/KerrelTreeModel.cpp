@@ -31,9 +31,10 @@
 #include <algorithm>
 #include <memory>
 
+using namespace RemoteTreeColumns;
+
 namespace {
 
-constexpr int columns = 5;
 // A working-copy state is read from disk at most this often per row, so
 // painting and sorting thousands of rows stay cheap; a changed copy still
 // shows at the next repaint after this.
@@ -236,7 +237,7 @@ int KerrelTreeModel::rowCount(const QModelIndex &parent) const
 
 int KerrelTreeModel::columnCount(const QModelIndex &) const
 {
-    return columns;
+    return ColumnCount;
 }
 
 bool KerrelTreeModel::hasChildren(const QModelIndex &parent) const
@@ -258,20 +259,24 @@ bool KerrelTreeModel::hasChildren(const QModelIndex &parent) const
 
 int KerrelTreeModel::localStatus(const RemoteTreeItem *node) const
 {
+    return localStatusAt(node, clock.elapsed());
+}
+
+int KerrelTreeModel::localStatusAt(const RemoteTreeItem *node, qint64 now) const
+{
     if (!node || !node->isDocument())
         return NoCopy;
     const RestDocument *document = static_cast<const RestDocument *>(node->object());
     if (isOpenPending(document->id))
         return CopyOpening;
 
-    const qint64 now = clock.elapsed();
     if (node->cachedLocalStatus >= 0 && node->cachedGeneration == cacheGeneration &&
         now - node->cachedAt < localStatusLifetimeMs)
         return node->cachedLocalStatus;
 
     int status = NoCopy;
     if (const RestFolder *folder = folderOf(node->parent())) {
-        const FolderCopies &local = folderCopies(*folder);
+        const FolderCopies &local = folderCopies(*folder, now);
         auto found = local.sizes.constFind(Utils::sanitizeFileName(document->name));
         if (found != local.sizes.constEnd())
             status = found.value() != static_cast<qint64>(document->size) ? CopyChanged
@@ -283,13 +288,13 @@ int KerrelTreeModel::localStatus(const RemoteTreeItem *node) const
     return status;
 }
 
-const KerrelTreeModel::FolderCopies &KerrelTreeModel::folderCopies(const RestFolder &folder) const
+const KerrelTreeModel::FolderCopies &KerrelTreeModel::folderCopies(const RestFolder &folder,
+                                                                   qint64 now) const
 {
     // One listing per folder instead of a lookup per row: a folder can hold
     // thousands of documents. The layout is the working copies' own
     // (<temporary documents folder>/<project id>/<folder id>/<local name>).
     FolderCopies &local = copies[folder.id];
-    const qint64 now = clock.elapsed();
     if (local.generation == cacheGeneration && now - local.readAt < localStatusLifetimeMs)
         return local;
     local.generation = cacheGeneration;
@@ -333,20 +338,23 @@ QVariant KerrelTreeModel::data(const QModelIndex &index, int role) const
 
     switch (role) {
     case Qt::DisplayRole:
-        switch (column) {
+        switch (Column(column)) {
         case NameColumn:
             return object->name;
         case DescriptionColumn:
             return document ? document->description : QString();
         case SizeColumn:
             return document ? humanReadableSize(document->size) : QString();
+        case LocalColumn:
+            return QString();
         case UploadedColumn:
             return document ? QLocale::system().toString(document->uploaded.toLocalTime(),
                                                          QLocale::ShortFormat)
                             : QString();
-        default:
-            return QString();
+        case ColumnCount:
+            break;
         }
+        return QString();
     case Qt::DecorationRole:
         if (column == NameColumn) {
             if (node->isProject())
@@ -369,18 +377,7 @@ QVariant KerrelTreeModel::data(const QModelIndex &index, int role) const
         }
         return QVariant();
     case Qt::UserRole:
-        switch (column) {
-        case NameColumn:
-            return object->name;
-        case DescriptionColumn:
-            return document ? document->description : QString();
-        case SizeColumn:
-            return document ? QVariant(document->size) : QVariant(0);
-        case LocalColumn:
-            return localStatus(node);
-        default:
-            return document ? document->uploaded : QDateTime();
-        }
+        return sortValue(node, column, clock.elapsed());
     case Qt::TextAlignmentRole:
         return int(Qt::AlignVCenter);
     case Qt::SizeHintRole:
@@ -390,15 +387,47 @@ QVariant KerrelTreeModel::data(const QModelIndex &index, int role) const
     }
 }
 
+// No default: a new column without its own value doesn't build.
+QVariant KerrelTreeModel::sortValue(const RemoteTreeItem *node, int column, qint64 now) const
+{
+    const RestObject *object = node->object();
+    const RestDocument *document = documentOf(node);
+    switch (Column(column)) {
+    case NameColumn:
+        return object->name;
+    case DescriptionColumn:
+        return document ? document->description : QString();
+    case SizeColumn:
+        return document ? QVariant(document->size) : QVariant(0);
+    case LocalColumn:
+        return localStatusAt(node, now);
+    case UploadedColumn:
+        return document ? document->uploaded : QDateTime();
+    case ColumnCount:
+        break;
+    }
+    return QVariant();
+}
+
+void KerrelTreeModel::addSortKeys(RemoteTreeSortKeys &keys, const QModelIndex &parent) const
+{
+    if (parent.isValid() && parent.model() != this)
+        return;
+    const RemoteTreeItem *node = getItem(parent);
+    // One moment for the whole pass: no state expires halfway through a sort.
+    const qint64 now = clock.elapsed();
+    for (int row = keys.size(); row < node->childCount(); ++row) {
+        const RemoteTreeItem *child = node->child(row);
+        keys.append(child, child->object() ? sortValue(child, keys.column(), now) : QVariant());
+    }
+}
+
 QVariant KerrelTreeModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    static const QStringList titles{QStringLiteral("Name"), QStringLiteral("Description"),
-                                    QStringLiteral("Size"), QStringLiteral("Local"),
-                                    QStringLiteral("Date Uploaded")};
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
-        section >= titles.size())
+        section >= ColumnCount)
         return QVariant();
-    return titles.at(section);
+    return QString::fromLatin1(specs[section].title);
 }
 
 QStringList KerrelTreeModel::mimeTypes() const
