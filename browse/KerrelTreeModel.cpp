@@ -195,36 +195,47 @@ void KerrelTreeModel::listProjects()
     }
 }
 
+// An index carries its parent node: making one reads no child, which keeps
+// a sort's comparisons off the nodes.
+RemoteTreeItem *KerrelTreeModel::nodeAt(const QModelIndex &index) const
+{
+    if (!index.isValid() || index.model() != this)
+        return nullptr;
+    const auto *parent = static_cast<const RemoteTreeItem *>(index.internalPointer());
+    return parent ? parent->child(index.row()) : nullptr;
+}
+
 RemoteTreeItem *KerrelTreeModel::getItem(const QModelIndex &index) const
 {
-    if (index.isValid() && index.model() == this) {
-        if (auto *node = static_cast<RemoteTreeItem *>(index.internalPointer()))
-            return node;
-    }
-    return rootItem;
+    RemoteTreeItem *node = nodeAt(index);
+    return node ? node : rootItem;
 }
 
 QModelIndex KerrelTreeModel::indexOf(RemoteTreeItem *node, int column) const
 {
     if (!node || node == rootItem || node->row() < 0)
         return QModelIndex();
-    return createIndex(node->row(), column, node);
+    return createIndex(node->row(), column, node->parent());
 }
 
 QModelIndex KerrelTreeModel::index(int row, int column, const QModelIndex &parent) const
 {
-    if (!hasIndex(row, column, parent))
+    if (row < 0 || column < 0 || column >= ColumnCount)
         return QModelIndex();
-    RemoteTreeItem *child = getItem(parent)->child(row);
-    return child ? createIndex(row, column, child) : QModelIndex();
+    // Rows hang under the first column only.
+    if (parent.isValid() && (parent.column() != 0 || parent.model() != this))
+        return QModelIndex();
+    RemoteTreeItem *node = getItem(parent);
+    if (row >= node->childCount())
+        return QModelIndex();
+    return createIndex(row, column, node);
 }
 
 QModelIndex KerrelTreeModel::parent(const QModelIndex &index) const
 {
     if (!index.isValid() || index.model() != this)
         return QModelIndex();
-    RemoteTreeItem *node = static_cast<RemoteTreeItem *>(index.internalPointer());
-    return indexOf(node ? node->parent() : nullptr, 0);
+    return indexOf(static_cast<RemoteTreeItem *>(index.internalPointer()), 0);
 }
 
 int KerrelTreeModel::rowCount(const QModelIndex &parent) const
@@ -327,9 +338,7 @@ QIcon KerrelTreeModel::cachedIcon(const QString &resourcePath) const
 
 QVariant KerrelTreeModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.model() != this)
-        return QVariant();
-    const RemoteTreeItem *node = static_cast<RemoteTreeItem *>(index.internalPointer());
+    const RemoteTreeItem *node = nodeAt(index);
     if (!node || !node->object())
         return QVariant();
     const RestObject *object = node->object();
@@ -418,7 +427,7 @@ void KerrelTreeModel::addSortKeys(RemoteTreeSortKeys &keys, const QModelIndex &p
     const qint64 now = clock.elapsed();
     for (int row = keys.size(); row < node->childCount(); ++row) {
         const RemoteTreeItem *child = node->child(row);
-        keys.append(child, child->object() ? sortValue(child, keys.column(), now) : QVariant());
+        keys.append(child->object() ? sortValue(child, keys.column(), now) : QVariant());
     }
 }
 

@@ -121,6 +121,7 @@ private:
     // The cell's Qt::UserRole value, the proxy's sort value.
     QVariant sortValue(const RemoteTreeItem *node, int column, qint64 now) const;
     QModelIndex indexOf(RemoteTreeItem *node, int column) const;
+    RemoteTreeItem *nodeAt(const QModelIndex &index) const;
 
     bool buildUpload(const QMimeData *data, const QModelIndex &parent);
 

@@ -15,11 +15,16 @@ void KerrelTreeProxyModel::setSourceModel(QAbstractItemModel *source)
     forgetKeys();
     tree = qobject_cast<KerrelTreeModel *>(source);
     // Connected before the base class's own handlers, which sort with the
-    // keys: changed values and removed rows (whose nodes' addresses may come
-    // back) are read again. Rows added at the end only add keys.
+    // keys: changed values, and rows that moved or went, are read again.
+    // Rows added at the end only add keys.
     if (tree) {
         const auto forget = [this] { forgetKeys(); };
-        forgetting << connect(tree, &QAbstractItemModel::dataChanged, this, forget)
+        const auto insertBefore = [this](const QModelIndex &parent, int first) {
+            if (first < tree->rowCount(parent))
+                forgetKeys();
+        };
+        forgetting << connect(tree, &QAbstractItemModel::rowsAboutToBeInserted, this, insertBefore)
+                   << connect(tree, &QAbstractItemModel::dataChanged, this, forget)
                    << connect(tree, &QAbstractItemModel::rowsAboutToBeRemoved, this, forget)
                    << connect(tree, &QAbstractItemModel::rowsAboutToBeMoved, this, forget)
                    << connect(tree, &QAbstractItemModel::layoutAboutToBeChanged, this, forget)
@@ -60,26 +65,24 @@ bool KerrelTreeProxyModel::lessThan(const QModelIndex &left, const QModelIndex &
 const RemoteTreeSortKeys *KerrelTreeProxyModel::keysFor(const QModelIndex &left,
                                                         const QModelIndex &right) const
 {
-    const auto holdBoth = [&] {
-        return keys.holds(left.row(), left.internalPointer()) &&
-                keys.holds(right.row(), right.internalPointer());
-    };
-    if (keys.column() == left.column() && holdBoth())
-        return &keys;
+    // The model's indexes carry their parent node.
+    const void *parent = left.internalPointer();
     const int column = left.column();
+    const auto holdBoth = [&] {
+        return keys.parent() == parent && keys.column() == column && keys.holds(left.row()) &&
+                keys.holds(right.row()) && right.internalPointer() == parent;
+    };
+    if (holdBoth())
+        return &keys;
     if (!tree || left.model() != tree.data() || column < 0 ||
         column >= RemoteTreeColumns::ColumnCount)
         return nullptr;
-    // Rows added since the keys were read get theirs; anything else reads
-    // the node's keys anew.
-    const QModelIndex parent = left.parent();
-    if (keys.column() != column || keys.parent() != parent.internalPointer())
-        keys = RemoteTreeSortKeys(parent.internalPointer(), column);
-    tree->addSortKeys(keys, parent);
-    if (!holdBoth()) {
-        keys = RemoteTreeSortKeys(parent.internalPointer(), column);
-        tree->addSortKeys(keys, parent);
-    }
+    // Rows added since the keys were read get theirs; another node or
+    // column reads its own.
+    if (keys.parent() != parent || keys.column() != column)
+        keys = RemoteTreeSortKeys(parent, column);
+    tree->addSortKeys(keys, left.parent());
+    keys.rank();
     // Kept while this sort runs; gone once control is back in the event
     // loop, where working copies may change unseen.
     if (!forgetQueued) {
