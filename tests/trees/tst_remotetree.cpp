@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 
 #include <memory>
 
@@ -159,6 +160,8 @@ private slots:
     void sortOrder_data();
     void sortOrder();
     void sortReadsChangedStates();
+    void reexpansionSortsTheNewValues();
+    void indexOfAnotherModelGivesNoValue();
 
 private:
     QModelIndex expandSortWorld();
@@ -1141,6 +1144,37 @@ void TestRemoteTree::sortReadsChangedStates()
     proxy->sort(0, Qt::AscendingOrder);
     proxy->sort(3, Qt::AscendingOrder);
     QCOMPARE(proxyNames(plans).mid(0, 3), QStringList({"ALPHA.txt", "Alpha.txt", "Gamma.dwg"}));
+}
+
+// Rows fetched again while sorted take their place by their new values, in
+// the same turn of the event loop.
+void TestRemoteTree::reexpansionSortsTheNewValues()
+{
+    const QModelIndex plans = expandSortWorld();
+    proxy->sort(-1);
+    proxy->sort(2, Qt::AscendingOrder);
+    f->service().scriptAnswer(
+            "api/rest/Document", 200,
+            projects({document(831, "beta.pdf", "first", 1, "2023-01-15T08:30:00Z"),
+                      document(832, "Alpha.txt", "First", 4096, "2024-05-01T10:00:00Z"),
+                      document(833, "Gamma.dwg", "", 2, "2024-05-01T10:00:00Z"),
+                      document(834, "ALPHA.txt", "Zed", 3, "2022-01-01T00:00:00Z")}),
+            1, "f=811");
+    f->service().scriptAnswer("api/rest/Folder", 200,
+                              projects({folder(815, "Site"), folder(816, "beta")}), 1,
+                              "p=801&parent=811&nritems=true");
+    model->expandSlot(plans);
+    QCOMPARE(proxyNames(plans),
+             QStringList({"Site", "beta", "beta.pdf", "Gamma.dwg", "ALPHA.txt", "Alpha.txt"}));
+}
+
+void TestRemoteTree::indexOfAnotherModelGivesNoValue()
+{
+    build();
+    QStandardItemModel other(2, 2);
+    other.setData(other.index(1, 1), "other");
+    QVERIFY(!model->data(other.index(1, 1)).isValid());
+    QVERIFY(!model->data(other.index(1, 1), Qt::UserRole).isValid());
 }
 
 OVT_TEST_MAIN(TestRemoteTree)
