@@ -12,6 +12,7 @@
 #include "browse/LocalTreeModel.h"
 #include "browse/LocalTreeModelProxy.h"
 #include "browse/LocalTreeView.h"
+#include "browse/RemoteTreeColumns.h"
 #include "rest/FailureText.h"
 #include "rest/Rest.h"
 #include "rest/SessionOwner.h"
@@ -95,10 +96,10 @@ MainWindow::MainWindow(Rest *session, QWidget *parent) : QMainWindow(parent), ui
 
     remoteView->setModel(remoteProxy);
     remoteView->setSortingEnabled(true);
-    remoteView->setColumnWidth(0, 250);
-    remoteView->setColumnWidth(1, 150);
-    remoteView->setColumnWidth(2, 60);
-    remoteView->setColumnWidth(3, 40);
+    for (const RemoteTreeColumns::Spec &column : RemoteTreeColumns::specs) {
+        if (column.width > 0)
+            remoteView->setColumnWidth(column.column, column.width);
+    }
     remoteView->sortByColumn(0, Qt::AscendingOrder);
 
     ui->splitter->addWidget(localView);

@@ -31,9 +31,10 @@
 #include <algorithm>
 #include <memory>
 
+using namespace RemoteTreeColumns;
+
 namespace {
 
-constexpr int columns = 5;
 // A working-copy state is read from disk at most this often per row, so
 // painting and sorting thousands of rows stay cheap; a changed copy still
 // shows at the next repaint after this.
@@ -194,36 +195,47 @@ void KerrelTreeModel::listProjects()
     }
 }
 
+// An index carries its parent node: making one reads no child, which keeps
+// a sort's comparisons off the nodes.
+RemoteTreeItem *KerrelTreeModel::nodeAt(const QModelIndex &index) const
+{
+    if (!index.isValid() || index.model() != this)
+        return nullptr;
+    const auto *parent = static_cast<const RemoteTreeItem *>(index.internalPointer());
+    return parent ? parent->child(index.row()) : nullptr;
+}
+
 RemoteTreeItem *KerrelTreeModel::getItem(const QModelIndex &index) const
 {
-    if (index.isValid() && index.model() == this) {
-        if (auto *node = static_cast<RemoteTreeItem *>(index.internalPointer()))
-            return node;
-    }
-    return rootItem;
+    RemoteTreeItem *node = nodeAt(index);
+    return node ? node : rootItem;
 }
 
 QModelIndex KerrelTreeModel::indexOf(RemoteTreeItem *node, int column) const
 {
     if (!node || node == rootItem || node->row() < 0)
         return QModelIndex();
-    return createIndex(node->row(), column, node);
+    return createIndex(node->row(), column, node->parent());
 }
 
 QModelIndex KerrelTreeModel::index(int row, int column, const QModelIndex &parent) const
 {
-    if (!hasIndex(row, column, parent))
+    if (row < 0 || column < 0 || column >= ColumnCount)
         return QModelIndex();
-    RemoteTreeItem *child = getItem(parent)->child(row);
-    return child ? createIndex(row, column, child) : QModelIndex();
+    // Rows hang under the first column only.
+    if (parent.isValid() && (parent.column() != 0 || parent.model() != this))
+        return QModelIndex();
+    RemoteTreeItem *node = getItem(parent);
+    if (row >= node->childCount())
+        return QModelIndex();
+    return createIndex(row, column, node);
 }
 
 QModelIndex KerrelTreeModel::parent(const QModelIndex &index) const
 {
     if (!index.isValid() || index.model() != this)
         return QModelIndex();
-    RemoteTreeItem *node = static_cast<RemoteTreeItem *>(index.internalPointer());
-    return indexOf(node ? node->parent() : nullptr, 0);
+    return indexOf(static_cast<RemoteTreeItem *>(index.internalPointer()), 0);
 }
 
 int KerrelTreeModel::rowCount(const QModelIndex &parent) const
@@ -236,7 +248,7 @@ int KerrelTreeModel::rowCount(const QModelIndex &parent) const
 
 int KerrelTreeModel::columnCount(const QModelIndex &) const
 {
-    return columns;
+    return ColumnCount;
 }
 
 bool KerrelTreeModel::hasChildren(const QModelIndex &parent) const
@@ -258,20 +270,24 @@ bool KerrelTreeModel::hasChildren(const QModelIndex &parent) const
 
 int KerrelTreeModel::localStatus(const RemoteTreeItem *node) const
 {
+    return localStatusAt(node, clock.elapsed());
+}
+
+int KerrelTreeModel::localStatusAt(const RemoteTreeItem *node, qint64 now) const
+{
     if (!node || !node->isDocument())
         return NoCopy;
     const RestDocument *document = static_cast<const RestDocument *>(node->object());
     if (isOpenPending(document->id))
         return CopyOpening;
 
-    const qint64 now = clock.elapsed();
     if (node->cachedLocalStatus >= 0 && node->cachedGeneration == cacheGeneration &&
         now - node->cachedAt < localStatusLifetimeMs)
         return node->cachedLocalStatus;
 
     int status = NoCopy;
     if (const RestFolder *folder = folderOf(node->parent())) {
-        const FolderCopies &local = folderCopies(*folder);
+        const FolderCopies &local = folderCopies(*folder, now);
         auto found = local.sizes.constFind(Utils::sanitizeFileName(document->name));
         if (found != local.sizes.constEnd())
             status = found.value() != static_cast<qint64>(document->size) ? CopyChanged
@@ -283,13 +299,13 @@ int KerrelTreeModel::localStatus(const RemoteTreeItem *node) const
     return status;
 }
 
-const KerrelTreeModel::FolderCopies &KerrelTreeModel::folderCopies(const RestFolder &folder) const
+const KerrelTreeModel::FolderCopies &KerrelTreeModel::folderCopies(const RestFolder &folder,
+                                                                   qint64 now) const
 {
     // One listing per folder instead of a lookup per row: a folder can hold
     // thousands of documents. The layout is the working copies' own
     // (<temporary documents folder>/<project id>/<folder id>/<local name>).
     FolderCopies &local = copies[folder.id];
-    const qint64 now = clock.elapsed();
     if (local.generation == cacheGeneration && now - local.readAt < localStatusLifetimeMs)
         return local;
     local.generation = cacheGeneration;
@@ -322,9 +338,7 @@ QIcon KerrelTreeModel::cachedIcon(const QString &resourcePath) const
 
 QVariant KerrelTreeModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.model() != this)
-        return QVariant();
-    const RemoteTreeItem *node = static_cast<RemoteTreeItem *>(index.internalPointer());
+    const RemoteTreeItem *node = nodeAt(index);
     if (!node || !node->object())
         return QVariant();
     const RestObject *object = node->object();
@@ -333,20 +347,23 @@ QVariant KerrelTreeModel::data(const QModelIndex &index, int role) const
 
     switch (role) {
     case Qt::DisplayRole:
-        switch (column) {
+        switch (Column(column)) {
         case NameColumn:
             return object->name;
         case DescriptionColumn:
             return document ? document->description : QString();
         case SizeColumn:
             return document ? humanReadableSize(document->size) : QString();
+        case LocalColumn:
+            return QString();
         case UploadedColumn:
             return document ? QLocale::system().toString(document->uploaded.toLocalTime(),
                                                          QLocale::ShortFormat)
                             : QString();
-        default:
-            return QString();
+        case ColumnCount:
+            break;
         }
+        return QString();
     case Qt::DecorationRole:
         if (column == NameColumn) {
             if (node->isProject())
@@ -369,18 +386,7 @@ QVariant KerrelTreeModel::data(const QModelIndex &index, int role) const
         }
         return QVariant();
     case Qt::UserRole:
-        switch (column) {
-        case NameColumn:
-            return object->name;
-        case DescriptionColumn:
-            return document ? document->description : QString();
-        case SizeColumn:
-            return document ? QVariant(document->size) : QVariant(0);
-        case LocalColumn:
-            return localStatus(node);
-        default:
-            return document ? document->uploaded : QDateTime();
-        }
+        return sortValue(node, column, clock.elapsed());
     case Qt::TextAlignmentRole:
         return int(Qt::AlignVCenter);
     case Qt::SizeHintRole:
@@ -390,15 +396,47 @@ QVariant KerrelTreeModel::data(const QModelIndex &index, int role) const
     }
 }
 
+// No default: a new column without its own value doesn't build.
+QVariant KerrelTreeModel::sortValue(const RemoteTreeItem *node, int column, qint64 now) const
+{
+    const RestObject *object = node->object();
+    const RestDocument *document = documentOf(node);
+    switch (Column(column)) {
+    case NameColumn:
+        return object->name;
+    case DescriptionColumn:
+        return document ? document->description : QString();
+    case SizeColumn:
+        return document ? QVariant(document->size) : QVariant(0);
+    case LocalColumn:
+        return localStatusAt(node, now);
+    case UploadedColumn:
+        return document ? document->uploaded : QDateTime();
+    case ColumnCount:
+        break;
+    }
+    return QVariant();
+}
+
+void KerrelTreeModel::addSortKeys(RemoteTreeSortKeys &keys, const QModelIndex &parent) const
+{
+    if (parent.isValid() && parent.model() != this)
+        return;
+    const RemoteTreeItem *node = getItem(parent);
+    // One moment for the whole pass: no state expires halfway through a sort.
+    const qint64 now = clock.elapsed();
+    for (int row = keys.size(); row < node->childCount(); ++row) {
+        const RemoteTreeItem *child = node->child(row);
+        keys.append(child->object() ? sortValue(child, keys.column(), now) : QVariant());
+    }
+}
+
 QVariant KerrelTreeModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    static const QStringList titles{QStringLiteral("Name"), QStringLiteral("Description"),
-                                    QStringLiteral("Size"), QStringLiteral("Local"),
-                                    QStringLiteral("Date Uploaded")};
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
-        section >= titles.size())
+        section >= ColumnCount)
         return QVariant();
-    return titles.at(section);
+    return QString::fromLatin1(specs[section].title);
 }
 
 QStringList KerrelTreeModel::mimeTypes() const

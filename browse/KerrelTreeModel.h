@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browse/RemoteTreeSortKeys.h"
 #include "browse/UploadDrop.h"
 #include "browse/WorkingCopyOpens.h"
 
@@ -29,7 +30,6 @@ class KerrelTreeModel : public QAbstractItemModel
     Q_OBJECT
 
 public:
-    enum Column { NameColumn, DescriptionColumn, SizeColumn, LocalColumn, UploadedColumn };
     enum LocalStatus { CopyChanged = 0, CopyUnchanged = 1, CopyOpening = 2, NoCopy = 3 };
 
     // remotePath is not used; localPath is rewritten by the upload drop.
@@ -59,6 +59,10 @@ public:
     // Working-copy states are cached for painting and sorting; this forgets
     // them, e.g. after a working copy was changed.
     void invalidateLocalStatus();
+    // Adds to the keys those of the parent's children from row keys.size()
+    // on, in the keys' column: their sort values, the working-copy states all
+    // of one moment.
+    void addSortKeys(RemoteTreeSortKeys &keys, const QModelIndex &parent) const;
 
     QModelIndex index(int row, int column,
                       const QModelIndex &parent = QModelIndex()) const override;
@@ -113,7 +117,11 @@ private:
     void startPendingOpens(RemoteTreeItem *folderNode);
     void repaintDocument(int documentId);
     QIcon cachedIcon(const QString &resourcePath) const;
+    int localStatusAt(const RemoteTreeItem *node, qint64 now) const;
+    // The cell's Qt::UserRole value, the proxy's sort value.
+    QVariant sortValue(const RemoteTreeItem *node, int column, qint64 now) const;
     QModelIndex indexOf(RemoteTreeItem *node, int column) const;
+    RemoteTreeItem *nodeAt(const QModelIndex &index) const;
 
     bool buildUpload(const QMimeData *data, const QModelIndex &parent);
 
@@ -132,7 +140,7 @@ private:
         qint64 readAt = 0;
         QHash<QString, qint64> sizes;
     };
-    const FolderCopies &folderCopies(const RestFolder &folder) const;
+    const FolderCopies &folderCopies(const RestFolder &folder, qint64 now) const;
 
     mutable QHash<QString, QIcon> icons;
     mutable QHash<int, FolderCopies> copies;

@@ -3,6 +3,7 @@
 #include "base/OpenFile.h"
 #include "base/Prompts.h"
 #include "browse/KerrelTreeModel.h"
+#include "browse/RemoteTreeColumns.h"
 #include "browse/RemoteTreeItem.h"
 #include "browse/TreeViewSetup.h"
 #include "browse/UploadDrop.h"
@@ -384,7 +385,7 @@ void KerrelTreeView::refreshLocalState(const QModelIndex &viewIndex)
     if (!treeModel)
         return;
     treeModel->invalidateLocalStatus();
-    const QModelIndex cell = viewIndex.sibling(viewIndex.row(), KerrelTreeModel::LocalColumn);
+    const QModelIndex cell = viewIndex.sibling(viewIndex.row(), RemoteTreeColumns::LocalColumn);
     if (cell.isValid())
         update(cell);
 }

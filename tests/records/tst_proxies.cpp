@@ -10,6 +10,7 @@
 #include "base/TransferProxyModels.h"
 #include "browse/KerrelTreeProxyModel.h"
 #include "browse/LocalTreeModelProxy.h"
+#include "browse/RemoteTreeSortKeys.h"
 #include "transfer/DownloadItem.h"
 #include "transfer/TransferItems.h"
 
@@ -140,6 +141,8 @@ private slots:
     void modelTesterPassesOverProxies();
     void localProxyHidesTypeColumn();
     void kerrelProxyPassesChildrenAndExpansion();
+    void remoteTextKeysRankAsQtCompares_data();
+    void remoteTextKeysRankAsQtCompares();
     void checkBoxToggles_data();
     void checkBoxToggles();
     void checkBoxReadOnly();
@@ -388,6 +391,36 @@ void TestProxies::kerrelProxyPassesChildrenAndExpansion()
     QCOMPARE(proxy.index(1, 0).data().toString(), QString("folder"));
     proxy.expand(proxy.index(1, 0));
     QCOMPARE(source.expanded, QList<QModelIndex>({source.index(0, 0)}));
+}
+
+// The remote tree ranks texts once, folded; each pair of rows still orders as
+// Qt's case-insensitive comparison orders the texts.
+void TestProxies::remoteTextKeysRankAsQtCompares_data()
+{
+    QTest::addColumn<QStringList>("texts");
+    QTest::newRow("plain") << QStringList{"b", "A", "a", "", "ab", "a b", "_x", "Z"};
+    QTest::newRow("accents and sharp s")
+            << QStringList{"Straße", "STRASSE", "straße", "Éa", "éA", "ea", "ÿ", "Ÿ", "ǅ", "ǆ"};
+    QTest::newRow("surrogate pairs") << QStringList{
+            QString::fromUtf8("\xF0\x90\x90\x80x"), QString::fromUtf8("\xF0\x90\x90\xA8x"),
+            QString::fromUtf8("\xF0\x90\x90\xA8y"), "a",
+            QString::fromUtf8("\xEE\x80\x80"),      "A"};
+}
+
+void TestProxies::remoteTextKeysRankAsQtCompares()
+{
+    QFETCH(QStringList, texts);
+    RemoteTreeSortKeys keys(nullptr, RemoteTreeColumns::NameColumn);
+    for (const QString &text : texts)
+        keys.append(text);
+    keys.rank();
+    for (int a = 0; a < texts.size(); ++a) {
+        for (int b = 0; b < texts.size(); ++b) {
+            QVERIFY2(keys.less(a, b) ==
+                             (QString::compare(texts[a], texts[b], Qt::CaseInsensitive) < 0),
+                     qPrintable(texts[a] + " / " + texts[b]));
+        }
+    }
 }
 
 void TestProxies::checkBoxToggles_data()

@@ -74,6 +74,7 @@ private slots:
     void rememberedLocalFolderIsOpened();
     void rememberedLocalFolderIsScrolledIntoView();
     void remoteTreeShowsDateUploadedAtFirstSize();
+    void remoteTreeColumnWidths();
     void noProjectsShowsTheMessageThenSignsInAgain();
     void endedSessionSignsInAgainOnce();
     void endedSessionReportedDuringLogoutIsDropped();
@@ -500,6 +501,19 @@ void TestMainWindow::remoteTreeShowsDateUploadedAtFirstSize()
              qPrintable(QStringLiteral("column at %1 of %2")
                                 .arg(start)
                                 .arg(remote->viewport()->width())));
+}
+
+// Name, description, size and local state get their widths; the date
+// column is the last and takes the rest.
+void TestMainWindow::remoteTreeColumnWidths()
+{
+    MainWindow window(newSession());
+    auto *remote = window.findChild<KerrelTreeView *>();
+    QVERIFY(remote);
+    QList<int> widths;
+    for (int column = 0; column < 4; ++column)
+        widths << remote->columnWidth(column);
+    QCOMPARE(widths, QList<int>({250, 150, 60, 40}));
 }
 
 void TestMainWindow::noProjectsShowsTheMessageThenSignsInAgain()

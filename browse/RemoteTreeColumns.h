@@ -1,0 +1,44 @@
+#pragma once
+
+#include <iterator>
+
+// The remote tree's columns in view order, and one row per column: its title,
+// its first width in pixels (0: the view's default) and how its sort values
+// compare. The model, the proxy, the window and the tests read them here, so a
+// new column is a new enumerator and a new row (and its values in the model).
+namespace RemoteTreeColumns {
+
+enum Column { NameColumn, DescriptionColumn, SizeColumn, LocalColumn, UploadedColumn, ColumnCount };
+
+// Texts compare case-insensitively; numbers, whole or not, and date-times by
+// value.
+enum class SortKind { Text, Number, DateTime };
+
+struct Spec
+{
+    Column column;
+    const char *title;
+    int width;
+    SortKind sort;
+};
+
+inline constexpr Spec specs[] = {
+        {NameColumn, "Name", 250, SortKind::Text},
+        {DescriptionColumn, "Description", 150, SortKind::Text},
+        {SizeColumn, "Size", 60, SortKind::Number},
+        {LocalColumn, "Local", 40, SortKind::Number},
+        {UploadedColumn, "Date Uploaded", 0, SortKind::DateTime},
+};
+
+constexpr bool rowsInColumnOrder()
+{
+    for (int column = 0; column < int(std::size(specs)); ++column) {
+        if (specs[column].column != column || !specs[column].title)
+            return false;
+    }
+    return true;
+}
+static_assert(std::size(specs) == ColumnCount, "one row per column");
+static_assert(rowsInColumnOrder(), "the rows follow the columns' order");
+
+} // namespace RemoteTreeColumns
