@@ -51,7 +51,7 @@ MainWindow::MainWindow(Rest *session, QWidget *parent) : QMainWindow(parent), ui
     owner.adopt(session);
     // Logout and an ended session sign in again through the owner.
     owner.setSignIn([] { return Utils::login(); });
-    rest = owner.session();
+    rest = owner.hold().get();
     if (rest)
         connectSession();
 
@@ -120,7 +120,7 @@ MainWindow::MainWindow(Rest *session, QWidget *parent) : QMainWindow(parent), ui
     connect(&owner, &SessionOwner::sessionStarted, this, &MainWindow::sessionStarted);
 }
 
-Rest *MainWindow::session() const
+SessionHandle MainWindow::session() const
 {
     return rest;
 }
@@ -268,14 +268,17 @@ void MainWindow::restoreHeaderStates()
 
 void MainWindow::connectSession()
 {
-    connect(rest, &Rest::enableRestTimer, this, &MainWindow::enableRestTimer);
-    connect(rest, &Rest::disableRestTimer, this, &MainWindow::disableRestTimer);
-    connect(rest, &Rest::resetRestTimer, this, &MainWindow::resetRestTimer);
+    const std::shared_ptr<Rest> session = rest.hold();
+    if (!session)
+        return;
+    connect(session.get(), &Rest::enableRestTimer, this, &MainWindow::enableRestTimer);
+    connect(session.get(), &Rest::disableRestTimer, this, &MainWindow::disableRestTimer);
+    connect(session.get(), &Rest::resetRestTimer, this, &MainWindow::resetRestTimer);
     // Queued: the report comes from inside a request, on any thread.
     const quint64 generation = ++sessionGeneration;
     connect(
-            rest, &Rest::sessionEnded, this, [this, generation] { sessionEnded(generation); },
-            Qt::QueuedConnection);
+            session.get(), &Rest::sessionEnded, this,
+            [this, generation] { sessionEnded(generation); }, Qt::QueuedConnection);
 }
 
 void MainWindow::sessionEnded(quint64 generation)
@@ -316,7 +319,7 @@ void MainWindow::timerRestLogon()
 {
     // A prompt of the request (a multi-factor token) may see the session end:
     // the request holds it until it is back.
-    const std::shared_ptr<Rest> session = SessionOwner::instance().hold(rest);
+    const std::shared_ptr<Rest> session = rest.hold();
     if (!session)
         return;
     try {
@@ -411,18 +414,19 @@ void MainWindow::enableRestTimer()
     restTimer->start();
 }
 
-void MainWindow::sessionEnding(Rest *session)
+void MainWindow::sessionEnding(const SessionHandle &session)
 {
     if (session != rest)
         return;
     // The trees and the synch let go of it themselves.
     restTimer->stop();
     projectsTimer->stop();
-    disconnect(rest, nullptr, this, nullptr);
-    rest = nullptr;
+    if (const std::shared_ptr<Rest> ending = rest.hold())
+        disconnect(ending.get(), nullptr, this, nullptr);
+    rest.reset();
 }
 
-void MainWindow::sessionStarted(Rest *session)
+void MainWindow::sessionStarted(const SessionHandle &session)
 {
     rest = session;
     connectSession();

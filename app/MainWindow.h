@@ -1,7 +1,8 @@
 #pragma once
 
+#include "rest/SessionHandle.h"
+
 #include <QMainWindow>
-#include <QPointer>
 #include <QString>
 
 class QAction;
@@ -32,7 +33,7 @@ public:
     explicit MainWindow(Rest *session, QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    Rest *session() const;
+    SessionHandle session() const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -58,8 +59,8 @@ private:
     // The service ended the session of this generation: tell the user once
     // and sign in again.
     void sessionEnded(quint64 generation);
-    void sessionEnding(Rest *session);
-    void sessionStarted(Rest *session);
+    void sessionEnding(const SessionHandle &session);
+    void sessionStarted(const SessionHandle &session);
     void createMenus();
     void restoreHeaderStates();
     QString remoteTreeError() const;
@@ -74,7 +75,7 @@ private:
     KerrelTreeView *remoteView = nullptr;
     KerrelTreeModel *remoteModel = nullptr;
     KerrelTreeProxyModel *remoteProxy = nullptr;
-    QPointer<Rest> rest;
+    SessionHandle rest;
     QTimer *restTimer;
     QTimer *projectsTimer;
     QMenu *fileMenu = nullptr;

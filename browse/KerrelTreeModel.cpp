@@ -114,7 +114,8 @@ bool fetch(const QString &subject, QStringList &failures, Request request)
 
 } // namespace
 
-KerrelTreeModel::KerrelTreeModel(Rest *session, QString *, QString *localPath, QObject *parent)
+KerrelTreeModel::KerrelTreeModel(const SessionHandle &session, QString *, QString *localPath,
+                                 QObject *parent)
     : QAbstractItemModel(parent), rest(session), localPath(localPath)
 {
     clock.start();
@@ -125,12 +126,13 @@ KerrelTreeModel::KerrelTreeModel(Rest *session, QString *, QString *localPath, Q
         repaintDocument(documentId);
     });
     // An ending session: the opens stop, and the tree keeps nothing of it.
-    connect(&SessionOwner::instance(), &SessionOwner::sessionEnding, this, [this](Rest *ending) {
-        if (ending != rest)
-            return;
-        stopOpens();
-        rest = nullptr;
-    });
+    connect(&SessionOwner::instance(), &SessionOwner::sessionEnding, this,
+            [this](const SessionHandle &ending) {
+                if (ending != rest)
+                    return;
+                stopOpens();
+                rest.reset();
+            });
     // Coming back from the application that edits a working copy shows its
     // new state at once.
     if (qGuiApp)
@@ -142,7 +144,7 @@ KerrelTreeModel::KerrelTreeModel(Rest *session, QString *, QString *localPath, Q
     listProjects();
 }
 
-Rest *KerrelTreeModel::session() const
+SessionHandle KerrelTreeModel::session() const
 {
     return rest;
 }
@@ -158,7 +160,7 @@ void KerrelTreeModel::listProjects()
     QString failure;
     bool sessionEnded = false;
     // Held while asked: a token prompt of the request may see the session end.
-    const std::shared_ptr<Rest> session = SessionOwner::instance().hold(rest);
+    const std::shared_ptr<Rest> session = rest.hold();
     try {
         if (!session)
             throw CurlConnectionException(QStringLiteral("No session to the service"));
@@ -502,7 +504,7 @@ void KerrelTreeModel::expandSlot(const QModelIndex &index)
         return;
     // The requests may run event loops (a token prompt) in which the session
     // can end: the walk holds it rather than trusting the pointer.
-    const std::shared_ptr<Rest> session = SessionOwner::instance().hold(rest);
+    const std::shared_ptr<Rest> session = rest.hold();
     if (!session)
         return;
 
@@ -640,7 +642,7 @@ void KerrelTreeModel::startPendingOpens(RemoteTreeItem *folderNode)
         if (child->isDocument())
             listed.append({child->object()->id, documentOf(child)->size});
     }
-    opens.startListed(folder->id, listed, rest);
+    opens.startListed(folder->id, listed, rest.hold());
 }
 
 void KerrelTreeModel::stopOpens()

@@ -2,6 +2,7 @@
 
 #include "browse/UploadDrop.h"
 #include "browse/WorkingCopyOpens.h"
+#include "rest/SessionHandle.h"
 
 #include <QAbstractItemModel>
 #include <QElapsedTimer>
@@ -35,13 +36,13 @@ public:
     // remotePath is not used; localPath is rewritten by the upload drop.
     // When SessionOwner ends the session, the tree stops its opens and keeps
     // nothing of it (a new tree is built on the next one).
-    KerrelTreeModel(Rest *session, QString *remotePath, QString *localPath,
+    KerrelTreeModel(const SessionHandle &session, QString *remotePath, QString *localPath,
                     QObject *parent = nullptr);
     ~KerrelTreeModel() override;
 
     // The message for the user when there is no project to show; else empty.
     QString errorText() const { return infoText; }
-    Rest *session() const;
+    SessionHandle session() const;
 
     RemoteTreeItem *getItem(const QModelIndex &index) const;
     int localStatus(const RemoteTreeItem *node) const;
@@ -119,7 +120,7 @@ private:
 
     UploadDialogOpener uploadDialogOpener;
     RemoteTreeItem *rootItem = nullptr;
-    QPointer<Rest> rest;
+    SessionHandle rest;
     QString infoText;
     QString *localPath;
     WorkingCopyOpens opens;

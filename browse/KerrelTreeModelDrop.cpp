@@ -93,7 +93,7 @@ bool KerrelTreeModel::buildUpload(const QMimeData *data, const QModelIndex &pare
         return false;
     // A request may open a prompt (a multi-factor token) in which the session
     // ends: the drop holds it until its requests are back.
-    const std::shared_ptr<Rest> session = SessionOwner::instance().hold(rest);
+    const std::shared_ptr<Rest> session = rest.hold();
     if (!session)
         return false;
 

@@ -6,6 +6,7 @@
 #include "JSONWriter.h"
 #include "RestClient.h"
 #include "RestException.h"
+#include "SessionOwner.h"
 #include "UnreadableAnswerException.h"
 #include "base/Globals.h"
 #include "base/TokenStorage.h"
@@ -118,6 +119,7 @@ Rest::Rest(const QString &serverUrl, const QString &user, const QString &passwor
     client = owned.get();
     client->setCredentials(user, password);
     connectProgress();
+    keepAroundPrompt();
     // The destructor doesn't run when logon throws, so the client is released here.
     logon();
     owned.release();
@@ -132,6 +134,7 @@ Rest::Rest(const QString &serverUrl, const QString &accessToken, const QString &
     client = new RestClient(serverUrl, proxyServer, proxyPort, proxyUser, proxyPassword, nullptr);
     client->setAccessToken(accessToken);
     connectProgress();
+    keepAroundPrompt();
     tokenTimer = new QTimer(this);
     connect(tokenTimer, &QTimer::timeout, this, &Rest::refreshAccessToken);
     if (!refreshToken.isEmpty())
@@ -158,6 +161,13 @@ Rest::~Rest()
         LOG(ERROR) << "Logg off from new API FAILED.";
     }
     delete client;
+}
+
+void Rest::keepAroundPrompt()
+{
+    // A new sign-in in the prompt closes this session; the request that
+    // opened it still finishes on it.
+    client->setPromptKeeper([this] { return SessionOwner::instance().holdAcrossLoop(this); });
 }
 
 void Rest::connectProgress()

@@ -154,6 +154,8 @@ public slots:
 
 private:
     void connectProgress();
+    // The request engine holds this session while its token prompt is open.
+    void keepAroundPrompt();
     // Throws RestException unless the status is 200, else emits resetRestTimer.
     const RestResponse &requireOk(const RestResponse &response);
     // Throws UnreadableAnswerException for a text answer that wasn't UTF-8.

@@ -8,21 +8,18 @@
 
 #include <algorithm>
 
-namespace {
-
 // The last hold of a session the owner took over went: the session is
-// deleted, and so logged off, on its own thread.
-void deleteSession(Rest *session)
+// deleted, and so logged off, on its own thread, and not under its own
+// request.
+void SessionOwner::deleteSession(Rest *session)
 {
     // The end cancelled its transfers; the log-off must still get through.
     session->setAllCancelled(false);
-    if (QThread::currentThread() == session->thread())
+    if (QThread::currentThread() == session->thread() && !instance().inLoop(session))
         delete session;
     else
         session->deleteLater();
 }
-
-} // namespace
 
 SessionOwner &SessionOwner::instance()
 {
@@ -39,10 +36,10 @@ SessionOwner &SessionOwner::instance()
 
 SessionOwner::SessionOwner(QObject *parent) : QObject(parent) { }
 
-Rest *SessionOwner::session() const
+bool SessionOwner::isCurrent(const Rest *session) const
 {
     QMutexLocker locker(&mutex);
-    return current.get();
+    return current.get() == session;
 }
 
 std::shared_ptr<Rest> SessionOwner::hold() const
@@ -66,9 +63,39 @@ std::shared_ptr<Rest> SessionOwner::hold(Rest *session) const
     return std::shared_ptr<Rest>(session, [](Rest *) {});
 }
 
+std::shared_ptr<void> SessionOwner::holdAcrossLoop(Rest *session)
+{
+    std::shared_ptr<Rest> held = hold(session);
+    if (!held)
+        return nullptr;
+    {
+        QMutexLocker locker(&mutex);
+        ++loopsOpen[session];
+    }
+    // The hold goes first, while the loop still counts, then the count.
+    return std::shared_ptr<void>(session, [this, held = std::move(held)](Rest *left) mutable {
+        held.reset();
+        leaveLoop(left);
+    });
+}
+
+bool SessionOwner::inLoop(const Rest *session) const
+{
+    QMutexLocker locker(&mutex);
+    return loopsOpen.contains(session);
+}
+
+void SessionOwner::leaveLoop(const Rest *session)
+{
+    QMutexLocker locker(&mutex);
+    auto it = loopsOpen.find(session);
+    if (it != loopsOpen.end() && --it.value() == 0)
+        loopsOpen.erase(it);
+}
+
 void SessionOwner::adopt(Rest *session)
 {
-    if (!session || session == this->session())
+    if (!session || isCurrent(session))
         return;
     // Made on another thread (an unattended sign-in of a synch run): it is
     // deleted, and its timer runs, on the owner's thread.
@@ -79,7 +106,7 @@ void SessionOwner::adopt(Rest *session)
 
 void SessionOwner::adopt(std::shared_ptr<Rest> session)
 {
-    if (!session || session.get() == this->session())
+    if (!session || isCurrent(session.get()))
         return;
     Rest *raw = session.get();
     // The owner's share ends like a worker's; whoever lent it keeps the rest.
@@ -97,7 +124,7 @@ void SessionOwner::start(std::shared_ptr<Rest> held)
         QMutexLocker locker(&mutex);
         current = std::move(held);
     }
-    emit sessionStarted(session);
+    emit sessionStarted(SessionHandle(session));
 }
 
 void SessionOwner::end()
@@ -115,7 +142,7 @@ void SessionOwner::end()
     }
     if (!ended)
         return;
-    emit sessionEnding(ended.get());
+    emit sessionEnding(SessionHandle(ended.get()));
     // Whatever still runs on it stops at its next byte.
     ended->setAllCancelled(true);
     // Deleted here unless a worker still holds it; then when the last one lets go.

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "SessionHandle.h"
+
+#include <QHash>
 #include <QMutex>
 #include <QObject>
 
@@ -11,18 +14,17 @@ class Rest;
 
 // The one owner of the signed-in session in the process.
 //
-// Whoever keeps the session beyond the call at hand either
-//   - keeps a guarded pointer (QPointer<Rest>, on the GUI thread) and lets go
-//     of it on sessionEnding(), stopping its work first, or
-//   - takes a hold (hold()): worker threads, pool tasks, and GUI walks that
-//     run event loops of their own. An ended session lives on, every
-//     transfer of it cancelled, until its last hold goes; then it is deleted
-//     (which logs it off) on its own thread.
-// So nothing can use a session after it was deleted, and ending one never
-// waits for a worker.
+// The session is reached only through a hold (hold()): a shared share of it
+// that keeps it alive. Worker threads and pool tasks keep theirs until they
+// end; windows, models and dialogs keep a SessionHandle, which they reset on
+// sessionEnding() after stopping their work, and take a hold from it for
+// each slot's requests. An ended session lives on, every transfer of it
+// cancelled, until its last hold goes; then it is deleted (which logs it
+// off) on its own thread. So nothing can use a session after it was
+// deleted, and ending one never waits for a worker.
 //
 // end(), adopt() and renew() are called on the owner's thread (the
-// application's main thread); session() and hold() on any thread.
+// application's main thread); hold() on any thread.
 class SessionOwner : public QObject
 {
     Q_OBJECT
@@ -31,14 +33,17 @@ public:
     // The process's owner, made on first use on the application's thread.
     static SessionOwner &instance();
 
-    // The session now, or null.
-    Rest *session() const;
     // A hold of the session now; null when there is none.
     std::shared_ptr<Rest> hold() const;
     // A hold of this session: a share of the owner's when the owner has it
     // (also an ended one not yet deleted); for a session the owner never had
     // (whoever made it keeps it alive), a handle that owns nothing.
     std::shared_ptr<Rest> hold(Rest *session) const;
+    // The request engine's hold across the one event loop it opens inside a
+    // request (the token prompt): were it the session's last, the session is
+    // deleted once control is back in the event loop, never under the
+    // request. Null for no session.
+    std::shared_ptr<void> holdAcrossLoop(Rest *session);
 
     // Takes over a logged-on session, ending any other one first. Null, or
     // the session it has already, changes nothing.
@@ -60,13 +65,18 @@ public:
     bool renew();
 
 signals:
-    void sessionStarted(Rest *session);
+    void sessionStarted(const SessionHandle &session);
     // Delivered at once, on the owner's thread, before the session is
-    // cancelled and let go: holders stop their work and drop their pointer.
-    void sessionEnding(Rest *session);
+    // cancelled and let go: holders stop their work and reset their handle.
+    void sessionEnding(const SessionHandle &session);
 
 private:
     explicit SessionOwner(QObject *parent = nullptr);
+    bool isCurrent(const Rest *session) const;
+    // The deleter of a session the owner took over.
+    static void deleteSession(Rest *session);
+    bool inLoop(const Rest *session) const;
+    void leaveLoop(const Rest *session);
     void start(std::shared_ptr<Rest> held);
 
     mutable QMutex mutex;
@@ -74,4 +84,6 @@ private:
     // Ended sessions still held by a worker, so a late hold() finds them.
     mutable std::vector<std::weak_ptr<Rest>> ending;
     std::function<Rest *()> signInFunction;
+    // Sessions inside an event loop of one of their requests, and how often.
+    QHash<const Rest *, int> loopsOpen;
 };

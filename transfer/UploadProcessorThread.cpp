@@ -27,12 +27,12 @@ bool endedSession(std::exception_ptr failure)
 
 } // namespace
 
-UploadProcessorThread::UploadProcessorThread(RestObject *destination, Rest *rest,
+UploadProcessorThread::UploadProcessorThread(RestObject *destination, const SessionHandle &session,
                                              QList<UploadItem> items,
                                              QList<RestDocumentStatus> documentStatuses,
                                              QObject *parent)
-    : QThread(parent), destination(destination), rest(SessionOwner::instance().hold(rest)),
-      items(std::move(items)), documentStatuses(std::move(documentStatuses))
+    : QThread(parent), destination(destination), rest(session.hold()), items(std::move(items)),
+      documentStatuses(std::move(documentStatuses))
 {
     Utils::registerTransferTypes();
     MetadataProcessor::registerTypes();

@@ -5,6 +5,7 @@
 #include "rest/RestDocumentStatus.h"
 #include "rest/RestFolder.h"
 #include "rest/RestOperation.h"
+#include "rest/SessionHandle.h"
 #include "transfer/UploadItem.h"
 #include "transfer/UploadLookup.h"
 
@@ -33,8 +34,9 @@ class UploadProcessorThread : public QThread
     Q_OBJECT
 
 public:
-    UploadProcessorThread(RestObject *destination, Rest *rest, QList<UploadItem> items,
-                          QList<RestDocumentStatus> documentStatuses, QObject *parent = nullptr);
+    UploadProcessorThread(RestObject *destination, const SessionHandle &session,
+                          QList<UploadItem> items, QList<RestDocumentStatus> documentStatuses,
+                          QObject *parent = nullptr);
     ~UploadProcessorThread() override;
 
     // Never blocks: answers a pending header question, aborts this run's

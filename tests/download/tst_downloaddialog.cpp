@@ -1155,7 +1155,7 @@ void TestDownloadDialog::dropKeepsItsSessionThroughAPrompt()
     QVERIFY(prompt.heldInPrompt);
     QVERIFY(!opened);
     QVERIFY(prompt.watched.isNull());
-    QVERIFY(!SessionOwner::instance().session());
+    QVERIFY(!SessionOwner::instance().hold().get());
     QVERIFY(!model.session());
     int logoffs = 0;
     for (const FakeRequest &request : f.service().requests())

@@ -163,7 +163,7 @@ void TestMainWindow::titleAndMenus()
              (QStringList{"&Clear Temp Folder", "&Logout", "&Exit", "&Start Synch",
                           "&Synchs Overview", "&Online Help", "&About"}));
     // The window hands its session to the synchronisation.
-    QCOMPARE(synchSession(), window.session());
+    QCOMPARE(holdSynchSession().get(), window.session().hold().get());
 }
 
 // The window keeps its session alive every 15 minutes from the start.
@@ -180,12 +180,12 @@ void TestMainWindow::keepAliveTimerRuns()
     QVERIFY(timer->isActive());
     QVERIFY(!timer->isSingleShot());
     // A transfer stops it while it runs and starts it again when it ends.
-    emit window.session()->disableRestTimer();
+    emit window.session().hold()->disableRestTimer();
     QVERIFY(!timer->isActive());
-    emit window.session()->enableRestTimer();
+    emit window.session().hold()->enableRestTimer();
     QVERIFY(timer->isActive());
-    emit window.session()->disableRestTimer();
-    emit window.session()->resetRestTimer();
+    emit window.session().hold()->disableRestTimer();
+    emit window.session().hold()->resetRestTimer();
     QVERIFY(timer->isActive());
 }
 
@@ -216,7 +216,7 @@ void TestMainWindow::keepAliveKeepsItsSessionThroughAPrompt()
     m_fake->control("mfa", QJsonObject{{"path", "api/rest/Contact"}, {"token", "123456"}});
     m_fake->clearRequests();
     ScriptedPrompts prompts;
-    SessionEndingPrompt prompt(window.session());
+    SessionEndingPrompt prompt(window.session().hold().get());
     QVERIFY(QMetaObject::invokeMethod(&window, "timerRestLogon"));
 
     QVERIFY(prompt.heldInPrompt);
@@ -270,7 +270,7 @@ void TestMainWindow::logoutSignsInAgainOnANewSession()
 {
     MainWindow window(newSession());
     window.show();
-    QPointer<Rest> old = window.session();
+    QPointer<Rest> old = window.session().hold().get();
     m_fake->clearRequests();
 
     ModalHandler handler(signInWith);
@@ -279,7 +279,7 @@ void TestMainWindow::logoutSignsInAgainOnANewSession()
     QVERIFY(old.isNull());
     QVERIFY(window.session());
     QVERIFY(window.isVisible());
-    QCOMPARE(synchSession(), window.session());
+    QCOMPARE(holdSynchSession().get(), window.session().hold().get());
     const QList<QByteArray> seen = targets();
     const int logoff = seen.indexOf("GET /api/Logoff");
     QVERIFY2(logoff >= 0, seen.join('\n'));
@@ -305,7 +305,7 @@ void TestMainWindow::logoutCancelledClosesTheWindow()
     MainWindow window(newSession());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window, hangMs));
-    QPointer<Rest> old = window.session();
+    QPointer<Rest> old = window.session().hold().get();
     m_fake->clearRequests();
 
     ModalHandler handler(rejectDialog);
@@ -315,7 +315,7 @@ void TestMainWindow::logoutCancelledClosesTheWindow()
     QVERIFY(!window.session());
     QVERIFY(!window.isVisible());
     // No holder keeps the deleted session.
-    QVERIFY(!synchSession());
+    QVERIFY(!holdSynchSession());
     QVERIFY(targets().contains("GET /api/Logoff"));
 }
 
@@ -531,7 +531,7 @@ void TestMainWindow::endedSessionSignsInAgainOnce()
     view->expand(proxy->index(0, 0));
     const QModelIndex documents = model->index(0, 0, model->index(0, 0));
     QCOMPARE(documents.data().toString(), QStringLiteral("Documents"));
-    QPointer<Rest> old = window.session();
+    QPointer<Rest> old = window.session().hold().get();
 
     // The service forgets the session; the folder's two requests meet that.
     m_fake->control("revoke");
@@ -558,7 +558,7 @@ void TestMainWindow::endedSessionSignsInAgainOnce()
     proxy = qobject_cast<QAbstractProxyModel *>(view->model());
     model = qobject_cast<KerrelTreeModel *>(proxy->sourceModel());
     QCOMPARE(model->session(), window.session());
-    QCOMPARE(synchSession(), window.session());
+    QCOMPARE(holdSynchSession().get(), window.session().hold().get());
     view->expand(proxy->index(0, 0));
     QVERIFY(model->rowCount(model->index(0, 0)) > 0);
     QCOMPARE(seen.size(), 1);
@@ -572,7 +572,7 @@ void TestMainWindow::endedSessionReportedDuringLogoutIsDropped()
     m_fake->control("revoke");
     // A request of the old session meets the end; its report is still queued
     // when the user logs out.
-    QVERIFY_EXCEPTION_THROWN(window.session()->getProjects(), RestException);
+    QVERIFY_EXCEPTION_THROWN(window.session().hold()->getProjects(), RestException);
 
     ScriptedPrompts prompts;
     ModalHandler handler(signInWith);
@@ -601,7 +601,7 @@ void TestMainWindow::renewWhileAWorkerHoldsTheSession()
     MainWindow window(newSession());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window, hangMs));
-    QPointer<Rest> old = window.session();
+    QPointer<Rest> old = window.session().hold().get();
     auto *view = window.findChild<KerrelTreeView *>();
     auto *proxy = qobject_cast<QAbstractProxyModel *>(view->model());
     auto *model = qobject_cast<KerrelTreeModel *>(proxy->sourceModel());
@@ -663,7 +663,7 @@ void TestMainWindow::renewWhileAWorkerHoldsTheSession()
     ModalHandler handler(signInWith);
     QVERIFY(SessionOwner::instance().renew());
     QVERIFY(window.session());
-    QCOMPARE(SessionOwner::instance().session(), window.session());
+    QCOMPARE(SessionOwner::instance().hold().get(), window.session().hold().get());
 
     // The old session goes once the worker let go, and logs off then.
     QTRY_VERIFY_WITH_TIMEOUT(old.isNull(), hangMs);

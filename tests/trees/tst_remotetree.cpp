@@ -931,11 +931,12 @@ void TestRemoteTree::revisionUploadBuildsOneItem()
     QList<UploadItem> items;
     QList<RestDocumentStatus> statuses;
     view->setRevisionUploadDialog([&](const RestFolder &folder, const QList<UploadItem> &list,
-                                      const QList<RestDocumentStatus> &known, Rest *session) {
+                                      const QList<RestDocumentStatus> &known,
+                                      const SessionHandle &session) {
         destination = folder;
         items = list;
         statuses = known;
-        QCOMPARE(session, f->session());
+        QCOMPARE(session.hold().get(), f->session());
     });
     view->contextMenuFor(proxy->mapFromSource(find("Alpha.txt", plans)));
     f->service().clearRequests();
@@ -965,7 +966,7 @@ void TestRemoteTree::revisionUploadWithoutStatuses()
     bool opened = false;
     view->setRevisionUploadDialog([&](const RestFolder &, const QList<UploadItem> &,
                                       const QList<RestDocumentStatus> &,
-                                      Rest *) { opened = true; });
+                                      const SessionHandle &) { opened = true; });
     BoxAnswers boxes;
     view->contextMenuFor(proxy->mapFromSource(find("Alpha.txt", plans)));
     view->uploadRevisionClickedSlot();
@@ -982,7 +983,7 @@ void TestRemoteTree::revisionUploadOnUnreadableStatuses()
     bool opened = false;
     view->setRevisionUploadDialog([&](const RestFolder &, const QList<UploadItem> &,
                                       const QList<RestDocumentStatus> &,
-                                      Rest *) { opened = true; });
+                                      const SessionHandle &) { opened = true; });
     f->service().scriptBytes("api/rest/DocumentStatus", 200, R"({"Result":"OK","Items":"none"})",
                              -1);
     BoxAnswers boxes;
