@@ -64,7 +64,7 @@ const RestDocument *documentOf(const RemoteTreeItem *node)
 
 // What failed, for the log line and the box of a failed request. Returns the
 // box text, or an empty text when nothing is to be shown (an unanswered
-// multi-factor prompt, or an ended session, which the window reports once).
+// multi-factor prompt, or a lost session, which the window reports once).
 QString describeRequestFailure(const QString &subject, std::exception_ptr failure)
 {
     try {
@@ -81,7 +81,7 @@ QString describeRequestFailure(const QString &subject, std::exception_ptr failur
         return QStringLiteral("An error occured while retreiving the ") + subject +
                 QStringLiteral(". ") + text;
     } catch (const RestException &e) {
-        if (e.endsSession()) {
+        if (describeFailure(failure).kind == FailureText::Kind::SessionLost) {
             LOG(ERROR) << "The session ended while retreiving the " << subject;
             return QString();
         }
@@ -125,10 +125,10 @@ KerrelTreeModel::KerrelTreeModel(const SessionHandle &session, QString *, QStrin
         invalidateLocalStatus();
         repaintDocument(documentId);
     });
-    // An ending session: the opens stop, and the tree keeps nothing of it.
-    connect(&SessionOwner::instance(), &SessionOwner::sessionEnding, this,
-            [this](const SessionHandle &ending) {
-                if (ending != rest)
+    // A closing session: the opens stop, and the tree keeps nothing of it.
+    connect(&SessionOwner::instance(), &SessionOwner::sessionClosing, this,
+            [this](const SessionHandle &closing) {
+                if (closing != rest)
                     return;
                 stopOpens();
                 rest.reset();
@@ -158,23 +158,24 @@ void KerrelTreeModel::listProjects()
 {
     QList<RestProject> projects;
     QString failure;
-    bool sessionEnded = false;
-    // Held while asked: a token prompt of the request may see the session end.
+    bool sessionLost = false;
+    // Held while asked: a token prompt of the request may see the session closed.
     const std::shared_ptr<Rest> session = rest.hold();
     try {
         if (!session)
             throw CurlConnectionException(QStringLiteral("No session to the service"));
         projects = session->getProjects();
     } catch (const RestException &e) {
-        sessionEnded = e.endsSession();
+        sessionLost =
+                describeFailure(std::current_exception()).kind == FailureText::Kind::SessionLost;
         failure = describeRequestFailure(QStringLiteral("projects"), std::current_exception());
     } catch (...) {
         failure = describeRequestFailure(QStringLiteral("projects"), std::current_exception());
     }
     rootItem =
             new RemoteTreeItem(new RestObject(QString(), 0, QString(), projects.size()), nullptr);
-    // An ended session is not "no projects": the window signs in again for it.
-    if (!failure.isEmpty() || sessionEnded) {
+    // A lost session is not "no projects": the window signs in again for it.
+    if (!failure.isEmpty() || sessionLost) {
         if (!failure.isEmpty())
             Prompts::warning(failure);
         return;

@@ -34,7 +34,7 @@ public:
     enum LocalStatus { CopyChanged = 0, CopyUnchanged = 1, CopyOpening = 2, NoCopy = 3 };
 
     // remotePath is not used; localPath is rewritten by the upload drop.
-    // When SessionOwner ends the session, the tree stops its opens and keeps
+    // When SessionOwner closes the session, the tree stops its opens and keeps
     // nothing of it (a new tree is built on the next one).
     KerrelTreeModel(const SessionHandle &session, QString *remotePath, QString *localPath,
                     QObject *parent = nullptr);
@@ -94,8 +94,8 @@ signals:
 
 public slots:
     // Fetches the children of a project or folder node again. A failed
-    // request shows its box, except an answer that the session has ended:
-    // the session reports that once, by its sessionEnded signal.
+    // request shows its box, except an answer that the session is lost:
+    // the session reports that once, by its sessionLost signal.
     void expandSlot(const QModelIndex &index);
 
 private:

@@ -149,7 +149,7 @@ bool KerrelTreeModel::buildUpload(const QMimeData *data, const QModelIndex &pare
     QMetaObject::invokeMethod(
             this,
             [this, request, place] {
-                // The session may have ended before the dialog's turn came.
+                // The session may have been closed before the dialog's turn came.
                 if (!rest)
                     return;
                 try {

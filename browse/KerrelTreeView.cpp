@@ -38,7 +38,7 @@ void guarded(const char *what, Action action)
 }
 
 // Reports a failed request of an action with its own texts; a declined
-// multi-factor prompt ends the action silently, and an ended session is
+// multi-factor prompt ends the action silently, and a lost session is
 // reported once, by the window.
 void reportFailure(std::exception_ptr failure, const char *connectionLog, const char *restLog,
                    const QString &restBox)
@@ -51,7 +51,7 @@ void reportFailure(std::exception_ptr failure, const char *connectionLog, const 
         Prompts::warning(QStringLiteral("Unable to connect to server."));
     } catch (const RestException &e) {
         LOG(ERROR) << restLog << e.response.statusCode << ", Response: " << answerText(e);
-        if (!e.endsSession())
+        if (describeFailure(failure).kind != FailureText::Kind::SessionLost)
             Prompts::warning(restBox + answerText(e));
     }
 }
@@ -91,9 +91,9 @@ KerrelTreeView::KerrelTreeView(QWidget *parent) : QTreeView(parent)
         UploadDrop::openUploadDialog(request, session);
     };
     connect(this, &QTreeView::expanded, this, &KerrelTreeView::onExpanded);
-    connect(&SessionOwner::instance(), &SessionOwner::sessionEnding, this,
-            [this](const SessionHandle &ending) {
-                if (ending == rest)
+    connect(&SessionOwner::instance(), &SessionOwner::sessionClosing, this,
+            [this](const SessionHandle &closing) {
+                if (closing == rest)
                     rest.reset();
             });
     connect(this, &QTreeView::doubleClicked, this, &KerrelTreeView::onDoubleClicked);
@@ -194,7 +194,7 @@ void KerrelTreeView::openItem(RemoteTreeItem *node, const QModelIndex &index, bo
     if (!document || !folder || !treeModel)
         return;
     // Held while its requests run: a prompt of one (a multi-factor token) may
-    // see the session end.
+    // see the session closed.
     const std::shared_ptr<Rest> held = rest.hold();
     if (!held)
         return;
@@ -268,7 +268,7 @@ void KerrelTreeView::uploadRevisionClickedSlot()
         if (!document || !folder || !treeModel)
             return;
         // Held while its requests run: a prompt of one (a multi-factor token) may
-        // see the session end.
+        // see the session closed.
         const std::shared_ptr<Rest> held = rest.hold();
         if (!held)
             return;
@@ -326,7 +326,7 @@ void KerrelTreeView::discardLocalChangesClickedSlot()
         if (!document || !folder)
             return;
         // Held while its requests run: a prompt of one (a multi-factor token) may
-        // see the session end.
+        // see the session closed.
         const std::shared_ptr<Rest> held = rest.hold();
         if (!held)
             return;

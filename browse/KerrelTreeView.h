@@ -73,7 +73,7 @@ private:
     QMenu *localCopyMenu;
     QAbstractProxyModel *proxyModel = nullptr;
     KerrelTreeModel *treeModel = nullptr;
-    // The remote tree's session; let go when SessionOwner ends it.
+    // The remote tree's session; let go when SessionOwner closes it.
     SessionHandle rest;
     QPersistentModelIndex contextIndex;
     RevisionUploadDialog revisionUploadDialog;

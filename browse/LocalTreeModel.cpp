@@ -23,8 +23,8 @@ LocalTreeModel::LocalTreeModel(const SessionHandle &session, QString *localPath,
     : QFileSystemModel(parent), rest(session), localPath(localPath), remotePath(remotePath)
 {
     SessionOwner &owner = SessionOwner::instance();
-    connect(&owner, &SessionOwner::sessionEnding, this, [this](const SessionHandle &ending) {
-        if (rest == ending)
+    connect(&owner, &SessionOwner::sessionClosing, this, [this](const SessionHandle &closing) {
+        if (rest == closing)
             rest.reset();
     });
     connect(&owner, &SessionOwner::sessionStarted, this,

@@ -23,7 +23,7 @@ class LocalTreeModel : public QFileSystemModel
 public:
     // localPath and remotePath are the window's path texts; the drop of
     // remote items writes them. The model lets go of its session when
-    // SessionOwner ends it, and the drops use the next one it starts.
+    // SessionOwner closes it, and the drops use the next one it starts.
     LocalTreeModel(const SessionHandle &session, QString *localPath, QString *remotePath,
                    QObject *parent = nullptr);
 

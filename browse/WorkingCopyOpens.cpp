@@ -27,10 +27,10 @@ void openDocumentTask(std::shared_ptr<OpenTaskChannel> channel, std::shared_ptr<
         // the whole document arrived.
         rest->downloadDocument(folderId, documentId, path, lock, listedSize);
         ok = true;
-    } catch (const RestException &e) {
-        // An ended session is reported once, by the window; no box of its own.
+    } catch (const RestException &) {
+        // A lost session is reported once, by the window; no box of its own.
         const FailureText text = describeFailure(std::current_exception());
-        userText = e.endsSession() ? QString() : text.user;
+        userText = text.kind == FailureText::Kind::SessionLost ? QString() : text.user;
         logText = text.log;
     } catch (...) {
         const FailureText text = describeFailure(std::current_exception());

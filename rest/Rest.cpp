@@ -31,8 +31,6 @@
 namespace {
 
 constexpr int statusOk = 200;
-// The service's answer to a request whose session or token it no longer accepts.
-constexpr int statusSessionEnded = 401;
 constexpr double maxTokenTimerSeconds = 864000.0;
 constexpr int maxUploadPathLength = 255;
 
@@ -342,9 +340,14 @@ AccessTokenInfo Rest::exchangeToAccessToken(const QString &tokenUrl, const QStri
 
 void Rest::refuse(const RestResponse &response)
 {
-    if (response.statusCode == statusSessionEnded)
-        emit sessionEnded();
+    announceIfLost(response);
     throw RestException(response);
+}
+
+void Rest::announceIfLost(const RestResponse &response)
+{
+    if (losesSession(response))
+        emit sessionLost();
 }
 
 const RestResponse &Rest::requireOk(const RestResponse &response)
@@ -570,8 +573,8 @@ void Rest::createRepositoryLink(int folderId, RepositoryLinkSettings settings)
             client->createRepositoryLink(settings.getFormId(), folderId, settings);
     if (response.statusCode == statusOk)
         emit resetRestTimer();
-    else if (response.statusCode == statusSessionEnded)
-        emit sessionEnded();
+    else
+        announceIfLost(response);
 }
 
 void Rest::logDownload(int projectId, int objectId, QString objectType)
@@ -579,8 +582,8 @@ void Rest::logDownload(int projectId, int objectId, QString objectType)
     const RestResponse response = client->logDownload(projectId, objectId, objectType);
     if (response.statusCode == statusOk)
         emit resetRestTimer();
-    else if (response.statusCode == statusSessionEnded)
-        emit sessionEnded();
+    else
+        announceIfLost(response);
 }
 
 RestFolder Rest::createDirectory(const QString &json, const int &projectId, const int &parentId,

@@ -13,7 +13,7 @@
 // request.
 void SessionOwner::deleteSession(Rest *session)
 {
-    // The end cancelled its transfers; the log-off must still get through.
+    // The close cancelled its transfers; the log-off must still get through.
     session->setAllCancelled(false);
     if (QThread::currentThread() == session->thread() && !instance().inLoop(session))
         delete session;
@@ -55,8 +55,8 @@ std::shared_ptr<Rest> SessionOwner::hold(Rest *session) const
     QMutexLocker locker(&mutex);
     if (current.get() == session)
         return current;
-    for (const std::weak_ptr<Rest> &ended : ending) {
-        std::shared_ptr<Rest> held = ended.lock();
+    for (const std::weak_ptr<Rest> &gone : closed) {
+        std::shared_ptr<Rest> held = gone.lock();
         if (held.get() == session)
             return held;
     }
@@ -110,43 +110,67 @@ void SessionOwner::adopt(std::shared_ptr<Rest> session)
         return;
     Rest *raw = session.get();
     // The owner's share ends like a worker's; whoever lent it keeps the rest.
-    start(std::shared_ptr<Rest>(raw, [lent = std::move(session)](Rest *ended) {
+    start(std::shared_ptr<Rest>(raw, [lent = std::move(session)](Rest *left) {
         Q_UNUSED(lent)
-        ended->setAllCancelled(false);
+        left->setAllCancelled(false);
     }));
 }
 
 void SessionOwner::start(std::shared_ptr<Rest> held)
 {
-    end();
+    close();
     Rest *session = held.get();
+    // Queued: the report comes from inside a request, on any thread.
+    connect(
+            session, &Rest::sessionLost, this,
+            [this, reported = std::weak_ptr<Rest>(held)] { lost(reported); }, Qt::QueuedConnection);
     {
         QMutexLocker locker(&mutex);
         current = std::move(held);
+        currentState = State::Active;
     }
     emit sessionStarted(SessionHandle(session));
 }
 
-void SessionOwner::end()
+void SessionOwner::lost(const std::weak_ptr<Rest> &session)
 {
-    std::shared_ptr<Rest> ended;
     {
         QMutexLocker locker(&mutex);
-        ended = std::move(current);
-        current.reset();
-        ending.erase(std::remove_if(ending.begin(), ending.end(),
-                                    [](const std::weak_ptr<Rest> &w) { return w.expired(); }),
-                     ending.end());
-        if (ended)
-            ending.push_back(ended);
+        // A late report of a session closed since (a new sign-in), and the
+        // requests after the first that met the loss, change nothing.
+        if (!current || session.lock() != current || currentState != State::Active)
+            return;
+        currentState = State::Lost;
     }
-    if (!ended)
+    emit sessionLost();
+}
+
+SessionOwner::State SessionOwner::state() const
+{
+    QMutexLocker locker(&mutex);
+    return currentState;
+}
+
+void SessionOwner::close()
+{
+    std::shared_ptr<Rest> closing;
+    {
+        QMutexLocker locker(&mutex);
+        closing = std::move(current);
+        current.reset();
+        closed.erase(std::remove_if(closed.begin(), closed.end(),
+                                    [](const std::weak_ptr<Rest> &w) { return w.expired(); }),
+                     closed.end());
+        if (closing)
+            closed.push_back(closing);
+    }
+    if (!closing)
         return;
-    emit sessionEnding(SessionHandle(ended.get()));
+    emit sessionClosing(SessionHandle(closing.get()));
     // Whatever still runs on it stops at its next byte.
-    ended->setAllCancelled(true);
+    closing->setAllCancelled(true);
     // Deleted here unless a worker still holds it; then when the last one lets go.
-    ended.reset();
+    closing.reset();
 }
 
 void SessionOwner::setSignIn(std::function<Rest *()> signIn)
@@ -173,10 +197,19 @@ Rest *SessionOwner::signIn()
 
 bool SessionOwner::renew()
 {
-    end();
+    setState(State::Renewing);
+    close();
     Rest *session = signIn();
-    if (!session)
+    if (!session) {
+        setState(State::Lost);
         return false;
+    }
     adopt(session);
     return true;
+}
+
+void SessionOwner::setState(State state)
+{
+    QMutexLocker locker(&mutex);
+    currentState = state;
 }

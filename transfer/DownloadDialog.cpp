@@ -186,10 +186,10 @@ void DownloadDialog::makeWorker(const SessionHandle &session)
     proxy->setSourceModel(model);
     proxy->setDynamicSortFilter(true);
     thread = new DownloadThread(model, &this->items, session);
-    // An ending session cancels the run on it; the dialog keeps nothing of it.
-    connect(&SessionOwner::instance(), &SessionOwner::sessionEnding, this,
-            [this](const SessionHandle &ending) {
-                if (ending != this->session)
+    // A closing session cancels the run on it; the dialog keeps nothing of it.
+    connect(&SessionOwner::instance(), &SessionOwner::sessionClosing, this,
+            [this](const SessionHandle &closing) {
+                if (closing != this->session)
                     return;
                 if (thread->isRunning())
                     cancelBtnClicked();

@@ -109,7 +109,7 @@ private:
     int fileCount;
     int originalFileCount;
     QMap<int, QMap<int, QString>> statusNames;
-    // Let go when SessionOwner ends it; the worker holds its own.
+    // Let go when SessionOwner closes it; the worker holds its own.
     SessionHandle session;
     QString localPath;
 

@@ -61,7 +61,7 @@ const ModelItemStatus fresh(Utils::MODELSTATUS::NONE, QString());
 DownloadListBuilder::DownloadListBuilder(const SessionHandle &session, Progress progress)
     : rest(session), progress(std::move(progress)), freeSpaceReader(&DownloadListBuilder::freeSpace)
 {
-    ending = QObject::connect(&SessionOwner::instance(), &SessionOwner::sessionEnding,
+    ending = QObject::connect(&SessionOwner::instance(), &SessionOwner::sessionClosing,
                               [this](const SessionHandle &session) {
                                   if (rest == session)
                                       rest.reset();
@@ -92,7 +92,7 @@ DownloadListBuilder::Outcome DownloadListBuilder::build(const QByteArray &payloa
                                                         const QString &target)
 {
     // A request of the walk may run an event loop (a token prompt) in which
-    // the session ends: the builder holds it while it lives, and the walk
+    // the session is closed: the builder holds it while it lives, and the walk
     // stops at its next step.
     held = rest.hold();
     walk(payload, target);

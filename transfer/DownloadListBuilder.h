@@ -22,7 +22,7 @@ class RestProject;
 // download list (depth first, children by index), asking the service folder
 // by folder, and checks the list against the free space of the target.
 // Runs on the GUI thread: between requests it lets events through, so the
-// caller's progress window paints and takes its Cancel, and a session ended
+// caller's progress window paints and takes its Cancel, and a session closed
 // meanwhile stops the walk instead of being used.
 class DownloadListBuilder
 {

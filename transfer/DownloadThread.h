@@ -143,7 +143,7 @@ private:
 
     QAbstractItemModel *model;
     QList<DownloadItem> *items;
-    // A hold of the session, let go when the run ends: an ended session
+    // A hold of the session, let go when the run ends: a closed session
     // lives until then.
     std::shared_ptr<Rest> session;
 

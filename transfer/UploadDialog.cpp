@@ -72,11 +72,11 @@ UploadDialog::UploadDialog(RestObject *destination, QList<UploadItem> uploadItem
             &UploadDialog::uploadProcessorThreadFinished);
     connect(uploadProcessorThread, &UploadProcessorThread::metadataVerificationRequested, this,
             &UploadDialog::handleMetadataVerificationRequest);
-    // An ending session cancels the work running on it; the dialog keeps
+    // A closing session cancels the work running on it; the dialog keeps
     // nothing of it.
-    connect(&SessionOwner::instance(), &SessionOwner::sessionEnding, this,
-            [this](const SessionHandle &ending) {
-                if (ending != this->rest)
+    connect(&SessionOwner::instance(), &SessionOwner::sessionClosing, this,
+            [this](const SessionHandle &closing) {
+                if (closing != this->rest)
                     return;
                 if (!uploadProcessorThread->isFinished() ||
                     (uploadThread && uploadThread->isRunning()))
@@ -583,7 +583,7 @@ void UploadDialog::saveAsSynchs()
         LOG(WARNING) << "Encrypted or DWG only upload not saved as synch";
         return;
     }
-    // Held while asked: a prompt of the request may see the session end.
+    // Held while asked: a prompt of the request may see the session closed.
     const std::shared_ptr<Rest> session = rest.hold();
     if (!session)
         return;

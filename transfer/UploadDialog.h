@@ -133,7 +133,7 @@ private:
     int initialFileCount;
     QString destinationText;
     QList<RestDocumentStatus> documentStatuses;
-    // Let go when SessionOwner ends it; the workers hold their own.
+    // Let go when SessionOwner closes it; the workers hold their own.
     SessionHandle rest;
     UploadModel *uploadModel = nullptr;
     UploadProxyModel *proxyModel = nullptr;

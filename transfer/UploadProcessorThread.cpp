@@ -12,21 +12,6 @@
 
 #include <easylogging++.h>
 
-namespace {
-
-bool endedSession(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const RestException &e) {
-        return e.endsSession();
-    } catch (...) {
-        return false;
-    }
-}
-
-} // namespace
-
 UploadProcessorThread::UploadProcessorThread(RestObject *destination, const SessionHandle &session,
                                              QList<UploadItem> items,
                                              QList<RestDocumentStatus> documentStatuses,
@@ -69,7 +54,8 @@ void UploadProcessorThread::run()
         const FailureText text = describeFailure(std::current_exception());
         LOG(ERROR) << "!!!!! exception was thrown during preprocessing of uploaditems hierarchie: "
                    << text.log;
-        if (!cancelled && !endedSession(std::current_exception()))
+        // A lost session is reported once, by the window.
+        if (!cancelled && text.kind != FailureText::Kind::SessionLost)
             failure = text.user;
         cancelled = true;
     }

@@ -44,7 +44,7 @@ public:
     void cancel();
     bool isCancelled() const { return cancelled; }
     // Why the preparation failed, for the box the dialog shows before it
-    // closes; empty when it was cancelled, or its session ended (which the
+    // closes; empty when it was cancelled, or its session was lost (which the
     // window reports). Read after finished().
     QString failureText() const { return failure; }
 
@@ -80,7 +80,7 @@ private:
     bool destinationIsProject() const;
 
     RestObject *destination;
-    // A hold of the session, let go when the run ends: an ended session
+    // A hold of the session, let go when the run ends: a closed session
     // lives until then.
     std::shared_ptr<Rest> rest;
     QList<UploadItem> items;

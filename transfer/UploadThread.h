@@ -102,7 +102,7 @@ private:
     RestObject *destination;
     QAbstractItemModel *model;
     QList<UploadItem> *items;
-    // A hold of the session, let go when the run ends: an ended session
+    // A hold of the session, let go when the run ends: a closed session
     // lives until then.
     std::shared_ptr<Rest> rest;
     QList<RestDocumentStatus> documentStatuses;

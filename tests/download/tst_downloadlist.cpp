@@ -300,7 +300,7 @@ void TestDownloadList::stops()
             new Rest(f.service().baseUrl(), QStringLiteral("ovt-user"), QStringLiteral("ovt-pass"),
                      QString(), QString(), QString(), QString());
     SessionOwner::instance().adopt(session);
-    const auto endOwned = qScopeGuard([] { SessionOwner::instance().end(); });
+    const auto endOwned = qScopeGuard([] { SessionOwner::instance().close(); });
     f.service().clearRequests();
     LogLines::take();
     bool cancelled = at.isEmpty();
@@ -310,7 +310,7 @@ void TestDownloadList::stops()
                                      if (label != at)
                                          return;
                                      if (sessionEnds)
-                                         SessionOwner::instance().end();
+                                         SessionOwner::instance().close();
                                      else
                                          cancelled = true;
                                  },

@@ -120,7 +120,7 @@ void TestDemoRoad::initTestCase()
 void TestDemoRoad::cleanupTestCase()
 {
     window.reset();
-    SessionOwner::instance().end();
+    SessionOwner::instance().close();
     prompts.reset();
 }
 

@@ -116,7 +116,7 @@ void TestMainWindow::cleanup()
 {
     // The next test starts from a clean owner; this one's session logs off
     // while its service still runs.
-    SessionOwner::instance().end();
+    SessionOwner::instance().close();
     m_fake.reset();
     m_config.reset();
     m_temp.reset();

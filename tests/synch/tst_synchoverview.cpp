@@ -99,7 +99,7 @@ void TestSynchOverview::initTestCase()
 void TestSynchOverview::cleanupTestCase()
 {
     stopSynchThread();
-    SessionOwner::instance().end();
+    SessionOwner::instance().close();
     m_fixture.endSession();
 }
 

@@ -401,7 +401,7 @@ void TestRemoteTree::failedExpansionClosesTheNode()
                                   "p=801&parent=811&nritems=true");
         f->service().scriptAnswer("api/rest/Document", 500, R"({"Result":"ERROR"})");
     }
-    QSignalSpy ended(f->session(), &Rest::sessionEnded);
+    QSignalSpy ended(f->session(), &Rest::sessionLost);
     ScriptedPrompts prompts;
     f->service().clearRequests();
     view->expand(proxy->mapFromSource(plans));
@@ -610,7 +610,7 @@ void TestRemoteTree::openOnAnEndedSessionShowsNoBox()
     int ended = 0;
     QObject counter;
     connect(
-            f->session(), &Rest::sessionEnded, &counter, [&ended] { ++ended; },
+            f->session(), &Rest::sessionLost, &counter, [&ended] { ++ended; },
             Qt::QueuedConnection);
     OpenedFiles opened;
     ScriptedPrompts prompts;
