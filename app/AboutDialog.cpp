@@ -32,7 +32,7 @@ void openLink(const QString &address)
 
 } // namespace
 
-AboutDialog::AboutDialog(Rest *session, QWidget *parent) : QDialog(parent), session(session)
+AboutDialog::AboutDialog(const SessionHandle &session, QWidget *parent) : QDialog(parent)
 {
     layout = new QVBoxLayout;
     layout->setContentsMargins(40, 40, 40, 40);
@@ -54,7 +54,8 @@ AboutDialog::AboutDialog(Rest *session, QWidget *parent) : QDialog(parent), sess
     frameLayout->addWidget(webLinkLabel);
 
     // Asked while the dialog is built; no reminder and no notice here.
-    if (session && session->checkNewVersionAvailable(true, QString())) {
+    const std::shared_ptr<Rest> held = session.hold();
+    if (held && held->checkNewVersionAvailable(true, QString())) {
         frameLayout->addWidget(new QLabel(QStringLiteral(
                                        "A new version of Orvani Vantu Transfer is available at:")),
                                0, Qt::AlignHCenter);

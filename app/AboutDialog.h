@@ -1,14 +1,14 @@
 #pragma once
 
+#include "rest/SessionHandle.h"
+
 #include <QDialog>
 #include <QPixmap>
-#include <QPointer>
 
 class ClickableLabel;
 class QFrame;
 class QLabel;
 class QVBoxLayout;
-class Rest;
 
 // Program version, maker and web site, and a newer version when the version
 // file names one.
@@ -17,7 +17,8 @@ class AboutDialog : public QDialog
     Q_OBJECT
 
 public:
-    AboutDialog(Rest *session, QWidget *parent = nullptr);
+    // The session asks for the version file while the dialog is built.
+    AboutDialog(const SessionHandle &session, QWidget *parent = nullptr);
     ~AboutDialog() override;
 
 private slots:
@@ -33,6 +34,4 @@ private:
     QLabel *versionLabel;
     QLabel *copyrightLabel;
     ClickableLabel *webLinkLabel;
-    // Used while the dialog is built only; guarded all the same.
-    QPointer<Rest> session;
 };

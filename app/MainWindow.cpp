@@ -41,8 +41,8 @@
 namespace {
 
 constexpr int keepAliveInterval = 900000;
-// How often a session end waits again for a dialog that still works on the session.
-constexpr int sessionEndRetryMs = 250;
+// How often a lost session waits again for a dialog that still works on it.
+constexpr int lostSessionRetryMs = 250;
 
 } // namespace
 
@@ -50,9 +50,9 @@ MainWindow::MainWindow(Rest *session, QWidget *parent) : QMainWindow(parent), ui
 {
     SessionOwner &owner = SessionOwner::instance();
     owner.adopt(session);
-    // Logout and an ended session sign in again through the owner.
+    // Logout and a lost session sign in again through the owner.
     owner.setSignIn([] { return Utils::login(); });
-    rest = owner.session();
+    rest = owner.hold().get();
     if (rest)
         connectSession();
 
@@ -117,11 +117,14 @@ MainWindow::MainWindow(Rest *session, QWidget *parent) : QMainWindow(parent), ui
     remoteView->cacheModels();
     restoreHeaderStates();
 
-    connect(&owner, &SessionOwner::sessionEnding, this, &MainWindow::sessionEnding);
+    connect(&owner, &SessionOwner::sessionClosing, this, &MainWindow::sessionClosing);
     connect(&owner, &SessionOwner::sessionStarted, this, &MainWindow::sessionStarted);
+    // Queued: the box waits until the slot that met the loss is done.
+    connect(&owner, &SessionOwner::sessionLost, this, &MainWindow::renewLostSession,
+            Qt::QueuedConnection);
 }
 
-Rest *MainWindow::session() const
+SessionHandle MainWindow::session() const
 {
     return rest;
 }
@@ -269,43 +272,28 @@ void MainWindow::restoreHeaderStates()
 
 void MainWindow::connectSession()
 {
-    connect(rest, &Rest::enableRestTimer, this, &MainWindow::enableRestTimer);
-    connect(rest, &Rest::disableRestTimer, this, &MainWindow::disableRestTimer);
-    connect(rest, &Rest::resetRestTimer, this, &MainWindow::resetRestTimer);
-    // Queued: the report comes from inside a request, on any thread.
-    const quint64 generation = ++sessionGeneration;
-    connect(
-            rest, &Rest::sessionEnded, this, [this, generation] { sessionEnded(generation); },
-            Qt::QueuedConnection);
-}
-
-void MainWindow::sessionEnded(quint64 generation)
-{
-    // Every request that meets the ended session reports it; the user hears once.
-    if (generation != sessionGeneration || sessionEndPending)
+    const std::shared_ptr<Rest> session = rest.hold();
+    if (!session)
         return;
-    sessionEndPending = true;
-    endedGeneration = generation;
-    QTimer::singleShot(0, this, &MainWindow::signInAfterSessionEnd);
+    connect(session.get(), &Rest::enableRestTimer, this, &MainWindow::enableRestTimer);
+    connect(session.get(), &Rest::disableRestTimer, this, &MainWindow::disableRestTimer);
+    connect(session.get(), &Rest::resetRestTimer, this, &MainWindow::resetRestTimer);
 }
 
-void MainWindow::signInAfterSessionEnd()
+void MainWindow::renewLostSession()
 {
     // Signed in anew meanwhile (Logout), or closed, e.g. by a failed
     // keep-alive: nothing to sign in for.
-    if (endedGeneration != sessionGeneration || !rest || !isVisible()) {
-        sessionEndPending = false;
+    if (SessionOwner::instance().state() != SessionOwner::State::Lost || !isVisible())
         return;
-    }
     // A dialog still working on the session (a transfer) ends first.
     if (QApplication::activeModalWidget()) {
-        QTimer::singleShot(sessionEndRetryMs, this, &MainWindow::signInAfterSessionEnd);
+        QTimer::singleShot(lostSessionRetryMs, this, &MainWindow::renewLostSession);
         return;
     }
     LOG(WARNING) << "The service ended the session; signing in again.";
     Prompts::warning(QStringLiteral("The server has ended your session. Please sign in again."));
     relogin();
-    sessionEndPending = false;
 }
 
 QString MainWindow::remoteTreeError() const
@@ -315,9 +303,9 @@ QString MainWindow::remoteTreeError() const
 
 void MainWindow::timerRestLogon()
 {
-    // A prompt of the request (a multi-factor token) may see the session end:
+    // A prompt of the request (a multi-factor token) may see the session closed:
     // the request holds it until it is back.
-    const std::shared_ptr<Rest> session = SessionOwner::instance().hold(rest);
+    const std::shared_ptr<Rest> session = rest.hold();
     if (!session)
         return;
     try {
@@ -334,7 +322,8 @@ void MainWindow::timerRestLogon()
         // Any other failure ends the session: a slot lets nothing through.
         LOG(ERROR) << "Keep-alive request failed: " << failure.log;
         restTimer->stop();
-        if (failure.kind == FailureText::Kind::Service)
+        if (failure.kind == FailureText::Kind::Service ||
+            failure.kind == FailureText::Kind::SessionLost)
             Prompts::warning(Utils::loginRefusedText());
         else if (failure.kind == FailureText::Kind::Connection)
             Prompts::warning(Utils::connectionFailedText());
@@ -412,18 +401,19 @@ void MainWindow::enableRestTimer()
     restTimer->start();
 }
 
-void MainWindow::sessionEnding(Rest *session)
+void MainWindow::sessionClosing(const SessionHandle &session)
 {
     if (session != rest)
         return;
     // The trees and the synch let go of it themselves.
     restTimer->stop();
     projectsTimer->stop();
-    disconnect(rest, nullptr, this, nullptr);
-    rest = nullptr;
+    if (const std::shared_ptr<Rest> closing = rest.hold())
+        disconnect(closing.get(), nullptr, this, nullptr);
+    rest.reset();
 }
 
-void MainWindow::sessionStarted(Rest *session)
+void MainWindow::sessionStarted(const SessionHandle &session)
 {
     rest = session;
     connectSession();
@@ -444,7 +434,7 @@ void MainWindow::relogin()
 {
     restTimer->stop();
     projectsTimer->stop();
-    // Ends the session (every holder lets go, its log-off goes out once the
+    // Closes the session (every holder lets go, its log-off goes out once the
     // last worker has), signs in and hands the new one round: sessionStarted().
     if (!SessionOwner::instance().renew())
         QApplication::closeAllWindows();

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "rest/SessionHandle.h"
+
 #include <QMainWindow>
-#include <QPointer>
 #include <QString>
 
 class QAction;
@@ -21,8 +22,9 @@ class MainWindow;
 
 // The program's main window: the local tree on the left, the remote tree on
 // the right, the menus, and the keep-alive timer of the session. The session
-// belongs to SessionOwner; the window follows it: it lets go of an ending
-// one and rewires itself and a new remote tree to the next one.
+// belongs to SessionOwner; the window follows it: it lets go of a closing
+// one and rewires itself and a new remote tree to the next one, and tells
+// the user of a lost one before it asks the owner for a new sign-in.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -32,7 +34,7 @@ public:
     explicit MainWindow(Rest *session, QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    Rest *session() const;
+    SessionHandle session() const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -50,16 +52,13 @@ private slots:
     void resetRestTimer();
     void disableRestTimer();
     void enableRestTimer();
-    void signInAfterSessionEnd();
+    void renewLostSession();
 
 private:
     void relogin();
     void connectSession();
-    // The service ended the session of this generation: tell the user once
-    // and sign in again.
-    void sessionEnded(quint64 generation);
-    void sessionEnding(Rest *session);
-    void sessionStarted(Rest *session);
+    void sessionClosing(const SessionHandle &session);
+    void sessionStarted(const SessionHandle &session);
     void createMenus();
     void restoreHeaderStates();
     QString remoteTreeError() const;
@@ -74,7 +73,7 @@ private:
     KerrelTreeView *remoteView = nullptr;
     KerrelTreeModel *remoteModel = nullptr;
     KerrelTreeProxyModel *remoteProxy = nullptr;
-    QPointer<Rest> rest;
+    SessionHandle rest;
     QTimer *restTimer;
     QTimer *projectsTimer;
     QMenu *fileMenu = nullptr;
@@ -89,9 +88,4 @@ private:
     QAction *exitAction = nullptr;
     QString localPath;
     QString remotePath;
-    // Counts the sessions the window had; a report from an earlier one is stale.
-    quint64 sessionGeneration = 0;
-    // A session end waits to be reported, and the session it was about.
-    bool sessionEndPending = false;
-    quint64 endedGeneration = 0;
 };

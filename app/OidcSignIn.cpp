@@ -187,6 +187,7 @@ FailureText OidcSignIn::logRequestFailure(const QString &what, std::exception_pt
         LOG(ERROR) << "Connection error, " << what << " failed. " << text.log;
         break;
     case FailureText::Kind::Service:
+    case FailureText::Kind::SessionLost:
         // The body of a 200 answer that failed to read stays out: it may hold tokens.
         LOG(ERROR) << "An error occured while " << what << ", " << text.log;
         break;

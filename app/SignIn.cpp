@@ -145,6 +145,7 @@ bool reportFailure(const FailureText &failure)
         Prompts::warning(connectionFailedText() + QLatin1Char('\n') + failure.user);
         return true;
     case FailureText::Kind::Service:
+    case FailureText::Kind::SessionLost:
         LOG(ERROR) << "The server refused the log in, " << failure.log;
         Prompts::warning(loginRefusedText());
         return true;

@@ -65,7 +65,7 @@ const RestDocument *documentOf(const RemoteTreeItem *node)
 
 // What failed, for the log line and the box of a failed request. Returns the
 // box text, or an empty text when nothing is to be shown (an unanswered
-// multi-factor prompt, or an ended session, which the window reports once).
+// multi-factor prompt, or a lost session, which the window reports once).
 QString describeRequestFailure(const QString &subject, std::exception_ptr failure)
 {
     try {
@@ -82,7 +82,7 @@ QString describeRequestFailure(const QString &subject, std::exception_ptr failur
         return QStringLiteral("An error occured while retreiving the ") + subject +
                 QStringLiteral(". ") + text;
     } catch (const RestException &e) {
-        if (e.endsSession()) {
+        if (describeFailure(failure).kind == FailureText::Kind::SessionLost) {
             LOG(ERROR) << "The session ended while retreiving the " << subject;
             return QString();
         }
@@ -115,7 +115,8 @@ bool fetch(const QString &subject, QStringList &failures, Request request)
 
 } // namespace
 
-KerrelTreeModel::KerrelTreeModel(Rest *session, QString *, QString *localPath, QObject *parent)
+KerrelTreeModel::KerrelTreeModel(const SessionHandle &session, QString *, QString *localPath,
+                                 QObject *parent)
     : QAbstractItemModel(parent), rest(session), localPath(localPath)
 {
     clock.start();
@@ -125,13 +126,14 @@ KerrelTreeModel::KerrelTreeModel(Rest *session, QString *, QString *localPath, Q
         invalidateLocalStatus();
         repaintDocument(documentId);
     });
-    // An ending session: the opens stop, and the tree keeps nothing of it.
-    connect(&SessionOwner::instance(), &SessionOwner::sessionEnding, this, [this](Rest *ending) {
-        if (ending != rest)
-            return;
-        stopOpens();
-        rest = nullptr;
-    });
+    // A closing session: the opens stop, and the tree keeps nothing of it.
+    connect(&SessionOwner::instance(), &SessionOwner::sessionClosing, this,
+            [this](const SessionHandle &closing) {
+                if (closing != rest)
+                    return;
+                stopOpens();
+                rest.reset();
+            });
     // Coming back from the application that edits a working copy shows its
     // new state at once.
     if (qGuiApp)
@@ -143,7 +145,7 @@ KerrelTreeModel::KerrelTreeModel(Rest *session, QString *, QString *localPath, Q
     listProjects();
 }
 
-Rest *KerrelTreeModel::session() const
+SessionHandle KerrelTreeModel::session() const
 {
     return rest;
 }
@@ -157,23 +159,24 @@ void KerrelTreeModel::listProjects()
 {
     QList<RestProject> projects;
     QString failure;
-    bool sessionEnded = false;
-    // Held while asked: a token prompt of the request may see the session end.
-    const std::shared_ptr<Rest> session = SessionOwner::instance().hold(rest);
+    bool sessionLost = false;
+    // Held while asked: a token prompt of the request may see the session closed.
+    const std::shared_ptr<Rest> session = rest.hold();
     try {
         if (!session)
             throw CurlConnectionException(QStringLiteral("No session to the service"));
         projects = session->getProjects();
     } catch (const RestException &e) {
-        sessionEnded = e.endsSession();
+        sessionLost =
+                describeFailure(std::current_exception()).kind == FailureText::Kind::SessionLost;
         failure = describeRequestFailure(QStringLiteral("projects"), std::current_exception());
     } catch (...) {
         failure = describeRequestFailure(QStringLiteral("projects"), std::current_exception());
     }
     rootItem =
             new RemoteTreeItem(new RestObject(QString(), 0, QString(), projects.size()), nullptr);
-    // An ended session is not "no projects": the window signs in again for it.
-    if (!failure.isEmpty() || sessionEnded) {
+    // A lost session is not "no projects": the window signs in again for it.
+    if (!failure.isEmpty() || sessionLost) {
         if (!failure.isEmpty())
             Prompts::warning(failure);
         return;
@@ -540,7 +543,7 @@ void KerrelTreeModel::expandSlot(const QModelIndex &index)
         return;
     // The requests may run event loops (a token prompt) in which the session
     // can end: the walk holds it rather than trusting the pointer.
-    const std::shared_ptr<Rest> session = SessionOwner::instance().hold(rest);
+    const std::shared_ptr<Rest> session = rest.hold();
     if (!session)
         return;
 
@@ -678,7 +681,7 @@ void KerrelTreeModel::startPendingOpens(RemoteTreeItem *folderNode)
         if (child->isDocument())
             listed.append({child->object()->id, documentOf(child)->size});
     }
-    opens.startListed(folder->id, listed, rest);
+    opens.startListed(folder->id, listed, rest.hold());
 }
 
 void KerrelTreeModel::stopOpens()

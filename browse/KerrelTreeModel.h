@@ -3,6 +3,7 @@
 #include "browse/RemoteTreeSortKeys.h"
 #include "browse/UploadDrop.h"
 #include "browse/WorkingCopyOpens.h"
+#include "rest/SessionHandle.h"
 
 #include <QAbstractItemModel>
 #include <QElapsedTimer>
@@ -33,15 +34,15 @@ public:
     enum LocalStatus { CopyChanged = 0, CopyUnchanged = 1, CopyOpening = 2, NoCopy = 3 };
 
     // remotePath is not used; localPath is rewritten by the upload drop.
-    // When SessionOwner ends the session, the tree stops its opens and keeps
+    // When SessionOwner closes the session, the tree stops its opens and keeps
     // nothing of it (a new tree is built on the next one).
-    KerrelTreeModel(Rest *session, QString *remotePath, QString *localPath,
+    KerrelTreeModel(const SessionHandle &session, QString *remotePath, QString *localPath,
                     QObject *parent = nullptr);
     ~KerrelTreeModel() override;
 
     // The message for the user when there is no project to show; else empty.
     QString errorText() const { return infoText; }
-    Rest *session() const;
+    SessionHandle session() const;
 
     RemoteTreeItem *getItem(const QModelIndex &index) const;
     int localStatus(const RemoteTreeItem *node) const;
@@ -97,8 +98,8 @@ signals:
 
 public slots:
     // Fetches the children of a project or folder node again. A failed
-    // request shows its box, except an answer that the session has ended:
-    // the session reports that once, by its sessionEnded signal.
+    // request shows its box, except an answer that the session is lost:
+    // the session reports that once, by its sessionLost signal.
     void expandSlot(const QModelIndex &index);
 
 private:
@@ -127,7 +128,7 @@ private:
 
     UploadDialogOpener uploadDialogOpener;
     RemoteTreeItem *rootItem = nullptr;
-    QPointer<Rest> rest;
+    SessionHandle rest;
     QString infoText;
     QString *localPath;
     WorkingCopyOpens opens;

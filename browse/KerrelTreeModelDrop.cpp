@@ -93,7 +93,7 @@ bool KerrelTreeModel::buildUpload(const QMimeData *data, const QModelIndex &pare
         return false;
     // A request may open a prompt (a multi-factor token) in which the session
     // ends: the drop holds it until its requests are back.
-    const std::shared_ptr<Rest> session = SessionOwner::instance().hold(rest);
+    const std::shared_ptr<Rest> session = rest.hold();
     if (!session)
         return false;
 
@@ -149,7 +149,7 @@ bool KerrelTreeModel::buildUpload(const QMimeData *data, const QModelIndex &pare
     QMetaObject::invokeMethod(
             this,
             [this, request, place] {
-                // The session may have ended before the dialog's turn came.
+                // The session may have been closed before the dialog's turn came.
                 if (!rest)
                     return;
                 try {

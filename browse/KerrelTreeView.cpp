@@ -39,7 +39,7 @@ void guarded(const char *what, Action action)
 }
 
 // Reports a failed request of an action with its own texts; a declined
-// multi-factor prompt ends the action silently, and an ended session is
+// multi-factor prompt ends the action silently, and a lost session is
 // reported once, by the window.
 void reportFailure(std::exception_ptr failure, const char *connectionLog, const char *restLog,
                    const QString &restBox)
@@ -52,7 +52,7 @@ void reportFailure(std::exception_ptr failure, const char *connectionLog, const 
         Prompts::warning(QStringLiteral("Unable to connect to server."));
     } catch (const RestException &e) {
         LOG(ERROR) << restLog << e.response.statusCode << ", Response: " << answerText(e);
-        if (!e.endsSession())
+        if (describeFailure(failure).kind != FailureText::Kind::SessionLost)
             Prompts::warning(restBox + answerText(e));
     }
 }
@@ -82,7 +82,8 @@ KerrelTreeView::KerrelTreeView(QWidget *parent) : QTreeView(parent)
     // A changed working copy goes up through the upload dialog, whose
     // processor makes it a revision of the document of the same name.
     revisionUploadDialog = [](const RestFolder &destination, const QList<UploadItem> &items,
-                              const QList<RestDocumentStatus> &statuses, Rest *session) {
+                              const QList<RestDocumentStatus> &statuses,
+                              const SessionHandle &session) {
         UploadDropRequest request;
         request.destination = std::make_shared<RestFolder>(destination);
         request.items = items;
@@ -91,10 +92,11 @@ KerrelTreeView::KerrelTreeView(QWidget *parent) : QTreeView(parent)
         UploadDrop::openUploadDialog(request, session);
     };
     connect(this, &QTreeView::expanded, this, &KerrelTreeView::onExpanded);
-    connect(&SessionOwner::instance(), &SessionOwner::sessionEnding, this, [this](Rest *ending) {
-        if (ending == rest)
-            rest = nullptr;
-    });
+    connect(&SessionOwner::instance(), &SessionOwner::sessionClosing, this,
+            [this](const SessionHandle &closing) {
+                if (closing == rest)
+                    rest.reset();
+            });
     connect(this, &QTreeView::doubleClicked, this, &KerrelTreeView::onDoubleClicked);
 
     setUpTransferTreeView(this);
@@ -131,7 +133,7 @@ void KerrelTreeView::cacheModels()
 {
     proxyModel = qobject_cast<QAbstractProxyModel *>(QTreeView::model());
     treeModel = proxyModel ? qobject_cast<KerrelTreeModel *>(proxyModel->sourceModel()) : nullptr;
-    rest = treeModel ? treeModel->session() : nullptr;
+    rest = treeModel ? treeModel->session() : SessionHandle();
     if (treeModel)
         connect(treeModel, &KerrelTreeModel::fetchFailed, this, &KerrelTreeView::closeFailedNode,
                 Qt::UniqueConnection);
@@ -190,11 +192,13 @@ void KerrelTreeView::openItem(RemoteTreeItem *node, const QModelIndex &index, bo
 {
     const RestDocument *document = documentOf(node);
     const RestFolder *folder = folderOf(node);
-    if (!document || !folder || !treeModel || !rest)
+    if (!document || !folder || !treeModel)
         return;
     // Held while its requests run: a prompt of one (a multi-factor token) may
-    // see the session end.
-    const std::shared_ptr<Rest> held = SessionOwner::instance().hold(rest);
+    // see the session closed.
+    const std::shared_ptr<Rest> held = rest.hold();
+    if (!held)
+        return;
 
     if (!held->getFolderAccess(folder->id).canDownload) {
         Prompts::ask(Prompts::Icon::NoIcon, QStringLiteral("No download access"),
@@ -262,11 +266,13 @@ void KerrelTreeView::uploadRevisionClickedSlot()
         RemoteTreeItem *node = nodeAt(contextIndex);
         const RestDocument *document = documentOf(node);
         const RestFolder *folder = folderOf(node);
-        if (!document || !folder || !treeModel || !rest)
+        if (!document || !folder || !treeModel)
             return;
         // Held while its requests run: a prompt of one (a multi-factor token) may
-        // see the session end.
-        const std::shared_ptr<Rest> held = SessionOwner::instance().hold(rest);
+        // see the session closed.
+        const std::shared_ptr<Rest> held = rest.hold();
+        if (!held)
+            return;
         const RestFolder destination = *folder;
         const QPersistentModelIndex place(proxyModel->mapToSource(contextIndex).parent());
         const QString path =
@@ -318,11 +324,13 @@ void KerrelTreeView::discardLocalChangesClickedSlot()
         const RemoteTreeItem *node = nodeAt(contextIndex);
         const RestDocument *document = documentOf(node);
         const RestFolder *folder = folderOf(node);
-        if (!document || !folder || !rest)
+        if (!document || !folder)
             return;
         // Held while its requests run: a prompt of one (a multi-factor token) may
-        // see the session end.
-        const std::shared_ptr<Rest> held = SessionOwner::instance().hold(rest);
+        // see the session closed.
+        const std::shared_ptr<Rest> held = rest.hold();
+        if (!held)
+            return;
         const int folderId = folder->id;
         const int documentId = document->id;
         const QString name = document->name;

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "rest/SessionHandle.h"
+
 #include <QList>
 #include <QPersistentModelIndex>
-#include <QPointer>
 #include <QTreeView>
 
 #include <functional>
@@ -27,9 +28,9 @@ class KerrelTreeView : public QTreeView
 public:
     // Opens the upload dialog for a changed working copy: the document's
     // folder, the one-item upload list and the project's document statuses.
-    using RevisionUploadDialog =
-            std::function<void(const RestFolder &destination, const QList<UploadItem> &items,
-                               const QList<RestDocumentStatus> &statuses, Rest *session)>;
+    using RevisionUploadDialog = std::function<void(
+            const RestFolder &destination, const QList<UploadItem> &items,
+            const QList<RestDocumentStatus> &statuses, const SessionHandle &session)>;
 
     explicit KerrelTreeView(QWidget *parent = nullptr);
     ~KerrelTreeView() override;
@@ -72,8 +73,8 @@ private:
     QMenu *localCopyMenu;
     QAbstractProxyModel *proxyModel = nullptr;
     KerrelTreeModel *treeModel = nullptr;
-    // The remote tree's session; let go when SessionOwner ends it.
-    QPointer<Rest> rest;
+    // The remote tree's session; let go when SessionOwner closes it.
+    SessionHandle rest;
     QPersistentModelIndex contextIndex;
     RevisionUploadDialog revisionUploadDialog;
 };

@@ -18,19 +18,20 @@
 
 const QString LocalTreeModel::remoteItemsType = QStringLiteral("application/vnd.text.list");
 
-LocalTreeModel::LocalTreeModel(Rest *session, QString *localPath, QString *remotePath,
-                               QObject *parent)
+LocalTreeModel::LocalTreeModel(const SessionHandle &session, QString *localPath,
+                               QString *remotePath, QObject *parent)
     : QFileSystemModel(parent), rest(session), localPath(localPath), remotePath(remotePath)
 {
     SessionOwner &owner = SessionOwner::instance();
-    connect(&owner, &SessionOwner::sessionEnding, this, [this](Rest *ending) {
-        if (rest == ending)
-            rest = nullptr;
+    connect(&owner, &SessionOwner::sessionClosing, this, [this](const SessionHandle &closing) {
+        if (rest == closing)
+            rest.reset();
     });
-    connect(&owner, &SessionOwner::sessionStarted, this, [this](Rest *started) { rest = started; });
+    connect(&owner, &SessionOwner::sessionStarted, this,
+            [this](const SessionHandle &started) { rest = started; });
 }
 
-Rest *LocalTreeModel::session() const
+SessionHandle LocalTreeModel::session() const
 {
     return rest;
 }

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "crypto/FreeSpace.h"
+#include "rest/SessionHandle.h"
 
 #include <QFileSystemModel>
 #include <QHash>
 #include <QIcon>
-#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -23,11 +23,11 @@ class LocalTreeModel : public QFileSystemModel
 public:
     // localPath and remotePath are the window's path texts; the drop of
     // remote items writes them. The model lets go of its session when
-    // SessionOwner ends it, and the drops use the next one it starts.
-    LocalTreeModel(Rest *session, QString *localPath, QString *remotePath,
+    // SessionOwner closes it, and the drops use the next one it starts.
+    LocalTreeModel(const SessionHandle &session, QString *localPath, QString *remotePath,
                    QObject *parent = nullptr);
 
-    Rest *session() const;
+    SessionHandle session() const;
 
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QStringList mimeTypes() const override;
@@ -56,7 +56,7 @@ private:
 
     DialogRunner dialogRunner;
     FreeSpaceReader freeSpaceReader;
-    QPointer<Rest> rest;
+    SessionHandle rest;
     QString *localPath;
     QString *remotePath;
     mutable QHash<QString, QIcon> icons;

@@ -91,7 +91,7 @@ void addFileInfoToList(QList<UploadItem> &list, const QFileInfo &entry, int pare
     }
 }
 
-void openUploadDialog(const UploadDropRequest &request, Rest *session)
+void openUploadDialog(const UploadDropRequest &request, const SessionHandle &session)
 {
     UploadDialog dialog(request.destination.get(), request.items, request.folderCount,
                         request.fileCount, request.destinationText, request.statuses, session,

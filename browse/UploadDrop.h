@@ -6,6 +6,7 @@
 #include "rest/RestDocument.h"
 #include "rest/RestDocumentStatus.h"
 #include "rest/RestFolder.h"
+#include "rest/SessionHandle.h"
 #include "transfer/UploadItem.h"
 
 #include <QFileInfo>
@@ -32,7 +33,8 @@ struct UploadDropRequest
 };
 
 // Runs the upload dialog for a drop and returns when it has closed.
-using UploadDialogOpener = std::function<void(const UploadDropRequest &request, Rest *session)>;
+using UploadDialogOpener =
+        std::function<void(const UploadDropRequest &request, const SessionHandle &session)>;
 
 namespace UploadDrop {
 
@@ -46,6 +48,6 @@ void addFileInfoToList(QList<UploadItem> &list, const QFileInfo &entry, int pare
                        QString *localPath);
 
 // Opens the upload dialog modally.
-void openUploadDialog(const UploadDropRequest &request, Rest *session);
+void openUploadDialog(const UploadDropRequest &request, const SessionHandle &session);
 
 } // namespace UploadDrop

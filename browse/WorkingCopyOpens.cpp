@@ -27,10 +27,10 @@ void openDocumentTask(std::shared_ptr<OpenTaskChannel> channel, std::shared_ptr<
         // the whole document arrived.
         rest->downloadDocument(folderId, documentId, path, lock, listedSize);
         ok = true;
-    } catch (const RestException &e) {
-        // An ended session is reported once, by the window; no box of its own.
+    } catch (const RestException &) {
+        // A lost session is reported once, by the window; no box of its own.
         const FailureText text = describeFailure(std::current_exception());
-        userText = e.endsSession() ? QString() : text.user;
+        userText = text.kind == FailureText::Kind::SessionLost ? QString() : text.user;
         logText = text.log;
     } catch (...) {
         const FailureText text = describeFailure(std::current_exception());
@@ -64,7 +64,8 @@ bool WorkingCopyOpens::isPending(int documentId) const
     return pending.contains(documentId) || running.contains(documentId);
 }
 
-void WorkingCopyOpens::startListed(int folderId, const QList<Listed> &listed, Rest *session)
+void WorkingCopyOpens::startListed(int folderId, const QList<Listed> &listed,
+                                   std::shared_ptr<Rest> session)
 {
     if (pending.isEmpty())
         return;
@@ -93,16 +94,15 @@ void WorkingCopyOpens::startListed(int folderId, const QList<Listed> &listed, Re
         start(request, session);
 }
 
-void WorkingCopyOpens::start(const Request &request, Rest *session)
+void WorkingCopyOpens::start(const Request &request, std::shared_ptr<Rest> session)
 {
     running.insert(request.documentId);
     // Everything the task needs goes by value: it may outlive this object.
-    QtConcurrent::run(
-            QThreadPool::globalInstance(),
-            [channel = channel, session = SessionOwner::instance().hold(session), request] {
-                openDocumentTask(channel, session, request.folderId, request.documentId,
-                                 request.path, request.lock, request.listedSize);
-            });
+    QtConcurrent::run(QThreadPool::globalInstance(),
+                      [channel = channel, session = std::move(session), request] {
+                          openDocumentTask(channel, session, request.folderId, request.documentId,
+                                           request.path, request.lock, request.listedSize);
+                      });
     emit changed(request.documentId);
 }
 

@@ -37,7 +37,7 @@ public:
     bool isPending(int documentId) const;
     // Starts the opens of the listed documents asked for in the folder, and
     // drops the folder's others: their documents are no longer listed.
-    void startListed(int folderId, const QList<Listed> &listed, Rest *session);
+    void startListed(int folderId, const QList<Listed> &listed, std::shared_ptr<Rest> session);
     // Forgets every open asked for or running; results of running downloads
     // are dropped when they arrive.
     void stop();
@@ -58,7 +58,7 @@ private:
         double listedSize = 0; // from the listing that starts it
     };
 
-    void start(const Request &request, Rest *session);
+    void start(const Request &request, std::shared_ptr<Rest> session);
     std::shared_ptr<OpenTaskChannel> newChannel();
     void taskFinished(int documentId, const QString &path, bool ok, const QString &userText,
                       const QString &logText);

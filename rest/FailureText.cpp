@@ -9,6 +9,18 @@
 #include "crypto/WrongDecryptionKeyException.h"
 #include "crypto/ZaltCryptException.h"
 
+namespace {
+
+// The service's answer to a request whose session or token it no longer accepts.
+constexpr int statusSessionLost = 401;
+
+} // namespace
+
+bool losesSession(const RestResponse &response)
+{
+    return response.statusCode == statusSessionLost;
+}
+
 FailureText describeFailure(std::exception_ptr failure)
 {
     using Kind = FailureText::Kind;
@@ -29,7 +41,8 @@ FailureText describeFailure(std::exception_ptr failure)
         return {text, text, Kind::Service};
     } catch (const RestException &e) {
         const QString text = QString::fromUtf8(e.what());
-        return {"An error occured, " + text, text, Kind::Service};
+        return {"An error occured, " + text, text,
+                losesSession(e.response) ? Kind::SessionLost : Kind::Service};
     } catch (const MultiFactorAuthenticationException &) {
         return {QStringLiteral("Multi factor authentication failed, please try again."),
                 QStringLiteral("Multi factor authentication was not completed."),

@@ -5,6 +5,7 @@
 #include <exception>
 
 class RestException;
+class RestResponse;
 
 // What a caught failure means to the user and to the log. Every place that
 // shows a box, marks an item FAILED or writes a synch-log line takes its texts
@@ -18,6 +19,8 @@ struct FailureText
         Connection,  // CurlConnectionException: no connection, or cancelled
         Service,     // RestException: the service refused, or its answer
                      // could not be read (UnreadableAnswerException)
+        SessionLost, // RestException: the service no longer knows the
+                     // session (see losesSession); its owner reacts once
         MultiFactor, // MultiFactorAuthenticationException: no token given
         File,        // IOException: a local file could not be read or written
         Encryption,  // ZaltCryptException
@@ -38,6 +41,10 @@ struct FailureText
 // not be read is named by its reason ("The server's answer could not be read:
 // it is not JSON").
 FailureText describeFailure(std::exception_ptr failure);
+
+// Whether the answer says the service no longer knows the session the
+// request was made on: the one test of it.
+bool losesSession(const RestResponse &response);
 
 // What a box or an entry's status shows of a refused answer: its body, or for
 // an answer that could not be read, why (never the page sent in its place).

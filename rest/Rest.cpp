@@ -6,6 +6,7 @@
 #include "JSONWriter.h"
 #include "RestClient.h"
 #include "RestException.h"
+#include "SessionOwner.h"
 #include "UnreadableAnswerException.h"
 #include "base/Globals.h"
 #include "base/TokenStorage.h"
@@ -30,8 +31,6 @@
 namespace {
 
 constexpr int statusOk = 200;
-// The service's answer to a request whose session or token it no longer accepts.
-constexpr int statusSessionEnded = 401;
 constexpr double maxTokenTimerSeconds = 864000.0;
 constexpr int maxUploadPathLength = 255;
 
@@ -118,6 +117,7 @@ Rest::Rest(const QString &serverUrl, const QString &user, const QString &passwor
     client = owned.get();
     client->setCredentials(user, password);
     connectProgress();
+    keepAroundPrompt();
     // The destructor doesn't run when logon throws, so the client is released here.
     logon();
     owned.release();
@@ -132,6 +132,7 @@ Rest::Rest(const QString &serverUrl, const QString &accessToken, const QString &
     client = new RestClient(serverUrl, proxyServer, proxyPort, proxyUser, proxyPassword, nullptr);
     client->setAccessToken(accessToken);
     connectProgress();
+    keepAroundPrompt();
     tokenTimer = new QTimer(this);
     connect(tokenTimer, &QTimer::timeout, this, &Rest::refreshAccessToken);
     if (!refreshToken.isEmpty())
@@ -158,6 +159,13 @@ Rest::~Rest()
         LOG(ERROR) << "Logg off from new API FAILED.";
     }
     delete client;
+}
+
+void Rest::keepAroundPrompt()
+{
+    // A new sign-in in the prompt closes this session; the request that
+    // opened it still finishes on it.
+    client->setPromptKeeper([this] { return SessionOwner::instance().holdAcrossLoop(this); });
 }
 
 void Rest::connectProgress()
@@ -332,9 +340,14 @@ AccessTokenInfo Rest::exchangeToAccessToken(const QString &tokenUrl, const QStri
 
 void Rest::refuse(const RestResponse &response)
 {
-    if (response.statusCode == statusSessionEnded)
-        emit sessionEnded();
+    announceIfLost(response);
     throw RestException(response);
+}
+
+void Rest::announceIfLost(const RestResponse &response)
+{
+    if (losesSession(response))
+        emit sessionLost();
 }
 
 const RestResponse &Rest::requireOk(const RestResponse &response)
@@ -560,8 +573,8 @@ void Rest::createRepositoryLink(int folderId, RepositoryLinkSettings settings)
             client->createRepositoryLink(settings.getFormId(), folderId, settings);
     if (response.statusCode == statusOk)
         emit resetRestTimer();
-    else if (response.statusCode == statusSessionEnded)
-        emit sessionEnded();
+    else
+        announceIfLost(response);
 }
 
 void Rest::logDownload(int projectId, int objectId, QString objectType)
@@ -569,8 +582,8 @@ void Rest::logDownload(int projectId, int objectId, QString objectType)
     const RestResponse response = client->logDownload(projectId, objectId, objectType);
     if (response.statusCode == statusOk)
         emit resetRestTimer();
-    else if (response.statusCode == statusSessionEnded)
-        emit sessionEnded();
+    else
+        announceIfLost(response);
 }
 
 RestFolder Rest::createDirectory(const QString &json, const int &projectId, const int &parentId,

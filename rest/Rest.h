@@ -139,9 +139,10 @@ signals:
     void resetRestTimer();
     void enableRestTimer();
     void disableRestTimer();
-    // The service answered 401 to a request of this session: it no longer
-    // knows the session. Emitted on the thread of the request.
-    void sessionEnded();
+    // The service answered a request of this session that it no longer knows
+    // the session (losesSession). Emitted on the thread of the request; the
+    // session's owner reacts.
+    void sessionLost();
     // Progress of the transfers of threads without a RestOperation; a thread
     // with one gets its progress on the operation's signals instead.
     void uploadProgress(double current, double total);
@@ -154,6 +155,8 @@ public slots:
 
 private:
     void connectProgress();
+    // The request engine holds this session while its token prompt is open.
+    void keepAroundPrompt();
     // Throws RestException unless the status is 200, else emits resetRestTimer.
     const RestResponse &requireOk(const RestResponse &response);
     // Throws UnreadableAnswerException for a text answer that wasn't UTF-8.
@@ -162,9 +165,11 @@ private:
     const QString &readable(const RestResponse &response);
     // The same for an answer asked for as UTF-8 bytes: those, not a text copy.
     QByteArray readableBytes(RestResponse &&response);
-    // Throws RestException for an answer other than 200, after emitting
-    // sessionEnded for a 401.
+    // Throws RestException for an answer other than 200, after
+    // announceIfLost.
     [[noreturn]] void refuse(const RestResponse &response);
+    // Emits sessionLost when the answer says the session is lost.
+    void announceIfLost(const RestResponse &response);
     template<typename Transfer>
     void runDownload(Transfer transfer);
     // The upload's second request: the document's metadata.

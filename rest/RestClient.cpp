@@ -347,6 +347,11 @@ void RestClient::setAllCancelled(bool value)
     allCancelled = value;
 }
 
+void RestClient::setPromptKeeper(PromptKeeper keeper)
+{
+    promptKeeper = std::move(keeper);
+}
+
 // ------------------------------------------------------------ request engine
 
 void RestClient::applyDefaults(CURL *curl)
@@ -635,6 +640,8 @@ void RestClient::awaitToken(const QString &message, quint64 &seen)
     // timer on this thread, a worker) don't wait on it.
     promptOpen = true;
     locker.unlock();
+    // Let go of last, after the prompt's round is closed.
+    const std::shared_ptr<void> kept = promptKeeper ? promptKeeper() : nullptr;
     bool accepted = false;
     struct Close
     {

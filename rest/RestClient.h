@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -116,6 +117,10 @@ public:
     // While set, every transfer of this client ends with "Canceled by user",
     // whatever operation it belongs to (used when the session goes away).
     void setAllCancelled(bool value);
+    // What the client keeps while its token prompt (an event loop) is open:
+    // its owner's hold of the session, which may be closed in that loop.
+    using PromptKeeper = std::function<std::shared_ptr<void>()>;
+    void setPromptKeeper(PromptKeeper keeper);
 
     // Reads. All but getContact and getFormRecord carry their answer as raw
     // UTF-8 in bytes and leave body empty: a large list isn't also held as
@@ -327,4 +332,5 @@ private:
     bool promptOpen = false;
     quint64 promptRound = 0;
     bool promptAccepted = false;
+    PromptKeeper promptKeeper;
 };

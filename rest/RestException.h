@@ -27,8 +27,6 @@ public:
     ~RestException() override = default;
 
     const char *what() const noexcept override { return m_what.constData(); }
-    // The service no longer knows the session the request was made on (401).
-    bool endsSession() const { return response.statusCode == 401; }
 
     RestResponse response;
 

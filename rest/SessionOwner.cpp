@@ -8,21 +8,18 @@
 
 #include <algorithm>
 
-namespace {
-
 // The last hold of a session the owner took over went: the session is
-// deleted, and so logged off, on its own thread.
-void deleteSession(Rest *session)
+// deleted, and so logged off, on its own thread, and not under its own
+// request.
+void SessionOwner::deleteSession(Rest *session)
 {
-    // The end cancelled its transfers; the log-off must still get through.
+    // The close cancelled its transfers; the log-off must still get through.
     session->setAllCancelled(false);
-    if (QThread::currentThread() == session->thread())
+    if (QThread::currentThread() == session->thread() && !instance().inLoop(session))
         delete session;
     else
         session->deleteLater();
 }
-
-} // namespace
 
 SessionOwner &SessionOwner::instance()
 {
@@ -39,10 +36,10 @@ SessionOwner &SessionOwner::instance()
 
 SessionOwner::SessionOwner(QObject *parent) : QObject(parent) { }
 
-Rest *SessionOwner::session() const
+bool SessionOwner::isCurrent(const Rest *session) const
 {
     QMutexLocker locker(&mutex);
-    return current.get();
+    return current.get() == session;
 }
 
 std::shared_ptr<Rest> SessionOwner::hold() const
@@ -58,17 +55,47 @@ std::shared_ptr<Rest> SessionOwner::hold(Rest *session) const
     QMutexLocker locker(&mutex);
     if (current.get() == session)
         return current;
-    for (const std::weak_ptr<Rest> &ended : ending) {
-        std::shared_ptr<Rest> held = ended.lock();
+    for (const std::weak_ptr<Rest> &gone : closed) {
+        std::shared_ptr<Rest> held = gone.lock();
         if (held.get() == session)
             return held;
     }
     return std::shared_ptr<Rest>(session, [](Rest *) {});
 }
 
+std::shared_ptr<void> SessionOwner::holdAcrossLoop(Rest *session)
+{
+    std::shared_ptr<Rest> held = hold(session);
+    if (!held)
+        return nullptr;
+    {
+        QMutexLocker locker(&mutex);
+        ++loopsOpen[session];
+    }
+    // The hold goes first, while the loop still counts, then the count.
+    return std::shared_ptr<void>(session, [this, held = std::move(held)](Rest *left) mutable {
+        held.reset();
+        leaveLoop(left);
+    });
+}
+
+bool SessionOwner::inLoop(const Rest *session) const
+{
+    QMutexLocker locker(&mutex);
+    return loopsOpen.contains(session);
+}
+
+void SessionOwner::leaveLoop(const Rest *session)
+{
+    QMutexLocker locker(&mutex);
+    auto it = loopsOpen.find(session);
+    if (it != loopsOpen.end() && --it.value() == 0)
+        loopsOpen.erase(it);
+}
+
 void SessionOwner::adopt(Rest *session)
 {
-    if (!session || session == this->session())
+    if (!session || isCurrent(session))
         return;
     // Made on another thread (an unattended sign-in of a synch run): it is
     // deleted, and its timer runs, on the owner's thread.
@@ -79,47 +106,71 @@ void SessionOwner::adopt(Rest *session)
 
 void SessionOwner::adopt(std::shared_ptr<Rest> session)
 {
-    if (!session || session.get() == this->session())
+    if (!session || isCurrent(session.get()))
         return;
     Rest *raw = session.get();
     // The owner's share ends like a worker's; whoever lent it keeps the rest.
-    start(std::shared_ptr<Rest>(raw, [lent = std::move(session)](Rest *ended) {
+    start(std::shared_ptr<Rest>(raw, [lent = std::move(session)](Rest *left) {
         Q_UNUSED(lent)
-        ended->setAllCancelled(false);
+        left->setAllCancelled(false);
     }));
 }
 
 void SessionOwner::start(std::shared_ptr<Rest> held)
 {
-    end();
+    close();
     Rest *session = held.get();
+    // Queued: the report comes from inside a request, on any thread.
+    connect(
+            session, &Rest::sessionLost, this,
+            [this, reported = std::weak_ptr<Rest>(held)] { lost(reported); }, Qt::QueuedConnection);
     {
         QMutexLocker locker(&mutex);
         current = std::move(held);
+        currentState = State::Active;
     }
-    emit sessionStarted(session);
+    emit sessionStarted(SessionHandle(session));
 }
 
-void SessionOwner::end()
+void SessionOwner::lost(const std::weak_ptr<Rest> &session)
 {
-    std::shared_ptr<Rest> ended;
     {
         QMutexLocker locker(&mutex);
-        ended = std::move(current);
-        current.reset();
-        ending.erase(std::remove_if(ending.begin(), ending.end(),
-                                    [](const std::weak_ptr<Rest> &w) { return w.expired(); }),
-                     ending.end());
-        if (ended)
-            ending.push_back(ended);
+        // A late report of a session closed since (a new sign-in), and the
+        // requests after the first that met the loss, change nothing.
+        if (!current || session.lock() != current || currentState != State::Active)
+            return;
+        currentState = State::Lost;
     }
-    if (!ended)
+    emit sessionLost();
+}
+
+SessionOwner::State SessionOwner::state() const
+{
+    QMutexLocker locker(&mutex);
+    return currentState;
+}
+
+void SessionOwner::close()
+{
+    std::shared_ptr<Rest> closing;
+    {
+        QMutexLocker locker(&mutex);
+        closing = std::move(current);
+        current.reset();
+        closed.erase(std::remove_if(closed.begin(), closed.end(),
+                                    [](const std::weak_ptr<Rest> &w) { return w.expired(); }),
+                     closed.end());
+        if (closing)
+            closed.push_back(closing);
+    }
+    if (!closing)
         return;
-    emit sessionEnding(ended.get());
+    emit sessionClosing(SessionHandle(closing.get()));
     // Whatever still runs on it stops at its next byte.
-    ended->setAllCancelled(true);
+    closing->setAllCancelled(true);
     // Deleted here unless a worker still holds it; then when the last one lets go.
-    ended.reset();
+    closing.reset();
 }
 
 void SessionOwner::setSignIn(std::function<Rest *()> signIn)
@@ -146,10 +197,19 @@ Rest *SessionOwner::signIn()
 
 bool SessionOwner::renew()
 {
-    end();
+    setState(State::Renewing);
+    close();
     Rest *session = signIn();
-    if (!session)
+    if (!session) {
+        setState(State::Lost);
         return false;
+    }
     adopt(session);
     return true;
+}
+
+void SessionOwner::setState(State state)
+{
+    QMutexLocker locker(&mutex);
+    currentState = state;
 }

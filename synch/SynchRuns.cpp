@@ -208,7 +208,7 @@ SynchThread *startSynchThread()
     synchThreadInstance = new SynchThread(QCoreApplication::instance());
     // The runs work on the owner's session: they end, and are waited for,
     // before that session goes, so their log says they were stopped.
-    QObject::connect(&SessionOwner::instance(), &SessionOwner::sessionEnding, synchThreadInstance,
+    QObject::connect(&SessionOwner::instance(), &SessionOwner::sessionClosing, synchThreadInstance,
                      [] { stopSynchThread(); });
     synchThreadInstance->start(QThread::InheritPriority);
     return synchThreadInstance;

@@ -162,24 +162,23 @@ QString nestingRefusal(const QString &resolved, const QString &remotePath, const
 
 } // namespace
 
-Rest *synchSession()
+std::shared_ptr<Rest> holdSynchSession()
 {
     SessionOwner &owner = SessionOwner::instance();
-    if (Rest *session = owner.session())
-        return session;
+    if (std::shared_ptr<Rest> held = owner.hold())
+        return held;
     QMutexLocker locker(&signInMutex);
-    if (Rest *session = owner.session())
-        return session;
+    if (std::shared_ptr<Rest> held = owner.hold())
+        return held;
     if (createUnattendedSession())
-        return owner.session();
+        return owner.hold();
     // A stopped run neither asks for a sign-in nor blames the stored one.
     if (runAborted())
         return nullptr;
     // A person can only answer on the main thread of a program with a display.
     if (owner.hasSignIn() && onMainThread()) {
-        Rest *session = owner.signIn();
-        owner.adopt(session);
-        return session;
+        owner.adopt(owner.signIn());
+        return owner.hold();
     }
     const QString file = quoted(QDir::toNativeSeparators(Globals::settingsFilePath()));
     const QString noDialog =
@@ -194,15 +193,6 @@ Rest *synchSession()
     LOG(ERROR) << text.toStdString();
     appendSynchLogLine(text, true);
     return nullptr;
-}
-
-std::shared_ptr<Rest> holdSynchSession()
-{
-    SessionOwner &owner = SessionOwner::instance();
-    if (std::shared_ptr<Rest> held = owner.hold())
-        return held;
-    Rest *session = synchSession();
-    return session ? owner.hold(session) : nullptr;
 }
 
 int secondsUntil(QSettings &settings, const QString &key)

@@ -21,14 +21,13 @@ class QSettings;
 class Rest;
 struct SynchEntry;
 
-// The session that synchronisations use: the one SessionOwner has (the main
-// window's), or else one built here from the stored sign-in; the owner's
-// interactive sign-in is the last resort, on the main thread only. What is
-// built here goes to the owner. Null when every way failed.
-Rest *synchSession();
-// The same, held for as long as the caller keeps it: a request in progress
-// keeps its session even when the window ends it meanwhile (a new sign-in
-// in a token prompt). Null when every way failed.
+// A hold of the session that synchronisations use: the one SessionOwner has
+// (the main window's), or else one built here from the stored sign-in; the
+// owner's interactive sign-in is the last resort, on the main thread only.
+// What is built here goes to the owner. The hold keeps it for as long as the
+// caller keeps it: a request in progress keeps its session even when the
+// window ends it meanwhile (a new sign-in in a token prompt). Null when every
+// way failed.
 std::shared_ptr<Rest> holdSynchSession();
 // Builds a session from the sign-in values stored in the settings and hands
 // it to SessionOwner.

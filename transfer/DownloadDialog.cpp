@@ -101,7 +101,7 @@ QString withSlash(const QString &path)
 } // namespace
 
 DownloadDialog::DownloadDialog(QList<DownloadItem> items, int folderCount, int fileCount,
-                               Rest *session, QString localPath,
+                               const SessionHandle &session, QString localPath,
                                QMap<int, QMap<int, QString>> statusNames, QList<RestFolder> folders,
                                QWidget *parent)
     : QDialog(parent), items(items), originalItems(items), folders(std::move(folders)),
@@ -179,21 +179,22 @@ QFrame *DownloadDialog::buildHeader()
 }
 
 // The model, its proxy and the worker, which runs on Start.
-void DownloadDialog::makeWorker(Rest *session)
+void DownloadDialog::makeWorker(const SessionHandle &session)
 {
     model = new DownloadModel(&this->items);
     proxy = new DownloadProxyModel(this);
     proxy->setSourceModel(model);
     proxy->setDynamicSortFilter(true);
     thread = new DownloadThread(model, &this->items, session);
-    // An ending session cancels the run on it; the dialog keeps nothing of it.
-    connect(&SessionOwner::instance(), &SessionOwner::sessionEnding, this, [this](Rest *ending) {
-        if (ending != this->session)
-            return;
-        if (thread->isRunning())
-            cancelBtnClicked();
-        this->session = nullptr;
-    });
+    // A closing session cancels the run on it; the dialog keeps nothing of it.
+    connect(&SessionOwner::instance(), &SessionOwner::sessionClosing, this,
+            [this](const SessionHandle &closing) {
+                if (closing != this->session)
+                    return;
+                if (thread->isRunning())
+                    cancelBtnClicked();
+                this->session.reset();
+            });
 
     connect(thread, &QThread::finished, this, &DownloadDialog::downloadThreadFinished);
     connect(thread, &DownloadThread::uploadItemFinished, this,
@@ -465,8 +466,10 @@ void DownloadDialog::downloadThreadFinished()
 
 void DownloadDialog::saveAsSynchs()
 {
+    // Held while asked; without it the synchs' own session checks them.
+    const std::shared_ptr<Rest> held = session.hold();
     RefusedSynchs::report(TransferSynchs::saveDownloadSynchs(folders, localPath,
-                                                             listChkBox->isChecked(), session));
+                                                             listChkBox->isChecked(), held.get()));
     TransferSynchs::recordDownloadedFiles(downloadedFiles());
 }
 
@@ -493,12 +496,13 @@ void DownloadDialog::downloadDocumentLists()
 {
     try {
         for (const RestFolder &folder : qAsConst(folders)) {
-            if (!session)
+            const std::shared_ptr<Rest> held = session.hold();
+            if (!held)
                 break;
-            session->downloadDocumentList(folder.id,
-                                          localPath + Utils::sanitizeFileName(folder.name) +
-                                                  QLatin1Char('/') + QString::number(folder.id) +
-                                                  QStringLiteral(".xls"));
+            held->downloadDocumentList(folder.id,
+                                       localPath + Utils::sanitizeFileName(folder.name) +
+                                               QLatin1Char('/') + QString::number(folder.id) +
+                                               QStringLiteral(".xls"));
         }
     } catch (...) {
         reportFailure(std::current_exception(),
@@ -639,10 +643,11 @@ void DownloadDialog::fetchRevisions()
                 continue;
             progress.setLabelText(QStringLiteral("Fetching revisions for document: ") +
                                   document.name);
-            if (!session)
+            const std::shared_ptr<Rest> held = session.hold();
+            if (!held)
                 break;
             const QList<RestDocument> revisions =
-                    session->getRevisions(document.folderId, document.id);
+                    held->getRevisions(document.folderId, document.id);
             if (revisions.size() <= 1)
                 continue;
             QList<DownloadItem> added;

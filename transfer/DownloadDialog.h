@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rest/RestFolder.h"
+#include "rest/SessionHandle.h"
 #include "synch/TransferSynchs.h"
 #include "transfer/DownloadItem.h"
 
@@ -39,9 +40,10 @@ class DownloadDialog : public QDialog
     Q_OBJECT
 
 public:
-    DownloadDialog(QList<DownloadItem> items, int folderCount, int fileCount, Rest *session,
-                   QString localPath, QMap<int, QMap<int, QString>> statusNames,
-                   QList<RestFolder> folders, QWidget *parent = nullptr);
+    DownloadDialog(QList<DownloadItem> items, int folderCount, int fileCount,
+                   const SessionHandle &session, QString localPath,
+                   QMap<int, QMap<int, QString>> statusNames, QList<RestFolder> folders,
+                   QWidget *parent = nullptr);
     ~DownloadDialog() override;
 
     QString headerText() const;
@@ -87,7 +89,7 @@ protected:
 private:
     // The window's parts, built in this order.
     QFrame *buildHeader();
-    void makeWorker(Rest *session);
+    void makeWorker(const SessionHandle &session);
     void buildTable();
     QLayout *buildButtons();
     void buildProgress();
@@ -107,8 +109,8 @@ private:
     int fileCount;
     int originalFileCount;
     QMap<int, QMap<int, QString>> statusNames;
-    // Let go when SessionOwner ends it; the worker holds its own.
-    QPointer<Rest> session;
+    // Let go when SessionOwner closes it; the worker holds its own.
+    SessionHandle session;
     QString localPath;
 
     DownloadModel *model = nullptr;

@@ -58,13 +58,13 @@ const ModelItemStatus fresh(Utils::MODELSTATUS::NONE, QString());
 
 } // namespace
 
-DownloadListBuilder::DownloadListBuilder(Rest *session, Progress progress)
+DownloadListBuilder::DownloadListBuilder(const SessionHandle &session, Progress progress)
     : rest(session), progress(std::move(progress)), freeSpaceReader(&DownloadListBuilder::freeSpace)
 {
-    ending = QObject::connect(&SessionOwner::instance(), &SessionOwner::sessionEnding,
-                              [this](Rest *session) {
+    ending = QObject::connect(&SessionOwner::instance(), &SessionOwner::sessionClosing,
+                              [this](const SessionHandle &session) {
                                   if (rest == session)
-                                      rest = nullptr;
+                                      rest.reset();
                               });
 }
 
@@ -92,9 +92,9 @@ DownloadListBuilder::Outcome DownloadListBuilder::build(const QByteArray &payloa
                                                         const QString &target)
 {
     // A request of the walk may run an event loop (a token prompt) in which
-    // the session ends: the builder holds it while it lives, and the walk
+    // the session is closed: the builder holds it while it lives, and the walk
     // stops at its next step.
-    held = SessionOwner::instance().hold(rest);
+    held = rest.hold();
     walk(payload, target);
     if (cancelled()) {
         if (!rest)
@@ -169,7 +169,7 @@ void DownloadListBuilder::addProject(const RestProject &project, const QString &
 
     QList<RestFolder> folders;
     try {
-        folders = rest->getRootFolders(project.id);
+        folders = held->getRootFolders(project.id);
     } catch (...) {
         reportFetchFailure(std::current_exception(),
                            "Connection error while retreiving the folders of a project",
@@ -209,7 +209,7 @@ void DownloadListBuilder::addFolder(const RestFolder &folder, const QString &loc
     try {
         if (cancelled())
             return;
-        subfolders = rest->getFolders(folder.getProjectId(), folder.id);
+        subfolders = held->getFolders(folder.getProjectId(), folder.id);
     } catch (...) {
         reportFetchFailure(std::current_exception(),
                            "Connection error while retreiving the subfolders of a folder",
@@ -230,7 +230,7 @@ void DownloadListBuilder::addFolderDocuments(const RestFolder &folder, const QSt
                                              const QString &remotePath, int index)
 {
     try {
-        const QList<RestDocument> documents = rest->getFolderDocuments(folder);
+        const QList<RestDocument> documents = held->getFolderDocuments(folder);
         for (const RestDocument &document : documents) {
             if (cancelled())
                 return;
@@ -272,7 +272,7 @@ QString DownloadListBuilder::statusName(int projectId, int statusId)
         return known->value(statusId);
     try {
         QMap<int, QString> names;
-        for (const RestDocumentStatus &status : rest->getDocumentStatuses(projectId))
+        for (const RestDocumentStatus &status : held->getDocumentStatuses(projectId))
             names.insert(status.id, status.name);
         built.statusNames.insert(projectId, names);
         return names.value(statusId);

@@ -2,13 +2,13 @@
 
 #include "crypto/FreeSpace.h"
 #include "rest/RestFolder.h"
+#include "rest/SessionHandle.h"
 #include "transfer/DownloadItem.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QMap>
 #include <QMetaObject>
-#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -22,7 +22,7 @@ class RestProject;
 // download list (depth first, children by index), asking the service folder
 // by folder, and checks the list against the free space of the target.
 // Runs on the GUI thread: between requests it lets events through, so the
-// caller's progress window paints and takes its Cancel, and a session ended
+// caller's progress window paints and takes its Cancel, and a session closed
 // meanwhile stops the walk instead of being used.
 class DownloadListBuilder
 {
@@ -55,7 +55,7 @@ public:
         TooLarge, // more than the target's free space; the user was told
     };
 
-    DownloadListBuilder(Rest *session, Progress progress = {});
+    DownloadListBuilder(const SessionHandle &session, Progress progress = {});
     ~DownloadListBuilder();
     DownloadListBuilder(const DownloadListBuilder &) = delete;
     DownloadListBuilder &operator=(const DownloadListBuilder &) = delete;
@@ -66,8 +66,8 @@ public:
     Outcome build(const QByteArray &payload, const QString &target);
 
     const List &list() const { return built; }
-    // The session the list was built on; null once it ended.
-    Rest *session() const { return rest; }
+    // The session the list was built on; empty once it ended.
+    const SessionHandle &session() const { return rest; }
 
     // Bytes free to the user on the volume that holds folder; -1 when that
     // can't be measured.
@@ -94,7 +94,8 @@ private:
     // must stop.
     bool pumpEvents() const;
 
-    QPointer<Rest> rest;
+    SessionHandle rest;
+    // Taken by build(): the walk's requests go through it.
     std::shared_ptr<Rest> held;
     Progress progress;
     FreeSpaceReader freeSpaceReader;

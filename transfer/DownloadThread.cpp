@@ -66,9 +66,9 @@ bool isContainer(const QString &filePath)
 
 } // namespace
 
-DownloadThread::DownloadThread(QAbstractItemModel *model, QList<DownloadItem> *list, Rest *rest,
-                               QObject *parent)
-    : QThread(parent), model(model), items(list), session(SessionOwner::instance().hold(rest))
+DownloadThread::DownloadThread(QAbstractItemModel *model, QList<DownloadItem> *list,
+                               const SessionHandle &handle, QObject *parent)
+    : QThread(parent), model(model), items(list), session(handle.hold())
 {
     Utils::registerTransferTypes();
     if (model) {

@@ -2,6 +2,7 @@
 
 #include "base/ModelItemStatus.h"
 #include "rest/RestOperation.h"
+#include "rest/SessionHandle.h"
 #include "transfer/DownloadItem.h"
 #include "transfer/QuestionGate.h"
 
@@ -45,8 +46,8 @@ class DownloadThread : public QThread
 
 public:
     // model may be null (then statuses only travel as signals).
-    DownloadThread(QAbstractItemModel *model, QList<DownloadItem> *list, Rest *rest,
-                   QObject *parent = nullptr);
+    DownloadThread(QAbstractItemModel *model, QList<DownloadItem> *list,
+                   const SessionHandle &handle, QObject *parent = nullptr);
     ~DownloadThread() override;
 
     // Copies the working list as it is now and starts the run.
@@ -142,7 +143,7 @@ private:
 
     QAbstractItemModel *model;
     QList<DownloadItem> *items;
-    // A hold of the session, let go when the run ends: an ended session
+    // A hold of the session, let go when the run ends: a closed session
     // lives until then.
     std::shared_ptr<Rest> session;
 

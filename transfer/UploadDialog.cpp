@@ -56,7 +56,7 @@ bool isDrawing(const QFileInfo &info)
 
 UploadDialog::UploadDialog(RestObject *destination, QList<UploadItem> uploadItems, int folderCount,
                            int fileCount, QString destinationText,
-                           QList<RestDocumentStatus> documentStatuses, Rest *rest,
+                           QList<RestDocumentStatus> documentStatuses, const SessionHandle &rest,
                            QList<QFileInfo> droppedFolders, QWidget *parent)
     : QDialog(parent), destination(destination), uploadItems(uploadItems),
       allUploadItems(std::move(uploadItems)), droppedFolders(std::move(droppedFolders)),
@@ -72,15 +72,17 @@ UploadDialog::UploadDialog(RestObject *destination, QList<UploadItem> uploadItem
             &UploadDialog::uploadProcessorThreadFinished);
     connect(uploadProcessorThread, &UploadProcessorThread::metadataVerificationRequested, this,
             &UploadDialog::handleMetadataVerificationRequest);
-    // An ending session cancels the work running on it; the dialog keeps
+    // A closing session cancels the work running on it; the dialog keeps
     // nothing of it.
-    connect(&SessionOwner::instance(), &SessionOwner::sessionEnding, this, [this](Rest *ending) {
-        if (ending != this->rest)
-            return;
-        if (!uploadProcessorThread->isFinished() || (uploadThread && uploadThread->isRunning()))
-            cancelBtnClicked();
-        this->rest = nullptr;
-    });
+    connect(&SessionOwner::instance(), &SessionOwner::sessionClosing, this,
+            [this](const SessionHandle &closing) {
+                if (closing != this->rest)
+                    return;
+                if (!uploadProcessorThread->isFinished() ||
+                    (uploadThread && uploadThread->isRunning()))
+                    cancelBtnClicked();
+                this->rest.reset();
+            });
 
     loadingLabel = new QLabel(this);
     auto *movie = new QMovie(QStringLiteral(":/images/icons/loading_big.gif"), QByteArray(),
@@ -581,8 +583,8 @@ void UploadDialog::saveAsSynchs()
         LOG(WARNING) << "Encrypted or DWG only upload not saved as synch";
         return;
     }
-    // Held while asked: a prompt of the request may see the session end.
-    const std::shared_ptr<Rest> session = SessionOwner::instance().hold(rest);
+    // Held while asked: a prompt of the request may see the session closed.
+    const std::shared_ptr<Rest> session = rest.hold();
     if (!session)
         return;
     const std::optional<QList<RestFolder>> remoteFolders =

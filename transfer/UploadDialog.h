@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rest/RestDocumentStatus.h"
+#include "rest/SessionHandle.h"
 #include "synch/TransferSynchs.h"
 #include "transfer/UploadItem.h"
 
@@ -49,7 +50,8 @@ class UploadDialog : public QDialog
 public:
     UploadDialog(RestObject *destination, QList<UploadItem> uploadItems, int folderCount,
                  int fileCount, QString destinationText, QList<RestDocumentStatus> documentStatuses,
-                 Rest *rest, QList<QFileInfo> droppedFolders, QWidget *parent = nullptr);
+                 const SessionHandle &rest, QList<QFileInfo> droppedFolders,
+                 QWidget *parent = nullptr);
     ~UploadDialog() override;
 
     // Rejected at once when the preparation could not begin.
@@ -131,8 +133,8 @@ private:
     int initialFileCount;
     QString destinationText;
     QList<RestDocumentStatus> documentStatuses;
-    // Let go when SessionOwner ends it; the workers hold their own.
-    QPointer<Rest> rest;
+    // Let go when SessionOwner closes it; the workers hold their own.
+    SessionHandle rest;
     UploadModel *uploadModel = nullptr;
     UploadProxyModel *proxyModel = nullptr;
     QTableView *tableView = nullptr;

@@ -12,27 +12,12 @@
 
 #include <easylogging++.h>
 
-namespace {
-
-bool endedSession(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const RestException &e) {
-        return e.endsSession();
-    } catch (...) {
-        return false;
-    }
-}
-
-} // namespace
-
-UploadProcessorThread::UploadProcessorThread(RestObject *destination, Rest *rest,
+UploadProcessorThread::UploadProcessorThread(RestObject *destination, const SessionHandle &session,
                                              QList<UploadItem> items,
                                              QList<RestDocumentStatus> documentStatuses,
                                              QObject *parent)
-    : QThread(parent), destination(destination), rest(SessionOwner::instance().hold(rest)),
-      items(std::move(items)), documentStatuses(std::move(documentStatuses))
+    : QThread(parent), destination(destination), rest(session.hold()), items(std::move(items)),
+      documentStatuses(std::move(documentStatuses))
 {
     Utils::registerTransferTypes();
     MetadataProcessor::registerTypes();
@@ -69,7 +54,8 @@ void UploadProcessorThread::run()
         const FailureText text = describeFailure(std::current_exception());
         LOG(ERROR) << "!!!!! exception was thrown during preprocessing of uploaditems hierarchie: "
                    << text.log;
-        if (!cancelled && !endedSession(std::current_exception()))
+        // A lost session is reported once, by the window.
+        if (!cancelled && text.kind != FailureText::Kind::SessionLost)
             failure = text.user;
         cancelled = true;
     }

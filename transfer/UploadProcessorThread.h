@@ -5,6 +5,7 @@
 #include "rest/RestDocumentStatus.h"
 #include "rest/RestFolder.h"
 #include "rest/RestOperation.h"
+#include "rest/SessionHandle.h"
 #include "transfer/UploadItem.h"
 #include "transfer/UploadLookup.h"
 
@@ -33,8 +34,9 @@ class UploadProcessorThread : public QThread
     Q_OBJECT
 
 public:
-    UploadProcessorThread(RestObject *destination, Rest *rest, QList<UploadItem> items,
-                          QList<RestDocumentStatus> documentStatuses, QObject *parent = nullptr);
+    UploadProcessorThread(RestObject *destination, const SessionHandle &session,
+                          QList<UploadItem> items, QList<RestDocumentStatus> documentStatuses,
+                          QObject *parent = nullptr);
     ~UploadProcessorThread() override;
 
     // Never blocks: answers a pending header question, aborts this run's
@@ -42,7 +44,7 @@ public:
     void cancel();
     bool isCancelled() const { return cancelled; }
     // Why the preparation failed, for the box the dialog shows before it
-    // closes; empty when it was cancelled, or its session ended (which the
+    // closes; empty when it was cancelled, or its session was lost (which the
     // window reports). Read after finished().
     QString failureText() const { return failure; }
 
@@ -78,7 +80,7 @@ private:
     bool destinationIsProject() const;
 
     RestObject *destination;
-    // A hold of the session, let go when the run ends: an ended session
+    // A hold of the session, let go when the run ends: a closed session
     // lives until then.
     std::shared_ptr<Rest> rest;
     QList<UploadItem> items;

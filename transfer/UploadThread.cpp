@@ -62,12 +62,12 @@ struct CopyRemover
 } // namespace
 
 UploadThread::UploadThread(RestObject *destination, QAbstractItemModel *model,
-                           QList<UploadItem> *items, Rest *rest,
+                           QList<UploadItem> *items, const SessionHandle &session,
                            QList<RestDocumentStatus> documentStatuses, MetaDataModel *metaDataModel,
                            QObject *parent, const QString &key)
-    : QThread(parent), destination(destination), model(model), items(items),
-      rest(SessionOwner::instance().hold(rest)), documentStatuses(std::move(documentStatuses)),
-      metaDataModel(metaDataModel), encryptedFilesDir(Globals::encryptedFolder())
+    : QThread(parent), destination(destination), model(model), items(items), rest(session.hold()),
+      documentStatuses(std::move(documentStatuses)), metaDataModel(metaDataModel),
+      encryptedFilesDir(Globals::encryptedFolder())
 {
     Utils::registerTransferTypes();
     setEncryptionKey(key);

@@ -4,6 +4,7 @@
 #include "rest/RestContact.h"
 #include "rest/RestDocumentStatus.h"
 #include "rest/RestOperation.h"
+#include "rest/SessionHandle.h"
 #include "transfer/UploadItem.h"
 #include "transfer/UploadLookup.h"
 
@@ -44,7 +45,7 @@ class UploadThread : public QThread
 
 public:
     UploadThread(RestObject *destination, QAbstractItemModel *model, QList<UploadItem> *items,
-                 Rest *rest, QList<RestDocumentStatus> documentStatuses,
+                 const SessionHandle &session, QList<RestDocumentStatus> documentStatuses,
                  MetaDataModel *metaDataModel, QObject *parent = nullptr,
                  const QString &key = QString());
     ~UploadThread() override;
@@ -101,7 +102,7 @@ private:
     RestObject *destination;
     QAbstractItemModel *model;
     QList<UploadItem> *items;
-    // A hold of the session, let go when the run ends: an ended session
+    // A hold of the session, let go when the run ends: a closed session
     // lives until then.
     std::shared_ptr<Rest> rest;
     QList<RestDocumentStatus> documentStatuses;

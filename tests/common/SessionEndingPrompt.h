@@ -18,7 +18,7 @@ public:
         MultiFactorPrompt::install([this](const QString &, const QString &, QString *) {
             if (!asked) {
                 asked = true;
-                SessionOwner::instance().end();
+                SessionOwner::instance().close();
                 heldInPrompt = !watched.isNull();
             }
             return false;

@@ -171,6 +171,7 @@ private slots:
     void dropOfProjectBuildsDepthFirstList();
     void dropStopsWhenTheSessionGoesMidway();
     void dropKeepsItsSessionThroughAPrompt();
+    void closedSessionLeavesTheTree();
     void dropOfFolderAndDocumentOnAFile();
     void dropLargerThanFreeSpaceIsRefused();
     void dropAtTheFreeSpace_data();
@@ -1155,12 +1156,28 @@ void TestDownloadDialog::dropKeepsItsSessionThroughAPrompt()
     QVERIFY(prompt.heldInPrompt);
     QVERIFY(!opened);
     QVERIFY(prompt.watched.isNull());
-    QVERIFY(!SessionOwner::instance().session());
+    QVERIFY(!SessionOwner::instance().hold().get());
     QVERIFY(!model.session());
     int logoffs = 0;
     for (const FakeRequest &request : f.service().requests())
         logoffs += request.target.startsWith("/api/Logoff");
     QCOMPARE(logoffs, 1);
+}
+
+// A closed session that a worker still holds is no longer the tree's: its
+// drops wait for the next session.
+void TestDownloadDialog::closedSessionLeavesTheTree()
+{
+    auto *session =
+            new Rest(f.service().baseUrl(), QStringLiteral("ovt-user"), QStringLiteral("ovt-pass"),
+                     QString(), QString(), QString(), QString());
+    SessionOwner::instance().adopt(session);
+    QString localPath, remotePath;
+    LocalTreeModel model(session, &localPath, &remotePath);
+    const std::shared_ptr<Rest> worker = SessionOwner::instance().hold();
+    SessionOwner::instance().close();
+    QCOMPARE(worker.get(), session);
+    QVERIFY(!model.session());
 }
 
 void TestDownloadDialog::dropOfFolderAndDocumentOnAFile()

@@ -214,7 +214,7 @@ void TestDownloadList::buildsTheList()
     QCOMPARE(list.folders.size(), folders);
     QCOMPARE(firstEntries, QStringList{firstRemote});
     QCOMPARE(walked, 1);
-    QCOMPARE(builder.session(), f.session());
+    QCOMPARE(builder.session().hold().get(), f.session());
     QVERIFY(prompts->texts().isEmpty());
     for (const DownloadItem &item : list.items) {
         QCOMPARE(item.status.status, int(Utils::MODELSTATUS::NONE));
@@ -300,7 +300,7 @@ void TestDownloadList::stops()
             new Rest(f.service().baseUrl(), QStringLiteral("ovt-user"), QStringLiteral("ovt-pass"),
                      QString(), QString(), QString(), QString());
     SessionOwner::instance().adopt(session);
-    const auto endOwned = qScopeGuard([] { SessionOwner::instance().end(); });
+    const auto endOwned = qScopeGuard([] { SessionOwner::instance().close(); });
     f.service().clearRequests();
     LogLines::take();
     bool cancelled = at.isEmpty();
@@ -310,7 +310,7 @@ void TestDownloadList::stops()
                                      if (label != at)
                                          return;
                                      if (sessionEnds)
-                                         SessionOwner::instance().end();
+                                         SessionOwner::instance().close();
                                      else
                                          cancelled = true;
                                  },
@@ -325,7 +325,7 @@ void TestDownloadList::stops()
     QCOMPARE(built, names);
     QCOMPARE(::asked(f.service()), asked);
     QCOMPARE(walked, 0);
-    QCOMPARE(builder.session() == nullptr, sessionEnds);
+    QCOMPARE(!builder.session(), sessionEnds);
     QCOMPARE(LogLines::seen("Download drop ended: the session went while the list was built"),
              sessionEnds);
     QVERIFY(prompts->texts().isEmpty());

@@ -53,6 +53,14 @@ void TestFailureText::describesEveryFailure_data()
             << "response code: 500, response: {\"Result\":\"ERROR\"}"
             << "An error occured, response code: 500, response: {\"Result\":\"ERROR\"}"
             << "response code: 500, response: {\"Result\":\"ERROR\"}" << K::Service;
+    // Only a 401 says the service no longer knows the session.
+    for (const int status : {400, 401, 402}) {
+        const QString text = QStringLiteral("response code: %1, response: {}").arg(status);
+        QTest::addRow("status %d", status)
+                << Thrower([status] { throw RestException(RestResponse(status, "{}")); }) << text
+                << "An error occured, " + text << text
+                << (status == 401 ? K::SessionLost : K::Service);
+    }
     // A 200 answer that failed to read may hold tokens.
     QTest::newRow("unreadable 200")
             << Thrower([] { throw RestException(RestResponse(200, "{\"access_token\":\"s\"}")); })

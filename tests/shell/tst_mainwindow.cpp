@@ -117,7 +117,7 @@ void TestMainWindow::cleanup()
 {
     // The next test starts from a clean owner; this one's session logs off
     // while its service still runs.
-    SessionOwner::instance().end();
+    SessionOwner::instance().close();
     m_fake.reset();
     m_config.reset();
     m_temp.reset();
@@ -164,7 +164,7 @@ void TestMainWindow::titleAndMenus()
              (QStringList{"&Clear Temp Folder", "&Logout", "&Exit", "&Start Synch",
                           "&Synchs Overview", "&Online Help", "&About"}));
     // The window hands its session to the synchronisation.
-    QCOMPARE(synchSession(), window.session());
+    QCOMPARE(holdSynchSession().get(), window.session().hold().get());
 }
 
 // The window keeps its session alive every 15 minutes from the start.
@@ -181,12 +181,12 @@ void TestMainWindow::keepAliveTimerRuns()
     QVERIFY(timer->isActive());
     QVERIFY(!timer->isSingleShot());
     // A transfer stops it while it runs and starts it again when it ends.
-    emit window.session()->disableRestTimer();
+    emit window.session().hold()->disableRestTimer();
     QVERIFY(!timer->isActive());
-    emit window.session()->enableRestTimer();
+    emit window.session().hold()->enableRestTimer();
     QVERIFY(timer->isActive());
-    emit window.session()->disableRestTimer();
-    emit window.session()->resetRestTimer();
+    emit window.session().hold()->disableRestTimer();
+    emit window.session().hold()->resetRestTimer();
     QVERIFY(timer->isActive());
 }
 
@@ -217,7 +217,7 @@ void TestMainWindow::keepAliveKeepsItsSessionThroughAPrompt()
     m_fake->control("mfa", QJsonObject{{"path", "api/rest/Contact"}, {"token", "123456"}});
     m_fake->clearRequests();
     ScriptedPrompts prompts;
-    SessionEndingPrompt prompt(window.session());
+    SessionEndingPrompt prompt(window.session().hold().get());
     QVERIFY(QMetaObject::invokeMethod(&window, "timerRestLogon"));
 
     QVERIFY(prompt.heldInPrompt);
@@ -271,7 +271,7 @@ void TestMainWindow::logoutSignsInAgainOnANewSession()
 {
     MainWindow window(newSession());
     window.show();
-    QPointer<Rest> old = window.session();
+    QPointer<Rest> old = window.session().hold().get();
     m_fake->clearRequests();
 
     ModalHandler handler(signInWith);
@@ -280,7 +280,7 @@ void TestMainWindow::logoutSignsInAgainOnANewSession()
     QVERIFY(old.isNull());
     QVERIFY(window.session());
     QVERIFY(window.isVisible());
-    QCOMPARE(synchSession(), window.session());
+    QCOMPARE(holdSynchSession().get(), window.session().hold().get());
     const QList<QByteArray> seen = targets();
     const int logoff = seen.indexOf("GET /api/Logoff");
     QVERIFY2(logoff >= 0, seen.join('\n'));
@@ -306,7 +306,7 @@ void TestMainWindow::logoutCancelledClosesTheWindow()
     MainWindow window(newSession());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window, hangMs));
-    QPointer<Rest> old = window.session();
+    QPointer<Rest> old = window.session().hold().get();
     m_fake->clearRequests();
 
     ModalHandler handler(rejectDialog);
@@ -316,7 +316,7 @@ void TestMainWindow::logoutCancelledClosesTheWindow()
     QVERIFY(!window.session());
     QVERIFY(!window.isVisible());
     // No holder keeps the deleted session.
-    QVERIFY(!synchSession());
+    QVERIFY(!holdSynchSession());
     QVERIFY(targets().contains("GET /api/Logoff"));
 }
 
@@ -545,7 +545,7 @@ void TestMainWindow::endedSessionSignsInAgainOnce()
     view->expand(proxy->index(0, 0));
     const QModelIndex documents = model->index(0, 0, model->index(0, 0));
     QCOMPARE(documents.data().toString(), QStringLiteral("Documents"));
-    QPointer<Rest> old = window.session();
+    QPointer<Rest> old = window.session().hold().get();
 
     // The service forgets the session; the folder's two requests meet that.
     m_fake->control("revoke");
@@ -572,7 +572,7 @@ void TestMainWindow::endedSessionSignsInAgainOnce()
     proxy = qobject_cast<QAbstractProxyModel *>(view->model());
     model = qobject_cast<KerrelTreeModel *>(proxy->sourceModel());
     QCOMPARE(model->session(), window.session());
-    QCOMPARE(synchSession(), window.session());
+    QCOMPARE(holdSynchSession().get(), window.session().hold().get());
     view->expand(proxy->index(0, 0));
     QVERIFY(model->rowCount(model->index(0, 0)) > 0);
     QCOMPARE(seen.size(), 1);
@@ -586,7 +586,7 @@ void TestMainWindow::endedSessionReportedDuringLogoutIsDropped()
     m_fake->control("revoke");
     // A request of the old session meets the end; its report is still queued
     // when the user logs out.
-    QVERIFY_EXCEPTION_THROWN(window.session()->getProjects(), RestException);
+    QVERIFY_EXCEPTION_THROWN(window.session().hold()->getProjects(), RestException);
 
     ScriptedPrompts prompts;
     ModalHandler handler(signInWith);
@@ -615,7 +615,7 @@ void TestMainWindow::renewWhileAWorkerHoldsTheSession()
     MainWindow window(newSession());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window, hangMs));
-    QPointer<Rest> old = window.session();
+    QPointer<Rest> old = window.session().hold().get();
     auto *view = window.findChild<KerrelTreeView *>();
     auto *proxy = qobject_cast<QAbstractProxyModel *>(view->model());
     auto *model = qobject_cast<KerrelTreeModel *>(proxy->sourceModel());
@@ -677,7 +677,7 @@ void TestMainWindow::renewWhileAWorkerHoldsTheSession()
     ModalHandler handler(signInWith);
     QVERIFY(SessionOwner::instance().renew());
     QVERIFY(window.session());
-    QCOMPARE(SessionOwner::instance().session(), window.session());
+    QCOMPARE(SessionOwner::instance().hold().get(), window.session().hold().get());
 
     // The old session goes once the worker let go, and logs off then.
     QTRY_VERIFY_WITH_TIMEOUT(old.isNull(), hangMs);

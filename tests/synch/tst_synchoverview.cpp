@@ -99,7 +99,7 @@ void TestSynchOverview::initTestCase()
 void TestSynchOverview::cleanupTestCase()
 {
     stopSynchThread();
-    SessionOwner::instance().end();
+    SessionOwner::instance().close();
     m_fixture.endSession();
 }
 
@@ -845,7 +845,7 @@ void TestSynchOverview::keepsItsSessionThroughAPrompt()
         QVERIFY(prompt.heldInPrompt);
     }
     QVERIFY(prompt.watched.isNull());
-    QVERIFY(!SessionOwner::instance().session());
+    QVERIFY(!SessionOwner::instance().hold().get());
 }
 
 #include "tst_synchoverview.moc"

@@ -233,7 +233,7 @@ void TestSynchRecovery::stoppedDownloadLeavesTheFile()
         ~End()
         {
             stopSynchThread();
-            SessionOwner::instance().end();
+            SessionOwner::instance().close();
             f.endSession();
         }
     } end{f};

@@ -434,7 +434,7 @@ void TestRemoteTree::failedExpansionClosesTheNode()
                                   "p=801&parent=811&nritems=true");
         f->service().scriptAnswer("api/rest/Document", 500, R"({"Result":"ERROR"})");
     }
-    QSignalSpy ended(f->session(), &Rest::sessionEnded);
+    QSignalSpy ended(f->session(), &Rest::sessionLost);
     ScriptedPrompts prompts;
     f->service().clearRequests();
     view->expand(proxy->mapFromSource(plans));
@@ -643,7 +643,7 @@ void TestRemoteTree::openOnAnEndedSessionShowsNoBox()
     int ended = 0;
     QObject counter;
     connect(
-            f->session(), &Rest::sessionEnded, &counter, [&ended] { ++ended; },
+            f->session(), &Rest::sessionLost, &counter, [&ended] { ++ended; },
             Qt::QueuedConnection);
     OpenedFiles opened;
     ScriptedPrompts prompts;
@@ -964,11 +964,12 @@ void TestRemoteTree::revisionUploadBuildsOneItem()
     QList<UploadItem> items;
     QList<RestDocumentStatus> statuses;
     view->setRevisionUploadDialog([&](const RestFolder &folder, const QList<UploadItem> &list,
-                                      const QList<RestDocumentStatus> &known, Rest *session) {
+                                      const QList<RestDocumentStatus> &known,
+                                      const SessionHandle &session) {
         destination = folder;
         items = list;
         statuses = known;
-        QCOMPARE(session, f->session());
+        QCOMPARE(session.hold().get(), f->session());
     });
     view->contextMenuFor(proxy->mapFromSource(find("Alpha.txt", plans)));
     f->service().clearRequests();
@@ -998,7 +999,7 @@ void TestRemoteTree::revisionUploadWithoutStatuses()
     bool opened = false;
     view->setRevisionUploadDialog([&](const RestFolder &, const QList<UploadItem> &,
                                       const QList<RestDocumentStatus> &,
-                                      Rest *) { opened = true; });
+                                      const SessionHandle &) { opened = true; });
     BoxAnswers boxes;
     view->contextMenuFor(proxy->mapFromSource(find("Alpha.txt", plans)));
     view->uploadRevisionClickedSlot();
@@ -1015,7 +1016,7 @@ void TestRemoteTree::revisionUploadOnUnreadableStatuses()
     bool opened = false;
     view->setRevisionUploadDialog([&](const RestFolder &, const QList<UploadItem> &,
                                       const QList<RestDocumentStatus> &,
-                                      Rest *) { opened = true; });
+                                      const SessionHandle &) { opened = true; });
     f->service().scriptBytes("api/rest/DocumentStatus", 200, R"({"Result":"OK","Items":"none"})",
                              -1);
     BoxAnswers boxes;

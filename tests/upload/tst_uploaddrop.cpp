@@ -111,7 +111,7 @@ void TestUploadDrop::init()
             R"({"Result":"OK","Items":[{"ObjectType":"PROJECT","ID":801,"Name":"Tower"}]})");
     model = std::make_unique<KerrelTreeModel>(f.session(), &remotePath, &localPath);
     model->setUploadDialogOpener(
-            [this](const UploadDropRequest &request, Rest *) { opened << request; });
+            [this](const UploadDropRequest &request, const SessionHandle &) { opened << request; });
     model->expandSlot(find("Tower"));
     QVERIFY(find("Plans", find("Tower")).isValid());
 }
