@@ -13,6 +13,7 @@
 #include "synch/TransferSynchs.h"
 #include "transfer/ConfirmOverwriteDialog.h"
 #include "transfer/DecryptionKeyDialog.h"
+#include "transfer/DownloadColumns.h"
 #include "transfer/DownloadModel.h"
 #include "transfer/DownloadThread.h"
 #include "transfer/RefusedSynchs.h"
@@ -218,16 +219,16 @@ void DownloadDialog::buildTable()
     table->setObjectName(QStringLiteral("downloadTable"));
     table->setModel(proxy);
     delegate = new CheckBoxDelegate(table);
-    table->setItemDelegateForColumn(DownloadModel::SelectColumn, delegate);
+    table->setItemDelegateForColumn(DownloadColumns::Select, delegate);
     table->setAlternatingRowColors(true);
     table->setSelectionMode(QAbstractItemView::NoSelection);
     table->verticalHeader()->hide();
     table->verticalHeader()->setDefaultSectionSize(20);
-    const int widths[] = {30, 235, 200, 160, 100, 55};
     // The style's minimum would widen the narrow check-box column.
-    table->horizontalHeader()->setMinimumSectionSize(widths[0]);
-    for (int column = 0; column < DownloadModel::ColumnCount; ++column)
-        table->setColumnWidth(column, widths[column]);
+    table->horizontalHeader()->setMinimumSectionSize(
+            DownloadColumns::table[DownloadColumns::Select].width);
+    for (int column = 0; column < DownloadColumns::Count; ++column)
+        table->setColumnWidth(column, DownloadColumns::table[column].width);
     table->setShowGrid(false);
     table->setSortingEnabled(true);
 }
@@ -418,7 +419,7 @@ void DownloadDialog::startOrClose()
     for (int row = 0; row < items.size(); ++row) {
         if (!items.at(row).selected)
             continue;
-        model->setData(model->index(row, DownloadModel::ProgressColumn),
+        model->setData(model->index(row, DownloadColumns::Progress),
                        QVariant::fromValue(ModelItemStatus(Utils::MODELSTATUS::QUEUED,
                                                            QStringLiteral("Queued"))),
                        Qt::EditRole);

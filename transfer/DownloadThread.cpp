@@ -15,6 +15,7 @@
 #include "rest/RestException.h"
 #include "rest/SessionOwner.h"
 #include "synch/SynchPropertyFile.h"
+#include "transfer/DownloadColumns.h"
 #include "transfer/TransferItems.h"
 
 #include <QAbstractItemModel>
@@ -31,9 +32,6 @@ namespace {
 const QString canceledByUser = QStringLiteral("Canceled by user");
 const QString userCanceledKey = QStringLiteral("User canceled key input");
 const QString successful = QStringLiteral("Successful");
-// DownloadModel::ProgressColumn: the model belongs to the GUI layer, which the
-// worker does not include.
-constexpr int progressColumn = 5;
 constexpr qint64 progressInterval = 100; // ms
 
 ModelItemStatus failed(const QString &message)
@@ -76,7 +74,7 @@ DownloadThread::DownloadThread(QAbstractItemModel *model, QList<DownloadItem> *l
         connect(this, &DownloadThread::itemStatusChanged, model,
                 [model](int index, const ModelItemStatus &status) {
                     if (index < model->rowCount())
-                        model->setData(model->index(index, progressColumn),
+                        model->setData(model->index(index, DownloadColumns::Progress),
                                        QVariant::fromValue(status), Qt::EditRole);
                 });
     }

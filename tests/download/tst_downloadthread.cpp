@@ -13,6 +13,7 @@
 #include "crypto/ZaltConstants.h"
 #include "crypto/ZaltCrypt.h"
 #include "rest/Rest.h"
+#include "transfer/DownloadColumns.h"
 #include "transfer/DownloadModel.h"
 #include "transfer/DownloadThread.h"
 
@@ -343,7 +344,8 @@ void TestDownloadThread::threeFormsWithLogRequests()
                           "GET /api/download/Document?a=DOWNLOAD&revision=777",
                           "POST /api/rest/Log p=7&o=777&ot=REVISION&atype=83"}));
     // The statuses reached the model on the GUI thread.
-    QCOMPARE(harness.model->index(2, 5).data(Qt::ToolTipRole).toString(), QString("Successful"));
+    QCOMPARE(harness.model->index(2, DownloadColumns::Progress).data(Qt::ToolTipRole).toString(),
+             QString("Successful"));
     QCOMPARE(harness.items.at(0).status, ModelItemStatus(Utils::SUCCESS, "Folder already existed"));
     QCOMPARE(harness.items.at(5).status, ModelItemStatus(Utils::NONE, ""));
     QCOMPARE(harness.thread->itemFiles(),

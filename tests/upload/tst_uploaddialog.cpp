@@ -14,6 +14,7 @@
 #include "rest/Rest.h"
 #include "synch/SynchRecords.h"
 #include "transfer/HeaderLinkDialog.h"
+#include "transfer/UploadColumns.h"
 #include "transfer/UploadDialog.h"
 
 #include <QCheckBox>
@@ -216,13 +217,16 @@ void TestUploadDialog::editorsOnlyForShortLists()
     QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), hangMs);
     QTableView *table = dialog->table();
     QCOMPARE(table->model()->rowCount(), rows);
-    QCOMPARE(table->isPersistentEditorOpen(table->model()->index(rows - 1, 3)), editors);
-    QCOMPARE(table->isPersistentEditorOpen(table->model()->index(0, 4)), editors);
+    QCOMPARE(table->isPersistentEditorOpen(
+                     table->model()->index(rows - 1, UploadColumns::Description)),
+             editors);
+    QCOMPARE(table->isPersistentEditorOpen(table->model()->index(0, UploadColumns::Status)),
+             editors);
     QCOMPARE(child<QLabel>(*dialog, "summaryLabel")->text(),
              QStringLiteral("0 folders, %1 files upload to Tower/Plans").arg(rows));
     // A double click opens a row's editors.
-    emit table->doubleClicked(table->model()->index(5, 1));
-    QVERIFY(table->isPersistentEditorOpen(table->model()->index(5, 3)));
+    emit table->doubleClicked(table->model()->index(5, UploadColumns::Name));
+    QVERIFY(table->isPersistentEditorOpen(table->model()->index(5, UploadColumns::Description)));
 }
 
 void TestUploadDialog::escapeWhilePreparing()
@@ -671,7 +675,7 @@ void TestUploadDialog::includeDocumentsSwitch()
     QCOMPARE(dialog->items().at(2).children, QList<int>{3});
     QVERIFY(status->isEnabled()); // also without "Use default description and status"
     QTableView *table = dialog->table();
-    QVERIFY(table->isPersistentEditorOpen(table->model()->index(3, 3)));
+    QVERIFY(table->isPersistentEditorOpen(table->model()->index(3, UploadColumns::Description)));
 }
 
 void TestUploadDialog::dwgOnlySelection()
