@@ -185,6 +185,7 @@ void DownloadDialog::makeWorker(Rest *session)
     model = new DownloadModel(&this->items);
     proxy = new DownloadProxyModel(this);
     proxy->setSourceModel(model);
+    proxy->setColumnKinds(sortKinds(DownloadColumns::table));
     proxy->setDynamicSortFilter(true);
     thread = new DownloadThread(model, &this->items, session);
     // An ending session cancels the run on it; the dialog keeps nothing of it.

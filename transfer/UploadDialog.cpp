@@ -317,6 +317,7 @@ void UploadDialog::makeUploader()
     uploadModel = new UploadModel(&uploadItems, documentStatuses, metaDataModel.get(), this);
     proxyModel = new UploadProxyModel(this);
     proxyModel->setSourceModel(uploadModel);
+    proxyModel->setColumnKinds(sortKinds(UploadColumns::table));
     uploadThread = new UploadThread(destination, uploadModel, &uploadItems, rest, documentStatuses,
                                     metaDataModel.get(), this);
     uploadThread->setDocumentIndex(uploadProcessorThread->getDocumentIndex());
