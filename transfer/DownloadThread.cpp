@@ -16,6 +16,7 @@
 #include "rest/SessionOwner.h"
 #include "synch/SynchPropertyFile.h"
 #include "transfer/DownloadColumns.h"
+#include "transfer/EntryStatuses.h"
 #include "transfer/TransferItems.h"
 
 #include <QAbstractItemModel>
@@ -73,9 +74,7 @@ DownloadThread::DownloadThread(QAbstractItemModel *model, QList<DownloadItem> *l
         // Statuses reach the model on its own (GUI) thread.
         connect(this, &DownloadThread::itemStatusChanged, model,
                 [model](int index, const ModelItemStatus &status) {
-                    if (index < model->rowCount())
-                        model->setData(model->index(index, DownloadColumns::Progress),
-                                       QVariant::fromValue(status), Qt::EditRole);
+                    EntryStatuses::show(model, DownloadColumns::Progress, index, status);
                 });
     }
     // Emitted on the worker while it transfers.
@@ -185,14 +184,9 @@ void DownloadThread::setItemStatus(int index, const ModelItemStatus &status)
 
 void DownloadThread::setItemStatusWithChildren(int index, const ModelItemStatus &status)
 {
-    setItemStatus(index, status);
-    const ModelItemStatus childStatus(status.status,
-                                      QStringLiteral("Parent directory creation failed"));
-    for (int child : entries.at(index).children) {
-        // Children follow their parent; anything else is a malformed list.
-        if (child > index && child < entries.size())
-            setItemStatusWithChildren(child, childStatus);
-    }
+    EntryStatuses::setWithChildren(
+            entries, index, status,
+            [this](int entry, const ModelItemStatus &given) { setItemStatus(entry, given); });
 }
 
 void DownloadThread::downloadFolder(int index)

@@ -15,6 +15,7 @@
 #include "rest/RestObject.h"
 #include "rest/SessionOwner.h"
 #include "rest/UnreadableAnswerException.h"
+#include "transfer/EntryStatuses.h"
 #include "transfer/TransferItems.h"
 #include "transfer/UploadColumns.h"
 
@@ -120,10 +121,7 @@ void UploadThread::applyResult(int index, const ModelItemStatus &status)
 {
     if (!items || index >= items->size())
         return;
-    if (model && index < model->rowCount())
-        model->setData(model->index(index, UploadColumns::Progress), QVariant::fromValue(status),
-                       Qt::EditRole);
-    else
+    if (!EntryStatuses::show(model, UploadColumns::Progress, index, status))
         (*items)[index].status = status;
 }
 
@@ -465,14 +463,9 @@ void UploadThread::setItemStatus(int index, const ModelItemStatus &status)
 
 void UploadThread::setStatusRecursive(int index, const ModelItemStatus &status)
 {
-    setItemStatus(index, status);
-    const ModelItemStatus childStatus(status.status,
-                                      QStringLiteral("Parent directory creation failed"));
-    for (int child : entries.at(index).children) {
-        // Children follow their parent; anything else is a malformed list.
-        if (child > index && child < entries.size())
-            setStatusRecursive(child, childStatus);
-    }
+    EntryStatuses::setWithChildren(
+            entries, index, status,
+            [this](int entry, const ModelItemStatus &given) { setItemStatus(entry, given); });
 }
 
 void UploadThread::setStatusAll(const ModelItemStatus &status)

@@ -1,11 +1,14 @@
 // The transfer list records: default states, metadata vector bounds, the
-// download item's argument order and value copies.
+// download item's fields, value copies and the statuses a folder passes on.
 #include "TestMain.h"
 
 #include "base/ModelItemStatus.h"
 #include "transfer/DownloadItem.h"
+#include "transfer/EntryStatuses.h"
 #include "transfer/TransferItems.h"
 #include "transfer/UploadItem.h"
+
+#include <QStandardItemModel>
 
 #include <memory>
 
@@ -22,6 +25,9 @@ private slots:
     void uploadItemCopiesAreIndependent_data();
     void uploadItemCopiesAreIndependent();
     void statusTravelsThroughQueuedSignal();
+    void folderStatusReachesItsChildren_data();
+    void folderStatusReachesItsChildren();
+    void statusShownOnlyOnAModelRow();
 };
 
 void TestTransferItems::statusDefaultsAndMetaType()
@@ -266,6 +272,52 @@ void TestTransferItems::statusTravelsThroughQueuedSignal()
     QCoreApplication::processEvents();
     QCOMPARE(receivedIndex, 4);
     QCOMPARE(received, ModelItemStatus(Utils::FAILED, "Canceled by user"));
+}
+
+void TestTransferItems::folderStatusReachesItsChildren_data()
+{
+    QTest::addColumn<QList<QList<int>>>("children"); // of each entry
+    QTest::addColumn<QStringList>("statuses");       // "" where none was set
+    const QString failed = "3 no folder";
+    const QString below = "3 Parent directory creation failed";
+    QTest::newRow("nested") << QList<QList<int>>{{1, 3}, {2}, {}, {}, {}}
+                            << QStringList{failed, below, below, below, ""};
+    // Children follow their parent; anything else is a malformed list.
+    QTest::newRow("child before its parent")
+            << QList<QList<int>>{{}, {0, 1}, {}} << QStringList{"", failed, ""};
+    QTest::newRow("child past the list")
+            << QList<QList<int>>{{}, {3, 2}, {}} << QStringList{"", failed, below};
+}
+
+void TestTransferItems::folderStatusReachesItsChildren()
+{
+    QFETCH(QList<QList<int>>, children);
+    QFETCH(QStringList, statuses);
+    QList<UploadItem> entries;
+    for (const QList<int> &own : children) {
+        entries << UploadItem();
+        entries.last().children = own;
+    }
+    QStringList set;
+    for (int i = 0; i < entries.size(); ++i)
+        set << QString();
+    const int start = statuses.indexOf("3 no folder");
+    EntryStatuses::setWithChildren(entries, start, ModelItemStatus(Utils::FAILED, "no folder"),
+                                   [&](int index, const ModelItemStatus &status) {
+                                       set[index] = QString::number(status.status) + " " +
+                                               status.message;
+                                   });
+    QCOMPARE(set, statuses);
+}
+
+void TestTransferItems::statusShownOnlyOnAModelRow()
+{
+    QStandardItemModel model(2, 3);
+    const ModelItemStatus status(Utils::SUCCESS, "done");
+    QVERIFY(EntryStatuses::show(&model, 2, 1, status));
+    QCOMPARE(model.index(1, 2).data(Qt::EditRole).value<ModelItemStatus>(), status);
+    QVERIFY(!EntryStatuses::show(&model, 2, 2, status));
+    QVERIFY(!EntryStatuses::show(nullptr, 2, 0, status));
 }
 
 OVT_TEST_MAIN(TestTransferItems)
