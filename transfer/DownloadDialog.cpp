@@ -651,15 +651,21 @@ void DownloadDialog::fetchRevisions()
             for (const RestDocument &revision : revisions) {
                 if (revision.revisionNr == revision.lastRevision)
                     continue;
-                added << DownloadItem(
-                        document.type, document.id,
-                        revisionName(document.name, revision.revisionName), QString(),
-                        document.path, revision.description,
-                        statusNames.value(document.projectId).value(revision.statusId),
-                        ModelItemStatus(Utils::MODELSTATUS::NONE, QString()), {}, document.localDir,
-                        revision.folderId, revision.revisionId, document.projectId,
-                        document.selected, -1, document.parentIndex);
-                added.last().size = revision.size;
+                added << DownloadItem::of(document.type, document.id,
+                                          revisionName(document.name, revision.revisionName))
+                                 .withPath(document.path)
+                                 .withDescription(revision.description)
+                                 .withStatusName(statusNames.value(document.projectId)
+                                                         .value(revision.statusId))
+                                 .withStatus(ModelItemStatus(Utils::MODELSTATUS::NONE, QString()))
+                                 .withLocalDir(document.localDir)
+                                 .withFolderId(revision.folderId)
+                                 .withRevisionId(revision.revisionId)
+                                 .withProjectId(document.projectId)
+                                 .withSelected(document.selected)
+                                 .withLastRevisionId(-1)
+                                 .withParentIndex(document.parentIndex)
+                                 .withSize(revision.size);
             }
             const int n = added.size();
             if (n == 0)

@@ -58,17 +58,28 @@ const QString keyText = QStringLiteral("correct horse");
 
 DownloadItem folderItem(int id, const QString &name, const QString &localDir, int parent = -1)
 {
-    return DownloadItem("Folder", id, name, "documents", "P", "", "", ModelItemStatus(), {},
-                        localDir, 0, 0, 9101, true, 0, parent);
+    return DownloadItem::of("Folder", id, name)
+            .withFolderType("documents")
+            .withPath("P")
+            .withLocalDir(localDir)
+            .withProjectId(9101)
+            .withSelected(true)
+            .withParentIndex(parent);
 }
 
 DownloadItem documentItem(int id, const QString &name, const QString &localDir, int parent = -1,
                           int folderId = 9111)
 {
-    DownloadItem item("Document", id, name, "", "P/Reports", "", "Draft", ModelItemStatus(), {},
-                      localDir, folderId, 0, 9101, true, 5, parent);
-    item.status = ModelItemStatus(Utils::MODELSTATUS::NONE, QString());
-    return item;
+    return DownloadItem::of("Document", id, name)
+            .withPath("P/Reports")
+            .withStatusName("Draft")
+            .withStatus(ModelItemStatus(Utils::MODELSTATUS::NONE, QString()))
+            .withLocalDir(localDir)
+            .withFolderId(folderId)
+            .withProjectId(9101)
+            .withSelected(true)
+            .withLastRevisionId(5)
+            .withParentIndex(parent);
 }
 
 void add(QList<DownloadItem> &items, DownloadItem item)

@@ -15,9 +15,15 @@ namespace {
 DownloadItem entry(const QString &type, const QString &name, int parentIndex,
                    const QString &folderType = QString(), int lastRevisionId = 3)
 {
-    return DownloadItem(type, 1, name, folderType, "P/" + name, "d " + name, "s " + name,
-                        ModelItemStatus(Utils::NONE, ""), {}, "/tmp", 0, 0, 0, false,
-                        lastRevisionId, parentIndex);
+    return DownloadItem::of(type, 1, name)
+            .withFolderType(folderType)
+            .withPath("P/" + name)
+            .withDescription("d " + name)
+            .withStatusName("s " + name)
+            .withStatus(ModelItemStatus(Utils::NONE, ""))
+            .withLocalDir("/tmp")
+            .withLastRevisionId(lastRevisionId)
+            .withParentIndex(parentIndex);
 }
 
 // 0 project / 1 folder / 2 doc, 3 subfolder / 4 doc; 5 top document

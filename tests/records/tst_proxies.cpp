@@ -67,8 +67,12 @@ void fillTree(QStandardItemModel &model)
 
 DownloadItem downloadEntry(int id, const QString &name, int lastRevisionId)
 {
-    return DownloadItem("Document", id, name, "", "", "", "", ModelItemStatus(Utils::NONE, ""), {},
-                        "", 1, 0, 1, true, lastRevisionId, -1);
+    return DownloadItem::of("Document", id, name)
+            .withStatus(ModelItemStatus(Utils::NONE, ""))
+            .withFolderId(1)
+            .withProjectId(1)
+            .withSelected(true)
+            .withLastRevisionId(lastRevisionId);
 }
 
 // A list where each document is followed by its revision rows, as the

@@ -1,5 +1,5 @@
 // The transfer list records: default states, metadata vector bounds, the
-// download item's fields, value copies and the statuses a folder passes on.
+// download item's named steps, value copies and the statuses a folder passes on.
 #include "TestMain.h"
 
 #include "base/ModelItemStatus.h"
@@ -21,7 +21,7 @@ private slots:
     void metaDataBounds_data();
     void metaDataBounds();
     void initMetaDataAppends();
-    void downloadItemArgumentOrder();
+    void downloadItemStepsSetTheirFields();
     void uploadItemCopiesAreIndependent_data();
     void uploadItemCopiesAreIndependent();
     void statusTravelsThroughQueuedSignal();
@@ -93,11 +93,22 @@ void TestTransferItems::initMetaDataAppends()
     QCOMPARE(item.getMetaData(2), QVariant("x"));
 }
 
-void TestTransferItems::downloadItemArgumentOrder()
+void TestTransferItems::downloadItemStepsSetTheirFields()
 {
-    const DownloadItem item("Document", 11, "a.pdf", "documents", "P/F", "desc", "Draft",
-                            ModelItemStatus(Utils::NONE, ""), {4, 5}, "/tmp/x", 21, 31, 41, true, 7,
-                            2);
+    const DownloadItem item = DownloadItem::of("Document", 11, "a.pdf")
+                                      .withFolderType("documents")
+                                      .withPath("P/F")
+                                      .withDescription("desc")
+                                      .withStatusName("Draft")
+                                      .withStatus(ModelItemStatus(Utils::NONE, ""))
+                                      .withChildren({4, 5})
+                                      .withLocalDir("/tmp/x")
+                                      .withFolderId(21)
+                                      .withRevisionId(31)
+                                      .withProjectId(41)
+                                      .withSelected(true)
+                                      .withLastRevisionId(7)
+                                      .withParentIndex(2);
     QCOMPARE(item.type, QString("Document"));
     QCOMPARE(item.id, 11);
     QCOMPARE(item.name, QString("a.pdf"));
@@ -153,9 +164,13 @@ QString itemText(const UploadItem &item)
 
 UploadItem filledItem()
 {
-    UploadItem item(QFileInfo("/tmp/a.txt"), RestDocumentStatus(3, "Final", 2),
-                    ModelItemStatus(Utils::NONE, ""), "desc", {1, 2}, -1, -1, true,
-                    {QVariant("m"), QVariant("n")}, 0, 0);
+    UploadItem item = UploadItem::of(QFileInfo("/tmp/a.txt"))
+                              .withDocumentStatus(RestDocumentStatus(3, "Final", 2))
+                              .withStatus(ModelItemStatus(Utils::NONE, ""))
+                              .withDescription("desc")
+                              .withChildren({1, 2})
+                              .withSelected(true)
+                              .withMetaData({QVariant("m"), QVariant("n")});
     item.setReplacesDocument(true);
     item.setRepositoryLinks({RepositoryLinkSettings(9, true, false, true)});
     item.setFolderType("documents");
@@ -205,8 +220,11 @@ void TestTransferItems::uploadItemCopiesAreIndependent_data()
 void TestTransferItems::uploadItemCopiesAreIndependent()
 {
     QFETCH(QString, way);
-    const UploadItem built(QFileInfo("/tmp/a.txt"), RestDocumentStatus(3, "Final", 2),
-                           ModelItemStatus(Utils::NONE, ""), "desc", {}, -1, -1, true, {}, 0, 0);
+    const UploadItem built = UploadItem::of(QFileInfo("/tmp/a.txt"))
+                                     .withDocumentStatus(RestDocumentStatus(3, "Final", 2))
+                                     .withStatus(ModelItemStatus(Utils::NONE, ""))
+                                     .withDescription("desc")
+                                     .withSelected(true);
     QVERIFY(!built.getReplacesDocument());
     QVERIFY(!built.getReplacesReservation());
     QVERIFY(built.getRepositoryLinks().isEmpty());

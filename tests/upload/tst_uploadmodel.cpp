@@ -20,8 +20,11 @@ const QList<RestDocumentStatus> statuses{RestDocumentStatus(1, QStringLiteral("D
 
 UploadItem entry(const QString &path, int parentIndex, const QString &description = QString())
 {
-    UploadItem item(QFileInfo(path), statuses.at(1), ModelItemStatus(Utils::NONE, QString()),
-                    description, {}, parentIndex, -1, false, {}, 0, 0);
+    UploadItem item = UploadItem::of(QFileInfo(path))
+                              .withDocumentStatus(statuses.at(1))
+                              .withStatus(ModelItemStatus(Utils::NONE, QString()))
+                              .withDescription(description)
+                              .withParentIndex(parentIndex);
     item.initMetaData(2);
     return item;
 }

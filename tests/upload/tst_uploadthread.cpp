@@ -5,6 +5,7 @@
 #include "StatusSpy.h"
 #include "TestFiles.h"
 #include "TestMain.h"
+#include "TransferEntries.h"
 #include "TransferFixture.h"
 #include "Waits.h"
 
@@ -35,19 +36,15 @@ constexpr int readOnlyFolder = 311;
 
 UploadItem entry(const QString &path, int parentIndex = -1)
 {
-    UploadItem item(QFileInfo(path), RestDocumentStatus(2, QStringLiteral("Draft"), 0),
-                    ModelItemStatus(Utils::QUEUED, QStringLiteral("Queued")), QString(), {},
-                    parentIndex, -1, true, {}, 0, 0);
-    item.folderType = QStringLiteral("DOCUMENTS");
-    return item;
+    return UploadItem::of(QFileInfo(path))
+            .withDocumentStatus(RestDocumentStatus(2, QStringLiteral("Draft"), 0))
+            .withStatus(ModelItemStatus(Utils::QUEUED, QStringLiteral("Queued")))
+            .withParentIndex(parentIndex)
+            .withSelected(true)
+            .withFolderType(QStringLiteral("DOCUMENTS"));
 }
 
-void add(QList<UploadItem> &items, const UploadItem &item)
-{
-    items << item;
-    if (item.parentIndex >= 0)
-        items[item.parentIndex].addChild(items.size() - 1);
-}
+using TransferEntries::add;
 
 RestFolder folder(int id, bool add, bool addSubfolder, bool revision)
 {
