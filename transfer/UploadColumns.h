@@ -15,11 +15,17 @@ enum Column { Select, Name, Path, Description, Status, Progress, Count };
 // their own type, since the form's field decides it.
 constexpr int FirstMetaData = Count;
 
+// One column a line, in view order.
+// clang-format off
 inline constexpr ListColumn table[] = {
-        {"", 30, SortKind::CheckedFirst}, {"Name", 200, SortKind::Text},
-        {"Path", 200, SortKind::Text},    {"Description", 200, SortKind::Text},
-        {"Status", 120, SortKind::Text},  {"Progress", 55, SortKind::Progress},
+    {"", 30, SortKind::CheckedFirst},
+    {"Name", 200, SortKind::Text},
+    {"Path", 200, SortKind::Text},
+    {"Description", 200, SortKind::Text},
+    {"Status", 120, SortKind::Text},
+    {"Progress", 55, SortKind::Progress},
 };
+// clang-format on
 static_assert(std::size(table) == Count, "one table row per upload column");
 
 } // namespace UploadColumns

@@ -98,7 +98,8 @@ void TestDownloadModel::table()
     QCOMPARE(model.rowCount(model.index(0, DownloadColumns::Select)), 0);
 
     QStringList headers;
-    for (int c = 0; c <= DownloadColumns::Progress; ++c)
+    for (int c : {DownloadColumns::Select, DownloadColumns::Name, DownloadColumns::Path,
+                  DownloadColumns::Description, DownloadColumns::Status, DownloadColumns::Progress})
         headers << model.headerData(c, Qt::Horizontal).toString();
     QCOMPARE(headers, QStringList({"", "Name", "Path", "Description", "Status", "Progress"}));
     QVERIFY(!model.headerData(DownloadColumns::Select, Qt::Horizontal).isValid());
@@ -183,7 +184,7 @@ void TestDownloadModel::checkPropagation()
         items[i].selected = before.at(i);
     DownloadModel model(&items);
     QSignalSpy spy(&model, &QAbstractItemModel::dataChanged);
-    QVERIFY(model.setData(model.index(row, 0), value, Qt::EditRole));
+    QVERIFY(model.setData(model.index(row, DownloadColumns::Select), value, Qt::EditRole));
     QCOMPARE(selection(items), after);
     QCOMPARE(changedRows(spy), signalled);
 }
@@ -193,7 +194,7 @@ void TestDownloadModel::progressStates()
     QList<DownloadItem> items = tree();
     DownloadModel model(&items);
     QSignalSpy spy(&model, &QAbstractItemModel::dataChanged);
-    const QModelIndex progress = model.index(2, 5);
+    const QModelIndex progress = model.index(2, DownloadColumns::Progress);
     QVERIFY(model.setData(progress,
                           QVariant::fromValue(ModelItemStatus(Utils::SUCCESS, "Overwritten"))));
     QCOMPARE(items[2].status, ModelItemStatus(Utils::SUCCESS, "Overwritten"));
@@ -205,7 +206,7 @@ void TestDownloadModel::progressStates()
     QCOMPARE(spy.count(), 3);
 
     // Other roles and columns refuse.
-    QVERIFY(!model.setData(model.index(2, 0), true, Qt::DisplayRole));
+    QVERIFY(!model.setData(model.index(2, DownloadColumns::Select), true, Qt::DisplayRole));
     for (int column = 1; column <= 4; ++column)
         QVERIFY(!model.setData(model.index(2, column), "x", Qt::EditRole));
     QCOMPARE(items[2].name, QString("a.pdf"));

@@ -500,7 +500,7 @@ void TestUploadDialog::storedValuesShownWhole()
     QCoreApplication::processEvents();
     const QAbstractItemModel *model = table->model();
     QMap<QString, QModelIndex> cells; // by field name
-    for (int column = 6; column < model->columnCount(); ++column)
+    for (int column = UploadColumns::FirstMetaData; column < model->columnCount(); ++column)
         cells.insert(model->headerData(column, Qt::Horizontal).toString(), model->index(0, column));
     QCOMPARE(cells.size(), 9);
 
