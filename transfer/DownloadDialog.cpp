@@ -99,6 +99,26 @@ QString withSlash(const QString &path)
     return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
 }
 
+// The row of an older revision, added below its document's row.
+DownloadItem revisionRow(const DownloadItem &document, const RestDocument &revision,
+                         const QString &statusName)
+{
+    return DownloadItem::of(document.type, document.id,
+                            revisionName(document.name, revision.revisionName))
+            .withPath(document.path)
+            .withDescription(revision.description)
+            .withStatusName(statusName)
+            .withStatus(ModelItemStatus(Utils::MODELSTATUS::NONE, QString()))
+            .withLocalDir(document.localDir)
+            .withFolderId(revision.folderId)
+            .withRevisionId(revision.revisionId)
+            .withProjectId(document.projectId)
+            .withSelected(document.selected)
+            .withLastRevisionId(-1)
+            .withParentIndex(document.parentIndex)
+            .withSize(revision.size);
+}
+
 } // namespace
 
 DownloadDialog::DownloadDialog(QList<DownloadItem> items, int folderCount, int fileCount,
@@ -651,21 +671,9 @@ void DownloadDialog::fetchRevisions()
             for (const RestDocument &revision : revisions) {
                 if (revision.revisionNr == revision.lastRevision)
                     continue;
-                added << DownloadItem::of(document.type, document.id,
-                                          revisionName(document.name, revision.revisionName))
-                                 .withPath(document.path)
-                                 .withDescription(revision.description)
-                                 .withStatusName(statusNames.value(document.projectId)
-                                                         .value(revision.statusId))
-                                 .withStatus(ModelItemStatus(Utils::MODELSTATUS::NONE, QString()))
-                                 .withLocalDir(document.localDir)
-                                 .withFolderId(revision.folderId)
-                                 .withRevisionId(revision.revisionId)
-                                 .withProjectId(document.projectId)
-                                 .withSelected(document.selected)
-                                 .withLastRevisionId(-1)
-                                 .withParentIndex(document.parentIndex)
-                                 .withSize(revision.size);
+                added << revisionRow(
+                        document, revision,
+                        statusNames.value(document.projectId).value(revision.statusId));
             }
             const int n = added.size();
             if (n == 0)

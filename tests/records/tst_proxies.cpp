@@ -272,7 +272,7 @@ void TestProxies::lessThanByColumnKind_data()
     QTest::newRow("64-bit just over") << lessOfKind<DownloadProxyModel>(SortKind::Number)
                                       << QVariant(big + 1) << QVariant(big) << false;
     QTest::newRow("whole and real") << lessOfKind<DownloadProxyModel>(SortKind::Number)
-                                    << QVariant(qlonglong(2)) << QVariant(2.5) << true;
+                                    << QVariant(qlonglong(2)) << QVariant(2.4) << true;
     QTest::newRow("numbers as text") << lessOfKind<DownloadProxyModel>(SortKind::Text)
                                      << QVariant(10) << QVariant(9) << true;
     QTest::newRow("dates") << lessOfKind<UploadProxyModel>(SortKind::Time) << QVariant(day)
