@@ -65,10 +65,11 @@ RestFolder folder(int id, bool add, bool addSubfolder, bool revision)
 struct Harness
 {
     Harness(QList<UploadItem> list, Rest *session, RestObject *destination,
-            const QString &key = QString())
+            const QString &key = QString(), bool withModel = true)
         : items(std::move(list))
     {
-        model = std::make_unique<UploadModel>(&items, QList<RestDocumentStatus>(), &metaData);
+        if (withModel)
+            model = std::make_unique<UploadModel>(&items, QList<RestDocumentStatus>(), &metaData);
         thread = std::make_unique<UploadThread>(destination, model.get(), &items, session,
                                                 QList<RestDocumentStatus>(), &metaData, nullptr,
                                                 key);
@@ -116,6 +117,7 @@ private slots:
     void rights();
     void revisionUnderRemoteName();
     void refusedTopFolderFailsDescendantsWithoutRequests();
+    void statusesReachTheListWithoutAModel();
     void existingFolderIsReused();
     void folderInRecycleBin();
     void documentInRecycleBin();
@@ -373,6 +375,23 @@ void TestUploadThread::refusedTopFolderFailsDescendantsWithoutRequests()
     QCOMPARE(root.statusTexts(),
              QStringList({"3 You're not allowed to create this folder in the root of a project",
                           "3 You can't upload a document in the root of a project"}));
+}
+
+// Without a list model (as the upload bench runs it) the statuses go straight
+// into the list.
+void TestUploadThread::statusesReachTheListWithoutAModel()
+{
+    QVERIFY(QDir().mkpath(path("T")));
+    QVERIFY(writeFile(path("T/top.txt"), "t"));
+    QList<UploadItem> items;
+    add(items, entry(path("T")));
+    add(items, entry(path("T/top.txt"), 0));
+    RestFolder target = folder(readOnlyFolder, false, false, false);
+    Harness harness(items, f.session(), &target, QString(), false);
+    QVERIFY(harness.run());
+    QCOMPARE(harness.statusTexts(),
+             QStringList({"3 You're not allowed to create this subfolder",
+                          "3 Parent directory creation failed"}));
 }
 
 void TestUploadThread::existingFolderIsReused()
