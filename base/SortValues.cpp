@@ -1,10 +1,19 @@
 #include "SortValues.h"
 
 #include "base/ModelItemStatus.h"
+#include "base/StarRating.h"
 
+#include <QDate>
 #include <QDateTime>
+#include <QTime>
 
 namespace {
+
+bool isReal(const QVariant &value)
+{
+    const int type = value.userType();
+    return type == QMetaType::Double || type == QMetaType::Float;
+}
 
 int compareValues(const QVariant &left, const QVariant &right)
 {
@@ -70,6 +79,52 @@ bool listLess(const QVariantList &left, const QVariantList &right)
             return order < 0;
     }
     return left.size() < right.size();
+}
+
+bool numberLess(const QVariant &left, const QVariant &right)
+{
+    // A double holds whole numbers exactly only up to 2^53; sizes go past it.
+    if (isReal(left) || isReal(right))
+        return left.toDouble() < right.toDouble();
+    return left.toLongLong() < right.toLongLong();
+}
+
+bool timeLess(const QVariant &left, const QVariant &right)
+{
+    switch (left.userType()) {
+    case QMetaType::QDate:
+        return left.toDate() < right.toDate();
+    case QMetaType::QTime:
+        return left.toTime() < right.toTime();
+    default:
+        return left.toDateTime() < right.toDateTime();
+    }
+}
+
+bool lessByKind(SortKind kind, const QVariant &left, const QVariant &right)
+{
+    switch (kind) {
+    case SortKind::Text:
+        return textLess(left, right);
+    case SortKind::Number:
+        return numberLess(left, right);
+    case SortKind::Time:
+        return timeLess(left, right);
+    case SortKind::CheckedFirst:
+        return left.toBool() && !right.toBool();
+    case SortKind::UncheckedFirst:
+        return !left.toBool() && right.toBool();
+    case SortKind::Progress:
+        return modelStatus(left) < modelStatus(right);
+    case SortKind::Stars:
+        return left.value<StarRating>().rating < right.value<StarRating>().rating;
+    case SortKind::ListKey:
+        return listLess(left.toList(), right.toList());
+    case SortKind::Unsorted:
+    case SortKind::ByValue:
+        break;
+    }
+    return false;
 }
 
 } // namespace SortValues

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/ListColumn.h"
+
 #include <QVariant>
 
 // Comparisons the sort proxies share. Every tree and table cell gives its
@@ -18,5 +20,11 @@ bool isUserType(const QVariant &value);
 // Lists compare element by element (texts case-insensitively, numbers by
 // value); a shorter list that matches so far sorts first.
 bool listLess(const QVariantList &left, const QVariantList &right);
+// Whole numbers (64-bit included) by value, exactly; reals as doubles.
+bool numberLess(const QVariant &left, const QVariant &right);
+// Chronologically, as the left value's type says: date, time or date-time.
+bool timeLess(const QVariant &left, const QVariant &right);
+// The order of a column of that kind; ByValue and Unsorted are never less.
+bool lessByKind(SortKind kind, const QVariant &left, const QVariant &right);
 
 } // namespace SortValues

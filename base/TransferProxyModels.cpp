@@ -3,60 +3,58 @@
 #include "base/SortValues.h"
 #include "base/StarRating.h"
 
-#include <QDate>
-#include <QDateTime>
-#include <QTime>
+namespace {
 
-UploadProxyModel::UploadProxyModel(QObject *parent) : QSortFilterProxyModel(parent) { }
-
-bool UploadProxyModel::lessThan(const QModelIndex &left, const QModelIndex &right) const
+// The kinds both lists read the same way from a value's type.
+SortKind commonKind(const QVariant &value)
 {
-    if (!sortEnabled)
-        return false;
-    const QVariant a = sourceModel()->data(left, Qt::UserRole);
-    const QVariant b = sourceModel()->data(right, Qt::UserRole);
-    switch (a.userType()) {
+    switch (value.userType()) {
     case QMetaType::QString:
-        return SortValues::textLess(a, b);
-    case QMetaType::Bool:
-        return a.toBool() && !b.toBool();
+        return SortKind::Text;
     case QMetaType::QDateTime:
-        return a.toDateTime() < b.toDateTime();
     case QMetaType::QDate:
-        return a.toDate() < b.toDate();
     case QMetaType::QTime:
-        return a.toTime() < b.toTime();
+        return SortKind::Time;
     case QMetaType::Double:
-        return a.toDouble() < b.toDouble();
+        return SortKind::Number;
     default:
-        break;
+        return SortKind::Unsorted;
     }
-    if (a.userType() == qMetaTypeId<StarRating>())
-        return a.value<StarRating>().rating < b.value<StarRating>().rating;
-    if (SortValues::isUserType(a))
-        return SortValues::modelStatus(a) < SortValues::modelStatus(b);
-    return false;
 }
 
-DownloadProxyModel::DownloadProxyModel(QObject *parent) : QSortFilterProxyModel(parent) { }
+} // namespace
 
-bool DownloadProxyModel::lessThan(const QModelIndex &left, const QModelIndex &right) const
+UploadProxyModel::UploadProxyModel(QObject *parent) : ListSortProxy(parent) { }
+
+SortKind UploadProxyModel::kindOfValue(const QVariant &value) const
 {
-    if (!sortEnabled)
-        return false;
-    const QVariant a = sourceModel()->data(left, Qt::UserRole);
-    const QVariant b = sourceModel()->data(right, Qt::UserRole);
-    switch (a.userType()) {
-    case QMetaType::QString:
-        return SortValues::textLess(a, b);
-    case QMetaType::QVariantList:
-        return SortValues::listLess(a.toList(), b.toList());
+    if (value.userType() == QMetaType::Bool)
+        return SortKind::CheckedFirst;
+    if (value.userType() == qMetaTypeId<StarRating>())
+        return SortKind::Stars;
+    if (SortValues::isUserType(value))
+        return SortKind::Progress;
+    return commonKind(value);
+}
+
+DownloadProxyModel::DownloadProxyModel(QObject *parent) : ListSortProxy(parent) { }
+
+SortKind DownloadProxyModel::kindOfValue(const QVariant &value) const
+{
+    switch (value.userType()) {
     case QMetaType::Bool:
-        return !a.toBool() && b.toBool();
+        return SortKind::UncheckedFirst;
+    case QMetaType::QVariantList:
+        return SortKind::ListKey;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return SortKind::Number;
     default:
         break;
     }
-    if (SortValues::isUserType(a))
-        return SortValues::modelStatus(a) < SortValues::modelStatus(b);
-    return false;
+    if (SortValues::isUserType(value))
+        return SortKind::Progress;
+    return commonKind(value);
 }

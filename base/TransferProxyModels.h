@@ -1,32 +1,28 @@
 #pragma once
 
-#include <QSortFilterProxyModel>
+#include "base/ListSortProxy.h"
 
-// Sort proxies of the upload and download tables. Until the dialog sets
-// sortEnabled, every pair compares not-less, so the rows keep the list's
-// build order whatever the view asks for.
-class UploadProxyModel : public QSortFilterProxyModel
+// Sort proxies of the upload and download tables; their dialogs give them
+// the kinds of the list's column table.
+class UploadProxyModel : public ListSortProxy
 {
 public:
     explicit UploadProxyModel(QObject *parent = nullptr);
 
-    bool sortEnabled = false;
-
 protected:
-    // Checked entries sort first; ratings by stars; progress by code.
-    bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
+    // Metadata values: texts, checked entries first, dates and times, real
+    // numbers, ratings by stars; any other user type as a progress code.
+    SortKind kindOfValue(const QVariant &value) const override;
 };
 
-class DownloadProxyModel : public QSortFilterProxyModel
+class DownloadProxyModel : public ListSortProxy
 {
 public:
     explicit DownloadProxyModel(QObject *parent = nullptr);
 
-    bool sortEnabled = false;
-
 protected:
-    // Unchecked entries sort first; progress by code. The name column's
-    // sort value is a list key (see downloadNameSortKey) that keeps revision
-    // rows directly under their own document in either order.
-    bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
+    // Unchecked entries first, numbers, dates and times by value, list keys
+    // (see downloadNameSortKey, which keeps revision rows directly under
+    // their own document in either order), user types as progress codes.
+    SortKind kindOfValue(const QVariant &value) const override;
 };

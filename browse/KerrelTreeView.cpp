@@ -297,9 +297,10 @@ void KerrelTreeView::uploadRevisionClickedSlot()
             return;
         }
 
-        UploadItem item(QFileInfo(path), statuses.first(),
-                        ModelItemStatus(Utils::MODELSTATUS::NONE, QString()), QString(),
-                        QList<int>(), -1, -1, true, QVector<QVariant>(), 0, 0);
+        UploadItem item = UploadItem::of(QFileInfo(path))
+                                  .withDocumentStatus(statuses.first())
+                                  .withStatus(ModelItemStatus(Utils::MODELSTATUS::NONE, QString()))
+                                  .withSelected(true);
         // The working copy's name may be a sanitised one; the revision goes
         // to the document of the original name.
         if (QFileInfo(path).fileName() != document->name)

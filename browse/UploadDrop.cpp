@@ -59,9 +59,12 @@ void addFileInfoToList(QList<UploadItem> &list, const QFileInfo &entry, int pare
         if (const auto document = UploadLookup::findDocument(remoteDocuments, entry.fileName()))
             description = document->description;
     }
-    list << UploadItem(entry, file ? defaultStatus : RestDocumentStatus(0, QString(), 0),
-                       ModelItemStatus(Utils::MODELSTATUS::NONE, QString()), description, {},
-                       parentIndex, -1, true, {}, 0, 0);
+    list << UploadItem::of(entry)
+                    .withDocumentStatus(file ? defaultStatus : RestDocumentStatus(0, QString(), 0))
+                    .withStatus(ModelItemStatus(Utils::MODELSTATUS::NONE, QString()))
+                    .withDescription(description)
+                    .withParentIndex(parentIndex)
+                    .withSelected(true);
     if (list.size() == 1 && localPath)
         *localPath = file ? entry.canonicalPath() : entry.canonicalFilePath();
     const int index = list.size() - 1;

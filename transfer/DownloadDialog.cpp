@@ -13,6 +13,7 @@
 #include "synch/TransferSynchs.h"
 #include "transfer/ConfirmOverwriteDialog.h"
 #include "transfer/DecryptionKeyDialog.h"
+#include "transfer/DownloadColumns.h"
 #include "transfer/DownloadModel.h"
 #include "transfer/DownloadThread.h"
 #include "transfer/RefusedSynchs.h"
@@ -96,6 +97,26 @@ QString revisionName(const QString &name, const QString &revision)
 QString withSlash(const QString &path)
 {
     return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+}
+
+// The row of an older revision, added below its document's row.
+DownloadItem revisionRow(const DownloadItem &document, const RestDocument &revision,
+                         const QString &statusName)
+{
+    return DownloadItem::of(document.type, document.id,
+                            revisionName(document.name, revision.revisionName))
+            .withPath(document.path)
+            .withDescription(revision.description)
+            .withStatusName(statusName)
+            .withStatus(ModelItemStatus(Utils::MODELSTATUS::NONE, QString()))
+            .withLocalDir(document.localDir)
+            .withFolderId(revision.folderId)
+            .withRevisionId(revision.revisionId)
+            .withProjectId(document.projectId)
+            .withSelected(document.selected)
+            .withLastRevisionId(-1)
+            .withParentIndex(document.parentIndex)
+            .withSize(revision.size);
 }
 
 } // namespace
@@ -184,6 +205,7 @@ void DownloadDialog::makeWorker(const SessionHandle &session)
     model = new DownloadModel(&this->items);
     proxy = new DownloadProxyModel(this);
     proxy->setSourceModel(model);
+    proxy->setColumnKinds(sortKinds(DownloadColumns::table));
     proxy->setDynamicSortFilter(true);
     thread = new DownloadThread(model, &this->items, session);
     // A closing session cancels the run on it; the dialog keeps nothing of it.
@@ -219,16 +241,16 @@ void DownloadDialog::buildTable()
     table->setObjectName(QStringLiteral("downloadTable"));
     table->setModel(proxy);
     delegate = new CheckBoxDelegate(table);
-    table->setItemDelegateForColumn(DownloadModel::SelectColumn, delegate);
+    table->setItemDelegateForColumn(DownloadColumns::Select, delegate);
     table->setAlternatingRowColors(true);
     table->setSelectionMode(QAbstractItemView::NoSelection);
     table->verticalHeader()->hide();
     table->verticalHeader()->setDefaultSectionSize(20);
-    const int widths[] = {30, 235, 200, 160, 100, 55};
     // The style's minimum would widen the narrow check-box column.
-    table->horizontalHeader()->setMinimumSectionSize(widths[0]);
-    for (int column = 0; column < DownloadModel::ColumnCount; ++column)
-        table->setColumnWidth(column, widths[column]);
+    table->horizontalHeader()->setMinimumSectionSize(
+            DownloadColumns::table[DownloadColumns::Select].width);
+    for (int column = 0; column < DownloadColumns::Count; ++column)
+        table->setColumnWidth(column, DownloadColumns::table[column].width);
     table->setShowGrid(false);
     table->setSortingEnabled(true);
 }
@@ -419,7 +441,7 @@ void DownloadDialog::startOrClose()
     for (int row = 0; row < items.size(); ++row) {
         if (!items.at(row).selected)
             continue;
-        model->setData(model->index(row, DownloadModel::ProgressColumn),
+        model->setData(model->index(row, DownloadColumns::Progress),
                        QVariant::fromValue(ModelItemStatus(Utils::MODELSTATUS::QUEUED,
                                                            QStringLiteral("Queued"))),
                        Qt::EditRole);
@@ -654,15 +676,9 @@ void DownloadDialog::fetchRevisions()
             for (const RestDocument &revision : revisions) {
                 if (revision.revisionNr == revision.lastRevision)
                     continue;
-                added << DownloadItem(
-                        document.type, document.id,
-                        revisionName(document.name, revision.revisionName), QString(),
-                        document.path, revision.description,
-                        statusNames.value(document.projectId).value(revision.statusId),
-                        ModelItemStatus(Utils::MODELSTATUS::NONE, QString()), {}, document.localDir,
-                        revision.folderId, revision.revisionId, document.projectId,
-                        document.selected, -1, document.parentIndex);
-                added.last().size = revision.size;
+                added << revisionRow(
+                        document, revision,
+                        statusNames.value(document.projectId).value(revision.statusId));
             }
             const int n = added.size();
             if (n == 0)

@@ -14,11 +14,31 @@ class DownloadItem
 {
 public:
     DownloadItem() = default;
-    // Note the order of the last two: lastRevisionId, then parentIndex.
-    DownloadItem(QString type, int id, QString name, QString folderType, QString path,
-                 QString description, QString statusName, ModelItemStatus status,
-                 QList<int> children, QString localDir, int folderId, int revisionId, int projectId,
-                 bool selected, int lastRevisionId, int parentIndex);
+    // Named steps in place of a long argument list, each setting one field:
+    //   DownloadItem::of("Document", id, name).withPath("P/F").withLocalDir(dir)
+    // Fields no step names keep the defaults below.
+    static DownloadItem of(QString type, int id, QString name)
+    {
+        DownloadItem item;
+        item.type = std::move(type);
+        item.id = id;
+        item.name = std::move(name);
+        return item;
+    }
+    DownloadItem &withFolderType(QString value) { return set(folderType, std::move(value)); }
+    DownloadItem &withPath(QString value) { return set(path, std::move(value)); }
+    DownloadItem &withDescription(QString value) { return set(description, std::move(value)); }
+    DownloadItem &withStatusName(QString value) { return set(statusName, std::move(value)); }
+    DownloadItem &withStatus(ModelItemStatus value) { return set(status, std::move(value)); }
+    DownloadItem &withChildren(QList<int> value) { return set(children, std::move(value)); }
+    DownloadItem &withLocalDir(QString value) { return set(localDir, std::move(value)); }
+    DownloadItem &withFolderId(int value) { return set(folderId, value); }
+    DownloadItem &withRevisionId(int value) { return set(revisionId, value); }
+    DownloadItem &withProjectId(int value) { return set(projectId, value); }
+    DownloadItem &withSelected(bool value) { return set(selected, value); }
+    DownloadItem &withLastRevisionId(int value) { return set(lastRevisionId, value); }
+    DownloadItem &withParentIndex(int value) { return set(parentIndex, value); }
+    DownloadItem &withSize(double value) { return set(size, value); }
 
     void addChild(int index) { children.append(index); }
 
@@ -41,6 +61,14 @@ public:
     ModelItemStatus status;
     QList<int> children;
     bool selected = false;
+
+private:
+    template<typename T>
+    DownloadItem &set(T &field, T value)
+    {
+        field = std::move(value);
+        return *this;
+    }
 };
 
 Q_DECLARE_METATYPE(DownloadItem)

@@ -158,8 +158,10 @@ bool DownloadListBuilder::fitsFreeSpace(const QString &target)
 
 void DownloadListBuilder::addProject(const RestProject &project, const QString &localFolder)
 {
-    append(DownloadItem(project.objectType, project.id, project.name, QString(), QString(),
-                        QString(), QString(), fresh, {}, localFolder, 0, 0, 0, true, 0, -1),
+    append(DownloadItem::of(project.objectType, project.id, project.name)
+                   .withStatus(fresh)
+                   .withLocalDir(localFolder)
+                   .withSelected(true),
            -1, QString());
     ++built.containerCount;
     const int index = built.items.size() - 1;
@@ -190,9 +192,13 @@ void DownloadListBuilder::addProject(const RestProject &project, const QString &
 void DownloadListBuilder::addFolder(const RestFolder &folder, const QString &localFolder,
                                     const QString &remotePath, int parentIndex)
 {
-    append(DownloadItem(folder.objectType, folder.id, folder.name, folder.getType().toLower(),
-                        remotePath, QString(), QString(), fresh, {}, localFolder, 0, 0, 0, true, 0,
-                        parentIndex),
+    append(DownloadItem::of(folder.objectType, folder.id, folder.name)
+                   .withFolderType(folder.getType().toLower())
+                   .withPath(remotePath)
+                   .withStatus(fresh)
+                   .withLocalDir(localFolder)
+                   .withSelected(true)
+                   .withParentIndex(parentIndex),
            parentIndex, remotePath);
     ++built.containerCount;
     const int index = built.items.size() - 1;
@@ -254,11 +260,19 @@ void DownloadListBuilder::addDocument(const RestDocument &document, const QStrin
     if (pumpEvents())
         return;
     const QString status = statusName(projectId, document.statusId);
-    append(DownloadItem(document.objectType, document.id, document.name, QString(), remotePath,
-                        document.description, status, fresh, {}, localFolder, document.folderId, 0,
-                        projectId, true, document.revisionId, parentIndex),
+    append(DownloadItem::of(document.objectType, document.id, document.name)
+                   .withPath(remotePath)
+                   .withDescription(document.description)
+                   .withStatusName(status)
+                   .withStatus(fresh)
+                   .withLocalDir(localFolder)
+                   .withFolderId(document.folderId)
+                   .withProjectId(projectId)
+                   .withSelected(true)
+                   .withLastRevisionId(document.revisionId)
+                   .withParentIndex(parentIndex)
+                   .withSize(listedSize),
            parentIndex, remotePath);
-    built.items.last().size = listedSize;
     ++built.documentCount;
     built.totalSize += document.size;
 }

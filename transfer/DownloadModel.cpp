@@ -20,7 +20,7 @@ int DownloadModel::rowCount(const QModelIndex &parent) const
 
 int DownloadModel::columnCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(ColumnCount);
+    return parent.isValid() ? 0 : int(DownloadColumns::Count);
 }
 
 namespace {
@@ -37,15 +37,15 @@ QIcon typeIcon(const DownloadItem &item)
 QVariant displayValue(const DownloadItem &item, int column)
 {
     switch (column) {
-    case DownloadModel::SelectColumn:
+    case DownloadColumns::Select:
         return item.selected;
-    case DownloadModel::NameColumn:
+    case DownloadColumns::Name:
         return item.name;
-    case DownloadModel::PathColumn:
+    case DownloadColumns::Path:
         return item.path;
-    case DownloadModel::DescriptionColumn:
+    case DownloadColumns::Description:
         return item.description;
-    case DownloadModel::StatusColumn:
+    case DownloadColumns::Status:
         return item.statusName;
     default:
         return QVariant();
@@ -57,7 +57,8 @@ QVariant displayValue(const DownloadItem &item, int column)
 QVariant DownloadModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.model() != this || !items || index.row() < 0 ||
-        index.row() >= items->size() || index.column() < 0 || index.column() >= ColumnCount)
+        index.row() >= items->size() || index.column() < 0 ||
+        index.column() >= DownloadColumns::Count)
         return QVariant();
     const DownloadItem &item = items->at(index.row());
     const int column = index.column();
@@ -65,17 +66,17 @@ QVariant DownloadModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         return displayValue(item, column);
     case Qt::DecorationRole:
-        if (column == NameColumn)
+        if (column == DownloadColumns::Name)
             return typeIcon(item);
-        if (column == ProgressColumn)
+        if (column == DownloadColumns::Progress)
             return Utils::progressIcon(item.status.status);
         return QVariant();
     case Qt::ToolTipRole:
-        return column == ProgressColumn ? QVariant(item.status.message) : QVariant();
+        return column == DownloadColumns::Progress ? QVariant(item.status.message) : QVariant();
     case Qt::UserRole:
-        if (column == NameColumn)
+        if (column == DownloadColumns::Name)
             return downloadNameSortKey(*items, index.row());
-        if (column == ProgressColumn)
+        if (column == DownloadColumns::Progress)
             return QVariant::fromValue(Utils::MODELSTATUS(item.status.status));
         return displayValue(item, column);
     default:
@@ -87,26 +88,16 @@ QVariant DownloadModel::headerData(int section, Qt::Orientation orientation, int
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QVariant();
-    switch (section) {
-    case NameColumn:
-        return QStringLiteral("Name");
-    case PathColumn:
-        return QStringLiteral("Path");
-    case DescriptionColumn:
-        return QStringLiteral("Description");
-    case StatusColumn:
-        return QStringLiteral("Status");
-    case ProgressColumn:
-        return QStringLiteral("Progress");
-    default:
+    if (section < 0 || section >= DownloadColumns::Count)
         return QVariant();
-    }
+    const char *title = DownloadColumns::table[section].title;
+    return title ? QVariant(QString::fromLatin1(title)) : QVariant();
 }
 
 void DownloadModel::setSelected(int row, bool selected)
 {
     ListSelection::setWithDescendants(*items, row, selected, [this](int changed) {
-        const QModelIndex cell = index(changed, SelectColumn);
+        const QModelIndex cell = index(changed, DownloadColumns::Select);
         emit dataChanged(cell, cell);
     });
 }
@@ -114,7 +105,7 @@ void DownloadModel::setSelected(int row, bool selected)
 void DownloadModel::checkAncestors(int row)
 {
     ListSelection::checkAncestors(*items, row, [this](int changed) {
-        const QModelIndex cell = index(changed, SelectColumn);
+        const QModelIndex cell = index(changed, DownloadColumns::Select);
         emit dataChanged(cell, cell);
     });
 }
@@ -125,14 +116,14 @@ bool DownloadModel::setData(const QModelIndex &index, const QVariant &value, int
         index.row() >= items->size())
         return false;
     const int row = index.row();
-    if (index.column() == SelectColumn) {
+    if (index.column() == DownloadColumns::Select) {
         const bool selected = value.toBool();
         setSelected(row, selected);
         if (selected)
             checkAncestors(row);
         return true;
     }
-    if (index.column() == ProgressColumn) {
+    if (index.column() == DownloadColumns::Progress) {
         ModelItemStatus status;
         if (value.userType() == qMetaTypeId<ModelItemStatus>())
             status = value.value<ModelItemStatus>();
@@ -148,7 +139,7 @@ bool DownloadModel::setData(const QModelIndex &index, const QVariant &value, int
 void DownloadModel::setItemStatus(int row, const ModelItemStatus &status)
 {
     if (items && row >= 0 && row < items->size())
-        setData(index(row, ProgressColumn), QVariant::fromValue(status), Qt::EditRole);
+        setData(index(row, DownloadColumns::Progress), QVariant::fromValue(status), Qt::EditRole);
 }
 
 void DownloadModel::replaceItems(const QList<DownloadItem> &list)

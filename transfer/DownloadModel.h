@@ -1,12 +1,12 @@
 #pragma once
 
+#include "transfer/DownloadColumns.h"
 #include "transfer/DownloadItem.h"
 
 #include <QAbstractTableModel>
 #include <QList>
 
-// The download list as a six-column table: selection check box, name, path,
-// description, document status and progress. It shows the dialog's working
+// The download list as a table of the columns in DownloadColumns. It shows the dialog's working
 // list (not owned). Checking an entry checks everything below it and every
 // entry above it; unchecking unchecks everything below it.
 //
@@ -17,16 +17,6 @@ class DownloadModel : public QAbstractTableModel
     Q_OBJECT
 
 public:
-    enum Column {
-        SelectColumn,
-        NameColumn,
-        PathColumn,
-        DescriptionColumn,
-        StatusColumn,
-        ProgressColumn,
-        ColumnCount
-    };
-
     explicit DownloadModel(QList<DownloadItem> *list, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -34,8 +24,8 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
-    // Edit role only: column 0 takes a bool (with the propagation above),
-    // column 5 a ModelItemStatus. Other columns refuse.
+    // Edit role only: the selection column takes a bool (with the propagation
+    // above), the progress column a ModelItemStatus. Other columns refuse.
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
 
     // Installs a new list in the dialog's working list, with a model reset.

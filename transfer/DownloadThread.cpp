@@ -15,6 +15,8 @@
 #include "rest/RestException.h"
 #include "rest/SessionOwner.h"
 #include "synch/SynchPropertyFile.h"
+#include "transfer/DownloadColumns.h"
+#include "transfer/EntryStatuses.h"
 #include "transfer/TransferItems.h"
 
 #include <QAbstractItemModel>
@@ -31,9 +33,6 @@ namespace {
 const QString canceledByUser = QStringLiteral("Canceled by user");
 const QString userCanceledKey = QStringLiteral("User canceled key input");
 const QString successful = QStringLiteral("Successful");
-// DownloadModel::ProgressColumn: the model belongs to the GUI layer, which the
-// worker does not include.
-constexpr int progressColumn = 5;
 constexpr qint64 progressInterval = 100; // ms
 
 ModelItemStatus failed(const QString &message)
@@ -75,9 +74,7 @@ DownloadThread::DownloadThread(QAbstractItemModel *model, QList<DownloadItem> *l
         // Statuses reach the model on its own (GUI) thread.
         connect(this, &DownloadThread::itemStatusChanged, model,
                 [model](int index, const ModelItemStatus &status) {
-                    if (index < model->rowCount())
-                        model->setData(model->index(index, progressColumn),
-                                       QVariant::fromValue(status), Qt::EditRole);
+                    EntryStatuses::show(model, DownloadColumns::Progress, index, status);
                 });
     }
     // Emitted on the worker while it transfers.
@@ -187,14 +184,9 @@ void DownloadThread::setItemStatus(int index, const ModelItemStatus &status)
 
 void DownloadThread::setItemStatusWithChildren(int index, const ModelItemStatus &status)
 {
-    setItemStatus(index, status);
-    const ModelItemStatus childStatus(status.status,
-                                      QStringLiteral("Parent directory creation failed"));
-    for (int child : entries.at(index).children) {
-        // Children follow their parent; anything else is a malformed list.
-        if (child > index && child < entries.size())
-            setItemStatusWithChildren(child, childStatus);
-    }
+    EntryStatuses::setWithChildren(
+            entries, index, status,
+            [this](int entry, const ModelItemStatus &given) { setItemStatus(entry, given); });
 }
 
 void DownloadThread::downloadFolder(int index)

@@ -32,7 +32,7 @@ class ZaltCrypt;
 //   - queue the selected entries, then call startDownload() (not start()):
 //     it takes the worker's own copy of the list and starts the thread;
 //   - statuses arrive as itemStatusChanged() and are also written into the
-//     model (column 5) on the GUI thread; the worker never touches the model;
+//     model (its progress column) on the GUI thread; the worker never touches the model;
 //   - answer documentAlreadyExists() with setOverwriteAnswer() and the two
 //     key questions with onKeyProvided() (a null key for Cancel, Escape or
 //     the close box);

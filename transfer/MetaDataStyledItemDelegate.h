@@ -1,7 +1,7 @@
 #pragma once
 
 #include "rest/MetaDataModel.h"
-#include "transfer/UploadModel.h"
+#include "transfer/UploadColumns.h"
 
 #include <QStyledItemDelegate>
 
@@ -9,14 +9,14 @@ class QDate;
 class QDateTime;
 class QTime;
 
-// Delegate of the upload table's metadata columns (view column 6 + k is
-// metadata column k): an editor per field type, disabled where the server
-// keeps the entry's metadata, and ratings painted as stars.
+// Delegate of the upload table's metadata columns (view column
+// UploadColumns::FirstMetaData + k is metadata column k): an editor per field type, disabled where
+// the server keeps the entry's metadata, and ratings painted as stars.
 class MetaDataStyledItemDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
 public:
-    static constexpr int firstMetadataColumn = UploadModel::FirstMetaDataColumn;
+    static constexpr int firstMetadataColumn = UploadColumns::FirstMetaData;
 
     explicit MetaDataStyledItemDelegate(MetaDataModel *metaDataModel, QObject *parent = nullptr);
 

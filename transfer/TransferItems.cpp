@@ -31,29 +31,6 @@ namespace {
 const bool transferTypesRegistered = (Utils::registerTransferTypes(), true);
 } // namespace
 
-DownloadItem::DownloadItem(QString type, int id, QString name, QString folderType, QString path,
-                           QString description, QString statusName, ModelItemStatus status,
-                           QList<int> children, QString localDir, int folderId, int revisionId,
-                           int projectId, bool selected, int lastRevisionId, int parentIndex)
-    : id(id), folderId(folderId), revisionId(revisionId), projectId(projectId),
-      parentIndex(parentIndex), lastRevisionId(lastRevisionId), type(std::move(type)),
-      name(std::move(name)), folderType(std::move(folderType)), path(std::move(path)),
-      description(std::move(description)), statusName(std::move(statusName)),
-      localDir(std::move(localDir)), status(std::move(status)), children(std::move(children)),
-      selected(selected)
-{ }
-
-UploadItem::UploadItem(QFileInfo fileInfo, RestDocumentStatus documentStatus,
-                       ModelItemStatus status, QString description, QList<int> children,
-                       int parentIndex, int remoteFolderId, bool selected,
-                       QVector<QVariant> metaData, int documentId, int revisionId)
-    : fileInfo(std::move(fileInfo)), description(std::move(description)),
-      documentStatus(std::move(documentStatus)), parentIndex(parentIndex),
-      remoteFolderId(remoteFolderId), documentId(documentId), revisionId(revisionId),
-      status(std::move(status)), children(std::move(children)), selected(selected),
-      metaData(std::move(metaData))
-{ }
-
 QVariant UploadItem::getMetaData(int index) const
 {
     if (index >= 0 && index < metaData.size())

@@ -1,6 +1,6 @@
 #include "UploadDelegate.h"
 
-#include "transfer/UploadModel.h"
+#include "transfer/UploadColumns.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -13,12 +13,12 @@ UploadDelegate::UploadDelegate(QList<RestDocumentStatus> documentStatuses, QObje
 QWidget *UploadDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
                                       const QModelIndex &index) const
 {
-    if (index.column() == UploadModel::DescriptionColumn) {
+    if (index.column() == UploadColumns::Description) {
         auto *edit = new QLineEdit(parent);
         connect(edit, &QLineEdit::editingFinished, this, &UploadDelegate::lineEditorFinished);
         return edit;
     }
-    if (index.column() == UploadModel::StatusColumn) {
+    if (index.column() == UploadColumns::Status) {
         auto *combo = new QComboBox(parent);
         for (const RestDocumentStatus &status : documentStatuses)
             combo->addItem(status.name);

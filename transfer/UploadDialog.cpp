@@ -13,6 +13,7 @@
 #include "transfer/MetaDataStyledItemDelegate.h"
 #include "transfer/RefusedSynchs.h"
 #include "transfer/TransferItems.h"
+#include "transfer/UploadColumns.h"
 #include "transfer/UploadDelegate.h"
 #include "transfer/UploadHeaderState.h"
 #include "transfer/UploadLookup.h"
@@ -39,7 +40,7 @@
 
 namespace {
 
-constexpr int fixedColumns = UploadModel::FirstMetaDataColumn;
+constexpr int fixedColumns = UploadColumns::FirstMetaData;
 constexpr int editorRowLimit = 20;
 const QString metadataFileName = QStringLiteral("metadata.xlsx");
 const QString synchExclusionText =
@@ -318,6 +319,7 @@ void UploadDialog::makeUploader()
     uploadModel = new UploadModel(&uploadItems, documentStatuses, metaDataModel.get(), this);
     proxyModel = new UploadProxyModel(this);
     proxyModel->setSourceModel(uploadModel);
+    proxyModel->setColumnKinds(sortKinds(UploadColumns::table));
     uploadThread = new UploadThread(destination, uploadModel, &uploadItems, rest, documentStatuses,
                                     metaDataModel.get(), this);
     uploadThread->setDocumentIndex(uploadProcessorThread->getDocumentIndex());
@@ -339,12 +341,12 @@ void UploadDialog::buildTable()
     tableView->setObjectName(QStringLiteral("uploadTable"));
     tableView->setModel(proxyModel);
     tableView->setSortingEnabled(true);
-    tableView->sortByColumn(UploadModel::SelectColumn, Qt::AscendingOrder);
+    tableView->sortByColumn(UploadColumns::Select, Qt::AscendingOrder);
     uploadDelegate = new UploadDelegate(documentStatuses, this);
-    tableView->setItemDelegateForColumn(UploadModel::DescriptionColumn, uploadDelegate);
-    tableView->setItemDelegateForColumn(UploadModel::StatusColumn, uploadDelegate);
+    tableView->setItemDelegateForColumn(UploadColumns::Description, uploadDelegate);
+    tableView->setItemDelegateForColumn(UploadColumns::Status, uploadDelegate);
     checkBoxDelegate = new CheckBoxDelegate(this, false);
-    tableView->setItemDelegateForColumn(UploadModel::SelectColumn, checkBoxDelegate);
+    tableView->setItemDelegateForColumn(UploadColumns::Select, checkBoxDelegate);
     const int columns = metaDataColumns();
     if (columns > 0) {
         metaDataDelegate = new MetaDataStyledItemDelegate(metaDataModel.get(), this);
@@ -357,9 +359,8 @@ void UploadDialog::buildTable()
     tableView->setShowGrid(false);
     tableView->verticalHeader()->hide();
     tableView->resizeColumnsToContents();
-    const int widths[fixedColumns] = {30, 200, 200, 200, 120, 55};
-    for (int c = 0; c < fixedColumns; ++c)
-        tableView->setColumnWidth(c, widths[c]);
+    for (int c = 0; c < UploadColumns::Count; ++c)
+        tableView->setColumnWidth(c, UploadColumns::table[c].width);
     tableView->verticalHeader()->setDefaultSectionSize(24);
 }
 
@@ -442,20 +443,19 @@ void UploadDialog::openRowEditors(int row)
 {
     if (!proxyModel || row < 0 || row >= proxyModel->rowCount())
         return;
-    const int source =
-            proxyModel->mapToSource(proxyModel->index(row, UploadModel::SelectColumn)).row();
+    const int source = proxyModel->mapToSource(proxyModel->index(row, UploadColumns::Select)).row();
     if (source < 0 || source >= uploadItems.size() || !uploadItems.at(source).fileInfo.isFile())
         return;
-    tableView->openPersistentEditor(proxyModel->index(row, UploadModel::DescriptionColumn));
-    tableView->openPersistentEditor(proxyModel->index(row, UploadModel::StatusColumn));
+    tableView->openPersistentEditor(proxyModel->index(row, UploadColumns::Description));
+    tableView->openPersistentEditor(proxyModel->index(row, UploadColumns::Status));
     for (int c = fixedColumns; c < fixedColumns + metaDataColumns(); ++c)
         tableView->openPersistentEditor(proxyModel->index(row, c));
 }
 
 void UploadDialog::closeRowEditors(int row)
 {
-    tableView->closePersistentEditor(proxyModel->index(row, UploadModel::DescriptionColumn));
-    tableView->closePersistentEditor(proxyModel->index(row, UploadModel::StatusColumn));
+    tableView->closePersistentEditor(proxyModel->index(row, UploadColumns::Description));
+    tableView->closePersistentEditor(proxyModel->index(row, UploadColumns::Status));
     for (int c = fixedColumns; c < fixedColumns + metaDataColumns(); ++c)
         tableView->closePersistentEditor(proxyModel->index(row, c));
 }
@@ -467,7 +467,7 @@ void UploadDialog::onDoubleClick(const QModelIndex &index)
 
 void UploadDialog::setEntryStatus(int index, const ModelItemStatus &status)
 {
-    uploadModel->setData(uploadModel->index(index, UploadModel::ProgressColumn),
+    uploadModel->setData(uploadModel->index(index, UploadColumns::Progress),
                          QVariant::fromValue(status), Qt::EditRole);
 }
 

@@ -1,7 +1,7 @@
 #include "transfer/UploadHeaderState.h"
 
 #include "base/Globals.h"
-#include "transfer/UploadModel.h"
+#include "transfer/UploadColumns.h"
 
 #include <QHeaderView>
 #include <QJsonArray>
@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int fixedColumns = UploadModel::FirstMetaDataColumn;
+constexpr int fixedColumns = UploadColumns::Count;
 
 } // namespace
 

@@ -18,9 +18,29 @@ class UploadItem
 {
 public:
     UploadItem() = default;
-    UploadItem(QFileInfo fileInfo, RestDocumentStatus documentStatus, ModelItemStatus status,
-               QString description, QList<int> children, int parentIndex, int remoteFolderId,
-               bool selected, QVector<QVariant> metaData, int documentId, int revisionId);
+    // Named steps in place of a long argument list, each setting one field:
+    //   UploadItem::of(QFileInfo(path)).withParentIndex(0).withSelected(true)
+    // Fields no step names keep the defaults below.
+    static UploadItem of(QFileInfo fileInfo)
+    {
+        UploadItem item;
+        item.fileInfo = std::move(fileInfo);
+        return item;
+    }
+    UploadItem &withDocumentStatus(RestDocumentStatus value)
+    {
+        return set(documentStatus, std::move(value));
+    }
+    UploadItem &withStatus(ModelItemStatus value) { return set(status, std::move(value)); }
+    UploadItem &withDescription(QString value) { return set(description, std::move(value)); }
+    UploadItem &withChildren(QList<int> value) { return set(children, std::move(value)); }
+    UploadItem &withParentIndex(int value) { return set(parentIndex, value); }
+    UploadItem &withRemoteFolderId(int value) { return set(remoteFolderId, value); }
+    UploadItem &withSelected(bool value) { return set(selected, value); }
+    UploadItem &withMetaData(QVector<QVariant> value) { return set(metaData, std::move(value)); }
+    UploadItem &withDocumentId(int value) { return set(documentId, value); }
+    UploadItem &withRevisionId(int value) { return set(revisionId, value); }
+    UploadItem &withFolderType(QString value) { return set(folderType, std::move(value)); }
 
     void addChild(int index) { children.append(index); }
     // The document's name on the service: remoteName when set, else the
@@ -72,6 +92,14 @@ public:
     // Set when the local name had to differ from the remote one (a working
     // copy of a document whose name is no usable file name).
     QString remoteName;
+
+private:
+    template<typename T>
+    UploadItem &set(T &field, T value)
+    {
+        field = std::move(value);
+        return *this;
+    }
 };
 
 Q_DECLARE_METATYPE(UploadItem)

@@ -28,7 +28,7 @@ int UploadModel::rowCount(const QModelIndex &parent) const
 
 int UploadModel::columnCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : FirstMetaDataColumn + metaDataColumns();
+    return parent.isValid() ? 0 : UploadColumns::FirstMetaData + metaDataColumns();
 }
 
 QVariant UploadModel::data(const QModelIndex &index, int role) const
@@ -40,33 +40,33 @@ QVariant UploadModel::data(const QModelIndex &index, int role) const
     const bool dir = item.fileInfo.isDir();
     const int column = index.column();
     switch (column) {
-    case SelectColumn:
+    case UploadColumns::Select:
         return role == Qt::DisplayRole || role == Qt::UserRole ? QVariant(item.selected)
                                                                : QVariant();
-    case NameColumn:
+    case UploadColumns::Name:
         if (role == Qt::DisplayRole || role == Qt::UserRole)
             return item.fileInfo.fileName();
         if (role == Qt::DecorationRole)
             return dir ? QIcon(QStringLiteral(":/images/icons/folderClassic.gif"))
                        : Utils::fileIcon(item.fileInfo.fileName());
         return QVariant();
-    case PathColumn:
+    case UploadColumns::Path:
         return role == Qt::DisplayRole || role == Qt::UserRole
                 ? QVariant(QDir::toNativeSeparators(item.fileInfo.absolutePath()))
                 : QVariant();
-    case DescriptionColumn:
+    case UploadColumns::Description:
         if (role == Qt::DisplayRole)
             return dir ? QVariant() : QVariant(item.description);
         if (role == Qt::EditRole || role == Qt::UserRole)
             return item.description;
         return QVariant();
-    case StatusColumn:
+    case UploadColumns::Status:
         if (role == Qt::DisplayRole || role == Qt::EditRole)
             return dir ? QVariant() : QVariant(item.documentStatus.name);
         if (role == Qt::UserRole)
             return item.documentStatus.name;
         return QVariant();
-    case ProgressColumn:
+    case UploadColumns::Progress:
         if (role == Qt::DecorationRole)
             return Utils::progressIcon(item.status.status);
         if (role == Qt::ToolTipRole)
@@ -76,9 +76,9 @@ QVariant UploadModel::data(const QModelIndex &index, int role) const
         return QVariant();
     default:
         if (role == Qt::DisplayRole)
-            return dir ? QVariant() : item.getMetaData(column - FirstMetaDataColumn);
+            return dir ? QVariant() : item.getMetaData(column - UploadColumns::FirstMetaData);
         if (role == Qt::EditRole || role == Qt::UserRole)
-            return item.getMetaData(column - FirstMetaDataColumn);
+            return item.getMetaData(column - UploadColumns::FirstMetaData);
         return QVariant();
     }
 }
@@ -86,7 +86,7 @@ QVariant UploadModel::data(const QModelIndex &index, int role) const
 void UploadModel::setSelected(int row, bool selected)
 {
     ListSelection::setWithDescendants(*items, row, selected, [this](int changed) {
-        const QModelIndex cell = index(changed, SelectColumn);
+        const QModelIndex cell = index(changed, UploadColumns::Select);
         emit dataChanged(cell, cell);
     });
 }
@@ -94,7 +94,7 @@ void UploadModel::setSelected(int row, bool selected)
 void UploadModel::checkAncestors(int row)
 {
     ListSelection::checkAncestors(*items, row, [this](int changed) {
-        const QModelIndex cell = index(changed, SelectColumn);
+        const QModelIndex cell = index(changed, UploadColumns::Select);
         emit dataChanged(cell, cell);
     });
 }
@@ -107,20 +107,20 @@ bool UploadModel::setData(const QModelIndex &index, const QVariant &value, int r
     const int row = index.row();
     UploadItem &item = (*items)[row];
     switch (index.column()) {
-    case SelectColumn: {
+    case UploadColumns::Select: {
         const bool selected = value.toBool();
         setSelected(row, selected);
         if (selected)
             checkAncestors(row);
         return true;
     }
-    case NameColumn:
-    case PathColumn:
+    case UploadColumns::Name:
+    case UploadColumns::Path:
         return false;
-    case DescriptionColumn:
+    case UploadColumns::Description:
         item.description = value.toString();
         break;
-    case StatusColumn: {
+    case UploadColumns::Status: {
         const QString name = value.toString();
         RestDocumentStatus chosen = documentStatuses.value(0);
         for (const RestDocumentStatus &status : qAsConst(documentStatuses)) {
@@ -132,7 +132,7 @@ bool UploadModel::setData(const QModelIndex &index, const QVariant &value, int r
         item.documentStatus = chosen;
         break;
     }
-    case ProgressColumn:
+    case UploadColumns::Progress:
         if (value.userType() == qMetaTypeId<ModelItemStatus>())
             item.status = value.value<ModelItemStatus>();
         else if (value.canConvert<ModelItemStatus>())
@@ -141,7 +141,7 @@ bool UploadModel::setData(const QModelIndex &index, const QVariant &value, int r
             item.status = ModelItemStatus(Utils::MODELSTATUS::QUEUED, QString());
         break;
     default:
-        item.setMetaData(index.column() - FirstMetaDataColumn, value);
+        item.setMetaData(index.column() - UploadColumns::FirstMetaData, value);
         break;
     }
     emit dataChanged(index, index);
@@ -153,22 +153,9 @@ QVariant UploadModel::headerData(int section, Qt::Orientation orientation, int r
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
         section >= columnCount())
         return QVariant();
-    switch (section) {
-    case SelectColumn:
-        return QString();
-    case NameColumn:
-        return QStringLiteral("Name");
-    case PathColumn:
-        return QStringLiteral("Path");
-    case DescriptionColumn:
-        return QStringLiteral("Description");
-    case StatusColumn:
-        return QStringLiteral("Status");
-    case ProgressColumn:
-        return QStringLiteral("Progress");
-    default:
-        return metaDataModel->getFieldName(section - FirstMetaDataColumn);
-    }
+    if (section < UploadColumns::Count)
+        return QString::fromLatin1(UploadColumns::table[section].title);
+    return metaDataModel->getFieldName(section - UploadColumns::FirstMetaData);
 }
 
 void UploadModel::replaceItems(const QList<UploadItem> &list)

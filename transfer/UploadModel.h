@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rest/RestDocumentStatus.h"
+#include "transfer/UploadColumns.h"
 #include "transfer/UploadItem.h"
 
 #include <QAbstractTableModel>
@@ -8,26 +9,15 @@
 
 class MetaDataModel;
 
-// The upload list as a table: selection, name, path, description, document
-// status and progress, then one column per metadata column of the
-// destination's forms. Shows the dialog's working list (not owned). Checking
-// an entry checks everything below and above it; unchecking unchecks what is
-// below it. Under Qt::UserRole each cell gives its sort value.
+// The upload list as a table: the columns of UploadColumns, then one column
+// per metadata column of the destination's forms. Shows the dialog's working list (not owned).
+// Checking an entry checks everything below and above it; unchecking unchecks what is below it.
+// Under Qt::UserRole each cell gives its sort value.
 class UploadModel : public QAbstractTableModel
 {
     Q_OBJECT
 
 public:
-    enum Column {
-        SelectColumn,
-        NameColumn,
-        PathColumn,
-        DescriptionColumn,
-        StatusColumn,
-        ProgressColumn,
-        FirstMetaDataColumn
-    };
-
     UploadModel(QList<UploadItem> *list, QList<RestDocumentStatus> documentStatuses,
                 MetaDataModel *metaDataModel, QObject *parent = nullptr);
 

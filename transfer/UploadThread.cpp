@@ -15,7 +15,9 @@
 #include "rest/RestObject.h"
 #include "rest/SessionOwner.h"
 #include "rest/UnreadableAnswerException.h"
+#include "transfer/EntryStatuses.h"
 #include "transfer/TransferItems.h"
+#include "transfer/UploadColumns.h"
 
 #include <QAbstractItemModel>
 #include <QFile>
@@ -29,11 +31,6 @@ namespace {
 
 const QString canceledByUser = QStringLiteral("Canceled by user");
 const QString connectionProblem = QStringLiteral("Network connection problem or canceled by user");
-// UploadModel::DescriptionColumn, StatusColumn and ProgressColumn: the model
-// belongs to the GUI layer, which the worker does not include.
-constexpr int descriptionColumn = 3;
-constexpr int statusColumn = 4;
-constexpr int progressColumn = 5;
 
 ModelItemStatus failed(const QString &message)
 {
@@ -124,10 +121,7 @@ void UploadThread::applyResult(int index, const ModelItemStatus &status)
 {
     if (!items || index >= items->size())
         return;
-    if (model && index < model->rowCount())
-        model->setData(model->index(index, progressColumn), QVariant::fromValue(status),
-                       Qt::EditRole);
-    else
+    if (!EntryStatuses::show(model, UploadColumns::Progress, index, status))
         (*items)[index].status = status;
 }
 
@@ -136,7 +130,7 @@ void UploadThread::setDefaultDescription(const QString &previous, const QString 
     if (!model)
         return;
     for (int row = 0; row < model->rowCount(); ++row) {
-        const QModelIndex cell = model->index(row, descriptionColumn);
+        const QModelIndex cell = model->index(row, UploadColumns::Description);
         if (model->data(cell, Qt::UserRole).toString() == previous)
             model->setData(cell, value, Qt::EditRole);
     }
@@ -150,7 +144,7 @@ void UploadThread::setDefaultStatus(int index)
             ? documentStatuses.at(defaultStatusIndex).name
             : QString();
     for (int row = 0; row < model->rowCount(); ++row) {
-        const QModelIndex cell = model->index(row, statusColumn);
+        const QModelIndex cell = model->index(row, UploadColumns::Status);
         if (model->data(cell, Qt::UserRole).toString() == previous)
             model->setData(cell, documentStatuses.at(index).name, Qt::EditRole);
     }
@@ -469,14 +463,9 @@ void UploadThread::setItemStatus(int index, const ModelItemStatus &status)
 
 void UploadThread::setStatusRecursive(int index, const ModelItemStatus &status)
 {
-    setItemStatus(index, status);
-    const ModelItemStatus childStatus(status.status,
-                                      QStringLiteral("Parent directory creation failed"));
-    for (int child : entries.at(index).children) {
-        // Children follow their parent; anything else is a malformed list.
-        if (child > index && child < entries.size())
-            setStatusRecursive(child, childStatus);
-    }
+    EntryStatuses::setWithChildren(
+            entries, index, status,
+            [this](int entry, const ModelItemStatus &given) { setItemStatus(entry, given); });
 }
 
 void UploadThread::setStatusAll(const ModelItemStatus &status)

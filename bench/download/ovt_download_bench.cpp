@@ -43,10 +43,15 @@ int run(const QStringList &args)
     const int first = args[4].toInt();
     const int count = args[5].toInt();
     for (int id = first; id < first + count; ++id) {
-        items << DownloadItem(QStringLiteral("Document"), id, QString::number(id) + args[6],
-                              QString(), QStringLiteral("P/F"), QString(), QString(),
-                              ModelItemStatus(Utils::MODELSTATUS::QUEUED, QStringLiteral("Queued")),
-                              {}, args[3], 1, 0, 1, true, 1, -1);
+        items << DownloadItem::of(QStringLiteral("Document"), id, QString::number(id) + args[6])
+                         .withPath(QStringLiteral("P/F"))
+                         .withStatus(ModelItemStatus(Utils::MODELSTATUS::QUEUED,
+                                                     QStringLiteral("Queued")))
+                         .withLocalDir(args[3])
+                         .withFolderId(1)
+                         .withProjectId(1)
+                         .withSelected(true)
+                         .withLastRevisionId(1);
     }
     DownloadThread thread(nullptr, &items, &session);
     QObject::connect(&thread, &DownloadThread::documentAlreadyExists, &thread,

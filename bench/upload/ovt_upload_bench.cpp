@@ -50,9 +50,10 @@ int main(int argc, char *argv[])
                 ? QDir(args[i]).entryInfoList(QDir::Files, QDir::Name)
                 : QFileInfoList{info};
         for (const QFileInfo &file : files) {
-            items << UploadItem(file, RestDocumentStatus(1, QStringLiteral("Draft"), 0),
-                                ModelItemStatus(Utils::QUEUED, QStringLiteral("Queued")), QString(),
-                                {}, -1, -1, true, {}, 0, 0);
+            items << UploadItem::of(file)
+                             .withDocumentStatus(RestDocumentStatus(1, QStringLiteral("Draft"), 0))
+                             .withStatus(ModelItemStatus(Utils::QUEUED, QStringLiteral("Queued")))
+                             .withSelected(true);
         }
     }
     MetaDataModel metaData;

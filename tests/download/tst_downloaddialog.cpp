@@ -22,6 +22,7 @@
 #include "synch/SynchRecords.h"
 #include "transfer/ConfirmOverwriteDialog.h"
 #include "transfer/DecryptionKeyDialog.h"
+#include "transfer/DownloadColumns.h"
 #include "transfer/DownloadDialog.h"
 #include "transfer/DownloadModel.h"
 #include "transfer/DownloadThread.h"
@@ -57,17 +58,28 @@ const QString keyText = QStringLiteral("correct horse");
 
 DownloadItem folderItem(int id, const QString &name, const QString &localDir, int parent = -1)
 {
-    return DownloadItem("Folder", id, name, "documents", "P", "", "", ModelItemStatus(), {},
-                        localDir, 0, 0, 9101, true, 0, parent);
+    return DownloadItem::of("Folder", id, name)
+            .withFolderType("documents")
+            .withPath("P")
+            .withLocalDir(localDir)
+            .withProjectId(9101)
+            .withSelected(true)
+            .withParentIndex(parent);
 }
 
 DownloadItem documentItem(int id, const QString &name, const QString &localDir, int parent = -1,
                           int folderId = 9111)
 {
-    DownloadItem item("Document", id, name, "", "P/Reports", "", "Draft", ModelItemStatus(), {},
-                      localDir, folderId, 0, 9101, true, 5, parent);
-    item.status = ModelItemStatus(Utils::MODELSTATUS::NONE, QString());
-    return item;
+    return DownloadItem::of("Document", id, name)
+            .withPath("P/Reports")
+            .withStatusName("Draft")
+            .withStatus(ModelItemStatus(Utils::MODELSTATUS::NONE, QString()))
+            .withLocalDir(localDir)
+            .withFolderId(folderId)
+            .withProjectId(9101)
+            .withSelected(true)
+            .withLastRevisionId(5)
+            .withParentIndex(parent);
 }
 
 void add(QList<DownloadItem> &items, DownloadItem item)
@@ -309,9 +321,15 @@ void TestDownloadDialog::columnWidths_data()
 {
     QTest::addColumn<QString>("stored"); // "", "widths" or "stretched"
     QTest::addColumn<QList<int>>("widths");
-    const QList<int> given{30, 235, 200, 160, 100, 55};
+    QList<int> given;
+    for (const ListColumn &column : DownloadColumns::table)
+        given << column.width;
+    // Dragged by the user; a column added later keeps a width of its own.
+    QList<int> dragged = QList<int>{40, 300, 90, 80, 70, 60}.mid(0, DownloadColumns::Count);
+    while (dragged.size() < DownloadColumns::Count)
+        dragged << 50;
     QTest::newRow("nothing stored") << "" << given;
-    QTest::newRow("widths stored") << "widths" << QList<int>{40, 300, 90, 80, 70, 60};
+    QTest::newRow("widths stored") << "widths" << dragged;
     QTest::newRow("stored while the name stretched") << "stretched" << QList<int>();
 }
 
@@ -325,13 +343,13 @@ void TestDownloadDialog::columnWidths()
         std::unique_ptr<QSettings> settings = Globals::openSettings();
         settings->remove(Globals::loginGroup + "/" + Globals::keyDownloadDialogHeader);
         if (!stored.isEmpty()) {
-            QStandardItemModel columns(0, DownloadModel::ColumnCount);
+            QStandardItemModel columns(0, DownloadColumns::Count);
             QTableView view;
             view.setModel(&columns);
             for (int column = 0; column < widths.size(); ++column)
                 view.setColumnWidth(column, widths.at(column));
             if (stored == "stretched")
-                view.horizontalHeader()->setSectionResizeMode(DownloadModel::NameColumn,
+                view.horizontalHeader()->setSectionResizeMode(DownloadColumns::Name,
                                                               QHeaderView::Stretch);
             settings->setValue(Globals::loginGroup + "/" + Globals::keyDownloadDialogHeader,
                                view.horizontalHeader()->saveState());
@@ -345,7 +363,7 @@ void TestDownloadDialog::columnWidths()
     QCoreApplication::processEvents();
     const QHeaderView *header =
             dialog->findChild<QTableView *>("downloadTable")->horizontalHeader();
-    QCOMPARE(header->count(), DownloadModel::ColumnCount);
+    QCOMPARE(header->count(), DownloadColumns::Count);
     for (int column = 0; column < header->count(); ++column) {
         QCOMPARE(header->sectionResizeMode(column), QHeaderView::Interactive);
         if (!widths.isEmpty())
@@ -425,8 +443,7 @@ void TestDownloadDialog::fullDiskNamesItsReason()
             "\" could not be created or overwritten: File too large";
     QCOMPARE(statusText(*dialog, 0), "3 " + message);
     const QAbstractItemModel *shown = dialog->findChild<QTableView *>("downloadTable")->model();
-    QCOMPARE(shown->index(0, DownloadModel::ProgressColumn).data(Qt::ToolTipRole).toString(),
-             message);
+    QCOMPARE(shown->index(0, DownloadColumns::Progress).data(Qt::ToolTipRole).toString(), message);
     QVERIFY(!QFileInfo::exists(f.localPath("large.pdf")));
     QCOMPARE(statusText(*dialog, 1), QString("1 Successful"));
     QCOMPARE(readFile(f.localPath("small.pdf")), QByteArray("small"));

@@ -6,6 +6,7 @@
 #include "StatusSpy.h"
 #include "TestFiles.h"
 #include "TestMain.h"
+#include "TransferEntries.h"
 #include "TransferFixture.h"
 #include "Waits.h"
 
@@ -13,6 +14,7 @@
 #include "crypto/ZaltConstants.h"
 #include "crypto/ZaltCrypt.h"
 #include "rest/Rest.h"
+#include "transfer/DownloadColumns.h"
 #include "transfer/DownloadModel.h"
 #include "transfer/DownloadThread.h"
 
@@ -45,26 +47,26 @@ const QString keyText = QStringLiteral("correct horse");
 DownloadItem folderEntry(const QString &type, int id, const QString &name, const QString &localDir,
                          int parentIndex = -1)
 {
-    return DownloadItem(type, id, name, "documents", name, "", "",
-                        ModelItemStatus(Utils::QUEUED, "Queued"), {}, localDir, 0, 0, 0, true, 0,
-                        parentIndex);
+    return TransferEntries::queued(type, id, name, localDir)
+            .withFolderType("documents")
+            .withPath(name)
+            .withParentIndex(parentIndex);
 }
 
 DownloadItem documentEntry(int id, const QString &name, const QString &localDir,
                            int parentIndex = -1, int revisionId = 0,
                            const QString &type = "Document", int folderId = allowedFolder)
 {
-    return DownloadItem(type, id, name, "", "P/F", "", "", ModelItemStatus(Utils::QUEUED, "Queued"),
-                        {}, localDir, folderId, revisionId, 7, true, 3, parentIndex);
+    return TransferEntries::queued(type, id, name, localDir)
+            .withPath("P/F")
+            .withFolderId(folderId)
+            .withRevisionId(revisionId)
+            .withProjectId(7)
+            .withLastRevisionId(3)
+            .withParentIndex(parentIndex);
 }
 
-// Appends an entry and records it with its parent.
-void add(QList<DownloadItem> &items, const DownloadItem &item)
-{
-    items << item;
-    if (item.parentIndex >= 0)
-        items[item.parentIndex].addChild(items.size() - 1);
-}
+using TransferEntries::add;
 
 // What a dialog does around the worker: starts it, answers its questions
 // from scripts, records what it reports and waits for its end.
@@ -343,7 +345,8 @@ void TestDownloadThread::threeFormsWithLogRequests()
                           "GET /api/download/Document?a=DOWNLOAD&revision=777",
                           "POST /api/rest/Log p=7&o=777&ot=REVISION&atype=83"}));
     // The statuses reached the model on the GUI thread.
-    QCOMPARE(harness.model->index(2, 5).data(Qt::ToolTipRole).toString(), QString("Successful"));
+    QCOMPARE(harness.model->index(2, DownloadColumns::Progress).data(Qt::ToolTipRole).toString(),
+             QString("Successful"));
     QCOMPARE(harness.items.at(0).status, ModelItemStatus(Utils::SUCCESS, "Folder already existed"));
     QCOMPARE(harness.items.at(5).status, ModelItemStatus(Utils::NONE, ""));
     QCOMPARE(harness.thread->itemFiles(),

@@ -7,6 +7,7 @@
 #include "TestFiles.h"
 #include "TestMain.h"
 #include "TimeZonePin.h"
+#include "TransferEntries.h"
 #include "TransferFixture.h"
 #include "Waits.h"
 
@@ -141,9 +142,10 @@ QString golden(const QString &name)
 
 DownloadItem mailFolder(int id, const QString &name, const QString &localDir)
 {
-    return DownloadItem("Folder", id, name, "mail", "P", "", "",
-                        ModelItemStatus(Utils::MODELSTATUS::QUEUED, "Queued"), {}, localDir, 0, 0,
-                        9101, true, 0, -1);
+    return TransferEntries::queued("Folder", id, name, localDir)
+            .withFolderType("mail")
+            .withPath("P")
+            .withProjectId(9101);
 }
 
 // Every file below root, relative, sorted.

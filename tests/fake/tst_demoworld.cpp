@@ -5,6 +5,7 @@
 #include "FakeService.h"
 #include "TestFiles.h"
 #include "TestMain.h"
+#include "TransferEntries.h"
 #include "Waits.h"
 
 #include "crypto/WrongDecryptionKeyException.h"
@@ -124,9 +125,8 @@ void TestDemoWorld::uploadToTheFormFolderAsksForMetadata()
     QList<UploadItem> items;
     for (const char *name : {"Pump station.txt", "new.txt"}) {
         QVERIFY(writeFile(files.filePath(QString::fromLatin1(name)), "text\n"));
-        items << UploadItem(QFileInfo(files.filePath(QString::fromLatin1(name))), statuses.first(),
-                            ModelItemStatus(Utils::MODELSTATUS::NONE, QString()), QString(), {}, -1,
-                            -1, true, {}, 0, 0);
+        items << TransferEntries::dropped(files.filePath(QString::fromLatin1(name)),
+                                          statuses.first());
     }
     UploadProcessorThread thread(&*folder, session.get(), items, statuses);
     QSignalSpy finished(&thread, &QThread::finished);

@@ -4,6 +4,7 @@
 #include "transfer/HeaderLinkDialog.h"
 #include "transfer/MetaDataStyledItemDelegate.h"
 #include "transfer/StarEditor.h"
+#include "transfer/UploadColumns.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -170,25 +171,31 @@ void TestMetadataGui::skipLeavesMappingUntouched()
     QCOMPARE(result, QList<int>{7});
 }
 
-// A table with the six fixed columns and one metadata column.
+// A table with the upload list's own columns and one metadata column.
+constexpr int metadataColumn = UploadColumns::FirstMetaData;
+
 struct Table
 {
     explicit Table(const RestFormField &f, int rows = 1, MetaDataModel::Flags document = nullptr,
                    MetaDataModel::Flags reservation = nullptr)
-        : model({form("F", {f})}, document, reservation), items(rows, 7), delegate(&model)
+        : model({form("F", {f})}, document, reservation), items(rows, metadataColumn + 1),
+          delegate(&model)
     {
         view.setModel(&items);
-        view.setItemDelegateForColumn(6, &delegate);
+        view.setItemDelegateForColumn(metadataColumn, &delegate);
         view.resize(800, 300);
         view.show();
     }
     QWidget *open(int row, const QVariant &value)
     {
-        items.setData(items.index(row, 6), value, Qt::EditRole);
-        view.openPersistentEditor(items.index(row, 6));
-        return view.indexWidget(items.index(row, 6));
+        items.setData(items.index(row, metadataColumn), value, Qt::EditRole);
+        view.openPersistentEditor(items.index(row, metadataColumn));
+        return view.indexWidget(items.index(row, metadataColumn));
     }
-    QVariant value(int row = 0) const { return items.data(items.index(row, 6), Qt::EditRole); }
+    QVariant value(int row = 0) const
+    {
+        return items.data(items.index(row, metadataColumn), Qt::EditRole);
+    }
 
     MetaDataModel model;
     QStandardItemModel items;
@@ -372,7 +379,7 @@ void TestMetadataGui::shownValueIsNeverWritten()
     QFETCH(Action, change);
     QFETCH(QVariant, changed);
     Table table(field);
-    const QModelIndex index = table.items.index(0, 6);
+    const QModelIndex index = table.items.index(0, metadataColumn);
     QWidget *editor = table.open(0, initial);
     QVERIFY(editor);
     table.delegate.setModelData(editor, &table.items, index); // what a commit does
@@ -409,13 +416,13 @@ void TestMetadataGui::starEditorClicks()
     // A whole number sets only the stars; no rating at all gives one of five.
     StarEditor plain;
     plain.setValue(StarRating(2, 10));
-    table.delegate.setEditorData(&plain, table.items.index(0, 6));
-    table.items.setData(table.items.index(0, 6), 7);
-    table.delegate.setEditorData(&plain, table.items.index(0, 6));
+    table.delegate.setEditorData(&plain, table.items.index(0, metadataColumn));
+    table.items.setData(table.items.index(0, metadataColumn), 7);
+    table.delegate.setEditorData(&plain, table.items.index(0, metadataColumn));
     QCOMPARE(plain.getValue().rating, 7);
     QCOMPARE(plain.getValue().maxRating, 5);
-    table.items.setData(table.items.index(0, 6), "x");
-    table.delegate.setEditorData(&plain, table.items.index(0, 6));
+    table.items.setData(table.items.index(0, metadataColumn), "x");
+    table.delegate.setEditorData(&plain, table.items.index(0, metadataColumn));
     QCOMPARE(plain.getValue().rating, 1);
     QCOMPARE(plain.getValue().maxRating, 5);
 }
@@ -435,7 +442,7 @@ void TestMetadataGui::lockedEditorsFollowTheEntry()
     const QStyleOptionViewItem option;
     const QList<bool> enabled{false, true, false};
     for (int viewRow = 0; viewRow < 3; ++viewRow) {
-        const QModelIndex index = proxy.index(viewRow, 6);
+        const QModelIndex index = proxy.index(viewRow, metadataColumn);
         const int entry = proxy.mapToSource(index).row();
         std::unique_ptr<QWidget> editor(
                 table.delegate.createEditor(table.view.viewport(), option, index));
@@ -445,8 +452,8 @@ void TestMetadataGui::lockedEditorsFollowTheEntry()
     // A form linked to revisions stays editable for a replaced document.
     MetaDataModel linked({form("F", {field("TEXT", "T")}, true)}, document, reservation);
     MetaDataStyledItemDelegate delegate(&linked);
-    std::unique_ptr<QWidget> editor(
-            delegate.createEditor(table.view.viewport(), option, table.items.index(0, 6)));
+    std::unique_ptr<QWidget> editor(delegate.createEditor(table.view.viewport(), option,
+                                                          table.items.index(0, metadataColumn)));
     QVERIFY(editor->isEnabled());
 }
 
@@ -454,29 +461,32 @@ void TestMetadataGui::noEditorOutsideTheModel()
 {
     Table table(field("TEXT", "T"));
     const QStyleOptionViewItem option;
-    QVERIFY(!table.delegate.createEditor(table.view.viewport(), option, table.items.index(0, 5)));
+    QVERIFY(!table.delegate.createEditor(table.view.viewport(), option,
+                                         table.items.index(0, metadataColumn - 1)));
     MetaDataModel empty;
     MetaDataStyledItemDelegate delegate(&empty);
-    QVERIFY(!delegate.createEditor(table.view.viewport(), option, table.items.index(0, 6)));
+    QVERIFY(!delegate.createEditor(table.view.viewport(), option,
+                                   table.items.index(0, metadataColumn)));
     QLineEdit edit;
     edit.setText("x");
-    delegate.setModelData(&edit, &table.items, table.items.index(0, 6));
+    delegate.setModelData(&edit, &table.items, table.items.index(0, metadataColumn));
     QVERIFY(!table.value().isValid());
 }
 
 void TestMetadataGui::paintsRatings()
 {
     Table table(field("RATING", "Stars"));
-    table.items.setData(table.items.index(0, 6), QVariant::fromValue(StarRating(3, 5)));
+    table.items.setData(table.items.index(0, metadataColumn),
+                        QVariant::fromValue(StarRating(3, 5)));
     QStyleOptionViewItem option;
     option.rect = QRect(0, 0, 120, 20);
     option.palette.setBrush(QPalette::WindowText, QColor(0, 0, 255));
-    QCOMPARE(table.delegate.sizeHint(option, table.items.index(0, 6)), QSize(100, 20));
+    QCOMPARE(table.delegate.sizeHint(option, table.items.index(0, metadataColumn)), QSize(100, 20));
     QImage image(120, 20, QImage::Format_RGB32);
     image.fill(Qt::white);
     {
         QPainter painter(&image);
-        table.delegate.paint(&painter, option, table.items.index(0, 6));
+        table.delegate.paint(&painter, option, table.items.index(0, metadataColumn));
     }
     QCOMPARE(QColor(image.pixel(50, 10)).rgb(), qRgb(0, 0, 255));     // third star
     QCOMPARE(QColor(image.pixel(70, 10)).rgb(), qRgb(255, 255, 255)); // fourth position blank

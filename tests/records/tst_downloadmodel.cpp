@@ -3,6 +3,7 @@
 #include "TestMain.h"
 
 #include "base/TransferProxyModels.h"
+#include "transfer/DownloadColumns.h"
 #include "transfer/DownloadModel.h"
 
 #include <QAbstractItemModelTester>
@@ -14,9 +15,15 @@ namespace {
 DownloadItem entry(const QString &type, const QString &name, int parentIndex,
                    const QString &folderType = QString(), int lastRevisionId = 3)
 {
-    return DownloadItem(type, 1, name, folderType, "P/" + name, "d " + name, "s " + name,
-                        ModelItemStatus(Utils::NONE, ""), {}, "/tmp", 0, 0, 0, false,
-                        lastRevisionId, parentIndex);
+    return DownloadItem::of(type, 1, name)
+            .withFolderType(folderType)
+            .withPath("P/" + name)
+            .withDescription("d " + name)
+            .withStatusName("s " + name)
+            .withStatus(ModelItemStatus(Utils::NONE, ""))
+            .withLocalDir("/tmp")
+            .withLastRevisionId(lastRevisionId)
+            .withParentIndex(parentIndex);
 }
 
 // 0 project / 1 folder / 2 doc, 3 subfolder / 4 doc; 5 top document
@@ -87,44 +94,56 @@ void TestDownloadModel::table()
     items << entry("Revision", "plan.dwg", -1);
     OpenModel model(&items);
     QCOMPARE(model.rowCount(), 7);
-    QCOMPARE(model.columnCount(), 6);
-    QCOMPARE(model.rowCount(model.index(0, 0)), 0);
+    QCOMPARE(model.columnCount(), int(DownloadColumns::Count));
+    QCOMPARE(model.rowCount(model.index(0, DownloadColumns::Select)), 0);
 
     QStringList headers;
-    for (int c = 0; c < 6; ++c)
+    for (int c : {DownloadColumns::Select, DownloadColumns::Name, DownloadColumns::Path,
+                  DownloadColumns::Description, DownloadColumns::Status, DownloadColumns::Progress})
         headers << model.headerData(c, Qt::Horizontal).toString();
     QCOMPARE(headers, QStringList({"", "Name", "Path", "Description", "Status", "Progress"}));
-    QVERIFY(!model.headerData(0, Qt::Horizontal).isValid());
+    QVERIFY(!model.headerData(DownloadColumns::Select, Qt::Horizontal).isValid());
     QVERIFY(!model.headerData(1, Qt::Vertical).isValid());
     QVERIFY(!model.headerData(1, Qt::Horizontal, Qt::ToolTipRole).isValid());
 
-    QCOMPARE(model.index(2, 0).data().userType(), int(QMetaType::Bool));
-    QCOMPARE(model.index(2, 1).data().toString(), QString("a.pdf"));
-    QCOMPARE(model.index(2, 2).data().toString(), QString("P/a.pdf"));
-    QCOMPARE(model.index(2, 3).data().toString(), QString("d a.pdf"));
-    QCOMPARE(model.index(2, 4).data().toString(), QString("s a.pdf"));
-    QVERIFY(!model.index(2, 5).data().isValid());
-    QCOMPARE(model.index(2, 5).data(Qt::ToolTipRole).toString(), QString("Canceled by user"));
-    QVERIFY(!model.index(2, 1).data(Qt::ToolTipRole).isValid());
-    QCOMPARE(model.index(2, 4).data(Qt::UserRole), model.index(2, 4).data());
-    const QVariant code = model.index(2, 5).data(Qt::UserRole);
+    QCOMPARE(model.index(2, DownloadColumns::Select).data().userType(), int(QMetaType::Bool));
+    QCOMPARE(model.index(2, DownloadColumns::Name).data().toString(), QString("a.pdf"));
+    QCOMPARE(model.index(2, DownloadColumns::Path).data().toString(), QString("P/a.pdf"));
+    QCOMPARE(model.index(2, DownloadColumns::Description).data().toString(), QString("d a.pdf"));
+    QCOMPARE(model.index(2, DownloadColumns::Status).data().toString(), QString("s a.pdf"));
+    QVERIFY(!model.index(2, DownloadColumns::Progress).data().isValid());
+    QCOMPARE(model.index(2, DownloadColumns::Progress).data(Qt::ToolTipRole).toString(),
+             QString("Canceled by user"));
+    QVERIFY(!model.index(2, DownloadColumns::Name).data(Qt::ToolTipRole).isValid());
+    QCOMPARE(model.index(2, DownloadColumns::Status).data(Qt::UserRole),
+             model.index(2, DownloadColumns::Status).data());
+    const QVariant code = model.index(2, DownloadColumns::Progress).data(Qt::UserRole);
     QCOMPARE(code.userType(), qMetaTypeId<Utils::MODELSTATUS>());
     QCOMPARE(code.value<Utils::MODELSTATUS>(), Utils::MODELSTATUS::FAILED);
 
-    // Decorations: type icons in column 1, progress icons in column 5.
+    // Decorations: type icons by the name, progress icons in their column.
     for (int row : {0, 1, 2, 6})
-        QVERIFY(!model.index(row, 1).data(Qt::DecorationRole).value<QIcon>().isNull());
-    QVERIFY(!model.index(2, 5).data(Qt::DecorationRole).value<QIcon>().isNull());
-    QVERIFY(!model.index(4, 5).data(Qt::DecorationRole).value<QIcon>().isNull());
-    QVERIFY(!model.index(0, 5).data(Qt::DecorationRole).isValid()); // NONE
-    QVERIFY(!model.index(0, 2).data(Qt::DecorationRole).isValid());
+        QVERIFY(!model.index(row, DownloadColumns::Name)
+                         .data(Qt::DecorationRole)
+                         .value<QIcon>()
+                         .isNull());
+    QVERIFY(!model.index(2, DownloadColumns::Progress)
+                     .data(Qt::DecorationRole)
+                     .value<QIcon>()
+                     .isNull());
+    QVERIFY(!model.index(4, DownloadColumns::Progress)
+                     .data(Qt::DecorationRole)
+                     .value<QIcon>()
+                     .isNull());
+    QVERIFY(!model.index(0, DownloadColumns::Progress).data(Qt::DecorationRole).isValid()); // NONE
+    QVERIFY(!model.index(0, DownloadColumns::Path).data(Qt::DecorationRole).isValid());
 
     // Past the last row and column: nothing.
-    QVERIFY(!model.data(model.index(7, 1)).isValid());
+    QVERIFY(!model.data(model.index(7, DownloadColumns::Name)).isValid());
     for (int role :
          {int(Qt::DisplayRole), int(Qt::DecorationRole), int(Qt::ToolTipRole), int(Qt::UserRole)})
         QVERIFY(!model.data(model.createIndex(7, 1), role).isValid());
-    QVERIFY(!model.data(model.createIndex(1, 6)).isValid());
+    QVERIFY(!model.data(model.createIndex(1, DownloadColumns::Count)).isValid());
 }
 
 void TestDownloadModel::checkPropagation_data()
@@ -165,7 +184,7 @@ void TestDownloadModel::checkPropagation()
         items[i].selected = before.at(i);
     DownloadModel model(&items);
     QSignalSpy spy(&model, &QAbstractItemModel::dataChanged);
-    QVERIFY(model.setData(model.index(row, 0), value, Qt::EditRole));
+    QVERIFY(model.setData(model.index(row, DownloadColumns::Select), value, Qt::EditRole));
     QCOMPARE(selection(items), after);
     QCOMPARE(changedRows(spy), signalled);
 }
@@ -175,7 +194,7 @@ void TestDownloadModel::progressStates()
     QList<DownloadItem> items = tree();
     DownloadModel model(&items);
     QSignalSpy spy(&model, &QAbstractItemModel::dataChanged);
-    const QModelIndex progress = model.index(2, 5);
+    const QModelIndex progress = model.index(2, DownloadColumns::Progress);
     QVERIFY(model.setData(progress,
                           QVariant::fromValue(ModelItemStatus(Utils::SUCCESS, "Overwritten"))));
     QCOMPARE(items[2].status, ModelItemStatus(Utils::SUCCESS, "Overwritten"));
@@ -187,7 +206,7 @@ void TestDownloadModel::progressStates()
     QCOMPARE(spy.count(), 3);
 
     // Other roles and columns refuse.
-    QVERIFY(!model.setData(model.index(2, 0), true, Qt::DisplayRole));
+    QVERIFY(!model.setData(model.index(2, DownloadColumns::Select), true, Qt::DisplayRole));
     for (int column = 1; column <= 4; ++column)
         QVERIFY(!model.setData(model.index(2, column), "x", Qt::EditRole));
     QCOMPARE(items[2].name, QString("a.pdf"));
@@ -205,7 +224,7 @@ void TestDownloadModel::modelTester()
     proxy.setDynamicSortFilter(true);
     proxy.setSourceModel(&model);
     QAbstractItemModelTester behind(&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    for (int column = 0; column < 6; ++column)
+    for (int column = 0; column < DownloadColumns::Count; ++column)
         proxy.sort(column, column % 2 ? Qt::DescendingOrder : Qt::AscendingOrder);
     model.setData(model.index(3, 0), true);
     model.setItemStatus(4, ModelItemStatus(Utils::FAILED, "x"));

@@ -68,8 +68,12 @@ void fillTree(QStandardItemModel &model)
 
 DownloadItem downloadEntry(int id, const QString &name, int lastRevisionId)
 {
-    return DownloadItem("Document", id, name, "", "", "", "", ModelItemStatus(Utils::NONE, ""), {},
-                        "", 1, 0, 1, true, lastRevisionId, -1);
+    return DownloadItem::of("Document", id, name)
+            .withStatus(ModelItemStatus(Utils::NONE, ""))
+            .withFolderId(1)
+            .withProjectId(1)
+            .withSelected(true)
+            .withLastRevisionId(lastRevisionId);
 }
 
 // A list where each document is followed by its revision rows, as the
@@ -135,6 +139,8 @@ private slots:
     void initTestCase();
     void lessThan_data();
     void lessThan();
+    void lessThanByColumnKind_data();
+    void lessThanByColumnKind();
     void transferProxiesKeepBuildOrderUntilEnabled();
     void revisionsSortUnderTheirDocument();
     void downloadNameOrderIsStrictWeak();
@@ -159,6 +165,20 @@ Less lessOf(bool enable = true)
         if constexpr (std::is_base_of_v<UploadProxyModel, Proxy> ||
                       std::is_base_of_v<DownloadProxyModel, Proxy>)
             proxy.sortEnabled = enable;
+        proxy.setSourceModel(model.get());
+        return proxy.lessThan(model->index(0, 0), model->index(1, 0));
+    };
+}
+
+// The comparison of a proxy whose column 0 has the given kind.
+template<typename Proxy>
+Less lessOfKind(SortKind kind)
+{
+    return [kind](const QVariant &a, const QVariant &b) {
+        auto model = valueModel({a, b});
+        Open<Proxy> proxy;
+        proxy.sortEnabled = true;
+        proxy.setColumnKinds({kind});
         proxy.setSourceModel(model.get());
         return proxy.lessThan(model->index(0, 0), model->index(1, 0));
     };
@@ -209,9 +229,9 @@ void TestProxies::lessThan_data()
     QTest::newRow("down unchecked first") << down << QVariant(false) << QVariant(true) << true;
     QTest::newRow("down checked after") << down << QVariant(true) << QVariant(false) << false;
     QTest::newRow("down status") << down << success << failed << true;
-    QTest::newRow("down int not sorted") << down << QVariant(1) << QVariant(2) << false;
-    QTest::newRow("down date-time not sorted") << down << QVariant(t1) << QVariant(t2) << false;
-    QTest::newRow("down double not sorted") << down << QVariant(1.0) << QVariant(2.0) << false;
+    QTest::newRow("down int") << down << QVariant(1) << QVariant(2) << true;
+    QTest::newRow("down date-time") << down << QVariant(t1) << QVariant(t2) << true;
+    QTest::newRow("down double") << down << QVariant(1.0) << QVariant(2.0) << true;
     QTest::newRow("down disabled")
             << lessOf<DownloadProxyModel>(false) << QVariant(false) << QVariant(true) << false;
 
@@ -232,6 +252,50 @@ void TestProxies::lessThan_data()
 }
 
 void TestProxies::lessThan()
+{
+    QFETCH(Less, less);
+    QFETCH(QVariant, left);
+    QFETCH(QVariant, right);
+    QFETCH(bool, expected);
+    QCOMPARE(less(left, right), expected);
+}
+
+// The column's kind decides, not the value's type.
+void TestProxies::lessThanByColumnKind_data()
+{
+    QTest::addColumn<Less>("less");
+    QTest::addColumn<QVariant>("left");
+    QTest::addColumn<QVariant>("right");
+    QTest::addColumn<bool>("expected");
+
+    const qlonglong big = qlonglong(1) << 53; // a double's last exact whole number
+    const QDate day(2020, 1, 1);
+    QTest::newRow("64-bit just under") << lessOfKind<UploadProxyModel>(SortKind::Number)
+                                       << QVariant(big) << QVariant(big + 1) << true;
+    QTest::newRow("64-bit just over") << lessOfKind<DownloadProxyModel>(SortKind::Number)
+                                      << QVariant(big + 1) << QVariant(big) << false;
+    QTest::newRow("whole and real") << lessOfKind<DownloadProxyModel>(SortKind::Number)
+                                    << QVariant(qlonglong(2)) << QVariant(2.4) << true;
+    QTest::newRow("numbers as text") << lessOfKind<DownloadProxyModel>(SortKind::Text)
+                                     << QVariant(10) << QVariant(9) << true;
+    QTest::newRow("dates") << lessOfKind<UploadProxyModel>(SortKind::Time) << QVariant(day)
+                           << QVariant(day.addDays(1)) << true;
+    QTest::newRow("unsorted") << lessOfKind<UploadProxyModel>(SortKind::Unsorted) << QVariant("a")
+                              << QVariant("b") << false;
+    QTest::newRow("upload unchecked first")
+            << lessOfKind<UploadProxyModel>(SortKind::UncheckedFirst) << QVariant(false)
+            << QVariant(true) << true;
+    QTest::newRow("download checked first")
+            << lessOfKind<DownloadProxyModel>(SortKind::CheckedFirst) << QVariant(true)
+            << QVariant(false) << true;
+    QTest::newRow("download stars") << lessOfKind<DownloadProxyModel>(SortKind::Stars)
+                                    << QVariant::fromValue(StarRating(2, 5))
+                                    << QVariant::fromValue(StarRating(3, 5)) << true;
+    QTest::newRow("by value") << lessOfKind<UploadProxyModel>(SortKind::ByValue) << QVariant(1)
+                              << QVariant(2) << false;
+}
+
+void TestProxies::lessThanByColumnKind()
 {
     QFETCH(Less, less);
     QFETCH(QVariant, left);

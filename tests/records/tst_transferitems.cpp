@@ -1,11 +1,14 @@
 // The transfer list records: default states, metadata vector bounds, the
-// download item's argument order and value copies.
+// download item's named steps, value copies and the statuses a folder passes on.
 #include "TestMain.h"
 
 #include "base/ModelItemStatus.h"
 #include "transfer/DownloadItem.h"
+#include "transfer/EntryStatuses.h"
 #include "transfer/TransferItems.h"
 #include "transfer/UploadItem.h"
+
+#include <QStandardItemModel>
 
 #include <memory>
 
@@ -18,10 +21,13 @@ private slots:
     void metaDataBounds_data();
     void metaDataBounds();
     void initMetaDataAppends();
-    void downloadItemArgumentOrder();
+    void downloadItemStepsSetTheirFields();
     void uploadItemCopiesAreIndependent_data();
     void uploadItemCopiesAreIndependent();
     void statusTravelsThroughQueuedSignal();
+    void folderStatusReachesItsChildren_data();
+    void folderStatusReachesItsChildren();
+    void statusShownOnlyOnAModelRow();
 };
 
 void TestTransferItems::statusDefaultsAndMetaType()
@@ -87,11 +93,22 @@ void TestTransferItems::initMetaDataAppends()
     QCOMPARE(item.getMetaData(2), QVariant("x"));
 }
 
-void TestTransferItems::downloadItemArgumentOrder()
+void TestTransferItems::downloadItemStepsSetTheirFields()
 {
-    const DownloadItem item("Document", 11, "a.pdf", "documents", "P/F", "desc", "Draft",
-                            ModelItemStatus(Utils::NONE, ""), {4, 5}, "/tmp/x", 21, 31, 41, true, 7,
-                            2);
+    const DownloadItem item = DownloadItem::of("Document", 11, "a.pdf")
+                                      .withFolderType("documents")
+                                      .withPath("P/F")
+                                      .withDescription("desc")
+                                      .withStatusName("Draft")
+                                      .withStatus(ModelItemStatus(Utils::NONE, ""))
+                                      .withChildren({4, 5})
+                                      .withLocalDir("/tmp/x")
+                                      .withFolderId(21)
+                                      .withRevisionId(31)
+                                      .withProjectId(41)
+                                      .withSelected(true)
+                                      .withLastRevisionId(7)
+                                      .withParentIndex(2);
     QCOMPARE(item.type, QString("Document"));
     QCOMPARE(item.id, 11);
     QCOMPARE(item.name, QString("a.pdf"));
@@ -147,9 +164,13 @@ QString itemText(const UploadItem &item)
 
 UploadItem filledItem()
 {
-    UploadItem item(QFileInfo("/tmp/a.txt"), RestDocumentStatus(3, "Final", 2),
-                    ModelItemStatus(Utils::NONE, ""), "desc", {1, 2}, -1, -1, true,
-                    {QVariant("m"), QVariant("n")}, 0, 0);
+    UploadItem item = UploadItem::of(QFileInfo("/tmp/a.txt"))
+                              .withDocumentStatus(RestDocumentStatus(3, "Final", 2))
+                              .withStatus(ModelItemStatus(Utils::NONE, ""))
+                              .withDescription("desc")
+                              .withChildren({1, 2})
+                              .withSelected(true)
+                              .withMetaData({QVariant("m"), QVariant("n")});
     item.setReplacesDocument(true);
     item.setRepositoryLinks({RepositoryLinkSettings(9, true, false, true)});
     item.setFolderType("documents");
@@ -199,8 +220,11 @@ void TestTransferItems::uploadItemCopiesAreIndependent_data()
 void TestTransferItems::uploadItemCopiesAreIndependent()
 {
     QFETCH(QString, way);
-    const UploadItem built(QFileInfo("/tmp/a.txt"), RestDocumentStatus(3, "Final", 2),
-                           ModelItemStatus(Utils::NONE, ""), "desc", {}, -1, -1, true, {}, 0, 0);
+    const UploadItem built = UploadItem::of(QFileInfo("/tmp/a.txt"))
+                                     .withDocumentStatus(RestDocumentStatus(3, "Final", 2))
+                                     .withStatus(ModelItemStatus(Utils::NONE, ""))
+                                     .withDescription("desc")
+                                     .withSelected(true);
     QVERIFY(!built.getReplacesDocument());
     QVERIFY(!built.getReplacesReservation());
     QVERIFY(built.getRepositoryLinks().isEmpty());
@@ -266,6 +290,52 @@ void TestTransferItems::statusTravelsThroughQueuedSignal()
     QCoreApplication::processEvents();
     QCOMPARE(receivedIndex, 4);
     QCOMPARE(received, ModelItemStatus(Utils::FAILED, "Canceled by user"));
+}
+
+void TestTransferItems::folderStatusReachesItsChildren_data()
+{
+    QTest::addColumn<QList<QList<int>>>("children"); // of each entry
+    QTest::addColumn<QStringList>("statuses");       // "" where none was set
+    const QString failed = "3 no folder";
+    const QString below = "3 Parent directory creation failed";
+    QTest::newRow("nested") << QList<QList<int>>{{1, 3}, {2}, {}, {}, {}}
+                            << QStringList{failed, below, below, below, ""};
+    // Children follow their parent; anything else is a malformed list.
+    QTest::newRow("child before its parent")
+            << QList<QList<int>>{{}, {0, 1}, {}} << QStringList{"", failed, ""};
+    QTest::newRow("child past the list")
+            << QList<QList<int>>{{}, {3, 2}, {}} << QStringList{"", failed, below};
+}
+
+void TestTransferItems::folderStatusReachesItsChildren()
+{
+    QFETCH(QList<QList<int>>, children);
+    QFETCH(QStringList, statuses);
+    QList<UploadItem> entries;
+    for (const QList<int> &own : children) {
+        entries << UploadItem();
+        entries.last().children = own;
+    }
+    QStringList set;
+    for (int i = 0; i < entries.size(); ++i)
+        set << QString();
+    const int start = statuses.indexOf("3 no folder");
+    EntryStatuses::setWithChildren(entries, start, ModelItemStatus(Utils::FAILED, "no folder"),
+                                   [&](int index, const ModelItemStatus &status) {
+                                       set[index] = QString::number(status.status) + " " +
+                                               status.message;
+                                   });
+    QCOMPARE(set, statuses);
+}
+
+void TestTransferItems::statusShownOnlyOnAModelRow()
+{
+    QStandardItemModel model(2, 3);
+    const ModelItemStatus status(Utils::SUCCESS, "done");
+    QVERIFY(EntryStatuses::show(&model, 2, 1, status));
+    QCOMPARE(model.index(1, 2).data(Qt::EditRole).value<ModelItemStatus>(), status);
+    QVERIFY(!EntryStatuses::show(&model, 2, 2, status));
+    QVERIFY(!EntryStatuses::show(nullptr, 2, 0, status));
 }
 
 OVT_TEST_MAIN(TestTransferItems)

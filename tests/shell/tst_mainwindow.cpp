@@ -20,6 +20,7 @@
 #include "transfer/DownloadThread.h"
 
 #include "TestMain.h"
+#include "TransferEntries.h"
 
 #include <QAbstractProxyModel>
 #include <QAction>
@@ -651,9 +652,11 @@ void TestMainWindow::renewWhileAWorkerHoldsTheSession()
         folder.setAccess(access);
         old->cacheFolderAccess(folder);
         m_fake->clearRequests();
-        items << DownloadItem("Document", 501, "a.txt", "", "P/F", "", "",
-                              ModelItemStatus(Utils::QUEUED, "Queued"), {}, m_temp->path() + "/",
-                              20, 0, 7, true, 3, -1);
+        items << TransferEntries::queued("Document", 501, "a.txt", m_temp->path() + "/")
+                         .withPath("P/F")
+                         .withFolderId(20)
+                         .withProjectId(7)
+                         .withLastRevisionId(3);
         thread = std::make_unique<DownloadThread>(nullptr, &items, old.data());
         // Emitted on the worker while it still holds the session.
         connect(

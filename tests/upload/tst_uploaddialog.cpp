@@ -4,6 +4,7 @@
 // synch saved after the upload, and the stored header state.
 #include "TestFiles.h"
 #include "TestMain.h"
+#include "TransferEntries.h"
 #include "TransferFixture.h"
 #include "Waits.h"
 #include "WidgetPixels.h"
@@ -14,6 +15,7 @@
 #include "rest/Rest.h"
 #include "synch/SynchRecords.h"
 #include "transfer/HeaderLinkDialog.h"
+#include "transfer/UploadColumns.h"
 #include "transfer/UploadDialog.h"
 
 #include <QCheckBox>
@@ -175,9 +177,7 @@ QList<UploadItem> TestUploadDialog::filesEntries(int count)
         if (!file.open(QIODevice::WriteOnly))
             return {};
         file.write("content");
-        items << UploadItem(QFileInfo(name), statuses.first(),
-                            ModelItemStatus(Utils::NONE, QString()), QString(), {}, -1, -1, true,
-                            {}, 0, 0);
+        items << TransferEntries::dropped(name, statuses.first());
     }
     return items;
 }
@@ -216,13 +216,16 @@ void TestUploadDialog::editorsOnlyForShortLists()
     QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), hangMs);
     QTableView *table = dialog->table();
     QCOMPARE(table->model()->rowCount(), rows);
-    QCOMPARE(table->isPersistentEditorOpen(table->model()->index(rows - 1, 3)), editors);
-    QCOMPARE(table->isPersistentEditorOpen(table->model()->index(0, 4)), editors);
+    QCOMPARE(table->isPersistentEditorOpen(
+                     table->model()->index(rows - 1, UploadColumns::Description)),
+             editors);
+    QCOMPARE(table->isPersistentEditorOpen(table->model()->index(0, UploadColumns::Status)),
+             editors);
     QCOMPARE(child<QLabel>(*dialog, "summaryLabel")->text(),
              QStringLiteral("0 folders, %1 files upload to Tower/Plans").arg(rows));
     // A double click opens a row's editors.
-    emit table->doubleClicked(table->model()->index(5, 1));
-    QVERIFY(table->isPersistentEditorOpen(table->model()->index(5, 3)));
+    emit table->doubleClicked(table->model()->index(5, UploadColumns::Name));
+    QVERIFY(table->isPersistentEditorOpen(table->model()->index(5, UploadColumns::Description)));
 }
 
 void TestUploadDialog::escapeWhilePreparing()
@@ -295,9 +298,7 @@ void TestUploadDialog::headerQuestion()
     QVERIFY(QFile(path("a.txt")).open(QIODevice::WriteOnly));
     QList<UploadItem> items;
     for (const QString &name : {QStringLiteral("a.txt"), QStringLiteral("metadata.xlsx")})
-        items << UploadItem(QFileInfo(path(name)), statuses.first(),
-                            ModelItemStatus(Utils::NONE, QString()), QString(), {}, -1, -1, true,
-                            {}, 0, 0);
+        items << TransferEntries::dropped(path(name), statuses.first());
     UploadDialog dialog(&meta, items, 0, 2, QStringLiteral("P/Meta"), statuses, f.session(), {});
     dialog.show();
     QTRY_VERIFY_WITH_TIMEOUT(dialog.findChild<HeaderLinkDialog *>(), hangMs);
@@ -385,9 +386,7 @@ void TestUploadDialog::synchExcludesEncryptionAndDwgOnly()
 {
     QVERIFY(QDir().mkpath(path("Dropped")));
     script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
-    QList<UploadItem> items{UploadItem(QFileInfo(path("Dropped")), RestDocumentStatus(),
-                                       ModelItemStatus(Utils::NONE, QString()), QString(), {}, -1,
-                                       -1, true, {}, 0, 0)};
+    QList<UploadItem> items{TransferEntries::dropped(path("Dropped"), RestDocumentStatus())};
     auto dialog = openDialog(items, 1, 0, {QFileInfo(path("Dropped"))});
     QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), hangMs);
     auto *synch = child<QCheckBox>(*dialog, "synch");
@@ -447,12 +446,9 @@ void TestUploadDialog::optionStates()
     QVERIFY(QFile(path("Dropped/plan.dwg")).open(QIODevice::WriteOnly));
     script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
     script("api/rest/Folder", "p=0&parent=310&nritems=true", "[]");
-    QList<UploadItem> items{UploadItem(QFileInfo(path("Dropped")), RestDocumentStatus(),
-                                       ModelItemStatus(Utils::NONE, QString()), QString(), {1}, -1,
-                                       -1, true, {}, 0, 0),
-                            UploadItem(QFileInfo(path("Dropped/plan.dwg")), statuses.first(),
-                                       ModelItemStatus(Utils::NONE, QString()), QString(), {}, 0,
-                                       -1, true, {}, 0, 0)};
+    QList<UploadItem> items{
+            TransferEntries::dropped(path("Dropped"), RestDocumentStatus()).withChildren({1}),
+            TransferEntries::dropped(path("Dropped/plan.dwg"), statuses.first(), 0)};
     auto dialog = openDialog(items, 1, 1, {QFileInfo(path("Dropped"))});
     QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), hangMs);
     for (const QString &name : optionNames)
@@ -492,9 +488,8 @@ void TestUploadDialog::storedValuesShownWhole()
     const QList<RestDocumentStatus> demoStatuses = session.getDocumentStatuses(901);
     QVERIFY(!demoStatuses.isEmpty());
     QVERIFY(QFile(path("Pump station.txt")).open(QIODevice::WriteOnly));
-    QList<UploadItem> items{UploadItem(QFileInfo(path("Pump station.txt")), demoStatuses.first(),
-                                       ModelItemStatus(Utils::NONE, QString()), QString(), {}, -1,
-                                       -1, true, {}, 0, 0)};
+    QList<UploadItem> items{
+            TransferEntries::dropped(path("Pump station.txt"), demoStatuses.first())};
     UploadDialog dialog(&sheets, items, 0, 1, QStringLiteral("Harbour Bridge/Data sheets"),
                         demoStatuses, &session, {});
     dialog.setMinimumSize(836, 408); // as the tree opens it
@@ -505,7 +500,7 @@ void TestUploadDialog::storedValuesShownWhole()
     QCoreApplication::processEvents();
     const QAbstractItemModel *model = table->model();
     QMap<QString, QModelIndex> cells; // by field name
-    for (int column = 6; column < model->columnCount(); ++column)
+    for (int column = UploadColumns::FirstMetaData; column < model->columnCount(); ++column)
         cells.insert(model->headerData(column, Qt::Horizontal).toString(), model->index(0, column));
     QCOMPARE(cells.size(), 9);
 
@@ -578,12 +573,9 @@ void TestUploadDialog::synchSavedAfterUpload()
                              R"({"Result":"OK","Items":[{"ObjectType":"FOLDER","ID":90001,
                           "Name":"PLANS","ParentID":310,"ProjectID":300}]})",
                              1, "p=0&parent=310&nritems=true");
-    QList<UploadItem> items{UploadItem(QFileInfo(path("plans")), RestDocumentStatus(),
-                                       ModelItemStatus(Utils::NONE, QString()), QString(), {1}, -1,
-                                       -1, true, {}, 0, 0),
-                            UploadItem(QFileInfo(path("plans/p.txt")), statuses.first(),
-                                       ModelItemStatus(Utils::NONE, QString()), QString(), {}, 0,
-                                       -1, true, {}, 0, 0)};
+    QList<UploadItem> items{
+            TransferEntries::dropped(path("plans"), RestDocumentStatus()).withChildren({1}),
+            TransferEntries::dropped(path("plans/p.txt"), statuses.first(), 0)};
     auto dialog = openDialog(items, 1, 1, {QFileInfo(path("plans"))});
     QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), hangMs);
     child<QCheckBox>(*dialog, "synch")->setChecked(true);
@@ -615,9 +607,7 @@ void TestUploadDialog::synchOnAnUnreadableListingSaysWhy()
                              "p=300&parent=310&nritems=true");
     f.service().scriptBytes("api/rest/Folder", 200, R"({"Result":"OK","Items":"none"})", 1,
                             "p=0&parent=310&nritems=true");
-    QList<UploadItem> items{UploadItem(QFileInfo(path("plans")), RestDocumentStatus(),
-                                       ModelItemStatus(Utils::NONE, QString()), QString(), {}, -1,
-                                       -1, true, {}, 0, 0)};
+    QList<UploadItem> items{TransferEntries::dropped(path("plans"), RestDocumentStatus())};
     auto dialog = openDialog(items, 1, 0, {QFileInfo(path("plans"))});
     QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), hangMs);
     child<QCheckBox>(*dialog, "synch")->setChecked(true);
@@ -635,8 +625,8 @@ namespace {
 
 UploadItem treeEntry(const QString &path, int parentIndex, QList<int> children = {})
 {
-    return UploadItem(QFileInfo(path), statuses.first(), ModelItemStatus(Utils::NONE, QString()),
-                      QString(), std::move(children), parentIndex, -1, true, {}, 0, 0);
+    return TransferEntries::dropped(path, statuses.first(), parentIndex)
+            .withChildren(std::move(children));
 }
 
 } // namespace
@@ -671,7 +661,7 @@ void TestUploadDialog::includeDocumentsSwitch()
     QCOMPARE(dialog->items().at(2).children, QList<int>{3});
     QVERIFY(status->isEnabled()); // also without "Use default description and status"
     QTableView *table = dialog->table();
-    QVERIFY(table->isPersistentEditorOpen(table->model()->index(3, 3)));
+    QVERIFY(table->isPersistentEditorOpen(table->model()->index(3, UploadColumns::Description)));
 }
 
 void TestUploadDialog::dwgOnlySelection()

@@ -3,6 +3,7 @@
 #include "TestMain.h"
 
 #include "rest/MetaDataModel.h"
+#include "transfer/UploadColumns.h"
 #include "transfer/UploadDelegate.h"
 #include "transfer/UploadModel.h"
 
@@ -19,8 +20,11 @@ const QList<RestDocumentStatus> statuses{RestDocumentStatus(1, QStringLiteral("D
 
 UploadItem entry(const QString &path, int parentIndex, const QString &description = QString())
 {
-    UploadItem item(QFileInfo(path), statuses.at(1), ModelItemStatus(Utils::NONE, QString()),
-                    description, {}, parentIndex, -1, false, {}, 0, 0);
+    UploadItem item = UploadItem::of(QFileInfo(path))
+                              .withDocumentStatus(statuses.at(1))
+                              .withStatus(ModelItemStatus(Utils::NONE, QString()))
+                              .withDescription(description)
+                              .withParentIndex(parentIndex);
     item.initMetaData(2);
     return item;
 }
@@ -71,19 +75,30 @@ void TestUploadModel::cells_data()
     QTest::addColumn<int>("role");
     QTest::addColumn<QVariant>("expected");
 
-    QTest::newRow("file name") << 2 << 1 << int(Qt::DisplayRole) << QVariant("plan.pdf");
-    QTest::newRow("file description") << 2 << 3 << int(Qt::DisplayRole) << QVariant("a plan");
-    QTest::newRow("folder description hidden") << 0 << 3 << int(Qt::DisplayRole) << QVariant();
+    QTest::newRow("file name") << 2 << int(UploadColumns::Name) << int(Qt::DisplayRole)
+                               << QVariant("plan.pdf");
+    QTest::newRow("file description")
+            << 2 << int(UploadColumns::Description) << int(Qt::DisplayRole) << QVariant("a plan");
+    QTest::newRow("folder description hidden")
+            << 0 << int(UploadColumns::Description) << int(Qt::DisplayRole) << QVariant();
     QTest::newRow("folder description edit")
-            << 0 << 3 << int(Qt::EditRole) << QVariant("folder text");
-    QTest::newRow("folder status edit invalid") << 0 << 4 << int(Qt::EditRole) << QVariant();
-    QTest::newRow("folder status sort key") << 0 << 4 << int(Qt::UserRole) << QVariant("Final");
-    QTest::newRow("file status") << 2 << 4 << int(Qt::DisplayRole) << QVariant("Final");
-    QTest::newRow("progress tool tip") << 2 << 5 << int(Qt::ToolTipRole) << QVariant("why");
-    QTest::newRow("metadata") << 2 << 7 << int(Qt::DisplayRole) << QVariant("value 1");
-    QTest::newRow("folder metadata hidden") << 0 << 7 << int(Qt::DisplayRole) << QVariant();
-    QTest::newRow("past the columns") << 2 << 8 << int(Qt::DisplayRole) << QVariant();
-    QTest::newRow("past the rows") << 3 << 1 << int(Qt::DisplayRole) << QVariant();
+            << 0 << int(UploadColumns::Description) << int(Qt::EditRole) << QVariant("folder text");
+    QTest::newRow("folder status edit invalid")
+            << 0 << int(UploadColumns::Status) << int(Qt::EditRole) << QVariant();
+    QTest::newRow("folder status sort key")
+            << 0 << int(UploadColumns::Status) << int(Qt::UserRole) << QVariant("Final");
+    QTest::newRow("file status") << 2 << int(UploadColumns::Status) << int(Qt::DisplayRole)
+                                 << QVariant("Final");
+    QTest::newRow("progress tool tip")
+            << 2 << int(UploadColumns::Progress) << int(Qt::ToolTipRole) << QVariant("why");
+    QTest::newRow("metadata") << 2 << UploadColumns::FirstMetaData + 1 << int(Qt::DisplayRole)
+                              << QVariant("value 1");
+    QTest::newRow("folder metadata hidden")
+            << 0 << UploadColumns::FirstMetaData + 1 << int(Qt::DisplayRole) << QVariant();
+    QTest::newRow("past the columns")
+            << 2 << UploadColumns::FirstMetaData + 2 << int(Qt::DisplayRole) << QVariant();
+    QTest::newRow("past the rows")
+            << 3 << int(UploadColumns::Name) << int(Qt::DisplayRole) << QVariant();
 }
 
 void TestUploadModel::cells()
@@ -94,14 +109,18 @@ void TestUploadModel::cells()
     QFETCH(QVariant, expected);
     QList<UploadItem> list = items;
     UploadModel model(&list, statuses, &metaData);
-    QCOMPARE(model.columnCount(), 8);
+    QCOMPARE(model.columnCount(), UploadColumns::Count + 2);
     const QModelIndex index = model.index(row, column);
     QCOMPARE(model.data(index, role), expected);
-    QCOMPARE(model.headerData(0, Qt::Horizontal), QVariant(QString()));
+    QCOMPARE(model.headerData(UploadColumns::Select, Qt::Horizontal), QVariant(QString()));
     QCOMPARE(model.headerData(1, Qt::Vertical), QVariant());
-    QVERIFY(!model.data(model.index(0, 1), Qt::DecorationRole).value<QIcon>().isNull());
-    QCOMPARE(model.data(model.index(0, 5), Qt::DecorationRole), QVariant()); // NONE: no icon
-    QCOMPARE(model.data(model.index(2, 5), Qt::UserRole).value<Utils::MODELSTATUS>(),
+    QVERIFY(!model.data(model.index(0, UploadColumns::Name), Qt::DecorationRole)
+                     .value<QIcon>()
+                     .isNull());
+    QCOMPARE(model.data(model.index(0, UploadColumns::Progress), Qt::DecorationRole),
+             QVariant()); // NONE: no icon
+    QCOMPARE(model.data(model.index(2, UploadColumns::Progress), Qt::UserRole)
+                     .value<Utils::MODELSTATUS>(),
              Utils::FAILED);
 }
 
@@ -112,16 +131,21 @@ void TestUploadModel::writes_data()
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<QString>("result");
 
-    QTest::newRow("name refused") << 1 << QVariant("x") << false << "plan.pdf";
-    QTest::newRow("path refused") << 2 << QVariant("x") << false << "";
-    QTest::newRow("description") << 3 << QVariant("new text") << true << "new text";
-    QTest::newRow("status by name") << 4 << QVariant("Draft") << true << "Draft";
-    QTest::newRow("status other case") << 4 << QVariant("final") << true << "Draft";
+    QTest::newRow("name refused") << int(UploadColumns::Name) << QVariant("x") << false
+                                  << "plan.pdf";
+    QTest::newRow("path refused") << int(UploadColumns::Path) << QVariant("x") << false << "";
+    QTest::newRow("description") << int(UploadColumns::Description) << QVariant("new text") << true
+                                 << "new text";
+    QTest::newRow("status by name")
+            << int(UploadColumns::Status) << QVariant("Draft") << true << "Draft";
+    QTest::newRow("status other case")
+            << int(UploadColumns::Status) << QVariant("final") << true << "Draft";
     QTest::newRow("progress status")
-            << 5 << QVariant::fromValue(ModelItemStatus(Utils::SUCCESS, "done")) << true
-            << "1 done";
-    QTest::newRow("progress unconvertible") << 5 << QVariant(QDate(2020, 1, 1)) << true << "2 ";
-    QTest::newRow("metadata") << 6 << QVariant("m") << true << "m";
+            << int(UploadColumns::Progress)
+            << QVariant::fromValue(ModelItemStatus(Utils::SUCCESS, "done")) << true << "1 done";
+    QTest::newRow("progress unconvertible")
+            << int(UploadColumns::Progress) << QVariant(QDate(2020, 1, 1)) << true << "2 ";
+    QTest::newRow("metadata") << UploadColumns::FirstMetaData << QVariant("m") << true << "m";
 }
 
 void TestUploadModel::writes()
@@ -139,19 +163,19 @@ void TestUploadModel::writes()
     const UploadItem &item = list.at(2);
     QString actual;
     switch (column) {
-    case 1:
+    case UploadColumns::Name:
         actual = item.fileInfo.fileName();
         break;
-    case 3:
+    case UploadColumns::Description:
         actual = item.description;
         break;
-    case 4:
+    case UploadColumns::Status:
         actual = item.documentStatus.name;
         break;
-    case 5:
+    case UploadColumns::Progress:
         actual = QString::number(item.status.status) + " " + item.status.message;
         break;
-    case 6:
+    case UploadColumns::FirstMetaData:
         actual = item.getMetaData(0).toString();
         break;
     default:
@@ -166,15 +190,15 @@ void TestUploadModel::selectionSpreads()
     UploadModel model(&list, statuses, &metaData);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     // Checking the file checks its folder and that folder's folder.
-    QVERIFY(model.setData(model.index(2, 0), true));
+    QVERIFY(model.setData(model.index(2, UploadColumns::Select), true));
     QCOMPARE(changed.count(), 3);
     QVERIFY(list.at(0).selected && list.at(1).selected && list.at(2).selected);
     // Unchecking it leaves them.
-    QVERIFY(model.setData(model.index(2, 0), false));
+    QVERIFY(model.setData(model.index(2, UploadColumns::Select), false));
     QVERIFY(list.at(0).selected && list.at(1).selected && !list.at(2).selected);
     // Unchecking the top clears everything below, one change per row.
     changed.clear();
-    QVERIFY(model.setData(model.index(0, 0), false));
+    QVERIFY(model.setData(model.index(0, UploadColumns::Select), false));
     QCOMPARE(changed.count(), 3);
     QVERIFY(!list.at(0).selected && !list.at(1).selected && !list.at(2).selected);
 }
@@ -187,29 +211,31 @@ void TestUploadModel::delegateCommitsAtOnce()
     QWidget parent;
     QSignalSpy commits(&delegate, &QAbstractItemDelegate::commitData);
 
-    std::unique_ptr<QWidget> combo(delegate.createEditor(&parent, {}, model.index(2, 4)));
+    std::unique_ptr<QWidget> combo(
+            delegate.createEditor(&parent, {}, model.index(2, UploadColumns::Status)));
     auto *box = qobject_cast<QComboBox *>(combo.get());
     QVERIFY(box);
     QCOMPARE(box->count(), 2);
-    delegate.setEditorData(box, model.index(2, 4));
+    delegate.setEditorData(box, model.index(2, UploadColumns::Status));
     QCOMPARE(box->currentText(), QStringLiteral("Final"));
     box->setCurrentIndex(0);
     QCOMPARE(commits.count(), 1);
-    delegate.setModelData(box, &model, model.index(2, 4));
+    delegate.setModelData(box, &model, model.index(2, UploadColumns::Status));
     QCOMPARE(list.at(2).documentStatus.id, 1);
 
-    std::unique_ptr<QWidget> line(delegate.createEditor(&parent, {}, model.index(2, 3)));
+    std::unique_ptr<QWidget> line(
+            delegate.createEditor(&parent, {}, model.index(2, UploadColumns::Description)));
     auto *edit = qobject_cast<QLineEdit *>(line.get());
     QVERIFY(edit);
-    delegate.setEditorData(edit, model.index(2, 3));
+    delegate.setEditorData(edit, model.index(2, UploadColumns::Description));
     QCOMPARE(edit->text(), QStringLiteral("a plan"));
     edit->setText(QStringLiteral("typed"));
     emit edit->editingFinished();
     QCOMPARE(commits.count(), 2);
-    delegate.setModelData(edit, &model, model.index(2, 3));
+    delegate.setModelData(edit, &model, model.index(2, UploadColumns::Description));
     QCOMPARE(list.at(2).description, QStringLiteral("typed"));
 
-    QVERIFY(!delegate.createEditor(&parent, {}, model.index(2, 6)));
+    QVERIFY(!delegate.createEditor(&parent, {}, model.index(2, UploadColumns::FirstMetaData)));
 }
 
 OVT_TEST_MAIN(TestUploadModel)

@@ -3,6 +3,7 @@
 // listing asked for once, a failing request in the middle, and a cancel
 // during a slow listing.
 #include "TestMain.h"
+#include "TransferEntries.h"
 #include "TransferFixture.h"
 #include "Waits.h"
 
@@ -24,16 +25,10 @@ const QList<RestDocumentStatus> statuses{RestDocumentStatus(1, QStringLiteral("D
 
 UploadItem entry(const QString &path, int parentIndex = -1)
 {
-    return UploadItem(QFileInfo(path), statuses.first(), ModelItemStatus(Utils::NONE, QString()),
-                      QString(), {}, parentIndex, -1, true, {}, 0, 0);
+    return TransferEntries::dropped(path, statuses.first(), parentIndex);
 }
 
-void add(QList<UploadItem> &items, const UploadItem &item)
-{
-    items << item;
-    if (item.parentIndex >= 0)
-        items[item.parentIndex].addChild(items.size() - 1);
-}
+using TransferEntries::add;
 
 QString folderJson(int id, const QString &name, const QString &type, int parent)
 {

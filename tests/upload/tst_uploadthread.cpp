@@ -5,6 +5,7 @@
 #include "StatusSpy.h"
 #include "TestFiles.h"
 #include "TestMain.h"
+#include "TransferEntries.h"
 #include "TransferFixture.h"
 #include "Waits.h"
 
@@ -35,19 +36,15 @@ constexpr int readOnlyFolder = 311;
 
 UploadItem entry(const QString &path, int parentIndex = -1)
 {
-    UploadItem item(QFileInfo(path), RestDocumentStatus(2, QStringLiteral("Draft"), 0),
-                    ModelItemStatus(Utils::QUEUED, QStringLiteral("Queued")), QString(), {},
-                    parentIndex, -1, true, {}, 0, 0);
-    item.folderType = QStringLiteral("DOCUMENTS");
-    return item;
+    return UploadItem::of(QFileInfo(path))
+            .withDocumentStatus(RestDocumentStatus(2, QStringLiteral("Draft"), 0))
+            .withStatus(ModelItemStatus(Utils::QUEUED, QStringLiteral("Queued")))
+            .withParentIndex(parentIndex)
+            .withSelected(true)
+            .withFolderType(QStringLiteral("DOCUMENTS"));
 }
 
-void add(QList<UploadItem> &items, const UploadItem &item)
-{
-    items << item;
-    if (item.parentIndex >= 0)
-        items[item.parentIndex].addChild(items.size() - 1);
-}
+using TransferEntries::add;
 
 RestFolder folder(int id, bool add, bool addSubfolder, bool revision)
 {
@@ -68,10 +65,11 @@ RestFolder folder(int id, bool add, bool addSubfolder, bool revision)
 struct Harness
 {
     Harness(QList<UploadItem> list, Rest *session, RestObject *destination,
-            const QString &key = QString())
+            const QString &key = QString(), bool withModel = true)
         : items(std::move(list))
     {
-        model = std::make_unique<UploadModel>(&items, QList<RestDocumentStatus>(), &metaData);
+        if (withModel)
+            model = std::make_unique<UploadModel>(&items, QList<RestDocumentStatus>(), &metaData);
         thread = std::make_unique<UploadThread>(destination, model.get(), &items, session,
                                                 QList<RestDocumentStatus>(), &metaData, nullptr,
                                                 key);
@@ -119,6 +117,7 @@ private slots:
     void rights();
     void revisionUnderRemoteName();
     void refusedTopFolderFailsDescendantsWithoutRequests();
+    void statusesReachTheListWithoutAModel();
     void existingFolderIsReused();
     void folderInRecycleBin();
     void documentInRecycleBin();
@@ -376,6 +375,23 @@ void TestUploadThread::refusedTopFolderFailsDescendantsWithoutRequests()
     QCOMPARE(root.statusTexts(),
              QStringList({"3 You're not allowed to create this folder in the root of a project",
                           "3 You can't upload a document in the root of a project"}));
+}
+
+// Without a list model (as the upload bench runs it) the statuses go straight
+// into the list.
+void TestUploadThread::statusesReachTheListWithoutAModel()
+{
+    QVERIFY(QDir().mkpath(path("T")));
+    QVERIFY(writeFile(path("T/top.txt"), "t"));
+    QList<UploadItem> items;
+    add(items, entry(path("T")));
+    add(items, entry(path("T/top.txt"), 0));
+    RestFolder target = folder(readOnlyFolder, false, false, false);
+    Harness harness(items, f.session(), &target, QString(), false);
+    QVERIFY(harness.run());
+    QCOMPARE(harness.statusTexts(),
+             QStringList({"3 You're not allowed to create this subfolder",
+                          "3 Parent directory creation failed"}));
 }
 
 void TestUploadThread::existingFolderIsReused()

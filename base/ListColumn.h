@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QVector>
+
+#include <cstddef>
+
+// How the sort values of a list column compare.
+enum class SortKind {
+    Unsorted,       // never less: the rows keep their order
+    Text,           // case-insensitive
+    Number,         // whole (up to 64 bits) or real numbers, by value
+    Time,           // date-times, dates or times, chronologically
+    CheckedFirst,   // booleans, true before false
+    UncheckedFirst, // booleans, false before true
+    Progress,       // Utils::MODELSTATUS codes
+    Stars,          // StarRating, by its stars
+    ListKey,        // lists, element by element (SortValues::listLess)
+    ByValue,        // the value's own type decides (columns whose content varies)
+};
+
+// One column of a transfer list: its header title (null: the header gives no
+// value at all), its starting width and how it sorts.
+struct ListColumn
+{
+    const char *title;
+    int width;
+    SortKind sort;
+};
+
+// The sort kinds of a column table, in column order, for its proxy.
+template<std::size_t N>
+QVector<SortKind> sortKinds(const ListColumn (&table)[N])
+{
+    QVector<SortKind> kinds;
+    kinds.reserve(int(N));
+    for (const ListColumn &column : table)
+        kinds << column.sort;
+    return kinds;
+}
