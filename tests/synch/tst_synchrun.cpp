@@ -1011,6 +1011,9 @@ void TestSynchRun::unreadableSettingsFile_data()
     QTest::newRow("JSON text") << "json" << QStringList{"all"} << "is not an INI file";
     QTest::newRow("binary bytes") << "binary" << QStringList{"all"} << "is not an INI file";
     QTest::newRow("JSON text, one id") << "json" << QStringList{"id", "1"} << "is not an INI file";
+    // Qt's options start the program with windows, on a platform that shows none.
+    QTest::newRow("JSON text, with Qt's options")
+            << "json" << QStringList{"all", "-platform", "offscreen"} << "is not an INI file";
 }
 
 void TestSynchRun::unreadableSettingsFile()
@@ -1038,7 +1041,8 @@ void TestSynchRun::unreadableSettingsFile()
     const QString line =
             "The settings file \"" + QDir::toNativeSeparators(settingsFile) + "\" " + problem;
     QVERIFY2(f.log().contains("ERROR | " + line), qPrintable(f.log()));
-    QVERIFY2(QString::fromLocal8Bit(terminal).contains(line), terminal.constData());
+    QVERIFY2(QString::fromLocal8Bit(terminal).contains("OrvaniVantuTransfer: " + line),
+             terminal.constData());
     QVERIFY2(f.service().targets().isEmpty(), qPrintable(f.service().targets().join('\n')));
     QVERIFY(!QFileInfo::exists(f.down("Plan.pdf")));
 }
