@@ -120,6 +120,17 @@ bool runsWithoutGui(const QStringList &arguments, bool synchRun, bool display)
     return drawsNowhere(platform);
 }
 
+// Straight to the descriptor, past the standard streams (which the logs take).
+void writeAll(int fd, const QByteArray &text)
+{
+    for (qint64 done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.constData() + done, size_t(text.size() - done));
+        if (n <= 0)
+            break;
+        done += n;
+    }
+}
+
 // Once the program runs, its output goes to the log files; this goes to the
 // terminal that started it.
 void tellNoDisplay(int fd, const char *program, const QByteArray &reason)
@@ -129,12 +140,7 @@ void tellNoDisplay(int fd, const char *program, const QByteArray &reason)
             "\nRun it where a display is available, or run the saved synchronisations "
             "without a window:\n  " +
             name + " all [noredownload]\n  " + name + " id [noredownload] ID...\n";
-    for (qint64 done = 0; done < text.size();) {
-        const ssize_t n = ::write(fd, text.constData() + done, size_t(text.size() - done));
-        if (n <= 0)
-            break;
-        done += n;
-    }
+    writeAll(fd, text);
 }
 
 // The terminal that started a synchronisation run, kept for the failures a
@@ -147,12 +153,7 @@ void tellTerminal(int fd, const char *program, const QString &message)
         return;
     const QByteArray text = QFileInfo(QString::fromLocal8Bit(program)).fileName().toLocal8Bit() +
             ": " + message.toLocal8Bit() + "\n";
-    for (qint64 done = 0; done < text.size();) {
-        const ssize_t n = ::write(fd, text.constData() + done, size_t(text.size() - done));
-        if (n <= 0)
-            break;
-        done += n;
-    }
+    writeAll(fd, text);
 }
 
 // Qt ends the process with abort() when its platform can't start, e.g. on a
