@@ -17,6 +17,7 @@
 #include <easylogging++.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -184,10 +185,15 @@ constexpr char windowProgramName[] = "OrvaniVantuTransfer-window";
 // running file itself, never through PATH or the working folder.
 QByteArray windowProgramPath()
 {
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    char self[PATH_MAX + 1];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self);
     if (n <= 0)
         return QByteArray();
+    // A path that filled the buffer may be cut: no program is looked for there.
+    if (n == ssize_t(sizeof self)) {
+        errno = ENAMETOOLONG;
+        return QByteArray();
+    }
     const QByteArray path(self, int(n));
     return path.left(path.lastIndexOf('/') + 1) + windowProgramName;
 }
