@@ -731,18 +731,21 @@ void TestSynchOverview::stateFollowsARunWithinItsStampsSecond_data()
 {
     QTest::addColumn<int>("readAtMs"); // the file as the dialog read it, after the stamp
     QTest::addColumn<int>("rewrittenAtMs");
+    QTest::addColumn<int>("newStampS"); // of the first synch, 0: the same text
     QTest::addColumn<bool>("checkedAgain");
-    QTest::newRow("rewritten within the second") << 200 << 700 << true;
-    QTest::newRow("read just before the second ended") << 999 << 1500 << true;
-    QTest::newRow("read as the second ended") << 1000 << 1500 << false;
-    QTest::newRow("read later") << 1001 << 1500 << false;
-    QTest::newRow("not rewritten") << 200 << 200 << false;
+    QTest::newRow("rewritten within the second") << 200 << 700 << 0 << true;
+    QTest::newRow("read just before the second ended") << 999 << 1500 << 0 << true;
+    QTest::newRow("read as the second ended") << 1000 << 1500 << 0 << false;
+    QTest::newRow("read later") << 1001 << 1500 << 0 << false;
+    QTest::newRow("not rewritten") << 200 << 200 << 0 << false;
+    QTest::newRow("a new stamp") << 1000 << 60500 << 60 << true;
 }
 
 void TestSynchOverview::stateFollowsARunWithinItsStampsSecond()
 {
     QFETCH(int, readAtMs);
     QFETCH(int, rewrittenAtMs);
+    QFETCH(int, newStampS);
     QFETCH(bool, checkedAgain);
     const QString file = synchRecordsFile();
     const QDateTime stamp(QDate(2024, 1, 31), QTime(14, 5));
@@ -766,12 +769,17 @@ void TestSynchOverview::stateFollowsARunWithinItsStampsSecond()
 
     // Another process's run of the first synch, replacing the file.
     QVERIFY(QDir(m_dir->filePath("down")).removeRecursively());
-    QFile old(file);
-    QVERIFY(old.open(QIODevice::ReadOnly));
-    QSaveFile rewrite(file);
-    QVERIFY(rewrite.open(QIODevice::WriteOnly));
-    rewrite.write(old.readAll());
-    QVERIFY(rewrite.commit());
+    if (newStampS != 0) {
+        QSettings settings(file, QSettings::IniFormat);
+        settings.setValue("synch1/lastDone", stamp.addSecs(newStampS).toString(Qt::ISODate));
+    } else {
+        QFile old(file);
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QSaveFile rewrite(file);
+        QVERIFY(rewrite.open(QIODevice::WriteOnly));
+        rewrite.write(old.readAll());
+        QVERIFY(rewrite.commit());
+    }
     QVERIFY(writtenAt(rewrittenAtMs));
     dialog.refreshLastDone();
 
