@@ -67,6 +67,14 @@ void showState(QLabel *state, bool valid, const QString &message)
     state->setToolTip(valid ? QString() : plainToolTip(message));
 }
 
+// The stamps are to the second: a run that ends within the second of the
+// stamp shown writes the same text again. Only a file read before that second
+// was over can be followed by such a run.
+bool mayBeStampedAgain(const QDateTime &stamp, const QDateTime &readFileWritten)
+{
+    return stamp.isValid() && readFileWritten < stamp.addSecs(1);
+}
+
 } // namespace
 
 SynchOverviewDialog::SynchOverviewDialog(QWidget *parent) : QDialog(parent)
@@ -175,6 +183,11 @@ void SynchOverviewDialog::refreshLastDone()
         settingsWatcher->addPath(file);
     if (lastDoneLabels.isEmpty())
         return;
+    // Taken before the read: a write after it is heard again.
+    const QDateTime written = QFileInfo(file).lastModified();
+    const bool rewritten = written != settingsWritten;
+    const QDateTime readBefore = settingsWritten;
+    settingsWritten = written;
     // Only the times and states; a list that changed otherwise is rebuilt by
     // its own triggers.
     bool ranSince = false;
@@ -184,7 +197,8 @@ void SynchOverviewDialog::refreshLastDone()
             it->folderID != entry.folderID)
             continue;
         it->label->setText(entry.lastDone.toString(lastDoneFormat));
-        ranSince = ranSince || it->lastDone != entry.lastDone;
+        ranSince = ranSince || it->lastDone != entry.lastDone ||
+                (rewritten && mayBeStampedAgain(entry.lastDone, readBefore));
         it->lastDone = entry.lastDone;
     }
     if (ranSince)
@@ -278,6 +292,7 @@ void SynchOverviewDialog::buildSynchList()
     lastDoneLabels.clear();
     try {
         logonSynchSession();
+        settingsWritten = QFileInfo(synchRecordsFile()).lastModified();
         const QList<SynchEntry> list = getSynchs();
         listBox->setVisible(true);
         if (list.isEmpty()) {

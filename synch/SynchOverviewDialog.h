@@ -95,4 +95,6 @@ private:
     QMap<int, QList<RestDocumentStatus>> statusCache;
     QFileSystemWatcher *settingsWatcher = nullptr;
     QHash<QString, LastDoneLabel> lastDoneLabels; // by synch id
+    // The modification time of the settings file as last read.
+    QDateTime settingsWritten;
 };

@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
@@ -69,6 +70,8 @@ private slots:
     void windowRunBesideCommandLineRun();
     void lastDoneFollowsTheFile();
     void stateFollowsRunsThatEnd();
+    void stateFollowsARunWithinItsStampsSecond_data();
+    void stateFollowsARunWithinItsStampsSecond();
     void viewLogOpensOrSaysWhere_data();
     void viewLogOpensOrSaysWhere();
     void keepsItsSessionThroughAPrompt();
@@ -77,6 +80,7 @@ private slots:
 
 private:
     QStringList labelTexts(SynchOverviewDialog &dialog) const;
+    QStringList stateTips(SynchOverviewDialog &dialog) const;
     QList<QPushButton *> deleteButtons(SynchOverviewDialog &dialog) const;
     QPushButton *button(SynchOverviewDialog &dialog, const QString &text) const;
     QString setting(const QString &key) const;
@@ -150,6 +154,17 @@ QStringList TestSynchOverview::labelTexts(SynchOverviewDialog &dialog) const
             texts << label->text();
     }
     return texts;
+}
+
+QStringList TestSynchOverview::stateTips(SynchOverviewDialog &dialog) const
+{
+    QCoreApplication::processEvents();
+    QStringList found;
+    for (QLabel *label : dialog.findChildren<QLabel *>()) {
+        if (label->isVisibleTo(&dialog) && !label->toolTip().isEmpty())
+            found << label->toolTip();
+    }
+    return found;
 }
 
 QList<QPushButton *> TestSynchOverview::deleteButtons(SynchOverviewDialog &dialog) const
@@ -692,29 +707,85 @@ void TestSynchOverview::stateFollowsRunsThatEnd()
     ProgramHome &home = m_fixture.programHome();
     addSlaveSynch(home.filePath("down"), "1001", false);
     addSlaveSynch(home.filePath("held"), "1005", false);
-    auto tips = [](SynchOverviewDialog &dialog) {
-        QCoreApplication::processEvents();
-        QStringList found;
-        for (QLabel *label : dialog.findChildren<QLabel *>()) {
-            if (label->isVisibleTo(&dialog) && !label->toolTip().isEmpty())
-                found << label->toolTip();
-        }
-        return found;
-    };
 
     SynchOverviewDialog dialog;
     dialog.show();
-    QCOMPARE(tips(dialog), QStringList());
+    QCOMPARE(stateTips(dialog), QStringList());
 
     QVERIFY(QDir(home.filePath("held")).removeRecursively());
     QCOMPARE(home.runToEnd({"id", "1"}, home.environment()), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(tips(dialog).size(), 1, hangMs);
-    QVERIFY2(tips(dialog).at(0).contains("no longer exists"), qPrintable(tips(dialog).at(0)));
-    QVERIFY(tips(dialog).at(0).contains(home.filePath("held").toHtmlEscaped()));
+    QTRY_COMPARE_WITH_TIMEOUT(stateTips(dialog).size(), 1, hangMs);
+    QVERIFY2(stateTips(dialog).at(0).contains("no longer exists"),
+             qPrintable(stateTips(dialog).at(0)));
+    QVERIFY(stateTips(dialog).at(0).contains(home.filePath("held").toHtmlEscaped()));
 
     QVERIFY(QDir().mkpath(home.filePath("held")));
     QCOMPARE(home.runToEnd({"id", "2"}, home.environment()), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(tips(dialog), QStringList(), hangMs);
+    QTRY_COMPARE_WITH_TIMEOUT(stateTips(dialog), QStringList(), hangMs);
+}
+
+// The stamps are to the second, so a run that ends within the second of the
+// stamp shown (a synch run right after it was added) writes the same text: a
+// rewrite of the file that may hold such a run checks the states again.
+void TestSynchOverview::stateFollowsARunWithinItsStampsSecond_data()
+{
+    QTest::addColumn<int>("readAtMs"); // the file as the dialog read it, after the stamp
+    QTest::addColumn<int>("rewrittenAtMs");
+    QTest::addColumn<int>("newStampS"); // of the first synch, 0: the same text
+    QTest::addColumn<bool>("checkedAgain");
+    QTest::newRow("rewritten within the second") << 200 << 700 << 0 << true;
+    QTest::newRow("read just before the second ended") << 999 << 1500 << 0 << true;
+    QTest::newRow("read as the second ended") << 1000 << 1500 << 0 << false;
+    QTest::newRow("read later") << 1001 << 1500 << 0 << false;
+    QTest::newRow("not rewritten") << 200 << 200 << 0 << false;
+    QTest::newRow("a new stamp") << 1000 << 60500 << 60 << true;
+}
+
+void TestSynchOverview::stateFollowsARunWithinItsStampsSecond()
+{
+    QFETCH(int, readAtMs);
+    QFETCH(int, rewrittenAtMs);
+    QFETCH(int, newStampS);
+    QFETCH(bool, checkedAgain);
+    const QString file = synchRecordsFile();
+    const QDateTime stamp(QDate(2024, 1, 31), QTime(14, 5));
+    const auto writtenAt = [&](int ms) {
+        QFile settings(file);
+        return settings.open(QIODevice::ReadOnly) &&
+                settings.setFileTime(stamp.addMSecs(ms), QFileDevice::FileModificationTime);
+    };
+    {
+        // A file is never older than the stamps it holds.
+        QSettings settings(file, QSettings::IniFormat);
+        for (const char *synch : {"synch1", "synch2", "synch3"})
+            settings.setValue(QString(synch) + "/lastDone", stamp.toString(Qt::ISODate));
+    }
+    QVERIFY(writtenAt(readAtMs));
+
+    SynchOverviewDialog dialog;
+    dialog.show();
+    QCOMPARE(stateTips(dialog).size(), 1);
+    QCOMPARE(QFileInfo(file).lastModified(), stamp.addMSecs(readAtMs));
+
+    // Another process's run of the first synch, replacing the file.
+    QVERIFY(QDir(m_dir->filePath("down")).removeRecursively());
+    if (newStampS != 0) {
+        QSettings settings(file, QSettings::IniFormat);
+        settings.setValue("synch1/lastDone", stamp.addSecs(newStampS).toString(Qt::ISODate));
+    } else {
+        QFile old(file);
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QSaveFile rewrite(file);
+        QVERIFY(rewrite.open(QIODevice::WriteOnly));
+        rewrite.write(old.readAll());
+        QVERIFY(rewrite.commit());
+    }
+    QVERIFY(writtenAt(rewrittenAtMs));
+    dialog.refreshLastDone();
+
+    const QStringList tips = stateTips(dialog);
+    QCOMPARE(tips.size(), checkedAgain ? 2 : 1);
+    QCOMPARE(tips.join('\n').contains(m_dir->filePath("down")), checkedAgain);
 }
 
 // "View log..." hands the log to the desktop; when the desktop has no
