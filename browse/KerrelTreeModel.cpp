@@ -1,6 +1,7 @@
 #include "browse/KerrelTreeModel.h"
 
 #include "base/FileNames.h"
+#include "base/FolderHandle.h"
 #include "base/Globals.h"
 #include "base/IconPaths.h"
 #include "base/Prompts.h"
@@ -16,8 +17,6 @@
 #include "rest/UnreadableAnswerException.h"
 #include "transfer/DragPayload.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMimeData>
@@ -39,6 +38,9 @@ namespace {
 // painting and sorting thousands of rows stay cheap; a changed copy still
 // shows at the next repaint after this.
 constexpr qint64 localStatusLifetimeMs = 1500;
+// A folder's listing of working copies lives at least this many times as long
+// as it took.
+constexpr qint64 listingKeptFor = 4;
 
 const QString typeDocuments = QStringLiteral("documents");
 const QString typeDrawings = QStringLiteral("drawings");
@@ -309,19 +311,32 @@ const KerrelTreeModel::FolderCopies &KerrelTreeModel::folderCopies(const RestFol
     // thousands of documents. The layout is the working copies' own
     // (<temporary documents folder>/<project id>/<folder id>/<local name>).
     FolderCopies &local = copies[folder.id];
-    if (local.generation == cacheGeneration && now - local.readAt < localStatusLifetimeMs)
+    if (local.generation == cacheGeneration && now - local.readAt < local.lifetime)
         return local;
+    QElapsedTimer listing;
+    listing.start();
     local.generation = cacheGeneration;
     local.readAt = now;
-    local.sizes.clear();
-    const QDir level(Globals::tempDocsFolder() + QLatin1Char('/') +
-                     QString::number(folder.getProjectId()) + QLatin1Char('/') +
-                     QString::number(folder.id));
-    const QFileInfoList entries = level.entryInfoList(
-            QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    for (const QFileInfo &entry : entries)
-        local.sizes.insert(entry.fileName(), entry.size());
+    local.sizes = workingCopySizes(Globals::tempDocsFolder() + QLatin1Char('/') +
+                                   QString::number(folder.getProjectId()) + QLatin1Char('/') +
+                                   QString::number(folder.id));
+    // On a slow disk or a busy machine a listing of many thousand copies can
+    // take longer than the lifetime: kept for a few times as long as it took,
+    // the next sort or paint uses it rather than listing again.
+    local.lifetime = std::max(localStatusLifetimeMs, listingKeptFor * listing.elapsed());
     return local;
+}
+
+// Every entry's size by name, unsorted, no link followed.
+QHash<QString, qint64> KerrelTreeModel::workingCopySizes(const QString &path)
+{
+    QHash<QString, qint64> sizes;
+    const FolderHandle level = FolderHandle::open(path);
+    const QVector<FolderHandle::Entry> entries = level.entries();
+    sizes.reserve(entries.size());
+    for (const FolderHandle::Entry &entry : entries)
+        sizes.insert(entry.name, level.info(entry.name).size);
+    return sizes;
 }
 
 void KerrelTreeModel::invalidateLocalStatus()

@@ -139,9 +139,11 @@ private:
     {
         int generation = -1;
         qint64 readAt = 0;
+        qint64 lifetime = 0;
         QHash<QString, qint64> sizes;
     };
     const FolderCopies &folderCopies(const RestFolder &folder, qint64 now) const;
+    static QHash<QString, qint64> workingCopySizes(const QString &path);
 
     mutable QHash<QString, QIcon> icons;
     mutable QHash<int, FolderCopies> copies;
