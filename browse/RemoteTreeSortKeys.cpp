@@ -26,7 +26,7 @@ void RemoteTreeSortKeys::append(const QVariant &value)
             break;
         }
         for (auto c = characters.end() - string.size(); c != characters.end(); ++c)
-            *c = c->toCaseFolded();
+            *c = folded(*c);
         break;
     }
     case RemoteTreeColumns::SortKind::Number:
@@ -38,6 +38,15 @@ void RemoteTreeSortKeys::append(const QVariant &value)
         moments.push_back(value.toDateTime().toMSecsSinceEpoch());
         break;
     }
+}
+
+// ASCII folds to lower case, every other character as Qt folds it.
+QChar RemoteTreeSortKeys::folded(QChar c)
+{
+    const ushort unit = c.unicode();
+    if (unit < 0x80)
+        return QChar(unit >= 'A' && unit <= 'Z' ? ushort(unit + ('a' - 'A')) : unit);
+    return c.toCaseFolded();
 }
 
 QStringView RemoteTreeSortKeys::text(const Text &at) const

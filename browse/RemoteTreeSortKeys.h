@@ -41,6 +41,7 @@ private:
     // How many UTF-16 units of a text one 64-bit number holds.
     static constexpr int packedUnits = 4;
 
+    static QChar folded(QChar c);
     QStringView text(const Text &at) const;
     template<typename Key, typename Less>
     void rankBy(const std::vector<Key> &keys, Less less);

@@ -477,6 +477,18 @@ void TestProxies::remoteTextKeysRankAsQtCompares_data()
                            "Doc abce", "Doc abcD", "Doc abcd",
                            "DOC ABC",  "Doc ab",   "Doc abc" + QString(QChar(0)),
                            "Doc abcdf"};
+    QTest::newRow("around the ASCII letters") << QStringList{"@",
+                                                             "A",
+                                                             "Z",
+                                                             "[",
+                                                             "`",
+                                                             "a",
+                                                             "z",
+                                                             "{",
+                                                             "\x7f",
+                                                             QString(QChar(0x80)),
+                                                             QString(QChar(0xC0)),
+                                                             QString(QChar(0xE0))};
     QTest::newRow("all alike") << QStringList{"same", "Same", "SAME"};
     QTest::newRow("one shorter than every other") << QStringList{"x", "xyzzy1", "xyzzy0", "xyzz"};
     QTest::newRow("numbers as texts")
