@@ -34,9 +34,9 @@ using namespace RemoteTreeColumns;
 
 namespace {
 
-// A working-copy state is read from disk at most this often per row, so
-// painting and sorting thousands of rows stay cheap; a changed copy still
-// shows at the next repaint after this.
+// A folder's working copies are listed at most this often, so painting and
+// sorting thousands of rows stay cheap; a changed copy still shows at the
+// next repaint after this.
 constexpr qint64 localStatusLifetimeMs = 1500;
 // A folder's listing of working copies lives at least this many times as long
 // as it took.
@@ -286,21 +286,20 @@ int KerrelTreeModel::localStatusAt(const RemoteTreeItem *node, qint64 now) const
     if (isOpenPending(document->id))
         return CopyOpening;
 
-    if (node->cachedLocalStatus >= 0 && node->cachedGeneration == cacheGeneration &&
-        now - node->cachedAt < localStatusLifetimeMs)
+    const RestFolder *folder = folderOf(node->parent());
+    if (!folder)
+        return NoCopy;
+    // A row's state lasts as long as the listing it was read from.
+    const FolderCopies &local = folderCopies(*folder, now);
+    if (node->cachedListing == local.listing)
         return node->cachedLocalStatus;
 
     int status = NoCopy;
-    if (const RestFolder *folder = folderOf(node->parent())) {
-        const FolderCopies &local = folderCopies(*folder, now);
-        auto found = local.sizes.constFind(Utils::sanitizeFileName(document->name));
-        if (found != local.sizes.constEnd())
-            status = found.value() != static_cast<qint64>(document->size) ? CopyChanged
-                                                                          : CopyUnchanged;
-    }
+    auto found = local.sizes.constFind(Utils::sanitizeFileName(document->name));
+    if (found != local.sizes.constEnd())
+        status = found.value() != static_cast<qint64>(document->size) ? CopyChanged : CopyUnchanged;
     node->cachedLocalStatus = status;
-    node->cachedGeneration = cacheGeneration;
-    node->cachedAt = now;
+    node->cachedListing = local.listing;
     return status;
 }
 
@@ -316,6 +315,7 @@ const KerrelTreeModel::FolderCopies &KerrelTreeModel::folderCopies(const RestFol
     QElapsedTimer listing;
     listing.start();
     local.generation = cacheGeneration;
+    local.listing = ++listings;
     local.readAt = now;
     local.sizes = workingCopySizes(Globals::tempDocsFolder() + QLatin1Char('/') +
                                    QString::number(folder.getProjectId()) + QLatin1Char('/') +

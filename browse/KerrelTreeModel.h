@@ -140,6 +140,8 @@ private:
         int generation = -1;
         qint64 readAt = 0;
         qint64 lifetime = 0;
+        // Which listing this is: rows remember the one their state came from.
+        quint64 listing = 0;
         QHash<QString, qint64> sizes;
     };
     const FolderCopies &folderCopies(const RestFolder &folder, qint64 now) const;
@@ -149,4 +151,5 @@ private:
     mutable QHash<int, FolderCopies> copies;
     QElapsedTimer clock;
     int cacheGeneration = 0;
+    mutable quint64 listings = 0;
 };

@@ -26,10 +26,10 @@ public:
     bool isFolder() const;
     bool isDocument() const;
 
-    // Working-copy state cached for painting and sorting (-1: not known).
+    // Working-copy state cached for painting and sorting, and the listing
+    // of its folder it was read from (0: none).
     mutable int cachedLocalStatus = -1;
-    mutable qint64 cachedAt = 0;
-    mutable int cachedGeneration = 0;
+    mutable quint64 cachedListing = 0;
 
 private:
     QList<RemoteTreeItem *> children;

@@ -124,7 +124,7 @@ int RemoteTreeSortKeys::sharedPrefix() const
 }
 
 // Folded texts compare code unit by code unit. Past what all of them share,
-// their next four units packed into one number order them as the texts do
+// their next eight units packed into two numbers order them as the texts do
 // wherever the numbers differ (a text that ends counts as zeros, and so
 // sorts before its longer kin); only equal numbers compare the texts. So
 // the sort mostly compares numbers lying side by side in memory.
@@ -133,21 +133,22 @@ void RemoteTreeSortKeys::rankFoldedTexts()
     const int skip = sharedPrefix();
     struct Keyed
     {
-        quint64 key;
+        quint64 high;
+        quint64 low;
         int row;
     };
-    std::vector<Keyed> sorted;
-    sorted.reserve(texts.size());
-    for (int row = 0; row < rows; ++row) {
-        const Text &at = texts[row];
+    const auto pack = [this](const Text &at, int from) {
         quint64 key = 0;
-        for (int i = 0; i < packedUnits; ++i) {
-            const int index = skip + i;
+        for (int index = from; index < from + unitsPerNumber; ++index) {
             const quint64 unit = index < at.length ? characters[at.start + index].unicode() : 0;
             key = key << 16 | unit;
         }
-        sorted.push_back({key, row});
-    }
+        return key;
+    };
+    std::vector<Keyed> sorted;
+    sorted.reserve(texts.size());
+    for (int row = 0; row < rows; ++row)
+        sorted.push_back({pack(texts[row], skip), pack(texts[row], skip + unitsPerNumber), row});
     // Equal numbers compare the texts themselves past the shared start: a
     // zero there may be a text's end or a character.
     const auto tail = [this, skip](int row) {
@@ -155,8 +156,10 @@ void RemoteTreeSortKeys::rankFoldedTexts()
         return QStringView(characters.data() + at.start + skip, at.length - skip);
     };
     const auto less = [&tail](const Keyed &a, const Keyed &b) {
-        if (a.key != b.key)
-            return a.key < b.key;
+        if (a.high != b.high)
+            return a.high < b.high;
+        if (a.low != b.low)
+            return a.low < b.low;
         return tail(a.row).compare(tail(b.row), Qt::CaseSensitive) < 0;
     };
     std::sort(sorted.begin(), sorted.end(), less);

@@ -39,7 +39,7 @@ private:
     };
 
     // How many UTF-16 units of a text one 64-bit number holds.
-    static constexpr int packedUnits = 4;
+    static constexpr int unitsPerNumber = 4;
 
     static QChar folded(QChar c);
     QStringView text(const Text &at) const;

@@ -477,6 +477,14 @@ void TestProxies::remoteTextKeysRankAsQtCompares_data()
                            "Doc abce", "Doc abcD", "Doc abcd",
                            "DOC ABC",  "Doc ab",   "Doc abc" + QString(QChar(0)),
                            "Doc abcdf"};
+    QTest::newRow("shared start, eighth unit") << QStringList{"Doc abcdefg",
+                                                              "Doc abcdefgh",
+                                                              "Doc abcdefghi",
+                                                              "Doc abcdefgi",
+                                                              "Doc abcdefgH",
+                                                              "Doc abcdefh",
+                                                              "Doc abcdefgh" + QString(QChar(0)),
+                                                              "Doc abcdefghj"};
     QTest::newRow("around the ASCII letters") << QStringList{"@",
                                                              "A",
                                                              "Z",
