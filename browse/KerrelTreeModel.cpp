@@ -1,6 +1,7 @@
 #include "browse/KerrelTreeModel.h"
 
 #include "base/FileNames.h"
+#include "base/FolderHandle.h"
 #include "base/Globals.h"
 #include "base/IconPaths.h"
 #include "base/Prompts.h"
@@ -16,8 +17,6 @@
 #include "rest/UnreadableAnswerException.h"
 #include "transfer/DragPayload.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMimeData>
@@ -35,10 +34,13 @@ using namespace RemoteTreeColumns;
 
 namespace {
 
-// A working-copy state is read from disk at most this often per row, so
-// painting and sorting thousands of rows stay cheap; a changed copy still
-// shows at the next repaint after this.
+// A folder's working copies are listed at most this often, so painting and
+// sorting thousands of rows stay cheap; a changed copy still shows at the
+// next repaint after this.
 constexpr qint64 localStatusLifetimeMs = 1500;
+// A folder's listing of working copies lives at least this many times as long
+// as it took.
+constexpr qint64 listingKeptFor = 4;
 
 const QString typeDocuments = QStringLiteral("documents");
 const QString typeDrawings = QStringLiteral("drawings");
@@ -284,21 +286,20 @@ int KerrelTreeModel::localStatusAt(const RemoteTreeItem *node, qint64 now) const
     if (isOpenPending(document->id))
         return CopyOpening;
 
-    if (node->cachedLocalStatus >= 0 && node->cachedGeneration == cacheGeneration &&
-        now - node->cachedAt < localStatusLifetimeMs)
+    const RestFolder *folder = folderOf(node->parent());
+    if (!folder)
+        return NoCopy;
+    // A row's state lasts as long as the listing it was read from.
+    const FolderCopies &local = folderCopies(*folder, now);
+    if (node->cachedListing == local.listing)
         return node->cachedLocalStatus;
 
     int status = NoCopy;
-    if (const RestFolder *folder = folderOf(node->parent())) {
-        const FolderCopies &local = folderCopies(*folder, now);
-        auto found = local.sizes.constFind(Utils::sanitizeFileName(document->name));
-        if (found != local.sizes.constEnd())
-            status = found.value() != static_cast<qint64>(document->size) ? CopyChanged
-                                                                          : CopyUnchanged;
-    }
+    auto found = local.sizes.constFind(Utils::sanitizeFileName(document->name));
+    if (found != local.sizes.constEnd())
+        status = found.value() != static_cast<qint64>(document->size) ? CopyChanged : CopyUnchanged;
     node->cachedLocalStatus = status;
-    node->cachedGeneration = cacheGeneration;
-    node->cachedAt = now;
+    node->cachedListing = local.listing;
     return status;
 }
 
@@ -309,19 +310,33 @@ const KerrelTreeModel::FolderCopies &KerrelTreeModel::folderCopies(const RestFol
     // thousands of documents. The layout is the working copies' own
     // (<temporary documents folder>/<project id>/<folder id>/<local name>).
     FolderCopies &local = copies[folder.id];
-    if (local.generation == cacheGeneration && now - local.readAt < localStatusLifetimeMs)
+    if (local.generation == cacheGeneration && now - local.readAt < local.lifetime)
         return local;
+    QElapsedTimer listing;
+    listing.start();
     local.generation = cacheGeneration;
+    local.listing = ++listings;
     local.readAt = now;
-    local.sizes.clear();
-    const QDir level(Globals::tempDocsFolder() + QLatin1Char('/') +
-                     QString::number(folder.getProjectId()) + QLatin1Char('/') +
-                     QString::number(folder.id));
-    const QFileInfoList entries = level.entryInfoList(
-            QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    for (const QFileInfo &entry : entries)
-        local.sizes.insert(entry.fileName(), entry.size());
+    local.sizes = workingCopySizes(Globals::tempDocsFolder() + QLatin1Char('/') +
+                                   QString::number(folder.getProjectId()) + QLatin1Char('/') +
+                                   QString::number(folder.id));
+    // On a slow disk or a busy machine a listing of many thousand copies can
+    // take longer than the lifetime: kept for a few times as long as it took,
+    // the next sort or paint uses it rather than listing again.
+    local.lifetime = std::max(localStatusLifetimeMs, listingKeptFor * listing.elapsed());
     return local;
+}
+
+// Every entry's size by name, unsorted, no link followed.
+QHash<QString, qint64> KerrelTreeModel::workingCopySizes(const QString &path)
+{
+    QHash<QString, qint64> sizes;
+    const FolderHandle level = FolderHandle::open(path);
+    const QVector<FolderHandle::Entry> entries = level.entries();
+    sizes.reserve(entries.size());
+    for (const FolderHandle::Entry &entry : entries)
+        sizes.insert(entry.name, level.info(entry.name).size);
+    return sizes;
 }
 
 void KerrelTreeModel::invalidateLocalStatus()

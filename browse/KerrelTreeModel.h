@@ -139,12 +139,17 @@ private:
     {
         int generation = -1;
         qint64 readAt = 0;
+        qint64 lifetime = 0;
+        // Which listing this is: rows remember the one their state came from.
+        quint64 listing = 0;
         QHash<QString, qint64> sizes;
     };
     const FolderCopies &folderCopies(const RestFolder &folder, qint64 now) const;
+    static QHash<QString, qint64> workingCopySizes(const QString &path);
 
     mutable QHash<QString, QIcon> icons;
     mutable QHash<int, FolderCopies> copies;
     QElapsedTimer clock;
     int cacheGeneration = 0;
+    mutable quint64 listings = 0;
 };

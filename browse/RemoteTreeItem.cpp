@@ -2,8 +2,25 @@
 
 #include "rest/RestObject.h"
 
+namespace {
+
+RemoteTreeItem::Kind kindOf(const RestObject *object)
+{
+    if (!object)
+        return RemoteTreeItem::Kind::None;
+    if (object->objectType == QLatin1String("Project"))
+        return RemoteTreeItem::Kind::Project;
+    if (object->objectType == QLatin1String("Folder"))
+        return RemoteTreeItem::Kind::Folder;
+    if (object->objectType == QLatin1String("Document"))
+        return RemoteTreeItem::Kind::Document;
+    return RemoteTreeItem::Kind::Other;
+}
+
+} // namespace
+
 RemoteTreeItem::RemoteTreeItem(RestObject *object, RemoteTreeItem *parent)
-    : item(object), parentItem(parent)
+    : item(object), parentItem(parent), kind(kindOf(object))
 { }
 
 RemoteTreeItem::~RemoteTreeItem()
@@ -39,19 +56,4 @@ int RemoteTreeItem::row() const
         parentItem->children.at(rowInParent) != this)
         return -1;
     return rowInParent;
-}
-
-bool RemoteTreeItem::isProject() const
-{
-    return item && item->objectType == QLatin1String("Project");
-}
-
-bool RemoteTreeItem::isFolder() const
-{
-    return item && item->objectType == QLatin1String("Folder");
-}
-
-bool RemoteTreeItem::isDocument() const
-{
-    return item && item->objectType == QLatin1String("Document");
 }

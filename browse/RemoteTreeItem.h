@@ -22,14 +22,17 @@ public:
     // Position among the parent's children; 0 for the root, -1 when not found.
     int row() const;
 
-    bool isProject() const;
-    bool isFolder() const;
-    bool isDocument() const;
+    // What the object is, read once from its type: asked per row when
+    // painting and sorting.
+    enum class Kind : unsigned char { None, Project, Folder, Document, Other };
+    bool isProject() const { return kind == Kind::Project; }
+    bool isFolder() const { return kind == Kind::Folder; }
+    bool isDocument() const { return kind == Kind::Document; }
 
-    // Working-copy state cached for painting and sorting (-1: not known).
+    // Working-copy state cached for painting and sorting, and the listing
+    // of its folder it was read from (0: none).
     mutable int cachedLocalStatus = -1;
-    mutable qint64 cachedAt = 0;
-    mutable int cachedGeneration = 0;
+    mutable quint64 cachedListing = 0;
 
 private:
     QList<RemoteTreeItem *> children;
@@ -38,4 +41,5 @@ private:
     // Children are only appended or all removed, so the position is kept
     // rather than searched (folders can hold thousands of documents).
     int rowInParent = -1;
+    Kind kind;
 };

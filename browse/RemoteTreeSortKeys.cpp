@@ -26,7 +26,7 @@ void RemoteTreeSortKeys::append(const QVariant &value)
             break;
         }
         for (auto c = characters.end() - string.size(); c != characters.end(); ++c)
-            *c = c->toCaseFolded();
+            *c = folded(*c);
         break;
     }
     case RemoteTreeColumns::SortKind::Number:
@@ -40,6 +40,15 @@ void RemoteTreeSortKeys::append(const QVariant &value)
     }
 }
 
+// ASCII folds to lower case, every other character as Qt folds it.
+QChar RemoteTreeSortKeys::folded(QChar c)
+{
+    const ushort unit = c.unicode();
+    if (unit < 0x80)
+        return QChar(unit >= 'A' && unit <= 'Z' ? ushort(unit + ('a' - 'A')) : unit);
+    return c.toCaseFolded();
+}
+
 QStringView RemoteTreeSortKeys::text(const Text &at) const
 {
     return QStringView(characters.data() + at.start, at.length);
@@ -48,15 +57,17 @@ QStringView RemoteTreeSortKeys::text(const Text &at) const
 void RemoteTreeSortKeys::rank()
 {
     switch (kind) {
-    case RemoteTreeColumns::SortKind::Text: {
-        // Folding again changes nothing: a mix of folded and unfolded texts
-        // compares as the texts themselves.
-        const Qt::CaseSensitivity folding = unfolded ? Qt::CaseInsensitive : Qt::CaseSensitive;
-        rankBy(texts, [this, folding](const Text &a, const Text &b) {
-            return text(a).compare(text(b), folding) < 0;
-        });
+    case RemoteTreeColumns::SortKind::Text:
+        if (unfolded) {
+            // Folding again changes nothing: a mix of folded and unfolded
+            // texts compares as the texts themselves.
+            rankBy(texts, [this](const Text &a, const Text &b) {
+                return text(a).compare(text(b), Qt::CaseInsensitive) < 0;
+            });
+        } else {
+            rankFoldedTexts();
+        }
         break;
-    }
     case RemoteTreeColumns::SortKind::Number:
         rankBy(numbers, std::less<double>());
         break;
@@ -74,13 +85,83 @@ void RemoteTreeSortKeys::rankBy(const std::vector<Key> &keys, Less less)
     sorted.reserve(keys.size());
     for (int row = 0; row < rows; ++row)
         sorted.emplace_back(keys[row], row);
-    std::sort(sorted.begin(), sorted.end(),
-              [&less](const auto &a, const auto &b) { return less(a.first, b.first); });
+    const auto pairLess = [&less](const auto &a, const auto &b) { return less(a.first, b.first); };
+    std::sort(sorted.begin(), sorted.end(), pairLess);
+    numberRuns(sorted, pairLess, [](const std::pair<Key, int> &pair) { return pair.second; });
+}
+
+// Gives each row of the sorted entries its rank: equal neighbours share one.
+template<typename Entry, typename Less, typename RowOf>
+void RemoteTreeSortKeys::numberRuns(const std::vector<Entry> &sorted, Less less, RowOf rowOf)
+{
     ranks.assign(rows, 0);
     int rank = 0;
-    for (int i = 1; i < rows; ++i) {
-        if (less(sorted[i - 1].first, sorted[i].first))
+    for (int i = 1; i < int(sorted.size()); ++i) {
+        if (less(sorted[i - 1], sorted[i]))
             ++rank;
-        ranks[sorted[i].second] = rank;
+        ranks[rowOf(sorted[i])] = rank;
     }
+}
+
+// The characters every text starts with, at most the shortest text's length.
+int RemoteTreeSortKeys::sharedPrefix() const
+{
+    if (texts.empty())
+        return 0;
+    const QStringView first = text(texts.front());
+    int shared = int(first.size());
+    for (const Text &at : texts) {
+        const QChar *other = characters.data() + at.start;
+        int same = 0;
+        const int most = std::min(shared, at.length);
+        while (same < most && other[same] == first[same])
+            ++same;
+        shared = same;
+        if (shared == 0)
+            break;
+    }
+    return shared;
+}
+
+// Folded texts compare code unit by code unit. Past what all of them share,
+// their next eight units packed into two numbers order them as the texts do
+// wherever the numbers differ (a text that ends counts as zeros, and so
+// sorts before its longer kin); only equal numbers compare the texts. So
+// the sort mostly compares numbers lying side by side in memory.
+void RemoteTreeSortKeys::rankFoldedTexts()
+{
+    const int skip = sharedPrefix();
+    struct Keyed
+    {
+        quint64 high;
+        quint64 low;
+        int row;
+    };
+    const auto pack = [this](const Text &at, int from) {
+        quint64 key = 0;
+        for (int index = from; index < from + unitsPerNumber; ++index) {
+            const quint64 unit = index < at.length ? characters[at.start + index].unicode() : 0;
+            key = key << 16 | unit;
+        }
+        return key;
+    };
+    std::vector<Keyed> sorted;
+    sorted.reserve(texts.size());
+    for (int row = 0; row < rows; ++row)
+        sorted.push_back({pack(texts[row], skip), pack(texts[row], skip + unitsPerNumber), row});
+    // Equal numbers compare the texts themselves past the shared start: a
+    // zero there may be a text's end or a character.
+    const auto tail = [this, skip](int row) {
+        const Text &at = texts[row];
+        return QStringView(characters.data() + at.start + skip, at.length - skip);
+    };
+    const auto less = [&tail](const Keyed &a, const Keyed &b) {
+        if (a.high != b.high)
+            return a.high < b.high;
+        if (a.low != b.low)
+            return a.low < b.low;
+        return tail(a.row).compare(tail(b.row), Qt::CaseSensitive) < 0;
+    };
+    std::sort(sorted.begin(), sorted.end(), less);
+    numberRuns(sorted, less, [](const Keyed &keyed) { return keyed.row; });
 }

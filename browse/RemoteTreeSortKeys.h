@@ -38,9 +38,17 @@ private:
         int length;
     };
 
+    // How many UTF-16 units of a text one 64-bit number holds.
+    static constexpr int unitsPerNumber = 4;
+
+    static QChar folded(QChar c);
     QStringView text(const Text &at) const;
     template<typename Key, typename Less>
     void rankBy(const std::vector<Key> &keys, Less less);
+    void rankFoldedTexts();
+    int sharedPrefix() const;
+    template<typename Entry, typename Less, typename RowOf>
+    void numberRuns(const std::vector<Entry> &sorted, Less less, RowOf rowOf);
 
     const void *parentNode = nullptr;
     int sortColumn = -1;

@@ -131,7 +131,9 @@ int main(int argc, char *argv[])
         const char *names[] = {"Name", "Description", "Size", "Local", "Date Uploaded"};
         for (int column = 0; column < 5; ++column) {
             for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
-                // Each round sorts from the other order, so every round really sorts.
+                // Each round sorts from the other order, so every round really
+                // sorts twice (the first one too, sorted this way beforehand).
+                view.sortByColumn(column, order);
                 const double sorting = best([&] {
                     view.sortByColumn(column,
                                       order == Qt::AscendingOrder ? Qt::DescendingOrder

@@ -469,6 +469,39 @@ void TestProxies::remoteTextKeysRankAsQtCompares_data()
             QString::fromUtf8("\xF0\x90\x90\x80x"), QString::fromUtf8("\xF0\x90\x90\xA8x"),
             QString::fromUtf8("\xF0\x90\x90\xA8y"), "a",
             QString::fromUtf8("\xEE\x80\x80"),      "A"};
+    // Past what every text shares, four units are compared as one number and
+    // the rest only where those are equal: texts that end, or differ, just
+    // before, at and just after the fourth unit, and a text ending in zeros.
+    QTest::newRow("shared start, fourth unit")
+            << QStringList{"Doc abc",  "Doc abcd", "Doc abcde",
+                           "Doc abce", "Doc abcD", "Doc abcd",
+                           "DOC ABC",  "Doc ab",   "Doc abc" + QString(QChar(0)),
+                           "Doc abcdf"};
+    QTest::newRow("shared start, eighth unit") << QStringList{"Doc abcdefg",
+                                                              "Doc abcdefgh",
+                                                              "Doc abcdefghi",
+                                                              "Doc abcdefgi",
+                                                              "Doc abcdefgH",
+                                                              "Doc abcdefh",
+                                                              "Doc abcdefgh" + QString(QChar(0)),
+                                                              "Doc abcdefghj"};
+    QTest::newRow("around the ASCII letters") << QStringList{"@",
+                                                             "A",
+                                                             "Z",
+                                                             "[",
+                                                             "`",
+                                                             "a",
+                                                             "z",
+                                                             "{",
+                                                             "\x7f",
+                                                             QString(QChar(0x80)),
+                                                             QString(QChar(0xC0)),
+                                                             QString(QChar(0xE0))};
+    QTest::newRow("all alike") << QStringList{"same", "Same", "SAME"};
+    QTest::newRow("one shorter than every other") << QStringList{"x", "xyzzy1", "xyzzy0", "xyzz"};
+    QTest::newRow("numbers as texts")
+            << QStringList{"Document 10 a",   "Document 9 a",     "Document 100 a", "Document 10",
+                           "Document 1000 b", "Document 10000 a", "Document 1000 a"};
 }
 
 void TestProxies::remoteTextKeysRankAsQtCompares()
