@@ -87,7 +87,9 @@ private slots:
     void aboutShowsTheAboutDialog();
 
 private:
-    Rest *newSession();
+    // A new session on the fake service, handed to the owner as the
+    // sign-in does; the window takes it from there.
+    void signIn();
     QAction *action(MainWindow &window, const QString &text);
     QList<QByteArray> targets();
 
@@ -124,10 +126,10 @@ void TestMainWindow::cleanup()
     m_temp.reset();
 }
 
-Rest *TestMainWindow::newSession()
+void TestMainWindow::signIn()
 {
-    return new Rest(m_fake->baseUrl(), "ovt-user", "ovt-pass", QString(), QString(), QString(),
-                    QString());
+    SessionOwner::instance().adopt(new Rest(m_fake->baseUrl(), "ovt-user", "ovt-pass", QString(),
+                                            QString(), QString(), QString()));
 }
 
 QAction *TestMainWindow::action(MainWindow &window, const QString &text)
@@ -149,7 +151,8 @@ QList<QByteArray> TestMainWindow::targets()
 
 void TestMainWindow::titleAndMenus()
 {
-    MainWindow window(newSession());
+    signIn();
+    MainWindow window;
     QCOMPARE(window.windowTitle(), QStringLiteral("Orvani Vantu Transfer"));
     QVERIFY(!window.windowIcon().isNull());
 
@@ -171,7 +174,8 @@ void TestMainWindow::titleAndMenus()
 // The window keeps its session alive every 15 minutes from the start.
 void TestMainWindow::keepAliveTimerRuns()
 {
-    MainWindow window(newSession());
+    signIn();
+    MainWindow window;
     QList<QTimer *> keepAlive;
     for (QTimer *timer : window.findChildren<QTimer *>()) {
         if (timer->interval() == 15 * 60 * 1000)
@@ -193,7 +197,8 @@ void TestMainWindow::keepAliveTimerRuns()
 
 void TestMainWindow::keepAliveAsksForTheUsersContact()
 {
-    MainWindow window(newSession());
+    signIn();
+    MainWindow window;
     window.show();
     m_fake->clearRequests();
 
@@ -212,7 +217,8 @@ void TestMainWindow::keepAliveAsksForTheUsersContact()
 // session goes, and logs off, after that.
 void TestMainWindow::keepAliveKeepsItsSessionThroughAPrompt()
 {
-    MainWindow window(newSession());
+    signIn();
+    MainWindow window;
     window.show();
     QVERIFY(window.session());
     m_fake->control("mfa", QJsonObject{{"path", "api/rest/Contact"}, {"token", "123456"}});
@@ -245,7 +251,8 @@ void TestMainWindow::keepAliveFailureEndsTheProgram()
     QFETCH(bool, serviceDown);
     QFETCH(QString, text);
 
-    MainWindow window(newSession());
+    signIn();
+    MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window, hangMs));
     if (serviceDown)
@@ -270,7 +277,8 @@ void TestMainWindow::keepAliveFailureEndsTheProgram()
 
 void TestMainWindow::logoutSignsInAgainOnANewSession()
 {
-    MainWindow window(newSession());
+    signIn();
+    MainWindow window;
     window.show();
     QPointer<Rest> old = window.session().hold().get();
     m_fake->clearRequests();
@@ -304,7 +312,8 @@ void TestMainWindow::logoutSignsInAgainOnANewSession()
 
 void TestMainWindow::logoutCancelledClosesTheWindow()
 {
-    MainWindow window(newSession());
+    signIn();
+    MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window, hangMs));
     QPointer<Rest> old = window.session().hold().get();
@@ -360,7 +369,8 @@ void TestMainWindow::sessionEndStopsTheSynch()
                          QJsonObject{{"held", QJsonObject{{"size", 100000}, {"gate", "end"}}}}}});
     const auto waiting = [this] { return m_fake->waitingAt("end"); };
 
-    auto *window = new MainWindow(newSession());
+    signIn();
+    auto *window = new MainWindow;
     window->show();
     action(*window, "&Start Synch")->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(waiting(), 1, hangMs);
@@ -391,7 +401,8 @@ void TestMainWindow::closeSavesHeaderStatesThenPaths()
         QSettings settings(Globals::settingsFilePath(), QSettings::IniFormat);
         settings.setValue("logindialog/localPath", local);
     }
-    auto *window = new MainWindow(newSession());
+    signIn();
+    auto *window = new MainWindow;
     window->show();
     QVERIFY(window->close());
     {
@@ -412,7 +423,8 @@ void TestMainWindow::closeSavesHeaderStatesThenPaths()
 
 void TestMainWindow::treesShowBothSides()
 {
-    MainWindow window(newSession());
+    signIn();
+    MainWindow window;
     auto *remote = window.findChild<KerrelTreeView *>();
     auto *local = window.findChild<LocalTreeView *>();
     QVERIFY(remote && local);
@@ -444,7 +456,8 @@ void TestMainWindow::rememberedLocalFolderIsOpened()
         QSettings settings(Globals::settingsFilePath(), QSettings::IniFormat);
         settings.setValue("logindialog/localPath", folder);
     }
-    MainWindow window(newSession());
+    signIn();
+    MainWindow window;
     auto *view = window.findChild<LocalTreeView *>();
     auto *proxy = qobject_cast<QAbstractProxyModel *>(view->model());
     auto *model = qobject_cast<LocalTreeModel *>(proxy->sourceModel());
@@ -474,7 +487,8 @@ void TestMainWindow::rememberedLocalFolderIsScrolledIntoView()
         QSettings settings(Globals::settingsFilePath(), QSettings::IniFormat);
         settings.setValue("logindialog/localPath", folder);
     }
-    MainWindow window(newSession());
+    signIn();
+    MainWindow window;
     window.show();
     auto *view = window.findChild<LocalTreeView *>();
     QVERIFY(view);
@@ -488,7 +502,8 @@ void TestMainWindow::rememberedLocalFolderIsScrolledIntoView()
 
 void TestMainWindow::remoteTreeShowsDateUploadedAtFirstSize()
 {
-    MainWindow window(newSession());
+    signIn();
+    MainWindow window;
     window.show();
     auto *remote = window.findChild<KerrelTreeView *>();
     QVERIFY(remote);
@@ -508,7 +523,8 @@ void TestMainWindow::remoteTreeShowsDateUploadedAtFirstSize()
 // column is the last and takes the rest.
 void TestMainWindow::remoteTreeColumnWidths()
 {
-    MainWindow window(newSession());
+    signIn();
+    MainWindow window;
     auto *remote = window.findChild<KerrelTreeView *>();
     QVERIFY(remote);
     QList<int> widths;
@@ -520,7 +536,8 @@ void TestMainWindow::remoteTreeColumnWidths()
 void TestMainWindow::noProjectsShowsTheMessageThenSignsInAgain()
 {
     m_fake->scriptAnswer("api/rest/Project", 200, R"({"Result":"OK","Items":[]})");
-    MainWindow window(newSession());
+    signIn();
+    MainWindow window;
     window.show();
     ScriptedPrompts prompts;
     const QList<ScriptedPrompts::Box> &seen = prompts.boxes;
@@ -537,7 +554,8 @@ void TestMainWindow::noProjectsShowsTheMessageThenSignsInAgain()
 
 void TestMainWindow::endedSessionSignsInAgainOnce()
 {
-    MainWindow window(newSession());
+    signIn();
+    MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window, hangMs));
     auto *view = window.findChild<KerrelTreeView *>();
@@ -581,7 +599,8 @@ void TestMainWindow::endedSessionSignsInAgainOnce()
 
 void TestMainWindow::endedSessionReportedDuringLogoutIsDropped()
 {
-    MainWindow window(newSession());
+    signIn();
+    MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window, hangMs));
     m_fake->control("revoke");
@@ -613,7 +632,8 @@ void TestMainWindow::renewWhileAWorkerHoldsTheSession_data()
 void TestMainWindow::renewWhileAWorkerHoldsTheSession()
 {
     QFETCH(bool, openTask);
-    MainWindow window(newSession());
+    signIn();
+    MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window, hangMs));
     QPointer<Rest> old = window.session().hold().get();
@@ -714,14 +734,16 @@ void TestMainWindow::storedHeaderStateIsRestored()
 {
     QByteArray state;
     {
-        MainWindow window(newSession());
+        signIn();
+        MainWindow window;
         window.show();
         window.close();
         QSettings settings(Globals::settingsFilePath(), QSettings::IniFormat);
         state = settings.value("logindialog/localViewHeader").toByteArray();
     }
     QVERIFY(!state.isEmpty());
-    MainWindow window(newSession());
+    signIn();
+    MainWindow window;
     const QList<QTreeView *> views = window.findChildren<QTreeView *>();
     QCOMPARE(views.size(), 2);
     // A stored local header turns the local view's sorting on.
@@ -739,7 +761,8 @@ void TestMainWindow::clearTempFolderKeepsLinkTargets()
     QVERIFY(QFile::link(outside.path(), m_temp->filePath("12/34/link")));
     QVERIFY(QFile::link(outside.path(), m_temp->filePath("56")));
 
-    MainWindow window(newSession());
+    signIn();
+    MainWindow window;
     ScriptedPrompts prompts;
     const QList<ScriptedPrompts::Box> &seen = prompts.boxes;
     ModalHandler handler(rejectDialog);
@@ -755,7 +778,8 @@ void TestMainWindow::onlineHelpOpensTheHelpPage()
 {
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler("https", &catcher, "open");
-    MainWindow window(newSession());
+    signIn();
+    MainWindow window;
     action(window, "&Online Help")->trigger();
     QDesktopServices::unsetUrlHandler("https");
     QCOMPARE(catcher.urls, QList<QUrl>{QUrl(Globals::helpPageUrl)});
@@ -775,7 +799,8 @@ void TestMainWindow::onlineHelpOpensTheHelpPage()
 
 void TestMainWindow::aboutShowsTheAboutDialog()
 {
-    MainWindow window(newSession());
+    signIn();
+    MainWindow window;
     QString title;
     ModalHandler handler([&title](QWidget *dialog) {
         title = dialog->windowTitle();
