@@ -1,6 +1,6 @@
 #include "FakeService.h"
 #include "ScriptedPrompts.h"
-#include "SessionEndingPrompt.h"
+#include "SessionClosingPrompt.h"
 #include "ShellTestSupport.h"
 #include "Waits.h"
 #include "app/MainWindow.h"
@@ -68,8 +68,8 @@ private slots:
     void keepAliveFailureEndsTheProgram();
     void logoutSignsInAgainOnANewSession();
     void logoutCancelledClosesTheWindow();
-    void sessionEndStopsTheSynch_data();
-    void sessionEndStopsTheSynch();
+    void closingTheSessionStopsTheSynch_data();
+    void closingTheSessionStopsTheSynch();
     void closeSavesHeaderStatesThenPaths();
     void treesShowBothSides();
     void rememberedLocalFolderIsOpened();
@@ -77,8 +77,8 @@ private slots:
     void remoteTreeShowsDateUploadedAtFirstSize();
     void remoteTreeColumnWidths();
     void noProjectsShowsTheMessageThenSignsInAgain();
-    void endedSessionSignsInAgainOnce();
-    void endedSessionReportedDuringLogoutIsDropped();
+    void lostSessionSignsInAgainOnce();
+    void lostSessionReportedDuringLogoutIsDropped();
     void renewWhileAWorkerHoldsTheSession_data();
     void renewWhileAWorkerHoldsTheSession();
     void storedHeaderStateIsRestored();
@@ -212,7 +212,7 @@ void TestMainWindow::keepAliveAsksForTheUsersContact()
     QVERIFY(window.isVisible());
 }
 
-// The keep-alive's request may open a token prompt in which the session ends
+// The keep-alive's request may open a token prompt in which the session closes
 // (a new sign-in): the request keeps the session until it is back, and the
 // session goes, and logs off, after that.
 void TestMainWindow::keepAliveKeepsItsSessionThroughAPrompt()
@@ -224,7 +224,7 @@ void TestMainWindow::keepAliveKeepsItsSessionThroughAPrompt()
     m_fake->control("mfa", QJsonObject{{"path", "api/rest/Contact"}, {"token", "123456"}});
     m_fake->clearRequests();
     ScriptedPrompts prompts;
-    SessionEndingPrompt prompt(window.session().hold().get());
+    SessionClosingPrompt prompt(window.session().hold().get());
     QVERIFY(QMetaObject::invokeMethod(&window, "timerRestLogon"));
 
     QVERIFY(prompt.heldInPrompt);
@@ -332,14 +332,14 @@ void TestMainWindow::logoutCancelledClosesTheWindow()
 
 // Logout and closing the window end a running synch with the session; its
 // log says it was stopped, never that a request failed.
-void TestMainWindow::sessionEndStopsTheSynch_data()
+void TestMainWindow::closingTheSessionStopsTheSynch_data()
 {
     QTest::addColumn<bool>("logout");
     QTest::newRow("logout") << true;
     QTest::newRow("closing the window") << false;
 }
 
-void TestMainWindow::sessionEndStopsTheSynch()
+void TestMainWindow::closingTheSessionStopsTheSynch()
 {
     QFETCH(bool, logout);
     QVERIFY(QDir(m_temp->path()).mkpath("down"));
@@ -552,7 +552,7 @@ void TestMainWindow::noProjectsShowsTheMessageThenSignsInAgain()
                             "contact your administrator."));
 }
 
-void TestMainWindow::endedSessionSignsInAgainOnce()
+void TestMainWindow::lostSessionSignsInAgainOnce()
 {
     signIn();
     MainWindow window;
@@ -597,14 +597,14 @@ void TestMainWindow::endedSessionSignsInAgainOnce()
     QCOMPARE(seen.size(), 1);
 }
 
-void TestMainWindow::endedSessionReportedDuringLogoutIsDropped()
+void TestMainWindow::lostSessionReportedDuringLogoutIsDropped()
 {
     signIn();
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window, hangMs));
     m_fake->control("revoke");
-    // A request of the old session meets the end; its report is still queued
+    // A request of the old session meets the loss; its report is still queued
     // when the user logs out.
     QVERIFY_EXCEPTION_THROWN(window.session().hold()->getProjects(), RestException);
 
