@@ -79,6 +79,8 @@ private slots:
     void noProjectsShowsTheMessageThenSignsInAgain();
     void lostSessionSignsInAgainOnce();
     void lostSessionReportedDuringLogoutIsDropped();
+    void lostSessionWaitsForAnOpenDialog_data();
+    void lostSessionWaitsForAnOpenDialog();
     void renewWhileAWorkerHoldsTheSession_data();
     void renewWhileAWorkerHoldsTheSession();
     void storedHeaderStateIsRestored();
@@ -90,6 +92,9 @@ private:
     // A new session on the fake service, handed to the owner as the
     // sign-in does; the window takes it from there.
     void signIn();
+    // Runs the event loop until a timer well past the window's wait for open
+    // dialogs has fired: a check it put off has run by then.
+    void letPutOffChecksRun();
     QAction *action(MainWindow &window, const QString &text);
     QList<QByteArray> targets();
 
@@ -130,6 +135,13 @@ void TestMainWindow::signIn()
 {
     SessionOwner::instance().adopt(new Rest(m_fake->baseUrl(), "ovt-user", "ovt-pass", QString(),
                                             QString(), QString(), QString()));
+}
+
+void TestMainWindow::letPutOffChecksRun()
+{
+    bool fired = false;
+    QTimer::singleShot(1000, this, [&fired] { fired = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(fired, hangMs);
 }
 
 QAction *TestMainWindow::action(MainWindow &window, const QString &text)
@@ -617,6 +629,72 @@ void TestMainWindow::lostSessionReportedDuringLogoutIsDropped()
     QCOMPARE(handler.handled, 1);
     QVERIFY(prompts.boxes.isEmpty());
     QVERIFY(window.isVisible());
+}
+
+// A session lost while a dialog still works on it (a transfer) is told only
+// once the dialog has closed, and only if it is still lost then: a new
+// sign-in or a closed window meanwhile leave nothing to tell.
+void TestMainWindow::lostSessionWaitsForAnOpenDialog_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<int>("boxes");
+    QTest::addColumn<int>("signIns");
+
+    QTest::newRow("still lost") << QString() << 1 << 1;
+    QTest::newRow("signed in anew") << "logout" << 0 << 1;
+    QTest::newRow("window closed") << "close" << 0 << 0;
+}
+
+void TestMainWindow::lostSessionWaitsForAnOpenDialog()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(int, boxes);
+    QFETCH(int, signIns);
+
+    signIn();
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window, hangMs));
+    QPointer<Rest> old = window.session().hold().get();
+    QDialog dialog;
+    dialog.setModal(true);
+    dialog.show();
+    QTRY_COMPARE(QApplication::activeModalWidget(), &dialog);
+    ScriptedPrompts prompts;
+    int signedIn = 0;
+    ModalHandler handler([&](QWidget *modal) {
+        if (modal == &dialog)
+            return;
+        ++signedIn;
+        signInWith(modal);
+    });
+
+    m_fake->control("revoke");
+    QVERIFY_EXCEPTION_THROWN(window.session().hold()->getProjects(), RestException);
+    QTRY_COMPARE(SessionOwner::instance().state(), SessionOwner::State::Lost);
+    letPutOffChecksRun();
+    QVERIFY(prompts.boxes.isEmpty());
+    QCOMPARE(signedIn, 0);
+    QVERIFY(!old.isNull());
+
+    if (meanwhile == "logout")
+        action(window, "&Logout")->trigger();
+    else if (meanwhile == "close")
+        QVERIFY(window.close());
+    dialog.close();
+    letPutOffChecksRun();
+
+    QCOMPARE(prompts.boxes.size(), boxes);
+    if (boxes > 0)
+        QCOMPARE(prompts.boxes.first().text,
+                 QStringLiteral("The server has ended your session. Please sign in again."));
+    QCOMPARE(signedIn, signIns);
+    QCOMPARE(window.isVisible(), meanwhile != "close");
+    if (signIns > 0) {
+        QTRY_VERIFY(old.isNull());
+        QVERIFY(window.session());
+        QCOMPARE(SessionOwner::instance().state(), SessionOwner::State::Active);
+    }
 }
 
 // A new sign-in while a transfer on the old session stalls: the transfer is
