@@ -110,9 +110,11 @@ void SessionOwner::adopt(std::shared_ptr<Rest> session)
         return;
     Rest *raw = session.get();
     // The owner's share ends like a worker's; whoever lent it keeps the rest.
-    start(std::shared_ptr<Rest>(raw, [lent = std::move(session)](Rest *left) {
-        Q_UNUSED(lent)
+    // Let go at once: kept in the deleter, the lent share would live as long
+    // as the owner's weak references to the session, and so would it.
+    start(std::shared_ptr<Rest>(raw, [lent = std::move(session)](Rest *left) mutable {
         left->setAllCancelled(false);
+        lent.reset();
     }));
 }
 

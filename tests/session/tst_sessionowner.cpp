@@ -44,6 +44,7 @@ private slots:
     void lossIsToldOnce_data();
     void lossIsToldOnce();
     void stateWhileRenewing();
+    void lentSessionGoesWithItsLastShare();
 };
 
 void TestSessionOwner::initTestCase()
@@ -159,6 +160,19 @@ void TestSessionOwner::stateWhileRenewing()
     // The old session is closed before the new sign-in.
     QVERIFY(!heldDuring);
     QVERIFY(owner.state() == SessionOwner::State::Active);
+}
+
+// A session lent with its own life: once the lender let go, closing it ends it.
+void TestSessionOwner::lentSessionGoesWithItsLastShare()
+{
+    std::shared_ptr<Rest> lent(signIn());
+    QPointer<Rest> watched(lent.get());
+    SessionOwner::instance().adopt(lent);
+    lent.reset();
+    QVERIFY(!watched.isNull());
+    SessionOwner::instance().close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(watched.isNull());
 }
 
 OVT_TEST_MAIN(TestSessionOwner)
