@@ -317,9 +317,18 @@ void TestDownloadDialog::textsAndButtons()
     QCOMPARE(dialog->result(), int(QDialog::Rejected));
 }
 
+namespace {
+
+// The columns of the builds that kept Qt's own header state.
+constexpr int columnsThen = 6;
+
+} // namespace
+
 void TestDownloadDialog::columnWidths_data()
 {
-    QTest::addColumn<QString>("stored"); // "", "widths" or "stretched"
+    // "", "widths" or "stretched" (Qt's own header state, as builds before
+    // the keyed state stored it) or "closed" (by the last window).
+    QTest::addColumn<QString>("stored");
     QTest::addColumn<QList<int>>("widths");
     QList<int> given;
     for (const ListColumn &column : DownloadColumns::table)
@@ -329,8 +338,11 @@ void TestDownloadDialog::columnWidths_data()
     while (dragged.size() < DownloadColumns::Count)
         dragged << 50;
     QTest::newRow("nothing stored") << "" << given;
-    QTest::newRow("widths stored") << "widths" << dragged;
+    // Those builds had the first six columns only.
+    const QList<int> draggedThen = dragged.mid(0, columnsThen) + given.mid(columnsThen);
+    QTest::newRow("widths stored") << "widths" << draggedThen;
     QTest::newRow("stored while the name stretched") << "stretched" << QList<int>();
+    QTest::newRow("dragged in the last window") << "closed" << dragged;
 }
 
 // Each column has its width and can be dragged wider or narrower; a wide
@@ -342,8 +354,8 @@ void TestDownloadDialog::columnWidths()
     {
         std::unique_ptr<QSettings> settings = Globals::openSettings();
         settings->remove(Globals::loginGroup + "/" + Globals::keyDownloadDialogHeader);
-        if (!stored.isEmpty()) {
-            QStandardItemModel columns(0, DownloadColumns::Count);
+        if (stored == "widths" || stored == "stretched") {
+            QStandardItemModel columns(0, columnsThen);
             QTableView view;
             view.setModel(&columns);
             for (int column = 0; column < widths.size(); ++column)
@@ -357,6 +369,13 @@ void TestDownloadDialog::columnWidths()
     }
     QList<DownloadItem> items;
     add(items, documentItem(9201, "plan.pdf", f.localPath()));
+    if (stored == "closed") {
+        auto last = dialogFor(items);
+        QTableView *table = last->findChild<QTableView *>("downloadTable");
+        for (int column = 0; column < widths.size(); ++column)
+            table->setColumnWidth(column, widths.at(column));
+        last->close();
+    }
     auto dialog = dialogFor(items);
     dialog->resize(1400, 408);
     QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), hangMs));
