@@ -151,6 +151,7 @@ private slots:
     void textsAndButtons();
     void columnWidths_data();
     void columnWidths();
+    void qtHeaderStateKeepsOrderAndSort();
     void wholeRunThenClose();
     void startWithNothingChecked();
     void overwriteQuestion_data();
@@ -389,6 +390,33 @@ void TestDownloadDialog::columnWidths()
             QCOMPARE(header->sectionSize(column), widths.at(column));
     }
     QVERIFY(header->length() < header->width());
+    dialog->reject();
+}
+
+// Qt's own header state, as builds before the keyed state kept it, brings
+// back the columns' order and sort too.
+void TestDownloadDialog::qtHeaderStateKeepsOrderAndSort()
+{
+    {
+        QStandardItemModel columns(0, columnsThen);
+        QTableView view;
+        view.setModel(&columns);
+        view.setSortingEnabled(true);
+        view.horizontalHeader()->moveSection(DownloadColumns::Path, 0);
+        view.sortByColumn(DownloadColumns::Status, Qt::DescendingOrder);
+        std::unique_ptr<QSettings> settings = Globals::openSettings();
+        settings->setValue(Globals::loginGroup + "/" + Globals::keyDownloadDialogHeader,
+                           view.horizontalHeader()->saveState());
+    }
+    QList<DownloadItem> items;
+    add(items, documentItem(9201, "plan.pdf", f.localPath()));
+    auto dialog = dialogFor(items);
+    const QHeaderView *header =
+            dialog->findChild<QTableView *>("downloadTable")->horizontalHeader();
+    QCOMPARE(header->logicalIndex(0), int(DownloadColumns::Path));
+    QCOMPARE(header->logicalIndex(1), int(DownloadColumns::Select));
+    QCOMPARE(header->sortIndicatorSection(), int(DownloadColumns::Status));
+    QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
     dialog->reject();
 }
 
