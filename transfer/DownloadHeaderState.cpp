@@ -22,8 +22,9 @@ const QStringList numberedDownloadKeys()
 
 QJsonObject keyedState(const QByteArray &stored)
 {
+    // Kept either keyed, in JSON, or in Qt's own form, which is no JSON.
     const QJsonDocument document = QJsonDocument::fromJson(stored);
-    if (document.isObject() && ListHeaderState::isKeyed(document.object()))
+    if (document.isObject())
         return document.object();
     // Read on a header of the columns those builds had, then named.
     const QStringList keysThen = numberedDownloadKeys();
