@@ -328,7 +328,8 @@ constexpr int columnsThen = 6;
 void TestDownloadDialog::columnWidths_data()
 {
     // "", "widths" or "stretched" (Qt's own header state, as builds before
-    // the keyed state stored it) or "closed" (by the last window).
+    // the keyed state stored it), "closed" (by the last window) or
+    // "unreadable".
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QList<int>>("widths");
     QList<int> given;
@@ -344,6 +345,7 @@ void TestDownloadDialog::columnWidths_data()
     QTest::newRow("widths stored") << "widths" << draggedThen;
     QTest::newRow("stored while the name stretched") << "stretched" << QList<int>();
     QTest::newRow("dragged in the last window") << "closed" << dragged;
+    QTest::newRow("unreadable") << "unreadable" << given;
 }
 
 // Each column has its width and can be dragged wider or narrower; a wide
@@ -368,6 +370,9 @@ void TestDownloadDialog::columnWidths()
                                view.horizontalHeader()->saveState());
         }
     }
+    if (stored == "unreadable")
+        Globals::openSettings()->setValue(
+                Globals::loginGroup + "/" + Globals::keyDownloadDialogHeader, "{widths");
     QList<DownloadItem> items;
     add(items, documentItem(9201, "plan.pdf", f.localPath()));
     if (stored == "closed") {

@@ -64,6 +64,14 @@ QStringList visualKeys(List &list)
     return keys;
 }
 
+// A table's keys are its columns' own: two alike or one missing don't build.
+constexpr ListColumn distinct[] = {{"a", "A", 1, SortKind::Text}, {"b", "B", 1, SortKind::Text}};
+constexpr ListColumn twice[] = {{"a", "A", 1, SortKind::Text}, {"a", "B", 1, SortKind::Text}};
+constexpr ListColumn firstEmpty[] = {{"", "A", 1, SortKind::Text}, {"b", "B", 1, SortKind::Text}};
+constexpr ListColumn prefix[] = {{"ab", "A", 1, SortKind::Text}, {"a", "B", 1, SortKind::Text}};
+static_assert(keysDistinct(distinct) && keysDistinct(prefix));
+static_assert(!keysDistinct(twice) && !keysDistinct(firstEmpty));
+
 } // namespace
 
 class TestListHeaderState : public QObject

@@ -767,6 +767,7 @@ void TestUploadDialog::malformedHeaderState_data()
     QTest::newRow("wrong types") << QByteArray(
             R"({"sizes":"wide","logicalIndices":{"a":1},"sort":[1]})");
     QTest::newRow("indices out of range") << QByteArray(R"({"logicalIndices":[7,-1]})");
+    QTest::newRow("sort column without its order") << QByteArray(R"({"sort":{"sortBy":1}})");
 }
 
 void TestUploadDialog::malformedHeaderState()
