@@ -46,13 +46,12 @@ constexpr int lostSessionRetryMs = 250;
 
 } // namespace
 
-MainWindow::MainWindow(Rest *session, QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWindow)
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWindow)
 {
     SessionOwner &owner = SessionOwner::instance();
-    owner.adopt(session);
     // Logout and a lost session sign in again through the owner.
     owner.setSignIn([] { return Utils::login(); });
-    rest = owner.hold().get();
+    rest = owner.hold();
     if (rest)
         connectSession();
 

@@ -14,7 +14,6 @@ class KerrelTreeView;
 class LocalTreeModel;
 class LocalTreeModelProxy;
 class LocalTreeView;
-class Rest;
 
 namespace Ui {
 class MainWindow;
@@ -30,8 +29,8 @@ class MainWindow : public QMainWindow
     Q_OBJECT
 
 public:
-    // session: logged on already; SessionOwner takes it over.
-    explicit MainWindow(Rest *session, QWidget *parent = nullptr);
+    // Works on the session SessionOwner has: the sign-in hands it over first.
+    explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
     SessionHandle session() const;

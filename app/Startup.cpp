@@ -45,7 +45,8 @@ int runWindowApplication(int argc, char **argv)
         return 0;
     }
 
-    MainWindow window(session, nullptr);
+    SessionOwner::instance().adopt(session);
+    MainWindow window;
     window.show();
     return QApplication::exec();
 }

@@ -569,8 +569,8 @@ void KerrelTreeModel::expandSlot(const QModelIndex &index)
     removeChildren(node, place);
     invalidateLocalStatus();
     const bool alive = node->isProject()
-            ? expandProject(node, place, *session, failures, &fetchedAll)
-            : expandFolder(node, place, *session, failures, &fetchedAll);
+            ? expandProject(node, place, session, failures, &fetchedAll)
+            : expandFolder(node, place, session, failures, &fetchedAll);
     if (!alive)
         return;
     expanding = false;
@@ -604,12 +604,13 @@ void KerrelTreeModel::removeChildren(RemoteTreeItem *node, const QPersistentMode
 
 // The project's folders. False when the model went while asking.
 bool KerrelTreeModel::expandProject(RemoteTreeItem *node, const QPersistentModelIndex &place,
-                                    Rest &session, QStringList &failures, bool *fetchedAll)
+                                    const std::shared_ptr<Rest> &session, QStringList &failures,
+                                    bool *fetchedAll)
 {
     QPointer<KerrelTreeModel> alive(this);
     QList<RestFolder> folders;
     const bool fetched = fetch(QStringLiteral("project folders"), failures,
-                               [&] { folders = session.getRootFolders(node->object()->id); });
+                               [&] { folders = session->getRootFolders(node->object()->id); });
     if (!alive)
         return false;
     *fetchedAll = fetched;
@@ -623,13 +624,14 @@ bool KerrelTreeModel::expandProject(RemoteTreeItem *node, const QPersistentModel
 // The folder's subfolders, then its documents; then the opens waiting for
 // them start. False when the model went while asking.
 bool KerrelTreeModel::expandFolder(RemoteTreeItem *node, const QPersistentModelIndex &place,
-                                   Rest &session, QStringList &failures, bool *fetchedAll)
+                                   const std::shared_ptr<Rest> &session, QStringList &failures,
+                                   bool *fetchedAll)
 {
     QPointer<KerrelTreeModel> alive(this);
     RestFolder *folder = folderOf(node);
     QList<RestFolder> subfolders;
     bool fetched = fetch(QStringLiteral("subfolders"), failures, [&] {
-        subfolders = session.getFolders(folder->getProjectId(), folder->id);
+        subfolders = session->getFolders(folder->getProjectId(), folder->id);
     });
     if (!alive)
         return false;
@@ -641,7 +643,7 @@ bool KerrelTreeModel::expandFolder(RemoteTreeItem *node, const QPersistentModelI
     if (hasDocuments(*folder)) {
         QList<RestDocument> documents;
         fetched = fetch(QStringLiteral("documents"), failures,
-                        [&] { documents = session.getFolderDocuments(*folder); });
+                        [&] { documents = session->getFolderDocuments(*folder); });
         if (!alive)
             return false;
         *fetchedAll = *fetchedAll && fetched;

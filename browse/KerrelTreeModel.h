@@ -108,10 +108,12 @@ private:
                        const QList<RestFolder> &folders);
     void expandLater(const QModelIndex &index);
     void removeChildren(RemoteTreeItem *node, const QPersistentModelIndex &place);
-    bool expandProject(RemoteTreeItem *node, const QPersistentModelIndex &place, Rest &session,
-                       QStringList &failures, bool *fetchedAll);
-    bool expandFolder(RemoteTreeItem *node, const QPersistentModelIndex &place, Rest &session,
-                      QStringList &failures, bool *fetchedAll);
+    bool expandProject(RemoteTreeItem *node, const QPersistentModelIndex &place,
+                       const std::shared_ptr<Rest> &session, QStringList &failures,
+                       bool *fetchedAll);
+    bool expandFolder(RemoteTreeItem *node, const QPersistentModelIndex &place,
+                      const std::shared_ptr<Rest> &session, QStringList &failures,
+                      bool *fetchedAll);
     void insertDocuments(RemoteTreeItem *node, const QPersistentModelIndex &place,
                          const QList<RestDocument> &documents);
     static void showFailures(const QStringList &failures);

@@ -137,7 +137,7 @@ bool KerrelTreeModel::buildUpload(const QMimeData *data, const QModelIndex &pare
             continue;
         UploadDrop::addFileInfoToList(request.items, entry, -1, request.fileCount,
                                       request.folderCount, request.statuses.first(), documents,
-                                      folders, projectId, session.get(), localPath);
+                                      folders, projectId, session, localPath);
         if (entry.isDir())
             request.droppedFolders << entry;
     }

@@ -44,8 +44,8 @@ namespace UploadDrop {
 void addFileInfoToList(QList<UploadItem> &list, const QFileInfo &entry, int parentIndex,
                        int &fileCount, int &folderCount, const RestDocumentStatus &defaultStatus,
                        const QList<RestDocument> &remoteDocuments,
-                       const QList<RestFolder> &remoteFolders, int projectId, Rest *rest,
-                       QString *localPath);
+                       const QList<RestFolder> &remoteFolders, int projectId,
+                       const std::shared_ptr<Rest> &rest, QString *localPath);
 
 // Opens the upload dialog modally.
 void openUploadDialog(const UploadDropRequest &request, const SessionHandle &session);

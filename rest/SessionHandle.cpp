@@ -5,6 +5,8 @@
 
 SessionHandle::SessionHandle(Rest *session) : session(session) { }
 
+SessionHandle::SessionHandle(const std::shared_ptr<Rest> &held) : session(held.get()) { }
+
 std::shared_ptr<Rest> SessionHandle::hold() const
 {
     return SessionOwner::instance().hold(session.data());

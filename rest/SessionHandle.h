@@ -16,6 +16,7 @@ public:
     SessionHandle() = default;
     // Implicit: whoever has the session now (a hold, a fixture) passes it on.
     SessionHandle(Rest *session);
+    SessionHandle(const std::shared_ptr<Rest> &held);
 
     // A hold of the session, or null once it was closed and deleted (or
     // for an empty handle). Take it before the first request; keep it until

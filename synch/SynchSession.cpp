@@ -286,8 +286,7 @@ const SynchValidationPass::Remote &SynchValidationPass::remote(const QString &fo
     try {
         // No log lines here: another synch's missing folder is not this run's
         // failure, and the own one is reported by the validation's message.
-        const std::shared_ptr<Rest> held = m_session ? nullptr : requireSession();
-        Rest *session = m_session ? m_session : held.get();
+        const std::shared_ptr<Rest> session = m_session ? m_session : requireSession();
         remote.folder = session->getFolder(folderID.toInt());
         if (remote.folder.id != 0) {
             remote.project = session->getProject(remote.folder.getProjectId());
@@ -367,7 +366,8 @@ bool validateSynch(const SynchEntry &entry, QString &message, SynchValidationPas
     return true;
 }
 
-QString synchOverlapRefusal(const QString &localPath, const QString &folderID, Rest *session)
+QString synchOverlapRefusal(const QString &localPath, const QString &folderID,
+                            const std::shared_ptr<Rest> &session)
 {
     SynchValidationPass pass(session);
     const QString resolved = resolvedFolder(localPath);

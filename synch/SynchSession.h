@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QIODevice;
 class QSettings;
@@ -41,8 +42,11 @@ void logonSynchSession();
 class SynchValidationPass
 {
 public:
-    // Looks up through session, or the synch session when none is given.
-    explicit SynchValidationPass(Rest *session = nullptr) : m_session(session) { }
+    // Looks up through session, held for the pass, or the synch session when
+    // none is given.
+    explicit SynchValidationPass(std::shared_ptr<Rest> session = nullptr)
+        : m_session(std::move(session))
+    { }
 
     struct Remote
     {
@@ -53,7 +57,7 @@ public:
     const Remote &remote(const QString &folderID);
 
 private:
-    Rest *m_session;
+    std::shared_ptr<Rest> m_session;
     QHash<QString, Remote> m_remotes;
 };
 
@@ -69,7 +73,7 @@ bool validateSynch(const SynchEntry &entry, QString &message, SynchValidationPas
 // The remote folders are looked up through session (the synch session when
 // null).
 QString synchOverlapRefusal(const QString &localPath, const QString &folderID,
-                            Rest *session = nullptr);
+                            const std::shared_ptr<Rest> &session = nullptr);
 
 // Service calls of the synch code: common failures become synch-log lines and
 // empty results. A listing that failed, for whatever reason, is an error line

@@ -22,8 +22,8 @@ namespace {
 
 // Whether a synch of localPath and folderID may be saved; when not, it is
 // noted for the box the dialog shows.
-bool allowed(const QString &localPath, const QString &folderID, Rest *session,
-             QList<Refusal> &refused)
+bool allowed(const QString &localPath, const QString &folderID,
+             const std::shared_ptr<Rest> &session, QList<Refusal> &refused)
 {
     const QString refusal = synchOverlapRefusal(localPath, folderID, session);
     if (refusal.isEmpty())
@@ -46,7 +46,7 @@ void showMetadataRequired(const QString &localPath, const RestFolder &remote)
 } // namespace
 
 QList<Refusal> saveDownloadSynchs(const QList<RestFolder> &folders, const QString &localFolder,
-                                  bool detailsList, Rest *session)
+                                  bool detailsList, const std::shared_ptr<Rest> &session)
 {
     QList<Refusal> refused;
     for (const RestFolder &folder : folders) {
@@ -58,13 +58,13 @@ QList<Refusal> saveDownloadSynchs(const QList<RestFolder> &folders, const QStrin
 }
 
 std::optional<QList<RestFolder>> uploadDestinationFolders(const RestObject &destination,
-                                                          Rest &session)
+                                                          const std::shared_ptr<Rest> &session)
 {
     try {
         // A folder's subfolders are asked without the project, as the service takes them.
         return destination.objectType == QLatin1String("Project")
-                ? session.getFolders(destination.id, 0)
-                : session.getFolders(0, destination.id);
+                ? session->getFolders(destination.id, 0)
+                : session->getFolders(0, destination.id);
     } catch (const CurlConnectionException &) {
         LOG(ERROR) << "Connection error while saving transfer as synch";
         Prompts::warning(QStringLiteral("Unable to connect to server."));
@@ -83,7 +83,7 @@ std::optional<QList<RestFolder>> uploadDestinationFolders(const RestObject &dest
 }
 
 QList<Refusal> saveUploadSynchs(const QList<UploadedFolder> &folders, const QString &statusId,
-                                const QString &description, Rest *session)
+                                const QString &description, const std::shared_ptr<Rest> &session)
 {
     QList<Refusal> refused;
     for (const UploadedFolder &folder : folders) {

@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class Rest;
@@ -44,17 +45,18 @@ struct UploadedFolder
 };
 
 // Download synchs of the remote folders, each into localFolder (ending in
-// "/") + its name; remote folders are looked up through session.
+// "/") + its name; remote folders are looked up through session (the synch
+// session when null).
 QList<Refusal> saveDownloadSynchs(const QList<RestFolder> &folders, const QString &localFolder,
-                                  bool detailsList, Rest *session);
+                                  bool detailsList, const std::shared_ptr<Rest> &session);
 // The subfolders of an upload's destination, which its dropped folders
 // became; none when they could not be had (the user was told).
 std::optional<QList<RestFolder>> uploadDestinationFolders(const RestObject &destination,
-                                                          Rest &session);
+                                                          const std::shared_ptr<Rest> &session);
 // Upload synchs of the dropped folders with the defaults of their uploads. A
 // remote folder that requires metadata can't take one: a box says so at once.
 QList<Refusal> saveUploadSynchs(const QList<UploadedFolder> &folders, const QString &statusId,
-                                const QString &description, Rest *session);
+                                const QString &description, const std::shared_ptr<Rest> &session);
 
 // The state files of the folders that hold the files.
 void recordDownloadedFiles(const QList<TransferredFile> &files);

@@ -477,8 +477,8 @@ void DownloadDialog::saveAsSynchs()
 {
     // Held while asked; without it the synchs' own session checks them.
     const std::shared_ptr<Rest> held = session.hold();
-    RefusedSynchs::report(TransferSynchs::saveDownloadSynchs(folders, localPath,
-                                                             listChkBox->isChecked(), held.get()));
+    RefusedSynchs::report(
+            TransferSynchs::saveDownloadSynchs(folders, localPath, listChkBox->isChecked(), held));
     TransferSynchs::recordDownloadedFiles(downloadedFiles());
 }
 

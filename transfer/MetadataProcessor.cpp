@@ -67,9 +67,10 @@ void MetadataProcessor::registerTypes()
 }
 
 MetadataProcessor::MetadataProcessor(QList<int> foldersWithForms, QList<UploadItem> *uploadItems,
-                                     Rest *rest, RestObject *destination, QObject *parent)
+                                     std::shared_ptr<Rest> session, RestObject *destination,
+                                     QObject *parent)
     : QObject(parent), foldersWithForms(std::move(foldersWithForms)), uploadItems(uploadItems),
-      rest(rest), destination(destination), logPath(Globals::metadataLogPath())
+      rest(std::move(session)), destination(destination), logPath(Globals::metadataLogPath())
 {
     registerTypes();
     if (isProject(destination))

@@ -32,9 +32,11 @@ public:
     using DocumentsByFolder = QMap<int, QList<RestDocument>>;
 
     // foldersWithForms: indices of the upload's existing top-level folders
-    // that carry forms. uploadItems, rest and destination are not owned.
-    MetadataProcessor(QList<int> foldersWithForms, QList<UploadItem> *uploadItems, Rest *rest,
-                      RestObject *destination, QObject *parent = nullptr);
+    // that carry forms. uploadItems and destination are not owned; the
+    // session is held until releaseSession().
+    MetadataProcessor(QList<int> foldersWithForms, QList<UploadItem> *uploadItems,
+                      std::shared_ptr<Rest> session, RestObject *destination,
+                      QObject *parent = nullptr);
     ~MetadataProcessor() override;
 
     // The model of the forms that apply (never null; empty when none do).
@@ -52,6 +54,10 @@ public:
     void setVerified(bool verified);
     // Answers the present and every later header question with "skip".
     void cancel();
+
+    // Lets go of the session when the worker's own hold goes; the model and
+    // the answers stay.
+    void releaseSession() { rest.reset(); }
 
     void writeMetadataLog(const QString &message) const;
     // Where the log lines go; the default configuration folder's log.
@@ -95,7 +101,7 @@ private:
     QuestionGate gate;
     QList<int> foldersWithForms;
     QList<UploadItem> *uploadItems;
-    Rest *rest;
+    std::shared_ptr<Rest> rest;
     RestObject *destination;
     std::optional<RestFolder> metadataFolder;
     // Entry of the metadata folder in the upload (-1: the destination itself).

@@ -588,7 +588,7 @@ void UploadDialog::saveAsSynchs()
     if (!session)
         return;
     const std::optional<QList<RestFolder>> remoteFolders =
-            TransferSynchs::uploadDestinationFolders(*destination, *session);
+            TransferSynchs::uploadDestinationFolders(*destination, session);
     if (!remoteFolders)
         return;
     const int statusIndex = defaultStatusComboBox->currentIndex();
@@ -600,7 +600,7 @@ void UploadDialog::saveAsSynchs()
         folders << TransferSynchs::UploadedFolder{
                 local, UploadLookup::findFolder(*remoteFolders, local.fileName())};
     RefusedSynchs::report(TransferSynchs::saveUploadSynchs(
-            folders, statusId, defaultDescriptionEdit->text(), session.get()));
+            folders, statusId, defaultDescriptionEdit->text(), session));
     TransferSynchs::recordUploadedFiles(uploadedFiles());
 }
 

@@ -24,7 +24,8 @@ std::optional<RestFolder> findFolder(const QList<RestFolder> &folders, const QSt
     return std::nullopt;
 }
 
-const QList<RestDocument> &DocumentIndex::documents(Rest *rest, const RestFolder &folder)
+const QList<RestDocument> &DocumentIndex::documents(const std::shared_ptr<Rest> &rest,
+                                                    const RestFolder &folder)
 {
     auto it = lists.find(folder.id);
     if (it == lists.end())
@@ -32,7 +33,7 @@ const QList<RestDocument> &DocumentIndex::documents(Rest *rest, const RestFolder
     return it.value();
 }
 
-const QList<RestDocument> &DocumentIndex::documents(Rest *rest, int folderId)
+const QList<RestDocument> &DocumentIndex::documents(const std::shared_ptr<Rest> &rest, int folderId)
 {
     RestFolder folder;
     folder.id = folderId;

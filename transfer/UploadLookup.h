@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class Rest;
@@ -26,14 +27,17 @@ class DocumentIndex
 {
 public:
     // The folder's documents, fetched with the session on first use.
-    const QList<RestDocument> &documents(Rest *rest, const RestFolder &folder);
+    const QList<RestDocument> &documents(const std::shared_ptr<Rest> &rest,
+                                         const RestFolder &folder);
     // The same for a folder known by id only, taken as a documents folder.
-    const QList<RestDocument> &documents(Rest *rest, int folderId);
-    std::optional<RestDocument> find(Rest *rest, const RestFolder &folder, const QString &name)
+    const QList<RestDocument> &documents(const std::shared_ptr<Rest> &rest, int folderId);
+    std::optional<RestDocument> find(const std::shared_ptr<Rest> &rest, const RestFolder &folder,
+                                     const QString &name)
     {
         return findDocument(documents(rest, folder), name);
     }
-    std::optional<RestDocument> find(Rest *rest, int folderId, const QString &name)
+    std::optional<RestDocument> find(const std::shared_ptr<Rest> &rest, int folderId,
+                                     const QString &name)
     {
         return findDocument(documents(rest, folderId), name);
     }

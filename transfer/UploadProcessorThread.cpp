@@ -47,7 +47,15 @@ void UploadProcessorThread::cancel()
 void UploadProcessorThread::run()
 {
     const RestOperation::Scope scope(&operation);
-    const auto release = qScopeGuard([this] { rest.reset(); });
+    // The processor's share goes with the worker's own.
+    const auto release = qScopeGuard([this] {
+        {
+            QMutexLocker locker(&processorMutex);
+            if (metadataProcessor)
+                metadataProcessor->releaseSession();
+        }
+        rest.reset();
+    });
     try {
         prepare();
     } catch (...) {
@@ -70,7 +78,7 @@ void UploadProcessorThread::prepare()
         projectId = folder ? folder->getProjectId() : 0;
         subfolders(destination->id);
         if (folder)
-            documentIndex.documents(rest.get(), *folder);
+            documentIndex.documents(rest, *folder);
     }
     LOG(INFO) << "!!! restObj = " << destination->name;
 
@@ -79,8 +87,8 @@ void UploadProcessorThread::prepare()
 
     {
         // Made here without a parent: Qt refuses a parent on another thread.
-        auto processor = std::make_unique<MetadataProcessor>(foldersWithForms, &items, rest.get(),
-                                                             destination);
+        auto processor =
+                std::make_unique<MetadataProcessor>(foldersWithForms, &items, rest, destination);
         connect(processor.get(), &MetadataProcessor::metadataVerificationRequested, this,
                 &UploadProcessorThread::handleMetadataVerificationRequest);
         QMutexLocker locker(&processorMutex);
@@ -173,7 +181,7 @@ void UploadProcessorThread::resolveReplacedDocuments()
         if (!folder)
             continue;
         const std::optional<RestDocument> document =
-                documentIndex.find(rest.get(), *folder, item.uploadName());
+                documentIndex.find(rest, *folder, item.uploadName());
         if (!document || document->id <= 0)
             continue;
         item.description = document->description;

@@ -333,7 +333,7 @@ QString UploadThread::approveDocument(int index, int contactId, int *folderId, i
         name += QLatin1String(encryptedFileExtension);
     std::optional<RestDocument> existing;
     try {
-        existing = documentIndex.find(rest.get(), *folderId, name);
+        existing = documentIndex.find(rest, *folderId, name);
     } catch (const CurlConnectionException &e) {
         return e.message;
     } catch (const RestException &e) {

@@ -17,6 +17,7 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char *argv[])
 {
@@ -46,8 +47,9 @@ int main(int argc, char *argv[])
         return 1;
     // The fake takes only bearer tokens it issued.
     fake.issueTokens("at-0");
-    Rest rest(fake.baseUrl(), "at-0", fake.baseUrl() + "oidc/token", "cid", QString(), 0, QString(),
-              QString(), QString(), QString());
+    const auto rest =
+            std::make_shared<Rest>(fake.baseUrl(), "at-0", fake.baseUrl() + "oidc/token", "cid",
+                                   QString(), 0, QString(), QString(), QString(), QString());
     RestFolder meta("Folder", 1501, "Meta", QString(), "documents", 0, 150, QString(), 0, 0, 2, 0,
                     RestFolderAccess());
     QList<UploadItem> items;
@@ -57,7 +59,7 @@ int main(int argc, char *argv[])
         items << item;
     }
     QTemporaryDir dir;
-    MetadataProcessor processor({}, &items, &rest, &meta);
+    MetadataProcessor processor({}, &items, rest, &meta);
     processor.setLogPath(dir.filePath("metadata_log.txt"));
     const MetaDataModel *model = processor.createMetadataModel({});
     processor.initMetaData(model->getColumnCount());

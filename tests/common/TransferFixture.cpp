@@ -3,6 +3,7 @@
 #include "base/CredentialObfuscator.h"
 #include "base/Globals.h"
 #include "rest/Rest.h"
+#include "rest/SessionOwner.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -46,6 +47,11 @@ Rest *TransferFixture::session()
         }
     }
     return rest.get();
+}
+
+std::shared_ptr<Rest> TransferFixture::held()
+{
+    return SessionOwner::instance().hold(session());
 }
 
 Rest *TransferFixture::tokenSession(const QString &accessToken)

@@ -59,6 +59,8 @@ public:
     // The password session on the fake service, made on first use and
     // owned by the fixture; null when the logon failed.
     Rest *session();
+    // A hold of session(), for what takes one; the fixture still owns it.
+    std::shared_ptr<Rest> held();
     // A token session instead, on tokens the fake issued (what a sign-in
     // leaves behind), replacing any earlier session; null when it failed.
     Rest *tokenSession(const QString &accessToken = QStringLiteral("at-0"));

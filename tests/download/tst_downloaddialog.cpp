@@ -6,7 +6,7 @@
 // list it builds.
 #include "FileSizeLimit.h"
 #include "ScriptedPrompts.h"
-#include "SessionEndingPrompt.h"
+#include "SessionClosingPrompt.h"
 #include "TestFiles.h"
 #include "TestMain.h"
 #include "TransferFixture.h"
@@ -1217,7 +1217,7 @@ void TestDownloadDialog::dropKeepsItsSessionThroughAPrompt()
     bool opened = false;
     model.setDownloadDialogRunner([&](DownloadDialog &) { opened = true; });
     f.service().control("mfa", QJsonObject{{"path", "api/rest/Folder"}, {"token", "123456"}});
-    SessionEndingPrompt prompt(session);
+    SessionClosingPrompt prompt(session);
     QMimeData data;
     data.setData(LocalTreeModel::remoteItemsType, alphaProjectPayload());
     QVERIFY(model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(f.localPath())));

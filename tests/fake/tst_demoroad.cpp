@@ -100,7 +100,6 @@ private:
     KerrelTreeModel *remote = nullptr;
     LocalTreeModel *localModel = nullptr;
     std::unique_ptr<ScriptedPrompts> prompts;
-    Rest *signedIn = nullptr; // the window takes it over
 };
 
 void TestDemoRoad::initTestCase()
@@ -130,7 +129,7 @@ void TestDemoRoad::theReadmeRoad()
     if (QTest::currentTestFailed())
         return;
     prompts = std::make_unique<ScriptedPrompts>();
-    window = std::make_unique<MainWindow>(signedIn);
+    window = std::make_unique<MainWindow>();
     window->show();
     remote = window->findChild<KerrelTreeModel *>();
     localModel = window->findChild<LocalTreeModel *>();
@@ -154,8 +153,10 @@ void TestDemoRoad::signIn()
         w->findChild<QLineEdit *>(QStringLiteral("passwordEdit"))->setText("ovt-pass");
         w->findChild<QPushButton *>(QStringLiteral("loginButton"))->click();
     });
-    signedIn = Utils::login();
+    // Handed to the owner as the program does; the window takes it from there.
+    Rest *signedIn = Utils::login();
     QVERIFY(signedIn);
+    SessionOwner::instance().adopt(signedIn);
     QCOMPARE(driver.pendingSteps(), 0);
     QVERIFY2(driver.boxTexts.isEmpty(), qPrintable(driver.boxTexts.join(" | ")));
 }

@@ -212,7 +212,7 @@ QByteArray TestMetadataProcessor::scoreForm(const QByteArray &options)
 std::unique_ptr<MetadataProcessor> TestMetadataProcessor::processor(RestObject *destination,
                                                                     QList<int> foldersWithForms)
 {
-    auto p = std::make_unique<MetadataProcessor>(foldersWithForms, &list, f.session(), destination);
+    auto p = std::make_unique<MetadataProcessor>(foldersWithForms, &list, f.held(), destination);
     p->setLogPath(f.localPath("metadata_log.txt"));
     return p;
 }

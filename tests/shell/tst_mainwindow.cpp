@@ -1,6 +1,6 @@
 #include "FakeService.h"
 #include "ScriptedPrompts.h"
-#include "SessionEndingPrompt.h"
+#include "SessionClosingPrompt.h"
 #include "ShellTestSupport.h"
 #include "Waits.h"
 #include "app/MainWindow.h"
@@ -68,8 +68,8 @@ private slots:
     void keepAliveFailureEndsTheProgram();
     void logoutSignsInAgainOnANewSession();
     void logoutCancelledClosesTheWindow();
-    void sessionEndStopsTheSynch_data();
-    void sessionEndStopsTheSynch();
+    void closingTheSessionStopsTheSynch_data();
+    void closingTheSessionStopsTheSynch();
     void closeSavesHeaderStatesThenPaths();
     void treesShowBothSides();
     void rememberedLocalFolderIsOpened();
@@ -77,8 +77,10 @@ private slots:
     void remoteTreeShowsDateUploadedAtFirstSize();
     void remoteTreeColumnWidths();
     void noProjectsShowsTheMessageThenSignsInAgain();
-    void endedSessionSignsInAgainOnce();
-    void endedSessionReportedDuringLogoutIsDropped();
+    void lostSessionSignsInAgainOnce();
+    void lostSessionReportedDuringLogoutIsDropped();
+    void lostSessionWaitsForAnOpenDialog_data();
+    void lostSessionWaitsForAnOpenDialog();
     void renewWhileAWorkerHoldsTheSession_data();
     void renewWhileAWorkerHoldsTheSession();
     void storedHeaderStateIsRestored();
@@ -87,7 +89,12 @@ private slots:
     void aboutShowsTheAboutDialog();
 
 private:
-    Rest *newSession();
+    // A new session on the fake service, handed to the owner as the
+    // sign-in does; the window takes it from there.
+    void signIn();
+    // Runs the event loop until a timer well past the window's wait for open
+    // dialogs has fired: a check it put off has run by then.
+    void letPutOffChecksRun();
     QAction *action(MainWindow &window, const QString &text);
     QList<QByteArray> targets();
 
@@ -124,10 +131,17 @@ void TestMainWindow::cleanup()
     m_temp.reset();
 }
 
-Rest *TestMainWindow::newSession()
+void TestMainWindow::signIn()
 {
-    return new Rest(m_fake->baseUrl(), "ovt-user", "ovt-pass", QString(), QString(), QString(),
-                    QString());
+    SessionOwner::instance().adopt(new Rest(m_fake->baseUrl(), "ovt-user", "ovt-pass", QString(),
+                                            QString(), QString(), QString()));
+}
+
+void TestMainWindow::letPutOffChecksRun()
+{
+    bool fired = false;
+    QTimer::singleShot(1000, this, [&fired] { fired = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(fired, hangMs);
 }
 
 QAction *TestMainWindow::action(MainWindow &window, const QString &text)
@@ -149,7 +163,8 @@ QList<QByteArray> TestMainWindow::targets()
 
 void TestMainWindow::titleAndMenus()
 {
-    MainWindow window(newSession());
+    signIn();
+    MainWindow window;
     QCOMPARE(window.windowTitle(), QStringLiteral("Orvani Vantu Transfer"));
     QVERIFY(!window.windowIcon().isNull());
 
@@ -171,7 +186,8 @@ void TestMainWindow::titleAndMenus()
 // The window keeps its session alive every 15 minutes from the start.
 void TestMainWindow::keepAliveTimerRuns()
 {
-    MainWindow window(newSession());
+    signIn();
+    MainWindow window;
     QList<QTimer *> keepAlive;
     for (QTimer *timer : window.findChildren<QTimer *>()) {
         if (timer->interval() == 15 * 60 * 1000)
@@ -193,7 +209,8 @@ void TestMainWindow::keepAliveTimerRuns()
 
 void TestMainWindow::keepAliveAsksForTheUsersContact()
 {
-    MainWindow window(newSession());
+    signIn();
+    MainWindow window;
     window.show();
     m_fake->clearRequests();
 
@@ -207,18 +224,19 @@ void TestMainWindow::keepAliveAsksForTheUsersContact()
     QVERIFY(window.isVisible());
 }
 
-// The keep-alive's request may open a token prompt in which the session ends
+// The keep-alive's request may open a token prompt in which the session closes
 // (a new sign-in): the request keeps the session until it is back, and the
 // session goes, and logs off, after that.
 void TestMainWindow::keepAliveKeepsItsSessionThroughAPrompt()
 {
-    MainWindow window(newSession());
+    signIn();
+    MainWindow window;
     window.show();
     QVERIFY(window.session());
     m_fake->control("mfa", QJsonObject{{"path", "api/rest/Contact"}, {"token", "123456"}});
     m_fake->clearRequests();
     ScriptedPrompts prompts;
-    SessionEndingPrompt prompt(window.session().hold().get());
+    SessionClosingPrompt prompt(window.session().hold().get());
     QVERIFY(QMetaObject::invokeMethod(&window, "timerRestLogon"));
 
     QVERIFY(prompt.heldInPrompt);
@@ -245,7 +263,8 @@ void TestMainWindow::keepAliveFailureEndsTheProgram()
     QFETCH(bool, serviceDown);
     QFETCH(QString, text);
 
-    MainWindow window(newSession());
+    signIn();
+    MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window, hangMs));
     if (serviceDown)
@@ -270,7 +289,8 @@ void TestMainWindow::keepAliveFailureEndsTheProgram()
 
 void TestMainWindow::logoutSignsInAgainOnANewSession()
 {
-    MainWindow window(newSession());
+    signIn();
+    MainWindow window;
     window.show();
     QPointer<Rest> old = window.session().hold().get();
     m_fake->clearRequests();
@@ -304,7 +324,8 @@ void TestMainWindow::logoutSignsInAgainOnANewSession()
 
 void TestMainWindow::logoutCancelledClosesTheWindow()
 {
-    MainWindow window(newSession());
+    signIn();
+    MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window, hangMs));
     QPointer<Rest> old = window.session().hold().get();
@@ -323,14 +344,14 @@ void TestMainWindow::logoutCancelledClosesTheWindow()
 
 // Logout and closing the window end a running synch with the session; its
 // log says it was stopped, never that a request failed.
-void TestMainWindow::sessionEndStopsTheSynch_data()
+void TestMainWindow::closingTheSessionStopsTheSynch_data()
 {
     QTest::addColumn<bool>("logout");
     QTest::newRow("logout") << true;
     QTest::newRow("closing the window") << false;
 }
 
-void TestMainWindow::sessionEndStopsTheSynch()
+void TestMainWindow::closingTheSessionStopsTheSynch()
 {
     QFETCH(bool, logout);
     QVERIFY(QDir(m_temp->path()).mkpath("down"));
@@ -360,7 +381,8 @@ void TestMainWindow::sessionEndStopsTheSynch()
                          QJsonObject{{"held", QJsonObject{{"size", 100000}, {"gate", "end"}}}}}});
     const auto waiting = [this] { return m_fake->waitingAt("end"); };
 
-    auto *window = new MainWindow(newSession());
+    signIn();
+    auto *window = new MainWindow;
     window->show();
     action(*window, "&Start Synch")->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(waiting(), 1, hangMs);
@@ -391,7 +413,8 @@ void TestMainWindow::closeSavesHeaderStatesThenPaths()
         QSettings settings(Globals::settingsFilePath(), QSettings::IniFormat);
         settings.setValue("logindialog/localPath", local);
     }
-    auto *window = new MainWindow(newSession());
+    signIn();
+    auto *window = new MainWindow;
     window->show();
     QVERIFY(window->close());
     {
@@ -412,7 +435,8 @@ void TestMainWindow::closeSavesHeaderStatesThenPaths()
 
 void TestMainWindow::treesShowBothSides()
 {
-    MainWindow window(newSession());
+    signIn();
+    MainWindow window;
     auto *remote = window.findChild<KerrelTreeView *>();
     auto *local = window.findChild<LocalTreeView *>();
     QVERIFY(remote && local);
@@ -444,7 +468,8 @@ void TestMainWindow::rememberedLocalFolderIsOpened()
         QSettings settings(Globals::settingsFilePath(), QSettings::IniFormat);
         settings.setValue("logindialog/localPath", folder);
     }
-    MainWindow window(newSession());
+    signIn();
+    MainWindow window;
     auto *view = window.findChild<LocalTreeView *>();
     auto *proxy = qobject_cast<QAbstractProxyModel *>(view->model());
     auto *model = qobject_cast<LocalTreeModel *>(proxy->sourceModel());
@@ -474,7 +499,8 @@ void TestMainWindow::rememberedLocalFolderIsScrolledIntoView()
         QSettings settings(Globals::settingsFilePath(), QSettings::IniFormat);
         settings.setValue("logindialog/localPath", folder);
     }
-    MainWindow window(newSession());
+    signIn();
+    MainWindow window;
     window.show();
     auto *view = window.findChild<LocalTreeView *>();
     QVERIFY(view);
@@ -488,7 +514,8 @@ void TestMainWindow::rememberedLocalFolderIsScrolledIntoView()
 
 void TestMainWindow::remoteTreeShowsDateUploadedAtFirstSize()
 {
-    MainWindow window(newSession());
+    signIn();
+    MainWindow window;
     window.show();
     auto *remote = window.findChild<KerrelTreeView *>();
     QVERIFY(remote);
@@ -508,7 +535,8 @@ void TestMainWindow::remoteTreeShowsDateUploadedAtFirstSize()
 // column is the last and takes the rest.
 void TestMainWindow::remoteTreeColumnWidths()
 {
-    MainWindow window(newSession());
+    signIn();
+    MainWindow window;
     auto *remote = window.findChild<KerrelTreeView *>();
     QVERIFY(remote);
     QList<int> widths;
@@ -520,7 +548,8 @@ void TestMainWindow::remoteTreeColumnWidths()
 void TestMainWindow::noProjectsShowsTheMessageThenSignsInAgain()
 {
     m_fake->scriptAnswer("api/rest/Project", 200, R"({"Result":"OK","Items":[]})");
-    MainWindow window(newSession());
+    signIn();
+    MainWindow window;
     window.show();
     ScriptedPrompts prompts;
     const QList<ScriptedPrompts::Box> &seen = prompts.boxes;
@@ -535,9 +564,10 @@ void TestMainWindow::noProjectsShowsTheMessageThenSignsInAgain()
                             "contact your administrator."));
 }
 
-void TestMainWindow::endedSessionSignsInAgainOnce()
+void TestMainWindow::lostSessionSignsInAgainOnce()
 {
-    MainWindow window(newSession());
+    signIn();
+    MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window, hangMs));
     auto *view = window.findChild<KerrelTreeView *>();
@@ -579,13 +609,14 @@ void TestMainWindow::endedSessionSignsInAgainOnce()
     QCOMPARE(seen.size(), 1);
 }
 
-void TestMainWindow::endedSessionReportedDuringLogoutIsDropped()
+void TestMainWindow::lostSessionReportedDuringLogoutIsDropped()
 {
-    MainWindow window(newSession());
+    signIn();
+    MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window, hangMs));
     m_fake->control("revoke");
-    // A request of the old session meets the end; its report is still queued
+    // A request of the old session meets the loss; its report is still queued
     // when the user logs out.
     QVERIFY_EXCEPTION_THROWN(window.session().hold()->getProjects(), RestException);
 
@@ -598,6 +629,72 @@ void TestMainWindow::endedSessionReportedDuringLogoutIsDropped()
     QCOMPARE(handler.handled, 1);
     QVERIFY(prompts.boxes.isEmpty());
     QVERIFY(window.isVisible());
+}
+
+// A session lost while a dialog still works on it (a transfer) is told only
+// once the dialog has closed, and only if it is still lost then: a new
+// sign-in or a closed window meanwhile leave nothing to tell.
+void TestMainWindow::lostSessionWaitsForAnOpenDialog_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<int>("boxes");
+    QTest::addColumn<int>("signIns");
+
+    QTest::newRow("still lost") << QString() << 1 << 1;
+    QTest::newRow("signed in anew") << "logout" << 0 << 1;
+    QTest::newRow("window closed") << "close" << 0 << 0;
+}
+
+void TestMainWindow::lostSessionWaitsForAnOpenDialog()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(int, boxes);
+    QFETCH(int, signIns);
+
+    signIn();
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window, hangMs));
+    QPointer<Rest> old = window.session().hold().get();
+    QDialog dialog;
+    dialog.setModal(true);
+    dialog.show();
+    QTRY_COMPARE(QApplication::activeModalWidget(), &dialog);
+    ScriptedPrompts prompts;
+    int signedIn = 0;
+    ModalHandler handler([&](QWidget *modal) {
+        if (modal == &dialog)
+            return;
+        ++signedIn;
+        signInWith(modal);
+    });
+
+    m_fake->control("revoke");
+    QVERIFY_EXCEPTION_THROWN(window.session().hold()->getProjects(), RestException);
+    QTRY_COMPARE(SessionOwner::instance().state(), SessionOwner::State::Lost);
+    letPutOffChecksRun();
+    QVERIFY(prompts.boxes.isEmpty());
+    QCOMPARE(signedIn, 0);
+    QVERIFY(!old.isNull());
+
+    if (meanwhile == "logout")
+        action(window, "&Logout")->trigger();
+    else if (meanwhile == "close")
+        QVERIFY(window.close());
+    dialog.close();
+    letPutOffChecksRun();
+
+    QCOMPARE(prompts.boxes.size(), boxes);
+    if (boxes > 0)
+        QCOMPARE(prompts.boxes.first().text,
+                 QStringLiteral("The server has ended your session. Please sign in again."));
+    QCOMPARE(signedIn, signIns);
+    QCOMPARE(window.isVisible(), meanwhile != "close");
+    if (signIns > 0) {
+        QTRY_VERIFY(old.isNull());
+        QVERIFY(window.session());
+        QCOMPARE(SessionOwner::instance().state(), SessionOwner::State::Active);
+    }
 }
 
 // A new sign-in while a transfer on the old session stalls: the transfer is
@@ -613,7 +710,8 @@ void TestMainWindow::renewWhileAWorkerHoldsTheSession_data()
 void TestMainWindow::renewWhileAWorkerHoldsTheSession()
 {
     QFETCH(bool, openTask);
-    MainWindow window(newSession());
+    signIn();
+    MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window, hangMs));
     QPointer<Rest> old = window.session().hold().get();
@@ -714,14 +812,16 @@ void TestMainWindow::storedHeaderStateIsRestored()
 {
     QByteArray state;
     {
-        MainWindow window(newSession());
+        signIn();
+        MainWindow window;
         window.show();
         window.close();
         QSettings settings(Globals::settingsFilePath(), QSettings::IniFormat);
         state = settings.value("logindialog/localViewHeader").toByteArray();
     }
     QVERIFY(!state.isEmpty());
-    MainWindow window(newSession());
+    signIn();
+    MainWindow window;
     const QList<QTreeView *> views = window.findChildren<QTreeView *>();
     QCOMPARE(views.size(), 2);
     // A stored local header turns the local view's sorting on.
@@ -739,7 +839,8 @@ void TestMainWindow::clearTempFolderKeepsLinkTargets()
     QVERIFY(QFile::link(outside.path(), m_temp->filePath("12/34/link")));
     QVERIFY(QFile::link(outside.path(), m_temp->filePath("56")));
 
-    MainWindow window(newSession());
+    signIn();
+    MainWindow window;
     ScriptedPrompts prompts;
     const QList<ScriptedPrompts::Box> &seen = prompts.boxes;
     ModalHandler handler(rejectDialog);
@@ -755,7 +856,8 @@ void TestMainWindow::onlineHelpOpensTheHelpPage()
 {
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler("https", &catcher, "open");
-    MainWindow window(newSession());
+    signIn();
+    MainWindow window;
     action(window, "&Online Help")->trigger();
     QDesktopServices::unsetUrlHandler("https");
     QCOMPARE(catcher.urls, QList<QUrl>{QUrl(Globals::helpPageUrl)});
@@ -775,7 +877,8 @@ void TestMainWindow::onlineHelpOpensTheHelpPage()
 
 void TestMainWindow::aboutShowsTheAboutDialog()
 {
-    MainWindow window(newSession());
+    signIn();
+    MainWindow window;
     QString title;
     ModalHandler handler([&title](QWidget *dialog) {
         title = dialog->windowTitle();

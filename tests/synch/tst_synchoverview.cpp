@@ -1,6 +1,6 @@
 #include "ProgramHome.h"
 #include "ScriptedPrompts.h"
-#include "SessionEndingPrompt.h"
+#include "SessionClosingPrompt.h"
 #include "TransferFixture.h"
 #include "Waits.h"
 #include "base/Globals.h"
@@ -909,7 +909,7 @@ void TestSynchOverview::keepsItsSessionThroughAPrompt()
     m_fixture.service().control("mfa",
                                 QJsonObject{{"path", "api/rest/Folder"}, {"token", "123456"}});
     ScriptedPrompts prompts;
-    SessionEndingPrompt prompt(session);
+    SessionClosingPrompt prompt(session);
     {
         SynchOverviewDialog dialog;
         QVERIFY(prompt.asked);

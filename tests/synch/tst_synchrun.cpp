@@ -1313,7 +1313,7 @@ void TestSynchRun::secondSynchOfAFolderIsRefused()
 
     const QString path = f.localPath(local);
     f.endSession(); // the service forgot it at its reset
-    QCOMPARE(synchOverlapRefusal(path, QString::number(folder), f.session()), refusal);
+    QCOMPARE(synchOverlapRefusal(path, QString::number(folder), f.held()), refusal);
     if (refusal.isEmpty())
         addSlaveSynch(path, QString::number(folder), false);
 

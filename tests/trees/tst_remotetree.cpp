@@ -408,18 +408,18 @@ void TestRemoteTree::failedSubfolderRequestStillListsDocuments()
 
 void TestRemoteTree::failedExpansionClosesTheNode_data()
 {
-    QTest::addColumn<bool>("sessionEnded");
+    QTest::addColumn<bool>("sessionLost");
     QTest::addColumn<int>("boxCount");
 
     // The service refuses both requests: one box each.
     QTest::newRow("refused") << false << 2;
-    // The service ended the session: the window says so once, the tree shows nothing.
-    QTest::newRow("session ended") << true << 0;
+    // The service dropped the session: the window says so once, the tree shows nothing.
+    QTest::newRow("session lost") << true << 0;
 }
 
 void TestRemoteTree::failedExpansionClosesTheNode()
 {
-    QFETCH(bool, sessionEnded);
+    QFETCH(bool, sessionLost);
     QFETCH(int, boxCount);
 
     build();
@@ -427,14 +427,14 @@ void TestRemoteTree::failedExpansionClosesTheNode()
     view->expand(proxy->mapFromSource(tower));
     const QModelIndex plans = find("Plans", tower);
     QVERIFY(plans.isValid());
-    if (sessionEnded) {
+    if (sessionLost) {
         f->service().control("revoke");
     } else {
         f->service().scriptAnswer("api/rest/Folder", 500, R"({"Result":"ERROR"})", 1,
                                   "p=801&parent=811&nritems=true");
         f->service().scriptAnswer("api/rest/Document", 500, R"({"Result":"ERROR"})");
     }
-    QSignalSpy ended(f->session(), &Rest::sessionLost);
+    QSignalSpy lost(f->session(), &Rest::sessionLost);
     ScriptedPrompts prompts;
     f->service().clearRequests();
     view->expand(proxy->mapFromSource(plans));
@@ -442,14 +442,14 @@ void TestRemoteTree::failedExpansionClosesTheNode()
     QCOMPARE(countRequests("/api/rest/Folder?p=801&parent=811"), 1);
     QCOMPARE(countRequests("/api/rest/Document?f=811"), 1);
     QCOMPARE(prompts.boxes.size(), boxCount);
-    QCOMPARE(ended.count(), sessionEnded ? 2 : 0);
+    QCOMPARE(lost.count(), sessionLost ? 2 : 0);
     // Closed, with nothing under it, and still something to open.
     QCOMPARE(model->rowCount(plans), 0);
     QVERIFY(!view->isExpanded(proxy->mapFromSource(plans)));
     QVERIFY(model->hasChildren(plans));
 
     // Once the service answers again, opening the node asks again.
-    if (sessionEnded)
+    if (sessionLost)
         f->session()->logon();
     view->expand(proxy->mapFromSource(plans));
     QCOMPARE(model->rowCount(plans), 4);

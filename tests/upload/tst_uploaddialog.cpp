@@ -13,7 +13,9 @@
 #include "base/Prompts.h"
 #include "base/TransferProxyModels.h"
 #include "rest/Rest.h"
+#include "rest/RestProject.h"
 #include "synch/SynchRecords.h"
+#include "synch/TransferSynchs.h"
 #include "transfer/HeaderLinkDialog.h"
 #include "transfer/UploadColumns.h"
 #include "transfer/UploadDialog.h"
@@ -87,6 +89,8 @@ private slots:
     void encryptionWithoutKeyRefused();
     void synchSavedAfterUpload();
     void synchOnAnUnreadableListingSaysWhy();
+    void synchListsTheDestinationsSubfolders_data();
+    void synchListsTheDestinationsSubfolders();
     void includeDocumentsSwitch();
     void dwgOnlySelection();
     void defaultsRewritePreviousDefaults();
@@ -598,6 +602,38 @@ void TestUploadDialog::synchSavedAfterUpload()
     QVERIFY(QFile::exists(path("plans/.property")));
     QSettings state(path("plans/.property"), QSettings::IniFormat);
     QVERIFY(state.childGroups().contains(QStringLiteral("p.txt")));
+}
+
+// The folders the dropped ones became: a folder's subfolders are asked
+// without the project, a project's by the project and parent 0.
+void TestUploadDialog::synchListsTheDestinationsSubfolders_data()
+{
+    QTest::addColumn<bool>("project");
+    QTest::addColumn<QString>("query");
+    QTest::newRow("folder") << false << "p=0&parent=310&nritems=true";
+    QTest::newRow("project") << true << "p=300&parent=0&nritems=true";
+}
+
+void TestUploadDialog::synchListsTheDestinationsSubfolders()
+{
+    QFETCH(bool, project);
+    QFETCH(QString, query);
+    script("api/rest/Folder", query,
+           R"([{"ObjectType":"FOLDER","ID":90001,"Name":"PLANS","ParentID":310,"ProjectID":300}])");
+    RestProject root;
+    root.objectType = QStringLiteral("Project");
+    root.id = 300;
+    f.service().clearRequests();
+
+    const std::optional<QList<RestFolder>> folders = TransferSynchs::uploadDestinationFolders(
+            project ? static_cast<const RestObject &>(root) : destination, f.held());
+
+    QVERIFY(folders);
+    QCOMPARE(folders->size(), 1);
+    QCOMPARE(folders->first().id, 90001);
+    QCOMPARE(f.service().requests().size(), 1);
+    QCOMPARE(f.service().requests().first().target, "/api/rest/Folder?" + query.toLatin1());
+    QVERIFY(prompts.boxes.isEmpty());
 }
 
 void TestUploadDialog::synchOnAnUnreadableListingSaysWhy()

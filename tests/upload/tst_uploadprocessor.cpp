@@ -9,12 +9,14 @@
 
 #include "rest/Rest.h"
 #include "rest/RestProject.h"
+#include "rest/SessionOwner.h"
 #include "transfer/UploadProcessorThread.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QSignalSpy>
 
 namespace {
@@ -52,6 +54,7 @@ private slots:
     void projectDestination();
     void failureLeavesEarlierEntries();
     void cancelDuringSlowListing();
+    void finishedRunHoldsNoSession();
 
 private:
     void script(const QString &path, const QString &query, const QString &items, int status = 200);
@@ -253,6 +256,27 @@ void TestUploadProcessor::cancelDuringSlowListing()
     // The session's cancel flag is cleared again.
     script("api/rest/Folder", "p=300&nritems=true", "[]");
     QCOMPARE(f.session()->getRootFolders(projectId).size(), 0);
+}
+
+// The dialog keeps its processor after the run, but nothing of the run
+// keeps the session: one closed then goes at once.
+void TestUploadProcessor::finishedRunHoldsNoSession()
+{
+    script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
+    script("api/rest/Document", "f=310", "[]");
+    auto *session =
+            new Rest(f.service().baseUrl(), QStringLiteral("ovt-user"), QStringLiteral("ovt-pass"),
+                     QString(), QString(), QString(), QString());
+    const QPointer<Rest> watched(session);
+    SessionOwner::instance().adopt(session);
+    QList<UploadItem> items;
+    add(items, entry(path("fresh.txt")));
+    UploadProcessorThread thread(&destination, SessionOwner::instance().hold(), items, statuses);
+    QVERIFY(run(thread));
+    QVERIFY(!thread.isCancelled());
+
+    SessionOwner::instance().close();
+    QVERIFY(watched.isNull());
 }
 
 OVT_TEST_MAIN(TestUploadProcessor)

@@ -6,14 +6,14 @@
 
 #include <QPointer>
 
-// A token prompt that ends the owner's session the first time it is asked,
+// A token prompt that closes the owner's session the first time it is asked,
 // as a new sign-in from inside the prompt would, and notes whether the
 // session was still there in it (a request holds its session until it is
 // back). It declines the token, and is uninstalled when it goes.
-class SessionEndingPrompt
+class SessionClosingPrompt
 {
 public:
-    explicit SessionEndingPrompt(Rest *session) : watched(session)
+    explicit SessionClosingPrompt(Rest *session) : watched(session)
     {
         MultiFactorPrompt::install([this](const QString &, const QString &, QString *) {
             if (!asked) {
@@ -24,9 +24,9 @@ public:
             return false;
         });
     }
-    ~SessionEndingPrompt() { MultiFactorPrompt::install({}); }
-    SessionEndingPrompt(const SessionEndingPrompt &) = delete;
-    SessionEndingPrompt &operator=(const SessionEndingPrompt &) = delete;
+    ~SessionClosingPrompt() { MultiFactorPrompt::install({}); }
+    SessionClosingPrompt(const SessionClosingPrompt &) = delete;
+    SessionClosingPrompt &operator=(const SessionClosingPrompt &) = delete;
 
     bool asked = false;
     bool heldInPrompt = false;
