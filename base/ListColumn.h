@@ -18,14 +18,42 @@ enum class SortKind {
     ByValue,        // the value's own type decides (columns whose content varies)
 };
 
-// One column of a transfer list: its header title (null: the header gives no
-// value at all), its starting width and how it sorts.
+// One column of a transfer list: the key its kept header state names it by
+// (never reused or changed once released, whatever the column's number),
+// its header title (null: the header gives no value at all), its starting
+// width and how it sorts.
 struct ListColumn
 {
+    const char *key;
     const char *title;
     int width;
     SortKind sort;
 };
+
+constexpr bool sameKey(const char *a, const char *b)
+{
+    while (*a && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+// Whether every column of a table has a key of its own, for its
+// static_assert: two columns with one key would share their kept widths.
+template<std::size_t N>
+constexpr bool keysDistinct(const ListColumn (&table)[N])
+{
+    for (std::size_t i = 0; i < N; ++i) {
+        if (!table[i].key || !*table[i].key)
+            return false;
+        for (std::size_t j = 0; j < i; ++j) {
+            if (sameKey(table[i].key, table[j].key))
+                return false;
+        }
+    }
+    return true;
+}
 
 // The sort kinds of a column table, in column order, for its proxy.
 template<std::size_t N>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/ListColumn.h"
+
 #include <iterator>
 
 // The remote tree's columns in view order, and one row per column: its title,
@@ -9,10 +11,6 @@
 namespace RemoteTreeColumns {
 
 enum Column { NameColumn, DescriptionColumn, SizeColumn, LocalColumn, UploadedColumn, ColumnCount };
-
-// Texts compare case-insensitively; numbers, whole or not, and date-times by
-// value.
-enum class SortKind { Text, Number, DateTime };
 
 struct Spec
 {
@@ -27,18 +25,26 @@ inline constexpr Spec specs[] = {
         {DescriptionColumn, "Description", 150, SortKind::Text},
         {SizeColumn, "Size", 60, SortKind::Number},
         {LocalColumn, "Local", 40, SortKind::Number},
-        {UploadedColumn, "Date Uploaded", 0, SortKind::DateTime},
+        {UploadedColumn, "Date Uploaded", 0, SortKind::Time},
 };
+
+// The kinds the tree's sort keys (RemoteTreeSortKeys) compare.
+constexpr bool treeSorts(SortKind kind)
+{
+    return kind == SortKind::Text || kind == SortKind::Number || kind == SortKind::Time;
+}
 
 constexpr bool rowsInColumnOrder()
 {
     for (int column = 0; column < int(std::size(specs)); ++column) {
-        if (specs[column].column != column || !specs[column].title)
+        if (specs[column].column != column || !specs[column].title ||
+            !treeSorts(specs[column].sort))
             return false;
     }
     return true;
 }
 static_assert(std::size(specs) == ColumnCount, "one row per column");
-static_assert(rowsInColumnOrder(), "the rows follow the columns' order");
+static_assert(rowsInColumnOrder(),
+              "the rows follow the columns' order, titled, each sorting as the tree can");
 
 } // namespace RemoteTreeColumns

@@ -14,7 +14,7 @@ void RemoteTreeSortKeys::append(const QVariant &value)
     ++rows;
     ranks.clear();
     switch (kind) {
-    case RemoteTreeColumns::SortKind::Text: {
+    case SortKind::Text: {
         const QString string = value.toString();
         texts.push_back({int(characters.size()), int(string.size())});
         characters.insert(characters.end(), string.cbegin(), string.cend());
@@ -29,14 +29,23 @@ void RemoteTreeSortKeys::append(const QVariant &value)
             *c = folded(*c);
         break;
     }
-    case RemoteTreeColumns::SortKind::Number:
+    case SortKind::Number:
         numbers.push_back(value.toDouble());
         break;
-    case RemoteTreeColumns::SortKind::DateTime:
+    case SortKind::Time:
         // What QDateTime's own comparison compares when the two differ in
         // kind, as an invalid one (a folder's) and a UTC one do.
         moments.push_back(value.toDateTime().toMSecsSinceEpoch());
         break;
+    case SortKind::Unsorted:
+    case SortKind::CheckedFirst:
+    case SortKind::UncheckedFirst:
+    case SortKind::Progress:
+    case SortKind::Stars:
+    case SortKind::ListKey:
+    case SortKind::ByValue:
+        // The tree's column table admits none of these.
+        Q_UNREACHABLE();
     }
 }
 
@@ -57,7 +66,7 @@ QStringView RemoteTreeSortKeys::text(const Text &at) const
 void RemoteTreeSortKeys::rank()
 {
     switch (kind) {
-    case RemoteTreeColumns::SortKind::Text:
+    case SortKind::Text:
         if (unfolded) {
             // Folding again changes nothing: a mix of folded and unfolded
             // texts compares as the texts themselves.
@@ -68,12 +77,21 @@ void RemoteTreeSortKeys::rank()
             rankFoldedTexts();
         }
         break;
-    case RemoteTreeColumns::SortKind::Number:
+    case SortKind::Number:
         rankBy(numbers, std::less<double>());
         break;
-    case RemoteTreeColumns::SortKind::DateTime:
+    case SortKind::Time:
         rankBy(moments, std::less<qint64>());
         break;
+    case SortKind::Unsorted:
+    case SortKind::CheckedFirst:
+    case SortKind::UncheckedFirst:
+    case SortKind::Progress:
+    case SortKind::Stars:
+    case SortKind::ListKey:
+    case SortKind::ByValue:
+        // The tree's column table admits none of these.
+        Q_UNREACHABLE();
     }
 }
 

@@ -52,7 +52,7 @@ private:
 
     const void *parentNode = nullptr;
     int sortColumn = -1;
-    RemoteTreeColumns::SortKind kind = RemoteTreeColumns::SortKind::Text;
+    SortKind kind = SortKind::Text;
     int rows = 0;
     std::vector<double> numbers;
     std::vector<qint64> moments;

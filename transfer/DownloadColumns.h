@@ -13,14 +13,15 @@ enum Column { Select, Name, Path, Description, Status, Progress, Count };
 // One column a line, in view order.
 // clang-format off
 inline constexpr ListColumn table[] = {
-    {nullptr, 30, SortKind::UncheckedFirst},
-    {"Name", 235, SortKind::ListKey}, // downloadNameSortKey: revisions under their document
-    {"Path", 200, SortKind::Text},
-    {"Description", 160, SortKind::Text},
-    {"Status", 100, SortKind::Text},
-    {"Progress", 55, SortKind::Progress},
+    {"select", nullptr, 30, SortKind::UncheckedFirst},
+    {"name", "Name", 235, SortKind::ListKey}, // downloadNameSortKey: revisions under their document
+    {"path", "Path", 200, SortKind::Text},
+    {"description", "Description", 160, SortKind::Text},
+    {"status", "Status", 100, SortKind::Text},
+    {"progress", "Progress", 55, SortKind::Progress},
 };
 // clang-format on
 static_assert(std::size(table) == Count, "one table row per download column");
+static_assert(keysDistinct(table), "each download column has a key of its own");
 
 } // namespace DownloadColumns

@@ -2,7 +2,6 @@
 
 #include "base/CheckBoxDelegate.h"
 #include "base/FileNames.h"
-#include "base/Globals.h"
 #include "base/Prompts.h"
 #include "base/TransferProxyModels.h"
 #include "rest/CurlConnectionException.h"
@@ -14,6 +13,7 @@
 #include "transfer/ConfirmOverwriteDialog.h"
 #include "transfer/DecryptionKeyDialog.h"
 #include "transfer/DownloadColumns.h"
+#include "transfer/DownloadHeaderState.h"
 #include "transfer/DownloadModel.h"
 #include "transfer/DownloadThread.h"
 #include "transfer/RefusedSynchs.h"
@@ -31,7 +31,6 @@
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QSettings>
 #include <QSpacerItem>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -154,7 +153,7 @@ DownloadDialog::DownloadDialog(QList<DownloadItem> items, int folderCount, int f
         synchChkBox->show();
         listChkBox->show();
     }
-    restoreHeaderState();
+    DownloadHeaderState::restore(*table);
 }
 
 // The header row with the options.
@@ -294,18 +293,6 @@ void DownloadDialog::buildProgress()
     grid->addWidget(decryptionBar, 1, 1);
     grid->addWidget(new QLabel(QStringLiteral("Total"), progressFrame), 2, 0);
     grid->addWidget(totalBar, 2, 1);
-}
-
-void DownloadDialog::restoreHeaderState()
-{
-    std::unique_ptr<QSettings> settings = Globals::openSettings();
-    settings->beginGroup(Globals::loginGroup);
-    const QByteArray state = settings->value(Globals::keyDownloadDialogHeader).toByteArray();
-    settings->endGroup();
-    // Every column keeps the width it is given or dragged to; a state saved
-    // while the name column stretched must not bring that back.
-    if (!state.isEmpty() && table->horizontalHeader()->restoreState(state))
-        table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
 }
 
 DownloadDialog::~DownloadDialog()
@@ -586,10 +573,7 @@ void DownloadDialog::onDecryptionEnded()
 
 void DownloadDialog::closeEvent(QCloseEvent *event)
 {
-    std::unique_ptr<QSettings> settings = Globals::openSettings();
-    settings->beginGroup(Globals::loginGroup);
-    settings->setValue(Globals::keyDownloadDialogHeader, table->horizontalHeader()->saveState());
-    settings->endGroup();
+    DownloadHeaderState::save(*table);
     QDialog::closeEvent(event);
 }
 

@@ -93,7 +93,6 @@ private:
     void buildTable();
     QLayout *buildButtons();
     void buildProgress();
-    void restoreHeaderState();
 
     void startOrClose();
     void installItems(const QList<DownloadItem> &list, int files);

@@ -18,14 +18,15 @@ constexpr int FirstMetaData = Count;
 // One column a line, in view order.
 // clang-format off
 inline constexpr ListColumn table[] = {
-    {"", 30, SortKind::CheckedFirst},
-    {"Name", 200, SortKind::Text},
-    {"Path", 200, SortKind::Text},
-    {"Description", 200, SortKind::Text},
-    {"Status", 120, SortKind::Text},
-    {"Progress", 55, SortKind::Progress},
+    {"select", "", 30, SortKind::CheckedFirst},
+    {"name", "Name", 200, SortKind::Text},
+    {"path", "Path", 200, SortKind::Text},
+    {"description", "Description", 200, SortKind::Text},
+    {"status", "Status", 120, SortKind::Text},
+    {"progress", "Progress", 55, SortKind::Progress},
 };
 // clang-format on
 static_assert(std::size(table) == Count, "one table row per upload column");
+static_assert(keysDistinct(table), "each upload column has a key of its own");
 
 } // namespace UploadColumns

@@ -151,6 +151,7 @@ private slots:
     void textsAndButtons();
     void columnWidths_data();
     void columnWidths();
+    void qtHeaderStateKeepsOrderAndSort();
     void wholeRunThenClose();
     void startWithNothingChecked();
     void overwriteQuestion_data();
@@ -317,9 +318,19 @@ void TestDownloadDialog::textsAndButtons()
     QCOMPARE(dialog->result(), int(QDialog::Rejected));
 }
 
+namespace {
+
+// The columns of the builds that kept Qt's own header state.
+constexpr int columnsThen = 6;
+
+} // namespace
+
 void TestDownloadDialog::columnWidths_data()
 {
-    QTest::addColumn<QString>("stored"); // "", "widths" or "stretched"
+    // "", "widths" or "stretched" (Qt's own header state, as builds before
+    // the keyed state stored it), "closed" (by the last window) or
+    // "unreadable".
+    QTest::addColumn<QString>("stored");
     QTest::addColumn<QList<int>>("widths");
     QList<int> given;
     for (const ListColumn &column : DownloadColumns::table)
@@ -329,8 +340,12 @@ void TestDownloadDialog::columnWidths_data()
     while (dragged.size() < DownloadColumns::Count)
         dragged << 50;
     QTest::newRow("nothing stored") << "" << given;
-    QTest::newRow("widths stored") << "widths" << dragged;
+    // Those builds had the first six columns only.
+    const QList<int> draggedThen = dragged.mid(0, columnsThen) + given.mid(columnsThen);
+    QTest::newRow("widths stored") << "widths" << draggedThen;
     QTest::newRow("stored while the name stretched") << "stretched" << QList<int>();
+    QTest::newRow("dragged in the last window") << "closed" << dragged;
+    QTest::newRow("unreadable") << "unreadable" << given;
 }
 
 // Each column has its width and can be dragged wider or narrower; a wide
@@ -342,8 +357,8 @@ void TestDownloadDialog::columnWidths()
     {
         std::unique_ptr<QSettings> settings = Globals::openSettings();
         settings->remove(Globals::loginGroup + "/" + Globals::keyDownloadDialogHeader);
-        if (!stored.isEmpty()) {
-            QStandardItemModel columns(0, DownloadColumns::Count);
+        if (stored == "widths" || stored == "stretched") {
+            QStandardItemModel columns(0, columnsThen);
             QTableView view;
             view.setModel(&columns);
             for (int column = 0; column < widths.size(); ++column)
@@ -355,8 +370,18 @@ void TestDownloadDialog::columnWidths()
                                view.horizontalHeader()->saveState());
         }
     }
+    if (stored == "unreadable")
+        Globals::openSettings()->setValue(
+                Globals::loginGroup + "/" + Globals::keyDownloadDialogHeader, "{widths");
     QList<DownloadItem> items;
     add(items, documentItem(9201, "plan.pdf", f.localPath()));
+    if (stored == "closed") {
+        auto last = dialogFor(items);
+        QTableView *table = last->findChild<QTableView *>("downloadTable");
+        for (int column = 0; column < widths.size(); ++column)
+            table->setColumnWidth(column, widths.at(column));
+        last->close();
+    }
     auto dialog = dialogFor(items);
     dialog->resize(1400, 408);
     QVERIFY(QTest::qWaitForWindowExposed(dialog.get(), hangMs));
@@ -370,6 +395,33 @@ void TestDownloadDialog::columnWidths()
             QCOMPARE(header->sectionSize(column), widths.at(column));
     }
     QVERIFY(header->length() < header->width());
+    dialog->reject();
+}
+
+// Qt's own header state, as builds before the keyed state kept it, brings
+// back the columns' order and sort too.
+void TestDownloadDialog::qtHeaderStateKeepsOrderAndSort()
+{
+    {
+        QStandardItemModel columns(0, columnsThen);
+        QTableView view;
+        view.setModel(&columns);
+        view.setSortingEnabled(true);
+        view.horizontalHeader()->moveSection(DownloadColumns::Path, 0);
+        view.sortByColumn(DownloadColumns::Status, Qt::DescendingOrder);
+        std::unique_ptr<QSettings> settings = Globals::openSettings();
+        settings->setValue(Globals::loginGroup + "/" + Globals::keyDownloadDialogHeader,
+                           view.horizontalHeader()->saveState());
+    }
+    QList<DownloadItem> items;
+    add(items, documentItem(9201, "plan.pdf", f.localPath()));
+    auto dialog = dialogFor(items);
+    const QHeaderView *header =
+            dialog->findChild<QTableView *>("downloadTable")->horizontalHeader();
+    QCOMPARE(header->logicalIndex(0), int(DownloadColumns::Path));
+    QCOMPARE(header->logicalIndex(1), int(DownloadColumns::Select));
+    QCOMPARE(header->sortIndicatorSection(), int(DownloadColumns::Status));
+    QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
     dialog->reject();
 }
 

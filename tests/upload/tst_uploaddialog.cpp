@@ -779,10 +779,19 @@ void TestUploadDialog::headerStateRoundTrip()
     const QJsonObject saved =
             QJsonDocument::fromJson(settings.value("logindialog/uploadDialogHeader").toByteArray())
                     .object();
-    QCOMPARE(saved.value("sizes").toArray().at(2).toInt(), 77);
-    QCOMPARE(saved.value("logicalIndices").toArray().at(0).toInt(), 1);
-    QCOMPARE(saved.value("sort").toObject().value("sortBy").toInt(), 1);
+    QCOMPARE(saved.value("widths").toObject().value("path").toInt(), 77);
+    QCOMPARE(saved.value("order").toArray().at(0).toString(), QStringLiteral("name"));
+    QCOMPARE(saved.value("sort").toObject().value("column").toString(), QStringLiteral("name"));
     QCOMPARE(saved.value("sort").toObject().value("order").toString(), QStringLiteral("ascending"));
+
+    // The next window takes up the state the last one kept.
+    dialog = openDialog(filesEntries(3), 0, 3);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), hangMs);
+    header = dialog->table()->horizontalHeader();
+    QCOMPARE(header->sectionSize(2), 77);
+    QCOMPARE(header->sectionSize(1), 150);
+    QCOMPARE(header->logicalIndex(0), 1);
+    QCOMPARE(header->sortIndicatorSection(), 1);
 }
 
 void TestUploadDialog::malformedHeaderState_data()
@@ -794,6 +803,7 @@ void TestUploadDialog::malformedHeaderState_data()
     QTest::newRow("wrong types") << QByteArray(
             R"({"sizes":"wide","logicalIndices":{"a":1},"sort":[1]})");
     QTest::newRow("indices out of range") << QByteArray(R"({"logicalIndices":[7,-1]})");
+    QTest::newRow("sort column without its order") << QByteArray(R"({"sort":{"sortBy":1}})");
 }
 
 void TestUploadDialog::malformedHeaderState()

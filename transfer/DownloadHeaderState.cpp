@@ -1,0 +1,60 @@
+#include "transfer/DownloadHeaderState.h"
+
+#include "base/Globals.h"
+#include "transfer/DownloadColumns.h"
+#include "transfer/ListHeaderState.h"
+
+#include <QHeaderView>
+#include <QJsonDocument>
+#include <QSettings>
+#include <QStandardItemModel>
+#include <QTableView>
+
+namespace {
+
+// The download list's columns as the builds that kept Qt's own header state,
+// which knows columns by number, numbered them.
+const QStringList numberedDownloadKeys()
+{
+    return {QStringLiteral("select"),      QStringLiteral("name"),   QStringLiteral("path"),
+            QStringLiteral("description"), QStringLiteral("status"), QStringLiteral("progress")};
+}
+
+QJsonObject keyedState(const QByteArray &stored)
+{
+    // Kept either keyed, in JSON, or in Qt's own form, which is no JSON.
+    const QJsonDocument document = QJsonDocument::fromJson(stored);
+    if (document.isObject())
+        return document.object();
+    // Read on a header of the columns those builds had, then named.
+    const QStringList keysThen = numberedDownloadKeys();
+    QStandardItemModel columns(0, keysThen.size());
+    QHeaderView header(Qt::Horizontal);
+    header.setModel(&columns);
+    if (!header.restoreState(stored))
+        return QJsonObject();
+    return ListHeaderState::capture(header, keysThen);
+}
+
+} // namespace
+
+void DownloadHeaderState::save(const QTableView &table)
+{
+    const QJsonObject state = ListHeaderState::capture(
+            *table.horizontalHeader(), ListHeaderState::keysOf(DownloadColumns::table));
+    std::unique_ptr<QSettings> settings = Globals::openSettings();
+    settings->beginGroup(Globals::loginGroup);
+    settings->setValue(Globals::keyDownloadDialogHeader, QJsonDocument(state).toJson());
+    settings->endGroup();
+}
+
+void DownloadHeaderState::restore(QTableView &table)
+{
+    std::unique_ptr<QSettings> settings = Globals::openSettings();
+    settings->beginGroup(Globals::loginGroup);
+    const QByteArray stored = settings->value(Globals::keyDownloadDialogHeader).toByteArray();
+    settings->endGroup();
+    if (!stored.isEmpty())
+        ListHeaderState::apply(table, keyedState(stored),
+                               ListHeaderState::keysOf(DownloadColumns::table));
+}

@@ -1,0 +1,120 @@
+#include "transfer/ListHeaderState.h"
+
+#include <QHeaderView>
+#include <QTableView>
+
+#include <algorithm>
+
+namespace {
+
+const QString widthsField = QStringLiteral("widths");
+const QString orderField = QStringLiteral("order");
+const QString sortField = QStringLiteral("sort");
+const QString columnField = QStringLiteral("column");
+const QString descending = QStringLiteral("descending");
+
+QJsonObject sortOf(const QString &key, Qt::SortOrder order)
+{
+    return QJsonObject{
+            {columnField, key},
+            {orderField, order == Qt::DescendingOrder ? descending : QStringLiteral("ascending")}};
+}
+
+// The stored keys the table still has, in their stored order; a column the
+// stored order lacks (added since) follows the one before it in the table.
+QStringList orderOf(const QJsonArray &stored, const QStringList &keys)
+{
+    QStringList order;
+    for (const QJsonValue &value : stored) {
+        const QString key = value.toString();
+        if (keys.contains(key) && !order.contains(key))
+            order << key;
+    }
+    if (order.isEmpty())
+        return order;
+    for (int column = 0; column < keys.size(); ++column) {
+        if (!order.contains(keys.at(column)))
+            order.insert(column == 0 ? 0 : order.indexOf(keys.at(column - 1)) + 1, keys.at(column));
+    }
+    return order;
+}
+
+void applyOrder(QHeaderView &header, const QStringList &order, const QStringList &keys)
+{
+    for (int visual = 0; visual < order.size(); ++visual)
+        header.moveSection(header.visualIndex(keys.indexOf(order.at(visual))), visual);
+}
+
+void applySort(QTableView &table, const QJsonObject &sort, const QStringList &keys)
+{
+    const int column = keys.indexOf(sort.value(columnField).toString());
+    if (column < 0 || !sort.value(orderField).isString())
+        return;
+    const Qt::SortOrder order = sort.value(orderField).toString() == descending
+            ? Qt::DescendingOrder
+            : Qt::AscendingOrder;
+    table.horizontalHeader()->setSortIndicator(column, order);
+    table.sortByColumn(column, order);
+}
+
+} // namespace
+
+QJsonObject ListHeaderState::capture(const QHeaderView &header, const QStringList &keys)
+{
+    QJsonObject widths;
+    QList<QPair<int, int>> byVisual;
+    for (int column = 0; column < keys.size(); ++column) {
+        widths.insert(keys.at(column), header.sectionSize(column));
+        byVisual << qMakePair(header.visualIndex(column), column);
+    }
+    std::sort(byVisual.begin(), byVisual.end());
+    QJsonArray order;
+    for (const auto &pair : qAsConst(byVisual))
+        order.append(keys.at(pair.second));
+    QJsonObject state{{widthsField, widths}, {orderField, order}};
+    const int sortBy = header.sortIndicatorSection();
+    if (header.isSortIndicatorShown() && sortBy >= 0 && sortBy < keys.size())
+        state.insert(sortField, sortOf(keys.at(sortBy), header.sortIndicatorOrder()));
+    return state;
+}
+
+bool ListHeaderState::isKeyed(const QJsonObject &state)
+{
+    return state.value(widthsField).isObject();
+}
+
+void ListHeaderState::apply(QTableView &table, const QJsonObject &state, const QStringList &keys)
+{
+    QHeaderView *header = table.horizontalHeader();
+    const QJsonObject widths = state.value(widthsField).toObject();
+    for (int column = 0; column < keys.size(); ++column) {
+        const QJsonValue width = widths.value(keys.at(column));
+        if (width.isDouble())
+            header->resizeSection(column, width.toInt());
+    }
+    applyOrder(*header, orderOf(state.value(orderField).toArray(), keys), keys);
+    applySort(table, state.value(sortField).toObject(), keys);
+}
+
+QJsonObject ListHeaderState::fromNumbers(const QJsonArray &sizes, const QJsonArray &visualOrder,
+                                         int sortBy, Qt::SortOrder order,
+                                         const QStringList &keysThen)
+{
+    QJsonObject widths;
+    for (int column = 0; column < sizes.size() && column < keysThen.size(); ++column)
+        widths.insert(keysThen.at(column), sizes.at(column).toInt());
+    QJsonObject state{{widthsField, widths}};
+    // As those builds placed them: position i swapped with the i-th number's.
+    if (!visualOrder.isEmpty()) {
+        QStringList placed = keysThen;
+        for (int visual = 0; visual < visualOrder.size() && visual < keysThen.size(); ++visual) {
+            const int column = visualOrder.at(visual).toInt();
+            if (column >= 0 && column < keysThen.size())
+                placed.swapItemsAt(visual, placed.indexOf(keysThen.at(column)));
+        }
+        state.insert(orderField, QJsonArray::fromStringList(placed));
+    }
+    if (sortBy >= 0 && sortBy < keysThen.size())
+        state.insert(sortField, sortOf(keysThen.at(sortBy), order));
+    return state;
+}

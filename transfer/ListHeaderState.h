@@ -1,0 +1,41 @@
+#pragma once
+
+#include "base/ListColumn.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QStringList>
+
+class QHeaderView;
+class QTableView;
+
+// How a transfer list's own columns were left (widths, order, the column it
+// sorts by), kept from one window to the next with each column named by its
+// table key, not its number: a column added to the table or moved in it
+// leaves the others' widths, order and sort where they were, and starts at
+// its own width.
+namespace ListHeaderState {
+
+// A table's keys, in column order.
+template<std::size_t N>
+QStringList keysOf(const ListColumn (&table)[N])
+{
+    QStringList keys;
+    for (const ListColumn &column : table)
+        keys << QString::fromLatin1(column.key);
+    return keys;
+}
+
+// `keys` name the header's first sections, in column order; sections after
+// them (the upload list's metadata) are not kept.
+QJsonObject capture(const QHeaderView &header, const QStringList &keys);
+bool isKeyed(const QJsonObject &state);
+void apply(QTableView &table, const QJsonObject &state, const QStringList &keys);
+
+// A state as kept by column number, the numbers being those of the columns
+// `keysThen` names: widths by number, the numbers in visual order (visual
+// position i takes the i-th number) and the sort column's number (-1: none).
+QJsonObject fromNumbers(const QJsonArray &sizes, const QJsonArray &visualOrder, int sortBy,
+                        Qt::SortOrder order, const QStringList &keysThen);
+
+} // namespace ListHeaderState
