@@ -6,7 +6,6 @@
 
 #include <QHeaderView>
 #include <QJsonDocument>
-#include <QSettings>
 #include <QStandardItemModel>
 #include <QTableView>
 
@@ -40,20 +39,14 @@ QJsonObject keyedState(const QByteArray &stored)
 
 void DownloadHeaderState::save(const QTableView &table)
 {
-    const QJsonObject state = ListHeaderState::capture(
-            *table.horizontalHeader(), ListHeaderState::keysOf(DownloadColumns::table));
-    std::unique_ptr<QSettings> settings = Globals::openSettings();
-    settings->beginGroup(Globals::loginGroup);
-    settings->setValue(Globals::keyDownloadDialogHeader, QJsonDocument(state).toJson());
-    settings->endGroup();
+    ListHeaderState::save(*table.horizontalHeader(),
+                          ListHeaderState::keysOf(DownloadColumns::table),
+                          Globals::keyDownloadDialogHeader);
 }
 
 void DownloadHeaderState::restore(QTableView &table)
 {
-    std::unique_ptr<QSettings> settings = Globals::openSettings();
-    settings->beginGroup(Globals::loginGroup);
-    const QByteArray stored = settings->value(Globals::keyDownloadDialogHeader).toByteArray();
-    settings->endGroup();
+    const QByteArray stored = ListHeaderState::stored(Globals::keyDownloadDialogHeader);
     if (!stored.isEmpty())
         ListHeaderState::apply(table, keyedState(stored),
                                ListHeaderState::keysOf(DownloadColumns::table));

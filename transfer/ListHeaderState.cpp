@@ -1,6 +1,10 @@
 #include "transfer/ListHeaderState.h"
 
+#include "base/Globals.h"
+
 #include <QHeaderView>
+#include <QJsonDocument>
+#include <QSettings>
 #include <QTableView>
 
 #include <algorithm>
@@ -76,6 +80,24 @@ QJsonObject ListHeaderState::capture(const QHeaderView &header, const QStringLis
     if (header.isSortIndicatorShown() && sortBy >= 0 && sortBy < keys.size())
         state.insert(sortField, sortOf(keys.at(sortBy), header.sortIndicatorOrder()));
     return state;
+}
+
+void ListHeaderState::save(const QHeaderView &header, const QStringList &keys,
+                           const QString &settingsKey)
+{
+    std::unique_ptr<QSettings> settings = Globals::openSettings();
+    settings->beginGroup(Globals::loginGroup);
+    settings->setValue(settingsKey, QJsonDocument(capture(header, keys)).toJson());
+    settings->endGroup();
+}
+
+QByteArray ListHeaderState::stored(const QString &settingsKey)
+{
+    std::unique_ptr<QSettings> settings = Globals::openSettings();
+    settings->beginGroup(Globals::loginGroup);
+    const QByteArray value = settings->value(settingsKey).toByteArray();
+    settings->endGroup();
+    return value;
 }
 
 bool ListHeaderState::isKeyed(const QJsonObject &state)

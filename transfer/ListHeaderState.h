@@ -2,6 +2,7 @@
 
 #include "base/ListColumn.h"
 
+#include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QStringList>
@@ -30,6 +31,10 @@ QStringList keysOf(const ListColumn (&table)[N])
 // them (the upload list's metadata) are not kept.
 QJsonObject capture(const QHeaderView &header, const QStringList &keys);
 bool isKeyed(const QJsonObject &state);
+// Keeps capture(header, keys) in the settings under settingsKey.
+void save(const QHeaderView &header, const QStringList &keys, const QString &settingsKey);
+// What the settings keep under settingsKey; empty when nothing.
+QByteArray stored(const QString &settingsKey);
 void apply(QTableView &table, const QJsonObject &state, const QStringList &keys);
 
 // A state as kept by column number, the numbers being those of the columns

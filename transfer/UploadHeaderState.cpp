@@ -6,7 +6,6 @@
 
 #include <QHeaderView>
 #include <QJsonDocument>
-#include <QSettings>
 #include <QTableView>
 
 namespace {
@@ -43,20 +42,13 @@ QJsonObject fromNumbered(const QJsonObject &stored)
 
 void UploadHeaderState::save(const QTableView &table)
 {
-    const QJsonObject state = ListHeaderState::capture(
-            *table.horizontalHeader(), ListHeaderState::keysOf(UploadColumns::table));
-    QSettings settings(Globals::settingsFilePath(), QSettings::IniFormat);
-    settings.beginGroup(Globals::loginGroup);
-    settings.setValue(Globals::keyUploadDialogHeader, QJsonDocument(state).toJson());
-    settings.endGroup();
+    ListHeaderState::save(*table.horizontalHeader(), ListHeaderState::keysOf(UploadColumns::table),
+                          Globals::keyUploadDialogHeader);
 }
 
 void UploadHeaderState::restore(QTableView &table)
 {
-    QSettings settings(Globals::settingsFilePath(), QSettings::IniFormat);
-    settings.beginGroup(Globals::loginGroup);
-    const QByteArray value = settings.value(Globals::keyUploadDialogHeader).toByteArray();
-    settings.endGroup();
+    const QByteArray value = ListHeaderState::stored(Globals::keyUploadDialogHeader);
     if (value.isEmpty())
         return;
     QJsonParseError error;
