@@ -469,6 +469,10 @@ void TestProxies::remoteTextKeysRankAsQtCompares_data()
             QString::fromUtf8("\xF0\x90\x90\x80x"), QString::fromUtf8("\xF0\x90\x90\xA8x"),
             QString::fromUtf8("\xF0\x90\x90\xA8y"), "a",
             QString::fromUtf8("\xEE\x80\x80"),      "A"};
+    // Only texts whose letters need a pair: none gives away that they fold.
+    QTest::newRow("surrogate pairs only") << QStringList{QString::fromUtf8("\xF0\x90\x90\x80x"),
+                                                         QString::fromUtf8("\xF0\x90\x90\xA8x"),
+                                                         QString::fromUtf8("\xF0\x90\x90\xA8y")};
     // Past what every text shares, four units are compared as one number and
     // the rest only where those are equal: texts that end, or differ, just
     // before, at and just after the fourth unit, and a text ending in zeros.
