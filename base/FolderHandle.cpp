@@ -104,6 +104,9 @@ FolderHandle::Info infoOf(const struct stat &st)
     info.size = qint64(st.st_size);
     info.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + qint64(st.st_mtim.tv_nsec);
     info.node = quint64(st.st_ino);
+    info.links = quint64(st.st_nlink);
+    info.owner = uint(st.st_uid);
+    info.permissions = uint(st.st_mode & 07777);
     return info;
 }
 
@@ -173,6 +176,17 @@ FolderHandle::Info FolderHandle::info(const QString &name) const
     if (::fstatat(m_open->fd, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         result.kind = errno == ENOENT || errno == ENOTDIR ? RegularFile::Kind::Missing
                                                           : RegularFile::Kind::Unknown;
+        return result;
+    }
+    return infoOf(st);
+}
+
+FolderHandle::Info FolderHandle::ownInfo() const
+{
+    struct stat st;
+    if (!isOpen() || ::fstat(m_open->fd, &st) != 0) {
+        Info result;
+        result.kind = RegularFile::Kind::Unknown;
         return result;
     }
     return infoOf(st);
@@ -248,14 +262,22 @@ int FolderHandle::openFile(const QString &name, int flags, RegularFile::Kind *ki
     return fd;
 }
 
-bool FolderHandle::openForReading(QFile &file, const QString &name, RegularFile::Kind *kind) const
+bool FolderHandle::openForReading(QFile &file, const QString &name, RegularFile::Kind *kind,
+                                  Info *info) const
 {
-    return adopt(file, openFile(name, O_RDONLY, kind), QIODevice::ReadOnly);
+    return adopt(file, openFile(name, O_RDONLY, kind, info), QIODevice::ReadOnly);
 }
 
-bool FolderHandle::openForAppend(QFile &file, const QString &name, RegularFile::Kind *kind) const
+bool FolderHandle::openForAppend(QFile &file, const QString &name, RegularFile::Kind *kind,
+                                 Info *info) const
 {
-    return adopt(file, openFile(name, O_WRONLY | O_APPEND | O_CREAT, kind),
+    return adopt(file, openFile(name, O_WRONLY | O_APPEND, kind, info),
+                 QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+}
+
+bool FolderHandle::createForAppend(QFile &file, const QString &name) const
+{
+    return adopt(file, openFile(name, O_WRONLY | O_APPEND | O_CREAT | O_EXCL),
                  QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
 }
 
@@ -339,6 +361,24 @@ bool FolderHandle::linkInto(const QString &from, const FolderHandle &folder,
     // No AT_SYMLINK_FOLLOW: a link at from is linked itself, never its target.
     return ::linkat(m_open->fd, QFile::encodeName(from).constData(), folder.m_open->fd,
                     QFile::encodeName(to).constData(), 0) == 0;
+}
+
+bool FolderHandle::linkOpenFile(int fd, const FolderHandle &folder, const QString &to)
+{
+    if (fd < 0 || !folder.isOpen() || !isOneName(to))
+        return false;
+    const QByteArray target = QFile::encodeName(to);
+    // The open file's own entry in /proc leads to the file itself, never to
+    // what its name holds now; without /proc, the empty path takes a
+    // privilege the system may grant.
+    const QByteArray own = "/proc/self/fd/" + QByteArray::number(fd);
+    if (::linkat(AT_FDCWD, own.constData(), folder.m_open->fd, target.constData(),
+                 AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    const KeptErrno kept;
+    if (errno != ENOENT)
+        return false;
+    return ::linkat(fd, "", folder.m_open->fd, target.constData(), AT_EMPTY_PATH) == 0;
 }
 
 bool FolderHandle::remove(const QString &name) const
@@ -433,14 +473,45 @@ int FolderHandle::openFile(const QString &name, int flags, RegularFile::Kind *ki
     return fd;
 }
 
-bool FolderHandle::openForReading(QFile &file, const QString &name, RegularFile::Kind *kind) const
+bool FolderHandle::openForReading(QFile &file, const QString &name, RegularFile::Kind *kind,
+                                  Info *info) const
 {
+    if (info)
+        *info = this->info(name);
     return RegularFile::openForReading(file, pathOf(name), RegularFile::Buffering::Buffered, kind);
 }
 
-bool FolderHandle::openForAppend(QFile &file, const QString &name, RegularFile::Kind *kind) const
+bool FolderHandle::openForAppend(QFile &file, const QString &name, RegularFile::Kind *kind,
+                                 Info *info) const
 {
+    if (info)
+        *info = this->info(name);
+    if (kindOf(name) == RegularFile::Kind::Missing) {
+        if (kind)
+            *kind = RegularFile::Kind::Missing;
+        return false;
+    }
     return RegularFile::openForAppend(file, pathOf(name), kind);
+}
+
+bool FolderHandle::createForAppend(QFile &file, const QString &name) const
+{
+    if (kindOf(name) != RegularFile::Kind::Missing)
+        return false;
+    file.setFileName(pathOf(name));
+    return file.open(QIODevice::NewOnly | QIODevice::Append | QIODevice::Unbuffered);
+}
+
+FolderHandle::Info FolderHandle::ownInfo() const
+{
+    Info result;
+    result.kind = RegularFile::kindOf(m_path);
+    return result;
+}
+
+bool FolderHandle::linkOpenFile(int, const FolderHandle &, const QString &)
+{
+    return false;
 }
 
 int FolderHandle::createBeside(const QString &name, QString *temporary) const

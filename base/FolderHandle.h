@@ -49,9 +49,16 @@ public:
         qint64 size = -1;
         qint64 modifiedNs = 0;
         quint64 node = 0;
+        // Names the file has (hard links), its owner's user id and its
+        // permission bits; 1, 0 and 0 where the system doesn't say.
+        quint64 links = 1;
+        uint owner = 0;
+        uint permissions = 0;
     };
     // What stands at name, not following a link.
     Info info(const QString &name) const;
+    // The held folder's own.
+    Info ownInfo() const;
     RegularFile::Kind kindOf(const QString &name) const { return info(name).kind; }
 
     struct Entry
@@ -68,8 +75,14 @@ public:
     // gets the opened file's own.
     int openFile(const QString &name, int flags, RegularFile::Kind *kind = nullptr,
                  Info *info = nullptr) const;
-    bool openForReading(QFile &file, const QString &name, RegularFile::Kind *kind = nullptr) const;
-    bool openForAppend(QFile &file, const QString &name, RegularFile::Kind *kind = nullptr) const;
+    bool openForReading(QFile &file, const QString &name, RegularFile::Kind *kind = nullptr,
+                        Info *info = nullptr) const;
+    // The regular file that stands at name, never one made here.
+    bool openForAppend(QFile &file, const QString &name, RegularFile::Kind *kind = nullptr,
+                       Info *info = nullptr) const;
+    // A new file name, made here for appending (never one that was there);
+    // false when something stands at name or it can't be made.
+    bool createForAppend(QFile &file, const QString &name) const;
 
     // A new file name + ".new-" + a random suffix (made here, never there
     // before), open for writing; its name goes to temporary. -1 when none
@@ -88,6 +101,10 @@ public:
     // A second name, to in folder, for the file from (no link followed),
     // never over anything standing there.
     bool linkInto(const QString &from, const FolderHandle &folder, const QString &to) const;
+    // A name, to in folder, for the open regular file fd: the file that
+    // was checked, whatever stands at its name now; never over anything
+    // standing at to.
+    static bool linkOpenFile(int fd, const FolderHandle &folder, const QString &to);
     // Removes the entry name (a file or a link, never what it leads to).
     bool remove(const QString &name) const;
 

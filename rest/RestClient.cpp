@@ -244,6 +244,12 @@ RestClient::RestClient(const QString &serverUrl, const QString &proxyServer,
     }
 }
 
+int RestClient::configuredStallSeconds()
+{
+    const QSettings settings(Globals::settingsFilePath(), QSettings::IniFormat);
+    return secondsSetting(settings, Globals::keyStallSeconds, defaultStallSeconds, maxStallSeconds);
+}
+
 QString RestClient::serverBaseUrl(const QString &server)
 {
     // Only an explicit "http://" means plain HTTP; a name that merely

@@ -86,6 +86,8 @@ public:
     // ("logindialog/transferStallSeconds", 1 s up to a day).
     static constexpr int defaultStallSeconds = 60;
     static constexpr int maxStallSeconds = 24 * 60 * 60;
+    // That setting as the settings file has it now, or the default.
+    static int configuredStallSeconds();
     // Once the whole request is sent, the service may work this long (storing
     // an upload, building an export) before its answer begins
     // ("logindialog/answerWaitSeconds", 1 s up to 7 days).

@@ -24,7 +24,6 @@
 
 #ifndef Q_OS_WIN
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 #else
 #include <QLockFile>
@@ -90,24 +89,19 @@ SynchPropertyFile::SynchPropertyFile(const QString &folder)
 SynchPropertyFile::SynchPropertyFile(const FolderHandle &folder)
     : m_folder(folder.path()), m_dir(folder)
 {
+#ifndef Q_OS_WIN
+    const FolderHandle::Info own = m_dir.ownInfo();
+    m_folderOwner = own.kind == RegularFile::Kind::Folder ? own.owner : uint(::geteuid());
+#endif
     // Looked at before anything opens them: a pipe would block the open.
-    for (const QString &file : {stateName, journalName, lockName}) {
-        if (!acceptable(m_dir.pathOf(file), m_dir.kindOf(file)))
+    const QList<QPair<QString, qint64>> files{
+            {stateName, stateFileLimit}, {journalName, journalLimit}, {lockName, -1}};
+    for (const auto &file : files) {
+        if (!isOwnFile(m_dir.pathOf(file.first), m_dir.info(file.first), file.second))
             return;
     }
     if (readFile())
         replayJournal();
-}
-
-bool SynchPropertyFile::acceptable(const QString &file, RegularFile::Kind kind)
-{
-    if (!RegularFile::isSpecial(kind))
-        return true;
-    if (m_refusedPath.isEmpty()) {
-        m_refusedPath = file;
-        m_refusedKind = kind;
-    }
-    return false;
 }
 
 SynchPropertyFile::~SynchPropertyFile()
@@ -129,71 +123,34 @@ QString SynchPropertyFile::journalPath() const
     return m_dir.pathOf(journalName);
 }
 
-int SynchPropertyFile::lockState()
-{
-#ifndef Q_OS_WIN
-    // A lock on the open file: nothing is made or read through a name a
-    // link or a pipe was put at since. Its holder removes it when done, so
-    // one taken on a file removed meanwhile is taken again on the new one.
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        RegularFile::Kind kind = RegularFile::Kind::Missing;
-        FolderHandle::Info opened;
-        const int fd = m_dir.openFile(lockName, O_RDWR | O_CREAT, &kind, &opened);
-        if (fd < 0) {
-            acceptable(m_dir.pathOf(lockName), kind);
-            return -1;
-        }
-        int result;
-        do {
-            result = ::flock(fd, LOCK_EX);
-        } while (result != 0 && errno == EINTR);
-        const FolderHandle::Info now = m_dir.info(lockName);
-        if (result == 0 && now.kind == RegularFile::Kind::Regular && now.node == opened.node)
-            return fd;
-        ::close(fd);
-        if (result != 0)
-            return -1;
-    }
-    return -1;
-#else
-    const QString lockPath = m_dir.pathOf(lockName);
-    if (!acceptable(lockPath, RegularFile::kindOf(lockPath)))
-        return -1;
-    auto *lock = new QLockFile(lockPath);
-    if (!lock->lock()) {
-        delete lock;
-        return -1;
-    }
-    m_windowsLock.reset(lock);
-    return 0;
-#endif
-}
-
-void SynchPropertyFile::unlockState(int fd)
-{
-#ifndef Q_OS_WIN
-    m_dir.remove(lockName);
-    ::close(fd);
-#else
-    Q_UNUSED(fd)
-    m_windowsLock.reset();
-#endif
-}
-
 bool SynchPropertyFile::readFile()
 {
     m_sections.clear();
     m_order.clear();
     m_general.clear();
+    m_loadedSize = -1;
+    m_loadedTime = 0;
     QFile file;
-    const FolderHandle::Info info = m_dir.info(stateName);
-    const bool exists = info.kind != RegularFile::Kind::Missing;
-    m_loadedSize = exists ? info.size : -1;
-    m_loadedTime = exists ? info.modifiedNs : 0;
     RegularFile::Kind kind = RegularFile::Kind::Missing;
-    if (!m_dir.openForReading(file, stateName, &kind))
-        return acceptable(path(), kind);
-    SynchIni::forEachSection(file.readAll(), [this](const QString &name, const QByteArray &lines) {
+    FolderHandle::Info info;
+    // A state file that can't be read is never taken for an empty one: every
+    // file would be sent or fetched again.
+    if (!m_dir.openForReading(file, stateName, &kind, &info))
+        return refuseUnreadable(path(), kind);
+    if (!isOwnFile(path(), info, stateFileLimit))
+        return false;
+    m_loadedSize = info.size;
+    m_loadedTime = info.modifiedNs;
+    // Bounded also when it grew since it was looked at.
+    const QByteArray text = file.read(stateFileLimit + 1);
+    if (file.error() != QFileDevice::NoError)
+        return refuse(path(), kind,
+                      SystemReason::appended(QStringLiteral("can't be read"), file.errorString()));
+    if (text.size() > stateFileLimit) {
+        info.size = text.size();
+        return isOwnFile(path(), info, stateFileLimit);
+    }
+    SynchIni::forEachSection(text, [this](const QString &name, const QByteArray &lines) {
         if (name.isNull()) {
             m_general += lines;
             return;
@@ -234,7 +191,7 @@ bool SynchPropertyFile::save()
         // One writer at a time.
         const int lock = lockState();
         if (lock < 0)
-            return writeFailed();
+            return false;
         struct Unlock
         {
             SynchPropertyFile *state;
@@ -249,8 +206,10 @@ bool SynchPropertyFile::save()
             QHash<QString, QByteArray> own;
             for (const QString &group : qAsConst(m_written))
                 own.insert(group, m_sections.value(group));
-            if (!readFile())
+            if (!readFile()) {
+                m_writeFailure = refusalText();
                 return false;
+            }
             for (auto it = own.cbegin(); it != own.cend(); ++it)
                 setSection(it.key(), it.value());
         }
@@ -266,6 +225,11 @@ bool SynchPropertyFile::save()
             if (!text.isEmpty())
                 text += '\n';
             text += SynchIni::sectionHeader(group) + body(m_sections.value(group));
+        }
+        // Never one the next run would refuse to read.
+        if (text.size() > stateFileLimit) {
+            errno = EFBIG;
+            return writeFailed();
         }
         // Written beside and renamed over: a link planted at the name is
         // replaced, never written through.
@@ -322,6 +286,11 @@ bool SynchPropertyFile::appendToJournal(const QByteArray &line)
 {
     if (!canRecord())
         return false;
+    // Never one the next run would refuse to read.
+    if (m_journal->size() + line.size() > journalLimit) {
+        errno = EFBIG;
+        return writeFailed();
+    }
     return (m_journal->write(line) == line.size() && syncToDisk(*m_journal)) || writeFailed();
 }
 
@@ -341,14 +310,8 @@ bool SynchPropertyFile::canRecord()
 {
     if (!usable())
         return false;
-    if (!m_journal) {
-        m_journal = std::make_unique<QFile>();
-        RegularFile::Kind kind = RegularFile::Kind::Missing;
-        if (m_dir.openForAppend(*m_journal, journalName, &kind))
-            setFileHidden(journalPath());
-        else if (acceptable(journalPath(), kind))
-            writeFailed();
-    }
+    if (!m_journal && !openJournal())
+        m_writeFailure = usable() ? m_writeFailure : refusalText();
     return m_journal->isOpen();
 }
 
@@ -356,17 +319,23 @@ void SynchPropertyFile::replayJournal()
 {
     QFile file;
     RegularFile::Kind kind = RegularFile::Kind::Missing;
-    if (!m_dir.openForReading(file, journalName, &kind)) {
-        acceptable(journalPath(), kind);
+    FolderHandle::Info info;
+    if (!m_dir.openForReading(file, journalName, &kind, &info)) {
+        refuseUnreadable(journalPath(), kind);
         return;
     }
+    if (!isOwnFile(journalPath(), info, journalLimit))
+        return;
     // A damaged journal (a crash, a full disk, another program) must not put
     // junk into the state file for good: only lines of the form writeGroup
     // writes are folded in.
     int skipped = 0;
+    qint64 total = 0;
     QByteArray buffer(int(journalLineLimit) + 1, Qt::Uninitialized);
+    // Bounded also when it grows while it is read.
     const auto readLine = [&] {
-        const qint64 n = file.readLine(buffer.data(), buffer.size());
+        const qint64 n = total > journalLimit ? 0 : file.readLine(buffer.data(), buffer.size());
+        total += qMax<qint64>(n, 0);
         return n > 0 ? QByteArray::fromRawData(buffer.constData(), int(n)) : QByteArray();
     };
     for (QByteArray line = readLine(); !line.isEmpty(); line = readLine()) {
@@ -380,6 +349,17 @@ void SynchPropertyFile::replayJournal()
         ++skipped;
         while (!line.isEmpty() && !line.endsWith('\n'))
             line = readLine();
+    }
+    // What was read up to a failure is not folded in alone.
+    if (file.error() != QFileDevice::NoError) {
+        refuse(journalPath(), kind,
+               SystemReason::appended(QStringLiteral("can't be read"), file.errorString()));
+        return;
+    }
+    if (total > journalLimit) {
+        info.size = total;
+        isOwnFile(journalPath(), info, journalLimit);
+        return;
     }
     file.close();
     if (skipped > 0)

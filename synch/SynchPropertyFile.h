@@ -38,12 +38,16 @@ public:
     SynchPropertyFile(const SynchPropertyFile &) = delete;
     SynchPropertyFile &operator=(const SynchPropertyFile &) = delete;
 
-    // Whether the state files can be used: each is a regular file or
-    // missing. A link or a pipe in their place is never read or written
-    // through; refusedPath() then names it and refusedKind() says what it is.
+    // Whether the state files can be used: each is missing, or a regular
+    // file with one name, the running user's or the folder owner's, that
+    // could be read whole within its bound. Anything else is never read,
+    // written through or rewritten: refusedPath() names it, refusedKind()
+    // says what it is and refusedReason() why a regular file was refused
+    // ("can't be read: Permission denied"; empty for another kind).
     bool usable() const { return m_refusedPath.isEmpty(); }
     QString refusedPath() const { return m_refusedPath; }
     RegularFile::Kind refusedKind() const { return m_refusedKind; }
+    QString refusedReason() const { return m_refusedReason; }
 
     // Writes the entries to disk and hides the file; false when that failed.
     // Folds the journal into the state file and removes it.
@@ -127,6 +131,10 @@ public:
     // Bytes of a journal line, its line end included, beyond any an entry
     // makes: a longer line is damage and is not read into memory whole.
     static constexpr qint64 journalLineLimit = 4 << 20;
+    // The most a state file may hold, read into memory whole, and its
+    // journal, read line by line: far beyond what any folder's entries take.
+    static constexpr qint64 stateFileLimit = qint64(64) << 20;
+    static constexpr qint64 journalLimit = qint64(256) << 20;
 
     static RestDocument findDocumentById(int id, const QList<RestDocument> &documents);
     static RestDocument findDocumentByName(const QString &name,
@@ -160,7 +168,21 @@ private:
     bool replayJournalLine(const QByteArray &line);
     // false (and the path refused) when path stands but is no regular file.
     bool acceptable(const QString &path, RegularFile::Kind kind);
+    // Refuses path (the first refusal stays); false.
+    bool refuse(const QString &path, RegularFile::Kind kind, const QString &reason = QString());
+    // Whether what was found at path, looked at or opened, is the run's own:
+    // missing, or a regular file with one name whose owner is the running
+    // user or the folder's, within limit bytes. Refused otherwise.
+    bool isOwnFile(const QString &path, const FolderHandle::Info &info, qint64 limit);
+    // Refuses path, a file that could not be opened or read: errno says why.
+    // true when nothing stands there.
+    bool refuseUnreadable(const QString &path, RegularFile::Kind kind);
+    // What the refusal says after the refused file's name.
+    QString refusalText() const;
     bool readFile();
+    // Opens the journal to append to: made new, or the one there when it is
+    // the run's own.
+    bool openJournal();
     void setSection(const QString &group, const QByteArray &lines);
     // A stored value; null when there is none.
     QString stored(const QString &group, const QString &key) const;
@@ -197,6 +219,14 @@ private:
     // The backup folder, made when missing; none (and an error line) when it
     // can't be used.
     std::optional<FolderHandle> openBackupFolder(const QString &shown);
+    // Whether a backup found from an earlier run is one the run may take
+    // back: one name, the running user's or the folder owner's. An error
+    // line otherwise.
+    bool isOwnBackup(const QString &shown, const FolderHandle::Info &info) const;
+    // The backup name, open as fd with info, goes back to local, never over
+    // anything standing there.
+    bool moveBack(int fd, const FolderHandle::Info &info, const FolderHandle &backup,
+                  const QString &name, const QString &local);
     // A name for localName's backup that nothing in backup has; empty when
     // none fits.
     static QString freeBackupName(const FolderHandle &backup, const QString &localName);
@@ -209,12 +239,23 @@ private:
     // documentId names the document to revise.
     bool isRecordedRevision(const QString &fileName, int storedId, int storedRevision,
                             const SynchDocumentIndex &documents, int *documentId);
-    // Takes the state file's lock (the one writer at a time); -1 when it
-    // can't be taken.
+    // Takes the state file's lock (the one writer at a time) without
+    // waiting for good: tried until the stall setting's seconds have passed
+    // or the run is stopped. -1 (and writeFailure() says why) when it can't
+    // be taken.
     int lockState();
+    // One open of the lock file that holds the lock, or -1 and kept set when
+    // another holds it and it should be tried again.
+    int tryLockState(bool *again);
     void unlockState(int fd);
-    // A copy of localName, new in the backup folder as name.
-    bool copyInto(const QString &localName, const FolderHandle &backup, const QString &name);
+    // Keeps localName, open as the checked descriptor fd with info, in the
+    // backup folder as name: a second name for that very file, or a copy
+    // when it has other names already or can't get one.
+    bool keepInto(const QString &localName, int fd, const FolderHandle::Info &info,
+                  const FolderHandle &backup, const QString &name);
+    // A copy of the open file from (read from its start), new in the backup
+    // folder as name, with the given permissions.
+    bool copyInto(int from, uint permissions, const FolderHandle &backup, const QString &name);
     // What the backup folder holds at name is the file localName still is.
     bool isStillBackedUp(const QString &localName, const FolderHandle &backup,
                          const QString &name) const;
@@ -242,6 +283,9 @@ private:
     std::optional<QStringList> m_earlierBackups;
     QString m_refusedPath;
     RegularFile::Kind m_refusedKind = RegularFile::Kind::Missing;
+    QString m_refusedReason;
+    // Whose state files are the run's own besides the running user's.
+    uint m_folderOwner = 0;
     QString m_writeFailure;
 #ifdef Q_OS_WIN
     std::unique_ptr<QLockFile> m_windowsLock;

@@ -18,9 +18,11 @@
 
 #include <easylogging++.h>
 
-#ifndef Q_OS_WIN
 #include <cerrno>
 #include <fcntl.h>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -74,6 +76,19 @@ QString notBackedUpText(const QString &shown, const QString &where)
     return QStringLiteral("Local File ") + quoted(shown) +
             QStringLiteral(" could not be backed up to ") + quoted(where) +
             QStringLiteral(", it is left untouched and the document is skipped");
+}
+
+// A descriptor of the regular file name, for reading when it may be read,
+// else only to give it a second name.
+int openToKeep(const FolderHandle &dir, const QString &name, FolderHandle::Info *info)
+{
+    RegularFile::Kind kind = RegularFile::Kind::Missing;
+    const int fd = dir.openFile(name, O_RDONLY, &kind, info);
+#ifdef O_PATH
+    if (fd < 0 && kind == RegularFile::Kind::Regular && errno == EACCES)
+        return dir.openFile(name, O_PATH, nullptr, info);
+#endif
+    return fd;
 }
 
 // The stamps a backup's name may begin with: the minute, or with seconds
@@ -240,10 +255,19 @@ bool SynchPropertyFile::restoreUnfinished(const QString &local, const QString &s
     QStringList latestFirst = found;
     std::sort(latestFirst.begin(), latestFirst.end(), std::greater<QString>());
     for (const QString &name : qAsConst(latestFirst)) {
-        if (!isStoredDigest(storedHash, FileDigest::sha1At(backup, name)))
+        // The backup read is the one moved back, and only one of the run's own.
+        FolderHandle::Info opened;
+        const int fd = backup.openFile(name, O_RDONLY, nullptr, &opened);
+        const bool same =
+                fd >= 0 && isStoredDigest(storedHash, FileDigest::sha1Of(fd, opened.size));
+        if (!same || !isOwnBackup(backup.pathOf(name), opened)) {
+            FolderHandle::closeFile(fd);
             continue;
+        }
+        const bool moved = moveBack(fd, opened, backup, name, local);
+        FolderHandle::closeFile(fd);
         // Never over anything that took the name meanwhile.
-        if (!backup.moveInto(name, m_dir, local)) {
+        if (!moved) {
             error(QStringLiteral("Local File ") + quoted(backup.pathOf(name)) +
                   QStringLiteral(" left by an unfinished synch could not be moved back to ") +
                   quoted(m_dir.pathOf(local)) + QStringLiteral(", it stays in the backup"));
@@ -258,6 +282,40 @@ bool SynchPropertyFile::restoreUnfinished(const QString &local, const QString &s
     return false;
 }
 
+bool SynchPropertyFile::isOwnBackup(const QString &shown, const FolderHandle::Info &info) const
+{
+#ifndef Q_OS_WIN
+    if (info.links == 1 && (info.owner == uint(::geteuid()) || info.owner == m_folderOwner))
+        return true;
+    error(QStringLiteral("Local File ") + quoted(shown) +
+          (info.links != 1 ? QStringLiteral(" has %1 names (hard links), not one").arg(info.links)
+                           : QStringLiteral(" belongs to user %1, neither the running user nor "
+                                            "the folder's owner")
+                                     .arg(info.owner)) +
+          QStringLiteral("; it is not taken back from the backup"));
+    return false;
+#else
+    Q_UNUSED(shown)
+    Q_UNUSED(info)
+    return true;
+#endif
+}
+
+bool SynchPropertyFile::moveBack(int fd, const FolderHandle::Info &info, const FolderHandle &backup,
+                                 const QString &name, const QString &local)
+{
+    // A second name for the file that was read, then its backup name goes:
+    // what took the backup's name meanwhile is never moved in its place.
+    if (!FolderHandle::linkOpenFile(fd, m_dir, local)) {
+        if (errno == EEXIST)
+            return false;
+        return backup.moveInto(name, m_dir, local);
+    }
+    if (backup.info(name).node == info.node)
+        backup.remove(name);
+    return true;
+}
+
 bool SynchPropertyFile::backupFile(const QString &localName)
 {
     const QString shown = m_dir.pathOf(localName);
@@ -267,12 +325,14 @@ bool SynchPropertyFile::backupFile(const QString &localName)
     if (!backup)
         return false;
     const QString name = freeBackupName(*backup, localName);
-    // A second name for the file: it stays where it is until its download
-    // is whole, so no moment leaves its name empty.
-    const bool kept = !name.isEmpty() &&
-            (m_dir.linkInto(localName, *backup, name) || copyInto(localName, *backup, name));
+    // What is kept is the file that was checked, opened once and never
+    // through a link, whatever stands at its name by then.
+    FolderHandle::Info opened;
+    const int fd = name.isEmpty() ? -1 : openToKeep(m_dir, localName, &opened);
+    const bool kept = fd >= 0 && keepInto(localName, fd, opened, *backup, name);
+    const int failure = name.isEmpty() ? 0 : errno;
+    FolderHandle::closeFile(fd);
     if (!kept) {
-        const int failure = name.isEmpty() ? 0 : errno;
         error(SystemReason::appended(
                 notBackedUpText(shown, name.isEmpty() ? backup->path() : backup->pathOf(name)),
                 failure));
@@ -347,25 +407,40 @@ QString SynchPropertyFile::freeBackupName(const FolderHandle &backup, const QStr
     return name;
 }
 
-bool SynchPropertyFile::copyInto(const QString &localName, const FolderHandle &backup,
+bool SynchPropertyFile::keepInto(const QString &localName, int fd, const FolderHandle::Info &info,
+                                 const FolderHandle &backup, const QString &name)
+{
+#ifdef Q_OS_WIN
+    // No second names there: the path layer copies by name.
+    Q_UNUSED(fd)
+    Q_UNUSED(info)
+    return QFile::copy(m_dir.pathOf(localName), backup.pathOf(name));
+#endif
+    // A file with other names may still change through them: its backup is
+    // a copy of what this name holds now. A second name otherwise, so it
+    // stays where it is until its download is whole and no moment leaves
+    // its name empty.
+    if (info.links == 1 && FolderHandle::linkOpenFile(fd, backup, name))
+        return true;
+    Q_UNUSED(localName)
+    return copyInto(fd, info.permissions, backup, name);
+}
+
+bool SynchPropertyFile::copyInto(int from, uint permissions, const FolderHandle &backup,
                                  const QString &name)
 {
 #ifndef Q_OS_WIN
-    const int from = m_dir.openFile(localName, O_RDONLY);
-    if (from < 0)
-        return false;
     QString temporary;
     const int to = backup.createBeside(downloadTemporary, &temporary);
     bool whole = to >= 0;
     char buffer[1 << 16];
-    while (whole) {
-        const ssize_t n = ::read(from, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
+    for (qint64 offset = 0; whole;) {
+        const qint64 n = FolderHandle::readAt(from, buffer, sizeof buffer, offset);
         if (n <= 0) {
             whole = n == 0;
             break;
         }
+        offset += n;
         for (ssize_t done = 0; whole && done < n;) {
             const ssize_t w = ::write(to, buffer + done, size_t(n - done));
             if (w < 0 && errno == EINTR)
@@ -374,8 +449,9 @@ bool SynchPropertyFile::copyInto(const QString &localName, const FolderHandle &b
             done += w > 0 ? w : 0;
         }
     }
-    ::close(from);
     if (to >= 0) {
+        // Readable by whom the file was, and no more (never its set-id bits).
+        whole = whole && ::fchmod(to, mode_t(permissions & 0777)) == 0;
         whole = ::fsync(to) == 0 && whole;
         whole = ::close(to) == 0 && whole;
         whole = whole && backup.moveInto(temporary, backup, name);
@@ -386,7 +462,11 @@ bool SynchPropertyFile::copyInto(const QString &localName, const FolderHandle &b
     }
     return whole;
 #else
-    return QFile::copy(m_dir.pathOf(localName), backup.pathOf(name));
+    Q_UNUSED(from)
+    Q_UNUSED(permissions)
+    Q_UNUSED(backup)
+    Q_UNUSED(name)
+    return false;
 #endif
 }
 

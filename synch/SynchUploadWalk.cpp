@@ -2,6 +2,8 @@
 // subfolders are walked, each opened from its parent.
 #include "synch/SynchWalk.h"
 
+#include "base/SystemReason.h"
+
 #include "crypto/FileDigest.h"
 #include "synch/FolderDigests.h"
 #include "synch/SynchDocumentIndex.h"
@@ -206,10 +208,18 @@ bool SynchWalk::uploadFile(SynchPropertyFile &state, const FolderHandle &dir, in
     RegularFile::Kind kind = RegularFile::Kind::Missing;
     FolderHandle::Info opened;
     const Descriptor file{dir.openFile(name, O_RDONLY, &kind, &opened)};
-    // One that became a link or a pipe since is not sent.
-    if (file.fd < 0 && RegularFile::isSpecial(kind)) {
-        error(RegularFile::refusal(QStringLiteral("Local File ") + quoted(path), kind,
-                                   RegularFile::Kind::Regular, QStringLiteral("it is skipped")));
+    const int failure = errno;
+    // One that became a link or a pipe since is not sent, nor one the
+    // system doesn't let the run read (named by its reason).
+    if (file.fd < 0) {
+        error(RegularFile::isSpecial(kind)
+                      ? RegularFile::refusal(QStringLiteral("Local File ") + quoted(path), kind,
+                                             RegularFile::Kind::Regular,
+                                             QStringLiteral("it is skipped"))
+                      : SystemReason::appended(QStringLiteral("Local File ") + quoted(path) +
+                                                       QStringLiteral(" can't be read, it is "
+                                                                      "skipped"),
+                                               failure));
         return false;
     }
     // The hash of what is sent, taken before the upload: an edit made while

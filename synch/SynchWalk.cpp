@@ -74,11 +74,14 @@ bool stateUsable(const SynchPropertyFile &state)
 {
     if (state.usable())
         return true;
-    error(RegularFile::refusal(QStringLiteral("The synch state file ") +
-                                       quoted(state.refusedPath()),
-                               state.refusedKind(), RegularFile::Kind::Regular,
-                               QStringLiteral("Local Folder ") + quoted(state.folder()) +
-                                       QStringLiteral(" and its content are skipped")));
+    const QString subject = QStringLiteral("The synch state file ") + quoted(state.refusedPath());
+    const QString skipped = QStringLiteral("Local Folder ") + quoted(state.folder()) +
+            QStringLiteral(" and its content are skipped");
+    if (state.refusedReason().isEmpty())
+        error(RegularFile::refusal(subject, state.refusedKind(), RegularFile::Kind::Regular,
+                                   skipped));
+    else
+        error(subject + QLatin1Char(' ') + state.refusedReason() + QStringLiteral("; ") + skipped);
     return false;
 }
 

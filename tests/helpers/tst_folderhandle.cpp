@@ -1,4 +1,5 @@
 #include "base/FolderHandle.h"
+#include "crypto/FileDigest.h"
 
 #include "TestMain.h"
 
@@ -9,8 +10,14 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+Q_DECLARE_METATYPE(RegularFile::Kind)
 
 // A folder held open, on real folders in a temporary folder: what it reaches
 // stays below it, whatever is put at a name meanwhile.
@@ -26,6 +33,9 @@ private slots:
     void onlyOneNameAtATime_data();
     void onlyOneNameAtATime();
     void temporariesAreNamedAsLeftoversAreKnown();
+    void onlyRegularFilesAreOpened_data();
+    void onlyRegularFilesAreOpened();
+    void linkedOpenFileIsTheOneChecked();
 
 private:
     QString inside(const QString &name = QString()) const
@@ -184,6 +194,79 @@ void TestFolderHandle::temporariesAreNamedAsLeftoversAreKnown()
     }
     QCOMPARE(names.size(), 64);
     QCOMPARE(QDir(inside()).entryList(QDir::Files | QDir::Hidden).size(), 64);
+}
+
+void TestFolderHandle::onlyRegularFilesAreOpened_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<RegularFile::Kind>("found");
+    QTest::newRow("named pipe") << "fifo" << RegularFile::Kind::Pipe;
+    QTest::newRow("socket") << "socket" << RegularFile::Kind::Socket;
+    QTest::newRow("folder") << "folder" << RegularFile::Kind::Folder;
+    QTest::newRow("regular file") << "file" << RegularFile::Kind::Regular;
+}
+
+// What the held folder opens, to read or to hash, is a regular file; any
+// other kind is refused and named.
+void TestFolderHandle::onlyRegularFilesAreOpened()
+{
+    QFETCH(QString, kind);
+    QFETCH(RegularFile::Kind, found);
+    const QByteArray path = QFile::encodeName(inside("x"));
+    if (kind == "fifo") {
+        QCOMPARE(::mkfifo(path.constData(), 0666), 0);
+    } else if (kind == "socket") {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        QVERIFY(size_t(path.size()) < sizeof address.sun_path);
+        memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        ::close(fd);
+    } else if (kind == "folder") {
+        QVERIFY(QDir().mkdir(inside("x")));
+    } else {
+        write(inside("x"), "a");
+    }
+    const FolderHandle folder = FolderHandle::open(inside());
+    RegularFile::Kind opened = RegularFile::Kind::Missing;
+    const int fd = folder.openFile("x", O_RDONLY, &opened);
+    if (fd >= 0)
+        ::close(fd);
+    QCOMPARE(opened, found);
+    QCOMPARE(fd >= 0, found == RegularFile::Kind::Regular);
+    // SHA-1 of "a"; nothing for what is no regular file.
+    QCOMPARE(FileDigest::sha1At(folder, "x").toHex(),
+             found == RegularFile::Kind::Regular
+                     ? QByteArray("86f7e437faa5a7fce15d1ddcb9eaeaea377667b8")
+                     : QByteArray());
+}
+
+// A second name made from an open file is that file's, whatever took its
+// name since: never a link, never over a name that is taken.
+void TestFolderHandle::linkedOpenFileIsTheOneChecked()
+{
+    write(inside("f.txt"), "checked");
+    write(inside("taken"), "taken");
+    const FolderHandle folder = FolderHandle::open(inside());
+    FolderHandle::Info info;
+    const int fd = folder.openFile("f.txt", O_RDONLY, nullptr, &info);
+    QVERIFY(fd >= 0);
+    QCOMPARE(info.links, quint64(1));
+    QVERIFY(QFile::rename(inside("f.txt"), inside("f.moved")));
+    QVERIFY(QFile::link(outside("f.txt"), inside("f.txt")));
+
+    QVERIFY(folder.makeFolder("kept"));
+    const FolderHandle keptFolder = folder.sub("kept");
+    QVERIFY(FolderHandle::linkOpenFile(fd, keptFolder, "f.txt"));
+    QVERIFY(!FolderHandle::linkOpenFile(fd, folder, "taken"));
+    ::close(fd);
+    QCOMPARE(keptFolder.kindOf("f.txt"), RegularFile::Kind::Regular);
+    QCOMPARE(keptFolder.info("f.txt").node, folder.info("f.moved").node);
+    QCOMPARE(read(inside("kept/f.txt")), QByteArray("checked"));
+    QCOMPARE(read(inside("taken")), QByteArray("taken"));
+    QCOMPARE(read(outside("f.txt")), QByteArray("outside"));
 }
 
 OVT_TEST_MAIN(TestFolderHandle)
