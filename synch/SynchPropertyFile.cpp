@@ -185,8 +185,10 @@ QString SynchPropertyFile::stored(const QString &group, const QString &key) cons
 
 bool SynchPropertyFile::save()
 {
-    if (!usable())
+    if (!usable()) {
+        m_writeFailure = refusalText();
         return false;
+    }
     if (!m_written.isEmpty()) {
         // One writer at a time.
         const int lock = lockState();

@@ -651,18 +651,17 @@ void TestSynchRun::pathsTooLongAreReportedOnce()
 void TestSynchRun::nothingSentThatCannotBeRecorded()
 {
     // Something in the way of the state's journal in "sub" (a folder the
-    // user can't write gives the same, but not to a test run as root).
+    // user can't write is tried in tst_synchstatefiles, as an unprivileged
+    // user): it is no journal of the run's, so the folder is skipped.
     QVERIFY(QDir().mkpath(f.up("sub/.property.journal")));
     for (int round = 0; round < 2; ++round) {
         QFile::remove(f.configPath() + "/synch_log.txt");
         QCOMPARE(f.run({"id", "2"}), 1);
         QVERIFY2(f.log().contains("ERROR | The synch state file \"" +
                                   f.up("sub/.property.journal") +
-                                  "\" can't be written, the files of Local Folder \"" +
-                                  f.up("sub") + "\" are skipped"),
+                                  "\" is a folder, not a regular file; Local Folder \"" +
+                                  f.up("sub") + "\" and its content are skipped"),
                  qPrintable(f.log()));
-        // The system's reason closes the line.
-        QVERIFY2(f.log().contains("\" are skipped: Is a directory\r\n"), qPrintable(f.log()));
         QCOMPARE(f.service().documentsIn(upFolder).size(), 1);
         QCOMPARE(f.service().documentsIn(upFolder).value(0).value("revisions").toArray().size(), 1);
         for (const QJsonValue &value :

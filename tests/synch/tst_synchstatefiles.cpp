@@ -65,6 +65,7 @@ private slots:
     void signalEndsTheWaitForTheLock_data();
     void signalEndsTheWaitForTheLock();
     void unreadableFileIsNamedByItsReason();
+    void journalThatCannotBeMade();
 
 private:
     // The exit code; -1001 when the run hung and was killed.
@@ -369,6 +370,25 @@ void TestSynchStateFiles::unreadableFileIsNamedByItsReason()
              qPrintable(text));
     // The other file goes up all the same.
     QCOMPARE(f.service().targets().filter("gupld").size(), 1);
+}
+
+// A folder the running user can't write takes no journal: its files are
+// not sent, as they could not be recorded, and the line says why.
+void TestSynchStateFiles::journalThatCannotBeMade()
+{
+    if (!NobodyRun::possible())
+        QSKIP("No unprivileged user to run as: root writes a read-only folder");
+    const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+            QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    QVERIFY(QFile::setPermissions(f.up("sub"), readOnly));
+
+    QCOMPARE(run({"id", "2"}, true), 1);
+    const QString line = "ERROR | The synch state file \"" + f.up("sub/.property.journal") +
+            "\" can't be written, the files of Local Folder \"" + f.up("sub") +
+            "\" are skipped: Permission denied\r\n";
+    QVERIFY2(f.log().contains(line), qPrintable(line + "\nnot in\n" + f.log()));
+    QCOMPARE(f.service().targets().filter("gupld").size(), 1);
+    QVERIFY(!QFileInfo::exists(f.up("sub/.property.journal")));
 }
 
 OVT_TEST_MAIN(TestSynchStateFiles)
