@@ -141,8 +141,10 @@ bool SynchPropertyFile::readFile()
         return false;
     m_loadedSize = info.size;
     m_loadedTime = info.modifiedNs;
-    // Bounded also when it grew since it was looked at.
-    const QByteArray text = file.read(stateFileLimit + 1);
+    // Read as large as it was looked at; bounded also when it grew since.
+    QByteArray text = file.read(info.size + 1);
+    while (file.error() == QFileDevice::NoError && !file.atEnd() && text.size() <= stateFileLimit)
+        text += file.read(qMin<qint64>(1 << 20, stateFileLimit + 1 - text.size()));
     if (file.error() != QFileDevice::NoError)
         return refuse(path(), kind,
                       SystemReason::appended(QStringLiteral("can't be read"), file.errorString()));
