@@ -113,7 +113,11 @@ public:
     // paths when neither can be done. Nothing when nothing was kept.
     void restoreBackup(const QString &localName);
     // Forgets the backup kept for localName: what replaced it is in place.
-    void keepBackup(const QString &localName) { m_backups.remove(localName); }
+    void keepBackup(const QString &localName)
+    {
+        m_backups.remove(localName);
+        m_copiedFrom.remove(localName);
+    }
     // Files a killed run left behind here (a download or a state file not
     // yet renamed into place), found among the folder's entries, are removed.
     void removeLeftovers(const QVector<FolderHandle::Entry> &entries);
@@ -278,6 +282,8 @@ private:
     FolderDigests *m_digests = nullptr;
     // Backups kept for a download, by the local name: the backup's name.
     QHash<QString, QString> m_backups;
+    // Of those kept as copies, by the local name: the node of the file copied.
+    QHash<QString, quint64> m_copiedFrom;
     // The backup folder's files as the run found them; listed when first
     // needed.
     std::optional<QStringList> m_earlierBackups;

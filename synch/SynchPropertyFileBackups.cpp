@@ -342,6 +342,11 @@ bool SynchPropertyFile::backupFile(const QString &localName)
          QStringLiteral(" is backed up to location ") + quoted(backup->pathOf(name)) +
          QStringLiteral(" to prevent data loss"));
     m_backups.insert(localName, name);
+    // A copy: the file it was taken from is known by its node.
+    if (backup->info(name).node != opened.node)
+        m_copiedFrom.insert(localName, opened.node);
+    else
+        m_copiedFrom.remove(localName);
     return true;
 }
 
@@ -489,9 +494,13 @@ void SynchPropertyFile::restoreBackup(const QString &localName)
     const FolderHandle backup = m_dir.sub(backupFolderName);
     const QString shownBackup = backup.pathOf(name);
     const QString shown = m_dir.pathOf(localName);
-    // The file is still where it was: its second name goes. A copy stays in
-    // the backup, as a file whose name was taken by something else does.
-    const bool dropped = isStillBackedUp(localName, backup, name) && backup.remove(name);
+    // The file is still where it was: its second name goes, and so does a
+    // copy of it. A backup stays when something else took the name.
+    const quint64 copiedFrom = m_copiedFrom.take(localName);
+    const bool stillThere = isStillBackedUp(localName, backup, name) ||
+            (copiedFrom != 0 && m_dir.info(localName).node == copiedFrom &&
+             backup.kindOf(name) == RegularFile::Kind::Regular);
+    const bool dropped = stillThere && backup.remove(name);
     // Never over something that took the name meanwhile, a link neither.
     if (dropped ||
         (m_dir.kindOf(localName) == RegularFile::Kind::Missing &&

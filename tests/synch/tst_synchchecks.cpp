@@ -316,6 +316,13 @@ void TestSynchChecks::backupKeepsWhatTheNameHeld()
         QVERIFY(writeFile(elsewhere.filePath("other name"), "changed elsewhere"));
         QCOMPARE(readFile(backup), QByteArray("mine"));
     }
+    // A download that fails leaves the file in place: its backup, second
+    // name or copy, goes again.
+    state.restoreBackup("Plan.pdf");
+    QVERIFY(!QFileInfo::exists(backup));
+    QCOMPARE(readFile(f.path("Plan.pdf")),
+             links == 1 ? QByteArray("mine") : QByteArray("changed elsewhere"));
+    QCOMPARE(log.errors(), 0);
 }
 
 void TestSynchChecks::earlierBackupIsTakenBackOnlyWithOneName_data()
