@@ -309,7 +309,7 @@ bool SynchWalk::downloadDocuments(SynchPropertyFile &state, const FolderHandle &
         if (blocked)
             continue;
         // A folder moved away meanwhile: told once, by the caller.
-        if (!canRecord(state) || !dir.inPlace())
+        if (!dir.inPlace() || !canRecord(state))
             break;
         if (downloadDocument(state, dir, remoteId, document, name))
             changed = true;
@@ -373,6 +373,9 @@ bool SynchWalk::fetchInPlace(const FolderHandle &dir, int remoteId, const RestDo
     Temporary temporary(dir);
     if (!synchDownloadDocument(remoteId, document.id, temporary.device(), target, document.name,
                                document.size, temporary.failure()))
+        return false;
+    // Not into a folder moved away meanwhile (the caller tells it once).
+    if (!dir.inPlace())
         return false;
     // Renamed over what stands at the name, a link too: never written
     // through.

@@ -197,7 +197,7 @@ bool SynchWalk::uploadFiles(SynchPropertyFile &state, const FolderHandle &dir, i
         if (state.isTobrinDocumentUpToDate(name, documents, &documentId))
             continue;
         // A folder moved away meanwhile: told once, by the caller.
-        if (!canRecord(state) || !dir.inPlace())
+        if (!dir.inPlace() || !canRecord(state))
             break;
         if (uploadFile(state, dir, remoteId, documents, name, documentId, defaults))
             changed = true;

@@ -302,29 +302,37 @@ void TestSynchEdges::unlistableFolderFailsTheRun()
     QCOMPARE(f.lastDone(1), SynchFixture::oldStamp);
 }
 
-// A subfolder moved out of the synched folder while the run waits for its
-// listing is noticed: an error line, and nothing more is written there (no
+// A subfolder moved out of the synched folder while the run waits for the
+// service is noticed: an error line, and nothing more is written there (no
 // document, no state file, no journal, no content list).
 void TestSynchEdges::folderMovedAwayIsLeftAlone_data()
 {
     QTest::addColumn<QString>("direction");
-    QTest::newRow("download") << "slave";
-    QTest::newRow("upload") << "master";
+    QTest::addColumn<QString>("held"); // the request the run waits for while it moves
+    QTest::addColumn<int>("skip");     // such requests before it
+    QTest::newRow("download, while the subfolder is listed") << "slave"
+                                                             << "api/rest/Document" << 1;
+    QTest::newRow("download, while its document comes") << "slave"
+                                                        << "api/download/Document" << 2;
+    QTest::newRow("upload, while the subfolder is listed") << "master"
+                                                           << "api/rest/Document" << 1;
 }
 
 void TestSynchEdges::folderMovedAwayIsLeftAlone()
 {
     QFETCH(QString, direction);
+    QFETCH(QString, held);
+    QFETCH(int, skip);
     const bool download = direction == "slave";
     const QString moved = download ? f.down("Sub") : f.up("sub");
     if (download)
         QVERIFY(QDir().mkpath(moved));
     QVERIFY(f.setSynchValue(download ? 1 : 2, "detailsList", true));
     f.service().control("hold",
-                        {{"path", "api/rest/Document"},
+                        {{"path", held},
                          {"method", "GET"},
                          {"when", "before"},
-                         {"skip", 1},
+                         {"skip", skip},
                          {"gate", "move"}});
     QProcess process;
     QVERIFY(f.startRun(process, {"id", download ? "1" : "2"}));
@@ -339,8 +347,10 @@ void TestSynchEdges::folderMovedAwayIsLeftAlone()
             "\" is no longer where the synch found it (moved or replaced while it ran), nothing "
             "more is written there and its subfolders are skipped\r\n";
     QVERIFY2(f.log().contains(line), qPrintable(line + "\nnot in\n" + f.log()));
-    const QStringList left =
-            QDir(away).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QStringList left = QDir(away).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    // A journal opened before the move records nothing after it.
+    QCOMPARE(readFile(away + "/.property.journal"), QByteArray());
+    left.removeAll(".property.journal");
     QCOMPARE(left, download ? QStringList() : QStringList{"b.txt"});
     if (download) {
         QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray("plan v1"));
