@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -71,9 +72,14 @@ QList<QByteArray> revisionsOf(FakeService &service, const QString &name)
     return contents;
 }
 
-// The run as root without the right to pass over a folder's or file's mode:
-// what a user's run meets.
-const QStringList asUser{"setpriv", "--bounding-set=-dac_override,-dac_read_search", "--"};
+// Run as root, the program without the right to pass over a folder's or
+// file's mode: what a user's run meets. A user's run needs no wrapper.
+QStringList asUser()
+{
+    if (::geteuid() != 0)
+        return {};
+    return {"setpriv", "--bounding-set=-dac_override,-dac_read_search", "--"};
+}
 
 } // namespace
 
@@ -115,6 +121,10 @@ private:
 
 void TestSynchEdges::initTestCase()
 {
+    for (const char *tool : {"prlimit", "setpriv"}) {
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            QSKIP(qPrintable(QString("%1 (util-linux) is needed").arg(tool)));
+    }
     QVERIFY(f.start());
 }
 
@@ -146,8 +156,8 @@ bool TestSynchEdges::startUnder(QProcess &process, const QStringList &wrapper,
 {
     process.setProcessEnvironment(f.programHome().environmentWithoutDisplay());
     process.setWorkingDirectory(f.programHome().path());
-    process.start(wrapper.first(),
-                  wrapper.mid(1) + QStringList{QStringLiteral(OVT_PROGRAM)} + arguments);
+    const QStringList command = wrapper + QStringList{QStringLiteral(OVT_PROGRAM)} + arguments;
+    process.start(command.first(), command.mid(1));
     return process.waitForStarted(hangMs);
 }
 
@@ -285,7 +295,7 @@ void TestSynchEdges::unlistableFolderFailsTheRun()
                          {"skip", 1},
                          {"gate", "list"}});
     QProcess process;
-    QVERIFY(startUnder(process, asUser, {"id", "1"}));
+    QVERIFY(startUnder(process, asUser(), {"id", "1"}));
     QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("list"), 1, hangMs);
     QVERIFY(::chmod(QFile::encodeName(f.down("Sub")).constData(), 0300) == 0);
     f.service().control("release", {{"gate", "list"}});
@@ -424,7 +434,7 @@ void TestSynchEdges::unmadeDownloadFileNamesItsReason()
     QVERIFY(QFile::remove(f.down("Notes.txt")));
     QVERIFY(writeFile(f.down(".property.journal"), QByteArray()));
     QVERIFY(::chmod(QFile::encodeName(f.down()).constData(), 0555) == 0);
-    const int status = runUnder(asUser, {"id", "1"});
+    const int status = runUnder(asUser(), {"id", "1"});
     ::chmod(QFile::encodeName(f.down()).constData(), 0755);
 
     QCOMPARE(status, 1);
