@@ -202,9 +202,8 @@ void SynchWalk::downloadFolder(const FolderHandle &dir, const QString &folderId,
     if (!listed)
         return;
     SynchPropertyFile state(dir);
-    if (!stateUsable(state) || !backupFolderUsable(dir) || !stillInPlace(state))
-        return;
-    if (!removeLeftovers(state))
+    if (!stateUsable(state) || !backupFolderUsable(dir) || !stillInPlace(state) ||
+        !removeLeftovers(state))
         return;
     QHash<QString, RestDocument> localNames;
     if (readable &&
