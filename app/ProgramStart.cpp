@@ -25,6 +25,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -299,8 +300,25 @@ int runSynchCommand(const StartCommand &command, const char *program)
     return ok ? 0 : 1;
 }
 
+namespace {
+
+// A deep synched folder, many transfers and the log files each hold a
+// descriptor: the soft limit (often 1,024) is raised to what the system
+// allows this process.
+void raiseDescriptorLimit()
+{
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+} // namespace
+
 int runProgram(int argc, char **argv, const WindowSide *window)
 {
+    raiseDescriptorLimit();
     const QStringList arguments = argumentsOf(argc, argv);
     const StartCommand command = StartCommand::parse(arguments);
     const bool synchRun = command.isSynchRun();

@@ -7,6 +7,9 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <mutex>
+#include <vector>
+
 #ifdef Q_OS_WIN
 #include <fcntl.h>
 #include <io.h>
@@ -50,7 +53,11 @@ FolderHandle FolderHandle::below(const QStringList &names) const
     for (const QString &name : names) {
         if (!handle.isOpen())
             break;
-        handle = handle.sub(name);
+        FolderHandle next = handle.sub(name);
+        // A folder on the way is needed again only to be opened from.
+        if (handle.m_open != m_open)
+            handle.rest();
+        handle = std::move(next);
     }
     return handle;
 }
@@ -62,13 +69,46 @@ bool FolderHandle::isOpen() const
 
 #ifndef Q_OS_WIN
 
+// One open folder, and the way it was reached: its parent's open folder and
+// its name there (a folder opened by path has no parent; name is the path).
 struct FolderHandle::Open
 {
-    explicit Open(int descriptor) : fd(descriptor) { }
-    ~Open() { ::close(fd); }
+    Open(int descriptor, std::shared_ptr<Open> from, QByteArray nameThere)
+        : fd(descriptor), parent(std::move(from)), name(std::move(nameThere))
+    {
+        struct stat st;
+        if (::fstat(fd, &st) == 0) {
+            device = st.st_dev;
+            node = st.st_ino;
+        }
+    }
+    ~Open()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
     Open(const Open &) = delete;
     Open &operator=(const Open &) = delete;
+
+    // The descriptor, opened again from the parent when it rested; -1 (errno
+    // set) when the folder is no longer there as it was.
+    int descriptor();
+    void rest();
+    // The folder name in the open folder from, when it is this folder: a
+    // descriptor the caller closes, or -1 (errno set).
+    int reopenFrom(int from) const;
+    // Whether st is this folder.
+    bool is(const struct stat &st) const
+    {
+        return S_ISDIR(st.st_mode) && st.st_dev == device && st.st_ino == node;
+    }
+
+    std::mutex lock;
     int fd;
+    dev_t device = 0;
+    ino_t node = 0;
+    const std::shared_ptr<Open> parent;
+    const QByteArray name;
 };
 
 namespace {
@@ -125,14 +165,102 @@ bool isOneName(const QString &name)
 
 } // namespace
 
+int FolderHandle::Open::descriptor()
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    if (fd >= 0)
+        return fd;
+    if (!parent) {
+        errno = EBADF;
+        return -1;
+    }
+    const int from = parent->descriptor();
+    if (from >= 0)
+        fd = reopenFrom(from);
+    return fd;
+}
+
+void FolderHandle::Open::rest()
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    if (parent && fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+int FolderHandle::Open::reopenFrom(int from) const
+{
+    const int opened = openFolderAt(from, name);
+    if (opened < 0)
+        return -1;
+    struct stat st;
+    if (::fstat(opened, &st) != 0 || !is(st)) {
+        ::close(opened);
+        // Another folder took the name: the one held is gone from here.
+        errno = ENOENT;
+        return -1;
+    }
+    return opened;
+}
+
+int FolderHandle::descriptor() const
+{
+    if (!m_open) {
+        errno = EBADF;
+        return -1;
+    }
+    return m_open->descriptor();
+}
+
+void FolderHandle::rest() const
+{
+    if (m_open)
+        m_open->rest();
+}
+
+bool FolderHandle::inPlace() const
+{
+    if (!m_open)
+        return false;
+    // From the folder opened by path down: each one found at its name in
+    // the one above it; one that rests is opened for the look only.
+    std::vector<Open *> chain;
+    for (Open *open = m_open.get(); open; open = open->parent.get())
+        chain.push_back(open);
+    struct stat st;
+    Open *top = chain.back();
+    if (::stat(top->name.constData(), &st) != 0 || !top->is(st))
+        return false;
+    int from = top->descriptor();
+    int own = -1; // a descriptor opened for the look
+    bool found = from >= 0;
+    for (auto it = chain.rbegin() + 1; found && it != chain.rend(); ++it) {
+        Open &open = **it;
+        const std::lock_guard<std::mutex> guard(open.lock);
+        const int next = open.fd >= 0 ? open.fd : open.reopenFrom(from);
+        found = next >= 0 &&
+                (open.fd < 0 ||
+                 (::fstatat(from, open.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                  open.is(st)));
+        if (own >= 0)
+            ::close(own);
+        own = open.fd >= 0 ? -1 : next;
+        from = next;
+    }
+    if (own >= 0)
+        ::close(own);
+    return found;
+}
+
 FolderHandle FolderHandle::open(const QString &path)
 {
     FolderHandle handle;
     handle.m_path = path;
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
     if (fd >= 0)
-        handle.m_open = std::make_shared<Open>(fd);
+        handle.m_open = std::make_shared<Open>(fd, nullptr, name);
     handle.m_kind = fd >= 0                       ? RegularFile::Kind::Folder
             : errno == ENOENT || errno == ENOTDIR ? RegularFile::kindOf(path)
                                                   : RegularFile::Kind::Unknown;
@@ -145,11 +273,13 @@ FolderHandle FolderHandle::sub(const QString &name, RegularFile::Kind *kind) con
     handle.m_path = pathOf(name);
     handle.m_kind = RegularFile::Kind::Unknown;
     if (isOpen() && isOneName(name)) {
-        const int fd = openFolderAt(m_open->fd, QFile::encodeName(name));
+        const QByteArray encoded = QFile::encodeName(name);
+        const int parent = descriptor();
+        const int fd = parent >= 0 ? openFolderAt(parent, encoded) : -1;
         const KeptErrno kept;
         const int failure = errno;
         if (fd >= 0) {
-            handle.m_open = std::make_shared<Open>(fd);
+            handle.m_open = std::make_shared<Open>(fd, m_open, encoded);
             handle.m_kind = RegularFile::Kind::Folder;
         } else {
             // A folder that could not be opened (no permission) stays Folder.
@@ -173,7 +303,13 @@ FolderHandle::Info FolderHandle::info(const QString &name) const
         return result;
     }
     struct stat st;
-    if (::fstatat(m_open->fd, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    // A folder gone from its place says nothing of its names.
+    const int at = descriptor();
+    if (at < 0) {
+        result.kind = RegularFile::Kind::Unknown;
+        return result;
+    }
+    if (::fstatat(at, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         result.kind = errno == ENOENT || errno == ENOTDIR ? RegularFile::Kind::Missing
                                                           : RegularFile::Kind::Unknown;
         return result;
@@ -184,7 +320,8 @@ FolderHandle::Info FolderHandle::info(const QString &name) const
 FolderHandle::Info FolderHandle::ownInfo() const
 {
     struct stat st;
-    if (!isOpen() || ::fstat(m_open->fd, &st) != 0) {
+    const int at = descriptor();
+    if (at < 0 || ::fstat(at, &st) != 0) {
         Info result;
         result.kind = RegularFile::Kind::Unknown;
         return result;
@@ -192,22 +329,32 @@ FolderHandle::Info FolderHandle::ownInfo() const
     return infoOf(st);
 }
 
-QVector<FolderHandle::Entry> FolderHandle::entries() const
+QVector<FolderHandle::Entry> FolderHandle::entries(int *failure) const
 {
+    int dummy;
+    if (!failure)
+        failure = &dummy;
+    *failure = 0;
     QVector<Entry> list;
-    if (!isOpen())
-        return list;
     // Read through a descriptor of its own: the listing's position is not
     // the held folder's.
-    const int fd = ::openat(m_open->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return list;
-    DIR *dir = ::fdopendir(fd);
+    const int at = descriptor();
+    const int fd = at < 0 ? -1 : ::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *dir = fd < 0 ? nullptr : ::fdopendir(fd);
     if (!dir) {
-        ::close(fd);
+        *failure = errno != 0 ? errno : EIO;
+        if (fd >= 0)
+            ::close(fd);
         return list;
     }
-    while (const dirent *entry = ::readdir(dir)) {
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(dir);
+        if (!entry) {
+            // The end, or a listing cut short.
+            *failure = errno;
+            break;
+        }
         const char *name = entry->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
             continue;
@@ -237,7 +384,12 @@ int FolderHandle::openFile(const QString &name, int flags, RegularFile::Kind *ki
     }
     // O_NONBLOCK: a pipe without a writer never keeps the open waiting. It
     // changes nothing for a regular file, so it stays set.
-    const int fd = ::openat(m_open->fd, QFile::encodeName(name).constData(),
+    const int at = descriptor();
+    if (at < 0) {
+        *kind = RegularFile::Kind::Unknown;
+        return -1;
+    }
+    const int fd = ::openat(at, QFile::encodeName(name).constData(),
                             flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) {
         // A link (ELOOP), a socket or a pipe without a reader (ENXIO): say which.
@@ -286,9 +438,12 @@ int FolderHandle::createBeside(const QString &name, QString *temporary) const
     if (!isOpen() || !isOneName(name))
         return -1;
     const QByteArray base = QFile::encodeName(name);
+    const int at = descriptor();
+    if (at < 0)
+        return -1;
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QByteArray candidate = base + ".new-" + freshSuffix();
-        const int fd = ::openat(m_open->fd, candidate.constData(),
+        const int fd = ::openat(at, candidate.constData(),
                                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             *temporary = QFile::decodeName(candidate);
@@ -315,6 +470,7 @@ bool FolderHandle::replace(const QString &name, const QByteArray &bytes) const
             break;
         written += n;
     }
+    keepModeOf(fd, name);
     const bool whole = written == bytes.size() && ::fsync(fd) == 0;
     if (::close(fd) != 0 || !whole || !rename(temporary, name)) {
         const KeptErrno kept;
@@ -324,11 +480,23 @@ bool FolderHandle::replace(const QString &name, const QByteArray &bytes) const
     return true;
 }
 
+void FolderHandle::keepModeOf(int fd, const QString &name) const
+{
+    struct stat replaced;
+    const int at = isOneName(name) ? descriptor() : -1;
+    if (at >= 0 &&
+        ::fstatat(at, QFile::encodeName(name).constData(), &replaced, AT_SYMLINK_NOFOLLOW) == 0)
+        RegularFile::keepMode(fd, replaced);
+}
+
 bool FolderHandle::makeFolder(const QString &name) const
 {
     if (!isOpen() || !isOneName(name))
         return false;
-    if (::mkdirat(m_open->fd, QFile::encodeName(name).constData(), 0777) == 0)
+    const int at = descriptor();
+    if (at < 0)
+        return false;
+    if (::mkdirat(at, QFile::encodeName(name).constData(), 0777) == 0)
         return true;
     const KeptErrno kept;
     return errno == EEXIST && kindOf(name) == RegularFile::Kind::Folder;
@@ -338,8 +506,10 @@ bool FolderHandle::rename(const QString &from, const QString &to) const
 {
     if (!isOpen() || !isOneName(from) || !isOneName(to))
         return false;
-    return ::renameat(m_open->fd, QFile::encodeName(from).constData(), m_open->fd,
-                      QFile::encodeName(to).constData()) == 0;
+    const int at = descriptor();
+    return at >= 0 &&
+            ::renameat(at, QFile::encodeName(from).constData(), at,
+                       QFile::encodeName(to).constData()) == 0;
 }
 
 bool FolderHandle::moveInto(const QString &from, const FolderHandle &folder,
@@ -349,8 +519,10 @@ bool FolderHandle::moveInto(const QString &from, const FolderHandle &folder,
         return false;
     const QByteArray source = QFile::encodeName(from);
     const QByteArray target = QFile::encodeName(to);
-    return RegularFile::renameNoReplace(m_open->fd, source.constData(), folder.m_open->fd,
-                                        target.constData()) == 0;
+    const int at = descriptor();
+    const int into = at < 0 ? -1 : folder.descriptor();
+    return into >= 0 &&
+            RegularFile::renameNoReplace(at, source.constData(), into, target.constData()) == 0;
 }
 
 bool FolderHandle::linkInto(const QString &from, const FolderHandle &folder,
@@ -359,33 +531,40 @@ bool FolderHandle::linkInto(const QString &from, const FolderHandle &folder,
     if (!isOpen() || !folder.isOpen() || !isOneName(from) || !isOneName(to))
         return false;
     // No AT_SYMLINK_FOLLOW: a link at from is linked itself, never its target.
-    return ::linkat(m_open->fd, QFile::encodeName(from).constData(), folder.m_open->fd,
-                    QFile::encodeName(to).constData(), 0) == 0;
+    const int at = descriptor();
+    const int into = at < 0 ? -1 : folder.descriptor();
+    return into >= 0 &&
+            ::linkat(at, QFile::encodeName(from).constData(), into,
+                     QFile::encodeName(to).constData(), 0) == 0;
 }
 
 bool FolderHandle::linkOpenFile(int fd, const FolderHandle &folder, const QString &to)
 {
     if (fd < 0 || !folder.isOpen() || !isOneName(to))
         return false;
+    const int into = folder.descriptor();
+    if (into < 0)
+        return false;
     const QByteArray target = QFile::encodeName(to);
     // The open file's own entry in /proc leads to the file itself, never to
     // what its name holds now; without /proc, the empty path takes a
     // privilege the system may grant.
     const QByteArray own = "/proc/self/fd/" + QByteArray::number(fd);
-    if (::linkat(AT_FDCWD, own.constData(), folder.m_open->fd, target.constData(),
+    if (::linkat(AT_FDCWD, own.constData(), into, target.constData(),
                  AT_SYMLINK_FOLLOW) == 0)
         return true;
     const KeptErrno kept;
     if (errno != ENOENT)
         return false;
-    return ::linkat(fd, "", folder.m_open->fd, target.constData(), AT_EMPTY_PATH) == 0;
+    return ::linkat(fd, "", into, target.constData(), AT_EMPTY_PATH) == 0;
 }
 
 bool FolderHandle::remove(const QString &name) const
 {
     if (!isOpen() || !isOneName(name))
         return false;
-    return ::unlinkat(m_open->fd, QFile::encodeName(name).constData(), 0) == 0;
+    const int at = descriptor();
+    return at >= 0 && ::unlinkat(at, QFile::encodeName(name).constData(), 0) == 0;
 }
 
 qint64 FolderHandle::readAt(int fd, char *buffer, qint64 size, qint64 offset)
@@ -447,8 +626,24 @@ FolderHandle::Info FolderHandle::info(const QString &name) const
     return result;
 }
 
-QVector<FolderHandle::Entry> FolderHandle::entries() const
+int FolderHandle::descriptor() const
 {
+    return -1;
+}
+
+void FolderHandle::rest() const { }
+
+bool FolderHandle::inPlace() const
+{
+    return isOpen() && QFileInfo(m_path).isDir();
+}
+
+void FolderHandle::keepModeOf(int, const QString &) const { }
+
+QVector<FolderHandle::Entry> FolderHandle::entries(int *failure) const
+{
+    if (failure)
+        *failure = QFileInfo(m_path).isDir() ? 0 : ENOENT;
     QVector<Entry> list;
     const QFileInfoList found = QDir(m_path).entryInfoList(
             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);

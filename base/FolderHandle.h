@@ -66,8 +66,11 @@ public:
         QString name;
         RegularFile::Kind kind;
     };
-    // Every entry but "." and "..", hidden ones too, unsorted.
-    QVector<Entry> entries() const;
+    // Every entry but "." and "..", hidden ones too, unsorted. A listing
+    // that fails (no descriptor left, no right, an I/O error) sets failure
+    // to the system's error and is never to be taken for the whole folder;
+    // failure is 0 when it is whole.
+    QVector<Entry> entries(int *failure = nullptr) const;
 
     // A descriptor of the regular file name opened with flags (never through
     // a link, never waiting on a pipe); -1 otherwise, kind then says what was
@@ -88,8 +91,24 @@ public:
     // before), open for writing; its name goes to temporary. -1 when none
     // could be made.
     int createBeside(const QString &name, QString *temporary) const;
-    // Writes bytes to a new file beside name and renames it over name.
+    // Writes bytes to a new file beside name and renames it over name; the
+    // new file keeps the replaced one's mode.
     bool replace(const QString &name, const QByteArray &bytes) const;
+    // The new file fd, about to be renamed over name here, takes the mode
+    // (and owner where it may) of the regular file standing there
+    // (RegularFile::keepModeOf).
+    void keepModeOf(int fd, const QString &name) const;
+
+    // Whether the folder still stands at its name in the folder it was
+    // opened from, and that one in its own, up to the folder opened by path
+    // (same device and node): false once one of them was moved or replaced.
+    bool inPlace() const;
+    // Closes the folder's descriptor until it is used again: it is then
+    // opened again from its parent, only when it is the same folder (else
+    // each use fails as for a folder gone, ENOENT). A deep walk needs no
+    // descriptor per level this way. A folder opened by path never rests.
+    // Only for a folder no other thread is using.
+    void rest() const;
 
     // Makes the subfolder name; true when it is there as a folder now.
     bool makeFolder(const QString &name) const;
@@ -115,6 +134,9 @@ public:
     static void closeFile(int fd);
 
 private:
+    // The open folder's descriptor, -1 (errno set) when it can't be had.
+    int descriptor() const;
+
     struct Open;
     std::shared_ptr<Open> m_open;
     QString m_path;

@@ -78,6 +78,29 @@ int renameNoReplace(int fromDir, const char *from, int toDir, const char *to)
     return ::renameat(fromDir, from, toDir, to);
 }
 
+void keepMode(int fd, const struct stat &replaced)
+{
+    if (fd < 0 || !S_ISREG(replaced.st_mode))
+        return;
+    const KeptErrno kept;
+    // Only root gives a file away; a user may give it a group of their own.
+    if (::fchown(fd, replaced.st_uid, replaced.st_gid) != 0)
+        (void)::fchown(fd, uid_t(-1), replaced.st_gid);
+    // No set-id bits: what comes from the service never runs as someone.
+    mode_t mode = replaced.st_mode & 0777;
+    struct stat now;
+    if (::fstat(fd, &now) != 0 || now.st_gid != replaced.st_gid)
+        mode &= ~mode_t(070);
+    (void)::fchmod(fd, mode);
+}
+
+void keepModeOf(int fd, const QString &path)
+{
+    struct stat replaced;
+    if (::lstat(QFile::encodeName(path).constData(), &replaced) == 0)
+        keepMode(fd, replaced);
+}
+
 namespace {
 
 // A descriptor of a regular file, or -1 with kind set.
@@ -160,6 +183,7 @@ bool replace(const QString &path, const QByteArray &bytes)
             break;
         written += n;
     }
+    keepModeOf(fd, path);
     const bool whole = written == bytes.size() && ::fsync(fd) == 0;
     if (::close(fd) != 0 || !whole || ::rename(temporary.constData(), target.constData()) != 0) {
         const KeptErrno kept;
@@ -232,6 +256,8 @@ bool replace(const QString &path, const QByteArray &bytes)
     }
     return true;
 }
+
+void keepModeOf(int, const QString &) { }
 
 bool moveInto(const QString &source, const QString &folder, const QString &name)
 {

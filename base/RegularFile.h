@@ -5,6 +5,7 @@
 #include <QString>
 
 #ifndef Q_OS_WIN
+#include <sys/stat.h>
 #include <sys/types.h>
 #endif
 
@@ -49,6 +50,13 @@ bool openForAppend(QFile &file, const QString &path, Kind *kind = nullptr);
 // call set it, for the log line to name (SystemReason).
 bool replace(const QString &path, const QByteArray &bytes);
 
+// The new file fd, about to be renamed over path, takes the permissions of
+// the regular file standing there, and its owner and group where the run
+// may give them (a group it can't keep gets no rights): a replaced file is
+// never left more open than it was. Nothing when no regular file stands
+// there: a new file follows the umask.
+void keepModeOf(int fd, const QString &path);
+
 // Moves source into folder under name, when folder is a real folder and not
 // a link (checked on the opened folder) and nothing has that name there.
 bool moveInto(const QString &source, const QString &folder, const QString &name);
@@ -62,6 +70,8 @@ bool adopt(QFile &file, int fd, QIODevice::OpenMode mode);
 // Renames from (relative to the folder fromDir) to to (relative to toDir),
 // never over anything standing at to; 0 or -1 as renameat.
 int renameNoReplace(int fromDir, const char *from, int toDir, const char *to);
+// keepModeOf with what a stat found at the name to be replaced.
+void keepMode(int fd, const struct stat &replaced);
 #endif
 
 } // namespace RegularFile

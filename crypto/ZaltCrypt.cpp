@@ -6,6 +6,7 @@
 #include "ZaltConstants.h"
 #include "ZaltCryptException.h"
 #include "base/FileHelpers.h"
+#include "base/RegularFile.h"
 
 #include <easylogging++.h>
 
@@ -138,6 +139,8 @@ bool openBeside(QFile &file, const QString &path)
 // the speed of the plain write.
 void replaceWith(QFile &output, const QString &path)
 {
+    // A file the user kept to themselves stays theirs.
+    RegularFile::keepModeOf(output.handle(), path);
     closeChecked(output);
     if (std::rename(QFile::encodeName(output.fileName()).constData(),
                     QFile::encodeName(path).constData()) != 0) {

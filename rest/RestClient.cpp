@@ -10,6 +10,7 @@
 #include "MultiFactorPrompt.h"
 #include "RestOperation.h"
 #include "base/Globals.h"
+#include "base/RegularFile.h"
 #include "base/SystemReason.h"
 
 #include <QCoreApplication>
@@ -746,6 +747,9 @@ RestResponse RestClient::downloadInto(const QString &path, const QString &filePa
     QSaveFile file(filePath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throwCreateFailure(filePath, file.errorString());
+    // QSaveFile keeps the permissions as they apply to the user, so a
+    // read-only file replaced by root became writable, and it keeps no owner.
+    RegularFile::keepModeOf(file.handle(), filePath);
     Request request = download(path, &file);
     request.localFile = filePath;
     request.sizeBound = sizeBoundOf(listedSize);

@@ -87,6 +87,8 @@ public:
             const QByteArray digest = FileDigest::sha1Of(m_fd, m_file.size());
             *hash = digest.isEmpty() ? QString() : QString::fromLatin1(digest.toHex());
         }
+        // A file the user kept to themselves stays theirs.
+        m_dir.keepModeOf(m_fd, name);
         m_file.close();
         m_placed = m_dir.rename(m_name, name);
         if (!m_placed)
@@ -190,6 +192,7 @@ void SynchWalk::downloadFolder(const FolderHandle &dir, const QString &folderId,
         return;
     const int remoteId = folderId.toInt();
     const Descent descent(m_path, remoteId);
+    const Holding holding(m_held, dir);
     info(synchingText(synchGetFolder(remoteId), folderId, dir));
     const bool readable = mayDownload(remoteId, folderId);
     // Nothing below a local folder that can't be used can be written either.
@@ -199,15 +202,31 @@ void SynchWalk::downloadFolder(const FolderHandle &dir, const QString &folderId,
     if (!listed)
         return;
     SynchPropertyFile state(dir);
-    if (!stateUsable(state) || !backupFolderUsable(dir))
+    if (!stateUsable(state) || !backupFolderUsable(dir) || !stillInPlace(state) ||
+        !removeLeftovers(state))
         return;
-    state.removeLeftovers(dir.entries());
     QHash<QString, RestDocument> localNames;
     if (readable &&
         !downloadChanges(state, dir, folderId, *listed, localNames, errorsBefore, detailsList))
         return;
+    if (!stillInPlace(state))
+        return;
     saveState(state);
     downloadSubfolders(dir, folderId, listed->folders, localNames, detailsList);
+}
+
+bool SynchWalk::removeLeftovers(SynchPropertyFile &state)
+{
+    // A folder that could not be opened has none to remove.
+    const FolderHandle &dir = state.handle();
+    if (!dir.isOpen())
+        return true;
+    int failure = 0;
+    const QVector<FolderHandle::Entry> entries = dir.entries(&failure);
+    if (!listedWhole(dir, failure))
+        return false;
+    state.removeLeftovers(entries);
+    return true;
 }
 
 bool SynchWalk::mayDownload(int remoteId, const QString &folderId)
@@ -254,7 +273,7 @@ bool SynchWalk::downloadChanges(SynchPropertyFile &state, const FolderHandle &di
     const bool changed =
             downloadDocuments(state, dir, folderId.toInt(), std::exchange(listed.documents, {}),
                               folderNames, localNames);
-    if (stopped())
+    if (stopped() || !stillInPlace(state))
         return false;
     if (changed && detailsList)
         writeContentList(state, dir, folderId, localNames);
@@ -288,7 +307,8 @@ bool SynchWalk::downloadDocuments(SynchPropertyFile &state, const FolderHandle &
         const BackupRestore restore(state, name);
         if (blocked)
             continue;
-        if (!canRecord(state))
+        // A folder moved away meanwhile: told once, by the caller.
+        if (!dir.inPlace() || !canRecord(state))
             break;
         if (downloadDocument(state, dir, remoteId, document, name))
             changed = true;
@@ -352,6 +372,9 @@ bool SynchWalk::fetchInPlace(const FolderHandle &dir, int remoteId, const RestDo
     Temporary temporary(dir);
     if (!synchDownloadDocument(remoteId, document.id, temporary.device(), target, document.name,
                                document.size, temporary.failure()))
+        return false;
+    // Not into a folder moved away meanwhile (the caller tells it once).
+    if (!dir.inPlace())
         return false;
     // Renamed over what stands at the name, a link too: never written
     // through.

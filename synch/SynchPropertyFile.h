@@ -112,6 +112,9 @@ public:
     // to a name left empty, with an info line; an error line names both
     // paths when neither can be done. Nothing when nothing was kept.
     void restoreBackup(const QString &localName);
+    // Nothing more is written to the folder, not even on the way out: it is
+    // no longer where the walk found it.
+    void leaveUnsaved() { m_written.clear(); }
     // Forgets the backup kept for localName: what replaced it is in place.
     void keepBackup(const QString &localName)
     {

@@ -77,12 +77,15 @@ QString sentText(const QString &path, const RestDocument &document)
 
 } // namespace
 
-SynchWalk::LocalListing SynchWalk::listLocal(const FolderHandle &dir)
+std::optional<SynchWalk::LocalListing> SynchWalk::listLocal(const FolderHandle &dir)
 {
     // No hidden entries, no links, pipes or sockets: the kind as the listing
     // gives it.
     LocalListing listing;
-    listing.all = dir.entries();
+    int failure = 0;
+    listing.all = dir.entries(&failure);
+    if (!listedWhole(dir, failure))
+        return std::nullopt;
     for (const FolderHandle::Entry &entry : qAsConst(listing.all)) {
         if (entry.name.startsWith(QLatin1Char('.')))
             continue;
@@ -102,9 +105,13 @@ void SynchWalk::uploadFolder(const FolderHandle &dir, const QString &folderId,
         return;
     const int remoteId = folderId.toInt();
     const Descent descent(m_path, remoteId);
+    const Holding holding(m_held, dir);
     if (!mayUpload(remoteId, folderId) || !localFolderUsable(dir))
         return;
-    LocalListing local = listLocal(dir);
+    std::optional<LocalListing> listed = listLocal(dir);
+    if (!listed)
+        return;
+    LocalListing &local = *listed;
     // A folder synched before: its files are read on a few threads while the
     // listings are waited for (a first run would read them only to send them).
     std::optional<FolderDigests> digests;
@@ -114,7 +121,7 @@ void SynchWalk::uploadFolder(const FolderHandle &dir, const QString &folderId,
     if (!target)
         return;
     SynchPropertyFile state(dir);
-    if (!stateUsable(state))
+    if (!stateUsable(state) || !stillInPlace(state))
         return;
     state.removeLeftovers(local.all);
     local.all.clear();
@@ -171,7 +178,7 @@ bool SynchWalk::uploadChanges(SynchPropertyFile &state, const FolderHandle &dir,
 {
     const SynchDocumentIndex documents(std::move(listed));
     const bool changed = uploadFiles(state, dir, remoteId, files, documents, defaults);
-    if (stopped())
+    if (stopped() || !stillInPlace(state))
         return false;
     reportIfUnchanged(changed, errorsBefore);
     return true;
@@ -191,7 +198,8 @@ bool SynchWalk::uploadFiles(SynchPropertyFile &state, const FolderHandle &dir, i
         settleUploadIntent(state, documents, remoteId, name);
         if (state.isTobrinDocumentUpToDate(name, documents, &documentId))
             continue;
-        if (!canRecord(state))
+        // A folder moved away meanwhile: told once, by the caller.
+        if (!dir.inPlace() || !canRecord(state))
             break;
         if (uploadFile(state, dir, remoteId, documents, name, documentId, defaults))
             changed = true;

@@ -138,6 +138,29 @@ bool notSpecial(const FolderHandle &dir, const QString &name, const QString &ski
     return false;
 }
 
+bool listedWhole(const FolderHandle &dir, int failure)
+{
+    if (failure == 0)
+        return true;
+    error(SystemReason::appended(QStringLiteral("Local Folder ") + quoted(dir.path()) +
+                                         QStringLiteral(" could not be listed, it is skipped "
+                                                        "with all it holds"),
+                                 failure));
+    return false;
+}
+
+bool stillInPlace(SynchPropertyFile &state)
+{
+    // Nothing is written where no folder could be opened in the first place.
+    if (!state.handle().isOpen() || state.handle().inPlace())
+        return true;
+    state.leaveUnsaved();
+    error(QStringLiteral("Local Folder ") + quoted(state.folder()) +
+          QStringLiteral(" is no longer where the synch found it (moved or replaced while it "
+                         "ran), nothing more is written there and its subfolders are skipped"));
+    return false;
+}
+
 void skipUnlisted(const QString &localFolder, const QString &folderId)
 {
     info(QStringLiteral("Local Folder ") + quoted(localFolder) +
@@ -163,6 +186,13 @@ void SynchWalk::upload(const QString &folderId, const QString &defaultStatus,
 void SynchWalk::download(const QString &folderId, bool detailsList)
 {
     downloadFolder(m_root, folderId, detailsList);
+}
+
+SynchWalk::Holding::Holding(QVector<FolderHandle> &held, const FolderHandle &dir) : m_held(held)
+{
+    m_held.append(dir);
+    for (int level = 0; level < m_held.size() - openLevels; ++level)
+        m_held[level].rest();
 }
 
 int SynchWalk::errors() const

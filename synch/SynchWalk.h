@@ -72,13 +72,31 @@ private:
         QVector<int> &m_path;
     };
 
+    // While it lives, the local folder being walked is the deepest one held.
+    // Folders more than openLevels above it rest their descriptors
+    // (FolderHandle::rest) until the walk needs them again: a deep tree
+    // needs no descriptor per level.
+    class Holding
+    {
+    public:
+        Holding(QVector<FolderHandle> &held, const FolderHandle &dir);
+        ~Holding() { m_held.removeLast(); }
+        Holding(const Holding &) = delete;
+        Holding &operator=(const Holding &) = delete;
+
+    private:
+        QVector<FolderHandle> &m_held;
+    };
+    static constexpr int openLevels = 16;
+
     // The upload walk (SynchUploadWalk.cpp): list, decide per file and
     // upload, record, descend.
     void uploadFolder(const FolderHandle &dir, const QString &folderId,
                       const UploadDefaults &defaults);
     // Whether files may be sent into the folder; an error line otherwise.
     static bool mayUpload(int remoteId, const QString &folderId);
-    static LocalListing listLocal(const FolderHandle &dir);
+    // None (and an error line) when the folder could not be listed whole.
+    static std::optional<LocalListing> listLocal(const FolderHandle &dir);
     // None (and the folder skipped) when the service could not list it.
     static std::optional<UploadTarget>
     listUploadTarget(const FolderHandle &dir, const QString &folderId, const LocalListing &local);
@@ -102,6 +120,9 @@ private:
     // Whether the folder's documents may be downloaded; an error line
     // otherwise.
     static bool mayDownload(int remoteId, const QString &folderId);
+    // What a killed run left half written in the folder is removed; false
+    // (and an error line) when the folder could not be listed whole.
+    static bool removeLeftovers(SynchPropertyFile &state);
     // None (and the folder skipped) when the service could not list it.
     static std::optional<RemoteListing> listRemote(const FolderHandle &dir, const QString &folderId,
                                                    bool readable);
@@ -159,4 +180,6 @@ private:
     // a listing that names one of them again would lead the walk round in a
     // circle.
     QVector<int> m_path;
+    // The local folders from the synch's own down to the one being walked.
+    QVector<FolderHandle> m_held;
 };

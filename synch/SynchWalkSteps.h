@@ -41,6 +41,14 @@ void stateNotWritten(const SynchPropertyFile &state);
 // Whether name is no link, pipe or socket; otherwise an error line names it
 // and what uses it is skipped.
 bool notSpecial(const FolderHandle &dir, const QString &name, const QString &skipped);
+// Whether the local folder's listing was whole; an error line with the
+// system's reason otherwise (the folder and everything below it are then
+// skipped: a folder listed in part would look emptier than it is).
+bool listedWhole(const FolderHandle &dir, int failure);
+// Whether the folder the state file is in is still where the walk found it
+// (FolderHandle::inPlace). Otherwise an error line, and nothing more is
+// written there, the state file neither.
+bool stillInPlace(SynchPropertyFile &state);
 // A remote folder that could not be listed (its error line is written): its
 // local folder and everything below it stay as they are.
 void skipUnlisted(const QString &localFolder, const QString &folderId);

@@ -6,6 +6,7 @@
 
 #include "base/FileNames.h"
 #include "base/MailPriority.h"
+#include "base/RegularFile.h"
 #include "rest/CurlConnectionException.h"
 #include "rest/IOException.h"
 #include "rest/Rest.h"
@@ -96,6 +97,7 @@ bool writeWhole(const QString &path, const QString &text)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
+    RegularFile::keepModeOf(file.handle(), path);
     const QByteArray bytes = text.toUtf8();
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();

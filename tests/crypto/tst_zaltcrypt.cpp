@@ -299,11 +299,18 @@ void TestZaltCrypt::replacesExistingFiles()
     QVERIFY(first && second);
     QCOMPARE(QFileInfo(second->absoluteFilePath()).size(), containerSize(17));
 
+    // A private file stays private.
     QVERIFY(writeFile(path("target.bin"), QByteArray(5000, 'o')));
+    QVERIFY(QFile::setPermissions(path("target.bin"), QFile::ReadOwner | QFile::WriteOwner));
     QScopedPointer<QFileInfo> target(
             crypt.decrypt(second->absoluteFilePath(), keyText, path("target.bin")));
     QVERIFY(target);
     QVERIFY(readFile(path("target.bin")) == content(17));
+    const QFileDevice::Permissions others = QFile::ExeOwner | QFile::ReadGroup | QFile::WriteGroup |
+            QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    QCOMPARE(QFile::permissions(path("target.bin")) &
+                     (others | QFile::ReadOwner | QFile::WriteOwner),
+             QFile::ReadOwner | QFile::WriteOwner);
 }
 
 void TestZaltCrypt::wrongKeyKeepsEverything()

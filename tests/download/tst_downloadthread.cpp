@@ -31,6 +31,9 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 QStringList qtMessages;
@@ -181,6 +184,8 @@ private slots:
     void rightsRefusedWithoutRequest();
     void overwriteAnswers_data();
     void overwriteAnswers();
+    void overwrittenFileKeepsItsMode_data();
+    void overwrittenFileKeepsItsMode();
     void failedDownloadKeepsOldFile();
     void answerLargerThanListed_data();
     void answerLargerThanListed();
@@ -418,6 +423,40 @@ void TestDownloadThread::overwriteAnswers()
         QVERIFY2(!line.contains("skipped"), qPrintable(line));
     QCOMPARE(transferRequests().size(),
              2 * (3 - statuses.count(failed("File existed already, skipped by user"))));
+}
+
+// A file the user agreed to overwrite keeps the mode and owner it had: a
+// read-only or private file never comes back more open.
+void TestDownloadThread::overwrittenFileKeepsItsMode_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("owner");
+    QTest::newRow("0600") << 0600 << 0;
+    QTest::newRow("0444") << 0444 << 0;
+    QTest::newRow("0640 of another user") << 0640 << 65534;
+}
+
+void TestDownloadThread::overwrittenFileKeepsItsMode()
+{
+    QFETCH(int, mode);
+    QFETCH(int, owner);
+    if (::geteuid() != 0)
+        QSKIP("a user's download over a read-only or another's file is refused");
+    const QByteArray path = QFile::encodeName(f.localPath("a.pdf"));
+    QVERIFY(writeFile(f.localPath("a.pdf"), "old a"));
+    QVERIFY(::chmod(path.constData(), mode_t(mode)) == 0);
+    QVERIFY(::chown(path.constData(), uid_t(owner), gid_t(owner)) == 0);
+    QList<DownloadItem> items;
+    add(items, documentEntry(501, "a.pdf", f.localPath()));
+    Harness harness(items, f.session());
+    harness.overwriteAnswers << qMakePair(true, false);
+    QVERIFY(harness.run());
+    QCOMPARE(harness.statusTexts(), QStringList{ok("Overwritten")});
+    QCOMPARE(readFile(f.localPath("a.pdf")), QByteArray("content of Document 501\n"));
+    struct stat st;
+    QVERIFY(::stat(path.constData(), &st) == 0);
+    QCOMPARE(int(st.st_mode & 07777), mode);
+    QCOMPARE(int(st.st_uid), owner);
 }
 
 void TestDownloadThread::failedDownloadKeepsOldFile()

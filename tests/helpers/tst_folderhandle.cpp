@@ -10,8 +10,10 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -36,6 +38,12 @@ private slots:
     void onlyRegularFilesAreOpened_data();
     void onlyRegularFilesAreOpened();
     void linkedOpenFileIsTheOneChecked();
+    void replacedFileKeepsItsMode_data();
+    void replacedFileKeepsItsMode();
+    void failedListingSaysSo();
+    void restedFolderOpensAgainOnlyAsItself();
+    void inPlaceUntilMovedAway_data();
+    void inPlaceUntilMovedAway();
 
 private:
     QString inside(const QString &name = QString()) const
@@ -267,6 +275,134 @@ void TestFolderHandle::linkedOpenFileIsTheOneChecked()
     QCOMPARE(read(inside("kept/f.txt")), QByteArray("checked"));
     QCOMPARE(read(inside("taken")), QByteArray("taken"));
     QCOMPARE(read(outside("f.txt")), QByteArray("outside"));
+// A file written beside another and renamed over it takes its mode (and
+// owner), through the held folder and by path alike; a new one the umask's.
+void TestFolderHandle::replacedFileKeepsItsMode_data()
+{
+    QTest::addColumn<int>("mode"); // -1: no file there before
+    QTest::addColumn<int>("owner");
+    QTest::newRow("0600") << 0600 << 0;
+    QTest::newRow("0640") << 0640 << 0;
+    QTest::newRow("0444") << 0444 << 0;
+    QTest::newRow("0700") << 0700 << 0;
+    QTest::newRow("0640 of another user") << 0640 << 65534;
+    QTest::newRow("new") << -1 << 0;
+}
+
+void TestFolderHandle::replacedFileKeepsItsMode()
+{
+    QFETCH(int, mode);
+    QFETCH(int, owner);
+    if (owner != 0 && ::geteuid() != 0)
+        QSKIP("only root gives a file to another user");
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const int expected = mode < 0 ? int(0666 & ~mask) : mode;
+    for (const QString name : {"held.txt", "path.txt"}) {
+        if (mode >= 0) {
+            write(inside(name), "old");
+            QVERIFY(::chmod(QFile::encodeName(inside(name)).constData(), mode_t(mode)) == 0);
+            QVERIFY(::chown(QFile::encodeName(inside(name)).constData(), uid_t(owner),
+                            gid_t(owner)) == 0);
+        }
+        QVERIFY(name == "held.txt" ? FolderHandle::open(inside()).replace(name, "new")
+                                   : RegularFile::replace(inside(name), "new"));
+        QCOMPARE(read(inside(name)), QByteArray("new"));
+        struct stat st;
+        QVERIFY(::stat(QFile::encodeName(inside(name)).constData(), &st) == 0);
+        QCOMPARE(int(st.st_mode & 07777), expected);
+        QCOMPARE(int(st.st_uid), owner);
+        QCOMPARE(int(st.st_gid), owner);
+    }
+}
+
+// A listing that could not be made is never an empty folder: with no
+// descriptor left, it says why.
+void TestFolderHandle::failedListingSaysSo()
+{
+    write(inside("f.txt"), "here");
+    const FolderHandle folder = FolderHandle::open(inside());
+    int failure = -1;
+    QCOMPARE(folder.entries(&failure).size(), 1);
+    QCOMPARE(failure, 0);
+    rlimit before;
+    QVERIFY(::getrlimit(RLIMIT_NOFILE, &before) == 0);
+    // Every descriptor below the lowest free one is taken: none is left.
+    const int lowest = ::dup(0);
+    QVERIFY(lowest >= 0);
+    ::close(lowest);
+    rlimit none = before;
+    none.rlim_cur = rlim_t(lowest);
+    QVERIFY(::setrlimit(RLIMIT_NOFILE, &none) == 0);
+    const QVector<FolderHandle::Entry> listed = folder.entries(&failure);
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    QVERIFY(listed.isEmpty());
+    QCOMPARE(failure, EMFILE);
+}
+
+// A folder that rests its descriptor opens again from its parent when used,
+// and only when the same folder still has its name there.
+void TestFolderHandle::restedFolderOpensAgainOnlyAsItself()
+{
+    QVERIFY(QDir().mkpath(inside("a/b")));
+    const FolderHandle root = FolderHandle::open(inside());
+    const FolderHandle a = root.sub("a");
+    const FolderHandle b = a.sub("b");
+    root.rest(); // opened by path: never rests
+    a.rest();
+    b.rest();
+    QVERIFY(b.replace("f.txt", "in b"));
+    QCOMPARE(read(inside("a/b/f.txt")), QByteArray("in b"));
+    QCOMPARE(b.kindOf("f.txt"), RegularFile::Kind::Regular);
+    QVERIFY(root.replace("r.txt", "in root"));
+
+    // Another folder takes b's name while b rests: nothing goes there.
+    b.rest();
+    QVERIFY(QFile::rename(inside("a/b"), inside("a/b.moved")));
+    QVERIFY(QDir().mkpath(inside("a/b")));
+    QVERIFY(!b.replace("g.txt", "not here"));
+    QCOMPARE(errno, ENOENT);
+    QVERIFY(!b.makeFolder("new"));
+    QCOMPARE(b.kindOf("f.txt"), RegularFile::Kind::Unknown);
+    QVERIFY(QDir(inside("a/b")).isEmpty());
+    QCOMPARE(QDir(inside("a/b.moved")).entryList(QDir::Files), QStringList{"f.txt"});
+}
+
+// A held folder is in place while it and every folder above it, up to the
+// one opened by path, stand at their names; moved away, it no longer is.
+void TestFolderHandle::inPlaceUntilMovedAway_data()
+{
+    QTest::addColumn<QString>("moved");
+    QTest::addColumn<bool>("rested");
+    QTest::newRow("nothing moved") << "" << false;
+    QTest::newRow("nothing moved, resting") << "" << true;
+    QTest::newRow("the folder moved out") << "a/b/c" << false;
+    QTest::newRow("its parent moved out") << "a/b" << false;
+    QTest::newRow("its parent moved out, resting") << "a/b" << true;
+    QTest::newRow("the top folder moved") << "a" << false;
+    QTest::newRow("the folder opened by path moved") << "." << true;
+}
+
+void TestFolderHandle::inPlaceUntilMovedAway()
+{
+    QFETCH(QString, moved);
+    QFETCH(bool, rested);
+    QVERIFY(QDir().mkpath(inside("top/a/b/c")));
+    const FolderHandle top = FolderHandle::open(inside("top"));
+    const FolderHandle c = top.below({"a", "b", "c"});
+    QVERIFY(c.isOpen());
+    QVERIFY(c.inPlace());
+    // Each folder on the way rests (below() lets them), the last one too.
+    if (rested)
+        c.rest();
+    if (!moved.isEmpty()) {
+        const QString from = moved == "." ? inside("top") : inside("top/" + moved);
+        QVERIFY(QFile::rename(from, outside("away")));
+        // Something else at the name is no stand-in.
+        QVERIFY(QDir().mkpath(from));
+    }
+    QCOMPARE(c.inPlace(), moved.isEmpty());
+    QCOMPARE(c.inPlace(), moved.isEmpty()); // looking changes nothing
 }
 
 OVT_TEST_MAIN(TestFolderHandle)

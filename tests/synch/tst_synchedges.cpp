@@ -1,0 +1,451 @@
+#include "SynchFixture.h"
+#include "Waits.h"
+
+#include "StoreWorld.h"
+#include "TestFiles.h"
+#include "TestMain.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const int downFolder = 1001;
+const int subFolder = 1002;
+const int upFolder = 1003;
+const int upSubFolder = 1004;
+
+using StoreWorld::doc;
+using StoreWorld::folder;
+
+QJsonObject accessWithout(const QString &right)
+{
+    QJsonObject access;
+    for (const char *name : {"VIEW", "DOWNLOAD", "ADD", "ADD_REVISION", "ADD_SUBFOLDER"})
+        access.insert(name, QLatin1String(name) != right);
+    return access;
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+uid_t ownerOf(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_uid : uid_t(-1);
+}
+
+// The soft limit of open files a running process has, from the system's
+// own view of it; -1 when it can't be read.
+long openFilesLimit(qint64 pid)
+{
+    const QByteArray limits = readFile(QStringLiteral("/proc/%1/limits").arg(pid));
+    const QRegularExpressionMatch match =
+            QRegularExpression("Max open files\\s+(\\d+)").match(QString::fromLatin1(limits));
+    return match.hasMatch() ? match.captured(1).toLong() : -1;
+}
+
+// The stored documents of that name: their revisions' contents, oldest first.
+QList<QByteArray> revisionsOf(FakeService &service, const QString &name)
+{
+    QList<QByteArray> contents;
+    for (const QJsonValue &value : service.control("store/state").value("documents").toArray()) {
+        const QJsonObject document = value.toObject();
+        if (document.value("Name").toString() != name)
+            continue;
+        for (const QJsonValue &revision : document.value("revisions").toArray())
+            contents << QByteArray::fromBase64(revision.toString().toLatin1());
+    }
+    return contents;
+}
+
+// Run as root, the program without the right to pass over a folder's or
+// file's mode: what a user's run meets. A user's run needs no wrapper.
+QStringList asUser()
+{
+    if (::geteuid() != 0)
+        return {};
+    return {"setpriv", "--bounding-set=-dac_override,-dac_read_search", "--"};
+}
+
+} // namespace
+
+// Where a synch run meets its edges: files it replaces, folders it can't
+// list or that move away while it runs, too few descriptors, rights missing
+// below the synch's own folder. The program itself runs against the fake
+// service, as a scheduler starts it.
+class TestSynchEdges : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void replacedDocumentKeepsItsMode_data();
+    void replacedDocumentKeepsItsMode();
+    void deepTreeUnderFewDescriptors_data();
+    void deepTreeUnderFewDescriptors();
+    void descriptorLimitIsRaised();
+    void unlistableFolderFailsTheRun();
+    void folderMovedAwayIsLeftAlone_data();
+    void folderMovedAwayIsLeftAlone();
+    void subfolderRightsAreChecked_data();
+    void subfolderRightsAreChecked();
+    void unmadeDownloadFileNamesItsReason();
+
+private:
+    // The program started through wrapper (a command that ends by running
+    // the program it is given, with its arguments).
+    bool startUnder(QProcess &process, const QStringList &wrapper, const QStringList &arguments);
+    int runUnder(const QStringList &wrapper, const QStringList &arguments);
+    // The folders a, a/a, ... levels deep below root; the path of the last.
+    static QString deepPath(const QString &root, int levels);
+
+    SynchFixture f{QStringLiteral(OVT_PROGRAM)};
+    std::unique_ptr<QTemporaryDir> outside;
+};
+
+void TestSynchEdges::initTestCase()
+{
+    for (const char *tool : {"prlimit", "setpriv"}) {
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            QSKIP(qPrintable(QString("%1 (util-linux) is needed").arg(tool)));
+    }
+    QVERIFY(f.start());
+}
+
+void TestSynchEdges::init()
+{
+    QVERIFY(f.beginDownAndUp(StoreWorld::world({folder(downFolder, "Down", 0, "/Down"),
+                                                folder(subFolder, "Sub", downFolder, "/Down/Sub"),
+                                                folder(upFolder, "Up", 0, "/Up")},
+                                               {doc(5001, downFolder, "Plan.pdf", "plan v1"),
+                                                doc(5002, downFolder, "Notes.txt", "notes v1"),
+                                                doc(5003, subFolder, "Deep.txt", "deep v1")}),
+                             downFolder, upFolder));
+    outside = std::make_unique<QTemporaryDir>();
+    QVERIFY(outside->isValid());
+}
+
+void TestSynchEdges::cleanup()
+{
+    // A folder a row left without rights is removed all the same.
+    QDirIterator it(f.localPath(), QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        ::chmod(QFile::encodeName(it.next()).constData(), 0755);
+    outside.reset();
+}
+
+bool TestSynchEdges::startUnder(QProcess &process, const QStringList &wrapper,
+                                const QStringList &arguments)
+{
+    process.setProcessEnvironment(f.programHome().environmentWithoutDisplay());
+    process.setWorkingDirectory(f.programHome().path());
+    const QStringList command = wrapper + QStringList{QStringLiteral(OVT_PROGRAM)} + arguments;
+    process.start(command.first(), command.mid(1));
+    return process.waitForStarted(hangMs);
+}
+
+int TestSynchEdges::runUnder(const QStringList &wrapper, const QStringList &arguments)
+{
+    QProcess process;
+    if (!startUnder(process, wrapper, arguments))
+        return -1000;
+    if (!process.waitForFinished(hangMs)) {
+        process.kill();
+        process.waitForFinished();
+        return -1001;
+    }
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1002;
+}
+
+QString TestSynchEdges::deepPath(const QString &root, int levels)
+{
+    QString path = root;
+    for (int i = 0; i < levels; ++i)
+        path += QStringLiteral("/a");
+    return path;
+}
+
+// A document the download synch replaces keeps the mode the user gave its
+// file (a 0600 file never becomes readable by all), and its owner; a new
+// document follows the umask.
+void TestSynchEdges::replacedDocumentKeepsItsMode_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("owner");
+
+    QTest::newRow("0600") << 0600 << 0;
+    QTest::newRow("0640") << 0640 << 0;
+    QTest::newRow("0444") << 0444 << 0;
+    QTest::newRow("0700") << 0700 << 0;
+    QTest::newRow("0640 of another user") << 0640 << 65534;
+}
+
+void TestSynchEdges::replacedDocumentKeepsItsMode()
+{
+    QFETCH(int, mode);
+    QFETCH(int, owner);
+    if (owner != 0 && ::geteuid() != 0)
+        QSKIP("only root gives a file to another user");
+    QVERIFY2(f.run({"id", "1"}) == 0, qPrintable(f.log()));
+    QVERIFY(::chmod(QFile::encodeName(f.down("Plan.pdf")).constData(), mode_t(mode)) == 0);
+    QVERIFY(::chown(QFile::encodeName(f.down("Plan.pdf")).constData(), uid_t(owner),
+                    gid_t(owner)) == 0);
+    f.service().control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
+    f.service().control("store/revise", {{"document", 5002}, {"content", "notes v2"}});
+    QVERIFY(QFile::remove(f.down("Notes.txt")));
+
+    QVERIFY2(f.run({"id", "1"}) == 0, qPrintable(f.log()));
+    QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray("plan v2"));
+    QCOMPARE(int(modeOf(f.down("Plan.pdf"))), mode);
+    QCOMPARE(int(ownerOf(f.down("Plan.pdf"))), owner);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    QCOMPARE(readFile(f.down("Notes.txt")), QByteArray("notes v2"));
+    QCOMPARE(int(modeOf(f.down("Notes.txt"))), int(0666 & ~mask));
+}
+
+// A tree deeper than the descriptors the run may open is walked whole: the
+// edit at the bottom goes up, the document at the bottom comes down. (At
+// 64 descriptors a walk holding one per level stopped after about 50 levels
+// and ended with 0.)
+void TestSynchEdges::deepTreeUnderFewDescriptors_data()
+{
+    QTest::addColumn<QString>("direction");
+    QTest::newRow("upload") << "master";
+    QTest::newRow("download") << "slave";
+}
+
+void TestSynchEdges::deepTreeUnderFewDescriptors()
+{
+    QFETCH(QString, direction);
+    const int levels = 120;
+    const QStringList fewDescriptors{"prlimit", "--nofile=64:64", "--"};
+    if (direction == "master") {
+        const QString bottom = deepPath(f.up(), levels);
+        QVERIFY(writeFileAndFolders(bottom + "/edit.txt", "edit v1"));
+        QVERIFY2(runUnder(fewDescriptors, {"id", "2"}) == 0, qPrintable(f.log()));
+        QVERIFY(writeFile(bottom + "/edit.txt", "edit v2"));
+        QVERIFY2(runUnder(fewDescriptors, {"id", "2"}) == 0, qPrintable(f.log()));
+        QCOMPARE(revisionsOf(f.service(), "edit.txt"), (QList<QByteArray>{"edit v1", "edit v2"}));
+        QVERIFY(QFileInfo::exists(bottom + "/.property"));
+    } else {
+        QJsonArray folders{folder(downFolder, "Down", 0, "/Down")};
+        QString path = "/Down";
+        for (int level = 1; level <= levels; ++level) {
+            path += "/a";
+            folders.append(folder(downFolder + 10 * level, "a",
+                                  level == 1 ? downFolder : downFolder + 10 * (level - 1), path));
+        }
+        QVERIFY(f.service().store(StoreWorld::world(
+                folders, {doc(5009, downFolder + 10 * levels, "Bottom.txt", "bottom v1")})));
+        QVERIFY2(runUnder(fewDescriptors, {"id", "1"}) == 0, qPrintable(f.log()));
+        QCOMPARE(readFile(deepPath(f.down(), levels) + "/Bottom.txt"), QByteArray("bottom v1"));
+    }
+    QVERIFY2(!f.log().contains("ERROR |"), qPrintable(f.log()));
+}
+
+// A run started with a low soft limit of open files works with what the
+// system allows it (the hard limit).
+void TestSynchEdges::descriptorLimitIsRaised()
+{
+    f.service().control("hold",
+                        {{"path", "api/rest/Document"},
+                         {"method", "GET"},
+                         {"when", "before"},
+                         {"gate", "limit"}});
+    QProcess process;
+    QVERIFY(startUnder(process, {"prlimit", "--nofile=64:4096", "--"}, {"id", "1"}));
+    QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("limit"), 1, hangMs);
+    const long limit = openFilesLimit(process.processId());
+    f.service().control("release", {{"gate", "limit"}});
+    QVERIFY(process.waitForFinished(hangMs));
+    QCOMPARE(limit, 4096L);
+    QCOMPARE(process.exitCode(), 0);
+}
+
+// A local folder whose listing fails is never taken for an empty one: an
+// error line names it and the system's reason, nothing is done in it or
+// below it, the rest goes on, and the run ends with 1 and its old stamp.
+void TestSynchEdges::unlistableFolderFailsTheRun()
+{
+    QVERIFY(QDir().mkpath(f.down("Sub")));
+    // The listing that follows the service's, in a folder that lost its
+    // read right meanwhile.
+    f.service().control("hold",
+                        {{"path", "api/rest/Document"},
+                         {"method", "GET"},
+                         {"when", "before"},
+                         {"skip", 1},
+                         {"gate", "list"}});
+    QProcess process;
+    QVERIFY(startUnder(process, asUser(), {"id", "1"}));
+    QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("list"), 1, hangMs);
+    QVERIFY(::chmod(QFile::encodeName(f.down("Sub")).constData(), 0300) == 0);
+    f.service().control("release", {{"gate", "list"}});
+    QVERIFY(process.waitForFinished(hangMs));
+    ::chmod(QFile::encodeName(f.down("Sub")).constData(), 0755);
+
+    QCOMPARE(process.exitCode(), 1);
+    const QString line = "ERROR | Local Folder \"" + f.down("Sub") +
+            "\" could not be listed, it is skipped with all it holds: Permission denied\r\n";
+    QVERIFY2(f.log().contains(line), qPrintable(line + "\nnot in\n" + f.log()));
+    QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray("plan v1"));
+    QVERIFY(!QFileInfo::exists(f.down("Sub/Deep.txt")));
+    QVERIFY(!QFileInfo::exists(f.down("Sub/.property")));
+    QCOMPARE(f.lastDone(1), SynchFixture::oldStamp);
+}
+
+// A subfolder moved out of the synched folder while the run waits for the
+// service is noticed: an error line, and nothing more is written there (no
+// document, no state file, no journal, no content list).
+void TestSynchEdges::folderMovedAwayIsLeftAlone_data()
+{
+    QTest::addColumn<QString>("direction");
+    QTest::addColumn<QString>("held"); // the request the run waits for while it moves
+    QTest::addColumn<int>("skip");     // such requests before it
+    QTest::newRow("download, while the subfolder is listed") << "slave"
+                                                             << "api/rest/Document" << 1;
+    QTest::newRow("download, while its document comes") << "slave"
+                                                        << "api/download/Document" << 2;
+    QTest::newRow("upload, while the subfolder is listed") << "master"
+                                                           << "api/rest/Document" << 1;
+}
+
+void TestSynchEdges::folderMovedAwayIsLeftAlone()
+{
+    QFETCH(QString, direction);
+    QFETCH(QString, held);
+    QFETCH(int, skip);
+    const bool download = direction == "slave";
+    const QString moved = download ? f.down("Sub") : f.up("sub");
+    if (download)
+        QVERIFY(QDir().mkpath(moved));
+    QVERIFY(f.setSynchValue(download ? 1 : 2, "detailsList", true));
+    f.service().control("hold",
+                        {{"path", held},
+                         {"method", "GET"},
+                         {"when", "before"},
+                         {"skip", skip},
+                         {"gate", "move"}});
+    QProcess process;
+    QVERIFY(f.startRun(process, {"id", download ? "1" : "2"}));
+    QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("move"), 1, hangMs);
+    const QString away = outside->path() + "/away";
+    QVERIFY(QDir().rename(moved, away));
+    f.service().control("release", {{"gate", "move"}});
+    QVERIFY(process.waitForFinished(hangMs));
+
+    QCOMPARE(process.exitCode(), 1);
+    const QString line = "ERROR | Local Folder \"" + moved +
+            "\" is no longer where the synch found it (moved or replaced while it ran), nothing "
+            "more is written there and its subfolders are skipped\r\n";
+    QVERIFY2(f.log().contains(line), qPrintable(line + "\nnot in\n" + f.log()));
+    QStringList left = QDir(away).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    // A journal opened before the move records nothing after it.
+    QCOMPARE(readFile(away + "/.property.journal"), QByteArray());
+    left.removeAll(".property.journal");
+    QCOMPARE(left, download ? QStringList() : QStringList{"b.txt"});
+    if (download) {
+        QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray("plan v1"));
+    } else {
+        QCOMPARE(revisionsOf(f.service(), "a.txt"), QList<QByteArray>{"a v1"});
+        QVERIFY(revisionsOf(f.service(), "b.txt").isEmpty());
+    }
+}
+
+// Rights are checked on every folder of the walk, not only the synch's own:
+// a subfolder without one of the rights its direction needs is left alone
+// with an error line, the rest is done, and the run ends with 1.
+void TestSynchEdges::subfolderRightsAreChecked_data()
+{
+    QTest::addColumn<QString>("direction");
+    QTest::addColumn<QString>("missing");
+
+    QTest::newRow("upload without VIEW") << "master"
+                                         << "VIEW";
+    QTest::newRow("upload without ADD") << "master"
+                                        << "ADD";
+    QTest::newRow("upload without ADD_REVISION") << "master"
+                                                 << "ADD_REVISION";
+    QTest::newRow("download without VIEW") << "slave"
+                                           << "VIEW";
+    QTest::newRow("download without DOWNLOAD") << "slave"
+                                               << "DOWNLOAD";
+}
+
+void TestSynchEdges::subfolderRightsAreChecked()
+{
+    QFETCH(QString, direction);
+    QFETCH(QString, missing);
+    const bool download = direction == "slave";
+    QVERIFY(f.service().store(
+            StoreWorld::world({folder(downFolder, "Down", 0, "/Down"),
+                               folder(subFolder, "Sub", downFolder, "/Down/Sub",
+                                      download ? accessWithout(missing) : QJsonObject()),
+                               folder(upFolder, "Up", 0, "/Up"),
+                               folder(upSubFolder, "sub", upFolder, "/Up/sub",
+                                      download ? QJsonObject() : accessWithout(missing))},
+                              {doc(5001, downFolder, "Plan.pdf", "plan v1"),
+                               doc(5003, subFolder, "Deep.txt", "deep v1")})));
+
+    QCOMPARE(f.run({"id", download ? "1" : "2"}), 1);
+    const QString line = download
+            ? QString("ERROR | Insufficient access to Orvani Vantu Folder (1002), view and "
+                      "download access required\r\n")
+            : QString("ERROR | Insufficient access to Orvani Vantu Folder(1004), view, add and "
+                      "add revision access required\r\n");
+    QVERIFY2(f.log().contains(line), qPrintable(line + "\nnot in\n" + f.log()));
+    if (download) {
+        QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray("plan v1"));
+        QVERIFY(!QFileInfo::exists(f.down("Sub/Deep.txt")));
+        QVERIFY(!f.service().targets().contains("GET /api/download/Document?a=DOWNLOAD&r=5003"));
+    } else {
+        QCOMPARE(revisionsOf(f.service(), "a.txt"), QList<QByteArray>{"a v1"});
+        QVERIFY(revisionsOf(f.service(), "b.txt").isEmpty());
+        QVERIFY(!QFileInfo::exists(f.up("sub/.property")));
+    }
+    QCOMPARE(f.lastDone(download ? 1 : 2), SynchFixture::oldStamp);
+}
+
+// The hidden file a download comes into can't be made in a folder the run
+// may not write (its journal still can be): the error line names the
+// system's reason.
+void TestSynchEdges::unmadeDownloadFileNamesItsReason()
+{
+    QVERIFY2(f.run({"id", "1"}) == 0, qPrintable(f.log()));
+    // Fetched again to a name nothing holds: no backup is made first.
+    QVERIFY(QFile::remove(f.down("Notes.txt")));
+    QVERIFY(writeFile(f.down(".property.journal"), QByteArray()));
+    QVERIFY(::chmod(QFile::encodeName(f.down()).constData(), 0555) == 0);
+    const int status = runUnder(asUser(), {"id", "1"});
+    ::chmod(QFile::encodeName(f.down()).constData(), 0755);
+
+    QCOMPARE(status, 1);
+    const QString line = "ERROR | Failed to download Document (5002), Local File \"" +
+            f.down("Notes.txt") +
+            "\" could not be created or overwritten; Orvani Vantu Document \"Notes.txt\" "
+            "(5002), Local File \"" +
+            f.down("Notes.txt") + "\": Permission denied\r\n";
+    QVERIFY2(f.log().contains(line), qPrintable(line + "\nnot in\n" + f.log()));
+    QVERIFY(!QFileInfo::exists(f.down("Notes.txt")));
+}
+
+OVT_TEST_MAIN(TestSynchEdges)
+#include "tst_synchedges.moc"
