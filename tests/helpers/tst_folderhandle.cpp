@@ -275,6 +275,8 @@ void TestFolderHandle::linkedOpenFileIsTheOneChecked()
     QCOMPARE(read(inside("kept/f.txt")), QByteArray("checked"));
     QCOMPARE(read(inside("taken")), QByteArray("taken"));
     QCOMPARE(read(outside("f.txt")), QByteArray("outside"));
+}
+
 // A file written beside another and renamed over it takes its mode (and
 // owner), through the held folder and by path alike; a new one the umask's.
 void TestFolderHandle::replacedFileKeepsItsMode_data()
