@@ -854,21 +854,28 @@ void TestRemoteTree::discardLocalChanges()
     QCOMPARE(file.readAll(), expected);
 }
 
-// A working copy's download takes no more than the document's listed size
-// (24 bytes here): a larger answer leaves neither a copy nor anything beside
-// it, and an edited copy stays as it was.
+// A working copy's download takes up to twice the document's listed size
+// (24 bytes here) and 1 MiB: a larger answer fails with its own text, never
+// the connection's, and leaves neither a copy nor anything beside it; an
+// edited copy stays as it was.
 void TestRemoteTree::answerLargerThanListed_data()
 {
     QTest::addColumn<QString>("action"); // "open", "discard"
     QTest::addColumn<int>("served");     // bytes the download answers
     QTest::addColumn<QString>("box");    // the failure's box; empty: the copy is written
-    const QString over =
-            "The server's answer is larger than the document's size as listed (24 bytes)";
+    const int bound = 2 * 24 + (1 << 20);
+    const QString over = "The server's answer could not be read: it is larger than 1048624 "
+                         "bytes, twice the document's listed size of 24 bytes and 1 MiB";
     QTest::newRow("open, a byte under") << "open" << 23 << QString();
-    QTest::newRow("open, at") << "open" << 24 << QString();
-    QTest::newRow("open, a byte over") << "open" << 25 << over;
-    QTest::newRow("discard, at") << "discard" << 24 << QString();
-    QTest::newRow("discard, a byte over") << "discard" << 25 << "Unable to connect to server.";
+    QTest::newRow("open, a byte past the listed size") << "open" << 25 << QString();
+    QTest::newRow("open, at the bound") << "open" << bound << QString();
+    QTest::newRow("open, a byte over the bound") << "open" << bound + 1 << over;
+    QTest::newRow("discard, at the bound") << "discard" << bound << QString();
+    QTest::newRow("discard, a byte over the bound")
+            << "discard" << bound + 1
+            << "An error occured while downloading the latest revision from the server. Error "
+               "message: " +
+                    over;
 }
 
 void TestRemoteTree::answerLargerThanListed()
