@@ -25,12 +25,31 @@
 
 namespace {
 
+// Always of one length, so a leftover is told by its exact form.
+constexpr int suffixLength = 13; // a 64-bit number in base 36
+const QLatin1String besideMark(".new-");
+
 QByteArray freshSuffix()
 {
-    return QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+    return QByteArray::number(QRandomGenerator::global()->generate64(), 36)
+            .rightJustified(suffixLength, '0');
 }
 
 } // namespace
+
+bool FolderHandle::isMadeBeside(const QString &candidate, const QString &name)
+{
+    const int start = name.size() + besideMark.size();
+    if (candidate.size() != start + suffixLength || !candidate.startsWith(name) ||
+        candidate.midRef(name.size(), besideMark.size()) != besideMark)
+        return false;
+    for (const QChar c : candidate.midRef(start)) {
+        if (!(c >= QLatin1Char('0') && c <= QLatin1Char('9')) &&
+            !(c >= QLatin1Char('a') && c <= QLatin1Char('z')))
+            return false;
+    }
+    return true;
+}
 
 FolderHandle FolderHandle::unopened(const QString &path, RegularFile::Kind kind)
 {

@@ -91,6 +91,9 @@ public:
     // before), open for writing; its name goes to temporary. -1 when none
     // could be made.
     int createBeside(const QString &name, QString *temporary) const;
+    // Whether candidate has the exact form of a name createBeside makes for
+    // name.
+    static bool isMadeBeside(const QString &candidate, const QString &name);
     // Writes bytes to a new file beside name and renames it over name; the
     // new file keeps the replaced one's mode.
     bool replace(const QString &name, const QByteArray &bytes) const;

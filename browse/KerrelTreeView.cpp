@@ -54,6 +54,11 @@ void reportFailure(std::exception_ptr failure, const char *connectionLog, const 
         LOG(ERROR) << restLog << e.response.statusCode << ", Response: " << answerText(e);
         if (describeFailure(failure).kind != FailureText::Kind::SessionLost)
             Prompts::warning(restBox + answerText(e));
+    } catch (...) {
+        // A local failure (a file that can't be written, no room left).
+        const FailureText text = describeFailure(failure);
+        LOG(ERROR) << text.log;
+        Prompts::warning(text.user);
     }
 }
 

@@ -397,10 +397,15 @@ CURLcode RestClient::transfer(CURL *curl, const Request &request, QByteArray *te
                       answerLimitBytes.load()};
     progress.device = request.device;
     progress.sizeBound = request.sizeBound;
+    progress.listed = request.listed;
+    if (const auto *file = qobject_cast<const QFileDevice *>(request.device))
+        progress.fd = file->handle();
     applyAnswer(curl, request, &progress);
     CURLcode code = perform(curl, &progress);
     if (code != CURLE_OK)
         code = engineCode(code, progress, inMemory);
+    else
+        warnPastListed(request, progress);
     // The list and the form die with the request; don't leave the handle
     // pointing at them.
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
@@ -501,6 +506,8 @@ CURLcode RestClient::engineCode(CURLcode code, const Progress &progress, bool in
         return twoLengthsCode;
     case Cut::OverSize:
         return overSizeCode;
+    case Cut::NoRoom:
+        return noRoomCode;
     case Cut::None:
         break;
     }
@@ -539,10 +546,9 @@ void RestClient::throwFor(CURLcode code, const Request &request)
                 QStringLiteral("The server's answer was refused: it states two different lengths "
                                "(Content-Length)"));
     if (code == overSizeCode)
-        throw CurlConnectionException(
-                QStringLiteral("The server's answer is larger than the document's size as "
-                               "listed (%1 bytes)")
-                        .arg(request.sizeBound));
+        throwOverSize(request);
+    if (code == noRoomCode)
+        throwNoRoom(request);
     if (code == longHeaderCode)
         throw CurlConnectionException(
                 QStringLiteral("The server's answer has a header line longer than ") +
@@ -729,15 +735,6 @@ RestClient::Request RestClient::write(const QByteArray &method, const QString &p
     return request;
 }
 
-qint64 RestClient::sizeBoundOf(double listedSize)
-{
-    // A listing without a size reads as 0, as does an empty reservation: no
-    // bound. A fraction can't be a byte count; the bytes may not pass it.
-    if (!(listedSize >= 1) || listedSize >= 9.0e18)
-        return -1;
-    return qint64(std::floor(listedSize));
-}
-
 RestResponse RestClient::downloadInto(const QString &path, const QString &filePath,
                                       double listedSize)
 {
@@ -752,7 +749,7 @@ RestResponse RestClient::downloadInto(const QString &path, const QString &filePa
     RegularFile::keepModeOf(file.handle(), filePath);
     Request request = download(path, &file);
     request.localFile = filePath;
-    request.sizeBound = sizeBoundOf(listedSize);
+    bound(request, listedSize);
     const RestResponse response = send(request);
     if (response.statusCode != 200) {
         file.cancelWriting();

@@ -3,6 +3,7 @@
 #include "RepositoryLinkSettings.h"
 #include "RestFolder.h"
 #include "RestResponse.h"
+#include "crypto/FreeSpace.h"
 
 #include <QByteArray>
 #include <QList>
@@ -51,16 +52,19 @@ class QIODevice;
 // within the answer wait once the whole request was sent, an answer held in
 // memory larger than the answer bound, an answer that states two different
 // lengths, an answer with a header line longer than libcurl takes, an answer
-// whose content encoding could not be decoded, a download larger than the
-// document's listed size it was given, or cancelled),
-// MultiFactorAuthenticationException (a token was wanted and not given) or
-// IOException (a local file could not be read or written, also
-// while a download was being written: "Local File "<path>" could not be
-// created or overwritten: <reason>").
+// whose content encoding could not be decoded, or cancelled),
+// UnreadableAnswerException (a download past its margin over the document's
+// listed size), MultiFactorAuthenticationException (a token was wanted and
+// not given) or IOException (a local file could not be read or written, also
+// while a download was being written, or its file system would fall under
+// its reserve: "Local File "<path>" could not be created or overwritten:
+// <reason>").
 //
-// Text and byte answers are held in memory and bounded (answerLimit());
-// a download into a file is bounded by the document's size where the caller
-// knows it from a listing, else by the disk only.
+// Text and byte answers are held in memory and bounded (answerLimit()).
+// A download into a file may pass the document's listed size, where the
+// caller knows it from a listing, up to twice that size and 1 MiB (with a
+// WARNING naming both sizes); and every download stops before the file
+// system that holds its file falls under a reserve (downloadReserve()).
 //
 // The client does not judge what an answer holds: a text answer whose bytes
 // aren't UTF-8 still arrives, marked (RestResponse::textIsUtf8), and the
@@ -104,6 +108,15 @@ public:
     static qint64 answerLimit() { return answerLimitBytes; }
     // Tests lower the bound for every client; 0 restores the default.
     static void setAnswerLimitForTests(qint64 bytes);
+    // Tests set what every client's downloads find as room on their file
+    // system; an empty reader restores volumeRoomOf.
+    static void setVolumeRoomReaderForTests(VolumeRoomReader reader);
+    // The most decoded bytes a download of a document listed with this size
+    // takes (twice the size and 1 MiB); -1 when the size is no byte count.
+    static qint64 sizeBoundOf(double listedSize);
+    // Room on the file system is looked at again after this many bytes at
+    // most.
+    static constexpr qint64 roomCheckStep = qint64(4) << 20;
 
     void setCredentials(QString user, QString password);
     void setAccessToken(const QString &token);
@@ -146,8 +159,8 @@ public:
 
     // Downloads into a file; the file is replaced only by a 200 answer.
     // listedSize is the document's size as its listing gave it (0: none
-    // given): a 200 answer whose decoded bytes pass it fails, and the file
-    // stays as it was.
+    // given): a 200 answer whose decoded bytes pass sizeBoundOf() fails,
+    // and the file stays as it was.
     RestResponse downloadDocument(const int &documentId, QString filePath, bool lock,
                                   double listedSize = 0);
     RestResponse downloadDocumentRevision(const int &revisionId, QString filePath,
@@ -205,11 +218,12 @@ private:
         long connectTimeout = 0;
         long timeout = 0;      // whole transfer, seconds; 0 = none
         QString localFile;     // the file a download writes, for its failure text
+        qint64 listed = -1;    // the document's listed size; -1: none usable
         qint64 sizeBound = -1; // the most decoded bytes a download takes; -1: no bound
     };
 
     // Why the engine itself ended a transfer.
-    enum class Cut { None, Stalled, NoAnswer, TooLarge, TwoLengths, OverSize };
+    enum class Cut { None, Stalled, NoAnswer, TooLarge, TwoLengths, OverSize, NoRoom };
     // The longest header line libcurl takes (its CRLF included, less one).
     static constexpr qint64 headerLineLimit = CURL_MAX_HTTP_HEADER;
 
@@ -233,6 +247,9 @@ private:
         QIODevice *device = nullptr; // a download's target
         qint64 written = 0;          // bytes written to it
         qint64 sizeBound = -1;       // as Request::sizeBound
+        qint64 listed = -1;          // as Request::listed
+        int fd = -1;                 // the target's descriptor; -1: room not measured
+        qint64 nextRoomCheck = 0;    // written bytes at which room is measured again
     };
     // Not libcurl codes: transfers ended by the engine's own checks.
     static constexpr CURLcode stalledCode = CURL_LAST;
@@ -241,6 +258,7 @@ private:
     static constexpr CURLcode twoLengthsCode = CURLcode(CURL_LAST + 3);
     static constexpr CURLcode longHeaderCode = CURLcode(CURL_LAST + 4);
     static constexpr CURLcode overSizeCode = CURLcode(CURL_LAST + 5);
+    static constexpr CURLcode noRoomCode = CURLcode(CURL_LAST + 6);
 
     struct Handle;
     friend struct RestClientThreadHandles;
@@ -259,8 +277,11 @@ private:
     RestResponse downloadInto(const QString &path, const QString &filePath, double listedSize = 0);
     RestResponse downloadInto(const QString &path, QIODevice *device, const QString &shownPath,
                               double listedSize = 0);
-    // The bound of a download whose document was listed with this size.
-    static qint64 sizeBoundOf(double listedSize);
+    // The listed size of a document as a byte count; -1 when it is none (0,
+    // negative, a fraction, not a number).
+    static qint64 listedBytes(double listedSize);
+    // A download's bounds: its listed size and the most bytes it takes.
+    static void bound(Request &request, double listedSize);
 
     // Transfers on the calling thread's handle and handles a multi-factor demand.
     RestResponse send(const Request &request);
@@ -297,6 +318,14 @@ private:
     static int requestStarts(void *progress, char *, char *, int, int);
     static size_t writeToDevice(char *data, size_t size, size_t count, void *progress);
     static bool withinSizeBound(Progress *progress, size_t more);
+    // Whether more bytes leave the target's file system above its reserve,
+    // measured every roomCheckStep bytes at most.
+    static bool roomFor(Progress *progress, size_t more);
+    // The WARNING of a whole download that passed its listed size.
+    static void warnPastListed(const Request &request, const Progress &progress);
+    // The failure of a download past its margin, and of one that found no room.
+    [[noreturn]] static void throwOverSize(const Request &request);
+    [[noreturn]] static void throwNoRoom(const Request &request);
 
     std::atomic<bool> cancelled{false};
     int stallSeconds = defaultStallSeconds;           // set once, by the constructor

@@ -119,7 +119,7 @@ size_t RestClient::writeToDevice(char *data, size_t size, size_t count, void *st
 {
     auto *progress = static_cast<Progress *>(state);
     const size_t n = size * count;
-    if (!withinSizeBound(progress, n))
+    if (!withinSizeBound(progress, n) || !roomFor(progress, n))
         return 0; // libcurl ends the transfer
     qint64 written = progress->device->write(data, qint64(n));
     // A write cut short (the disk filled up on the way) is tried once more
@@ -133,16 +133,4 @@ size_t RestClient::writeToDevice(char *data, size_t size, size_t count, void *st
         return 0;
     progress->written += written;
     return n;
-}
-
-// A document's answer brings no more decoded bytes than its listing said it
-// has: one that decodes without end (a small gzip body of zeros) would
-// otherwise fill the disk. An error page is no document and isn't judged.
-bool RestClient::withinSizeBound(Progress *progress, size_t more)
-{
-    if (progress->sizeBound < 0 || progress->status != 200 ||
-        qint64(more) <= progress->sizeBound - progress->written)
-        return true;
-    progress->cut = Cut::OverSize;
-    return false;
 }

@@ -264,7 +264,7 @@ RestResponse RestClient::downloadInto(const QString &path, QIODevice *device,
 {
     Request request = download(path, device);
     request.localFile = shownPath;
-    request.sizeBound = sizeBoundOf(listedSize);
+    bound(request, listedSize);
     return send(request);
 }
 

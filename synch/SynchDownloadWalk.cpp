@@ -396,12 +396,18 @@ void SynchWalk::writeContentList(SynchPropertyFile &state, const FolderHandle &d
     if (!contentListNameFree(state, dir, folderId, localNames) ||
         !notSpecial(dir, listName,
                     QStringLiteral("the Folder Content List of Orvani Vantu Folder (") + folderId +
-                            QStringLiteral(") is not written")))
+                            QStringLiteral(") is not written")) ||
+        !contentListMayReplace(state, listName))
         return;
+    // The user's file goes back unless the list replaced it.
+    const BackupRestore restore(state, listName);
     info(QStringLiteral("Downloaded Folder Content List for Orvani Vantu Folder (") + folderId +
          QStringLiteral(") to location ") + quoted(dir.pathOf(listName)));
     try {
-        fetchContentList(dir, folderId);
+        const QString hash = fetchContentList(dir, folderId);
+        state.keepBackup(listName);
+        if (!state.writeContentListEntry(listName, hash))
+            stateNotWritten(state);
     } catch (const CurlConnectionException &) {
         throw;
     } catch (const std::exception &) {
@@ -432,7 +438,15 @@ bool SynchWalk::contentListNameFree(const SynchPropertyFile &state, const Folder
     return false;
 }
 
-void SynchWalk::fetchContentList(const FolderHandle &dir, const QString &folderId)
+bool SynchWalk::contentListMayReplace(SynchPropertyFile &state, const QString &listName)
+{
+    if (state.handle().kindOf(listName) == RegularFile::Kind::Missing ||
+        state.isOwnContentList(listName))
+        return true;
+    return state.backupFile(listName);
+}
+
+QString SynchWalk::fetchContentList(const FolderHandle &dir, const QString &folderId)
 {
     const QString listName = contentListName(folderId);
     const QString listPath = dir.pathOf(listName);
@@ -444,9 +458,11 @@ void SynchWalk::fetchContentList(const FolderHandle &dir, const QString &folderI
         throw std::runtime_error(
                 listFileFailure(listPath, QStringLiteral(" could not be created"), temporary));
     session->downloadDocumentListInto(folderId.toInt(), temporary.device(), listPath);
-    if (!temporary.place(listName, nullptr))
+    QString hash;
+    if (!temporary.place(listName, &hash))
         throw std::runtime_error(
                 listFileFailure(listPath, QStringLiteral(" could not be written"), temporary));
+    return hash;
 }
 
 void SynchWalk::downloadSubfolders(const FolderHandle &dir, const QString &folderId,

@@ -405,7 +405,7 @@ bool SynchPropertyFile::replayJournalLine(const QByteArray &line)
         if (!isNumber(group) || !isNumber(value(keyRevision)) || !isNumber(value(keyStatus)) ||
             !hashOk)
             return false;
-    } else {
+    } else if (!isContentListRecord(group, keys, hash)) {
         return false;
     }
     writeGroup(group, values, false);

@@ -129,6 +129,13 @@ public:
     const FolderHandle &handle() const { return m_dir; }
     // The id of a download entry stored under this local name; 0 for none.
     int downloadEntryNamed(const QString &localName) const;
+    // Records that the synch wrote the folder's content list at listName,
+    // with the hash of its bytes; false when the journal could not be
+    // written.
+    bool writeContentListEntry(const QString &listName, const QString &hash);
+    // Whether the file at listName is still the content list the synch
+    // wrote there: anything else is the user's and is never written over.
+    bool isOwnContentList(const QString &listName) const;
 
     QString folder() const { return m_folder; }
     QString path() const;
@@ -173,6 +180,10 @@ private:
     void replayJournal();
     // Folds one journal line in; false when it is not a line writeGroup wrote.
     bool replayJournalLine(const QByteArray &line);
+    // The group of a content list's record, and whether group and keys are one.
+    static QString contentListGroup(const QString &listName);
+    static bool isContentListRecord(const QString &group, const QStringList &keys,
+                                    const QString &hash);
     // false (and the path refused) when path stands but is no regular file.
     bool acceptable(const QString &path, RegularFile::Kind kind);
     // Refuses path (the first refusal stays); false.

@@ -6,6 +6,7 @@
 #include "base/SystemReason.h"
 #include "crypto/FileDigest.h"
 #include "synch/SynchIni.h"
+#include "synch/SynchJournalLine.h"
 #include "synch/SynchLog.h"
 #include "synch/SynchRuns.h"
 
@@ -33,6 +34,7 @@ const QString keyRevision = QStringLiteral("revision");
 const QString keyDescription = QStringLiteral("description");
 const QString keyStatus = QStringLiteral("status");
 const QString keyHash = QStringLiteral("hash");
+const QString stateName = QStringLiteral(".property");
 
 QString quoted(const QString &text)
 {
@@ -517,14 +519,16 @@ void SynchPropertyFile::restoreBackup(const QString &localName)
 
 void SynchPropertyFile::removeLeftovers(const QVector<FolderHandle::Entry> &entries)
 {
-    // Only the names this program gives its temporary files, and only
-    // regular files.
-    static const QRegularExpression leftover(
-            QStringLiteral("^(\\.property|\\.synch-download)\\.new-[0-9a-z]{1,13}$"));
+    // Only regular files of the exact names this program gives its
+    // temporary files: a user's ".property.new-mine" stays.
     QStringList found;
     for (const FolderHandle::Entry &entry : entries) {
-        if (entry.kind == RegularFile::Kind::Regular && leftover.match(entry.name).hasMatch())
-            found.append(entry.name);
+        if (entry.kind != RegularFile::Kind::Regular)
+            continue;
+        for (const QString &made : {stateName, journalName, downloadTemporary}) {
+            if (FolderHandle::isMadeBeside(entry.name, made))
+                found.append(entry.name);
+        }
     }
     if (found.isEmpty())
         return;
@@ -539,6 +543,34 @@ void SynchPropertyFile::removeLeftovers(const QVector<FolderHandle::Entry> &entr
                       << ", left by a synch that was stopped";
     }
     unlockState(lock);
+}
+
+QString SynchPropertyFile::contentListGroup(const QString &listName)
+{
+    // A "/" is in no file name and no document id: the record can't be
+    // taken for an upload or a download entry. Versions that read the state
+    // file as settings see a group "contentList" holding a subgroup.
+    return QStringLiteral("contentList/") + listName;
+}
+
+bool SynchPropertyFile::isContentListRecord(const QString &group, const QStringList &keys,
+                                            const QString &hash)
+{
+    const QString prefix = contentListGroup(QString());
+    const QString listName = group.mid(prefix.size());
+    return group.startsWith(prefix) && !listName.isEmpty() &&
+            !listName.contains(QLatin1Char('/')) && keys == QStringList{keyHash} &&
+            SynchJournalLine::isHexDigest(hash);
+}
+
+bool SynchPropertyFile::writeContentListEntry(const QString &listName, const QString &hash)
+{
+    return writeGroup(contentListGroup(listName), {{keyHash, hash}}, true);
+}
+
+bool SynchPropertyFile::isOwnContentList(const QString &listName) const
+{
+    return sameContent(stored(contentListGroup(listName), keyHash), listName);
 }
 
 int SynchPropertyFile::downloadEntryNamed(const QString &localName) const

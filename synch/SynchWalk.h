@@ -154,8 +154,13 @@ private:
     static bool contentListNameFree(const SynchPropertyFile &state, const FolderHandle &dir,
                                     const QString &folderId,
                                     const QHash<QString, RestDocument> &localNames);
-    // Into a new file beside the list's name, renamed over it when whole.
-    static void fetchContentList(const FolderHandle &dir, const QString &folderId);
+    // Whether the list may take its name: nothing is there, the list the
+    // synch wrote is, or the user's file there was kept in the backup (an
+    // error line when it couldn't be).
+    static bool contentListMayReplace(SynchPropertyFile &state, const QString &listName);
+    // Into a new file beside the list's name, renamed over it when whole;
+    // the hash of its bytes.
+    static QString fetchContentList(const FolderHandle &dir, const QString &folderId);
     void downloadSubfolders(const FolderHandle &dir, const QString &folderId,
                             const QList<RestFolder> &subfolders,
                             const QHash<QString, RestDocument> &localNames, bool detailsList);

@@ -480,40 +480,47 @@ void TestDownloadThread::failedDownloadKeepsOldFile()
     QCOMPARE(transferRequests().filter("/api/rest/Log").size(), 1);
 }
 
-// An entry listed with its size takes no more than that: a larger answer
-// fails the entry with its own text, the old file stays and the next entry
-// goes on. An entry without a size is not bounded.
+// An entry listed with its size takes up to twice that size and 1 MiB: a
+// larger answer fails the entry with its own text (not the connection's),
+// the old file stays and the next entry goes on. An entry without a size is
+// not bounded.
 void TestDownloadThread::answerLargerThanListed_data()
 {
     QTest::addColumn<QString>("kind"); // "document", "revision", "document revision"
-    QTest::addColumn<int>("listed");   // the listed size less the answer's; 0 itself: none
+    QTest::addColumn<int>("listed");   // the listed size; 0: none
+    QTest::addColumn<int>("served");   // bytes the answer brings
     QTest::addColumn<bool>("fits");
-    QTest::newRow("document, listed a byte larger") << "document" << 1 << true;
-    QTest::newRow("document, listed at its size") << "document" << 0 << true;
-    QTest::newRow("document, listed a byte smaller") << "document" << -1 << false;
-    QTest::newRow("revision, listed at its size") << "revision" << 0 << true;
-    QTest::newRow("revision, listed a byte smaller") << "revision" << -1 << false;
-    QTest::newRow("document revision, listed at its size") << "document revision" << 0 << true;
-    QTest::newRow("document revision, listed a byte smaller") << "document revision" << -1 << false;
-    QTest::newRow("no size listed") << "none" << 0 << true;
+    const int bound = 2 * 300 + (1 << 20);
+    QTest::newRow("document, listed 300, sent 310") << "document" << 300 << 310 << true;
+    QTest::newRow("document, at the bound") << "document" << 300 << bound << true;
+    QTest::newRow("document, a byte over the bound") << "document" << 300 << bound + 1 << false;
+    QTest::newRow("document, sent 2 MiB") << "document" << 300 << (2 << 20) << false;
+    QTest::newRow("revision, at the bound") << "revision" << 300 << bound << true;
+    QTest::newRow("revision, a byte over the bound") << "revision" << 300 << bound + 1 << false;
+    QTest::newRow("document revision, at the bound") << "document revision" << 300 << bound << true;
+    QTest::newRow("document revision, a byte over the bound")
+            << "document revision" << 300 << bound + 1 << false;
+    QTest::newRow("no size listed") << "document" << 0 << (2 << 20) << true;
 }
 
 void TestDownloadThread::answerLargerThanListed()
 {
     QFETCH(QString, kind);
     QFETCH(int, listed);
+    QFETCH(int, served);
     QFETCH(bool, fits);
     QVERIFY(writeFile(f.localPath("a.pdf"), "old a"));
-    const QByteArray answer = kind == "document revision"
-            ? QByteArray("content of DocumentRevision 9\n")
-            : QByteArray("content of Document 501\n");
+    f.service().scriptChunked(kind == "document revision"
+                                      ? QStringLiteral("api/download/DocumentRevision")
+                                      : QStringLiteral("api/download/Document"),
+                              served);
     QList<DownloadItem> items;
     if (kind == "revision")
         add(items, documentEntry(501, "a.pdf", f.localPath(), -1, 0, "Revision"));
     else
         add(items,
             documentEntry(501, "a.pdf", f.localPath(), -1, kind == "document revision" ? 9 : 0));
-    items[0].size = kind == "none" ? 0 : answer.size() + listed;
+    items[0].size = listed;
     add(items, documentEntry(502, "b.pdf", f.localPath()));
     Harness harness(items, f.session());
     harness.overwriteAnswers << qMakePair(true, false);
@@ -521,12 +528,14 @@ void TestDownloadThread::answerLargerThanListed()
     const QStringList statuses = harness.statusTexts();
     if (fits) {
         QCOMPARE(statuses.at(0), ok("Overwritten"));
-        QCOMPARE(readFile(f.localPath("a.pdf")), answer);
+        QCOMPARE(readFile(f.localPath("a.pdf")), FakeService::pattern(served));
     } else {
         QCOMPARE(statuses.at(0),
-                 failed(QString("The server's answer is larger than the "
-                                "document's size as listed (%1 bytes)")
-                                .arg(answer.size() + listed)));
+                 failed(QString("An error occured, response code: 200, response: The server's "
+                                "answer could not be read: it is larger than %1 bytes, twice the "
+                                "document's listed size of %2 bytes and 1 MiB")
+                                .arg(2 * listed + (1 << 20))
+                                .arg(listed)));
         QCOMPARE(readFile(f.localPath("a.pdf")), QByteArray("old a"));
     }
     QCOMPARE(statuses.at(1), ok());

@@ -11,7 +11,9 @@ Control API (beside the fake's own):
                                             "Path", optional "Access": {...}}],
                                "documents": [{"ID", "FolderID", "Name",
                                               optional "Description", "StatusID",
-                                              "content" (text)}],
+                                              "content" (text), optional "Size": what
+                                              the listings give as its size in place
+                                              of the content's length, null: none)}],
                                "statuses": [{"ID", "Name", "Sequence"}],
                                "admin": true,
                                "keep": true}   false: contents and upload bodies are
@@ -75,6 +77,8 @@ def load(data):
         doc = {"ID": int(d["ID"]), "FolderID": int(d["FolderID"]), "Name": d.get("Name", ""),
                "Description": d.get("Description", ""), "StatusID": int(d.get("StatusID", 1)),
                "revisions": []}
+        if "Size" in d:
+            doc["listedSize"] = d["Size"]  # listed as given; null: left out of the listing
         STORE["documents"][doc["ID"]] = doc
         add_revision(doc, d.get("content", "").encode("utf-8"))
 
@@ -98,10 +102,16 @@ def add_revision(doc, content):
 def doc_json(doc):
     rev_id, _, uploaded, size = doc["revisions"][-1]
     n = len(doc["revisions"])
-    return {"ObjectType": "DOCUMENT", "ID": doc["ID"], "FolderID": doc["FolderID"],
-            "Name": doc["Name"], "Description": doc["Description"], "StatusID": doc["StatusID"],
-            "RevisionID": rev_id, "RevisionNr": n, "LastRevision": n, "NrRevisions": n,
-            "Size": size, "Uploaded": uploaded}
+    listed = {"ObjectType": "DOCUMENT", "ID": doc["ID"], "FolderID": doc["FolderID"],
+              "Name": doc["Name"], "Description": doc["Description"], "StatusID": doc["StatusID"],
+              "RevisionID": rev_id, "RevisionNr": n, "LastRevision": n, "NrRevisions": n,
+              "Size": size, "Uploaded": uploaded}
+    if "listedSize" in doc:
+        if doc["listedSize"] is None:
+            del listed["Size"]
+        else:
+            listed["Size"] = doc["listedSize"]
+    return listed
 
 
 def with_revisions(doc):

@@ -186,11 +186,12 @@ void TestFolderHandle::onlyOneNameAtATime()
 }
 
 // A run removes what a killed one left by these names only: each new file
-// beside a name is that name, ".new-" and up to 13 small letters or digits.
+// beside a name is that name, ".new-" and exactly 13 small letters or
+// digits, and is known as one.
 void TestFolderHandle::temporariesAreNamedAsLeftoversAreKnown()
 {
     const FolderHandle folder = FolderHandle::open(inside());
-    const QRegularExpression pattern("^\\.synch-download\\.new-[0-9a-z]{1,13}$");
+    const QRegularExpression pattern("^\\.synch-download\\.new-[0-9a-z]{13}$");
     QSet<QString> names;
     for (int i = 0; i < 64; ++i) {
         QString name;
@@ -198,6 +199,8 @@ void TestFolderHandle::temporariesAreNamedAsLeftoversAreKnown()
         QVERIFY(fd >= 0);
         ::close(fd);
         QVERIFY2(pattern.match(name).hasMatch(), qPrintable(name));
+        QVERIFY(FolderHandle::isMadeBeside(name, ".synch-download"));
+        QVERIFY(!FolderHandle::isMadeBeside(name, ".property"));
         names.insert(name);
     }
     QCOMPARE(names.size(), 64);

@@ -33,6 +33,8 @@
 #include <memory>
 #include <utility>
 
+#include <sys/stat.h>
+
 using Call = std::function<RestResponse(RestClient &, const QString &filePath)>;
 Q_DECLARE_METATYPE(Call)
 
@@ -966,53 +968,70 @@ private slots:
         }
     }
 
-    // A download whose listing gave the document's size takes no more decoded
-    // bytes than that: a larger answer (a gzip body that decodes to far more
-    // than was sent among them) fails with its own text, and the old file
-    // stays. An error page isn't the document and keeps its status; a
-    // document listed without a size is not bounded.
+    // A download whose listing gave the document's size takes up to twice
+    // that size and 1 MiB of decoded bytes (a service may stamp what it
+    // sends), with a WARNING naming both sizes when it passed the listed
+    // size. A larger answer (a gzip body that decodes to far more than was
+    // sent among them) fails with its own text, never the connection's, and
+    // the old file stays. An error page isn't the document and keeps its
+    // status; a document listed without a usable size is not bounded.
     void downloadSizeBound_data()
     {
-        QTest::addColumn<QString>("call");  // "document", "revision", "document revision"
-        QTest::addColumn<QString>("kind");  // "gzip", "chunked", "announced", "gzipbomb", "404"
-        QTest::addColumn<double>("listed"); // the listing's size; 0: none given
-        QTest::addColumn<qint64>("size");   // decoded bytes the answer brings; -1: endless
-        QTest::addColumn<bool>("fits");
+        QTest::addColumn<QString>("call");    // "document", "revision", "document revision"
+        QTest::addColumn<QString>("kind");    // "gzip", "chunked", "announced", "gzipbomb", "404"
+        QTest::addColumn<double>("listed");   // the listing's size; 0: none given
+        QTest::addColumn<qint64>("size");     // decoded bytes the answer brings; -1: endless
+        QTest::addColumn<QString>("outcome"); // "fits", "warned" (fits with a WARNING), "over"
         const double s = 2087285;
         const qint64 n = 2087285;
-        QTest::newRow("gzip just under") << "document"
-                                         << "gzip" << s << n - 1 << true;
-        QTest::newRow("gzip at") << "document"
-                                 << "gzip" << s << n << true;
-        QTest::newRow("gzip just over") << "document"
-                                        << "gzip" << s << n + 1 << false;
-        QTest::newRow("chunked just under") << "document"
-                                            << "chunked" << s << n - 1 << true;
-        QTest::newRow("chunked at") << "document"
-                                    << "chunked" << s << n << true;
-        QTest::newRow("chunked just over") << "document"
-                                           << "chunked" << s << n + 1 << false;
-        QTest::newRow("announced just over") << "document"
-                                             << "announced" << s << n + 1 << false;
+        const qint64 mib = 1 << 20;
+        const qint64 bound = 2 * n + mib;
+        QTest::newRow("gzip at the listed size") << "document"
+                                                 << "gzip" << s << n << "fits";
+        QTest::newRow("gzip a byte past the listed size") << "document"
+                                                          << "gzip" << s << n + 1 << "warned";
+        QTest::newRow("gzip just under the bound") << "document"
+                                                   << "gzip" << s << bound - 1 << "warned";
+        QTest::newRow("gzip at the bound") << "document"
+                                           << "gzip" << s << bound << "warned";
+        QTest::newRow("gzip just over the bound") << "document"
+                                                  << "gzip" << s << bound + 1 << "over";
+        QTest::newRow("chunked under the listed size") << "document"
+                                                       << "chunked" << s << n - 1 << "fits";
+        QTest::newRow("chunked at the bound") << "document"
+                                              << "chunked" << s << bound << "warned";
+        QTest::newRow("chunked just over the bound") << "document"
+                                                     << "chunked" << s << bound + 1 << "over";
+        QTest::newRow("announced just over the bound") << "document"
+                                                       << "announced" << s << bound + 1 << "over";
         QTest::newRow("endless gzip of zeros") << "document"
-                                               << "gzipbomb" << s << qint64(-1) << false;
-        QTest::newRow("one byte listed, two sent") << "document"
-                                                   << "chunked" << 1.0 << qint64(2) << false;
-        QTest::newRow("a fraction over the size, a byte over")
+                                               << "gzipbomb" << s << qint64(-1) << "over";
+        QTest::newRow("300 listed, 310 sent") << "document"
+                                              << "chunked" << 300.0 << qint64(310) << "warned";
+        QTest::newRow("300 listed, 2 MiB sent") << "document"
+                                                << "chunked" << 300.0 << 2 * mib << "over";
+        QTest::newRow("one byte listed, at its bound") << "document"
+                                                       << "chunked" << 1.0 << mib + 2 << "warned";
+        QTest::newRow("one byte listed, a byte over its bound")
                 << "document"
-                << "chunked" << s + 0.5 << n + 1 << false;
+                << "chunked" << 1.0 << mib + 3 << "over";
+        QTest::newRow("a fraction listed: no bound") << "document"
+                                                     << "gzip" << s + 0.5 << bound + 1 << "fits";
+        QTest::newRow("a negative size listed: no bound") << "document"
+                                                          << "gzip" << -5.0 << 2 * mib << "fits";
         QTest::newRow("no size listed") << "document"
-                                        << "gzip" << 0.0 << n + 1 << true;
-        QTest::newRow("revision just over") << "revision"
-                                            << "gzip" << s << n + 1 << false;
-        QTest::newRow("revision at") << "revision"
-                                     << "gzip" << s << n << true;
-        QTest::newRow("document revision just over") << "document revision"
-                                                     << "gzip" << s << n + 1 << false;
-        QTest::newRow("document revision at") << "document revision"
-                                              << "gzip" << s << n << true;
-        QTest::newRow("error page over the size") << "document"
-                                                  << "404" << 4.0 << qint64(5) << true;
+                                        << "gzip" << 0.0 << bound + 1 << "fits";
+        QTest::newRow("revision just over the bound") << "revision"
+                                                      << "gzip" << s << bound + 1 << "over";
+        QTest::newRow("revision at the bound") << "revision"
+                                               << "gzip" << s << bound << "warned";
+        QTest::newRow("document revision just over the bound")
+                << "document revision"
+                << "gzip" << s << bound + 1 << "over";
+        QTest::newRow("document revision at the bound") << "document revision"
+                                                        << "gzip" << s << bound << "warned";
+        QTest::newRow("error page over the bound") << "document"
+                                                   << "404" << 4.0 << mib + 9 << "fits";
     }
 
     void downloadSizeBound()
@@ -1021,7 +1040,7 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(double, listed);
         QFETCH(qint64, size);
-        QFETCH(bool, fits);
+        QFETCH(QString, outcome);
         const QString file = dir.filePath(QStringLiteral("sized.bin"));
         QVERIFY(writeFile(file, "old content"));
         const QString path = call == "document revision"
@@ -1036,8 +1055,10 @@ private slots:
         else
             fake.scriptFault(path, kind, size);
         auto c = client();
+        LogLines::take();
         RestResponse response;
         QString message;
+        QString connection;
         try {
             if (call == "revision")
                 response = c->downloadRevision(6, file, listed);
@@ -1045,24 +1066,123 @@ private slots:
                 response = c->downloadDocumentRevision(6, file, listed);
             else
                 response = c->downloadDocument(5, file, false, listed);
+        } catch (const UnreadableAnswerException &e) {
+            message = QString::fromUtf8(e.what());
         } catch (const CurlConnectionException &e) {
-            message = e.message;
+            connection = e.message;
         }
-        if (fits) {
+        QCOMPARE(connection, QString());
+        const QStringList warnings = LogLines::takeWithLevel().filter(
+                QStringLiteral("more than the document's listed size"));
+        if (outcome != "over") {
             QCOMPARE(message, QString());
             QCOMPARE(response.statusCode, kind == "404" ? 404 : 200);
             QCOMPARE(readFile(file, "<missing>"),
                      kind == "404" ? QByteArray("old content") : FakeService::pattern(size));
+            const QString warning = QStringLiteral("WARNING | Local File \"") +
+                    QDir::toNativeSeparators(file) +
+                    QStringLiteral("\" took %1 bytes, more than the document's listed size of "
+                                   "%2 bytes")
+                            .arg(size)
+                            .arg(qint64(listed));
+            QCOMPARE(warnings, outcome == "warned" ? QStringList{warning} : QStringList());
         } else {
             QCOMPARE(message,
-                     QStringLiteral("The server's answer is larger than the document's "
-                                    "size as listed (%1 bytes)")
+                     QStringLiteral("The server's answer could not be read: it is larger than "
+                                    "%1 bytes, twice the document's listed size of %2 bytes and "
+                                    "1 MiB")
+                             .arg(2 * qint64(listed) + (1 << 20))
                              .arg(qint64(listed)));
             QCOMPARE(readFile(file, "<missing>"), QByteArray("old content"));
+            QCOMPARE(warnings, QStringList());
         }
         // Nothing left beside the file, and the handle goes on working.
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).filter("sized"), QStringList{"sized.bin"});
         QCOMPARE(c->getProjects().statusCode, 200);
+    }
+
+    // Every download stops before the file system that holds its file falls
+    // under its reserve: 5% of its size or 1 GiB, whichever is smaller. The
+    // file system here is as large as `total` and has `room` free before the
+    // download; what the download writes takes from that. A listed size
+    // counts as bytes still to come. The old file stays; nothing is left
+    // beside it.
+    void downloadReserve_data()
+    {
+        QTest::addColumn<QString>("kind");  // "gzipbomb", "chunked", "404"
+        QTest::addColumn<double>("listed"); // 0: none given
+        QTest::addColumn<qint64>("size");   // decoded bytes the answer brings; -1: endless
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<qint64>("room");
+        QTest::addColumn<bool>("fits");
+        const qint64 mib = 1 << 20;
+        const qint64 gib = qint64(1) << 30;
+        // 100 MiB: 5 MiB kept; 40 GiB: 1 GiB kept.
+        QTest::newRow("size-less gzip without end")
+                << "gzipbomb" << 0.0 << qint64(-1) << 100 * mib << 30 * mib << false;
+        QTest::newRow("size-less, leaving a byte more than the reserve")
+                << "chunked" << 0.0 << 25 * mib - 1 << 100 * mib << 30 * mib << true;
+        QTest::newRow("size-less, leaving the reserve")
+                << "chunked" << 0.0 << 25 * mib << 100 * mib << 30 * mib << true;
+        QTest::newRow("size-less, a byte into the reserve")
+                << "chunked" << 0.0 << 25 * mib + 1 << 100 * mib << 30 * mib << false;
+        QTest::newRow("a large volume keeps 1 GiB")
+                << "chunked" << 0.0 << 8 * mib + 1 << 40 * gib << gib + 8 * mib << false;
+        QTest::newRow("a large volume, room for it")
+                << "chunked" << 0.0 << 8 * mib << 40 * gib << gib + 8 * mib << true;
+        QTest::newRow("listed larger than the room")
+                << "chunked" << double(26 * mib) << 3 * mib << 100 * mib << 30 * mib << false;
+        QTest::newRow("listed, fits the room")
+                << "chunked" << double(25 * mib) << 25 * mib << 100 * mib << 30 * mib << true;
+        QTest::newRow("an error page without end")
+                << "404" << 0.0 << 8 * mib << 100 * mib << 5 * mib + 4 * mib << false;
+    }
+
+    void downloadReserve()
+    {
+        QFETCH(QString, kind);
+        QFETCH(double, listed);
+        QFETCH(qint64, size);
+        QFETCH(qint64, total);
+        QFETCH(qint64, room);
+        QFETCH(bool, fits);
+        const QString file = dir.filePath(QStringLiteral("roomy.bin"));
+        QVERIFY(writeFile(file, "old content"));
+        const QString path = QStringLiteral("api/download/Document");
+        if (kind == "chunked")
+            fake.scriptChunked(path, size);
+        else if (kind == "404")
+            fake.scriptText(path, 404, QString(int(size), QLatin1Char('x')));
+        else
+            fake.scriptFault(path, kind, size);
+        // The least room any look found: never inside the reserve.
+        std::atomic<qint64> least{room};
+        RestClient::setVolumeRoomReaderForTests([&](int fd) {
+            struct stat written;
+            const qint64 used = ::fstat(fd, &written) == 0 ? qint64(written.st_size) : 0;
+            least = std::min(least.load(), room - used);
+            return VolumeRoom{room - used, total};
+        });
+        auto c = client();
+        QString message;
+        try {
+            c->downloadDocument(5, file, false, listed);
+        } catch (const IOException &e) {
+            message = e.message;
+        }
+        RestClient::setVolumeRoomReaderForTests({});
+        QCOMPARE(readFile(file, "<missing>"),
+                 fits ? FakeService::pattern(size) : QByteArray("old content"));
+        QCOMPARE(message,
+                 fits ? QString()
+                      : QStringLiteral("Local File \"") + QDir::toNativeSeparators(file) +
+                                 QStringLiteral(
+                                         "\" could not be created or overwritten: its file system "
+                                         "would have less free space than it keeps (5% of its "
+                                         "size or 1 GiB, whichever is smaller)"));
+        QVERIFY2(least >= std::min(total / 20, qint64(1) << 30),
+                 qPrintable(QString::number(least)));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).filter("roomy"), QStringList{"roomy.bin"});
     }
 
     // An answer with two different lengths is refused: either reading of it

@@ -1000,6 +1000,38 @@ void TestJsonParser::documentSummaries_data()
                        R"({"Items":[{"ObjectType":"Document","ID":5,"Name":"n","RevisionID":"7"}]})")
             << "unreadable: item 1 has no usable \"RevisionID\""
             << "";
+    // The revision numbers and the folder decide what a synch does with a
+    // document: one of another kind makes the listing unreadable.
+    QTest::newRow("a revision number as text")
+            << QByteArray(
+                       R"({"Items":[{"ObjectType":"Document","ID":5,"Name":"n","RevisionNr":"2"}]})")
+            << "unreadable: item 1 has no usable \"RevisionNr\""
+            << "";
+    QTest::newRow("a revision number a fraction")
+            << QByteArray(
+                       R"({"Items":[{"ObjectType":"Document","ID":5,"Name":"n","RevisionNr":2.5}]})")
+            << "unreadable: item 1 has no usable \"RevisionNr\""
+            << "";
+    QTest::newRow("a last revision as text")
+            << QByteArray(
+                       R"({"Items":[{"ObjectType":"Document","ID":5,"Name":"n","LastRevision":"3"}]})")
+            << "unreadable: item 1 has no usable \"LastRevision\""
+            << "";
+    QTest::newRow("a last revision an object")
+            << QByteArray(
+                       R"({"Items":[{"ObjectType":"Document","ID":5,"Name":"n","LastRevision":{}}]})")
+            << "unreadable: item 1 has no usable \"LastRevision\""
+            << "";
+    QTest::newRow("a folder id as text")
+            << QByteArray(
+                       R"({"Items":[{"ObjectType":"Document","ID":5,"Name":"n","FolderID":"201"}]})")
+            << "unreadable: item 1 has no usable \"FolderID\""
+            << "";
+    QTest::newRow("a folder id true")
+            << QByteArray(
+                       R"({"Items":[{"ObjectType":"Document","ID":5,"Name":"n","FolderID":true}]})")
+            << "unreadable: item 1 has no usable \"FolderID\""
+            << "";
     QTest::newRow("a status id beyond 32 bits")
             << QByteArray(
                        R"({"Items":[{"ObjectType":"Document","ID":5,"Name":"n","StatusID":2147483648}]})")

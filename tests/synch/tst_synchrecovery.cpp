@@ -14,7 +14,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
 
 namespace {
 
@@ -51,6 +56,12 @@ private slots:
     void listingThatLeadsBack();
     void contentListNeverOverADocument_data();
     void contentListNeverOverADocument();
+    void contentListKeepsTheUsersFile_data();
+    void contentListKeepsTheUsersFile();
+    void leftoversAreOnlyTheProgramsOwn_data();
+    void leftoversAreOnlyTheProgramsOwn();
+    void downloadStopsAtTheReserve_data();
+    void downloadStopsAtTheReserve();
     void firstOfTwoNamesakeFolders();
 
 private:
@@ -292,7 +303,7 @@ void TestSynchRecovery::killedDownloadLeavesTheFile()
     f.service().control("release", {{"gate", "kill"}});
     QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray("my notes in the plan"));
     // What a kill during a state write leaves, too.
-    QVERIFY(writeFile(f.down(".property.new-1k2v3"), "half a state file"));
+    QVERIFY(writeFile(f.down(".property.new-000000001k2v3"), "half a state file"));
 
     QVERIFY2(f.run(arguments) == 0, qPrintable(f.log()));
     QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray("plan v2"));
@@ -524,6 +535,151 @@ void TestSynchRecovery::contentListNeverOverADocument()
     QCOMPARE(state.value("5010/name").toString(), QString("1001.xls"));
     QCOMPARE(state.value("5010/hash").toByteArray(),
              QCryptographicHash::hash("the document's sheet", QCryptographicHash::Sha1).toHex());
+}
+
+// The content list replaces only the list a synch wrote there, recorded
+// with its hash in the state file. A file of the user's at its name (one
+// the synch never wrote, or its list edited since) is kept in the backup
+// first, as any file a download replaces; when the list then can't be
+// fetched, the file stays at its name and the backup goes again.
+void TestSynchRecovery::contentListKeepsTheUsersFile_data()
+{
+    QTest::addColumn<QByteArray>("mine"); // written at 1001.xls before the run; null: none
+    QTest::addColumn<bool>("listed");     // an earlier run wrote the list first
+    QTest::addColumn<bool>("fails");      // the list's download fails
+    QTest::newRow("the user's own file") << QByteArray("my own sheet") << false << false;
+    QTest::newRow("the list the synch wrote") << QByteArray() << true << false;
+    QTest::newRow("the list, edited by the user") << QByteArray("my edit") << true << false;
+    QTest::newRow("the user's own file, the list fails")
+            << QByteArray("my own sheet") << false << true;
+}
+
+void TestSynchRecovery::contentListKeepsTheUsersFile()
+{
+    QFETCH(QByteArray, mine);
+    QFETCH(bool, listed);
+    QFETCH(bool, fails);
+    QVERIFY(f.setSynchValue(1, "detailsList", true));
+    const QString list = f.down("1001.xls");
+    if (listed) {
+        QCOMPARE(f.run({"id", "1"}), 0);
+        QVERIFY(readFile(list).startsWith("PK"));
+        f.service().control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
+        QFile::remove(f.configPath() + "/synch_log.txt");
+    }
+    if (!mine.isNull())
+        QVERIFY(writeFile(list, mine));
+    if (fails)
+        f.service().scriptBytes("api/rest/Folder", 500, "down for the night", 1,
+                                "a=FILTER&format=XLS&list=content&list=metadata&r=1001");
+
+    const int status = f.run({"id", "1"});
+    const QString text = f.log();
+    QCOMPARE(status, fails ? 1 : 0);
+    const QString backedUp = "INFO | Local File \"" + list + "\" is backed up to location \"";
+    QCOMPARE(text.contains(backedUp), !mine.isNull());
+    QStringList kept;
+    for (const QString &name : backups())
+        kept << QString::fromUtf8(readFile(f.down(backupFolder + "/" + name)));
+    if (fails) {
+        QCOMPARE(readFile(list), mine);
+        QCOMPARE(kept, QStringList());
+        QVERIFY2(text.contains("INFO | Local File \"" + f.down(backupFolder) + "/"),
+                 qPrintable(text));
+        QVERIFY2(text.contains("\" is moved back to \"" + list + "\", its download failed"),
+                 qPrintable(text));
+        return;
+    }
+    QVERIFY(readFile(list).startsWith("PK"));
+    QCOMPARE(kept, mine.isNull() ? QStringList() : QStringList{QString::fromUtf8(mine)});
+    // The list is recorded with its hash, where no document's entry can be.
+    QSettings state(f.down(".property"), QSettings::IniFormat);
+    QCOMPARE(state.value("contentList/1001.xls/hash").toByteArray(),
+             QCryptographicHash::hash(readFile(list), QCryptographicHash::Sha1).toHex());
+    QCOMPARE(state.value("5001/name").toString(), QString("Plan.pdf"));
+}
+
+// A run removes what a killed run left half written in a folder, by the
+// exact names it gives those files: the name, ".new-" and 13 digits or small
+// letters. Anything else of the user's stays, also when it looks alike.
+void TestSynchRecovery::leftoversAreOnlyTheProgramsOwn_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("removed");
+    const QString suffix = "0k2v3x9a7b1c5"; // 13
+    QTest::newRow("a state file's") << ".property.new-" + suffix << true;
+    QTest::newRow("a journal's") << ".property.journal.new-" + suffix << true;
+    QTest::newRow("a download's") << ".synch-download.new-" + suffix << true;
+    QTest::newRow("the user's .property.new-mine") << ".property.new-mine" << false;
+    QTest::newRow("a suffix a letter short") << ".property.new-" + suffix.left(12) << false;
+    QTest::newRow("a suffix a letter long") << ".property.new-" + suffix + "d" << false;
+    QTest::newRow("a capital letter") << ".synch-download.new-" + suffix.left(12) + "Z" << false;
+    QTest::newRow("another name before it") << "my.property.new-" + suffix << false;
+    QTest::newRow("a dot in the suffix") << ".property.new-" + suffix.left(12) + "." << false;
+}
+
+void TestSynchRecovery::leftoversAreOnlyTheProgramsOwn()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, removed);
+    QCOMPARE(f.run({"id", "1"}), 0);
+    QVERIFY(writeFile(f.down(name), "kept or left over"));
+    QCOMPARE(f.run({"id", "1"}), 0);
+    QCOMPARE(QFileInfo::exists(f.down(name)), !removed);
+    if (!removed)
+        QCOMPARE(readFile(f.down(name)), QByteArray("kept or left over"));
+}
+
+// Where no size is listed, and for the content list, a download stops
+// before the file system that holds it falls under its reserve (5% of its
+// size or 1 GiB, whichever is smaller): an ERROR line, the old file stays,
+// nothing is left beside it, status 1. The synched folder gets a small file
+// system of its own (64 MiB, so 3.2 MiB are kept).
+void TestSynchRecovery::downloadStopsAtTheReserve_data()
+{
+    QTest::addColumn<QString>("what"); // "document", "list"
+    QTest::newRow("a document listed without a size") << "document";
+    QTest::newRow("the folder's content list") << "list";
+}
+
+void TestSynchRecovery::downloadStopsAtTheReserve()
+{
+    QFETCH(QString, what);
+    const QByteArray mountPoint = QFile::encodeName(f.down());
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=64m") != 0)
+        QSKIP(qPrintable("no file system of its own can be mounted here: " +
+                         QString::fromLocal8Bit(std::strerror(errno))));
+    const auto unmount = qScopeGuard([&] { ::umount2(mountPoint.constData(), MNT_DETACH); });
+    QVERIFY(f.setSynchValue(1, "detailsList", true));
+    QJsonObject plan = doc(5001, downFolder, "Plan.pdf", "plan v1");
+    plan.insert("Size", QJsonValue());
+    QVERIFY(f.service().store(
+            StoreWorld::world(QJsonArray{folder(downFolder, "Down", 0, "/Down")}, {plan})));
+    QCOMPARE(f.run({"id", "1"}), 0);
+    const QByteArray list = readFile(f.down("1001.xls"));
+    QVERIFY(list.startsWith("PK"));
+    f.service().control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
+    if (what == "document")
+        f.service().scriptFault("api/download/Document", "gzipbomb", -1, -1, "a=DOWNLOAD&r=5001");
+    else
+        f.service().scriptFault("api/rest/Folder", "gzipbomb", -1, -1,
+                                "a=FILTER&format=XLS&list=content&list=metadata&r=1001");
+    QFile::remove(f.configPath() + "/synch_log.txt");
+
+    QCOMPARE(f.run({"id", "1"}), 1);
+    const QString text = f.log();
+    const QString reason = ": its file system would have less free space than it keeps (5% of "
+                           "its size or 1 GiB, whichever is smaller)";
+    const QString failed = what == "document"
+            ? "ERROR | Failed to download Document (5001), Local File \"" + f.down("Plan.pdf")
+            : QStringLiteral("ERROR | Failed to download the Folder Content List of Orvani Vantu "
+                             "Folder (1001), Local File \"") +
+                    f.down("1001.xls");
+    QVERIFY2(text.contains(failed) && text.contains(reason), qPrintable(text));
+    QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray(what == "document" ? "plan v1" : "plan v2"));
+    QCOMPARE(readFile(f.down("1001.xls")), list);
+    QCOMPARE(QDir(f.down()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{".property", "1001.xls", "Plan.pdf"}));
 }
 
 // Two remote subfolders of one name: the first listed takes the local

@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTcpServer>
@@ -1111,31 +1112,39 @@ void TestSynchRun::failedTransferNamesItsDocument()
         QCOMPARE(readFile(f.down("Notes.txt")), QByteArray("notes v1"));
 }
 
-// A download whose answer decodes to more than the document's listed size (a
-// small gzip body of a few MiB of zeros, or without end) fails: the old file
-// stays, nothing is left beside it, the run logs an ERROR and ends with
-// status 1, and the next clean run fetches the document.
+// A document's answer may pass its listed size up to twice that size and
+// 1 MiB (a WARNING in the program's log names both sizes). One that decodes
+// to more (a small gzip body of a few MiB of zeros, or without end) fails
+// with its own text: the old file stays, nothing is left beside it, the run
+// logs an ERROR and ends with status 1, and the next clean run fetches the
+// document.
 void TestSynchRun::downloadLargerThanListed_data()
 {
     QTest::addColumn<QString>("kind"); // "gzip" (pattern bytes) or "gzipbomb" (zeros)
+    QTest::addColumn<int>("listed");   // the document's size in the listing
     QTest::addColumn<qint64>("size");  // decoded bytes; -1: endless
     QTest::addColumn<bool>("fits");
-    const qint64 listed = 2087285;
-    QTest::newRow("just under") << "gzip" << listed - 1 << true;
-    QTest::newRow("at") << "gzip" << listed << true;
-    QTest::newRow("just over") << "gzip" << listed + 1 << false;
-    QTest::newRow("endless zeros") << "gzipbomb" << qint64(-1) << false;
+    const int listed = 2087285;
+    const qint64 bound = 2 * qint64(listed) + (1 << 20);
+    QTest::newRow("at the listed size") << "gzip" << listed << qint64(listed) << true;
+    QTest::newRow("a byte past the listed size") << "gzip" << listed << qint64(listed) + 1 << true;
+    QTest::newRow("at the bound") << "gzip" << listed << bound << true;
+    QTest::newRow("just over the bound") << "gzip" << listed << bound + 1 << false;
+    QTest::newRow("endless zeros") << "gzipbomb" << listed << qint64(-1) << false;
+    QTest::newRow("300 bytes listed, 310 sent") << "gzip" << 300 << qint64(310) << true;
+    QTest::newRow("300 bytes listed, 2 MiB sent") << "gzip" << 300 << qint64(2 << 20) << false;
 }
 
 void TestSynchRun::downloadLargerThanListed()
 {
     QFETCH(QString, kind);
+    QFETCH(int, listed);
     QFETCH(qint64, size);
     QFETCH(bool, fits);
-    const int listed = 2087285;
     QCOMPARE(f.run({"id", "1"}), 0);
     const QString firstStamp = f.lastDone(1);
     QFile::remove(f.configPath() + "/synch_log.txt");
+    QFile::remove(f.configPath("stdout.txt"));
 
     const QString revised(listed, QLatin1Char('r'));
     f.service().control("store/revise", {{"document", 5001}, {"content", revised}});
@@ -1145,19 +1154,32 @@ void TestSynchRun::downloadLargerThanListed()
                 .value("5001/hash")
                 .toByteArray();
     };
+    const QString warning = QStringLiteral(" took %1 bytes, more than the document's listed size "
+                                           "of %2 bytes")
+                                    .arg(size)
+                                    .arg(listed);
     if (fits) {
         QVERIFY2(f.run({"id", "1"}) == 0, qPrintable(f.log()));
         QCOMPARE(readFile(f.down("Plan.pdf")), FakeService::pattern(size));
         QCOMPARE(recordedHash(), sha1Hex(FakeService::pattern(size)));
         QVERIFY(f.lastDone(1) >= firstStamp);
+        const QString appLog = QString::fromUtf8(readFile(f.configPath("stdout.txt")));
+        QCOMPARE(appLog.contains(
+                         QRegularExpression(" WARNING .*" + QRegularExpression::escape(warning))),
+                 size > listed);
         return;
     }
     QCOMPARE(f.run({"id", "1"}), 1);
-    const QString line = "ERROR | Connection error, document (revision) download failed: The "
-                         "server's answer is larger than the document's size as listed (2087285 "
-                         "bytes); Orvani Vantu Document \"Plan.pdf\" (5001), Local File \"" +
+    const QString line =
+            QStringLiteral("ERROR | Failed to download Document (5001), The server's answer could "
+                           "not be read: it is larger than %1 bytes, twice the document's listed "
+                           "size of %2 bytes and 1 MiB; Orvani Vantu Document \"Plan.pdf\" "
+                           "(5001), Local File \"")
+                    .arg(2 * qint64(listed) + (1 << 20))
+                    .arg(listed) +
             f.down("Plan.pdf") + "\"";
     QVERIFY2(f.log().contains(line), qPrintable(f.log()));
+    QVERIFY2(!f.log().contains("Connection error"), qPrintable(f.log()));
     QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray("plan v1"));
     QCOMPARE(recordedHash(), sha1Hex("plan v1"));
     QCOMPARE(QDir(f.down()).entryList(QDir::Files | QDir::Hidden),

@@ -748,6 +748,22 @@ void TestSynchState::damagedJournalLinesAreSkipped_data()
     QTest::newRow("a name with control characters, as written")
             << QByteArray("tab%09here document=7 revision=8 description= status=1 hash=\n")
             << QStringList{"tab\there"} << 0;
+    // The record of the content list a synch wrote: a group no file or
+    // document can have, which settings readers see as "contentList".
+    QTest::newRow("a content list's record") << "contentList%2F1001.xls hash=" + hashA + "\n"
+                                             << QStringList{"contentList"} << 0;
+    QTest::newRow("a content list's record without a hash")
+            << QByteArray("contentList%2F1001.xls hash=\n") << QStringList() << 1;
+    QTest::newRow("a content list's record with another key")
+            << "contentList%2F1001.xls name=1001.xls hash=" + hashA + "\n"
+            << QStringList() << 1;
+    QTest::newRow("a content list's record without a name") << "contentList%2F hash=" + hashA + "\n"
+                                                            << QStringList() << 1;
+    QTest::newRow("a content list's record of a path")
+            << "contentList%2Fsub%2F1001.xls hash=" + hashA + "\n"
+            << QStringList() << 1;
+    QTest::newRow("a record of another kind of list") << "otherList%2F1001.xls hash=" + hashA + "\n"
+                                                      << QStringList() << 1;
     QTest::newRow("line one byte under the limit") << sized(-1) << QStringList{"a.txt"} << 0;
     QTest::newRow("line at the limit") << sized(0) << QStringList{"a.txt"} << 0;
     QTest::newRow("line one byte over the limit")

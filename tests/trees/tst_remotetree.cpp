@@ -13,6 +13,7 @@
 #include "browse/RemoteTreeItem.h"
 #include "browse/WorkingCopy.h"
 #include "rest/Rest.h"
+#include "rest/RestClient.h"
 #include "transfer/DragPayload.h"
 #include "transfer/UploadItem.h"
 
@@ -23,6 +24,7 @@
 #include <QJsonDocument>
 #include <QMenu>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 
@@ -854,21 +856,33 @@ void TestRemoteTree::discardLocalChanges()
     QCOMPARE(file.readAll(), expected);
 }
 
-// A working copy's download takes no more than the document's listed size
-// (24 bytes here): a larger answer leaves neither a copy nor anything beside
-// it, and an edited copy stays as it was.
+// A working copy's download takes up to twice the document's listed size
+// (24 bytes here) and 1 MiB: a larger answer fails with its own text, never
+// the connection's, and leaves neither a copy nor anything beside it; an
+// edited copy stays as it was.
 void TestRemoteTree::answerLargerThanListed_data()
 {
     QTest::addColumn<QString>("action"); // "open", "discard"
     QTest::addColumn<int>("served");     // bytes the download answers
-    QTest::addColumn<QString>("box");    // the failure's box; empty: the copy is written
-    const QString over =
-            "The server's answer is larger than the document's size as listed (24 bytes)";
-    QTest::newRow("open, a byte under") << "open" << 23 << QString();
-    QTest::newRow("open, at") << "open" << 24 << QString();
-    QTest::newRow("open, a byte over") << "open" << 25 << over;
-    QTest::newRow("discard, at") << "discard" << 24 << QString();
-    QTest::newRow("discard, a byte over") << "discard" << 25 << "Unable to connect to server.";
+    QTest::addColumn<QString>("box");    // the failure's box; empty: the copy is written;
+                                         // "room": the file system's reserve
+    QTest::addColumn<bool>("full");      // its file system has no room past its reserve
+    const int bound = 2 * 24 + (1 << 20);
+    const QString over = "The server's answer could not be read: it is larger than 1048624 "
+                         "bytes, twice the document's listed size of 24 bytes and 1 MiB";
+    QTest::newRow("open, a byte under") << "open" << 23 << QString() << false;
+    QTest::newRow("open, a byte past the listed size") << "open" << 25 << QString() << false;
+    QTest::newRow("open, at the bound") << "open" << bound << QString() << false;
+    QTest::newRow("open, a byte over the bound") << "open" << bound + 1 << over << false;
+    QTest::newRow("discard, at the bound") << "discard" << bound << QString() << false;
+    QTest::newRow("discard, a byte over the bound")
+            << "discard" << bound + 1
+            << "An error occured while downloading the latest revision from the server. Error "
+               "message: " +
+                    over
+            << false;
+    QTest::newRow("open, no room left") << "open" << 24 << "room" << true;
+    QTest::newRow("discard, no room left") << "discard" << 24 << "room" << true;
 }
 
 void TestRemoteTree::answerLargerThanListed()
@@ -876,8 +890,12 @@ void TestRemoteTree::answerLargerThanListed()
     QFETCH(QString, action);
     QFETCH(int, served);
     QFETCH(QString, box);
+    QFETCH(bool, full);
     const QByteArray answer(served, 'n');
     f->setRemoteFile(821, answer);
+    if (full)
+        RestClient::setVolumeRoomReaderForTests([](int) { return VolumeRoom{5 << 20, 100 << 20}; });
+    const auto roomBack = qScopeGuard([] { RestClient::setVolumeRoomReaderForTests({}); });
     build();
     const QModelIndex plans = expandPlans();
     const QByteArray mine = "my own edits";
@@ -895,6 +913,10 @@ void TestRemoteTree::answerLargerThanListed()
     }
 
     const QString path = copyPath(811, "Alpha.txt");
+    if (box == "room")
+        box = "Local File \"" + QDir::toNativeSeparators(path) +
+                "\" could not be created or overwritten: its file system would have less free "
+                "space than it keeps (5% of its size or 1 GiB, whichever is smaller)";
     QFile copy(path);
     if (box.isEmpty()) {
         QCOMPARE(opened.paths, action == "open" ? QStringList{path} : QStringList());

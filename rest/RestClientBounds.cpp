@@ -1,0 +1,137 @@
+#include "RestClient.h"
+
+#include "IOException.h"
+#include "UnreadableAnswerException.h"
+#include "base/SystemReason.h"
+
+#include <QDir>
+
+#include <easylogging++.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+// What a download into a file may take: no more than a margin over the
+// document's listed size, and never the last room of its file system.
+
+namespace {
+
+// A service may stamp what it sends: the answer may pass the listed size by
+// this much and as much again as the size.
+constexpr qint64 overListedMargin = qint64(1) << 20;
+
+std::mutex roomReaderMutex;
+VolumeRoomReader roomReader; // empty: volumeRoomOf
+
+VolumeRoom roomOf(int fd)
+{
+    {
+        std::lock_guard<std::mutex> locker(roomReaderMutex);
+        if (roomReader)
+            return roomReader(fd);
+    }
+    return volumeRoomOf(fd);
+}
+
+QString shown(const QString &path)
+{
+    return QStringLiteral("Local File \"") + QDir::toNativeSeparators(path) + QLatin1Char('"');
+}
+
+} // namespace
+
+void RestClient::setVolumeRoomReaderForTests(VolumeRoomReader reader)
+{
+    std::lock_guard<std::mutex> locker(roomReaderMutex);
+    roomReader = std::move(reader);
+}
+
+qint64 RestClient::listedBytes(double listedSize)
+{
+    // A listing without a size reads as 0, as does an empty reservation; a
+    // fraction or a negative number is no byte count either.
+    if (!(listedSize >= 1) || listedSize != std::trunc(listedSize) || listedSize > 4.0e18)
+        return -1;
+    return qint64(listedSize);
+}
+
+qint64 RestClient::sizeBoundOf(double listedSize)
+{
+    const qint64 listed = listedBytes(listedSize);
+    return listed < 0 ? -1 : 2 * listed + overListedMargin;
+}
+
+void RestClient::bound(Request &request, double listedSize)
+{
+    request.listed = listedBytes(listedSize);
+    request.sizeBound = sizeBoundOf(listedSize);
+}
+
+// A document's answer that decodes without end (a small gzip body of zeros)
+// would otherwise fill the disk. An error page is no document and isn't
+// judged.
+bool RestClient::withinSizeBound(Progress *progress, size_t more)
+{
+    if (progress->sizeBound < 0 || progress->status != 200 ||
+        qint64(more) <= progress->sizeBound - progress->written)
+        return true;
+    progress->cut = Cut::OverSize;
+    return false;
+}
+
+bool RestClient::roomFor(Progress *progress, size_t more)
+{
+    const qint64 after = progress->written + qint64(more);
+    if (progress->fd < 0 || after < progress->nextRoomCheck)
+        return true;
+    const VolumeRoom room = roomOf(progress->fd);
+    if (room.available < 0) {
+        // Not measured (a system without the call): the disk is the bound.
+        progress->nextRoomCheck = after + roomCheckStep;
+        return true;
+    }
+    const qint64 spare = room.available - downloadReserve(room.total);
+    // The bytes still to come as far as the listing tells (an error page
+    // isn't the document), and at least these.
+    const qint64 listedRest = progress->status == 200 ? progress->listed - progress->written : 0;
+    const qint64 coming = std::max(qint64(more), listedRest);
+    if (coming > spare) {
+        progress->cut = Cut::NoRoom;
+        return false;
+    }
+    // Until the next look, the bytes written can't take the reserve.
+    progress->nextRoomCheck = after + std::min(roomCheckStep, spare - qint64(more));
+    return true;
+}
+
+void RestClient::warnPastListed(const Request &request, const Progress &progress)
+{
+    if (request.listed < 0 || progress.status != 200 || progress.written <= request.listed)
+        return;
+    LOG(WARNING) << shown(request.localFile).toStdString() << " took " << progress.written
+                 << " bytes, more than the document's listed size of " << request.listed
+                 << " bytes";
+}
+
+void RestClient::throwOverSize(const Request &request)
+{
+    throw UnreadableAnswerException(
+            RestResponse(200, QString()),
+            QStringLiteral("it is larger than %1 bytes, twice the document's listed size of %2 "
+                           "bytes and 1 MiB")
+                    .arg(request.sizeBound)
+                    .arg(request.listed));
+}
+
+void RestClient::throwNoRoom(const Request &request)
+{
+    const QString reason =
+            QStringLiteral("its file system would have less free space than it keeps (5% of its "
+                           "size or 1 GiB, whichever is smaller)");
+    throw IOException(SystemReason::appended(shown(request.localFile) +
+                                                     QStringLiteral(" could not be created or "
+                                                                    "overwritten"),
+                                             reason),
+                      request.localFile, reason);
+}
