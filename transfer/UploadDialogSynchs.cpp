@@ -3,7 +3,6 @@
 // the end.
 #include "UploadDialog.h"
 
-#include "base/CheckBoxDelegate.h"
 #include "base/Prompts.h"
 #include "rest/FailureText.h"
 #include "rest/Rest.h"

@@ -665,7 +665,8 @@ void TestUploadDialog::synchOnAnUnreadableListingSaysWhy()
 
 // A dropped folder whose synch would overlap a saved one is named when Start
 // is pressed, before anything is sent: by its local folder (the same folder
-// again) or by the remote folder the upload fills (inside the saved synch's).
+// again) or by the remote folder the upload fills (inside the saved synch's,
+// or the saved synch's own, found whatever its letter case).
 // Started without the synch, the upload runs and that synch's state file
 // stays as it was; cancelled, nothing is sent.
 void TestUploadDialog::synchOverlapAskedAtStart_data()
@@ -676,6 +677,8 @@ void TestUploadDialog::synchOverlapAskedAtStart_data()
     QTest::newRow("same local folder, cancelled") << "local" << false;
     QTest::newRow("inside the synch's remote folder, started without the synch")
             << "remote" << true;
+    QTest::newRow("the synch's remote folder, there already, started without the synch")
+            << "existing remote" << true;
 }
 
 void TestUploadDialog::synchOverlapAskedAtStart()
@@ -688,18 +691,30 @@ void TestUploadDialog::synchOverlapAskedAtStart()
     const QByteArray state = "[k.txt]\ndocument=7\nrevision=8\n";
     QVERIFY(writeFile(path("kept/.property"), state));
     const QString kept = QFileInfo(path("kept")).canonicalFilePath();
+    const QString elsewhere = QFileInfo(path("elsewhere")).canonicalFilePath();
+    const QString access = R"("Access":{"ADD":true,"ADD_SUBFOLDER":true})";
+    script("api/rest/Project", "r=300", R"([{"ObjectType":"Project","ID":300,"Name":"Tower"}])");
     if (overlap == "local") {
         addMasterSynch(kept, "7001", "1", QString());
-    } else {
+    } else if (overlap == "remote") {
         // The destination is the saved synch's remote folder.
-        addMasterSynch(QFileInfo(path("elsewhere")).canonicalFilePath(), "310", "1", QString());
+        addMasterSynch(elsewhere, "310", "1", QString());
         script("api/rest/Folder", "r=310",
                R"([{"ObjectType":"FOLDER","ID":310,"Name":"Plans","Path":"Plans",
-                    "ParentID":0,"ProjectID":300,"Access":{"ADD":true,"ADD_SUBFOLDER":true}}])");
-        script("api/rest/Project", "r=300",
-               R"([{"ObjectType":"Project","ID":300,"Name":"Tower"}])");
+                    "ParentID":0,"ProjectID":300,)" +
+                       access + "}]");
+    } else {
+        // The folder the upload fills is there, spelt otherwise, and synched.
+        addMasterSynch(elsewhere, "333", "1", QString());
+        const QString kept333 = R"({"ObjectType":"FOLDER","ID":333,"Name":"KEPT",
+                "Path":"Plans/KEPT","Type":"documents","ParentID":310,"ProjectID":300,)" +
+                access + "}";
+        script("api/rest/Folder", "r=333", "[" + kept333 + "]");
+        script("api/rest/Folder", "p=300&parent=310&nritems=true", "[" + kept333 + "]");
+        script("api/rest/Document", "f=333", "[]");
     }
-    script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
+    if (overlap != "existing remote")
+        script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
     QList<UploadItem> items{
             TransferEntries::dropped(path("kept"), RestDocumentStatus()).withChildren({1}),
             TransferEntries::dropped(path("kept/k.txt"), statuses.first(), 0)};
