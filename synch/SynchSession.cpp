@@ -370,8 +370,13 @@ QString synchOverlapRefusal(const QString &localPath, const QString &folderID,
                             const std::shared_ptr<Rest> &session)
 {
     SynchValidationPass pass(session);
+    return synchOverlapRefusalAt(localPath, pass.remote(folderID).path, pass);
+}
+
+QString synchOverlapRefusalAt(const QString &localPath, const QString &remotePath,
+                              SynchValidationPass &pass)
+{
     const QString resolved = resolvedFolder(localPath);
-    const QString remotePath = pass.remote(folderID).path;
     for (const SynchEntry &other : getSynchs()) {
         if (!canHoldOthers(other))
             continue;
@@ -380,6 +385,26 @@ QString synchOverlapRefusal(const QString &localPath, const QString &folderID,
             return refusal;
     }
     return QString();
+}
+
+QStringList synchedLocalFolders()
+{
+    QStringList folders;
+    for (const SynchEntry &synch : getSynchs()) {
+        if (canHoldOthers(synch))
+            folders << resolvedFolder(synch.localPath);
+    }
+    return folders;
+}
+
+bool insideSynchedFolder(const QString &path, const QStringList &synchedFolders)
+{
+    const QString resolved = resolvedFolder(path);
+    for (const QString &folder : synchedFolders) {
+        if (isInside(resolved, folder))
+            return true;
+    }
+    return false;
 }
 
 RestFolder synchGetFolder(int folderId)

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <memory>
@@ -74,6 +75,14 @@ bool validateSynch(const SynchEntry &entry, QString &message, SynchValidationPas
 // null).
 QString synchOverlapRefusal(const QString &localPath, const QString &folderID,
                             const std::shared_ptr<Rest> &session = nullptr);
+// The same for a remote folder that may not be there yet: remotePath as a
+// synch names it (project name + "/" + folder path; empty: not known).
+QString synchOverlapRefusalAt(const QString &localPath, const QString &remotePath,
+                              SynchValidationPass &pass);
+// The local folders the saved synchs own, as they resolve.
+QStringList synchedLocalFolders();
+// Whether path lies in one of synchedFolders (or is one).
+bool insideSynchedFolder(const QString &path, const QStringList &synchedFolders);
 
 // Service calls of the synch code: common failures become synch-log lines and
 // empty results. A listing that failed, for whatever reason, is an error line

@@ -13,6 +13,8 @@
 #include "synch/SynchSession.h"
 
 #include <QDir>
+#include <QSet>
+#include <QStringList>
 
 #include <easylogging++.h>
 
@@ -43,17 +45,70 @@ void showMetadataRequired(const QString &localPath, const RestFolder &remote)
                  Prompts::Ok, Prompts::Ok);
 }
 
+// Whether the transfer may write the state file of folder: not when a synch
+// saved before owns it. Said once per folder.
+bool mayRecordIn(const QString &folder, const QStringList &owned, QSet<QString> &leftAlone)
+{
+    if (!insideSynchedFolder(folder, owned))
+        return true;
+    if (!leftAlone.contains(folder)) {
+        leftAlone.insert(folder);
+        LOG(WARNING) << "The synch state of " << folder
+                     << " is left as it is: a synch saved before owns the folder";
+    }
+    return false;
+}
+
+// The state files of the folders that hold the files; folder gives each
+// file's folder, as the transfer names it.
+template<typename Write>
+void recordFiles(const QList<TransferredFile> &files, const QStringList &owned,
+                 QString (*folder)(const QFileInfo &), Write write)
+{
+    QSet<QString> leftAlone;
+    for (const TransferredFile &entry : files) {
+        const QString path = folder(entry.file);
+        if (!mayRecordIn(path, owned, leftAlone))
+            continue;
+        SynchPropertyFile state(path);
+        write(state, entry);
+        if (!state.save())
+            LOG(ERROR) << SystemReason::appended(
+                    QStringLiteral("Could not save the synch state of ") + path,
+                    state.writeFailure());
+    }
+}
+
+QString downloadedFolder(const QFileInfo &file)
+{
+    return file.absolutePath();
+}
+
+QString uploadedFolder(const QFileInfo &file)
+{
+    return file.absoluteDir().canonicalPath();
+}
+
 } // namespace
 
 QList<Refusal> saveDownloadSynchs(const QList<RestFolder> &folders, const QString &localFolder,
-                                  bool detailsList, const std::shared_ptr<Rest> &session)
+                                  bool detailsList, const QList<TransferredFile> &files,
+                                  const std::shared_ptr<Rest> &session)
 {
+    // Taken before this transfer's own synchs are saved.
+    const QStringList owned = synchedLocalFolders();
     QList<Refusal> refused;
     for (const RestFolder &folder : folders) {
         const QString local = localFolder + Utils::sanitizeFileName(folder.name);
         if (allowed(local, QString::number(folder.id), session, refused))
             addSlaveSynch(local, QString::number(folder.id), detailsList);
     }
+    recordFiles(files, owned, downloadedFolder,
+                [](SynchPropertyFile &state, const TransferredFile &entry) {
+                    state.writeDownloadEntry(entry.documentId, entry.revisionId,
+                                             entry.file.fileName(), entry.description,
+                                             entry.statusId);
+                });
     return refused;
 }
 
@@ -82,9 +137,12 @@ std::optional<QList<RestFolder>> uploadDestinationFolders(const RestObject &dest
     return std::nullopt;
 }
 
-QList<Refusal> saveUploadSynchs(const QList<UploadedFolder> &folders, const QString &statusId,
+QList<Refusal> saveUploadSynchs(const QList<UploadedFolder> &folders,
+                                const QList<TransferredFile> &files, const QString &statusId,
                                 const QString &description, const std::shared_ptr<Rest> &session)
 {
+    // Taken before this transfer's own synchs are saved.
+    const QStringList owned = synchedLocalFolders();
     QList<Refusal> refused;
     for (const UploadedFolder &folder : folders) {
         const QString local = folder.local.canonicalFilePath();
@@ -96,35 +154,50 @@ QList<Refusal> saveUploadSynchs(const QList<UploadedFolder> &folders, const QStr
         if (allowed(local, folderID, session, refused))
             addMasterSynch(local, folderID, statusId, description);
     }
+    recordFiles(files, owned, uploadedFolder,
+                [](SynchPropertyFile &state, const TransferredFile &entry) {
+                    state.writeUploadEntry(entry.documentId, entry.revisionId,
+                                           entry.file.fileName(), entry.description,
+                                           entry.statusId);
+                });
     return refused;
 }
 
-void recordDownloadedFiles(const QList<TransferredFile> &files)
+QList<Refusal> downloadSynchRefusals(const QList<RestFolder> &folders, const QString &localFolder,
+                                     const std::shared_ptr<Rest> &session)
 {
-    for (const TransferredFile &entry : files) {
-        SynchPropertyFile state(entry.file.absolutePath());
-        state.writeDownloadEntry(entry.documentId, entry.revisionId, entry.file.fileName(),
-                                 entry.description, entry.statusId);
-        if (!state.save())
-            LOG(ERROR) << SystemReason::appended(
-                    QStringLiteral("Could not save the synch state of ") +
-                            entry.file.absolutePath(),
-                    state.writeFailure());
+    QList<Refusal> refused;
+    for (const RestFolder &folder : folders) {
+        const QString local = localFolder + Utils::sanitizeFileName(folder.name);
+        const QString refusal = synchOverlapRefusal(local, QString::number(folder.id), session);
+        if (!refusal.isEmpty())
+            refused << Refusal{local, refusal};
     }
+    return refused;
 }
 
-void recordUploadedFiles(const QList<TransferredFile> &files)
+QList<Refusal> uploadSynchRefusals(const QList<UploadedFolder> &folders,
+                                   const RestObject &destination,
+                                   const std::shared_ptr<Rest> &session)
 {
-    for (const TransferredFile &entry : files) {
-        SynchPropertyFile state(entry.file.absoluteDir().canonicalPath());
-        state.writeUploadEntry(entry.documentId, entry.revisionId, entry.file.fileName(),
-                               entry.description, entry.statusId);
-        if (!state.save())
-            LOG(ERROR) << SystemReason::appended(
-                    QStringLiteral("Unable to save the synch state in ") +
-                            entry.file.absolutePath(),
-                    state.writeFailure());
+    SynchValidationPass pass(session);
+    // A project's folders lie at its name; a folder's below its own path.
+    const QString destinationPath = destination.objectType == QLatin1String("Project")
+            ? destination.name
+            : pass.remote(QString::number(destination.id)).path;
+    QList<Refusal> refused;
+    for (const UploadedFolder &folder : folders) {
+        const QString local = folder.local.canonicalFilePath();
+        QString remotePath;
+        if (folder.remote)
+            remotePath = pass.remote(QString::number(folder.remote->id)).path;
+        else if (!destinationPath.isEmpty())
+            remotePath = destinationPath + QLatin1Char('/') + folder.local.fileName();
+        const QString refusal = synchOverlapRefusalAt(local, remotePath, pass);
+        if (!refusal.isEmpty())
+            refused << Refusal{local, refusal};
     }
+    return refused;
 }
 
 int statusId(const QMap<int, QString> &statuses, const QString &name)

@@ -16,8 +16,10 @@ class RestObject;
 // A finished transfer saved as synchs: the records that pair its folders
 // with remote ones, except those that would overlap a saved synch (both
 // would be refused at every later run), and the state of the files it left,
-// so the synch's first run takes them as done. The dialogs gather what the
-// transfer did and show the refused folders.
+// so the synch's first run takes them as done. A folder a synch saved before
+// owns keeps its state as it is: written over, that synch would take the
+// transfer's documents for its own. The dialogs gather what the transfer did
+// and show the refused folders.
 namespace TransferSynchs {
 
 // A folder not saved as a synch, and why.
@@ -45,23 +47,32 @@ struct UploadedFolder
 };
 
 // Download synchs of the remote folders, each into localFolder (ending in
-// "/") + its name; remote folders are looked up through session (the synch
-// session when null).
+// "/") + its name, and the state of the downloaded files; remote folders are
+// looked up through session (the synch session when null).
 QList<Refusal> saveDownloadSynchs(const QList<RestFolder> &folders, const QString &localFolder,
-                                  bool detailsList, const std::shared_ptr<Rest> &session);
+                                  bool detailsList, const QList<TransferredFile> &files,
+                                  const std::shared_ptr<Rest> &session);
 // The subfolders of an upload's destination, which its dropped folders
 // became; none when they could not be had (the user was told).
 std::optional<QList<RestFolder>> uploadDestinationFolders(const RestObject &destination,
                                                           const std::shared_ptr<Rest> &session);
-// Upload synchs of the dropped folders with the defaults of their uploads. A
-// remote folder that requires metadata can't take one: a box says so at once.
-QList<Refusal> saveUploadSynchs(const QList<UploadedFolder> &folders, const QString &statusId,
+// Upload synchs of the dropped folders with the defaults of their uploads,
+// and the state of the uploaded files, named as the originals (never an
+// encrypted copy). A remote folder that requires metadata can't take one: a
+// box says so at once.
+QList<Refusal> saveUploadSynchs(const QList<UploadedFolder> &folders,
+                                const QList<TransferredFile> &files, const QString &statusId,
                                 const QString &description, const std::shared_ptr<Rest> &session);
 
-// The state files of the folders that hold the files.
-void recordDownloadedFiles(const QList<TransferredFile> &files);
-// The same for uploaded files, named as the originals (never an encrypted copy).
-void recordUploadedFiles(const QList<TransferredFile> &files);
+// Asked before a transfer starts: the folders whose synch would be refused.
+// For a download, each remote folder into localFolder + its name.
+QList<Refusal> downloadSynchRefusals(const QList<RestFolder> &folders, const QString &localFolder,
+                                     const std::shared_ptr<Rest> &session);
+// For an upload, each dropped folder becomes the destination's subfolder of
+// its name: remote is that folder where it is there already.
+QList<Refusal> uploadSynchRefusals(const QList<UploadedFolder> &folders,
+                                   const RestObject &destination,
+                                   const std::shared_ptr<Rest> &session);
 
 // The id of the status called name among a project's statuses; 0 when none is.
 int statusId(const QMap<int, QString> &statuses, const QString &name);

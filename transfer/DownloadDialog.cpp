@@ -415,7 +415,7 @@ void DownloadDialog::startOrClose()
         accept();
         return;
     }
-    if (text != QLatin1String("Start"))
+    if (text != QLatin1String("Start") || !synchAllowsStart())
         return;
 
     started = true;
@@ -473,13 +473,28 @@ void DownloadDialog::downloadThreadFinished()
     }
 }
 
+// Before anything is fetched: a folder whose synch would be refused is named
+// now, and the download starts without the synch or not at all.
+bool DownloadDialog::synchAllowsStart()
+{
+    if (!synchChkBox->isChecked())
+        return true;
+    // Held while asked; without it the synchs' own session checks them.
+    const QList<TransferSynchs::Refusal> refused =
+            TransferSynchs::downloadSynchRefusals(folders, withSlash(localPath), session.hold());
+    if (!RefusedSynchs::startWithoutSynch(refused))
+        return false;
+    if (!refused.isEmpty())
+        synchChkBox->setChecked(false);
+    return true;
+}
+
 void DownloadDialog::saveAsSynchs()
 {
     // Held while asked; without it the synchs' own session checks them.
     const std::shared_ptr<Rest> held = session.hold();
-    RefusedSynchs::report(
-            TransferSynchs::saveDownloadSynchs(folders, localPath, listChkBox->isChecked(), held));
-    TransferSynchs::recordDownloadedFiles(downloadedFiles());
+    RefusedSynchs::report(TransferSynchs::saveDownloadSynchs(
+            folders, localPath, listChkBox->isChecked(), downloadedFiles(), held));
 }
 
 // The worker's own record says how each entry ended and which file it left:

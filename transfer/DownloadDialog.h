@@ -96,6 +96,7 @@ private:
 
     void startOrClose();
     void installItems(const QList<DownloadItem> &list, int files);
+    bool synchAllowsStart();
     void saveAsSynchs();
     QList<TransferSynchs::TransferredFile> downloadedFiles() const;
     void downloadDocumentLists();

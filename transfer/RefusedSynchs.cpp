@@ -4,14 +4,37 @@
 
 #include <QStringList>
 
+namespace {
+
+QString lines(const QList<TransferSynchs::Refusal> &refused)
+{
+    QStringList lines;
+    for (const TransferSynchs::Refusal &refusal : refused)
+        lines << QLatin1Char('"') + refusal.localPath + QStringLiteral("\": ") + refusal.reason;
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+bool RefusedSynchs::startWithoutSynch(const QList<TransferSynchs::Refusal> &refused)
+{
+    if (refused.isEmpty())
+        return true;
+    const int answer = Prompts::ask(
+            Prompts::Icon::Question, QStringLiteral("Save this transfer as synch"),
+            QStringLiteral("This transfer can't be saved as synch for:\n") + lines(refused) +
+                    QStringLiteral("\n\nStart it without saving it as synch, or cancel and "
+                                   "nothing is transferred."),
+            Prompts::Yes | Prompts::Cancel, Prompts::Cancel,
+            Prompts::ButtonTexts{{Prompts::Yes, QStringLiteral("Start without synch")}});
+    return answer == Prompts::Yes;
+}
+
 void RefusedSynchs::report(const QList<TransferSynchs::Refusal> &refused)
 {
     if (refused.isEmpty())
         return;
-    QStringList lines;
-    for (const TransferSynchs::Refusal &refusal : refused)
-        lines << QLatin1Char('"') + refusal.localPath + QStringLiteral("\": ") + refusal.reason;
     Prompts::warning(QStringLiteral("The transfer was done, but not saved as synch for:\n") +
-                             lines.join(QLatin1Char('\n')),
+                             lines(refused),
                      QStringLiteral("Warning"));
 }

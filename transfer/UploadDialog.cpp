@@ -8,15 +8,12 @@
 #include "rest/Rest.h"
 #include "rest/RestObject.h"
 #include "rest/SessionOwner.h"
-#include "synch/TransferSynchs.h"
 #include "transfer/HeaderLinkDialog.h"
 #include "transfer/MetaDataStyledItemDelegate.h"
-#include "transfer/RefusedSynchs.h"
 #include "transfer/TransferItems.h"
 #include "transfer/UploadColumns.h"
 #include "transfer/UploadDelegate.h"
 #include "transfer/UploadHeaderState.h"
-#include "transfer/UploadLookup.h"
 #include "transfer/UploadModel.h"
 #include "transfer/UploadProcessorThread.h"
 #include "transfer/UploadThread.h"
@@ -43,9 +40,6 @@ namespace {
 constexpr int fixedColumns = UploadColumns::FirstMetaData;
 constexpr int editorRowLimit = 20;
 const QString metadataFileName = QStringLiteral("metadata.xlsx");
-const QString synchExclusionText =
-        QStringLiteral("An encrypted or \"DWG only\" upload can't be saved as a synch: a later "
-                       "synch run would send the plain files or the files left out.");
 
 bool isDrawing(const QFileInfo &info)
 {
@@ -359,6 +353,9 @@ void UploadDialog::buildTable()
     tableView->setShowGrid(false);
     tableView->verticalHeader()->hide();
     tableView->resizeColumnsToContents();
+    // The style's minimum would widen the narrow check-box column.
+    tableView->horizontalHeader()->setMinimumSectionSize(
+            UploadColumns::table[UploadColumns::Select].width);
     for (int c = 0; c < UploadColumns::Count; ++c)
         tableView->setColumnWidth(c, UploadColumns::table[c].width);
     tableView->verticalHeader()->setDefaultSectionSize(24);
@@ -517,7 +514,7 @@ void UploadDialog::okBtnClicked()
                                                                    : QString());
     for (int i = 0; i < uploadItems.size(); ++i)
         setEntryStatus(i, ModelItemStatus(Utils::MODELSTATUS::UNSELECTED, QString()));
-    if (!validateMetadata())
+    if (!validateMetadata() || !synchAllowsStart())
         return;
     checkBoxDelegate->setReadOnly(true);
     for (int row = 0; row < proxyModel->rowCount(); ++row)
@@ -573,48 +570,6 @@ void UploadDialog::uploadThreadFinished()
         LOG(ERROR) << "End of the upload: " << text.log;
         Prompts::warning(text.user);
     }
-}
-
-void UploadDialog::saveAsSynchs()
-{
-    // Refused before Start as well; checked again since a synch run would
-    // send the plain files or the files left out.
-    if (uploadThread->isEncrypting() || (dwgOnlyCheckBox && dwgOnlyCheckBox->isChecked())) {
-        LOG(WARNING) << "Encrypted or DWG only upload not saved as synch";
-        return;
-    }
-    // Held while asked: a prompt of the request may see the session closed.
-    const std::shared_ptr<Rest> session = rest.hold();
-    if (!session)
-        return;
-    const std::optional<QList<RestFolder>> remoteFolders =
-            TransferSynchs::uploadDestinationFolders(*destination, session);
-    if (!remoteFolders)
-        return;
-    const int statusIndex = defaultStatusComboBox->currentIndex();
-    const QString statusId = statusIndex >= 0 && statusIndex < documentStatuses.size()
-            ? QString::number(documentStatuses.at(statusIndex).id)
-            : QStringLiteral("0");
-    QList<TransferSynchs::UploadedFolder> folders;
-    for (const QFileInfo &local : qAsConst(droppedFolders))
-        folders << TransferSynchs::UploadedFolder{
-                local, UploadLookup::findFolder(*remoteFolders, local.fileName())};
-    RefusedSynchs::report(TransferSynchs::saveUploadSynchs(
-            folders, statusId, defaultDescriptionEdit->text(), session));
-    TransferSynchs::recordUploadedFiles(uploadedFiles());
-}
-
-// The entries that were uploaded, as the original files.
-QList<TransferSynchs::TransferredFile> UploadDialog::uploadedFiles() const
-{
-    QList<TransferSynchs::TransferredFile> files;
-    for (const UploadItem &item : uploadItems) {
-        if (item.status.status == Utils::MODELSTATUS::SUCCESS)
-            files << TransferSynchs::TransferredFile{item.fileInfo, item.documentId,
-                                                     item.revisionId, item.description,
-                                                     item.documentStatus.id};
-    }
-    return files;
 }
 
 void UploadDialog::increaseUploadProgressBar()
@@ -732,42 +687,4 @@ void UploadDialog::dwgOnlyChkBoxStateChanged(int state)
     }
     tableView->viewport()->update();
     updateSynchExclusion();
-}
-
-void UploadDialog::synchChkBoxStateChanged(int state)
-{
-    if (state == Qt::Checked) {
-        if (!documentsCheckBox->isChecked())
-            documentsCheckBox->setChecked(true);
-        documentsCheckBox->setEnabled(false);
-        if (!defaultsCheckBox->isChecked())
-            defaultsCheckBox->setChecked(true);
-        defaultsCheckBox->setEnabled(false);
-    } else {
-        documentsCheckBox->setEnabled(true);
-        defaultsCheckBox->setEnabled(true);
-    }
-    updateSynchExclusion();
-}
-
-void UploadDialog::updateSynchExclusion()
-{
-    // An encrypted or "DWG only" upload and a synch exclude each other.
-    const bool running = okButton && okButton->text() != startText;
-    if (running)
-        return;
-    const bool synch = synchCheckBox->isChecked();
-    const bool dwgOnly = dwgOnlyCheckBox && dwgOnlyCheckBox->isChecked();
-    const bool encrypted = encryptionCheckBox->isChecked();
-    synchCheckBox->setEnabled(!dwgOnly && !encrypted);
-    synchCheckBox->setToolTip(dwgOnly || encrypted ? synchExclusionText : QString());
-    encryptionCheckBox->setEnabled(!synch);
-    encryptionCheckBox->setToolTip(synch ? synchExclusionText : QString());
-    // The key's box goes with the encryption it belongs to.
-    showEncryptionKeyCheckBox->setEnabled(!synch);
-    showEncryptionKeyCheckBox->setToolTip(synch ? synchExclusionText : QString());
-    if (dwgOnlyCheckBox) {
-        dwgOnlyCheckBox->setEnabled(!synch);
-        dwgOnlyCheckBox->setToolTip(synch ? synchExclusionText : QString());
-    }
 }

@@ -105,6 +105,8 @@ private:
     void showFoldersOnly();
     bool validateMetadata();
     void setEntryStatus(int index, const ModelItemStatus &status);
+    bool synchAllowsStart();
+    QList<TransferSynchs::UploadedFolder> plannedSynchFolders() const;
     void saveAsSynchs();
     QList<TransferSynchs::TransferredFile> uploadedFiles() const;
     void updateSynchExclusion();

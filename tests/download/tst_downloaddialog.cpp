@@ -20,6 +20,7 @@
 #include "rest/Rest.h"
 #include "rest/SessionOwner.h"
 #include "synch/SynchRecords.h"
+#include "synch/TransferSynchs.h"
 #include "transfer/ConfirmOverwriteDialog.h"
 #include "transfer/DecryptionKeyDialog.h"
 #include "transfer/DownloadColumns.h"
@@ -175,7 +176,9 @@ private slots:
     void failedDocumentListShowsABox();
     void changedNamesAreReported();
     void savedAsSynchRecordsDecryptedFile();
+    void synchOfASynchedFolderIsRefused_data();
     void synchOfASynchedFolderIsRefused();
+    void refusedSynchKeepsItsStateFiles();
     void failedRevisionFetchKeepsList();
     void fullDiskNamesItsReason();
 
@@ -332,9 +335,8 @@ void TestDownloadDialog::columnWidths_data()
     // "unreadable".
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QList<int>>("widths");
-    QList<int> given;
-    for (const ListColumn &column : DownloadColumns::table)
-        given << column.width;
+    // The widths the list starts with.
+    const QList<int> given{30, 235, 200, 160, 100, 55};
     // Dragged by the user; a column added later keeps a width of its own.
     QList<int> dragged = QList<int>{40, 300, 90, 80, 70, 60}.mid(0, DownloadColumns::Count);
     while (dragged.size() < DownloadColumns::Count)
@@ -1067,11 +1069,24 @@ void TestDownloadDialog::savedAsSynchRecordsDecryptedFile()
     QVERIFY(QFileInfo::exists(f.localPath("Re ports/9111.xls")));
 }
 
-// The folder is downloaded again into the folder a saved synch has: the
-// download is done, but a second synch of it is not saved, and a box says why.
+// The folder is downloaded again into the folder a saved synch has: Start
+// says so before anything is fetched. Started without the synch, the
+// download is done and that synch's state file stays as it was; cancelled,
+// nothing is fetched.
+void TestDownloadDialog::synchOfASynchedFolderIsRefused_data()
+{
+    QTest::addColumn<bool>("startWithout");
+    QTest::newRow("started without the synch") << true;
+    QTest::newRow("cancelled") << false;
+}
+
 void TestDownloadDialog::synchOfASynchedFolderIsRefused()
 {
+    QFETCH(bool, startWithout);
     QVERIFY(f.setRemoteFile(9201, "plan"));
+    QVERIFY(QDir().mkpath(f.localPath("Reports")));
+    const QByteArray state = "[9201]\nname=plan.pdf\nrevision=4\n";
+    QVERIFY(writeFile(f.localPath("Reports/.property"), state));
     addSlaveSynch(f.localPath("Reports"), "9111", false);
     const QList<SynchEntry> saved = getSynchs();
     // Later tests save synchs of the same folder.
@@ -1084,19 +1099,76 @@ void TestDownloadDialog::synchOfASynchedFolderIsRefused()
     folder.name = "Reports";
     auto dialog = dialogFor(items, {folder});
     box(dialog.get(), "synchChkBox")->setChecked(true);
-    QVERIFY(runToEnd(*dialog));
-
-    QCOMPARE(readFile(f.localPath("Reports/plan.pdf")), QByteArray("plan"));
-    const QList<SynchEntry> synchs = getSynchs();
-    QCOMPARE(synchs.size(), saved.size());
-    QCOMPARE(synchs.last().localPath, f.localPath("Reports"));
+    prompts->answer(startWithout ? Prompts::Yes : Prompts::Cancel);
+    if (startWithout) {
+        QVERIFY(runToEnd(*dialog));
+        QCOMPARE(readFile(f.localPath("Reports/plan.pdf")), QByteArray("plan"));
+    } else {
+        button(dialog.get(), "okBtn")->click();
+        QCoreApplication::processEvents();
+        QCOMPARE(button(dialog.get(), "okBtn")->text(), QString("Start"));
+        QVERIFY(!dialog->downloadThread()->isRunning());
+        for (const FakeRequest &request : f.service().requests())
+            QVERIFY2(!request.target.startsWith("/api/download"), request.target.constData());
+    }
+    QCOMPARE(box(dialog.get(), "synchChkBox")->isChecked(), !startWithout);
+    QCOMPARE(readFile(f.localPath("Reports/.property")), state);
+    QCOMPARE(getSynchs().size(), saved.size());
+    // Asked once, and nothing more said at the end.
     QCOMPARE(prompts->texts(),
-             QStringList("The transfer was done, but not saved as synch for:\n\"" +
-                         f.localPath("Reports") +
+             QStringList("This transfer can't be saved as synch for:\n\"" + f.localPath("Reports") +
                          "\": This entry synchs a local subfolder of an already existing synch. "
                          "This is not allowed. Check synch " +
-                         synchs.last().id + "."));
-    QCOMPARE(prompts->boxes.at(0).icon, Prompts::Icon::Warning);
+                         saved.last().id +
+                         ".\n\nStart it without saving it as synch, or cancel and nothing is "
+                         "transferred."));
+    const ScriptedPrompts::Box &question = prompts->boxes.at(0);
+    QCOMPARE(question.icon, Prompts::Icon::Question);
+    QCOMPARE(question.title, QString("Save this transfer as synch"));
+    QCOMPARE(question.buttons, int(Prompts::Yes | Prompts::Cancel));
+    QCOMPARE(question.defaultButton, int(Prompts::Cancel));
+    QCOMPARE(question.buttonTexts.value(Prompts::Yes), QString("Start without synch"));
+}
+
+// A folder a synch was saved for after Start is refused at the end, and the
+// transfer leaves that synch's state files (its folder's and below) as they
+// were; the other folder is saved with the state of its file.
+void TestDownloadDialog::refusedSynchKeepsItsStateFiles()
+{
+    QVERIFY(QDir().mkpath(f.localPath("Reports/sub")));
+    QVERIFY(QDir().mkpath(f.localPath("Archive")));
+    const QByteArray state = "[9201]\nname=plan.pdf\nrevision=4\n";
+    QVERIFY(writeFile(f.localPath("Reports/.property"), state));
+    for (const char *name : {"Reports/plan.pdf", "Reports/sub/deep.txt", "Archive/old.txt"})
+        QVERIFY(writeFile(f.localPath(name), name));
+    addSlaveSynch(f.localPath("Reports"), "9111", false);
+    const int before = getSynchs().size();
+    const auto forget = qScopeGuard([&] {
+        while (getSynchs().size() >= before)
+            deleteSynch(getSynchs().last().id);
+    });
+    RestFolder reports;
+    reports.id = 9111;
+    reports.name = "Reports";
+    RestFolder archive;
+    archive.id = 9112;
+    archive.name = "Archive";
+    const QList<TransferSynchs::TransferredFile> files{
+            {QFileInfo(f.localPath("Reports/plan.pdf")), 9201, 5, "", 1},
+            {QFileInfo(f.localPath("Reports/sub/deep.txt")), 9203, 5, "", 1},
+            {QFileInfo(f.localPath("Archive/old.txt")), 9202, 5, "", 1}};
+
+    const QList<TransferSynchs::Refusal> refused = TransferSynchs::saveDownloadSynchs(
+            {reports, archive}, f.localPath() + "/", false, files, f.held());
+
+    QCOMPARE(refused.size(), 1);
+    QCOMPARE(refused.first().localPath, f.localPath("Reports"));
+    QCOMPARE(readFile(f.localPath("Reports/.property")), state);
+    QVERIFY(!QFileInfo::exists(f.localPath("Reports/sub/.property")));
+    QCOMPARE(getSynchs().size(), before + 1);
+    QCOMPARE(getSynchs().last().localPath, f.localPath("Archive"));
+    QSettings archiveState(f.localPath("Archive/.property"), QSettings::IniFormat);
+    QCOMPARE(archiveState.value("9202/name").toString(), QString("old.txt"));
 }
 
 void TestDownloadDialog::failedRevisionFetchKeepsList()

@@ -118,7 +118,10 @@ world file that is an object {"files": {"<document id>": "text", ...}} gives
 the content that downloads of those ids send ({"base64": ".."} in place of
 the text for bytes); one that is an object
 {"newFolderAccess": {"ADD": true, ...}} gives the rights created folders
-come with. A folder list route "p=P&nritems=true" also answers its other
+come with; one that is {"uniqueFolderNames": true} makes the creation of a
+folder whose name its parent already holds (in any letter case) answer
+"Name already exists", as the service does. A folder list route
+"p=P&nritems=true" also answers its other
 form "p=P&parent=0&nritems=true", and "p=P&parent=X&nritems=true" also
 "p=0&parent=X&nritems=true". Folders the client creates and documents it
 uploads stay until a reset: folder lists, "Folder?r=", "Document?f=" and
@@ -162,6 +165,7 @@ class World:
         self.routes = []
         self.world_files = {}  # document id -> bytes the world's downloads send
         self.world_folder_access = {}  # rights of created folders after a reset
+        self.unique_folder_names = False  # a second folder of a name is refused
         for path in sorted(glob.glob(os.path.join(folder or os.path.join(HERE, "world"), "*.json"))):
             with open(path, "r", encoding="utf-8") as f:
                 data = json.load(f)
@@ -175,6 +179,8 @@ class World:
                         self.world_files[int(key)] = str(text).encode("utf-8")
             elif isinstance(data, dict) and isinstance(data.get("newFolderAccess"), dict):
                 self.world_folder_access = dict(data["newFolderAccess"])
+            elif isinstance(data, dict) and "uniqueFolderNames" in data:
+                self.unique_folder_names = bool(data["uniqueFolderNames"])
         self.routes.extend(folder_list_aliases(self.routes))
         self.world_folders = world_folders(self.routes)  # id -> folder object, for paths
         self.reset()
@@ -834,6 +840,15 @@ def created_folders(req):
             (str(f["ProjectID"]) == project or (project == "0" and parent != 0))]
 
 
+def named_folder(project, parent, name):
+    """Whether the parent holds a folder of that name, in any letter case."""
+    for folder in list(WORLD.world_folders.values()) + WORLD.folders:
+        if folder.get("ParentID") == parent and str(folder.get("Name", "")).lower() == name.lower() \
+                and (parent != 0 or folder.get("ProjectID") == project):
+            return True
+    return False
+
+
 def counted(folder):
     """A made folder with what it holds now: the client shows no expander on
     a folder whose counts say it is empty."""
@@ -900,6 +915,9 @@ def builtin(req):
         except ValueError:
             return json_answer({"Result": "ERROR", "Message": "Malformed folder"}, 400)
         parent = int(req.param("parent") or 0)
+        if WORLD.unique_folder_names and named_folder(int(req.param("p") or 0), parent,
+                                                      str(data.get("Name", ""))):
+            return json_answer({"Result": "ERROR", "Message": "Name already exists"})
         folder = {"ObjectType": "Folder", "ID": WORLD.new_id(), "Name": data.get("Name", ""),
                   "Path": folder_path(parent, data.get("Name", "")),
                   "Type": str(data.get("FolderType", "DOCUMENTS")).lower(), "ParentID": parent,

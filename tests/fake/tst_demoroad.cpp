@@ -83,6 +83,7 @@ private:
     void uploadToTheFormFolder();
     void folderSavedAsSynchRunsAgain();
     void madeFolderExpands();
+    void synchedFolderDroppedAgain();
 
     // Drops local paths on a remote node; `drive` runs the upload dialog,
     // shown, once the drop has returned. False when the drop refused.
@@ -137,7 +138,7 @@ void TestDemoRoad::theReadmeRoad()
     for (void (TestDemoRoad::*step)() :
          {&TestDemoRoad::expand, &TestDemoRoad::downloadDrop, &TestDemoRoad::uploadWithoutForms,
           &TestDemoRoad::uploadToTheFormFolder, &TestDemoRoad::folderSavedAsSynchRunsAgain,
-          &TestDemoRoad::madeFolderExpands}) {
+          &TestDemoRoad::madeFolderExpands, &TestDemoRoad::synchedFolderDroppedAgain}) {
         (this->*step)();
         if (QTest::currentTestFailed())
             return;
@@ -357,6 +358,70 @@ void TestDemoRoad::madeFolderExpands()
     QStringList content = names(*remote, photos);
     content.sort();
     QCOMPARE(content, QStringList({"north.txt", "south.txt"}));
+}
+
+// The synched folder dropped on its remote folder's parent again, with the
+// tick: Start says it can't be saved as synch. Started without it, the files
+// go up into the same remote folder as revisions and the synch's state file
+// is left as it was; the synch's next run goes on with its own documents.
+void TestDemoRoad::synchedFolderDroppedAgain()
+{
+    const QByteArray state = readFile(local("Site photos/.property"));
+    QVERIFY(!state.isEmpty());
+    const int before = madeDocuments().size();
+    prompts->answer(Prompts::Yes);
+    const QModelIndex documents = child(*remote, project(), "Documents");
+    QList<UploadItem> done;
+    QVERIFY(dropOnRemote(documents, {local("Site photos")}, [&](UploadDialog &dialog) {
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.table(), hangMs);
+        dialog.findChild<QCheckBox *>(QStringLiteral("synch"))->setChecked(true);
+        startAndFinish(dialog);
+        done = dialog.items();
+    }));
+    QCOMPARE(prompts->titles(), QStringList("Save this transfer as synch"));
+    QVERIFY2(prompts->texts().first().contains("This entry synchs a local subfolder of an "
+                                               "already existing synch"),
+             qPrintable(prompts->texts().first()));
+    prompts->boxes.clear();
+    for (const UploadItem &item : done)
+        QVERIFY2(item.status.status == int(Utils::MODELSTATUS::SUCCESS),
+                 qPrintable(item.status.message));
+    // One remote folder of the name, holding both files as their next revisions.
+    int photosId = 0;
+    int named = 0;
+    for (const QJsonValue &folder : fake.control("world").value("folders").toArray()) {
+        if (folder["Name"].toString() == QLatin1String("Site photos")) {
+            photosId = folder["ID"].toInt();
+            ++named;
+        }
+    }
+    QCOMPARE(named, 1);
+    const QJsonArray made = madeDocuments();
+    QCOMPARE(made.size(), before + 2);
+    for (int i = before; i < made.size(); ++i) {
+        QCOMPARE(made.at(i)["FolderID"].toInt(), photosId);
+        QVERIFY(made.at(i)["metadata"].toObject()["DocumentID"].toInt() > 0);
+    }
+    QCOMPARE(readFile(local("Site photos/.property")), state);
+    QCOMPARE(getSynchs().size(), 1);
+
+    // The synch runs on in its own folder, on its own documents.
+    QAction *start = nullptr;
+    for (QAction *action : window->findChildren<QAction *>()) {
+        if (action->text() == QLatin1String("&Start Synch"))
+            start = action;
+    }
+    QVERIFY(start);
+    start->trigger();
+    QVERIFY(currentSynchThread());
+    QTRY_VERIFY_WITH_TIMEOUT(currentSynchThread()->isFinished(), hangMs);
+    const QJsonArray after = madeDocuments();
+    for (int i = made.size(); i < after.size(); ++i) {
+        QCOMPARE(after.at(i)["FolderID"].toInt(), photosId);
+        QVERIFY(after.at(i)["metadata"].toObject()["DocumentID"].toInt() > 0);
+    }
+    const QString log = QString::fromUtf8(readFile(config.filePath("synch_log.txt")));
+    QVERIFY2(!log.contains("ERROR"), qPrintable(log));
 }
 
 OVT_TEST_MAIN(TestDemoRoad)

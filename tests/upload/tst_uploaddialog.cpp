@@ -56,10 +56,12 @@ public:
         boxes << title + ": " + text;
         if (onAsk)
             onAsk();
-        return defaultButton;
+        return answers.isEmpty() ? defaultButton : answers.takeFirst();
     }
     QList<Prompts::Icon> icons;
     QStringList boxes;
+    // Answers to the next boxes, in turn; then each box's default.
+    QList<int> answers;
     std::function<void()> onAsk;
 };
 
@@ -89,6 +91,9 @@ private slots:
     void encryptionWithoutKeyRefused();
     void synchSavedAfterUpload();
     void synchOnAnUnreadableListingSaysWhy();
+    void synchOverlapAskedAtStart_data();
+    void synchOverlapAskedAtStart();
+    void refusedSynchKeepsItsStateFiles();
     void synchListsTheDestinationsSubfolders_data();
     void synchListsTheDestinationsSubfolders();
     void includeDocumentsSwitch();
@@ -144,6 +149,7 @@ void TestUploadDialog::init()
     prompts.boxes.clear();
     prompts.icons.clear();
     prompts.onAsk = nullptr;
+    prompts.answers.clear();
     QFile::remove(Globals::settingsFilePath());
     QVERIFY(f.tokenSession());
     f.session()->cacheFolderAccess(destination);
@@ -657,6 +663,129 @@ void TestUploadDialog::synchOnAnUnreadableListingSaysWhy()
     QVERIFY(getSynchs().isEmpty());
 }
 
+// A dropped folder whose synch would overlap a saved one is named when Start
+// is pressed, before anything is sent: by its local folder (the same folder
+// again) or by the remote folder the upload fills (inside the saved synch's,
+// or the saved synch's own, found whatever its letter case).
+// Started without the synch, the upload runs and that synch's state file
+// stays as it was; cancelled, nothing is sent.
+void TestUploadDialog::synchOverlapAskedAtStart_data()
+{
+    QTest::addColumn<QString>("overlap");
+    QTest::addColumn<bool>("startWithout");
+    QTest::newRow("same local folder, started without the synch") << "local" << true;
+    QTest::newRow("same local folder, cancelled") << "local" << false;
+    QTest::newRow("inside the synch's remote folder, started without the synch")
+            << "remote" << true;
+    QTest::newRow("the synch's remote folder, there already, started without the synch")
+            << "existing remote" << true;
+}
+
+void TestUploadDialog::synchOverlapAskedAtStart()
+{
+    QFETCH(QString, overlap);
+    QFETCH(bool, startWithout);
+    QVERIFY(QDir().mkpath(path("kept")));
+    QVERIFY(QDir().mkpath(path("elsewhere")));
+    QVERIFY(writeFile(path("kept/k.txt"), "k"));
+    const QByteArray state = "[k.txt]\ndocument=7\nrevision=8\n";
+    QVERIFY(writeFile(path("kept/.property"), state));
+    const QString kept = QFileInfo(path("kept")).canonicalFilePath();
+    const QString elsewhere = QFileInfo(path("elsewhere")).canonicalFilePath();
+    const QString access = R"("Access":{"ADD":true,"ADD_SUBFOLDER":true})";
+    script("api/rest/Project", "r=300", R"([{"ObjectType":"Project","ID":300,"Name":"Tower"}])");
+    if (overlap == "local") {
+        addMasterSynch(kept, "7001", "1", QString());
+    } else if (overlap == "remote") {
+        // The destination is the saved synch's remote folder.
+        addMasterSynch(elsewhere, "310", "1", QString());
+        script("api/rest/Folder", "r=310",
+               R"([{"ObjectType":"FOLDER","ID":310,"Name":"Plans","Path":"Plans",
+                    "ParentID":0,"ProjectID":300,)" +
+                       access + "}]");
+    } else {
+        // The folder the upload fills is there, spelt otherwise, and synched.
+        addMasterSynch(elsewhere, "333", "1", QString());
+        const QString kept333 = R"({"ObjectType":"FOLDER","ID":333,"Name":"KEPT",
+                "Path":"Plans/KEPT","Type":"documents","ParentID":310,"ProjectID":300,)" +
+                access + "}";
+        script("api/rest/Folder", "r=333", "[" + kept333 + "]");
+        script("api/rest/Folder", "p=300&parent=310&nritems=true", "[" + kept333 + "]");
+        script("api/rest/Document", "f=333", "[]");
+    }
+    if (overlap != "existing remote")
+        script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
+    QList<UploadItem> items{
+            TransferEntries::dropped(path("kept"), RestDocumentStatus()).withChildren({1}),
+            TransferEntries::dropped(path("kept/k.txt"), statuses.first(), 0)};
+    auto dialog = openDialog(items, 1, 1, {QFileInfo(path("kept"))});
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), hangMs);
+    auto *synch = child<QCheckBox>(*dialog, "synch");
+    synch->setChecked(true);
+    prompts.answers << (startWithout ? Prompts::Yes : Prompts::Cancel);
+    auto *ok = child<QPushButton>(*dialog, "okButton");
+    ok->click();
+    if (startWithout) {
+        QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QStringLiteral("Close"), hangMs);
+        QVERIFY2(dialog->items().at(1).status.status == int(Utils::MODELSTATUS::SUCCESS),
+                 qPrintable(dialog->items().at(1).status.message));
+    } else {
+        QCOMPARE(ok->text(), QStringLiteral("Start"));
+        for (const FakeRequest &request : f.service().requests())
+            QVERIFY2(request.method != "POST", request.target.constData());
+    }
+    QCOMPARE(synch->isChecked(), !startWithout);
+    QCOMPARE(readFile(path("kept/.property")), state);
+    QCOMPARE(getSynchs().size(), 1);
+    // Asked once, and nothing more said at the end.
+    const QString reason = overlap == "local"
+            ? QStringLiteral("This entry synchs a local subfolder of an already existing synch. "
+                             "This is not allowed. Check synch 1.")
+            : QStringLiteral("This entry synchs a Orvani Vantu subfolder of an already existing "
+                             "synch. This is not allowed. Check synch 1.");
+    QCOMPARE(prompts.boxes,
+             QStringList("Save this transfer as synch: This transfer can't be saved as synch "
+                         "for:\n\"" +
+                         kept + "\": " + reason +
+                         "\n\nStart it without saving it as synch, or cancel and nothing is "
+                         "transferred."));
+    QCOMPARE(prompts.icons, QList<Prompts::Icon>{Prompts::Icon::Question});
+}
+
+// A folder a synch was saved for after Start is refused at the end, and the
+// transfer leaves that synch's state files (its folder's and below) as they
+// were; the other folder is saved with the state of its file.
+void TestUploadDialog::refusedSynchKeepsItsStateFiles()
+{
+    QVERIFY(QDir().mkpath(path("owned/sub")));
+    QVERIFY(QDir().mkpath(path("fresh")));
+    const QByteArray state = "[o.txt]\ndocument=7\nrevision=8\n";
+    QVERIFY(writeFile(path("owned/.property"), state));
+    for (const char *name : {"owned/o.txt", "owned/sub/s.txt", "fresh/n.txt"})
+        QVERIFY(writeFile(path(name), name));
+    const QString owned = QFileInfo(path("owned")).canonicalFilePath();
+    const QString fresh = QFileInfo(path("fresh")).canonicalFilePath();
+    addMasterSynch(owned, "7001", "1", QString());
+    const QList<TransferSynchs::TransferredFile> files{
+            {QFileInfo(path("owned/o.txt")), 501, 601, "", 1},
+            {QFileInfo(path("owned/sub/s.txt")), 502, 602, "", 1},
+            {QFileInfo(path("fresh/n.txt")), 503, 603, "", 1}};
+
+    const QList<TransferSynchs::Refusal> refused = TransferSynchs::saveUploadSynchs(
+            {{QFileInfo(path("owned")), std::nullopt}, {QFileInfo(path("fresh")), std::nullopt}},
+            files, "1", QString(), f.held());
+
+    QCOMPARE(refused.size(), 1);
+    QCOMPARE(refused.first().localPath, owned);
+    QCOMPARE(readFile(path("owned/.property")), state);
+    QVERIFY(!QFileInfo::exists(path("owned/sub/.property")));
+    const QList<SynchEntry> synchs = getSynchs();
+    QCOMPARE(synchs.size(), 2);
+    QCOMPARE(synchs.last().localPath, fresh);
+    QSettings freshState(path("fresh/.property"), QSettings::IniFormat);
+    QVERIFY(freshState.childGroups().contains(QStringLiteral("n.txt")));
+}
+
 namespace {
 
 UploadItem treeEntry(const QString &path, int parentIndex, QList<int> children = {})
@@ -797,6 +926,7 @@ void TestUploadDialog::headerStateRoundTrip()
 void TestUploadDialog::malformedHeaderState_data()
 {
     QTest::addColumn<QByteArray>("stored");
+    QTest::newRow("nothing stored") << QByteArray();
     QTest::newRow("not json") << QByteArray("{sizes: [");
     QTest::newRow("sort column past the six")
             << QByteArray(R"({"sort":{"sortBy":9,"order":"ascending"}})");
@@ -814,7 +944,10 @@ void TestUploadDialog::malformedHeaderState()
     auto dialog = openDialog(filesEntries(2), 0, 2);
     QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), hangMs);
     QHeaderView *header = dialog->table()->horizontalHeader();
-    QCOMPARE(header->sectionSize(1), 200);
+    // The widths the list starts with.
+    const QList<int> widths{30, 200, 200, 200, 120, 55};
+    for (int column = 0; column < widths.size(); ++column)
+        QCOMPARE(header->sectionSize(column), widths.at(column));
     QCOMPARE(header->logicalIndex(0), 0);
     QCOMPARE(header->sortIndicatorSection(), 0);
 }

@@ -1,0 +1,151 @@
+// The upload dialog's "Save this transfer as synch": what it excludes, the
+// question at Start when a folder can't be saved, and the synchs saved at
+// the end.
+#include "UploadDialog.h"
+
+#include "base/Prompts.h"
+#include "rest/FailureText.h"
+#include "rest/Rest.h"
+#include "rest/RestObject.h"
+#include "synch/TransferSynchs.h"
+#include "transfer/RefusedSynchs.h"
+#include "transfer/UploadLookup.h"
+#include "transfer/UploadThread.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <easylogging++.h>
+
+namespace {
+
+const QString synchExclusionText =
+        QStringLiteral("An encrypted or \"DWG only\" upload can't be saved as a synch: a later "
+                       "synch run would send the plain files or the files left out.");
+
+} // namespace
+
+void UploadDialog::synchChkBoxStateChanged(int state)
+{
+    if (state == Qt::Checked) {
+        if (!documentsCheckBox->isChecked())
+            documentsCheckBox->setChecked(true);
+        documentsCheckBox->setEnabled(false);
+        if (!defaultsCheckBox->isChecked())
+            defaultsCheckBox->setChecked(true);
+        defaultsCheckBox->setEnabled(false);
+    } else {
+        documentsCheckBox->setEnabled(true);
+        defaultsCheckBox->setEnabled(true);
+    }
+    updateSynchExclusion();
+}
+
+void UploadDialog::updateSynchExclusion()
+{
+    // An encrypted or "DWG only" upload and a synch exclude each other.
+    const bool running = okButton && okButton->text() != startText;
+    if (running)
+        return;
+    const bool synch = synchCheckBox->isChecked();
+    const bool dwgOnly = dwgOnlyCheckBox && dwgOnlyCheckBox->isChecked();
+    const bool encrypted = encryptionCheckBox->isChecked();
+    synchCheckBox->setEnabled(!dwgOnly && !encrypted);
+    synchCheckBox->setToolTip(dwgOnly || encrypted ? synchExclusionText : QString());
+    encryptionCheckBox->setEnabled(!synch);
+    encryptionCheckBox->setToolTip(synch ? synchExclusionText : QString());
+    // The key's box goes with the encryption it belongs to.
+    showEncryptionKeyCheckBox->setEnabled(!synch);
+    showEncryptionKeyCheckBox->setToolTip(synch ? synchExclusionText : QString());
+    if (dwgOnlyCheckBox) {
+        dwgOnlyCheckBox->setEnabled(!synch);
+        dwgOnlyCheckBox->setToolTip(synch ? synchExclusionText : QString());
+    }
+}
+
+// Before anything is sent: a dropped folder whose synch would be refused is
+// named now, and the upload starts without the synch or not at all.
+bool UploadDialog::synchAllowsStart()
+{
+    if (!synchCheckBox->isChecked())
+        return true;
+    QList<TransferSynchs::Refusal> refused;
+    try {
+        const std::shared_ptr<Rest> session = rest.hold();
+        if (!session)
+            return false;
+        refused = TransferSynchs::uploadSynchRefusals(plannedSynchFolders(), *destination, session);
+    } catch (...) {
+        const FailureText text = describeFailure(std::current_exception());
+        LOG(ERROR) << "Checking the synch before the upload: " << text.log;
+        if (text.kind != FailureText::Kind::SessionLost)
+            Prompts::warning(text.user);
+        return false;
+    }
+    if (!RefusedSynchs::startWithoutSynch(refused))
+        return false;
+    if (!refused.isEmpty())
+        synchCheckBox->setChecked(false);
+    return true;
+}
+
+// The dropped folders with the remote folders of their names the
+// preparation found; those without one are made by the upload.
+QList<TransferSynchs::UploadedFolder> UploadDialog::plannedSynchFolders() const
+{
+    QList<TransferSynchs::UploadedFolder> folders;
+    for (const QFileInfo &local : droppedFolders) {
+        TransferSynchs::UploadedFolder folder{local, std::nullopt};
+        for (const UploadItem &item : uploadItems) {
+            if (item.parentIndex < 0 && item.remoteFolderId > 0 && item.fileInfo == local) {
+                folder.remote = RestFolder();
+                folder.remote->id = item.remoteFolderId;
+            }
+        }
+        folders << folder;
+    }
+    return folders;
+}
+
+void UploadDialog::saveAsSynchs()
+{
+    // Refused before Start as well; checked again since a synch run would
+    // send the plain files or the files left out.
+    if (uploadThread->isEncrypting() || (dwgOnlyCheckBox && dwgOnlyCheckBox->isChecked())) {
+        LOG(WARNING) << "Encrypted or DWG only upload not saved as synch";
+        return;
+    }
+    // Held while asked: a prompt of the request may see the session closed.
+    const std::shared_ptr<Rest> session = rest.hold();
+    if (!session)
+        return;
+    const std::optional<QList<RestFolder>> remoteFolders =
+            TransferSynchs::uploadDestinationFolders(*destination, session);
+    if (!remoteFolders)
+        return;
+    const int statusIndex = defaultStatusComboBox->currentIndex();
+    const QString statusId = statusIndex >= 0 && statusIndex < documentStatuses.size()
+            ? QString::number(documentStatuses.at(statusIndex).id)
+            : QStringLiteral("0");
+    QList<TransferSynchs::UploadedFolder> folders;
+    for (const QFileInfo &local : qAsConst(droppedFolders))
+        folders << TransferSynchs::UploadedFolder{
+                local, UploadLookup::findFolder(*remoteFolders, local.fileName())};
+    RefusedSynchs::report(TransferSynchs::saveUploadSynchs(
+            folders, uploadedFiles(), statusId, defaultDescriptionEdit->text(), session));
+}
+
+// The entries that were uploaded, as the original files.
+QList<TransferSynchs::TransferredFile> UploadDialog::uploadedFiles() const
+{
+    QList<TransferSynchs::TransferredFile> files;
+    for (const UploadItem &item : uploadItems) {
+        if (item.status.status == Utils::MODELSTATUS::SUCCESS)
+            files << TransferSynchs::TransferredFile{item.fileInfo, item.documentId,
+                                                     item.revisionId, item.description,
+                                                     item.documentStatus.id};
+    }
+    return files;
+}
