@@ -170,8 +170,6 @@ private:
     void replayJournal();
     // Folds one journal line in; false when it is not a line writeGroup wrote.
     bool replayJournalLine(const QByteArray &line);
-    // false (and the path refused) when path stands but is no regular file.
-    bool acceptable(const QString &path, RegularFile::Kind kind);
     // Refuses path (the first refusal stays); false.
     bool refuse(const QString &path, RegularFile::Kind kind, const QString &reason = QString());
     // Whether what was found at path, looked at or opened, is the run's own:
