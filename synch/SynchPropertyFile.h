@@ -184,8 +184,6 @@ private:
     static QString contentListGroup(const QString &listName);
     static bool isContentListRecord(const QString &group, const QStringList &keys,
                                     const QString &hash);
-    // false (and the path refused) when path stands but is no regular file.
-    bool acceptable(const QString &path, RegularFile::Kind kind);
     // Refuses path (the first refusal stays); false.
     bool refuse(const QString &path, RegularFile::Kind kind, const QString &reason = QString());
     // Whether what was found at path, looked at or opened, is the run's own:

@@ -34,11 +34,6 @@ QString quoted(const QString &text)
 
 } // namespace
 
-bool SynchPropertyFile::acceptable(const QString &file, RegularFile::Kind kind)
-{
-    return !RegularFile::isSpecial(kind) || refuse(file, kind);
-}
-
 bool SynchPropertyFile::refuse(const QString &file, RegularFile::Kind kind, const QString &reason)
 {
     if (m_refusedPath.isEmpty()) {
@@ -144,7 +139,7 @@ int SynchPropertyFile::lockState()
         QThread::msleep(50);
     }
 #else
-    if (!acceptable(lockPath, RegularFile::kindOf(lockPath)))
+    if (!isOwnFile(lockPath, m_dir.info(lockName), -1))
         return -1;
     auto lock = std::make_unique<QLockFile>(lockPath);
     seconds = RestClient::configuredStallSeconds();

@@ -272,6 +272,11 @@ void TestFolderHandle::linkedOpenFileIsTheOneChecked()
     const FolderHandle keptFolder = folder.sub("kept");
     QVERIFY(FolderHandle::linkOpenFile(fd, keptFolder, "f.txt"));
     QVERIFY(!FolderHandle::linkOpenFile(fd, folder, "taken"));
+    QVERIFY(!FolderHandle::linkOpenFile(fd, folder, "../escaped"));
+    QVERIFY(!FolderHandle::linkOpenFile(-1, folder, "none"));
+    QVERIFY(!FolderHandle::linkOpenFile(fd, FolderHandle(), "none"));
+    QVERIFY(!QFileInfo::exists(inside("none")));
+    QVERIFY(!QFileInfo::exists(m_inside->path() + "/../escaped"));
     ::close(fd);
     QCOMPARE(keptFolder.kindOf("f.txt"), RegularFile::Kind::Regular);
     QCOMPARE(keptFolder.info("f.txt").node, folder.info("f.moved").node);

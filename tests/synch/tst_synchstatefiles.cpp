@@ -66,6 +66,7 @@ private slots:
     void signalEndsTheWaitForTheLock();
     void unreadableFileIsNamedByItsReason();
     void journalThatCannotBeMade();
+    void unreadableLocalFileIsKeptBeforeItsDownload();
 
 private:
     // The exit code; -1001 when the run hung and was killed.
@@ -389,6 +390,25 @@ void TestSynchStateFiles::journalThatCannotBeMade()
     QVERIFY2(f.log().contains(line), qPrintable(line + "\nnot in\n" + f.log()));
     QCOMPARE(f.service().targets().filter("gupld").size(), 1);
     QVERIFY(!QFileInfo::exists(f.up("sub/.property.journal")));
+}
+
+// A downloaded file its owner made unreadable can't be compared: it is kept
+// in the backup, as a second name of the very file, before the document
+// comes down again.
+void TestSynchStateFiles::unreadableLocalFileIsKeptBeforeItsDownload()
+{
+    if (!NobodyRun::possible())
+        QSKIP("No unprivileged user to run as: root reads a file of mode 000");
+    QCOMPARE(run({"id", "1"}, true), 0);
+    QVERIFY(QFile::setPermissions(f.down("Plan.pdf"), QFile::Permissions()));
+    const ino_t node = statOf(f.down("Plan.pdf")).st_ino;
+
+    QCOMPARE(run({"id", "1"}, true), 0);
+    QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray("plan v1"));
+    const QDir backups(f.down("Tobrin_Synchronisation_Backup"));
+    const QStringList kept = backups.entryList(QDir::Files);
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(statOf(backups.filePath(kept.first())).st_ino, node);
 }
 
 OVT_TEST_MAIN(TestSynchStateFiles)
