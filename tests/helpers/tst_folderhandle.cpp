@@ -42,6 +42,7 @@ private slots:
     void replacedFileKeepsItsMode();
     void failedListingSaysSo();
     void restedFolderOpensAgainOnlyAsItself();
+    void deepFolderHoldsFewDescriptors();
     void inPlaceUntilMovedAway_data();
     void inPlaceUntilMovedAway();
 
@@ -376,6 +377,28 @@ void TestFolderHandle::restedFolderOpensAgainOnlyAsItself()
     QCOMPARE(b.kindOf("f.txt"), RegularFile::Kind::Unknown);
     QVERIFY(QDir(inside("a/b")).isEmpty());
     QCOMPARE(QDir(inside("a/b.moved")).entryList(QDir::Files), QStringList{"f.txt"});
+}
+
+// A folder reached through many others holds no descriptor for each of
+// them: those on the way rest until they are needed again.
+void TestFolderHandle::deepFolderHoldsFewDescriptors()
+{
+    const auto openDescriptors = [] {
+        return QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size();
+    };
+    QStringList names;
+    for (int level = 0; level < 40; ++level)
+        names << "d";
+    QVERIFY(QDir().mkpath(inside(names.join('/'))));
+    const int before = openDescriptors();
+    const FolderHandle root = FolderHandle::open(inside());
+    const FolderHandle deepest = root.below(names);
+    QVERIFY(deepest.isOpen());
+    QVERIFY(openDescriptors() <= before + 2);
+    QVERIFY(deepest.replace("f.txt", "deep"));
+    QCOMPARE(read(inside(names.join('/') + "/f.txt")), QByteArray("deep"));
+    QVERIFY(deepest.inPlace());
+    QVERIFY(openDescriptors() <= before + 2);
 }
 
 // A held folder is in place while it and every folder above it, up to the
