@@ -369,9 +369,10 @@ void TestMailExport::emptyFolderMakesOnlyTheSourceFolder()
 // (25 bytes), leaves its mail out.
 void TestMailExport::failedAttachmentLeavesMailOut_data()
 {
-    QTest::addColumn<bool>("refused"); // else answered with a byte over its size
+    QTest::addColumn<bool>("refused"); // else answered with a byte over its bound: twice
+                                       // its listed size (25 bytes) and 1 MiB
     QTest::newRow("refused") << true;
-    QTest::newRow("a byte over its listed size") << false;
+    QTest::newRow("a byte over its bound") << false;
 }
 
 void TestMailExport::failedAttachmentLeavesMailOut()
@@ -381,7 +382,7 @@ void TestMailExport::failedAttachmentLeavesMailOut()
         f.service().scriptAnswer("api/download/Document", 404, R"({"Result":"ERROR"})", 1,
                                  "a=DOWNLOAD&r=9602");
     else
-        f.setRemoteFile(9602, "content of Document 9602\n+");
+        f.setRemoteFile(9602, QByteArray(2 * 25 + (1 << 20) + 1, '+'));
     QCOMPARE(run({mailFolder(9113, "Inbox", f.localPath())}),
              QStringList("3 Error while downloading emails, mail folder incomplete"));
     const QByteArray overview = readFile(f.localPath("Inbox/mails.html"));

@@ -1106,7 +1106,8 @@ private slots:
     // file system here is as large as `total` and has `room` free before the
     // download; what the download writes takes from that. A listed size
     // counts as bytes still to come. The old file stays; nothing is left
-    // beside it.
+    // beside it. Room that can't be measured (a room of -1) bounds nothing.
+    // The room is looked at every few MiB, not for every piece that arrives.
     void downloadReserve_data()
     {
         QTest::addColumn<QString>("kind");  // "gzipbomb", "chunked", "404"
@@ -1136,6 +1137,8 @@ private slots:
                 << "chunked" << double(25 * mib) << 25 * mib << 100 * mib << 30 * mib << true;
         QTest::newRow("an error page without end")
                 << "404" << 0.0 << 8 * mib << 100 * mib << 5 * mib + 4 * mib << false;
+        QTest::newRow("room that can't be measured")
+                << "chunked" << 0.0 << 8 * mib << qint64(-1) << qint64(-1) << true;
     }
 
     void downloadReserve()
@@ -1156,8 +1159,12 @@ private slots:
         else
             fake.scriptFault(path, kind, size);
         // The least room any look found: never inside the reserve.
-        std::atomic<qint64> least{room};
+        std::atomic<qint64> least{room < 0 ? qint64(1) << 62 : room};
+        std::atomic<int> looks{0};
         RestClient::setVolumeRoomReaderForTests([&](int fd) {
+            ++looks;
+            if (room < 0)
+                return VolumeRoom{};
             struct stat written;
             const qint64 used = ::fstat(fd, &written) == 0 ? qint64(written.st_size) : 0;
             least = std::min(least.load(), room - used);
@@ -1182,6 +1189,8 @@ private slots:
                                          "size or 1 GiB, whichever is smaller)"));
         QVERIFY2(least >= std::min(total / 20, qint64(1) << 30),
                  qPrintable(QString::number(least)));
+        if (fits)
+            QVERIFY2(looks <= size / (4 << 20) + 3, qPrintable(QString::number(looks)));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).filter("roomy"), QStringList{"roomy.bin"});
     }
 
