@@ -177,6 +177,7 @@ private slots:
     void savedAsSynchRecordsDecryptedFile();
     void synchOfASynchedFolderIsRefused();
     void failedRevisionFetchKeepsList();
+    void windowGoesOnWhileRevisionsAreFetched();
     void fullDiskNamesItsReason();
 
     void dropRefused_data();
@@ -1115,6 +1116,27 @@ void TestDownloadDialog::failedRevisionFetchKeepsList()
     QVERIFY(box(dialog.get(), "revsChkBox")->isChecked());
 }
 
+// The revisions are asked off the window's thread: its events go on while
+// the service is slow.
+void TestDownloadDialog::windowGoesOnWhileRevisionsAreFetched()
+{
+    QList<DownloadItem> items;
+    add(items, folderItem(9111, "Reports", f.localPath()));
+    add(items, documentItem(9201, "plan.pdf", f.localPath("Reports"), 0));
+    auto dialog = dialogFor(items);
+    f.service().scriptDelayed("api/rest/Document", 2.0, 200, R"({"Result":"OK","Items":[]})");
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setInterval(20);
+    connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start();
+    box(dialog.get(), "revsChkBox")->setChecked(true);
+    QCOMPARE(names(dialog->itemList()), QStringList({"Reports", "plan.pdf"}));
+    QVERIFY(box(dialog.get(), "revsChkBox")->isChecked());
+    QVERIFY(prompts->texts().isEmpty());
+    QVERIFY2(ticks >= 25, qPrintable(QString::number(ticks)));
+}
+
 // ------------------------------------------------------------------ the drop
 
 void TestDownloadDialog::dropRefused_data()
@@ -1186,19 +1208,26 @@ void TestDownloadDialog::dropOfProjectBuildsDepthFirstList()
 }
 
 // Events handled while the list is built may end the session (a failed
-// keep-alive, a new sign-in): the walk stops instead of using it.
+// keep-alive, a new sign-in): the walk stops instead of using it. The
+// session is the owner's, as the program's is: the walk's hold keeps it
+// until the walk is back.
 void TestDownloadDialog::dropStopsWhenTheSessionGoesMidway()
 {
+    auto *session =
+            new Rest(f.service().baseUrl(), QStringLiteral("ovt-user"), QStringLiteral("ovt-pass"),
+                     QString(), QString(), QString(), QString());
+    SessionOwner::instance().adopt(session);
     QString localPath, remotePath;
-    LocalTreeModel model(f.session(), &localPath, &remotePath);
+    LocalTreeModel model(session, &localPath, &remotePath);
     model.setRootPath(f.localPath());
     bool opened = false;
     model.setDownloadDialogRunner([&](DownloadDialog &) { opened = true; });
     QMimeData data;
     data.setData(LocalTreeModel::remoteItemsType, alphaProjectPayload());
-    QTimer::singleShot(0, [this] { f.endSession(); });
+    QTimer::singleShot(0, [] { SessionOwner::instance().close(); });
     QVERIFY(model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(f.localPath())));
-    QVERIFY(!f.hasSession());
+    QVERIFY(!SessionOwner::instance().hold());
+    QVERIFY(!model.session());
     QVERIFY(!opened);
 }
 
