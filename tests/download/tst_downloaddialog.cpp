@@ -41,6 +41,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
@@ -178,6 +179,7 @@ private slots:
     void synchOfASynchedFolderIsRefused();
     void failedRevisionFetchKeepsList();
     void windowGoesOnWhileRevisionsAreFetched();
+    void cancelledRevisionFetchShowsTheDropsList();
     void fullDiskNamesItsReason();
 
     void dropRefused_data();
@@ -1135,6 +1137,43 @@ void TestDownloadDialog::windowGoesOnWhileRevisionsAreFetched()
     QVERIFY(box(dialog.get(), "revsChkBox")->isChecked());
     QVERIFY(prompts->texts().isEmpty());
     QVERIFY2(ticks >= 25, qPrintable(QString::number(ticks)));
+}
+
+// Cancelling the "Fetching revisions" window asks nothing more, unchecks
+// "Include revisions" and shows the list of the drop.
+void TestDownloadDialog::cancelledRevisionFetchShowsTheDropsList()
+{
+    QList<DownloadItem> items;
+    add(items, folderItem(9111, "Reports", f.localPath()));
+    add(items, documentItem(9201, "plan.pdf", f.localPath("Reports"), 0));
+    add(items, documentItem(9202, "README", f.localPath("Reports"), 0));
+    auto dialog = dialogFor(items);
+    const QString original = structure(dialog->itemList());
+    // The user cancels while the first document's revisions are asked for.
+    f.service().control("hold",
+                        {{"path", "api/rest/Document"}, {"when", "after"}, {"gate", "rev"}});
+    f.service().clearRequests();
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, [&] {
+        auto *progress = dialog->findChild<QProgressDialog *>();
+        if (!progress || f.service().waitingAt("rev") != 1)
+            return;
+        progress->cancel();
+        f.service().control("release", {{"gate", "rev"}});
+        poll.stop();
+    });
+    poll.start();
+    box(dialog.get(), "revsChkBox")->setChecked(true);
+    QVERIFY(!poll.isActive());
+    QVERIFY(!box(dialog.get(), "revsChkBox")->isChecked());
+    QCOMPARE(structure(dialog->itemList()), original);
+    QCOMPARE(dialog->currentFileCount(), 2);
+    int asked = 0;
+    for (const FakeRequest &request : f.service().requests())
+        asked += request.target.startsWith("/api/rest/Document");
+    QCOMPARE(asked, 1);
+    QVERIFY(prompts->texts().isEmpty());
 }
 
 // ------------------------------------------------------------------ the drop

@@ -1234,9 +1234,10 @@ void TestRemoteTree::headerStateKeptByKey()
     for (const QByteArray &nothing : {QByteArray(), QByteArray("not a state")}) {
         QTreeView fresh;
         fresh.setModel(&columns);
-        const int width = fresh.header()->sectionSize(DescriptionColumn);
+        fresh.header()->setStretchLastSection(false);
+        fresh.header()->resizeSection(DescriptionColumn, 177);
         RemoteTreeHeaderState::restore(fresh, nothing);
-        QCOMPARE(fresh.header()->sectionSize(DescriptionColumn), width);
+        QCOMPARE(fresh.header()->sectionSize(DescriptionColumn), 177);
         QCOMPARE(fresh.header()->logicalIndex(0), int(NameColumn));
     }
 }
