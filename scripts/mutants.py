@@ -541,6 +541,16 @@ class CTestRunner:
         one failed, and the running ones are ended uncounted."""
         pending = [name for name in names if name not in self.failing]
         failed, ran_out, running = [], [], {}
+        try:
+            self.run_pool(pending, running, failed, ran_out, stop_early)
+        finally:
+            # Also when the tool itself is stopped: no test outlives it.
+            for process, _ in running.values():
+                end_group(process)
+        return not failed and not ran_out, failed, ran_out
+
+    def run_pool(self, pending, running, failed, ran_out, stop_early):
+        """run_ctest's loop; fills running, failed and ran_out as it goes."""
         while pending or running:
             while pending and len(running) < self.args.jobs and not (
                     stop_early and (failed or ran_out)):
@@ -564,7 +574,6 @@ class CTestRunner:
                 running.clear()
                 pending.clear()
             time.sleep(0.1)
-        return not failed and not ran_out, failed, ran_out
 
 
 def output_of(entry):
