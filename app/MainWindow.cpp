@@ -13,6 +13,7 @@
 #include "browse/LocalTreeModelProxy.h"
 #include "browse/LocalTreeView.h"
 #include "browse/RemoteTreeColumns.h"
+#include "browse/RemoteTreeHeaderState.h"
 #include "rest/FailureText.h"
 #include "rest/Rest.h"
 #include "rest/SessionOwner.h"
@@ -215,7 +216,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         auto settings = Globals::openSettings();
         settings->beginGroup(Globals::loginGroup);
         settings->setValue(Globals::keyLocalViewHeader, localView->header()->saveState());
-        settings->setValue(Globals::keyRemoteViewHeader, remoteView->header()->saveState());
+        settings->setValue(Globals::keyRemoteViewHeader, RemoteTreeHeaderState::saved(*remoteView));
         settings->endGroup();
         Globals::makeSettingsPrivate(*settings);
     }
@@ -263,9 +264,8 @@ void MainWindow::restoreHeaderStates()
         localView->header()->restoreState(localState);
         localView->setSortingEnabled(true);
     }
-    const QByteArray remoteState = settings->value(Globals::keyRemoteViewHeader).toByteArray();
-    if (!remoteState.isEmpty())
-        remoteView->header()->restoreState(remoteState);
+    RemoteTreeHeaderState::restore(*remoteView,
+                                   settings->value(Globals::keyRemoteViewHeader).toByteArray());
     settings->endGroup();
 }
 

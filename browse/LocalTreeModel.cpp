@@ -95,8 +95,8 @@ Qt::ItemFlags LocalTreeModel::flags(const QModelIndex &index) const
 }
 
 // The drop of remote items on the local tree: the builder walks the payload
-// on the GUI thread behind a progress dialog; its list goes to the download
-// dialog.
+// on a worker behind a progress dialog, which the GUI thread keeps painting;
+// its list goes to the download dialog.
 
 qint64 LocalTreeModel::freeSpace(const QString &folder)
 {

@@ -20,4 +20,10 @@ void install(Handler handler);
 // Runs the installed prompt; false when there is none or the user declined.
 bool ask(const QString &heading, const QString &message, QString *token);
 
+// ask() on the application's thread, from a worker that waits for the
+// answer; on that thread itself, ask(). While it waits it asks stop every
+// 100 ms: once that is true it waits no longer and takes it as declined.
+bool askOnAppThread(const QString &heading, const QString &message, QString *token,
+                    const std::function<bool()> &stop);
+
 } // namespace MultiFactorPrompt

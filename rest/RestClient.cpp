@@ -62,9 +62,14 @@ bool onGuiThread()
     return app && QThread::currentThread() == app->thread();
 }
 
+// Whether a token demand may be put to the user: on the GUI thread, or for
+// a worker's walk that asks there (RestOperation::asksTokenOnAppThread).
 bool interactive()
 {
-    return !startedWithArguments && onGuiThread();
+    if (startedWithArguments)
+        return false;
+    const RestOperation *operation = RestOperation::current();
+    return onGuiThread() || (operation && operation->asksTokenOnAppThread());
 }
 
 // Every client's handles live in one registry, so that a thread's end and a
@@ -672,8 +677,8 @@ void RestClient::awaitToken(const QString &message, quint64 &seen)
     } close{this, accepted, seen};
 
     QString token;
-    if (!MultiFactorPrompt::ask(QStringLiteral("Multi Factor Authentication required!"), message,
-                                &token))
+    if (!MultiFactorPrompt::askOnAppThread(QStringLiteral("Multi Factor Authentication required!"),
+                                           message, &token, [this] { return isCancelled(); }))
         throw MultiFactorAuthenticationException();
     LOG(INFO) << "!!! token entered";
     provideToken(token);

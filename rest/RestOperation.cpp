@@ -24,6 +24,16 @@ void RestOperation::cancelWith(const std::atomic<bool> *flag)
     cancelFlag = flag;
 }
 
+void RestOperation::setAsksTokenOnAppThread(bool value)
+{
+    asksToken = value;
+}
+
+bool RestOperation::asksTokenOnAppThread() const
+{
+    return asksToken;
+}
+
 RestOperation *RestOperation::current()
 {
     return installed;

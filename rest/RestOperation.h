@@ -33,6 +33,13 @@ public:
     // must outlive the operation; null lets go of it.
     void cancelWith(const std::atomic<bool> *flag);
 
+    // A walk the user waits for, moved off the GUI thread (a drop's listing,
+    // a dialog's revisions), keeps the token prompt it had there: a demand
+    // for a multi-factor token is asked on the application's thread while
+    // the request waits. Other workers' requests fail on such a demand.
+    void setAsksTokenOnAppThread(bool value);
+    bool asksTokenOnAppThread() const;
+
     // The operation installed on the calling thread, or null.
     static RestOperation *current();
 
@@ -58,4 +65,5 @@ signals:
 private:
     std::atomic<bool> cancelled{false};
     std::atomic<const std::atomic<bool> *> cancelFlag{nullptr};
+    std::atomic<bool> asksToken{false};
 };

@@ -10,14 +10,19 @@ there is put back on its branch afterwards); the working tree the tool is
 called from is never written. Each fault rebuilds only the tests labelled with
 the folder it sits in (the LABELS of ovt_add_test in tests/*/CMakeLists.txt,
 as ctest -L reads them; ninja rebuilds the one object, the library and the
-links) and runs those tests through CTest. A fault that a test fails on, and
-fails on again when run once more, is noticed; the others are listed with
-file:line and the edit. A fault after which the file compiles to the same
-object code is listed on its own: no test can ever see it.
+links) and runs those tests through CTest, each in a process group of its own
+that is ended at --timeout (CTest's own --timeout yields to a test's TIMEOUT
+property). A fault that a test fails on, and fails on again when run once
+more, is noticed; one that a test only ran out of time on is noticed without
+a second run. The others are listed with file:line and the edit. A fault
+after which the file compiles to the same object code is listed on its own:
+no test can ever see it.
 
-The sample is spread over the changed files, and within a file over the kinds
-of fault, before it takes a second fault of a kind from one file. The product
-folders are those of scripts/folders.txt.
+The sample is drawn from all the changed files: a file is drawn with a chance
+in proportion to its changed lines, and every file once before any a second
+time; within a file, a fault of each kind before a second of a kind. --seed
+repeats a draw; without it each run draws anew. The product folders are
+those of scripts/folders.txt.
 
 The scratch build is configured without the sanitizers (Debug at -O1, so the
 assertions stay on): a fault costs one compile, a few links and a test run
@@ -31,6 +36,7 @@ the scratch worktree; a non-zero status is a failed build or a noticed fault).
 import argparse
 import json
 import os
+import random
 import re
 import shlex
 import shutil
@@ -73,10 +79,13 @@ def main():
     for path, lines in sorted(changed.items()):
         text = git_output(["show", f"{head}:{path}"], repo)
         faults += faults_in_file(path, text, lines)
-    chosen = sample_spread(faults, args.max)
+    seed = args.seed if args.seed is not None else random.SystemRandom().randrange(1 << 31)
+    weights = {path: len(lines) for path, lines in changed.items()}
+    chosen = sample_spread(faults, args.max, seed, weights)
     line_count = sum(len(lines) for lines in changed.values())
     print(f"mutants: {base[:10]}..{head[:10]}: {len(faults)} faults on {line_count} changed "
-          f"product lines in {len(changed)} files; trying {len(chosen)} (bound --max {args.max})")
+          f"product lines in {len(changed)} files; trying {len(chosen)} in "
+          f"{len({fault.path for fault in chosen})} files (bound --max {args.max}, --seed {seed})")
     if args.dry_run:
         for number, fault in enumerate(chosen, 1):
             print(f"[{number}/{len(chosen)}] {describe(fault)}")
@@ -106,7 +115,10 @@ def parse_args():
                         help="at most this many faults, taken evenly over the sites (default 40)")
     parser.add_argument("--jobs", type=int, default=int(os.environ.get("OVT_JOBS", usable_cores())),
                         help="build and test jobs (default OVT_JOBS or every core this may use)")
-    parser.add_argument("--timeout", type=int, default=300, help="seconds a test may take (default 300)")
+    parser.add_argument("--timeout", type=int, default=300,
+                        help="seconds a test may take before it is ended (default 300)")
+    parser.add_argument("--seed", type=int,
+                        help="seed of the sample's draw (default: a new one each run, printed)")
     parser.add_argument("--scratch", help="folder of the scratch worktree; kept and reused next time")
     parser.add_argument("--build-dir", help="build folder (default: build-mutants in the scratch worktree)")
     parser.add_argument("--keep", action="store_true", help="keep a temporary scratch worktree")
@@ -123,6 +135,8 @@ def parse_args():
         parser.error("--build-cmd and --test-cmd go together")
     if args.max < 1:
         parser.error("--max must be at least 1")
+    if args.timeout < 1:
+        parser.error("--timeout must be at least 1")
     return args
 
 
@@ -295,26 +309,39 @@ def closing_paren(code, start):
     return None
 
 
-def sample_spread(faults, bound):
-    """At most bound faults: a fault from each file (the files of each folder
-    in turn) before a second from any; within a file, a fault of each kind
-    before a second of a kind; within a kind, spread over its lines. Listed in
-    file and line order."""
+def sample_spread(faults, bound, seed=0, weights=None):
+    """At most bound faults, drawn from all the files: files are drawn one at
+    a time, each with a chance in proportion to its weight (its changed lines;
+    its faults when weights don't name it), and every file with faults left
+    once before any a second time. A drawn file gives its next fault: one of
+    each kind before a second of a kind, a kind's spread over its lines.
+    Listed in file and line order."""
     if len(faults) <= bound:
         return list(faults)
     by_file = {}
     for fault in faults:
         by_file.setdefault(fault.path, {}).setdefault(fault.kind, []).append(fault)
-    by_folder = {}
-    for path in sorted(by_file):
-        by_folder.setdefault(path.split("/")[0], []).append(path)
-    rank = {folder: i for i, folder in enumerate(PRODUCT_FOLDERS)}
-    folders = sorted(by_folder, key=lambda folder: (rank.get(folder, len(rank)), folder))
-    files = interleave([by_folder[folder] for folder in folders])
-    queues = [interleave([spread(kinds[kind]) for kind in kinds]) for kinds in
-              (by_file[path] for path in files)]
-    chosen = interleave(queues)[:bound]
+    queues = {path: interleave([spread(kinds[kind]) for kind in kinds])
+              for path, kinds in by_file.items()}
+    weights = weights or {}
+    rng = random.Random(seed)
+    chosen = []
+    while len(chosen) < bound:
+        files = [path for path in sorted(queues) if queues[path]]
+        for path in weighted_order(files, lambda p: weights.get(p, len(by_file[p])), rng):
+            if len(chosen) == bound:
+                break
+            chosen.append(queues[path].pop(0))
     return sorted(chosen, key=lambda fault: (fault.path, fault.line, fault.column))
+
+
+def weighted_order(items, weight, rng):
+    """The items in a random order in which a heavier one tends to come
+    earlier: a draw without putting back, each item's chance to be next in
+    proportion to its weight (the key u ** (1 / weight) of Efraimidis and
+    Spirakis)."""
+    keys = {item: rng.random() ** (1.0 / max(weight(item), 1)) for item in items}
+    return sorted(items, key=lambda item: keys[item], reverse=True)
 
 
 def interleave(lists):
@@ -386,13 +413,17 @@ class CommandRunner:
             sys.exit("mutants: the tests fail on the unchanged tree")
 
     def build(self, fault):
-        return run_shell(self.args.build_cmd, self.scratch, None) == 0
+        return run_shell(self.args.build_cmd, self.scratch, None)[0] == 0
 
     def same_code(self, fault):
         return False  # what the command builds is unknown
 
     def test(self, fault, only=None):
-        return run_shell(self.args.test_cmd, self.scratch, self.args.timeout) == 0, ["the test command"]
+        """(all passed, the failed tests, the tests that ran out of time)."""
+        status, ran_out = run_shell(self.args.test_cmd, self.scratch, self.args.timeout)
+        if ran_out:
+            return False, [], ["the test command"]
+        return status == 0, [] if status == 0 else ["the test command"], []
 
 
 class CTestRunner:
@@ -419,8 +450,8 @@ class CTestRunner:
             sys.exit("mutants: the unchanged tree does not build (see above)")
         self.clean = {path: read_bytes(path) for fault in faults for path in self.objects(fault)}
         print(f"mutants: running the tests once without a fault ({len(union)} tests)")
-        passed, failed = self.run_ctest(sorted(union), stop_early=False)
-        self.failing = set(failed)
+        passed, failed, ran_out = self.run_ctest(sorted(union), stop_early=False)
+        self.failing = set(failed) | set(ran_out)
         for name in sorted(self.failing):
             print(f"mutants: {name} fails without a fault; left out")
 
@@ -462,7 +493,8 @@ class CTestRunner:
         return bool(objects) and all(read_bytes(path) == self.clean[path] for path in objects)
 
     def test(self, fault, only=None):
-        """(all passed, the failed tests' names); only: just these tests."""
+        """(all passed, the failed tests' names, the names of those that ran
+        out of time); only: just these tests."""
         names = [test["name"] for test in self.tests_of(fault)]
         if only and set(only) <= set(names):
             return self.run_ctest(only, stop_early=False)
@@ -501,21 +533,47 @@ class CTestRunner:
         return tests
 
     def run_ctest(self, names, stop_early):
-        """(all passed, names of the failed tests) for the tests named."""
-        names = [name for name in names if name not in self.failing]
-        if not names:
-            return True, []
-        command = ["ctest", "-R", "^(" + "|".join(map(re.escape, names)) + ")$",
-                   "-j", str(self.args.jobs), "--timeout", str(self.args.timeout)]
-        if stop_early:
-            command.append("--stop-on-failure")
-        done = subprocess.run(command, cwd=self.build_dir, stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, text=True)
-        summary = done.stdout.partition("The following tests FAILED:")[2]
-        failed = re.findall(r"^\s*\d+ - (\S+) \(", summary, re.M)
-        if done.returncode != 0 and not failed:
-            failed = ["ctest"]
-        return done.returncode == 0, failed
+        """(all passed, names of the failed tests, names of those ended at
+        --timeout) for the tests named, --jobs at a time. Each runs through
+        CTest in a process group of its own, which is ended with everything
+        in it when the test is done or its time is up: CTest's --timeout
+        yields to a test's TIMEOUT property. stop_early: no test starts once
+        one failed, and the running ones are ended uncounted."""
+        pending = [name for name in names if name not in self.failing]
+        failed, ran_out, running = [], [], {}
+        try:
+            self.run_pool(pending, running, failed, ran_out, stop_early)
+        finally:
+            # Also when the tool itself is stopped: no test outlives it.
+            for process, _ in running.values():
+                end_group(process)
+        return not failed and not ran_out, failed, ran_out
+
+    def run_pool(self, pending, running, failed, ran_out, stop_early):
+        """run_ctest's loop; fills running, failed and ran_out as it goes."""
+        while pending or running:
+            while pending and len(running) < self.args.jobs and not (
+                    stop_early and (failed or ran_out)):
+                name = pending.pop(0)
+                running[name] = (start_in_group(["ctest", "-R", f"^{re.escape(name)}$",
+                                                 "--timeout", str(self.args.timeout)],
+                                                self.build_dir), time.monotonic())
+            for name, (process, started) in list(running.items()):
+                if process.poll() is not None:
+                    end_group(process)
+                    del running[name]
+                    if process.returncode != 0:
+                        failed.append(name)
+                elif time.monotonic() - started > self.args.timeout:
+                    end_group(process)
+                    del running[name]
+                    ran_out.append(name)
+            if stop_early and (failed or ran_out):
+                for process, _ in running.values():
+                    end_group(process)
+                running.clear()
+                pending.clear()
+            time.sleep(0.1)
 
 
 def output_of(entry):
@@ -558,16 +616,21 @@ def try_faults(runner, scratch, faults):
 def try_fault(runner, fault):
     """The outcome of the planted fault and the tests that failed on it. A
     failure counts once the failed tests fail again: one that passes the
-    second time may be a flaky test rather than the fault."""
+    second time may be a flaky test rather than the fault. A fault that tests
+    only ran out of time on is not tried again."""
     if not runner.build(fault):
         return "not compiled", ""
     if runner.same_code(fault):
         return "same code", ""
-    passed, failed = runner.test(fault)
+    passed, failed, ran_out = runner.test(fault)
     if passed:
         return "not noticed", ""
-    again, _ = runner.test(fault, only=failed)
-    return ("noticed once" if again else "noticed"), ", ".join(failed)
+    by = ", ".join(failed + [f"{name} (ran out of time)" for name in ran_out])
+    if not failed:
+        # A second run would only wait as long again.
+        return "noticed", by
+    again, _, _ = runner.test(fault, only=failed)
+    return ("noticed once" if again else "noticed"), by
 
 
 def plant(path, original, fault):
@@ -638,16 +701,31 @@ def read_bytes(path):
 
 
 def run_shell(command, cwd, timeout):
-    """Status of a shell command; one that outlives its timeout is stopped
-    with everything it started, and counts as failed."""
-    process = subprocess.Popen(command, shell=True, cwd=cwd, start_new_session=True,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    """(status, ran out of time) of a shell command; one that outlives its
+    timeout is ended with everything it started, and counts as failed."""
+    process = start_in_group(command, cwd, shell=True)
     try:
-        return process.wait(timeout=timeout)
+        status = process.wait(timeout=timeout)
     except subprocess.TimeoutExpired:
+        end_group(process)
+        return -1, True
+    end_group(process)
+    return status, False
+
+
+def start_in_group(command, cwd, shell=False):
+    """A process in a session (and so a process group) of its own, quiet."""
+    return subprocess.Popen(command, shell=shell, cwd=cwd, start_new_session=True,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def end_group(process):
+    """Ends the process's group, whatever is left of it, and reaps the process."""
+    try:
         os.killpg(process.pid, signal.SIGKILL)
-        process.wait()
-        return -1
+    except (ProcessLookupError, PermissionError):
+        pass
+    process.wait()
 
 
 def step(command, what):

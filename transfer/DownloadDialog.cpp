@@ -17,10 +17,10 @@
 #include "transfer/DownloadModel.h"
 #include "transfer/DownloadThread.h"
 #include "transfer/RefusedSynchs.h"
+#include "transfer/RemoteWalk.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
@@ -643,64 +643,101 @@ void DownloadDialog::listChkBoxStateChanged(int)
     // Only read when the transfer ends.
 }
 
+namespace {
+
+// The rows of a document's older revisions, inserted below its row at i;
+// their count.
+int addRevisions(QList<DownloadItem> &list, int i, const QList<RestDocument> &revisions,
+                 const QMap<int, QMap<int, QString>> &statusNames)
+{
+    if (revisions.size() <= 1)
+        return 0;
+    const DownloadItem document = list.at(i);
+    QList<DownloadItem> added;
+    for (const RestDocument &revision : revisions) {
+        if (revision.revisionNr == revision.lastRevision)
+            continue;
+        added << revisionRow(document, revision,
+                             statusNames.value(document.projectId).value(revision.statusId));
+    }
+    const int n = added.size();
+    if (n == 0)
+        return 0;
+    shiftIndices(list, i, n);
+    for (int k = 0; k < n; ++k)
+        list.insert(i + 1 + k, added.at(k));
+    if (document.parentIndex != -1) {
+        QList<int> &siblings = list[document.parentIndex].children;
+        const int at = siblings.indexOf(i) + 1; // 0 when i is not listed
+        for (int k = 0; k < n; ++k)
+            siblings.insert(at + k, i + 1 + k);
+    }
+    return n;
+}
+
+void setUpRevisionProgress(QProgressDialog &progress, int entries)
+{
+    progress.setWindowTitle(QStringLiteral("Fetching revisions"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setRange(0, entries);
+    progress.setMinimumDuration(0);
+    progress.setFixedWidth(640);
+    progress.show();
+}
+
+} // namespace
+
+// The requests run on a RemoteWalk; at each document it asks this thread
+// whether to go on (the progress window's Cancel, the session) and shows the
+// document, and the window stays responsive meanwhile.
 void DownloadDialog::fetchRevisions()
 {
     QList<DownloadItem> list = originalItems;
     int files = originalFileCount;
     QProgressDialog progress(this);
-    progress.setWindowTitle(QStringLiteral("Fetching revisions"));
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setRange(0, list.size());
-    progress.setMinimumDuration(0);
-    progress.setFixedWidth(640);
-    progress.show();
-    try {
+    setUpRevisionProgress(progress, list.size());
+    const std::shared_ptr<Rest> held = session.hold();
+    const QMap<int, QMap<int, QString>> names = statusNames;
+    RemoteWalk *walk = nullptr;
+    const auto goOn = [&](const QString &name) {
+        bool go = false;
+        walk->onCaller([&] {
+            go = !progress.wasCanceled() && session;
+            if (go)
+                progress.setLabelText(QStringLiteral("Fetching revisions for document: ") + name);
+        });
+        return go;
+    };
+    RemoteWalk thread([&] {
         for (int i = 0; i < list.size(); ++i) {
-            QCoreApplication::processEvents();
-            if (progress.wasCanceled())
-                break;
             const DownloadItem document = list.at(i);
             if (document.type != QLatin1String("Document") || document.revisionId != 0)
                 continue;
-            progress.setLabelText(QStringLiteral("Fetching revisions for document: ") +
-                                  document.name);
-            const std::shared_ptr<Rest> held = session.hold();
-            if (!held)
+            if (!goOn(document.name))
                 break;
-            const QList<RestDocument> revisions =
-                    held->getRevisions(document.folderId, document.id);
-            if (revisions.size() <= 1)
-                continue;
-            QList<DownloadItem> added;
-            for (const RestDocument &revision : revisions) {
-                if (revision.revisionNr == revision.lastRevision)
-                    continue;
-                added << revisionRow(
-                        document, revision,
-                        statusNames.value(document.projectId).value(revision.statusId));
-            }
-            const int n = added.size();
-            if (n == 0)
-                continue;
-            shiftIndices(list, i, n);
-            for (int k = 0; k < n; ++k)
-                list.insert(i + 1 + k, added.at(k));
-            if (document.parentIndex != -1) {
-                QList<int> &siblings = list[document.parentIndex].children;
-                const int at = siblings.indexOf(i) + 1; // 0 when i is not listed
-                for (int k = 0; k < n; ++k)
-                    siblings.insert(at + k, i + 1 + k);
-            }
+            const int n = addRevisions(list, i, held->getRevisions(document.folderId, document.id),
+                                       names);
             files += n;
-            progress.setValue(i + 1);
+            if (n > 0)
+                walk->onCaller([&progress, i] { progress.setValue(i + 1); });
         }
+    });
+    walk = &thread;
+    try {
+        if (!thread.runToEnd())
+            return;
     } catch (...) {
-        progress.close();
-        reportFailure(std::current_exception(),
-                      QStringLiteral("Connection error while fetching revisions"),
-                      QStringLiteral("RestException while fetching revisions. ResponseCode: "),
-                      QStringLiteral("An error occured while fetching revisions. Error message: "));
-        return;
+        // A session closed under its request ends the walk as between two
+        // documents; any other failure drops the list.
+        if (session) {
+            progress.close();
+            reportFailure(
+                    std::current_exception(),
+                    QStringLiteral("Connection error while fetching revisions"),
+                    QStringLiteral("RestException while fetching revisions. ResponseCode: "),
+                    QStringLiteral("An error occured while fetching revisions. Error message: "));
+            return;
+        }
     }
     if (progress.wasCanceled()) {
         revsChkBox->setChecked(false);

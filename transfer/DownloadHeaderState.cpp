@@ -6,7 +6,6 @@
 
 #include <QHeaderView>
 #include <QJsonDocument>
-#include <QStandardItemModel>
 #include <QTableView>
 
 namespace {
@@ -25,14 +24,7 @@ QJsonObject keyedState(const QByteArray &stored)
     const QJsonDocument document = QJsonDocument::fromJson(stored);
     if (document.isObject())
         return document.object();
-    // Read on a header of the columns those builds had, then named.
-    const QStringList keysThen = numberedDownloadKeys();
-    QStandardItemModel columns(0, keysThen.size());
-    QHeaderView header(Qt::Horizontal);
-    header.setModel(&columns);
-    if (!header.restoreState(stored))
-        return QJsonObject();
-    return ListHeaderState::capture(header, keysThen);
+    return ListHeaderState::fromQtState(stored, numberedDownloadKeys());
 }
 
 } // namespace

@@ -14,31 +14,37 @@
 #include "rest/SessionOwner.h"
 #include "transfer/DragPayload.h"
 
-#include <QCoreApplication>
+#include <QScopeGuard>
 #include <QStorageInfo>
 
 #include <easylogging++.h>
 
 namespace {
 
-// Logs and shows a failed fetch of the list building; the walk goes on.
+// Logs and shows a failed fetch of the list building; the walk goes on. Once
+// the session was closed (its close cut the request short) it is only
+// logged: the window tells of the session.
 void reportFetchFailure(std::exception_ptr failure, const char *connectionLog, const char *restLog,
-                        const char *restBox)
+                        const char *restBox, bool sessionThere)
 {
+    const auto warn = [sessionThere](const QString &text) {
+        if (sessionThere)
+            Prompts::warning(text);
+    };
     try {
         std::rethrow_exception(failure);
     } catch (const MultiFactorAuthenticationException &) {
         LOG(ERROR) << restLog << "multi factor authentication failed";
     } catch (const CurlConnectionException &) {
         LOG(ERROR) << connectionLog;
-        Prompts::warning(QStringLiteral("Unable to connect to server."));
+        warn(QStringLiteral("Unable to connect to server."));
     } catch (const RestException &e) {
         LOG(ERROR) << restLog << e.response.statusCode << ", Response: " << answerText(e);
-        Prompts::warning(QLatin1String(restBox) + answerText(e));
+        warn(QLatin1String(restBox) + answerText(e));
     } catch (...) {
         const FailureText text = describeFailure(std::current_exception());
         LOG(ERROR) << connectionLog << ": " << text.log;
-        Prompts::warning(text.user);
+        warn(text.user);
     }
 }
 
@@ -63,8 +69,10 @@ DownloadListBuilder::DownloadListBuilder(const SessionHandle &session, Progress 
 {
     ending = QObject::connect(&SessionOwner::instance(), &SessionOwner::sessionClosing,
                               [this](const SessionHandle &session) {
-                                  if (rest == session)
+                                  if (rest == session) {
                                       rest.reset();
+                                      stopped = true;
+                                  }
                               });
 }
 
@@ -91,11 +99,18 @@ void DownloadListBuilder::setFreeSpaceReader(FreeSpaceReader reader)
 DownloadListBuilder::Outcome DownloadListBuilder::build(const QByteArray &payload,
                                                         const QString &target)
 {
-    // A request of the walk may run an event loop (a token prompt) in which
-    // the session is closed: the builder holds it while it lives, and the walk
-    // stops at its next step.
+    // The session may be closed while the walk runs (in a token prompt, or
+    // by the window): the builder holds it while it lives, so its last hold
+    // goes here, and the walk stops at its next step.
     held = rest.hold();
-    walk(payload, target);
+    lookWhetherStopped();
+    // Forgotten after the walk's thread ended, not before.
+    const auto forget = qScopeGuard([this] { walker = nullptr; });
+    RemoteWalk thread([this, &payload, &target] { walk(payload, target); });
+    walker = &thread;
+    if (!thread.runToEnd())
+        return Outcome::Stopped;
+    lookWhetherStopped();
     if (cancelled()) {
         if (!rest)
             LOG(WARNING) << "Download drop ended: the session went while the list was built";
@@ -165,20 +180,19 @@ void DownloadListBuilder::addProject(const RestProject &project, const QString &
            -1, QString());
     ++built.containerCount;
     const int index = built.items.size() - 1;
-    show(QStringLiteral("Fetching  ") + project.name);
-    if (pumpEvents())
+    if (step(QStringLiteral("Fetching  ") + project.name))
         return;
 
     QList<RestFolder> folders;
     try {
         folders = held->getRootFolders(project.id);
     } catch (...) {
-        reportFetchFailure(std::current_exception(),
-                           "Connection error while retreiving the folders of a project",
-                           "RestException while retreiving the folders of a project. "
-                           "ResponseCode: ",
-                           "An error occured while retreiving the folders within a project. "
-                           "Error message: ");
+        report(std::current_exception(),
+               "Connection error while retreiving the folders of a project",
+               "RestException while retreiving the folders of a project. "
+               "ResponseCode: ",
+               "An error occured while retreiving the folders within a project. "
+               "Error message: ");
         return;
     }
     const QString children = childFolder(localFolder, project.name);
@@ -204,8 +218,7 @@ void DownloadListBuilder::addFolder(const RestFolder &folder, const QString &loc
     const int index = built.items.size() - 1;
     const QString children = childFolder(localFolder, folder.name);
     const QString childPath = remotePath + QLatin1Char('/') + folder.name;
-    show(QStringLiteral("Fetching: ") + childPath);
-    if (pumpEvents())
+    if (step(QStringLiteral("Fetching: ") + childPath))
         return;
 
     if (listsDocuments(folder.getType().toLower()))
@@ -217,12 +230,12 @@ void DownloadListBuilder::addFolder(const RestFolder &folder, const QString &loc
             return;
         subfolders = held->getFolders(folder.getProjectId(), folder.id);
     } catch (...) {
-        reportFetchFailure(std::current_exception(),
-                           "Connection error while retreiving the subfolders of a folder",
-                           "RestException while retreiving the subfolder of a folder. "
-                           "ResponseCode: ",
-                           "An error occured while retreiving the subfolders of a folder. "
-                           "Error message: ");
+        report(std::current_exception(),
+               "Connection error while retreiving the subfolders of a folder",
+               "RestException while retreiving the subfolder of a folder. "
+               "ResponseCode: ",
+               "An error occured while retreiving the subfolders of a folder. "
+               "Error message: ");
         return;
     }
     for (const RestFolder &subfolder : qAsConst(subfolders)) {
@@ -244,12 +257,12 @@ void DownloadListBuilder::addFolderDocuments(const RestFolder &folder, const QSt
                         document.size);
         }
     } catch (...) {
-        reportFetchFailure(std::current_exception(),
-                           "Connection error while retreiving the documents of a folder",
-                           "RestException while retreiving the documents of a folder. "
-                           "ResponseCode: ",
-                           "An error occured while retreiving the documents of a folder. "
-                           "Error message: ");
+        report(std::current_exception(),
+               "Connection error while retreiving the documents of a folder",
+               "RestException while retreiving the documents of a folder. "
+               "ResponseCode: ",
+               "An error occured while retreiving the documents of a folder. "
+               "Error message: ");
     }
 }
 
@@ -257,7 +270,7 @@ void DownloadListBuilder::addDocument(const RestDocument &document, const QStrin
                                       int projectId, const QString &remotePath, int parentIndex,
                                       double listedSize)
 {
-    if (pumpEvents())
+    if (step())
         return;
     const QString status = statusName(projectId, document.statusId);
     append(DownloadItem::of(document.objectType, document.id, document.name)
@@ -291,38 +304,46 @@ QString DownloadListBuilder::statusName(int projectId, int statusId)
         built.statusNames.insert(projectId, names);
         return names.value(statusId);
     } catch (...) {
-        reportFetchFailure(std::current_exception(),
-                           "Connection error while retreiving the project statuses",
-                           "RestException while retreiving the project statuses. "
-                           "ResponseCode: ",
-                           "An error occured while retreiving the project statuses. Error "
-                           "message: ");
+        report(std::current_exception(), "Connection error while retreiving the project statuses",
+               "RestException while retreiving the project statuses. "
+               "ResponseCode: ",
+               "An error occured while retreiving the project statuses. Error "
+               "message: ");
     }
     return QString();
 }
 
 void DownloadListBuilder::append(const DownloadItem &item, int parentIndex, const QString &remote)
 {
-    if (built.items.isEmpty() && progress.firstEntry)
-        progress.firstEntry(remote);
+    if (built.items.isEmpty() && progress.firstEntry &&
+        !walker->onCaller([this, &remote] { progress.firstEntry(remote); }))
+        stopped = true;
     built.items << item;
     if (parentIndex >= 0 && parentIndex < built.items.size() - 1)
         built.items[parentIndex].addChild(built.items.size() - 1);
 }
 
-void DownloadListBuilder::show(const QString &label) const
+void DownloadListBuilder::report(std::exception_ptr failure, const char *connectionLog,
+                                 const char *restLog, const char *restBox)
 {
-    if (progress.show)
-        progress.show(label);
+    if (!walker->onCaller(
+                [&] { reportFetchFailure(failure, connectionLog, restLog, restBox, bool(rest)); }))
+        stopped = true;
 }
 
-bool DownloadListBuilder::cancelled() const
+bool DownloadListBuilder::step(const QString &label)
 {
-    return !rest || (progress.cancelled && progress.cancelled());
-}
-
-bool DownloadListBuilder::pumpEvents() const
-{
-    QCoreApplication::processEvents();
+    if (!walker->onCaller([this, &label] {
+            if (!label.isEmpty() && progress.show)
+                progress.show(label);
+            lookWhetherStopped();
+        }))
+        stopped = true;
     return cancelled();
+}
+
+void DownloadListBuilder::lookWhetherStopped()
+{
+    if (!rest || (progress.cancelled && progress.cancelled()))
+        stopped = true;
 }

@@ -4,6 +4,7 @@
 #include "rest/RestFolder.h"
 #include "rest/SessionHandle.h"
 #include "transfer/DownloadItem.h"
+#include "transfer/RemoteWalk.h"
 
 #include <QByteArray>
 #include <QList>
@@ -11,6 +12,8 @@
 #include <QMetaObject>
 #include <QString>
 
+#include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -21,13 +24,16 @@ class RestProject;
 // Turns the payload of remote items dropped on the local tree into the flat
 // download list (depth first, children by index), asking the service folder
 // by folder, and checks the list against the free space of the target.
-// Runs on the GUI thread: between requests it lets events through, so the
-// caller's progress window paints and takes its Cancel, and a session closed
-// meanwhile stops the walk instead of being used.
+// build() is called on the GUI thread and returns when the list is built;
+// the walk's requests run on a RemoteWalk meanwhile, so the caller's
+// progress window paints and takes its Cancel. At each project, folder and
+// document the walk hands the caller its step and asks whether to go on; a
+// session closed meanwhile stops the walk instead of being used.
 class DownloadListBuilder
 {
 public:
-    // What the walk tells and asks its caller; each may be left empty.
+    // What the walk tells and asks its caller, each on the caller's thread;
+    // each may be left empty.
     struct Progress
     {
         std::function<void(const QString &label)> show; // the step at hand
@@ -88,16 +94,24 @@ private:
                      const QString &remotePath, int parentIndex, double listedSize);
     QString statusName(int projectId, int statusId);
     void append(const DownloadItem &item, int parentIndex, const QString &remote);
-    void show(const QString &label) const;
-    bool cancelled() const;
-    // Lets the progress window paint and take its Cancel; true when the walk
-    // must stop.
-    bool pumpEvents() const;
+    void report(std::exception_ptr failure, const char *connectionLog, const char *restLog,
+                const char *restBox);
+    // The walk's step on the caller's thread: shows label (none when empty),
+    // lets the progress window take its Cancel; true when the walk must
+    // stop.
+    bool step(const QString &label = QString());
+    // Caller's thread: notes whether the user or the session ended the walk.
+    void lookWhetherStopped();
+    bool cancelled() const { return stopped; }
 
     SessionHandle rest;
-    // Taken by build(): the walk's requests go through it.
+    // Taken by build() and let go with the builder, on the caller's thread:
+    // the walk's requests go through it.
     std::shared_ptr<Rest> held;
     Progress progress;
+    // Set on the caller's thread, read by the walk.
+    std::atomic<bool> stopped{false};
+    RemoteWalk *walker = nullptr;
     FreeSpaceReader freeSpaceReader;
     QMetaObject::Connection ending;
     List built;

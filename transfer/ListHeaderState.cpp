@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QJsonDocument>
 #include <QSettings>
+#include <QStandardItemModel>
 #include <QTableView>
 
 #include <algorithm>
@@ -49,16 +50,29 @@ void applyOrder(QHeaderView &header, const QStringList &order, const QStringList
         header.moveSection(header.visualIndex(keys.indexOf(order.at(visual))), visual);
 }
 
-void applySort(QTableView &table, const QJsonObject &sort, const QStringList &keys)
+// The kept sort's column (-1: none) and order.
+QPair<int, Qt::SortOrder> sortIn(const QJsonObject &sort, const QStringList &keys)
 {
     const int column = keys.indexOf(sort.value(columnField).toString());
     if (column < 0 || !sort.value(orderField).isString())
-        return;
-    const Qt::SortOrder order = sort.value(orderField).toString() == descending
-            ? Qt::DescendingOrder
-            : Qt::AscendingOrder;
-    table.horizontalHeader()->setSortIndicator(column, order);
-    table.sortByColumn(column, order);
+        return qMakePair(-1, Qt::AscendingOrder);
+    return qMakePair(column,
+                     sort.value(orderField).toString() == descending ? Qt::DescendingOrder
+                                                                     : Qt::AscendingOrder);
+}
+
+// Widths and order; the kept sort, for the caller to apply.
+QPair<int, Qt::SortOrder> applyLayout(QHeaderView &header, const QJsonObject &state,
+                                      const QStringList &keys)
+{
+    const QJsonObject widths = state.value(widthsField).toObject();
+    for (int column = 0; column < keys.size(); ++column) {
+        const QJsonValue width = widths.value(keys.at(column));
+        if (width.isDouble())
+            header.resizeSection(column, width.toInt());
+    }
+    applyOrder(header, orderOf(state.value(orderField).toArray(), keys), keys);
+    return sortIn(state.value(sortField).toObject(), keys);
 }
 
 } // namespace
@@ -107,15 +121,29 @@ bool ListHeaderState::isKeyed(const QJsonObject &state)
 
 void ListHeaderState::apply(QTableView &table, const QJsonObject &state, const QStringList &keys)
 {
-    QHeaderView *header = table.horizontalHeader();
-    const QJsonObject widths = state.value(widthsField).toObject();
-    for (int column = 0; column < keys.size(); ++column) {
-        const QJsonValue width = widths.value(keys.at(column));
-        if (width.isDouble())
-            header->resizeSection(column, width.toInt());
-    }
-    applyOrder(*header, orderOf(state.value(orderField).toArray(), keys), keys);
-    applySort(table, state.value(sortField).toObject(), keys);
+    const QPair<int, Qt::SortOrder> sort = applyLayout(*table.horizontalHeader(), state, keys);
+    if (sort.first < 0)
+        return;
+    table.horizontalHeader()->setSortIndicator(sort.first, sort.second);
+    table.sortByColumn(sort.first, sort.second);
+}
+
+void ListHeaderState::apply(QHeaderView &header, const QJsonObject &state, const QStringList &keys)
+{
+    const QPair<int, Qt::SortOrder> sort = applyLayout(header, state, keys);
+    if (sort.first >= 0)
+        header.setSortIndicator(sort.first, sort.second);
+}
+
+QJsonObject ListHeaderState::fromQtState(const QByteArray &stored, const QStringList &keysThen)
+{
+    // Read on a header of the columns those builds had, then named.
+    QStandardItemModel columns(0, keysThen.size());
+    QHeaderView header(Qt::Horizontal);
+    header.setModel(&columns);
+    if (!header.restoreState(stored))
+        return QJsonObject();
+    return capture(header, keysThen);
 }
 
 QJsonObject ListHeaderState::fromNumbers(const QJsonArray &sizes, const QJsonArray &visualOrder,

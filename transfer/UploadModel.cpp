@@ -31,54 +31,94 @@ int UploadModel::columnCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : UploadColumns::FirstMetaData + metaDataColumns();
 }
 
+namespace {
+
+// A cell's value, also where a folder's row shows none; the sort key of
+// every column but Progress.
+QVariant cellValue(const UploadItem &item, int column)
+{
+    switch (column) {
+    case UploadColumns::Select:
+        return item.selected;
+    case UploadColumns::Name:
+        return item.fileInfo.fileName();
+    case UploadColumns::Path:
+        return QDir::toNativeSeparators(item.fileInfo.absolutePath());
+    case UploadColumns::Description:
+        return item.description;
+    case UploadColumns::Status:
+        return item.documentStatus.name;
+    case UploadColumns::Progress:
+        return QVariant();
+    default:
+        return item.getMetaData(column - UploadColumns::FirstMetaData);
+    }
+}
+
+// What a folder's row leaves empty: a file's description, status and
+// metadata.
+bool fileOnly(int column)
+{
+    return column >= UploadColumns::Description && column != UploadColumns::Progress;
+}
+
+QVariant displayValue(const UploadItem &item, int column)
+{
+    if (fileOnly(column) && item.fileInfo.isDir())
+        return QVariant();
+    return cellValue(item, column);
+}
+
+// What the editors start from: description, status (a file's only) and
+// metadata.
+QVariant editValue(const UploadItem &item, int column)
+{
+    switch (column) {
+    case UploadColumns::Select:
+    case UploadColumns::Name:
+    case UploadColumns::Path:
+    case UploadColumns::Progress:
+        return QVariant();
+    case UploadColumns::Status:
+        return displayValue(item, column);
+    default:
+        return cellValue(item, column);
+    }
+}
+
+QVariant decoration(const UploadItem &item, int column)
+{
+    if (column == UploadColumns::Name)
+        return item.fileInfo.isDir() ? QIcon(QStringLiteral(":/images/icons/folderClassic.gif"))
+                                     : Utils::fileIcon(item.fileInfo.fileName());
+    if (column == UploadColumns::Progress)
+        return Utils::progressIcon(item.status.status);
+    return QVariant();
+}
+
+} // namespace
+
 QVariant UploadModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.model() != this || !items || index.row() < 0 ||
         index.row() >= items->size() || index.column() < 0 || index.column() >= columnCount())
         return QVariant();
     const UploadItem &item = items->at(index.row());
-    const bool dir = item.fileInfo.isDir();
     const int column = index.column();
-    switch (column) {
-    case UploadColumns::Select:
-        return role == Qt::DisplayRole || role == Qt::UserRole ? QVariant(item.selected)
-                                                               : QVariant();
-    case UploadColumns::Name:
-        if (role == Qt::DisplayRole || role == Qt::UserRole)
-            return item.fileInfo.fileName();
-        if (role == Qt::DecorationRole)
-            return dir ? QIcon(QStringLiteral(":/images/icons/folderClassic.gif"))
-                       : Utils::fileIcon(item.fileInfo.fileName());
-        return QVariant();
-    case UploadColumns::Path:
-        return role == Qt::DisplayRole || role == Qt::UserRole
-                ? QVariant(QDir::toNativeSeparators(item.fileInfo.absolutePath()))
-                : QVariant();
-    case UploadColumns::Description:
-        if (role == Qt::DisplayRole)
-            return dir ? QVariant() : QVariant(item.description);
-        if (role == Qt::EditRole || role == Qt::UserRole)
-            return item.description;
-        return QVariant();
-    case UploadColumns::Status:
-        if (role == Qt::DisplayRole || role == Qt::EditRole)
-            return dir ? QVariant() : QVariant(item.documentStatus.name);
-        if (role == Qt::UserRole)
-            return item.documentStatus.name;
-        return QVariant();
-    case UploadColumns::Progress:
-        if (role == Qt::DecorationRole)
-            return Utils::progressIcon(item.status.status);
-        if (role == Qt::ToolTipRole)
-            return item.status.message;
-        if (role == Qt::UserRole)
+    switch (role) {
+    case Qt::DisplayRole:
+        return displayValue(item, column);
+    case Qt::EditRole:
+        return editValue(item, column);
+    case Qt::DecorationRole:
+        return decoration(item, column);
+    case Qt::ToolTipRole:
+        return column == UploadColumns::Progress ? QVariant(item.status.message) : QVariant();
+    case Qt::UserRole:
+        if (column == UploadColumns::Progress)
             return QVariant::fromValue(Utils::MODELSTATUS(item.status.status));
-        return QVariant();
+        return cellValue(item, column);
     default:
-        if (role == Qt::DisplayRole)
-            return dir ? QVariant() : item.getMetaData(column - UploadColumns::FirstMetaData);
-        if (role == Qt::EditRole || role == Qt::UserRole)
-            return item.getMetaData(column - UploadColumns::FirstMetaData);
         return QVariant();
     }
 }

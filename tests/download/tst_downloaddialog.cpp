@@ -42,6 +42,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
@@ -180,6 +181,8 @@ private slots:
     void synchOfASynchedFolderIsRefused();
     void refusedSynchKeepsItsStateFiles();
     void failedRevisionFetchKeepsList();
+    void windowGoesOnWhileRevisionsAreFetched();
+    void cancelledRevisionFetchShowsTheDropsList();
     void fullDiskNamesItsReason();
 
     void dropRefused_data();
@@ -1187,6 +1190,64 @@ void TestDownloadDialog::failedRevisionFetchKeepsList()
     QVERIFY(box(dialog.get(), "revsChkBox")->isChecked());
 }
 
+// The revisions are asked off the window's thread: its events go on while
+// the service is slow.
+void TestDownloadDialog::windowGoesOnWhileRevisionsAreFetched()
+{
+    QList<DownloadItem> items;
+    add(items, folderItem(9111, "Reports", f.localPath()));
+    add(items, documentItem(9201, "plan.pdf", f.localPath("Reports"), 0));
+    auto dialog = dialogFor(items);
+    f.service().scriptDelayed("api/rest/Document", 2.0, 200, R"({"Result":"OK","Items":[]})");
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setInterval(20);
+    connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start();
+    box(dialog.get(), "revsChkBox")->setChecked(true);
+    QCOMPARE(names(dialog->itemList()), QStringList({"Reports", "plan.pdf"}));
+    QVERIFY(box(dialog.get(), "revsChkBox")->isChecked());
+    QVERIFY(prompts->texts().isEmpty());
+    QVERIFY2(ticks >= 25, qPrintable(QString::number(ticks)));
+}
+
+// Cancelling the "Fetching revisions" window asks nothing more, unchecks
+// "Include revisions" and shows the list of the drop.
+void TestDownloadDialog::cancelledRevisionFetchShowsTheDropsList()
+{
+    QList<DownloadItem> items;
+    add(items, folderItem(9111, "Reports", f.localPath()));
+    add(items, documentItem(9201, "plan.pdf", f.localPath("Reports"), 0));
+    add(items, documentItem(9202, "README", f.localPath("Reports"), 0));
+    auto dialog = dialogFor(items);
+    const QString original = structure(dialog->itemList());
+    // The user cancels while the first document's revisions are asked for.
+    f.service().control("hold",
+                        {{"path", "api/rest/Document"}, {"when", "after"}, {"gate", "rev"}});
+    f.service().clearRequests();
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, [&] {
+        auto *progress = dialog->findChild<QProgressDialog *>();
+        if (!progress || f.service().waitingAt("rev") != 1)
+            return;
+        progress->cancel();
+        f.service().control("release", {{"gate", "rev"}});
+        poll.stop();
+    });
+    poll.start();
+    box(dialog.get(), "revsChkBox")->setChecked(true);
+    QVERIFY(!poll.isActive());
+    QVERIFY(!box(dialog.get(), "revsChkBox")->isChecked());
+    QCOMPARE(structure(dialog->itemList()), original);
+    QCOMPARE(dialog->currentFileCount(), 2);
+    int asked = 0;
+    for (const FakeRequest &request : f.service().requests())
+        asked += request.target.startsWith("/api/rest/Document");
+    QCOMPARE(asked, 1);
+    QVERIFY(prompts->texts().isEmpty());
+}
+
 // ------------------------------------------------------------------ the drop
 
 void TestDownloadDialog::dropRefused_data()
@@ -1258,19 +1319,26 @@ void TestDownloadDialog::dropOfProjectBuildsDepthFirstList()
 }
 
 // Events handled while the list is built may end the session (a failed
-// keep-alive, a new sign-in): the walk stops instead of using it.
+// keep-alive, a new sign-in): the walk stops instead of using it. The
+// session is the owner's, as the program's is: the walk's hold keeps it
+// until the walk is back.
 void TestDownloadDialog::dropStopsWhenTheSessionGoesMidway()
 {
+    auto *session =
+            new Rest(f.service().baseUrl(), QStringLiteral("ovt-user"), QStringLiteral("ovt-pass"),
+                     QString(), QString(), QString(), QString());
+    SessionOwner::instance().adopt(session);
     QString localPath, remotePath;
-    LocalTreeModel model(f.session(), &localPath, &remotePath);
+    LocalTreeModel model(session, &localPath, &remotePath);
     model.setRootPath(f.localPath());
     bool opened = false;
     model.setDownloadDialogRunner([&](DownloadDialog &) { opened = true; });
     QMimeData data;
     data.setData(LocalTreeModel::remoteItemsType, alphaProjectPayload());
-    QTimer::singleShot(0, [this] { f.endSession(); });
+    QTimer::singleShot(0, [] { SessionOwner::instance().close(); });
     QVERIFY(model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(f.localPath())));
-    QVERIFY(!f.hasSession());
+    QVERIFY(!SessionOwner::instance().hold());
+    QVERIFY(!model.session());
     QVERIFY(!opened);
 }
 

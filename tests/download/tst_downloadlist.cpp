@@ -17,6 +17,7 @@
 #include "transfer/DragPayload.h"
 
 #include <QScopeGuard>
+#include <QTimer>
 
 #include <memory>
 
@@ -104,6 +105,7 @@ private slots:
     void freeSpace();
     void stops_data();
     void stops();
+    void eventsGoOnWhileARequestWaits();
 
 private:
     TransferFixture f;
@@ -329,6 +331,25 @@ void TestDownloadList::stops()
     QCOMPARE(LogLines::seen("Download drop ended: the session went while the list was built"),
              sessionEnds);
     QVERIFY(prompts->texts().isEmpty());
+}
+
+// The walk's requests don't hold up the caller's thread: its events (the
+// progress window's painting and Cancel) go on while the service is slow.
+void TestDownloadList::eventsGoOnWhileARequestWaits()
+{
+    f.service().scriptDelayed("api/rest/Folder", 2.0, 200, R"({"Result":"OK","Items":[]})");
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setInterval(20);
+    connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start();
+    DownloadListBuilder builder(f.session());
+    builder.setFreeSpaceReader([](const QString &) { return qint64(1) << 40; });
+    QCOMPARE(builder.build(DragPayload::encode({alphaProject()}), "/target/here"), Outcome::Built);
+    QCOMPARE(::shape(builder.list().items), QStringList{"-1[] Alpha () r0 s0"});
+    // About a hundred in the two seconds; a thread held by the request has
+    // a handful at most.
+    QVERIFY2(ticks >= 25, qPrintable(QString::number(ticks)));
 }
 
 OVT_TEST_MAIN(TestDownloadList)

@@ -47,6 +47,17 @@ QByteArray gunzip(const QByteArray &data)
     return runTool(QStringLiteral("gzip"), {QStringLiteral("-d"), QStringLiteral("-c")}, data);
 }
 
+// Set once a test failed: the run has failed then, and a fault that keeps
+// every answer away (a server that never replies) fails each later row at a
+// short bound instead of adding hangMs per row up to the run's time limit.
+bool runFailed = false;
+
+// The bound of a wait on the server's answer.
+int waitMs()
+{
+    return runFailed ? 1000 : hangMs;
+}
+
 enum Ending { KeepAlive, Close, Head, None };
 
 // An expected answer in the test's normal form: status line, header lines in
@@ -264,6 +275,7 @@ class tst_HttpServer : public QObject
 
 private slots:
     void initTestCase();
+    void cleanup();
     void exchange_data();
     void exchange();
     void fieldShapes_data();
@@ -307,6 +319,12 @@ void tst_HttpServer::initTestCase()
     QVERIFY(page.open(QIODevice::WriteOnly));
     page.write("<!DOCTYPE html><html><body><p>${statusCode} ${statusStr}: "
                "${message}</p></body></html>");
+}
+
+void tst_HttpServer::cleanup()
+{
+    if (QTest::currentTestFailed())
+        runFailed = true;
 }
 
 HttpServerConfig tst_HttpServer::makeConfig(const QString &settings) const
@@ -798,7 +816,7 @@ void tst_HttpServer::talk(TestHandler &handler, const QString &settings, const Q
     QTRY_VERIFY_WITH_TIMEOUT(
             normalise(received, expected, &rest).size() >= expected.size() &&
                     (!closes || client->state() == QAbstractSocket::UnconnectedState),
-            hangMs);
+            waitMs());
     received += client->readAll();
     const QByteArrayList answers = normalise(received, expected, &rest);
     QCOMPARE(answers.size(), expected.size());
@@ -880,14 +898,14 @@ void tst_HttpServer::connectionLimit()
 
     // A client whose request is being handled keeps its place.
     auto first = connectClient(server.serverPort(), false);
-    QVERIFY(first->waitForConnected(hangMs));
+    QVERIFY(first->waitForConnected(waitMs()));
     first->write("GET /never HTTP/1.1\r\n\r\n");
-    QTRY_COMPARE_WITH_TIMEOUT(handler.handled, 1, hangMs);
+    QTRY_COMPARE_WITH_TIMEOUT(handler.handled, 1, waitMs());
 
     auto second = connectClient(server.serverPort(), false);
     QByteArray refused;
     connect(second.get(), &QIODevice::readyRead, [&] { refused += second->readAll(); });
-    QTRY_COMPARE_WITH_TIMEOUT(second->state(), QAbstractSocket::UnconnectedState, hangMs);
+    QTRY_COMPARE_WITH_TIMEOUT(second->state(), QAbstractSocket::UnconnectedState, waitMs());
     QVERIFY2(refused.startsWith("HTTP/1.1 503 Service Unavailable\r\n"), refused.constData());
 
     // Once the first client leaves, its place is free again.
@@ -900,7 +918,7 @@ void tst_HttpServer::connectionLimit()
         next->write("GET /hello HTTP/1.1\r\n\r\n");
         QTRY_VERIFY_WITH_TIMEOUT(answer.endsWith("hello") ||
                                          next->state() == QAbstractSocket::UnconnectedState,
-                                 hangMs);
+                                 waitMs());
         served = answer.startsWith("HTTP/1.1 200 OK");
     }
     QVERIFY(served);
@@ -969,7 +987,7 @@ void tst_HttpServer::idleConnectionsGiveWay()
     for (const QString &kind : qAsConst(held)) {
         clients.push_back(connectClient(server.serverPort(), false));
         QTcpSocket *client = clients.back().get();
-        QVERIFY(client->waitForConnected(hangMs));
+        QVERIFY(client->waitForConnected(waitMs()));
         if (kind == "line")
             client->write("GET /hello HTTP/1.1\r\n");
         else if (kind == "headers")
@@ -991,17 +1009,17 @@ void tst_HttpServer::idleConnectionsGiveWay()
             client->setReadBufferSize(1);
             client->write("GET /huge HTTP/1.1\r\n\r\n");
         }
-        QVERIFY(client->bytesToWrite() == 0 || client->waitForBytesWritten(hangMs));
+        QVERIFY(client->bytesToWrite() == 0 || client->waitForBytesWritten(waitMs()));
         if (kind == "handled") {
             ++handled;
-            QTRY_COMPARE_WITH_TIMEOUT(handler.handled, handled, hangMs);
+            QTRY_COMPARE_WITH_TIMEOUT(handler.handled, handled, waitMs());
         } else if (kind == "sending") {
             ++handled;
-            QTRY_VERIFY_WITH_TIMEOUT(client->bytesAvailable() > 0, hangMs);
+            QTRY_VERIFY_WITH_TIMEOUT(client->bytesAvailable() > 0, waitMs());
         } else if (kind == "answered" || kind == "body" || kind == "trickle") {
             ++handled;
             QByteArray answer;
-            QTRY_VERIFY_WITH_TIMEOUT((answer += client->readAll()).endsWith("hello"), hangMs);
+            QTRY_VERIFY_WITH_TIMEOUT((answer += client->readAll()).endsWith("hello"), waitMs());
         }
     }
 
@@ -1009,15 +1027,16 @@ void tst_HttpServer::idleConnectionsGiveWay()
     QByteArray answer;
     connect(next.get(), &QIODevice::readyRead, [&] { answer += next->readAll(); });
     next->write(hello);
-    QTRY_VERIFY_WITH_TIMEOUT(
-            answer.endsWith("hello") || next->state() == QAbstractSocket::UnconnectedState, hangMs);
+    QTRY_VERIFY_WITH_TIMEOUT(answer.endsWith("hello") ||
+                                     next->state() == QAbstractSocket::UnconnectedState,
+                             waitMs());
     QVERIFY2(answer.startsWith(served ? "HTTP/1.1 200 OK\r\n"
                                       : "HTTP/1.1 503 Service Unavailable\r\n"),
              answer.constData());
 
     for (int i : qAsConst(dropped))
         QTRY_COMPARE_WITH_TIMEOUT(clients[size_t(i)]->state(), QAbstractSocket::UnconnectedState,
-                                  hangMs);
+                                  waitMs());
     QCoreApplication::processEvents();
     for (int i = 0; i < held.size(); ++i) {
         if (!dropped.contains(i))
@@ -1123,7 +1142,7 @@ void tst_HttpServer::secretsStayOutOfLogs()
     connect(client.get(), &QIODevice::readyRead, [&] { received += client->readAll(); });
     client->write("GET /code?code=topsecret HTTP/1.1\r\nCookie: session=topsecret; broken\r\n\r\n"
                   "GET  /code?code=topsecret HTTP/1.1\r\n\r\n");
-    QTRY_COMPARE_WITH_TIMEOUT(client->state(), QAbstractSocket::UnconnectedState, hangMs);
+    QTRY_COMPARE_WITH_TIMEOUT(client->state(), QAbstractSocket::UnconnectedState, waitMs());
     qInstallMessageHandler(previous);
 
     QVERIFY(received.contains("200 OK"));

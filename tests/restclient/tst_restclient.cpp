@@ -11,6 +11,7 @@
 #include "rest/CurlConnectionException.h"
 #include "rest/IOException.h"
 #include "rest/MultiFactorAuthenticationException.h"
+#include "rest/MultiFactorPrompt.h"
 #include "rest/RestClient.h"
 #include "rest/UnreadableAnswerException.h"
 
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -31,6 +33,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include <sys/stat.h>
@@ -1727,6 +1730,48 @@ private slots:
             QCOMPARE(r.size(), 2);
             QCOMPARE(r[1].header("Proxy-Authorization"), authorization);
         }
+    }
+
+    // A worker's walk asks the token prompt on the application's thread and
+    // waits for the answer; on that thread the prompt runs at once; a
+    // worker told to stop waits no longer and takes it as declined.
+    void tokenPromptOnTheApplicationsThread()
+    {
+        const auto restore =
+                qScopeGuard([] { MultiFactorAuthenticationDialog::installAsPrompt(); });
+        QThread *askedOn = nullptr;
+        MultiFactorPrompt::install([&](const QString &, const QString &message, QString *token) {
+            askedOn = QThread::currentThread();
+            *token = message + "-token";
+            return true;
+        });
+        QString token;
+        QVERIFY(MultiFactorPrompt::askOnAppThread("h", "here", &token, [] { return true; }));
+        QCOMPARE(token, QString("here-token"));
+        QCOMPARE(askedOn, QThread::currentThread());
+
+        askedOn = nullptr;
+        std::atomic<bool> done{false};
+        bool answered = false;
+        std::thread worker([&] {
+            answered =
+                    MultiFactorPrompt::askOnAppThread("h", "there", &token, [] { return false; });
+            done = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(done, hangMs);
+        worker.join();
+        QVERIFY(answered);
+        QCOMPARE(token, QString("there-token"));
+        QCOMPARE(askedOn, QThread::currentThread());
+
+        std::thread stopped([&] {
+            answered = MultiFactorPrompt::askOnAppThread("h", "late", &token, [] { return true; });
+        });
+        stopped.join();
+        QVERIFY(!answered);
+        QCOMPARE(token, QString("there-token"));
+        // The prompt posted for it still runs, answering nobody.
+        QCoreApplication::processEvents();
     }
 };
 

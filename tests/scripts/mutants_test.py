@@ -12,6 +12,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "mutants.py")
@@ -125,7 +126,7 @@ class MutantsTool(unittest.TestCase):
     def test_bound_takes_faults_evenly(self):
         output = self.mutants("--dry-run", "--max", "4")
         self.assertIn("13 faults", output)
-        self.assertIn("trying 4 (bound --max 4)", output)
+        self.assertRegex(output, r"trying 4 in 1 files \(bound --max 4, --seed \d+\)")
         planned = self.planned(output)
         lines = [int(line) for _, line, _ in planned]
         self.assertEqual(len(lines), 4)
@@ -164,6 +165,16 @@ class MutantsTool(unittest.TestCase):
         self.assertRegex(output, r"1 faults: 0 noticed, 0 not noticed, 0 not compiled, "
                                  r"0 that no test can see, 1 noticed once only;")
 
+    def test_a_hanging_test_is_ended_at_the_timeout_and_not_run_again(self):
+        marker = "61.25"  # names this test's sleep among the machine's processes
+        began = time.monotonic()
+        output = self.mutants("--max", "1", "--timeout", "2", "--build-cmd", "true",
+                              "--test-cmd", f"git diff --quiet || (sleep {marker} & wait)")
+        self.assertLess(time.monotonic() - began, 30)
+        self.assertRegex(output, r"noticed by the test command \(ran out of time\) \([0-5] s\)")
+        self.assertRegex(output, r"1 faults: 1 noticed, 0 not noticed,")
+        self.assertEqual(sleeping(marker), [])
+
     def test_scratch_is_never_the_callers_tree(self):
         before = git(self.repo, "symbolic-ref", "HEAD")
         done = run_tool(self.repo, self.base, "--scratch", self.repo, "--build-cmd", "true",
@@ -173,26 +184,66 @@ class MutantsTool(unittest.TestCase):
         self.assertEqual(git(self.repo, "symbolic-ref", "HEAD"), before)
 
 
+def sleeping(marker):
+    """The processes still running `sleep marker`."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                words = f.read().split(b"\0")
+        except OSError:
+            continue
+        if words[:2] == [b"sleep", marker.encode()]:
+            found.append(pid)
+    return found
+
+
 def fault(path, line, kind):
     return mutants.Fault(path, line, 0, "<", "<=", kind, "a < b")
 
 
 class Sampling(unittest.TestCase):
-    def test_a_fault_of_each_file_then_of_each_kind(self):
+    def test_every_file_once_before_any_twice_and_kinds_before_lines(self):
         faults = ([fault("base/A.cpp", line, "comparison") for line in range(1, 7)]
                   + [fault("transfer/B.cpp", 1, "constant"), fault("transfer/B.cpp", 2, "constant"),
                      fault("transfer/B.cpp", 3, "logic"), fault("browse/C.cpp", 1, "negated")])
-        for bound, files, kinds in (
-                (3, {"base/A.cpp": 1, "transfer/B.cpp": 1, "browse/C.cpp": 1}, {"constant"}),
-                (4, {"base/A.cpp": 2, "transfer/B.cpp": 1, "browse/C.cpp": 1}, {"constant"}),
-                (5, {"base/A.cpp": 2, "transfer/B.cpp": 2, "browse/C.cpp": 1},
-                 {"constant", "logic"})):
-            chosen = mutants.sample_spread(faults, bound)
-            self.assertEqual(len(chosen), bound)
-            self.assertEqual({path: sum(1 for f in chosen if f.path == path) for path in files},
-                             files)
-            self.assertEqual({f.kind for f in chosen if f.path == "transfer/B.cpp"}, kinds)
-            self.assertEqual(chosen, sorted(chosen, key=lambda f: (f.path, f.line)))
+        files = ("base/A.cpp", "transfer/B.cpp", "browse/C.cpp")
+        for seed in range(20):
+            for bound, counts in ((2, {0, 1}), (3, {1}), (4, {1, 2}), (6, {2, 3})):
+                chosen = mutants.sample_spread(faults, bound, seed, {"base/A.cpp": 6})
+                self.assertEqual(len(chosen), bound)
+                taken = [sum(1 for f in chosen if f.path == path) for path in files]
+                if bound <= 3:
+                    self.assertEqual(set(taken) | counts, counts, (seed, bound, taken))
+                self.assertLessEqual(max(taken) - min(taken), 1 if bound < 6 else 2)
+                of_b = [f.kind for f in chosen if f.path == "transfer/B.cpp"]
+                if len(of_b) >= 2:
+                    self.assertEqual(set(of_b), {"constant", "logic"})
+                self.assertEqual(chosen, sorted(chosen, key=lambda f: (f.path, f.line)))
+
+    def test_seeds_draw_from_the_whole_change(self):
+        # Forty files of one fault each, as many changed lines each.
+        faults = [fault(f"transfer/F{i:02}.cpp", 1, "comparison") for i in range(40)]
+        first = {f.path for f in mutants.sample_spread(faults, 5, seed=1)}
+        self.assertEqual({f.path for f in mutants.sample_spread(faults, 5, seed=1)}, first)
+        second = {f.path for f in mutants.sample_spread(faults, 5, seed=2)}
+        self.assertNotEqual(first, second)
+        reached = set()
+        for seed in range(40):
+            reached |= {f.path for f in mutants.sample_spread(faults, 5, seed)}
+        # Not the alphabetically first files only: the last ones too.
+        self.assertIn("transfer/F39.cpp", reached)
+        self.assertGreater(len(reached), 30)
+
+    def test_files_are_drawn_by_their_changed_lines(self):
+        # One file of ten changed lines beside ten files of one: drawn alone,
+        # the large one comes in about half the draws.
+        faults = ([fault("base/Large.cpp", 1, "comparison")]
+                  + [fault(f"transfer/S{i}.cpp", 1, "comparison") for i in range(10)])
+        weights = dict({"base/Large.cpp": 10}, **{f"transfer/S{i}.cpp": 1 for i in range(10)})
+        large = sum(mutants.sample_spread(faults, 1, seed, weights)[0].path == "base/Large.cpp"
+                    for seed in range(400))
+        self.assertTrue(140 <= large <= 260, large)
 
     def test_a_kind_spread_over_its_lines(self):
         faults = [fault("base/A.cpp", line, "comparison") for line in range(1, 9)]
@@ -226,6 +277,11 @@ add_executable(shape_test tests/shape_test.cpp)
 target_link_libraries(shape_test shape)
 add_test(NAME shape_test COMMAND shape_test)
 set_tests_properties(shape_test PROPERTIES LABELS "rest")
+add_library(ready STATIC synch/Ready.cpp)
+add_executable(hang_test tests/hang_test.cpp)
+target_link_libraries(hang_test ready)
+add_test(NAME hang_test COMMAND hang_test)
+set_tests_properties(hang_test PROPERTIES LABELS "synch" TIMEOUT 900)
 """
 CALC = """\
 // Ranges.
@@ -248,6 +304,24 @@ bool wide(int w)
     return w > 100;
 }
 """
+# Its `0` -> `1` makes the test below wait for ever.
+READY = """\
+// Readiness.
+bool ready(int n)
+{
+    return n > 0;
+}
+"""
+HANG_TEST = """\
+#include <unistd.h>
+bool ready(int);
+int main()
+{
+    while (!ready(1))
+        sleep(1);
+    return ready(0) ? 1 : 0;
+}
+"""
 
 
 @unittest.skipUnless(shutil.which("cmake") and shutil.which("ninja"), "needs cmake and ninja")
@@ -261,6 +335,8 @@ class LabelledTests(unittest.TestCase):
         write(repo, "CMakeLists.txt", CMAKE_PROJECT)
         write(repo, "base/Calc.cpp", "// Ranges.\nint limit();\nbool inRange(int v);\n")
         write(repo, "rest/Shape.cpp", "// Shapes.\n")
+        write(repo, "synch/Ready.cpp", "// Readiness.\n")
+        write(repo, "tests/hang_test.cpp", HANG_TEST)
         write(repo, "tests/calc_test.cpp", "bool inRange(int);\nint main() { return inRange(0) && "
               "inRange(10) && !inRange(-1) && !inRange(11) ? 0 : 1; }\n")
         write(repo, "tests/shape_test.cpp",
@@ -270,12 +346,13 @@ class LabelledTests(unittest.TestCase):
         cls.base = git(repo, "rev-parse", "HEAD").strip()
         write(repo, "base/Calc.cpp", CALC)
         write(repo, "rest/Shape.cpp", SHAPE)
+        write(repo, "synch/Ready.cpp", READY)
         git(repo, "commit", "-qam", "change")
         # A clone of the project, on its own branch, lends itself as scratch.
         cls.scratch = os.path.join(cls.folder.name, "scratch")
         git(cls.folder.name, "clone", "-q", "-b", "work", repo, cls.scratch)
         git(cls.scratch, "checkout", "-qb", "mine", cls.base)
-        done = run_tool(repo, cls.base, "--scratch", cls.scratch, "--jobs", "2", "--timeout", "60")
+        done = run_tool(repo, cls.base, "--scratch", cls.scratch, "--jobs", "2", "--timeout", "10")
         cls.output, cls.status = done.stdout, done.returncode
 
     @classmethod
@@ -285,15 +362,32 @@ class LabelledTests(unittest.TestCase):
     def test_each_fault_runs_the_tests_labelled_with_its_folder(self):
         self.assertEqual(self.status, 0, self.output)
         noticers = re.findall(r"^\[\d+/\d+\] (\w+)/\S+  .*: noticed by (\S+) \(", self.output, re.M)
-        self.assertEqual(set(noticers), {("base", "calc_test"), ("rest", "shape_test")})
-        self.assertIn("running the tests once without a fault (2 tests)", self.output)
+        self.assertEqual(set(noticers), {("base", "calc_test"), ("rest", "shape_test"),
+                                         ("synch", "hang_test")})
+        self.assertIn("running the tests once without a fault (3 tests)", self.output)
+
+    def test_a_hanging_test_is_ended_at_the_timeout_and_not_run_again(self):
+        # Its TIMEOUT of 900 s doesn't count: the tool's 10 s do, once.
+        took = re.findall(r"^\[\d+/\d+\] synch/Ready.cpp:4  constant  `0` -> `1`: noticed by "
+                          r"hang_test \(ran out of time\) \((\d+) s\)", self.output, re.M)
+        self.assertEqual(len(took), 1, self.output)
+        self.assertLess(int(took[0]), 20)
+        leftover = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    if self.scratch.encode() in f.read():
+                        leftover.append(pid)
+            except OSError:
+                pass
+        self.assertEqual(leftover, [])
 
     def test_a_value_overwritten_before_use_is_listed_as_unseeable(self):
         self.assertEqual(section(self.output, "No test can see"), [
             "base/Calc.cpp:4  constant  `3` -> `4`", "base/Calc.cpp:4  constant  `3` -> `2`"])
         self.assertIn("warning: the file compiles to the same object code", self.output)
         self.assertEqual(section(self.output, "Not noticed"), [])
-        self.assertRegex(self.output, r"11 faults: 9 noticed, 0 not noticed, 0 not compiled, "
+        self.assertRegex(self.output, r"13 faults: 11 noticed, 0 not noticed, 0 not compiled, "
                                       r"2 that no test can see, 0 noticed once only;")
 
     def test_a_scratch_clone_goes_back_to_its_branch(self):

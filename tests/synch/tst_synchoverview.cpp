@@ -849,8 +849,11 @@ void TestSynchOverview::opensLargeEnoughForItsRows()
     QVERIFY(folders.isValid());
     QVERIFY(QDir(folders.path()).mkpath("up"));
     QVERIFY(QDir(folders.path()).mkpath("down"));
-    while (!getSynchs().isEmpty())
+    // Bounded: a delete that removes nothing fails the check below instead
+    // of looping.
+    for (int left = getSynchs().size(); left > 0 && !getSynchs().isEmpty(); --left)
         deleteSynch(getSynchs().first().id);
+    QVERIFY(getSynchs().isEmpty());
     for (int i = 0; i < uploads; ++i)
         addMasterSynch(folders.filePath("up"), "1003", "4", "Sent by synch");
     for (int i = 0; i < downloads; ++i)

@@ -10,6 +10,8 @@
 #include "browse/KerrelTreeModel.h"
 #include "browse/KerrelTreeProxyModel.h"
 #include "browse/KerrelTreeView.h"
+#include "browse/RemoteTreeColumns.h"
+#include "browse/RemoteTreeHeaderState.h"
 #include "browse/RemoteTreeItem.h"
 #include "browse/WorkingCopy.h"
 #include "rest/Rest.h"
@@ -20,6 +22,7 @@
 #include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMenu>
@@ -27,6 +30,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QTreeView>
 
 #include <memory>
 
@@ -164,6 +168,8 @@ private slots:
     void sortReadsChangedStates();
     void reexpansionSortsTheNewValues();
     void indexOfAnotherModelGivesNoValue();
+    void headerStateKeptByKey_data();
+    void headerStateKeptByKey();
 
 private:
     QModelIndex expandSortWorld();
@@ -1198,6 +1204,64 @@ void TestRemoteTree::indexOfAnotherModelGivesNoValue()
     other.setData(other.index(1, 1), "other");
     QVERIFY(!model->data(other.index(1, 1)).isValid());
     QVERIFY(!model->data(other.index(1, 1), Qt::UserRole).isValid());
+}
+
+// The tree's header as the window left it comes back with each column named
+// by its key: widths, order and sort. Qt's own state, as earlier builds kept
+// it, is read as the columns its numbers were then.
+void TestRemoteTree::headerStateKeptByKey_data()
+{
+    QTest::addColumn<bool>("qtState");
+    QTest::newRow("kept by key") << false;
+    QTest::newRow("Qt's own state of earlier builds") << true;
+}
+
+void TestRemoteTree::headerStateKeptByKey()
+{
+    QFETCH(bool, qtState);
+    using namespace RemoteTreeColumns;
+    QStandardItemModel columns(0, ColumnCount);
+    QTreeView left;
+    left.setModel(&columns);
+    left.setSortingEnabled(true);
+    QHeaderView *leftHeader = left.header();
+    leftHeader->setStretchLastSection(false);
+    leftHeader->resizeSection(DescriptionColumn, 211);
+    leftHeader->resizeSection(LocalColumn, 37);
+    leftHeader->moveSection(leftHeader->visualIndex(SizeColumn), 0);
+    left.sortByColumn(UploadedColumn, Qt::DescendingOrder);
+    const QByteArray stored =
+            qtState ? leftHeader->saveState() : RemoteTreeHeaderState::saved(left);
+    if (!qtState) {
+        const QJsonObject state = QJsonDocument::fromJson(stored).object();
+        QCOMPARE(state.value("widths").toObject().value("description").toInt(), 211);
+        QCOMPARE(state.value("order").toArray().first().toString(), QString("size"));
+        QCOMPARE(state.value("sort").toObject().value("column").toString(), QString("uploaded"));
+    }
+
+    QTreeView view;
+    view.setModel(&columns);
+    view.setSortingEnabled(true);
+    view.header()->setStretchLastSection(false);
+    RemoteTreeHeaderState::restore(view, stored);
+    const QHeaderView *header = view.header();
+    QCOMPARE(header->sectionSize(DescriptionColumn), 211);
+    QCOMPARE(header->sectionSize(LocalColumn), 37);
+    QCOMPARE(header->logicalIndex(0), int(SizeColumn));
+    QCOMPARE(header->logicalIndex(1), int(NameColumn));
+    QCOMPARE(header->sortIndicatorSection(), int(UploadedColumn));
+    QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+
+    // Nothing kept, or nothing readable, leaves the header as it is.
+    for (const QByteArray &nothing : {QByteArray(), QByteArray("not a state")}) {
+        QTreeView fresh;
+        fresh.setModel(&columns);
+        fresh.header()->setStretchLastSection(false);
+        fresh.header()->resizeSection(DescriptionColumn, 177);
+        RemoteTreeHeaderState::restore(fresh, nothing);
+        QCOMPARE(fresh.header()->sectionSize(DescriptionColumn), 177);
+        QCOMPARE(fresh.header()->logicalIndex(0), int(NameColumn));
+    }
 }
 
 OVT_TEST_MAIN(TestRemoteTree)
