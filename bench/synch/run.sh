@@ -271,8 +271,11 @@ if [ "$LISTING_MIB" != 0 ]; then
     listing_run $kind "$LISTING_MIB"
     label="subfolder list"
     [ $kind = documents ] && label="document listing"
-    printf '  %-16s of %4d MiB: peak %7.1f MiB, with a 1-MiB one %6.1f MiB (goal: under %.1f)\n' \
-      "$label" "$LISTING_MIB" "$PEAK_MB" "$small" "$(echo "$small + $(bench_goal synch.listing) * $LISTING_MIB" | bc -l)"
+    bound=$(echo "$small + $(bench_goal synch.listing) * $LISTING_MIB" | bc -l)
+    mark=""
+    [ "$(echo "$PEAK_MB > $bound" | bc -l)" = 1 ] && mark=", MISSED"
+    printf '  %-16s of %4d MiB: peak %7.1f MiB, with a 1-MiB one %6.1f MiB (goal: under %.1f%s)\n' \
+      "$label" "$LISTING_MIB" "$PEAK_MB" "$small" "$bound" "$mark"
   done
   echo
 fi
@@ -354,9 +357,12 @@ for k,v in sorted(kinds.items()): print("    %6d  %s" % (v,k))')
       { echo "strace run failed:"; tail -5 "$CONFIG/synch_log.txt"; exit 1; }
     sha_calls=$(awk '$NF == "total" { print $4 }' "$WORK/strace.sha")
     ours_calls=$(awk '$NF == "total" { print $4 }' "$WORK/strace.ours")
-    printf '  system calls per file: synch run %.2f, sha1sum %.2f (goal: at most %.2f)\n' \
+    local calls_bound calls_mark=""
+    calls_bound=$(echo "$sha_calls / $files + $(bench_goal synch.syscalls)" | bc -l)
+    [ "$(echo "$ours_calls / $files > $calls_bound" | bc -l)" = 1 ] && calls_mark=", MISSED"
+    printf '  system calls per file: synch run %.2f, sha1sum %.2f (goal: at most %.2f%s)\n' \
       "$(echo "$ours_calls / $files" | bc -l)" "$(echo "$sha_calls / $files" | bc -l)" \
-      "$(echo "$sha_calls / $files + $(bench_goal synch.syscalls)" | bc -l)"
+      "$calls_bound" "$calls_mark"
     echo "  the synch run's most frequent system calls:"
     grep -E '^ *[0-9]' "$WORK/strace.ours" | grep -v ' total$' | sort -k4 -n -r | head -8 |
       awk '{ printf "    %8d  %s\n", $4, $NF }'
