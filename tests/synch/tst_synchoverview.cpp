@@ -298,17 +298,17 @@ void TestSynchOverview::failedSignInNamesItsCause()
     QFETCH(QString, cause);
     const auto restore =
             qScopeGuard([&] { m_fixture.service().setAccount("ovt-user", "ovt-pass"); });
-    // Each of the three synchs logs on once.
+    // Each of the three synchs logs on once, and one more run below.
     if (fault == "refused")
         m_fixture.service().setAccount("ovt-user", "a new password");
     else if (fault == "500")
-        m_fixture.service().scriptAnswer("api/Logon", 500, R"({"Result":"ERROR"})", 3);
+        m_fixture.service().scriptAnswer("api/Logon", 500, R"({"Result":"ERROR"})", 4);
     else
         m_fixture.service().control(
                 "script",
                 {{"path", "api/Logon"},
                  {"answer", QJsonObject{{"short", QJsonObject{{"size", 100}, {"after", 10}}}}},
-                 {"count", 3}});
+                 {"count", 4}});
     const QString stamp = setting("synch1/lastDone");
     startSynchThread();
     QTRY_VERIFY_WITH_TIMEOUT(currentSynchThread()->isFinished(), hangMs);
@@ -317,6 +317,8 @@ void TestSynchOverview::failedSignInNamesItsCause()
              qPrintable(text));
     QVERIFY2(!text.contains("Starting Synch"), qPrintable(text));
     QCOMPARE(setting("synch1/lastDone"), stamp);
+    // A run that could not sign in did not go well.
+    QVERIFY(!runSynch(getSynchs().first()));
 }
 
 void TestSynchOverview::startRunsAndRebuilds()
