@@ -6,6 +6,7 @@
 #include "synch/SynchLog.h"
 #include "synch/SynchRecords.h"
 #include "synch/SynchRuns.h"
+#include "synch/SynchSession.h"
 #include "synch/SynchSignals.h"
 
 #include <QCoreApplication>
@@ -158,6 +159,16 @@ void tellTerminal(int fd, const char *program, const QString &message)
     writeAll(fd, text);
 }
 
+// A failure met by every synch of a run (the sign-in) is told once.
+void tellTerminalOnce(const char *program, const QString &message)
+{
+    static QString told;
+    if (message == told)
+        return;
+    told = message;
+    tellTerminal(synchRunTerminal, program, message);
+}
+
 // Qt ends the process with abort() when its platform can't start, e.g. on a
 // display that can't be reached. While the application object is made, such a
 // failure is told to the terminal and ends the process with a status instead.
@@ -277,6 +288,9 @@ int runSynchCommand(const StartCommand &command, const char *program)
     startedWithArguments = true;
     if (!command.redownload)
         setRedownload(false);
+    // A run that can't sign in says why where it was started, as well as in
+    // the logs.
+    setSignInFailureReport([program](const QString &text) { tellTerminalOnce(program, text); });
     // A settings file that can't be read would look like one without synchs.
     QString problem;
     if (!synchRecordsReadable(&problem)) {

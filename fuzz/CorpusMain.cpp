@@ -1,4 +1,5 @@
 #include "FuzzEntries.h"
+#include "TestHome.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -62,6 +63,10 @@ private:
 // regular test run catches regressions that fuzzing once found.
 int main(int argc, char *argv[])
 {
+    // A test like the others: in a home of its own.
+    const TestHome home(argc, argv);
+    if (!home.isReady())
+        return 1;
     QCoreApplication app(argc, argv);
     const QDir corpus(QStringLiteral(OVT_FUZZ_CORPUS));
     const struct

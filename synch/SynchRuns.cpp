@@ -5,6 +5,7 @@
 #include "rest/FailureText.h"
 #include "rest/MultiFactorAuthenticationException.h"
 #include "rest/Rest.h"
+#include "rest/RestException.h"
 #include "rest/RestOperation.h"
 #include "rest/SessionOwner.h"
 #include "synch/SynchLock.h"
@@ -74,6 +75,25 @@ void reportStopped(const QString &id)
         error(QStringLiteral("Synch (") + id + QStringLiteral(") was stopped before its end"));
 }
 
+// A run signs in again on the session it holds (the window's logs on anew
+// in the password form). A failure names its cause as the unattended
+// sign-in's line does; false then.
+bool signInForRun(Rest &session)
+{
+    try {
+        session.logon();
+        return true;
+    } catch (const CurlConnectionException &e) {
+        // A stop cancels the request in flight; the run says so.
+        if (SynchWalkSteps::stopped())
+            throw;
+        error(QStringLiteral("Unable to connect to Orvani Vantu server: ") + signInFailureCause(e));
+    } catch (const RestException &e) {
+        error(QStringLiteral("Unable to connect to Orvani Vantu server: ") + signInFailureCause(e));
+    }
+    return false;
+}
+
 // The walk of a synch that passed validation, in the folder it resolved to,
 // held open from here on: a link put in its place or anywhere below it
 // meanwhile leads nothing elsewhere.
@@ -123,7 +143,10 @@ bool runSynch(const SynchEntry &entry)
             endRun(entry, log, false);
             return false;
         }
-        session->logon();
+        if (!signInForRun(*session)) {
+            endRun(entry, log, false);
+            return false;
+        }
         info(QStringLiteral("Starting Synch (") + entry.id + QLatin1Char(')'));
         const RestFolder folder = synchGetFolder(entry.folderID);
         if (entry.isDownload())
@@ -193,8 +216,12 @@ bool runSynchById(int id)
         if (!runSynch(entry))
             ok = false;
     }
-    if (!found)
-        LOG(ERROR) << "No saved synch has the id " << id;
+    if (!found) {
+        // The scheduler's user reads the synch log, not the program's own.
+        const QString text = QStringLiteral("No saved synch has the id ") + QString::number(id);
+        LOG(ERROR) << text.toStdString();
+        appendSynchLogLine(text, true);
+    }
     return found && ok;
 }
 

@@ -33,8 +33,12 @@ namespace {
 
 // One unattended sign-in at a time.
 QMutex signInMutex;
-// Why the last unattended sign-in could not connect; guarded by signInMutex.
+// Why the last unattended sign-in could not connect, or what the service or
+// the stored values lacked; guarded by signInMutex.
 QString lastConnectionFailure;
+QString lastRefusal;
+// Set before the runs start.
+std::function<void(const QString &)> signInFailureReport;
 
 const QChar quote = QLatin1Char('"');
 
@@ -89,6 +93,27 @@ QString refusalCause(const RestException &e)
     return QStringLiteral("the service answered with status ") +
             QString::number(e.response.statusCode) +
             (message.isEmpty() ? QString() : QStringLiteral(": ") + message);
+}
+
+// The line that ends a run without a usable sign-in: what was wrong with the
+// stored one. Guarded by signInMutex.
+QString noSessionText()
+{
+    const QString file = quoted(QDir::toNativeSeparators(Globals::settingsFilePath()));
+    const QString noDialog =
+            QStringLiteral(" and the sign-in dialog can't be shown without a display");
+    // A stored sign-in that failed on the connection (a refused certificate,
+    // say) is named as such; the cause was logged when it happened.
+    if (!lastConnectionFailure.isEmpty())
+        return QStringLiteral("The sign-in stored in ") + file +
+                QStringLiteral(" could not reach the server (") + lastConnectionFailure +
+                QLatin1Char(')') + noDialog;
+    const QString cause = !lastRefusal.isEmpty()
+            ? lastRefusal
+            : QStringLiteral("no sign-in was saved there: sign in once in the window with "
+                             "\"Remember password\" ticked");
+    return QStringLiteral("No usable sign-in is stored in ") + file + QStringLiteral(" (") + cause +
+            QLatin1Char(')') + noDialog;
 }
 
 // Whole path components: "/data/project2" is not inside "/data/project".
@@ -180,19 +205,26 @@ std::shared_ptr<Rest> holdSynchSession()
         owner.adopt(owner.signIn());
         return owner.hold();
     }
-    const QString file = quoted(QDir::toNativeSeparators(Globals::settingsFilePath()));
-    const QString noDialog =
-            QStringLiteral(" and the sign-in dialog can't be shown without a display");
-    // A stored sign-in that failed on the connection (a refused certificate,
-    // say) is named as such; the cause was logged when it happened.
-    const QString text = lastConnectionFailure.isEmpty()
-            ? QStringLiteral("No usable sign-in is stored in ") + file + noDialog
-            : QStringLiteral("The sign-in stored in ") + file +
-                    QStringLiteral(" could not reach the server (") + lastConnectionFailure +
-                    QLatin1Char(')') + noDialog;
+    const QString text = noSessionText();
     LOG(ERROR) << text.toStdString();
     appendSynchLogLine(text, true);
+    if (signInFailureReport)
+        signInFailureReport(text);
     return nullptr;
+}
+
+void setSignInFailureReport(std::function<void(const QString &)> report)
+{
+    signInFailureReport = std::move(report);
+}
+
+QString signInFailureCause(const std::exception &failure)
+{
+    if (const auto *connection = dynamic_cast<const CurlConnectionException *>(&failure))
+        return connection->message;
+    if (const auto *refusal = dynamic_cast<const RestException *>(&failure))
+        return refusalCause(*refusal);
+    return QString::fromUtf8(failure.what());
 }
 
 int secondsUntil(QSettings &settings, const QString &key)
@@ -207,6 +239,7 @@ int secondsUntil(QSettings &settings, const QString &key)
 bool createUnattendedSession()
 {
     lastConnectionFailure.clear();
+    lastRefusal.clear();
     const auto settings = Globals::openSettings();
     if (!settings->childGroups().contains(Globals::loginGroup, Qt::CaseSensitive))
         return false;
@@ -220,6 +253,9 @@ bool createUnattendedSession()
     bool failed = false;
     // Why it failed: a server out of reach must not read as wrong credentials.
     QString cause;
+    // A sign-in made without "Remember password" keeps none: the service's
+    // refusal is then no news about the password.
+    bool noPassword = false;
     const auto adoptUnlessFailed = qScopeGuard([&] {
         if (made && !failed)
             SessionOwner::instance().adopt(made);
@@ -239,8 +275,9 @@ bool createUnattendedSession()
                 made->refreshAccessToken();
             made->getContact(-1);
         } else {
-            made = new Rest(text(Globals::keyServer), text(Globals::keyLogin),
-                            obfuscator.reveal(text(Globals::keyPassword)),
+            const QString password = obfuscator.reveal(text(Globals::keyPassword));
+            noPassword = password.isEmpty();
+            made = new Rest(text(Globals::keyServer), text(Globals::keyLogin), password,
                             text(Globals::keyProxyServer), text(Globals::keyProxyPort),
                             text(Globals::keyProxyUsername),
                             obfuscator.reveal(text(Globals::keyProxyPassword)));
@@ -257,7 +294,10 @@ bool createUnattendedSession()
         }
     } catch (const RestException &e) {
         failed = true;
-        cause = refusalCause(e);
+        cause = noPassword ? QStringLiteral("it holds no password: sign in once in the window "
+                                            "with \"Remember password\" ticked")
+                           : signInFailureCause(e);
+        lastRefusal = cause;
     }
     settings->endGroup();
     if (made && !failed)

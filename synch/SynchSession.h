@@ -14,6 +14,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -38,6 +40,13 @@ bool createUnattendedSession();
 // left, 0 when nothing is stored.
 int secondsUntil(QSettings &settings, const QString &key);
 void logonSynchSession();
+// Where the line that ends a run without a usable sign-in goes besides the
+// logs: the terminal that started a run without a window. Nowhere else until
+// set; set before the runs start.
+void setSignInFailureReport(std::function<void(const QString &)> report);
+// What made a sign-in fail, as the synch log names it: the connection's
+// failure, or the service's status and message.
+QString signInFailureCause(const std::exception &failure);
 
 // Remote folders and projects looked up once per validation pass.
 class SynchValidationPass

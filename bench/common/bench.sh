@@ -136,3 +136,5 @@ bench_report() {
 # The number of a goal, and its words ("goal: at most 2.20").
 bench_goal() { /usr/bin/python3 bench/common/pairs.py goal "$1"; }
 bench_goal_text() { /usr/bin/python3 bench/common/pairs.py goal-text "$1"; }
+# The goal's words for a figure, with ", MISSED" when the figure misses it.
+bench_judge() { /usr/bin/python3 bench/common/pairs.py judge "$1" "$2"; }

@@ -9,6 +9,7 @@ ratio; the median of the ratios and their range are printed beside the goal.
 
   pairs.py goal KEY            the goal's number
   pairs.py goal-text KEY       "goal: at least 0.95" (or "no goal")
+  pairs.py judge KEY VALUE     the same, with ", MISSED" when VALUE misses it
   pairs.py report KEY LABEL A_RUNS B_RUNS A_NAME B_NAME [FIGURE]
                                the figure of both sides and their ratio (the
                                key's own, or FIGURE where one goal covers several)
@@ -145,7 +146,7 @@ def report(key, label, a_path, b_path, a_name, b_name, figure=None):
     return lines
 
 
-ASKED = re.compile(r"\b(?:bench_goal|bench_goal_text|bench_report|pairs\.goal)\s*\(?\s*[\"']?([a-z0-9_]+\.[a-z0-9_]+)")
+ASKED = re.compile(r"\b(?:bench_goal|bench_goal_text|bench_judge|bench_report|pairs\.goal)\s*\(?\s*[\"']?([a-z0-9_]+\.[a-z0-9_]+)")
 
 
 def check(bench=BENCH):
@@ -167,6 +168,8 @@ def main(args):
         print("%g" % goal(args[1]).goal if goal(args[1]).goal is not None else "-")
     elif len(args) == 2 and args[0] == "goal-text":
         print(goal(args[1]).text())
+    elif len(args) == 3 and args[0] == "judge":
+        print(goal(args[1]).judged(float(args[2])))
     elif len(args) in (7, 8) and args[0] == "report":
         print("\n".join(report(*args[1:])))
     elif args == ["check"]:

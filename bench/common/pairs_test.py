@@ -74,6 +74,17 @@ class Judging(unittest.TestCase):
                 self.assertEqual(goal.met(value), met)
                 self.assertEqual(goal.judged(value).endswith(", MISSED"), not met)
 
+    def test_a_figure_judged_from_the_command_line(self):
+        # The synch script's steps per doubling: under, at and over the goal.
+        goal = pairs.goal("synch.doubling").goal
+        for value, missed in ((goal - 0.01, False), (goal, False), (goal + 0.01, True)):
+            with self.subTest(value=value):
+                words = subprocess.run([sys.executable, os.path.join(HERE, "pairs.py"), "judge",
+                                        "synch.doubling", "%.2f" % value], check=True,
+                                       stdout=subprocess.PIPE, text=True).stdout.strip()
+                self.assertTrue(words.startswith("goal: at most"), words)
+                self.assertEqual(words.endswith(", MISSED"), missed)
+
     def test_words_of_a_goal(self):
         self.assertEqual(pairs.Goal(["k", "wall", "b/a", ">=", "0.9", ""]).text(), "goal: at least 0.90")
         self.assertEqual(pairs.Goal(["k", "wall", "b/a", "<=", "13", ""]).text(), "goal: at most 13")

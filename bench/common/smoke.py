@@ -12,6 +12,7 @@ Usage: smoke.py <case> <driver> [program]
 import base64
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -227,8 +228,11 @@ def trees(driver, work, _):
     fake = Fake(work + "/world")
     try:
         fake.issue_bench_token()
-        run([driver, fake.url, "1", "10", work + "/temp"],
-            dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+        out = run([driver, fake.url, "1", "10", work + "/temp"],
+                  dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+        # bench/trees/run.sh reads the tree's own peak from this line.
+        if not re.search(r"^peak memory of the tree alone +[1-9][0-9]* KiB", out, re.M):
+            fail("the driver printed no peak memory of the tree alone")
     finally:
         fake.stop()
 

@@ -6,8 +6,12 @@
 # work folder (in memory when /dev/shm has room), in alternated rounds; and
 # each server's peak memory after each part. Each part runs in rounds of a b b a
 # after one warm-up of each server, and prints the median of the pair-by-pair
-# ratios with their range beside the goal (bench/goals.tsv). Needs nginx, wrk
-# and curl (apt-get install -y nginx wrk curl).
+# ratios with their range beside the goal (bench/goals.tsv). Like with like:
+# both servers answer the GET from memory (ours keeps the body, nginx returns
+# the same bytes from its configuration: no file is opened per request), and
+# both run on the same CPUs while wrk runs on others (taskset;
+# BENCH_SERVER_CPUS and BENCH_WRK_CPUS change them). Needs nginx, wrk, curl
+# and taskset (apt-get install -y nginx wrk curl util-linux).
 #   bash bench/httpserver/run.sh [seconds] [connections] [rounds] [--no-upload]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -15,9 +19,18 @@ seconds=${1:-10}
 connections=${2:-50}
 rounds=${3:-3}
 mode=${4:-}
-for tool in nginx wrk curl; do
-  command -v "$tool" >/dev/null || { echo "missing $tool (apt-get install -y nginx wrk curl)"; exit 1; }
+for tool in nginx wrk curl taskset; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (apt-get install -y nginx wrk curl util-linux)"; exit 1; }
 done
+
+# The servers on the first CPU, wrk's two threads on the next two: the load
+# generator never takes a server's CPU. One CPU each is what nginx's one
+# worker uses; the two servers never run at once.
+cpus=$(nproc)
+server_cpus=${BENCH_SERVER_CPUS:-0}
+if [ "$cpus" -ge 3 ]; then wrk_default=1-2; elif [ "$cpus" -ge 2 ]; then wrk_default=1; else wrk_default=0; fi
+wrk_cpus=${BENCH_WRK_CPUS:-$wrk_default}
+[ "$cpus" -ge 2 ] || echo "(one CPU only: wrk and the servers share it)"
 
 source bench/common/bench.sh
 bench_build bench_httpserver
@@ -64,15 +77,16 @@ http {
   server {
     listen 127.0.0.1:$nginx_port;
     root $work/www;
-    location = /small { default_type text/plain; }
+    # The same bytes as ours, from memory: no file opened, read and closed.
+    location = /small { default_type text/plain; return 200 "$(cat "$work/www/small")"; }
     location /dav/ { dav_methods PUT; client_max_body_size 512m; }
   }
 }
 CONF
-nginx -c "$work/nginx.conf" -p "$work" &
+taskset -c "$server_cpus" nginx -c "$work/nginx.conf" -p "$work" &
 nginx_pid=$!
-TMPDIR="$work/ours/tmp" "$build/bench/httpserver/bench_httpserver" "$ours_port" "$work/www/small" \
-  "$work/ours/kept" >/dev/null &
+TMPDIR="$work/ours/tmp" taskset -c "$server_cpus" "$build/bench/httpserver/bench_httpserver" \
+  "$ours_port" "$work/www/small" "$work/ours/kept" >/dev/null &
 server_pid=$!
 for port in "$ours_port" "$nginx_port"; do
   for _ in $(seq 100); do
@@ -100,7 +114,7 @@ print_peaks() {
 wrk_run() { # url pid -> "rps=<requests/s> mbs=<MB/s> cpu_us=<CPU us per request>"
   local before after
   before=$(cpu_ticks "$2")
-  wrk -t2 -c"$connections" -d"${seconds}s" "$1" > "$work/wrk.out"
+  taskset -c "$wrk_cpus" wrk -t2 -c"$connections" -d"${seconds}s" "$1" > "$work/wrk.out"
   after=$(cpu_ticks "$2")
   awk -v ticks=$((after - before)) -v tick="$tick_us" '
     /requests in/ {n=$1} /Requests\/sec/ {r=$2}
@@ -111,11 +125,11 @@ wrk_run() { # url pid -> "rps=<requests/s> mbs=<MB/s> cpu_us=<CPU us per request
 get_ours() { wrk_run "http://127.0.0.1:$ours_port/small" "$server_pid"; }
 get_nginx() { wrk_run "http://127.0.0.1:$nginx_port/small" "$nginx_worker"; }
 
-echo "== keep-alive GET of a 128-byte body: wrk -t2 -c$connections -d${seconds}s, $rounds rounds of a b b a"
+echo "== keep-alive GET of a 128-byte body from memory: wrk -t2 -c$connections -d${seconds}s on CPUs $wrk_cpus, servers on CPUs $server_cpus, $rounds rounds of a b b a"
 bench_pairs get "$rounds" get_ours get_nginx
-echo "(ratio: the library's requests per second / nginx's; per CPU second: nginx's CPU per request / ours)"
+echo "(ratio: the library's requests per second / nginx's; CPU per request: the library's / nginx's)"
 bench_report httpserver.get requests/s get httpserver nginx
-bench_report httpserver.get_cpu "per CPU second" get httpserver nginx
+bench_report httpserver.get_cpu "CPU/request" get httpserver nginx
 print_peaks
 [ "$mode" = "--no-upload" ] && exit 0
 

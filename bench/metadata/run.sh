@@ -42,7 +42,11 @@ for rows in 5000 50000; do
   # The one-row sheet fills a single entry: the driver's status is 1 there.
   /usr/bin/time -o "$WORK/time.txt" -f "%M" "$BENCH" "$WORK/header.xlsx" "$rows" >/dev/null 2>&1 || true
   echo "$rows rows:"
-  bench_report metadata.read_openpyxl "reader alone" "read-openpyxl-$rows" ours openpyxl
+  if [ "$rows" = 5000 ]; then
+    bench_report metadata.read_openpyxl_5000 "reader alone" "read-openpyxl-$rows" ours openpyxl
+  else
+    bench_report metadata.read_openpyxl_50000 "reader alone" "read-openpyxl-$rows" ours openpyxl
+  fi
   bench_report metadata.read_xlsx2csv "" "read-xlsx2csv-$rows" ours xlsx2csv
   bench_report metadata.import_openpyxl "import" "import-openpyxl-$rows" ours openpyxl
   bench_report metadata.import_xlsx2csv "" "import-xlsx2csv-$rows" ours xlsx2csv

@@ -162,13 +162,17 @@ for direction in upload download; do
     fi
     scale_run
     ratio="-"
-    [ -n "$previous" ] && ratio=$(printf '%.2f' "$(echo "$SECONDS_TAKEN / $previous" | bc -l)")
-    printf '  %-9s %7d %10.3f %10s %8s\n' $direction $n "$SECONDS_TAKEN" "$ratio" "$PEAK_MB"
+    mark=""
+    if [ -n "$previous" ]; then
+      ratio=$(printf '%.2f' "$(echo "$SECONDS_TAKEN / $previous" | bc -l)")
+      case $(bench_judge synch.doubling "$ratio") in *MISSED) mark="  MISSED" ;; esac
+    fi
+    printf '  %-9s %7d %10.3f %10s %8s%s\n' $direction $n "$SECONDS_TAKEN" "$ratio" "$PEAK_MB" "$mark"
     previous=$SECONDS_TAKEN
     rm -rf "$local_folder"
   done
 done
-printf '  (goal: at most %.2f x per doubling)\n' "$(bench_goal synch.doubling)"
+printf '  (%s x per doubling; MISSED marks a step over it)\n' "$(bench_goal_text synch.doubling)"
 
 echo
 echo "a chain of folders $DEPTH deep, one 64-byte file in each:"
@@ -200,8 +204,8 @@ for direction in upload download; do
   scale_run
   first=$SECONDS_TAKEN
   scale_run
-  printf '  %-9s first run %8.3f s, no-change run %8.3f s, peak %s MB (goal: under %s)\n' \
-    $direction "$first" "$SECONDS_TAKEN" "$PEAK_MB" "$(bench_goal synch.many_peak)"
+  printf '  %-9s first run %8.3f s, no-change run %8.3f s, peak %s MB (%s)\n' \
+    $direction "$first" "$SECONDS_TAKEN" "$PEAK_MB" "$(bench_judge synch.many_peak "$PEAK_MB")"
   rm -rf "$local_folder"
 done
 rm -rf "$WORK/scale"
@@ -267,8 +271,11 @@ if [ "$LISTING_MIB" != 0 ]; then
     listing_run $kind "$LISTING_MIB"
     label="subfolder list"
     [ $kind = documents ] && label="document listing"
-    printf '  %-16s of %4d MiB: peak %7.1f MiB, with a 1-MiB one %6.1f MiB (goal: under %.1f)\n' \
-      "$label" "$LISTING_MIB" "$PEAK_MB" "$small" "$(echo "$small + $(bench_goal synch.listing) * $LISTING_MIB" | bc -l)"
+    bound=$(echo "$small + $(bench_goal synch.listing) * $LISTING_MIB" | bc -l)
+    mark=""
+    [ "$(echo "$PEAK_MB > $bound" | bc -l)" = 1 ] && mark=", MISSED"
+    printf '  %-16s of %4d MiB: peak %7.1f MiB, with a 1-MiB one %6.1f MiB (goal: under %.1f%s)\n' \
+      "$label" "$LISTING_MIB" "$PEAK_MB" "$small" "$bound" "$mark"
   done
   echo
 fi
@@ -313,10 +320,10 @@ ours, sha1sum = pairs.read_runs(sys.argv[1]), pairs.read_runs(sys.argv[2])
 def figure(label, goal):
     ratios = pairs.ratios(ours, sha1sum, goal.figure, goal.ratio)
     print("  %-9s sha1sum median %7.3f s, synch run median %7.3f s, ratio %5.2f x "
-          "(range %.2f-%.2f, %d pairs; goal: at most %.2f)"
+          "(range %.2f-%.2f, %d pairs; %s)"
           % (label, statistics.median(r[goal.figure] for r in sha1sum),
              statistics.median(r[goal.figure] for r in ours), statistics.median(ratios),
-             min(ratios), max(ratios), len(ratios), goal.goal))
+             min(ratios), max(ratios), len(ratios), goal.judged(statistics.median(ratios))))
 figure("wall:", pairs.goal("synch.nochange"))
 figure("CPU:", pairs.goal("synch.nochange_cpu"))
 PYEOF
@@ -350,9 +357,12 @@ for k,v in sorted(kinds.items()): print("    %6d  %s" % (v,k))')
       { echo "strace run failed:"; tail -5 "$CONFIG/synch_log.txt"; exit 1; }
     sha_calls=$(awk '$NF == "total" { print $4 }' "$WORK/strace.sha")
     ours_calls=$(awk '$NF == "total" { print $4 }' "$WORK/strace.ours")
-    printf '  system calls per file: synch run %.2f, sha1sum %.2f (goal: at most %.2f)\n' \
+    local calls_bound calls_mark=""
+    calls_bound=$(echo "$sha_calls / $files + $(bench_goal synch.syscalls)" | bc -l)
+    [ "$(echo "$ours_calls / $files > $calls_bound" | bc -l)" = 1 ] && calls_mark=", MISSED"
+    printf '  system calls per file: synch run %.2f, sha1sum %.2f (goal: at most %.2f%s)\n' \
       "$(echo "$ours_calls / $files" | bc -l)" "$(echo "$sha_calls / $files" | bc -l)" \
-      "$(echo "$sha_calls / $files + $(bench_goal synch.syscalls)" | bc -l)"
+      "$calls_bound" "$calls_mark"
     echo "  the synch run's most frequent system calls:"
     grep -E '^ *[0-9]' "$WORK/strace.ours" | grep -v ' total$' | sort -k4 -n -r | head -8 |
       awk '{ printf "    %8d  %s\n", $4, $NF }'

@@ -12,6 +12,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QHeaderView>
 
 #include <algorithm>
 #include <cstdio>
@@ -33,6 +35,41 @@ double best(const std::function<void()> &work, int times = rounds)
         result = std::min(result, timer.nsecsElapsed() / 1e6);
     }
     return result;
+}
+
+// The process's peak resident memory so far (VmHWM), in KiB; 0 where unknown.
+long peakKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).simplified().split(' ').first().toLong();
+    }
+    return 0;
+}
+
+// The tree's own work on the folder, before the driver lists it itself: an
+// expansion, one more that replaces its rows, and a sort by every column. The
+// view's sort is put back as it was, so the timed rounds start alike.
+void treeWork(QApplication &app, KerrelTreeView &view, const QModelIndex &viewFolder)
+{
+    const int sortColumn = view.header()->sortIndicatorSection();
+    const Qt::SortOrder sortOrder = view.header()->sortIndicatorOrder();
+    for (int i = 0; i < 2; ++i) {
+        view.collapse(viewFolder);
+        view.expand(viewFolder);
+        app.processEvents();
+        view.viewport()->repaint();
+    }
+    for (int column = 0; column < 5; ++column) {
+        for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            view.sortByColumn(column, order);
+            view.viewport()->repaint();
+        }
+    }
+    view.sortByColumn(sortColumn, sortOrder);
 }
 
 QModelIndex findRow(const QAbstractItemModel &model, int id, const QModelIndex &parent,
@@ -87,10 +124,15 @@ int main(int argc, char *argv[])
         }
         RestFolder listed = *static_cast<RestFolder *>(model.getItem(folder)->object());
 
+        // The peak so far is the tree's own: the rounds below fetch and parse
+        // a second copy of the listing while the tree holds its rows.
+        const QModelIndex viewFolder = proxy.mapFromSource(folder);
+        treeWork(app, view, viewFolder);
+        const long treePeak = peakKiB();
+
         // What one expansion asks of the service, through the same session,
         // and the expansion as the user triggers it (request, rows, sort,
         // paint); taken in turns so both meet the same load.
-        const QModelIndex viewFolder = proxy.mapFromSource(folder);
         double request = 1e18;
         double expand = 1e18;
         for (int i = 0; i < rounds; ++i) {
@@ -146,6 +188,8 @@ int main(int argc, char *argv[])
                             sorting);
             }
         }
+        std::printf("%-34s %9ld KiB  (before the driver's own listing requests)\n",
+                    "peak memory of the tree alone", treePeak);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "failed: %s\n", e.what());
         return 1;

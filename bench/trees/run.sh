@@ -5,7 +5,11 @@
 # rounds of a b b a after one warm-up each. Prints each figure's growth from
 # the small folder to the large one (the median of the pair-by-pair ratios
 # with their range) beside the goal (bench/goals.tsv), the time of the
-# service request alone, and the large process's peak memory beside its goal.
+# service request alone, and the large folder's peak memory: the tree's own
+# (two expansions and a sort by every column, measured by the driver before
+# it lists the folder itself) beside its goal, and the whole process's, which
+# also holds the second copy of the listing the "service request alone"
+# rounds fetch and parse while the tree keeps its rows.
 # Usage: [ROUNDS=2] bash bench/trees/run.sh [small documents] [large documents]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -80,6 +84,7 @@ tree_run() {
     "$BENCH" "http://127.0.0.1:${!port_name}/" 1 10 "$WORK/$1/temp" | tr '\n' ' '
   awk '
     /^service request alone/ { printf " request=%s", $4 }
+    /^peak memory of the tree alone/ { printf " tree_peak_mb=%.1f", $7 * 1024 / 1e6 }
     /^expand in the tree/ { printf " expand=%s", $5 }
     /^sort by Local, states not cached/ { printf " sort_Local_uncached=%s", $7 }
     /^sort by .*two sorts and a paint/ {
@@ -98,4 +103,5 @@ bench_report trees.expand "expand" trees "$SMALL" "$LARGE"
 for figure in $(tr ' ' '\n' < "$WORK/trees.a" | sed -n 's/^\(sort_[^=]*\)=.*/\1/p' | sort -u); do
   bench_report trees.sort "${figure#sort_}" trees "$SMALL" "$LARGE" "$figure"
 done
-bench_report trees.peak "peak MB" trees "$SMALL" "$LARGE"
+bench_report trees.peak "tree peak MB" trees "$SMALL" "$LARGE"
+bench_report trees.process_peak "process peak MB" trees "$SMALL" "$LARGE"

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Fake document service for the tests.
 
-Listens on 127.0.0.1 with a port chosen by the system and prints "PORT <n>"
-as its first line on stdout; with "--tls CERT KEY" it speaks HTTPS. It runs
+Listens on 127.0.0.1 with a port chosen by the system, or the one given with
+"--port N", and prints "PORT <n>" as its first line on stdout; with
+"--tls CERT KEY" it speaks HTTPS. It runs
 until it is stopped (Ctrl-C, SIGTERM); with "--stop-with-stdin", as the tests
 start it, it also ends when its standard input closes. Speaks the service's
 REST API over HTTP/1.1 with keep-alive and records every request byte for
@@ -1264,9 +1265,13 @@ def main():
     parser.add_argument("--stop-with-stdin", action="store_true",
                         help="also end when standard input closes (the parent went away)")
     parser.add_argument("--world", metavar="DIR", help="read the world's routes from DIR/*.json")
+    parser.add_argument("--port", type=int, default=0, metavar="N",
+                        help="listen on this port (default: one the system picks)")
     options = parser.parse_args()
+    if not 0 <= options.port <= 65535:
+        parser.error("--port takes a number from 0 to 65535")
     WORLD = World(os.path.abspath(options.world) if options.world else None)
-    server = Server(("127.0.0.1", 0), Handler)
+    server = Server(("127.0.0.1", options.port), Handler)
     if options.tls:
         import ssl
         server.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

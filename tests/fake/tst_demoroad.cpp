@@ -2,8 +2,10 @@
 // window offscreen: sign in with the README's account, expand, download by a
 // drop on the local tree, upload by drops on a folder without forms and on
 // the form folder, and save a dropped folder as an upload synch that runs
-// again after an edit. Boxes are answered through the prompts seam; the two
-// transfer dialogs run shown, not modal.
+// again after an edit, from the window and from the command line. Boxes are
+// answered through the prompts seam; the two transfer dialogs run shown, not
+// modal. The settings are where the program keeps them by default (inside
+// the test's own home), so the command line finds them as the README's user's.
 #include "../signin/ModalDriver.h"
 #include "FakeService.h"
 #include "ScriptedPrompts.h"
@@ -21,6 +23,7 @@
 #include "synch/SynchRecords.h"
 #include "synch/SynchRuns.h"
 #include "synch/SynchThread.h"
+#include "transfer/DownloadColumns.h"
 #include "transfer/DownloadDialog.h"
 #include "transfer/DownloadThread.h"
 #include "transfer/UploadDialog.h"
@@ -29,11 +32,13 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -79,9 +84,11 @@ private:
     void signIn();
     void expand();
     void downloadDrop();
+    void refusedDownloadSaysWhy();
     void uploadWithoutForms();
     void uploadToTheFormFolder();
     void folderSavedAsSynchRunsAgain();
+    void commandLineRunsTheSynch();
     void madeFolderExpands();
     void synchedFolderDroppedAgain();
 
@@ -94,7 +101,6 @@ private:
     QString local(const QString &name) const { return files.filePath(name); }
 
     FakeService fake;
-    QTemporaryDir config;
     QTemporaryDir temp;
     QTemporaryDir files;
     std::unique_ptr<MainWindow> window;
@@ -105,8 +111,8 @@ private:
 
 void TestDemoRoad::initTestCase()
 {
-    QVERIFY(config.isValid() && temp.isValid() && files.isValid());
-    Globals::setConfigFolder(config.path());
+    QVERIFY(temp.isValid() && files.isValid());
+    QVERIFY(Globals::makeConfigFolder());
     Globals::setTempDocsFolder(temp.path());
     fake.useWorld(QStringLiteral(OVT_TEST_SOURCE_DIR "/fake/demo"));
     QVERIFY(fake.start());
@@ -136,8 +142,9 @@ void TestDemoRoad::theReadmeRoad()
     localModel = window->findChild<LocalTreeModel *>();
     QVERIFY(remote && localModel);
     for (void (TestDemoRoad::*step)() :
-         {&TestDemoRoad::expand, &TestDemoRoad::downloadDrop, &TestDemoRoad::uploadWithoutForms,
-          &TestDemoRoad::uploadToTheFormFolder, &TestDemoRoad::folderSavedAsSynchRunsAgain,
+         {&TestDemoRoad::expand, &TestDemoRoad::downloadDrop, &TestDemoRoad::refusedDownloadSaysWhy,
+          &TestDemoRoad::uploadWithoutForms, &TestDemoRoad::uploadToTheFormFolder,
+          &TestDemoRoad::folderSavedAsSynchRunsAgain, &TestDemoRoad::commandLineRunsTheSynch,
           &TestDemoRoad::madeFolderExpands, &TestDemoRoad::synchedFolderDroppedAgain}) {
         (this->*step)();
         if (QTest::currentTestFailed())
@@ -152,6 +159,8 @@ void TestDemoRoad::signIn()
     driver.then([](QWidget *w) {
         w->findChild<QLineEdit *>(QStringLiteral("loginEdit"))->setText("ovt-user");
         w->findChild<QLineEdit *>(QStringLiteral("passwordEdit"))->setText("ovt-pass");
+        // The command-line synchs sign in with it.
+        w->findChild<QCheckBox *>(QStringLiteral("rememberPassword"))->setChecked(true);
         w->findChild<QPushButton *>(QStringLiteral("loginButton"))->click();
     });
     // Handed to the owner as the program does; the window takes it from there.
@@ -204,6 +213,37 @@ void TestDemoRoad::downloadDrop()
              QByteArray("Steel, line 1\n"));
     QCOMPARE(readFile(local("downloads/Standards/Concrete.xlsx")).left(17),
              QByteArray("Concrete, line 1\n"));
+}
+
+void TestDemoRoad::refusedDownloadSaysWhy()
+{
+    // "Documents / Archive" may be seen, not downloaded: its file's row is
+    // marked failed, and the tooltip of its progress icon says why.
+    const QModelIndex documents = child(*remote, project(), "Documents");
+    const QModelIndex archive = child(*remote, documents, "Archive");
+    QVERIFY(archive.isValid());
+    std::unique_ptr<QMimeData> payload(remote->mimeData({archive}));
+    QVERIFY(payload);
+    QStringList tips;
+    localModel->setDownloadDialogRunner([&](DownloadDialog &dialog) {
+        dialog.show();
+        QSignalSpy finished(dialog.downloadThread(), &QThread::finished);
+        dialog.findChild<QPushButton *>(QStringLiteral("okBtn"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), hangMs);
+        QCoreApplication::processEvents();
+        const QAbstractItemModel *rows = dialog.findChild<QTableView *>()->model();
+        for (int row = 0; row < rows->rowCount(); ++row) {
+            if (rows->index(row, DownloadColumns::Name).data().toString() == "Old tender.pdf")
+                tips << rows->index(row, DownloadColumns::Progress)
+                                .data(Qt::ToolTipRole)
+                                .toString();
+        }
+        dialog.close();
+    });
+    QVERIFY(localModel->dropMimeData(payload.get(), Qt::CopyAction, -1, -1,
+                                     localModel->index(local("downloads"))));
+    QCOMPARE(tips, QStringList{"You don't have permission to download this file"});
+    QVERIFY(!QFileInfo::exists(local("downloads/Archive/Old tender.pdf")));
 }
 
 bool TestDemoRoad::dropOnRemote(const QModelIndex &target, const QStringList &paths,
@@ -341,8 +381,32 @@ void TestDemoRoad::folderSavedAsSynchRunsAgain()
     QVERIFY(revision["metadata"].toObject()["DocumentID"].toInt() > 0);
     QCOMPARE(QByteArray::fromBase64(revision["base64"].toString().toLatin1()),
              QByteArray("north, second\n"));
-    const QString log = QString::fromUtf8(readFile(config.filePath("synch_log.txt")));
+    const QString log = QString::fromUtf8(readFile(Globals::configFolder() + "/synch_log.txt"));
     QVERIFY2(!log.contains("ERROR"), qPrintable(log));
+}
+
+void TestDemoRoad::commandLineRunsTheSynch()
+{
+    // `./build/OrvaniVantuTransfer all`, where no display is, as a scheduler
+    // starts it: the remembered password signs it in.
+    QVERIFY(writeFile(local("Site photos/south.txt"), "south, second\n"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *display : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(display);
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(files.path());
+    program.start(QStringLiteral(OVT_PROGRAM), {QStringLiteral("all")});
+    QVERIFY(program.waitForFinished(hangMs));
+    const QString log = QString::fromUtf8(readFile(Globals::configFolder() + "/synch_log.txt"));
+    QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0,
+             qPrintable(program.readAllStandardError() + log));
+    QVERIFY2(!log.contains("ERROR"), qPrintable(log));
+    const QJsonArray made = madeDocuments();
+    QCOMPARE(made.size(), 6);
+    QCOMPARE(made.at(5)["Name"].toString(), QStringLiteral("south.txt"));
+    QCOMPARE(QByteArray::fromBase64(made.at(5)["base64"].toString().toLatin1()),
+             QByteArray("south, second\n"));
 }
 
 void TestDemoRoad::madeFolderExpands()

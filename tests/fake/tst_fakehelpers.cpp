@@ -2,6 +2,7 @@
 #include "Waits.h"
 
 #include <QProcess>
+#include <QTcpServer>
 #include <QTcpSocket>
 
 namespace {
@@ -30,6 +31,7 @@ class TestFakeHelpers : public QObject
 private slots:
     void runUntilStopped_data();
     void runUntilStopped();
+    void restartedOnItsPort();
 };
 
 void TestFakeHelpers::runUntilStopped_data()
@@ -83,6 +85,30 @@ void TestFakeHelpers::runUntilStopped()
 
     process.terminate();
     QVERIFY(process.waitForFinished(hangMs));
+}
+
+// The README's demo service, started again with the port it had ("--port N"),
+// is found at the address the program saved.
+void TestFakeHelpers::restartedOnItsPort()
+{
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    for (int start = 0; start < 2; ++start) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral(OVT_PYTHON3),
+                      {QStringLiteral(OVT_TEST_SOURCE_DIR "/fake/fake_service.py"),
+                       QStringLiteral("--world"), QStringLiteral(OVT_TEST_SOURCE_DIR "/fake/demo"),
+                       QStringLiteral("--port"), QString::number(port)});
+        QVERIFY(process.waitForStarted(hangMs));
+        QTRY_VERIFY_WITH_TIMEOUT(process.canReadLine(), hangMs);
+        QCOMPARE(process.readLine().trimmed(), "PORT " + QByteArray::number(port));
+        QVERIFY(answers(port, "/__fake/requests"));
+        process.terminate();
+        QVERIFY(process.waitForFinished(hangMs));
+    }
 }
 
 OVT_TEST_MAIN(TestFakeHelpers)

@@ -68,6 +68,8 @@ private slots:
     void rowFailuresStayInTheirRow_data();
     void rowFailuresStayInTheirRow();
     void windowRunBesideCommandLineRun();
+    void failedSignInNamesItsCause_data();
+    void failedSignInNamesItsCause();
     void lastDoneFollowsTheFile();
     void stateFollowsRunsThatEnd();
     void stateFollowsARunWithinItsStampsSecond_data();
@@ -274,6 +276,49 @@ void TestSynchOverview::deleteRenumbers()
     QCOMPARE(buttons[1]->property("id").toString(), QString("2"));
     QCOMPARE(setting("synch1/localPath"), m_dir->filePath("up <b>bold</b>"));
     QVERIFY(!labelTexts(dialog).contains(m_dir->filePath("down")));
+}
+
+void TestSynchOverview::failedSignInNamesItsCause_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("password refused") << "refused"
+                                      << "the service answered with status 401";
+    QTest::newRow("server error") << "500"
+                                  << "the service answered with status 500";
+    QTest::newRow("connection cut") << "cut"
+                                    << "Transferred a partial file";
+}
+
+// "Start Synch" signs in again on the window's session: a failure there
+// names its cause in the synch log, as the command line's line does.
+void TestSynchOverview::failedSignInNamesItsCause()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, cause);
+    const auto restore =
+            qScopeGuard([&] { m_fixture.service().setAccount("ovt-user", "ovt-pass"); });
+    // Each of the three synchs logs on once, and one more run below.
+    if (fault == "refused")
+        m_fixture.service().setAccount("ovt-user", "a new password");
+    else if (fault == "500")
+        m_fixture.service().scriptAnswer("api/Logon", 500, R"({"Result":"ERROR"})", 4);
+    else
+        m_fixture.service().control(
+                "script",
+                {{"path", "api/Logon"},
+                 {"answer", QJsonObject{{"short", QJsonObject{{"size", 100}, {"after", 10}}}}},
+                 {"count", 4}});
+    const QString stamp = setting("synch1/lastDone");
+    startSynchThread();
+    QTRY_VERIFY_WITH_TIMEOUT(currentSynchThread()->isFinished(), hangMs);
+    const QString text = synchLog();
+    QVERIFY2(text.count("ERROR | Unable to connect to Orvani Vantu server: " + cause) == 3,
+             qPrintable(text));
+    QVERIFY2(!text.contains("Starting Synch"), qPrintable(text));
+    QCOMPARE(setting("synch1/lastDone"), stamp);
+    // A run that could not sign in did not go well.
+    QVERIFY(!runSynch(getSynchs().first()));
 }
 
 void TestSynchOverview::startRunsAndRebuilds()

@@ -84,6 +84,8 @@ private slots:
     void secondSynchOfAFolderIsRefused_data();
     void failedSignInNamesItsCause_data();
     void failedSignInNamesItsCause();
+    void failedSignInReachesTheTerminal_data();
+    void failedSignInReachesTheTerminal();
     void failedWritesNameTheirReason_data();
     void failedWritesNameTheirReason();
     void secondSynchOfAFolderIsRefused();
@@ -259,8 +261,14 @@ void TestSynchRun::selectedIds()
     QCOMPARE(f.run(arguments), exitCode);
     QCOMPARE(QFileInfo::exists(f.down("Plan.pdf")), downloaded);
     QCOMPARE(f.service().documentsIn(upFolder).size(), uploaded ? 1 : 0);
-    if (arguments == QStringList{"id", "7"})
-        QVERIFY(f.log().isEmpty());
+    // An id that names no synch is the scheduler's mistake: its user reads
+    // the synch log.
+    for (const char *unknown : {"5", "7"}) {
+        if (arguments.contains(unknown))
+            QVERIFY2(f.log().contains(QStringLiteral("ERROR | No saved synch has the id ") +
+                                      unknown + "\r\n"),
+                     qPrintable(f.log()));
+    }
     if (QTest::currentDataTag() == QLatin1String("missing remote folder")) {
         QVERIFY2(f.log().contains(
                          "ERROR | Synch is no longer valid: Orvani Vantu Folder (9999) not found"),
@@ -1379,6 +1387,65 @@ void TestSynchRun::failedSignInNamesItsCause()
                          "be saved correctly in the " +
             settingsFile + " file: " + cause;
     QVERIFY2(f.log().contains(line), qPrintable(f.log()));
+}
+
+void TestSynchRun::failedSignInReachesTheTerminal_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("cause");
+    const QString ticked = "sign in once in the window with \"Remember password\" ticked";
+    QTest::newRow("no password stored")
+            << "no password" << QStringList{"all"} << "(it holds no password: " + ticked + ")";
+    QTest::newRow("no sign-in stored")
+            << "no sign-in" << QStringList{"all"} << "(no sign-in was saved there: " + ticked + ")";
+    QTest::newRow("password refused")
+            << "refused" << QStringList{"id", "1"} << "(the service answered with status 401";
+    QTest::newRow("service down") << "down" << QStringList{"id", "1", "2"}
+                                  << "could not reach the server (Couldn't connect to server)";
+}
+
+// A scheduler's user who looks at the terminal finds why the run failed
+// there, once however many synchs met it, as the synch log has it.
+void TestSynchRun::failedSignInReachesTheTerminal()
+{
+    QFETCH(QString, fault);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, cause);
+    const auto restore = qScopeGuard([&] { f.service().setAccount("ovt-user", "ovt-pass"); });
+    const QString settingsFile = f.configPath() + "/TobrinTransfer.conf";
+    {
+        QSettings settings(settingsFile, QSettings::IniFormat);
+        if (fault == "no password")
+            settings.remove("logindialog/passwd");
+        else if (fault == "no sign-in")
+            settings.remove("logindialog");
+    }
+    if (fault == "refused")
+        f.service().setAccount("ovt-user", "a new password");
+    if (fault == "down") {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        QSettings(settingsFile, QSettings::IniFormat)
+                .setValue("logindialog/server", QString("http://127.0.0.1:%1/").arg(port));
+    }
+
+    QByteArray terminal;
+    QCOMPARE(f.programHome().runToEnd(arguments, f.programHome().environmentWithoutDisplay(),
+                                      &terminal),
+             1);
+    const QStringList lines = QString::fromLocal8Bit(terminal).split('\n', Qt::SkipEmptyParts);
+    QVERIFY2(lines.size() == 1, terminal.constData());
+    const QString prefix = "OrvaniVantuTransfer: ";
+    const QString line = lines.first().mid(prefix.size());
+    QVERIFY2(lines.first().startsWith(prefix) && line.contains(cause), terminal.constData());
+    QVERIFY2(line.contains(" stored in \"" + QDir::toNativeSeparators(settingsFile) + "\""),
+             terminal.constData());
+    // The synch log keeps its lines, that one among them.
+    QVERIFY2(f.log().contains("ERROR | " + line + "\r\n"), qPrintable(f.log()));
+    QVERIFY(!QFileInfo::exists(f.down("Plan.pdf")));
 }
 
 // A local write or make that fails names the system's reason after the line

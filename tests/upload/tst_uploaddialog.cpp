@@ -328,6 +328,10 @@ void TestUploadDialog::headerQuestion()
         QCOMPARE(dialog.result(), int(QDialog::Rejected));
     }
     QFile::remove(path("metadata.xlsx"));
+    // The import's log goes where the program keeps it: in this test's own
+    // home, never in the settings folder of whoever runs the tests.
+    QVERIFY2(Globals::metadataLogPath().startsWith(TestHome::root() + '/'),
+             qPrintable(Globals::metadataLogPath()));
 }
 
 void TestUploadDialog::uploadRunsAndCountsFailures()
