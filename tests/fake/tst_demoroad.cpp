@@ -484,7 +484,7 @@ void TestDemoRoad::synchedFolderDroppedAgain()
         QCOMPARE(after.at(i)["FolderID"].toInt(), photosId);
         QVERIFY(after.at(i)["metadata"].toObject()["DocumentID"].toInt() > 0);
     }
-    const QString log = QString::fromUtf8(readFile(config.filePath("synch_log.txt")));
+    const QString log = QString::fromUtf8(readFile(Globals::configFolder() + "/synch_log.txt"));
     QVERIFY2(!log.contains("ERROR"), qPrintable(log));
 }
 
