@@ -569,8 +569,7 @@ bool FolderHandle::linkOpenFile(int fd, const FolderHandle &folder, const QStrin
     // what its name holds now; without /proc, the empty path takes a
     // privilege the system may grant.
     const QByteArray own = "/proc/self/fd/" + QByteArray::number(fd);
-    if (::linkat(AT_FDCWD, own.constData(), into, target.constData(),
-                 AT_SYMLINK_FOLLOW) == 0)
+    if (::linkat(AT_FDCWD, own.constData(), into, target.constData(), AT_SYMLINK_FOLLOW) == 0)
         return true;
     const KeptErrno kept;
     if (errno != ENOENT)
