@@ -480,18 +480,9 @@ bool FolderHandle::replace(const QString &name, const QByteArray &bytes) const
     const int fd = createBeside(name, &temporary);
     if (fd < 0)
         return false;
-    qint64 written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        written += n;
-    }
-    keepModeOf(fd, name);
-    const bool whole = written == bytes.size() && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !whole || !rename(temporary, name)) {
+    const bool whole = RegularFile::fillReplacement(
+            fd, bytes, [&](int newFile) { keepModeOf(newFile, name); });
+    if (!whole || !rename(temporary, name)) {
         const KeptErrno kept;
         remove(temporary);
         return false;

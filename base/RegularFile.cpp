@@ -101,6 +101,22 @@ void keepModeOf(int fd, const QString &path)
         keepMode(fd, replaced);
 }
 
+bool fillReplacement(int fd, const QByteArray &bytes, const std::function<void(int)> &keepMode)
+{
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += n;
+    }
+    keepMode(fd);
+    const bool whole = written == bytes.size() && ::fsync(fd) == 0;
+    return ::close(fd) == 0 && whole;
+}
+
 namespace {
 
 // A descriptor of a regular file, or -1 with kind set.
@@ -174,18 +190,9 @@ bool replace(const QString &path, const QByteArray &bytes)
     }
     if (fd < 0)
         return false;
-    qint64 written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        written += n;
-    }
-    keepModeOf(fd, path);
-    const bool whole = written == bytes.size() && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !whole || ::rename(temporary.constData(), target.constData()) != 0) {
+    const bool whole =
+            fillReplacement(fd, bytes, [&path](int newFile) { keepModeOf(newFile, path); });
+    if (!whole || ::rename(temporary.constData(), target.constData()) != 0) {
         const KeptErrno kept;
         ::unlink(temporary.constData());
         return false;

@@ -4,6 +4,8 @@
 #include <QIODevice>
 #include <QString>
 
+#include <functional>
+
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -72,6 +74,10 @@ bool adopt(QFile &file, int fd, QIODevice::OpenMode mode);
 int renameNoReplace(int fromDir, const char *from, int toDir, const char *to);
 // keepModeOf with what a stat found at the name to be replaced.
 void keepMode(int fd, const struct stat &replaced);
+// The body of a replacement: writes all of bytes to the new file beside the
+// one it replaces, lets keepMode give it the replaced file's mode, syncs and
+// closes it. Whether it is whole on disk; fd is closed either way.
+bool fillReplacement(int fd, const QByteArray &bytes, const std::function<void(int)> &keepMode);
 #endif
 
 } // namespace RegularFile

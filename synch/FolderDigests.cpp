@@ -15,7 +15,8 @@
 
 #include <fcntl.h>
 
-namespace {
+// Named, not file-local: FolderDigests::Shared holds its slots.
+namespace FolderDigestSlots {
 
 // What tells a file read ahead from the same path at the walk's turn.
 struct Signature
@@ -31,6 +32,22 @@ struct Signature
                 node == other.node;
     }
 };
+
+// Kept small: a folder may hold many files.
+struct Slot
+{
+    Signature signature;
+    char digest[20];
+    std::atomic<char> state{0};
+    bool found = false;
+};
+
+} // namespace FolderDigestSlots
+
+namespace {
+
+using FolderDigestSlots::Signature;
+using FolderDigestSlots::Slot;
 
 Signature signatureOf(const FolderHandle::Info &info)
 {
@@ -54,16 +71,9 @@ bool signatureOf(const FolderHandle &folder, const QString &name, Signature *sig
     return true;
 }
 
+// A slot's state; a new slot is Waiting.
 enum SlotState : char { Waiting, Reading, Done };
-
-// Kept small: a folder may hold many files.
-struct Slot
-{
-    Signature signature;
-    char digest[20];
-    std::atomic<char> state{Waiting};
-    bool found = false;
-};
+static_assert(Waiting == 0, "a new slot starts as Waiting");
 
 // Files of a folder read ahead at most: beyond, a huge folder's files are
 // read in place, and the memory stays what it was.

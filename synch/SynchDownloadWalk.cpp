@@ -322,7 +322,7 @@ bool SynchWalk::nameUsable(const FolderHandle &dir, const RestDocument &document
 {
     const QString target = dir.pathOf(name);
     const QString subject = documentSubject(document);
-    if (!isUsableName(name) || name == QLatin1String(".property") ||
+    if (!isUsableName(name) || name == SynchPropertyFile::stateName ||
         name == SynchPropertyFile::journalName || name == SynchPropertyFile::backupFolderName) {
         error(subject + QStringLiteral(" has no usable local name, it is skipped"));
         return false;

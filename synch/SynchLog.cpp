@@ -98,3 +98,22 @@ bool synchLogOpen()
 {
     return threadLog.file != nullptr;
 }
+
+namespace SynchLog {
+
+QString quoted(const QString &text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+void info(const QString &message)
+{
+    writeSynchLog(message, false);
+}
+
+void error(const QString &message)
+{
+    writeSynchLog(message, true);
+}
+
+} // namespace SynchLog

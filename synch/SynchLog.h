@@ -32,3 +32,13 @@ void writeSynchLog(const QString &message, bool error);
 void appendSynchLogLine(const QString &message, bool error);
 
 bool synchLogOpen();
+
+// The synch's own ways of writing a line, one for every file of the synch.
+namespace SynchLog {
+
+// A file, folder or name as the log lines show it: between double quotes.
+QString quoted(const QString &text);
+void info(const QString &message);
+void error(const QString &message);
+
+} // namespace SynchLog

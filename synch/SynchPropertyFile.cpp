@@ -10,6 +10,7 @@
 #include "synch/SynchJournalLine.h"
 #include "synch/SynchLog.h"
 #include "synch/SynchRuns.h"
+#include "synch/SynchStateKeys.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -31,20 +32,13 @@
 
 namespace {
 
-const QString keyDocument = QStringLiteral("document");
-const QString keyRevision = QStringLiteral("revision");
-const QString keyDescription = QStringLiteral("description");
-const QString keyStatus = QStringLiteral("status");
-const QString keyHash = QStringLiteral("hash");
-const QString keyName = QStringLiteral("name");
-const QString stateName = QStringLiteral(".property");
-const QString lockName = QStringLiteral(".property.lock");
-const QChar quote = QLatin1Char('"');
-
-QString quoted(const QString &text)
-{
-    return quote + text + quote;
-}
+using SynchLog::quoted;
+using SynchStateKeys::keyDescription;
+using SynchStateKeys::keyDocument;
+using SynchStateKeys::keyHash;
+using SynchStateKeys::keyName;
+using SynchStateKeys::keyRevision;
+using SynchStateKeys::keyStatus;
 
 // How older versions stored a digest: its bytes up to the first zero byte
 // read as UTF-8.
@@ -111,6 +105,8 @@ SynchPropertyFile::~SynchPropertyFile()
         save();
 }
 
+const QString SynchPropertyFile::stateName = QStringLiteral(".property");
+const QString SynchPropertyFile::lockName = QStringLiteral(".property.lock");
 const QString SynchPropertyFile::journalName = QStringLiteral(".property.journal");
 
 QString SynchPropertyFile::path() const
@@ -495,25 +491,6 @@ QString SynchPropertyFile::localName(const RestDocument &document)
     return localName(document.name);
 }
 
-RestDocument SynchPropertyFile::findDocumentById(int id, const QList<RestDocument> &documents)
-{
-    for (const RestDocument &document : documents) {
-        if (document.id == id)
-            return document;
-    }
-    return RestDocument();
-}
-
-RestDocument SynchPropertyFile::findDocumentByName(const QString &name,
-                                                   const QList<RestDocument> &documents)
-{
-    for (const RestDocument &document : documents) {
-        if (document.name == name)
-            return document;
-    }
-    return RestDocument();
-}
-
 bool SynchPropertyFile::writeUploadEntry(int documentId, int revisionId, const QString &fileName,
                                          const QString &description, int statusId)
 {
@@ -587,7 +564,7 @@ bool SynchPropertyFile::isTobrinDocumentUpToDate(const QString &fileName,
                                                  const SynchDocumentIndex &documents,
                                                  int *documentId)
 {
-    if (fileName == QLatin1String(".property"))
+    if (fileName == stateName)
         return true;
     if (!hasEntry(fileName)) {
         writeSynchLog(QStringLiteral("Local File ") + quoted(fileName) +

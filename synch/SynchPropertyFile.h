@@ -140,7 +140,10 @@ public:
     QString folder() const { return m_folder; }
     QString path() const;
     QString journalPath() const;
-    // The longest name the state file's folder needs beside it.
+    // The state file, its lock and its journal; the journal's is the longest
+    // name the state file's folder needs beside it.
+    static const QString stateName;
+    static const QString lockName;
     static const QString journalName;
     // Bytes of a journal line, its line end included, beyond any an entry
     // makes: a longer line is damage and is not read into memory whole.
@@ -150,9 +153,6 @@ public:
     static constexpr qint64 stateFileLimit = qint64(64) << 20;
     static constexpr qint64 journalLimit = qint64(256) << 20;
 
-    static RestDocument findDocumentById(int id, const QList<RestDocument> &documents);
-    static RestDocument findDocumentByName(const QString &name,
-                                           const QList<RestDocument> &documents);
     // Hex SHA-1 of the file's content; empty when it can't be read.
     static QString fileHash(const QString &path);
     QString fileHashOf(const QString &name) const;

@@ -25,12 +25,7 @@
 
 namespace {
 
-const QString lockName = QStringLiteral(".property.lock");
-
-QString quoted(const QString &text)
-{
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
+using SynchLog::quoted;
 
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "synch/SynchJournalLine.h"
 #include "synch/SynchLog.h"
 #include "synch/SynchRuns.h"
+#include "synch/SynchStateKeys.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -29,33 +30,20 @@
 
 namespace {
 
-const QString keyName = QStringLiteral("name");
-const QString keyRevision = QStringLiteral("revision");
-const QString keyDescription = QStringLiteral("description");
-const QString keyStatus = QStringLiteral("status");
-const QString keyHash = QStringLiteral("hash");
-const QString stateName = QStringLiteral(".property");
-
-QString quoted(const QString &text)
-{
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
+using SynchLog::error;
+using SynchLog::info;
+using SynchLog::quoted;
+using SynchStateKeys::keyDescription;
+using SynchStateKeys::keyHash;
+using SynchStateKeys::keyName;
+using SynchStateKeys::keyRevision;
+using SynchStateKeys::keyStatus;
 
 // A plain file name: no separator, not "." or "..".
 bool isPlainName(const QString &name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
             !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
-}
-
-void info(const QString &message)
-{
-    writeSynchLog(message, false);
-}
-
-void error(const QString &message)
-{
-    writeSynchLog(message, true);
 }
 
 QString revisionMismatch(int stored, int latest)

@@ -28,27 +28,14 @@
 
 namespace {
 
+using SynchLog::error;
+using SynchLog::info;
+using SynchLog::quoted;
+
 std::atomic<bool> redownload{true};
 
 // Only touched on the GUI thread.
 QPointer<SynchThread> synchThreadInstance;
-
-const QChar quote = QLatin1Char('"');
-
-QString quoted(const QString &text)
-{
-    return quote + text + quote;
-}
-
-void info(const QString &message)
-{
-    writeSynchLog(message, false);
-}
-
-void error(const QString &message)
-{
-    writeSynchLog(message, true);
-}
 
 } // namespace
 

@@ -31,6 +31,8 @@
 
 namespace {
 
+using SynchLog::quoted;
+
 // One unattended sign-in at a time.
 QMutex signInMutex;
 // Why the last unattended sign-in could not connect, or what the service or
@@ -39,13 +41,6 @@ QString lastConnectionFailure;
 QString lastRefusal;
 // Set before the runs start.
 std::function<void(const QString &)> signInFailureReport;
-
-const QChar quote = QLatin1Char('"');
-
-QString quoted(const QString &text)
-{
-    return quote + text + quote;
-}
 
 QString responseMessage(const RestException &e)
 {

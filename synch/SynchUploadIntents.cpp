@@ -11,10 +11,7 @@
 
 namespace {
 
-QString quoted(const QString &text)
-{
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
+using SynchLog::quoted;
 
 // The listed revision among the document's revisions; an empty one when it
 // isn't there.

@@ -25,7 +25,7 @@ namespace {
 bool isSynchedBefore(const QVector<FolderHandle::Entry> &entries)
 {
     for (const FolderHandle::Entry &entry : entries) {
-        if (entry.name == QLatin1String(".property") ||
+        if (entry.name == SynchPropertyFile::stateName ||
             entry.name == SynchPropertyFile::journalName)
             return true;
     }

@@ -8,21 +8,6 @@
 
 namespace SynchWalkSteps {
 
-QString quoted(const QString &text)
-{
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
-
-void info(const QString &message)
-{
-    writeSynchLog(message, false);
-}
-
-void error(const QString &message)
-{
-    writeSynchLog(message, true);
-}
-
 bool stopped()
 {
     const RestOperation *operation = RestOperation::current();
@@ -37,7 +22,7 @@ bool isUsableName(const QString &name)
 
 bool isStateName(const QString &name)
 {
-    return name == QLatin1String("synch_log.txt") || name == QLatin1String(".property") ||
+    return name == QLatin1String("synch_log.txt") || name == SynchPropertyFile::stateName ||
             name == SynchPropertyFile::journalName;
 }
 

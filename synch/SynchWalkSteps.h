@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/FolderHandle.h"
+#include "synch/SynchLog.h"
 
 #include <QString>
 
@@ -9,9 +10,9 @@ class SynchPropertyFile;
 // Checks and log lines the upload and the download walk share.
 namespace SynchWalkSteps {
 
-QString quoted(const QString &text);
-void info(const QString &message);
-void error(const QString &message);
+using SynchLog::error;
+using SynchLog::info;
+using SynchLog::quoted;
 
 // An abort of the synch thread (logout, closing the window) cancels the run's
 // operation: the walk ends at the next file or folder instead of meeting one
