@@ -1,0 +1,362 @@
+#include "synch/SynchCallFailures.h"
+
+#include "base/SystemReason.h"
+#include "rest/CurlConnectionException.h"
+#include "rest/FailureText.h"
+#include "rest/IOException.h"
+#include "rest/JSONParser.h"
+#include "rest/MultiFactorAuthenticationException.h"
+#include "rest/RestException.h"
+#include "rest/UnreadableAnswerException.h"
+#include "synch/SynchLog.h"
+#include "synch/SynchSignIn.h"
+
+namespace {
+
+using SynchLog::quoted;
+using SynchCallSubject = SynchCallFailures::Subject;
+
+QString connectionMessage(const std::exception &failure)
+{
+    const auto *connection = dynamic_cast<const CurlConnectionException *>(&failure);
+    return connection ? connection->message : QString::fromUtf8(failure.what());
+}
+
+// What failed, for the end of a listing's error line: the service's own words
+// where its answer has them.
+QString listingFailure(const std::exception &failure)
+{
+    if (const auto *refusal = dynamic_cast<const RestException *>(&failure)) {
+        const QString message = SynchCallFailures::message(*refusal);
+        return QStringLiteral(", Response: ") +
+                (message.isEmpty() ? describeFailure(std::current_exception()).log : message);
+    }
+    return QStringLiteral(": ") + describeFailure(std::current_exception()).log;
+}
+
+// Which document and which local file a failed transfer was about.
+QString transferSubject(int documentId, const QString &documentName, const QString &filePath)
+{
+    QString text = QStringLiteral("Orvani Vantu Document ");
+    if (!documentName.isEmpty())
+        text += quoted(documentName) + QLatin1Char(' ');
+    return text + QLatin1Char('(') + QString::number(documentId) +
+            QStringLiteral("), Local File ") + quoted(filePath);
+}
+
+// A new document has no id yet: the local file and the name it gets say which.
+QString sentSubject(const SynchCallSubject &s)
+{
+    return s.documentId != 0 ? transferSubject(s.documentId, s.name, s.filePath)
+                             : QStringLiteral("new Orvani Vantu Document ") + quoted(s.name) +
+                    QStringLiteral(", Local File ") + quoted(s.filePath);
+}
+
+QString folderNotFound(const SynchCallSubject &s)
+{
+    return QStringLiteral("Folder (") + QString::number(s.folderId) +
+            QStringLiteral(") was not found");
+}
+
+QString projectNotFound(const SynchCallSubject &s)
+{
+    return QStringLiteral("Project (") + QString::number(s.projectId) +
+            QStringLiteral(") was not found");
+}
+
+QString subfoldersUnreached(const SynchCallSubject &s, const std::exception &e)
+{
+    return QStringLiteral("Connection error while retreiving the subfolders of a folder (") +
+            QString::number(s.folderId) + QStringLiteral("): ") + connectionMessage(e);
+}
+
+QString subfoldersUnlisted(const SynchCallSubject &s, const std::exception &e)
+{
+    return QStringLiteral("Error while retreiving the subfolders of a Folder (") +
+            QString::number(s.folderId) + QLatin1Char(')') + listingFailure(e);
+}
+
+QString documentsUnreached(const SynchCallSubject &s, const std::exception &e)
+{
+    return QStringLiteral("Connection error while retreiving the Documents of a Folder (") +
+            s.folder + QStringLiteral("): ") + connectionMessage(e);
+}
+
+QString documentsUnlisted(const SynchCallSubject &s, const std::exception &e)
+{
+    return QStringLiteral("Error while retreiving the Documents of a Folder (") + s.folder +
+            QLatin1Char(')') + listingFailure(e);
+}
+
+QString revisionsUnreached(const SynchCallSubject &s, const std::exception &e)
+{
+    return QStringLiteral("Connection error while retreiving the Revisions of Orvani Vantu "
+                          "Document (") +
+            QString::number(s.documentId) + QStringLiteral("): ") + connectionMessage(e);
+}
+
+QString revisionsUnlisted(const SynchCallSubject &s, const std::exception &e)
+{
+    return QStringLiteral("Error while retreiving the Revisions of Orvani Vantu Document (") +
+            QString::number(s.documentId) + QLatin1Char(')') + listingFailure(e);
+}
+
+QString contactUnreached(const SynchCallSubject &, const std::exception &)
+{
+    return QStringLiteral("Rest connection error while retreiving the contact");
+}
+
+QString statusesUnreached(const SynchCallSubject &s, const std::exception &)
+{
+    return QStringLiteral("Rest connection error while retreiving document statusses for "
+                          "project (") +
+            QString::number(s.projectId) + QLatin1Char(')');
+}
+
+QString creationUnreached(const SynchCallSubject &, const std::exception &)
+{
+    return QStringLiteral("Network connection problem");
+}
+
+QString creationRefused(const SynchCallSubject &s, const std::exception &e)
+{
+    return QStringLiteral("Failed to create new Folder in Project (") +
+            QString::number(s.projectId) + QStringLiteral(") for parent Folder (") +
+            QString::number(s.folderId) + QStringLiteral("), response: ") +
+            SynchCallFailures::message(dynamic_cast<const RestException &>(e));
+}
+
+QString downloadUnreached(const SynchCallSubject &s, const std::exception &e)
+{
+    return QStringLiteral("Connection error, document (revision) download failed: ") +
+            connectionMessage(e) + QStringLiteral("; ") +
+            transferSubject(s.documentId, s.name, s.filePath);
+}
+
+QString downloadUnwritten(const SynchCallSubject &s, const std::exception &e)
+{
+    return SystemReason::appended(QStringLiteral("Failed to download Document (") +
+                                          QString::number(s.documentId) +
+                                          QStringLiteral("), Local File ") + quoted(s.filePath) +
+                                          QStringLiteral(" could not be created or overwritten; ") +
+                                          transferSubject(s.documentId, s.name, s.filePath),
+                                  dynamic_cast<const IOException &>(e).reason);
+}
+
+// Any other failure of one document: logged, and the walk goes on.
+QString downloadFailed(const SynchCallSubject &s, const std::exception &)
+{
+    return QStringLiteral("Failed to download Document (") + QString::number(s.documentId) +
+            QStringLiteral("), ") + describeFailure(std::current_exception()).log +
+            QStringLiteral("; ") + transferSubject(s.documentId, s.name, s.filePath);
+}
+
+QString uploadUnreached(const SynchCallSubject &s, const std::exception &e)
+{
+    return QStringLiteral("Connection error occured while uploading a document: ") +
+            connectionMessage(e) + QStringLiteral("; ") + sentSubject(s);
+}
+
+QString uploadUnread(const SynchCallSubject &s, const std::exception &)
+{
+    return QStringLiteral("Failed to upload Document, file doesn't exist or can't be read: ") +
+            quoted(s.filePath) + QStringLiteral("; ") + sentSubject(s);
+}
+
+QString uploadRefused(const SynchCallSubject &s, const std::exception &e)
+{
+    const auto &refusal = dynamic_cast<const RestException &>(e);
+    if (refusal.response.body.contains(QLatin1String("Document exists in recycle bin")))
+        return QStringLiteral("Failed to upload Document, Document exists in recycle bin, ask "
+                              "your administrator to remove or restore it; ") +
+                sentSubject(s);
+    if (s.documentId != 0)
+        return QStringLiteral("Failed to upload Document Revision in Folder (") +
+                QString::number(s.folderId) + QStringLiteral(") for Document (") +
+                QString::number(s.documentId) + QStringLiteral("), message: ") +
+                SynchCallFailures::message(refusal) + QStringLiteral("; ") + sentSubject(s);
+    return QStringLiteral("Failed to upload Document in Folder (") + QString::number(s.folderId) +
+            QStringLiteral("), message: ") + SynchCallFailures::message(refusal) +
+            QStringLiteral("; ") + sentSubject(s);
+}
+
+} // namespace
+
+// ---- The table -------------------------------------------------------------
+// For each call: what the synch skips after its empty answer, the line of an
+// answer that names nothing, and for each failure its line and whether it goes
+// up or ends in the empty answer. A stopped run's cancelled request always
+// goes up: the run says it was stopped, no call logs it.
+
+// clang-format off
+
+// Looked up to name and check a folder: nothing is caught.
+constexpr SynchCallFailures SynchCallFailures::folder{Skips::Nothing, &folderNotFound, {{
+        {Failure::Aborted,     Log::None,  nullptr,              Then::Up},
+        {Failure::Connection,  Log::None,  nullptr,              Then::Up},
+        {Failure::Refused,     Log::None,  nullptr,              Then::Up},
+        {Failure::Unreadable,  Log::None,  nullptr,              Then::Up},
+        {Failure::File,        Log::None,  nullptr,              Then::Up},
+        {Failure::MultiFactor, Log::None,  nullptr,              Then::Up},
+        {Failure::Other,       Log::None,  nullptr,              Then::Up}}}};
+
+constexpr SynchCallFailures SynchCallFailures::project{Skips::Nothing, &projectNotFound, {{
+        {Failure::Aborted,     Log::None,  nullptr,              Then::Up},
+        {Failure::Connection,  Log::None,  nullptr,              Then::Up},
+        {Failure::Refused,     Log::None,  nullptr,              Then::Up},
+        {Failure::Unreadable,  Log::None,  nullptr,              Then::Up},
+        {Failure::File,        Log::None,  nullptr,              Then::Up},
+        {Failure::MultiFactor, Log::None,  nullptr,              Then::Up},
+        {Failure::Other,       Log::None,  nullptr,              Then::Up}}}};
+
+// Empty: every right false. The caller's line names the missing right.
+constexpr SynchCallFailures SynchCallFailures::folderAccess{Skips::Rights, nullptr, {{
+        {Failure::Aborted,     Log::None,  nullptr,              Then::Up},
+        {Failure::Connection,  Log::None,  nullptr,              Then::Empty},
+        {Failure::Refused,     Log::None,  nullptr,              Then::Empty},
+        {Failure::Unreadable,  Log::None,  nullptr,              Then::Empty},
+        {Failure::File,        Log::None,  nullptr,              Then::Up},
+        {Failure::MultiFactor, Log::None,  nullptr,              Then::Up},
+        {Failure::Other,       Log::None,  nullptr,              Then::Up}}}};
+
+// Empty: no list, never an empty one. A missing token is the run's failure,
+// not the folder's.
+constexpr SynchCallFailures SynchCallFailures::folders{Skips::Folder, nullptr, {{
+        {Failure::Aborted,     Log::None,  nullptr,              Then::Up},
+        {Failure::Connection,  Log::Error, &subfoldersUnreached, Then::Empty},
+        {Failure::Refused,     Log::Error, &subfoldersUnlisted,  Then::Empty},
+        {Failure::Unreadable,  Log::Error, &subfoldersUnlisted,  Then::Empty},
+        {Failure::File,        Log::Error, &subfoldersUnlisted,  Then::Empty},
+        {Failure::MultiFactor, Log::None,  nullptr,              Then::Up},
+        {Failure::Other,       Log::Error, &subfoldersUnlisted,  Then::Empty}}}};
+
+// Empty: no list, as for the subfolders.
+constexpr SynchCallFailures SynchCallFailures::documents{Skips::Folder, nullptr, {{
+        {Failure::Aborted,     Log::None,  nullptr,              Then::Up},
+        {Failure::Connection,  Log::Error, &documentsUnreached,  Then::Empty},
+        {Failure::Refused,     Log::Error, &documentsUnlisted,   Then::Empty},
+        {Failure::Unreadable,  Log::Error, &documentsUnlisted,   Then::Empty},
+        {Failure::File,        Log::Error, &documentsUnlisted,   Then::Empty},
+        {Failure::MultiFactor, Log::None,  nullptr,              Then::Up},
+        {Failure::Other,       Log::Error, &documentsUnlisted,   Then::Empty}}}};
+
+// Empty: no list. An interrupted upload is then not taken for done: the file
+// is sent again.
+constexpr SynchCallFailures SynchCallFailures::revisions{Skips::Nothing, nullptr, {{
+        {Failure::Aborted,     Log::None,  nullptr,              Then::Up},
+        {Failure::Connection,  Log::Error, &revisionsUnreached,  Then::Empty},
+        {Failure::Refused,     Log::Error, &revisionsUnlisted,   Then::Empty},
+        {Failure::Unreadable,  Log::Error, &revisionsUnlisted,   Then::Empty},
+        {Failure::File,        Log::Error, &revisionsUnlisted,   Then::Empty},
+        {Failure::MultiFactor, Log::None,  nullptr,              Then::Up},
+        {Failure::Other,       Log::Error, &revisionsUnlisted,   Then::Empty}}}};
+
+// Empty: a contact with no administrator right; the folder's rights decide.
+constexpr SynchCallFailures SynchCallFailures::contact{Skips::Nothing, nullptr, {{
+        {Failure::Aborted,     Log::None,  nullptr,              Then::Up},
+        {Failure::Connection,  Log::Error, &contactUnreached,    Then::Empty},
+        {Failure::Refused,     Log::None,  nullptr,              Then::Up},
+        {Failure::Unreadable,  Log::None,  nullptr,              Then::Up},
+        {Failure::File,        Log::None,  nullptr,              Then::Up},
+        {Failure::MultiFactor, Log::None,  nullptr,              Then::Up},
+        {Failure::Other,       Log::None,  nullptr,              Then::Up}}}};
+
+// Empty: no statuses. The overview's own catch takes a refusal.
+constexpr SynchCallFailures SynchCallFailures::statuses{Skips::Nothing, nullptr, {{
+        {Failure::Aborted,     Log::None,  nullptr,              Then::Up},
+        {Failure::Connection,  Log::Error, &statusesUnreached,   Then::Empty},
+        {Failure::Refused,     Log::None,  nullptr,              Then::Up},
+        {Failure::Unreadable,  Log::None,  nullptr,              Then::Up},
+        {Failure::File,        Log::None,  nullptr,              Then::Up},
+        {Failure::MultiFactor, Log::None,  nullptr,              Then::Up},
+        {Failure::Other,       Log::None,  nullptr,              Then::Up}}}};
+
+// Empty: a folder with id 0.
+constexpr SynchCallFailures SynchCallFailures::createFolder{Skips::Subfolder, nullptr, {{
+        {Failure::Aborted,     Log::None,  nullptr,              Then::Up},
+        {Failure::Connection,  Log::Error, &creationUnreached,   Then::Empty},
+        {Failure::Refused,     Log::Error, &creationRefused,     Then::Empty},
+        {Failure::Unreadable,  Log::Error, &creationRefused,     Then::Empty},
+        {Failure::File,        Log::None,  nullptr,              Then::Up},
+        {Failure::MultiFactor, Log::None,  nullptr,              Then::Up},
+        {Failure::Other,       Log::None,  nullptr,              Then::Up}}}};
+
+// Empty: false. A file that could not be made beside the target is a File
+// failure too. One document's failure, a missing token included, is logged.
+constexpr SynchCallFailures SynchCallFailures::download{Skips::Document, nullptr, {{
+        {Failure::Aborted,     Log::None,  nullptr,              Then::Up},
+        {Failure::Connection,  Log::Error, &downloadUnreached,   Then::Empty},
+        {Failure::Refused,     Log::Error, &downloadFailed,      Then::Empty},
+        {Failure::Unreadable,  Log::Error, &downloadFailed,      Then::Empty},
+        {Failure::File,        Log::Error, &downloadUnwritten,   Then::Empty},
+        {Failure::MultiFactor, Log::Error, &downloadFailed,      Then::Empty},
+        {Failure::Other,       Log::Error, &downloadFailed,      Then::Empty}}}};
+
+// Empty: no document.
+constexpr SynchCallFailures SynchCallFailures::upload{Skips::Document, nullptr, {{
+        {Failure::Aborted,     Log::None,  nullptr,              Then::Up},
+        {Failure::Connection,  Log::Error, &uploadUnreached,     Then::Empty},
+        {Failure::Refused,     Log::Error, &uploadRefused,       Then::Empty},
+        {Failure::Unreadable,  Log::Error, &uploadRefused,       Then::Empty},
+        {Failure::File,        Log::Error, &uploadUnread,        Then::Empty},
+        {Failure::MultiFactor, Log::None,  nullptr,              Then::Up},
+        {Failure::Other,       Log::None,  nullptr,              Then::Up}}}};
+
+// clang-format on
+
+static_assert(SynchCallFailures::folder.wellFormed() && SynchCallFailures::project.wellFormed() &&
+                      SynchCallFailures::folderAccess.wellFormed() &&
+                      SynchCallFailures::folders.wellFormed() &&
+                      SynchCallFailures::documents.wellFormed() &&
+                      SynchCallFailures::revisions.wellFormed() &&
+                      SynchCallFailures::contact.wellFormed() &&
+                      SynchCallFailures::statuses.wellFormed() &&
+                      SynchCallFailures::createFolder.wellFormed() &&
+                      SynchCallFailures::download.wellFormed() &&
+                      SynchCallFailures::upload.wellFormed(),
+              "a row out of Failure's order, or a line that doesn't match its log");
+
+// ---- The use ---------------------------------------------------------------
+
+void SynchCallFailures::noteMissing(const Subject &subject) const
+{
+    if (missing)
+        writeSynchLog(missing(subject), true);
+}
+
+QString SynchCallFailures::message(const RestException &failure)
+{
+    // An answer that can't be read holds no message: why it can't stands in.
+    if (dynamic_cast<const UnreadableAnswerException *>(&failure))
+        return QString::fromUtf8(failure.what());
+    return JSONParser::parseMessage(failure.response.body);
+}
+
+bool SynchCallFailures::settled(const Subject &subject) const
+{
+    try {
+        throw; // the failure being handled
+    } catch (const CurlConnectionException &e) {
+        return settle(synchRunAborted() ? Failure::Aborted : Failure::Connection, subject, e);
+    } catch (const UnreadableAnswerException &e) {
+        return settle(Failure::Unreadable, subject, e);
+    } catch (const RestException &e) {
+        return settle(Failure::Refused, subject, e);
+    } catch (const IOException &e) {
+        return settle(Failure::File, subject, e);
+    } catch (const MultiFactorAuthenticationException &e) {
+        return settle(Failure::MultiFactor, subject, e);
+    } catch (const std::exception &e) {
+        return settle(Failure::Other, subject, e);
+    } catch (...) { }
+    return false;
+}
+
+bool SynchCallFailures::settle(Failure failure, const Subject &subject,
+                               const std::exception &caught) const
+{
+    const Row &row = rows[std::size_t(failure)];
+    if (row.log == Log::Error)
+        writeSynchLog(row.line(subject, caught), true);
+    return row.then == Then::Empty;
+}

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <cstddef>
+#include <exception>
+
+class RestException;
+
+// What each service call of the synch (SynchServiceCalls.h) does when it
+// fails: which failure becomes which synch-log line, whether the synch then
+// skips the folder, and what the call returns. Every call's entry is in
+// SynchCallFailures.cpp, side by side; the calls only run through them.
+// Where two calls react differently, their entries say so: the differences
+// are the synch's behaviour, not slips.
+struct SynchCallFailures
+{
+    // What went wrong, as a caught failure is told apart.
+    enum class Failure {
+        Aborted,     // the run was stopped, its request cancelled (CurlConnectionException)
+        Connection,  // CurlConnectionException: no connection, or no session at all
+        Refused,     // RestException: the service refused, whatever the status (a missing
+                     // right, an unknown object, a lost session: its owner hears of it anyway)
+        Unreadable,  // UnreadableAnswerException: an answer that could not be read
+        File,        // IOException: the local file could not be made, written or read
+        MultiFactor, // MultiFactorAuthenticationException: no token was given
+        Other,       // any other std::exception; what is none always goes up
+    };
+    static constexpr std::size_t failures = 7;
+
+    enum class Log {
+        None,  // no line
+        Error, // an ERROR line
+    };
+    enum class Then {
+        Up,    // the failure goes up to the caller
+        Empty, // the call returns its empty answer (named beside its entry)
+    };
+    // What the synch does after the call's empty answer.
+    enum class Skips {
+        Nothing,   // goes on with the empty answer
+        Rights,    // takes it for no rights: a download walk leaves the folder's documents,
+                   // an upload walk the folder and all below it; a validation refuses
+        Folder,    // leaves the folder and all below it; the run ends with status 1
+        Subfolder, // neither makes nor walks the new subfolder
+        Document,  // neither transfers nor records that document; the walk goes on
+    };
+
+    // What a call was about, as its lines name it: its arguments.
+    struct Subject
+    {
+        int folderId = 0;
+        int projectId = 0;
+        int documentId = 0;
+        QString folder;   // the folder id as the caller wrote it, where a line shows that
+        QString name;     // the document's name, or the sent file's
+        QString filePath; // the local file
+    };
+
+    // A line's text, built while the failure is being handled.
+    using Line = QString (*)(const Subject &subject, const std::exception &failure);
+    struct Row
+    {
+        Failure failure;
+        Log log;
+        Line line; // null without a line
+        Then then;
+    };
+
+    Skips skips;
+    // An answer that names nothing (id 0) is no failure: this line, and the
+    // answer is returned as it is. Null: such an answer passes silently.
+    using Missing = QString (*)(const Subject &subject);
+    Missing missing;
+    std::array<Row, failures> rows; // one for each failure, in Failure's order
+
+    // Runs request; a failure goes by its row: its line, then up or the
+    // empty answer.
+    template<typename Answer, typename Request>
+    Answer run(const Subject &subject, Request request, Answer empty) const
+    {
+        try {
+            return request();
+        } catch (...) {
+            if (!settled(subject))
+                throw;
+        }
+        return empty;
+    }
+    // Writes the line of an answer that names nothing.
+    void noteMissing(const Subject &subject) const;
+
+    // The service's message in a refused answer; why an answer that could
+    // not be read can't be, as it holds none.
+    static QString message(const RestException &failure);
+
+    // Every row where Failure puts it, a line exactly where there is one.
+    constexpr bool wellFormed() const
+    {
+        for (std::size_t i = 0; i < failures; ++i) {
+            if (rows[i].failure != Failure(i) || (rows[i].log == Log::None) != !rows[i].line)
+                return false;
+        }
+        return true;
+    }
+
+    // The calls.
+    static const SynchCallFailures folder;
+    static const SynchCallFailures project;
+    static const SynchCallFailures folderAccess;
+    static const SynchCallFailures folders; // the subfolders of a folder
+    static const SynchCallFailures documents;
+    static const SynchCallFailures revisions;
+    static const SynchCallFailures contact;
+    static const SynchCallFailures statuses;
+    static const SynchCallFailures createFolder;
+    static const SynchCallFailures download;
+    static const SynchCallFailures upload;
+
+private:
+    // Whether the failure being handled ends in the empty answer; its line
+    // is written. False: it goes up.
+    bool settled(const Subject &subject) const;
+    bool settle(Failure failure, const Subject &subject, const std::exception &caught) const;
+};

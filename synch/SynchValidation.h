@@ -1,0 +1,33 @@
+#pragma once
+
+#include "synch/SynchValidationPass.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class Rest;
+struct SynchEntry;
+
+// Whether a saved synch may still run; message says why not, or
+// "Synch entry is still valid". localFolder gets the folder that was checked,
+// links and ".." resolved: the one to walk.
+bool validateSynch(const SynchEntry &entry, QString &message, SynchValidationPass *pass = nullptr,
+                   QString *localFolder = nullptr);
+
+// Why a new synch of localPath and folderID may not be saved beside the
+// saved ones, by the rules a run checks but either way round: its folders
+// lie in another synch's, or another's lie in its own. Empty when it may.
+// The remote folders are looked up through session (the synch session when
+// null).
+QString synchOverlapRefusal(const QString &localPath, const QString &folderID,
+                            const std::shared_ptr<Rest> &session = nullptr);
+// The same for a remote folder that may not be there yet: remotePath as a
+// synch names it (project name + "/" + folder path; empty: not known).
+QString synchOverlapRefusalAt(const QString &localPath, const QString &remotePath,
+                              SynchValidationPass &pass);
+// The local folders the saved synchs own, as they resolve.
+QStringList synchedLocalFolders();
+// Whether path lies in one of synchedFolders (or is one).
+bool insideSynchedFolder(const QString &path, const QStringList &synchedFolders);
