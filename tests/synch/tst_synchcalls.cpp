@@ -1,0 +1,528 @@
+#include "TransferFixture.h"
+
+#include "TestFiles.h"
+#include "TestMain.h"
+
+#include "base/Globals.h"
+#include "rest/CurlConnectionException.h"
+#include "rest/IOException.h"
+#include "rest/MultiFactorAuthenticationException.h"
+#include "rest/MultiFactorPrompt.h"
+#include "rest/Rest.h"
+#include "rest/RestException.h"
+#include "rest/RestOperation.h"
+#include "rest/SessionOwner.h"
+#include "rest/UnreadableAnswerException.h"
+#include "synch/SynchLog.h"
+#include "synch/SynchSession.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
+#include <QTcpServer>
+#include <QThread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QString refusal = QStringLiteral("Refused here");
+// The connection's failure when nothing listens at the server's address.
+const QString unreached = QStringLiteral("Couldn't connect to server");
+const QString notJson = QStringLiteral("The server's answer could not be read: it is not JSON");
+
+// How a call ended: its empty answer, another answer, or the failure that
+// went up, by its type.
+QString outcomeOf(const std::function<bool()> &callIsEmpty)
+{
+    try {
+        return callIsEmpty() ? QStringLiteral("empty answer") : QStringLiteral("an answer");
+    } catch (const MultiFactorAuthenticationException &) {
+        return QStringLiteral("goes up: MultiFactorAuthenticationException");
+    } catch (const UnreadableAnswerException &) {
+        return QStringLiteral("goes up: UnreadableAnswerException");
+    } catch (const RestException &) {
+        return QStringLiteral("goes up: RestException");
+    } catch (const CurlConnectionException &e) {
+        return QStringLiteral("goes up: CurlConnectionException ") + e.message;
+    } catch (const IOException &) {
+        return QStringLiteral("goes up: IOException");
+    } catch (const std::exception &e) {
+        return QStringLiteral("goes up: ") + QString::fromUtf8(e.what());
+    }
+}
+
+// A port nothing listens on: one the system just gave out and took back.
+quint16 closedPort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost))
+        return 0;
+    const quint16 port = server.serverPort();
+    server.close();
+    return port;
+}
+
+// How the calls end, as outcomeOf() tells it.
+const QString empty = QStringLiteral("empty answer");
+const QString stopped = QStringLiteral("goes up: CurlConnectionException Canceled by user");
+const QString noSession =
+        QStringLiteral("goes up: CurlConnectionException No session to the service");
+const QString unreachedUp = "goes up: CurlConnectionException " + unreached;
+const QString refusedUp = QStringLiteral("goes up: RestException");
+const QString unreadableUp = QStringLiteral("goes up: UnreadableAnswerException");
+const QString noTokenUp = QStringLiteral("goes up: MultiFactorAuthenticationException");
+
+// Runs the call with the arguments every row gives it; whether it gave
+// its empty answer.
+bool callIsEmpty(const QString &call, const QString &failure, QFile *downloadFile,
+                 const QString &downloadPath, int fd, const QString &uploadPath)
+{
+    if (call == "folder")
+        return synchGetFolder(1001).id == 0;
+    if (call == "project")
+        return synchGetProject(101).id == 0;
+    if (call == "folderAccess") {
+        const RestFolderAccess access = synchGetFolderAccess(1001);
+        return !access.canView && !access.canDownload && !access.canAdd;
+    }
+    if (call == "folders")
+        return !synchGetFolders(1001).has_value();
+    if (call == "documents")
+        return !synchGetDocuments("1001").has_value();
+    if (call == "revisions")
+        return !synchGetRevisions(1001, 5001).has_value();
+    if (call == "contact")
+        return synchGetContact(101).id == 0;
+    if (call == "statuses")
+        return synchGetDocumentStatuses(101).isEmpty();
+    if (call == "createFolder")
+        return synchCreateFolder(101, 1001, "New", false).id == 0;
+    if (call == "download")
+        return !synchDownloadDocument(1001, 5001, failure == "no file" ? nullptr : downloadFile,
+                                      downloadPath, "Plan.pdf", 0, "Permission denied");
+    return !synchUploadDocument(1003, "a.txt", "Sent by synch", 1, fd, 4, uploadPath,
+                                failure == "revision" ? 5001 : 0)
+                    .has_value();
+}
+
+} // namespace
+
+// Each service call of the synch against the real client and the fake
+// service, for each way the service can fail it: the ERROR lines the call
+// writes to the synch log, and whether the failure goes up or the call
+// returns its empty answer. And the one rule of the synch's sign-in that
+// only a thread shows: a person is asked only on the main thread.
+class TestSynchCalls : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void failuresOfEachCall_data();
+    void failuresOfEachCall();
+    void signInIsAskedOnTheMainThreadOnly_data();
+    void signInIsAskedOnTheMainThreadOnly();
+
+private:
+    Rest *passwordSession()
+    {
+        return new Rest(f.service().baseUrl(), QStringLiteral("ovt-user"),
+                        QStringLiteral("ovt-pass"), QString(), QString(), QString(), QString());
+    }
+    // The synch log's lines without their time: "ERROR | text".
+    QStringList logLines() const;
+    QString noSessionLine() const;
+    // The rows of failuresOfEachCall, by the calls' kinds.
+    void lookupRows();
+    void listingRows();
+    void answerRows();
+    void transferRows();
+    // The fake's switch for a row's failure of the call.
+    void switchFailureOn(const QString &call, const QString &failure);
+
+    TransferFixture f;
+};
+
+void TestSynchCalls::initTestCase()
+{
+    QVERIFY(f.start());
+}
+
+void TestSynchCalls::init()
+{
+    f.service().reset();
+    QFile::remove(synchLogPath());
+}
+
+void TestSynchCalls::cleanup()
+{
+    SessionOwner::instance().setSignIn({});
+    SessionOwner::instance().close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QStringList TestSynchCalls::logLines() const
+{
+    QStringList lines;
+    for (const QString &line : QString::fromUtf8(readFile(synchLogPath())).split("\r\n")) {
+        // "yyyy/MM/dd hh:mm | " before the level
+        if (!line.isEmpty())
+            lines << line.mid(19).trimmed();
+    }
+    return lines;
+}
+
+QString TestSynchCalls::noSessionLine() const
+{
+    return "ERROR | No usable sign-in is stored in \"" +
+            QDir::toNativeSeparators(f.configPath("TobrinTransfer.conf")) +
+            "\" (no sign-in was saved there: sign in once in the window with \"Remember "
+            "password\" ticked) and the sign-in dialog can't be shown without a display";
+}
+
+// Failures: "stopped run" (the run's operation cancelled), "no session" (none
+// held and none to be had; on the main thread, no sign-in to ask), "nothing
+// listening" (a session to a closed port), "refused" (status 500 with the
+// message "Refused here"), "unreadable" (a page where JSON is due), "no
+// token" (a multi-factor token asked for and not given), "names nothing"
+// (an empty list where one item is due), "no file" (download: no file could
+// be made; upload: no descriptor to read), "recycle bin" and "revision"
+// (upload refusals of their own kind).
+void TestSynchCalls::failuresOfEachCall_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QString>("outcome");
+
+    lookupRows();
+    listingRows();
+    answerRows();
+    transferRows();
+}
+
+void TestSynchCalls::lookupRows()
+{
+    // Looked up to name and check a folder or project: every failure goes up.
+    for (const QString &call : QStringList{"folder", "project"}) {
+        QTest::addRow("%s, stopped run", qPrintable(call))
+                << call << "stopped run" << QStringList() << stopped;
+        QTest::addRow("%s, nothing listening", qPrintable(call))
+                << call << "nothing listening" << QStringList() << unreachedUp;
+        QTest::addRow("%s, refused", qPrintable(call))
+                << call << "refused" << QStringList() << refusedUp;
+        QTest::addRow("%s, unreadable", qPrintable(call))
+                << call << "unreadable" << QStringList() << unreadableUp;
+        QTest::addRow("%s, no token", qPrintable(call))
+                << call << "no token" << QStringList() << noTokenUp;
+    }
+    // An answer that names nothing is no failure, but a line.
+    QTest::newRow("folder, names nothing")
+            << "folder"
+            << "names nothing" << QStringList{"ERROR | Folder (1001) was not found"} << empty;
+    QTest::newRow("project, names nothing")
+            << "project"
+            << "names nothing" << QStringList{"ERROR | Project (101) was not found"} << empty;
+
+    // The rights come from what the session has seen: only the session
+    // itself can fail them. None is no rights, without a line of the call's.
+    QTest::newRow("folderAccess, stopped run") << "folderAccess"
+                                               << "stopped run" << QStringList() << noSession;
+    QTest::newRow("folderAccess, no session")
+            << "folderAccess"
+            << "no session" << QStringList{noSessionLine()} << empty;
+}
+
+void TestSynchCalls::listingRows()
+{
+    // A listing that failed is a line and no list; a missing token is the
+    // run's failure. Each listing's lines name it their own way.
+    struct Listing
+    {
+        QString call;
+        QString unreachedLine; // before the connection's failure
+        QString unlistedLine;  // before ", Response: " and the answer's failure
+    };
+    const QList<Listing> listings{
+            {"folders", "Connection error while retreiving the subfolders of a folder (1001): ",
+             "Error while retreiving the subfolders of a Folder (1001)"},
+            {"documents", "Connection error while retreiving the Documents of a Folder (1001): ",
+             "Error while retreiving the Documents of a Folder (1001)"},
+            {"revisions",
+             "Connection error while retreiving the Revisions of Orvani Vantu Document (5001): ",
+             "Error while retreiving the Revisions of Orvani Vantu Document (5001)"}};
+    for (const Listing &listing : listings) {
+        const QByteArray call = listing.call.toUtf8();
+        QTest::addRow("%s, stopped run", call.constData())
+                << listing.call << "stopped run" << QStringList() << stopped;
+        QTest::addRow("%s, nothing listening", call.constData())
+                << listing.call << "nothing listening"
+                << QStringList{"ERROR | " + listing.unreachedLine + unreached} << empty;
+        QTest::addRow("%s, refused", call.constData())
+                << listing.call << "refused"
+                << QStringList{"ERROR | " + listing.unlistedLine + ", Response: " + refusal}
+                << empty;
+        QTest::addRow("%s, unreadable", call.constData())
+                << listing.call << "unreadable"
+                << QStringList{"ERROR | " + listing.unlistedLine + ", Response: " + notJson}
+                << empty;
+        QTest::addRow("%s, no token", call.constData())
+                << listing.call << "no token" << QStringList() << noTokenUp;
+    }
+}
+
+void TestSynchCalls::answerRows()
+{
+    // Only an unreached service is taken for no contact (no administrator)
+    // and no statuses; the service's refusal goes up.
+    QTest::newRow("contact, stopped run") << "contact"
+                                          << "stopped run" << QStringList() << stopped;
+    QTest::newRow("contact, nothing listening")
+            << "contact"
+            << "nothing listening"
+            << QStringList{"ERROR | Rest connection error while retreiving the contact"} << empty;
+    QTest::newRow("contact, refused") << "contact"
+                                      << "refused" << QStringList() << refusedUp;
+    QTest::newRow("contact, unreadable") << "contact"
+                                         << "unreadable" << QStringList() << unreadableUp;
+    QTest::newRow("contact, no token") << "contact"
+                                       << "no token" << QStringList() << noTokenUp;
+
+    QTest::newRow("statuses, stopped run") << "statuses"
+                                           << "stopped run" << QStringList() << stopped;
+    QTest::newRow("statuses, nothing listening")
+            << "statuses"
+            << "nothing listening"
+            << QStringList{"ERROR | Rest connection error while retreiving document statusses for "
+                           "project (101)"}
+            << empty;
+    QTest::newRow("statuses, refused") << "statuses"
+                                       << "refused" << QStringList() << refusedUp;
+    QTest::newRow("statuses, unreadable") << "statuses"
+                                          << "unreadable" << QStringList() << unreadableUp;
+    QTest::newRow("statuses, no token") << "statuses"
+                                        << "no token" << QStringList() << noTokenUp;
+
+    // A subfolder that could not be made is a line and a folder with id 0.
+    const QString created = "ERROR | Failed to create new Folder in Project (101) for parent "
+                            "Folder (1001), response: ";
+    QTest::newRow("createFolder, stopped run") << "createFolder"
+                                               << "stopped run" << QStringList() << stopped;
+    QTest::newRow("createFolder, nothing listening")
+            << "createFolder"
+            << "nothing listening" << QStringList{"ERROR | Network connection problem"} << empty;
+    QTest::newRow("createFolder, refused") << "createFolder"
+                                           << "refused" << QStringList{created + refusal} << empty;
+    QTest::newRow("createFolder, unreadable")
+            << "createFolder"
+            << "unreadable" << QStringList{created + notJson} << empty;
+    QTest::newRow("createFolder, no token") << "createFolder"
+                                            << "no token" << QStringList() << noTokenUp;
+}
+
+void TestSynchCalls::transferRows()
+{
+    const QString downloaded = QStringLiteral("Orvani Vantu Document \"Plan.pdf\" (5001), "
+                                              "Local File \"") +
+            f.localPath("Plan.pdf") + "\"";
+    const QString sent =
+            "new Orvani Vantu Document \"a.txt\", Local File \"" + f.localPath("a.txt") + "\"";
+
+    // One document's failure is its line and false; the walk goes on. A
+    // refused download's answer goes where the file would, so its line
+    // shows no body. (A download's answer is never read for a token demand.)
+    QTest::newRow("download, stopped run") << "download"
+                                           << "stopped run" << QStringList() << stopped;
+    QTest::newRow("download, nothing listening")
+            << "download"
+            << "nothing listening"
+            << QStringList{"ERROR | Connection error, document (revision) download failed: " +
+                           unreached + "; " + downloaded}
+            << "empty answer";
+    QTest::newRow("download, refused")
+            << "download"
+            << "refused"
+            << QStringList{"ERROR | Failed to download Document (5001), response code: 500, "
+                           "response: ; " +
+                           downloaded}
+            << empty;
+    QTest::newRow("download, no file")
+            << "download"
+            << "no file"
+            << QStringList{"ERROR | Failed to download Document (5001), Local File \"" +
+                           f.localPath("Plan.pdf") + "\" could not be created or overwritten; " +
+                           downloaded + ": Permission denied"}
+            << empty;
+
+    // One document's refusal or unreadable file is its line and no document.
+    const QString uploadIn = "ERROR | Failed to upload Document in Folder (1003), message: ";
+    QTest::newRow("upload, stopped run") << "upload"
+                                         << "stopped run" << QStringList() << stopped;
+    QTest::newRow("upload, nothing listening")
+            << "upload"
+            << "nothing listening"
+            << QStringList{"ERROR | Connection error occured while uploading a document: " +
+                           unreached + "; " + sent}
+            << empty;
+    QTest::newRow("upload, refused")
+            << "upload"
+            << "refused" << QStringList{uploadIn + refusal + "; " + sent} << empty;
+    QTest::newRow("upload, revision refused")
+            << "upload"
+            << "revision"
+            << QStringList{"ERROR | Failed to upload Document Revision in Folder (1003) for "
+                           "Document (5001), message: " +
+                           refusal + "; Orvani Vantu Document \"a.txt\" (5001), Local File \"" +
+                           f.localPath("a.txt") + "\""}
+            << empty;
+    QTest::newRow("upload, recycle bin")
+            << "upload"
+            << "recycle bin"
+            << QStringList{"ERROR | Failed to upload Document, Document exists in recycle bin, "
+                           "ask your administrator to remove or restore it; " +
+                           sent}
+            << empty;
+    QTest::newRow("upload, unreadable")
+            << "upload"
+            << "unreadable"
+            << QStringList{uploadIn +
+                           "The server's answer could not be read: it is not UTF-8 text; " + sent}
+            << empty;
+    QTest::newRow("upload, no file")
+            << "upload"
+            << "no file"
+            << QStringList{"ERROR | Failed to upload Document, file doesn't exist or can't be "
+                           "read: \"" +
+                           f.localPath("a.txt") + "\"; " + sent}
+            << empty;
+    QTest::newRow("upload, no token") << "upload"
+                                      << "no token" << QStringList() << noTokenUp;
+}
+
+void TestSynchCalls::switchFailureOn(const QString &call, const QString &failure)
+{
+    // The request each call sends first.
+    const QMap<QString, QString> paths{
+            {"folder", "api/rest/Folder"},           {"project", "api/rest/Project"},
+            {"folders", "api/rest/Folder"},          {"documents", "api/rest/Document"},
+            {"revisions", "api/rest/Document"},      {"contact", "api/rest/Contact"},
+            {"statuses", "api/rest/DocumentStatus"}, {"createFolder", "api/rest/Folder"},
+            {"download", "api/download/Document"},   {"upload", "api/servlet.gupld"}};
+    const QString path = paths.value(call);
+    const QJsonObject refused{{"error", refusal}, {"status", 500}};
+    FakeService &service = f.service();
+    if (failure == "refused" || failure == "revision")
+        service.control("script", {{"path", path}, {"count", -1}, {"answer", refused}});
+    else if (failure == "recycle bin")
+        service.control(
+                "script",
+                {{"path", path},
+                 {"count", -1},
+                 {"answer",
+                  QJsonObject{{"error", "Document exists in recycle bin"}, {"status", 500}}}});
+    else if (failure == "unreadable" && call == "upload")
+        // The file goes up; the answer naming its document is no text.
+        service.scriptBytes("api/rest/Document", 200, QByteArray("{\"Result\":\"OK\xff\xfe"), -1);
+    else if (failure == "unreadable")
+        service.scriptText(path, 200, "<html><body>Down for maintenance</body></html>", -1);
+    else if (failure == "names nothing")
+        service.scriptAnswer(path, 200, R"({"Result":"OK","Items":[]})", -1);
+    else if (failure == "no token")
+        // An upload's file part asks for no token; its metadata does.
+        service.demandToken(call == "upload" ? "api/rest/Document" : path, "777",
+                            "Check your phone");
+}
+
+void TestSynchCalls::failuresOfEachCall()
+{
+    QFETCH(QString, call);
+    QFETCH(QString, failure);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, outcome);
+
+    switchFailureOn(call, failure);
+    // The session the synch finds: none, one to a closed port, or the
+    // fake's.
+    SessionOwner &owner = SessionOwner::instance();
+    if (failure == "nothing listening") {
+        const quint16 port = closedPort();
+        QVERIFY(port != 0);
+        owner.adopt(new Rest(QStringLiteral("http://127.0.0.1:%1/").arg(port), "at-0", QString(),
+                             QString(), QString(), 0, QString(), QString(), QString(), QString()));
+    } else if (failure != "no session" && call != "folderAccess") {
+        owner.adopt(passwordSession());
+    }
+
+    QFile downloadFile(f.localPath("Plan.pdf"));
+    QVERIFY(downloadFile.open(QIODevice::WriteOnly));
+    QVERIFY(f.writeLocal("a.txt", "a v1"));
+    const int fd = failure == "no file"
+            ? -1
+            : ::open(QFile::encodeName(f.localPath("a.txt")).constData(), O_RDONLY);
+    const auto closeFd = qScopeGuard([fd] {
+        if (fd >= 0)
+            ::close(fd);
+    });
+
+    RestOperation operation;
+    operation.setCancelled(failure == "stopped run");
+    QString outcomeSeen;
+    {
+        const RestOperation::Scope scope(&operation);
+        const SynchLogScope log;
+        outcomeSeen = outcomeOf([&] {
+            return callIsEmpty(call, failure, &downloadFile, f.localPath("Plan.pdf"), fd,
+                               f.localPath("a.txt"));
+        });
+    }
+    QCOMPARE(outcomeSeen, outcome);
+    QCOMPARE(logLines(), lines);
+}
+
+void TestSynchCalls::signInIsAskedOnTheMainThreadOnly_data()
+{
+    QTest::addColumn<bool>("mainThread");
+    QTest::addColumn<bool>("asked");
+
+    QTest::newRow("main thread") << true << true;
+    QTest::newRow("worker thread") << false << false;
+}
+
+// No session held and no sign-in stored: the owner's sign-in (a dialog a
+// person answers) is the last resort, and only on the main thread.
+void TestSynchCalls::signInIsAskedOnTheMainThreadOnly()
+{
+    QFETCH(bool, mainThread);
+    QFETCH(bool, asked);
+
+    SessionOwner &owner = SessionOwner::instance();
+    std::atomic<int> signIns{0};
+    owner.setSignIn([&]() -> Rest * {
+        ++signIns;
+        return passwordSession();
+    });
+    bool held = false;
+    const auto hold = [&] { held = holdSynchSession() != nullptr; };
+    if (mainThread) {
+        hold();
+    } else {
+        std::unique_ptr<QThread> worker(QThread::create(hold));
+        worker->start();
+        QVERIFY(worker->wait(30000));
+    }
+    QCOMPARE(signIns.load(), asked ? 1 : 0);
+    QCOMPARE(held, asked);
+    QCOMPARE(logLines(), asked ? QStringList() : QStringList{noSessionLine()});
+}
+
+OVT_TEST_MAIN(TestSynchCalls)
+#include "tst_synchcalls.moc"
