@@ -106,6 +106,9 @@ private slots:
     void subfolderRightsAreChecked_data();
     void subfolderRightsAreChecked();
     void unmadeDownloadFileNamesItsReason();
+    void remoteDocumentsNeverTakeStateNames_data();
+    void remoteDocumentsNeverTakeStateNames();
+    void localSynchLogIsNeverSent();
 
 private:
     // The program started through wrapper (a command that ends by running
@@ -445,6 +448,81 @@ void TestSynchEdges::unmadeDownloadFileNamesItsReason()
             f.down("Notes.txt") + "\": Permission denied\r\n";
     QVERIFY2(f.log().contains(line), qPrintable(line + "\nnot in\n" + f.log()));
     QVERIFY(!QFileInfo::exists(f.down("Notes.txt")));
+}
+
+void TestSynchEdges::remoteDocumentsNeverTakeStateNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("local"); // empty: skipped, the run ends with status 1
+
+    // A leading dot becomes "_": the state files' names can't come from the
+    // service.
+    QTest::newRow("the state file") << ".property"
+                                    << "_property";
+    QTest::newRow("its journal") << ".property.journal"
+                                 << "_property.journal";
+    QTest::newRow("the backup folder") << "Tobrin_Synchronisation_Backup" << QString();
+    // Nothing of it is left for a local name.
+    QTest::newRow("no name left") << "?/ " << QString();
+}
+
+// A remote document never lands on the folder's own state files or its
+// backup folder: a name that would still be one of them locally, or
+// nothing, is skipped with an error, and the run ends with status 1 as for
+// any error.
+void TestSynchEdges::remoteDocumentsNeverTakeStateNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, local);
+
+    QVERIFY2(f.run({"id", "1"}) == 0, qPrintable(f.log()));
+    QVERIFY(f.service()
+                    .control("store/rename", {{"document", 5002}, {"name", name}})["ok"]
+                    .toBool());
+    QVERIFY(f.service()
+                    .control("store/revise",
+                             {{"document", 5002}, {"content", "remote bytes"}})["ok"]
+                    .toBool());
+    QFile::remove(f.configPath("synch_log.txt"));
+
+    const int status = f.run({"id", "1"});
+    const QString text = f.log();
+    const QString line = "ERROR | Orvani Vantu Document \"" + name +
+            "\" (5002) has no usable local name, it is skipped\r\n";
+    if (local.isEmpty()) {
+        QCOMPARE(status, 1);
+        QVERIFY2(text.contains(line), qPrintable(text));
+        QCOMPARE(text.count("ERROR |"), 2); // and the run's summary
+    } else {
+        QCOMPARE(status, 0);
+        QVERIFY2(!text.contains("ERROR"), qPrintable(text));
+        QCOMPARE(readFile(f.down(local)), QByteArray("remote bytes"));
+    }
+    // The state file is the run's own, and no other local file got the
+    // document's bytes.
+    const QSettings state(f.down(".property"), QSettings::IniFormat);
+    QCOMPARE(state.value("5001/name").toString(), QString("Plan.pdf"));
+    QVERIFY(!QFileInfo(f.down("Tobrin_Synchronisation_Backup")).isFile());
+    const QMap<QString, QByteArray> tree = f.localTree("down");
+    for (auto it = tree.cbegin(); it != tree.cend(); ++it)
+        QVERIFY2(it.key() == local || it.value() != "remote bytes", qPrintable(it.key()));
+}
+
+// "synch_log.txt" in an upload synch's folder is taken for the synch's own
+// log: never sent, never recorded.
+void TestSynchEdges::localSynchLogIsNeverSent()
+{
+    QVERIFY(writeFile(f.up("synch_log.txt"), "my own lines"));
+    QVERIFY2(f.run({"id", "2"}) == 0, qPrintable(f.log()));
+    QVERIFY2(!f.log().contains("ERROR"), qPrintable(f.log()));
+    QStringList names;
+    for (const QJsonObject &document : f.service().documentsIn(upFolder))
+        names << document.value("Name").toString();
+    QCOMPARE(names, QStringList{"a.txt"});
+    const QSettings state(f.up(".property"), QSettings::IniFormat);
+    QVERIFY2(!state.childGroups().contains("synch_log.txt"),
+             qPrintable(state.childGroups().join(',')));
+    QVERIFY(state.childGroups().contains("a.txt"));
 }
 
 OVT_TEST_MAIN(TestSynchEdges)
