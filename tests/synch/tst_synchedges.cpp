@@ -5,6 +5,7 @@
 #include "TestFiles.h"
 #include "TestMain.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -72,6 +73,24 @@ QList<QByteArray> revisionsOf(FakeService &service, const QString &name)
     return contents;
 }
 
+// The lines a download run logged for one remote folder, from its "Synching"
+// line to the next folder's, without their time stamps.
+QStringList linesOfFolder(const QString &log, int folderId)
+{
+    QStringList lines;
+    bool inside = false;
+    for (QString line : log.split("\r\n", Qt::SkipEmptyParts)) {
+        line.remove(QRegularExpression("^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d \\|\\s+"));
+        if (line.contains(" | Synching Orvani Vantu Folder ")) {
+            inside = line.contains(QStringLiteral(" (%1) to Local Folder ").arg(folderId));
+            continue;
+        }
+        if (inside)
+            lines << line;
+    }
+    return lines;
+}
+
 // Run as root, the program without the right to pass over a folder's or
 // file's mode: what a user's run meets. A user's run needs no wrapper.
 QStringList asUser()
@@ -109,6 +128,8 @@ private slots:
     void remoteDocumentsNeverTakeStateNames_data();
     void remoteDocumentsNeverTakeStateNames();
     void localSynchLogIsNeverSent();
+    void changedDocumentIsReported_data();
+    void changedDocumentIsReported();
 
 private:
     // The program started through wrapper (a command that ends by running
@@ -523,6 +544,110 @@ void TestSynchEdges::localSynchLogIsNeverSent()
     QVERIFY2(!state.childGroups().contains("synch_log.txt"),
              qPrintable(state.childGroups().join(',')));
     QVERIFY(state.childGroups().contains("a.txt"));
+}
+
+// A document renamed, revised or both on the service between two runs, its
+// local copy edited or not: the folder's own lines, the files and the state
+// after. A fetched document gets its "is up to date" line and the folder no
+// "nothing synched"; a rename alone moves the local copy, fetches nothing and
+// leaves the entry as it was, so that folder reports no change.
+void TestSynchEdges::changedDocumentIsReported_data()
+{
+    QTest::addColumn<bool>("renamed");
+    QTest::addColumn<bool>("revised");
+    QTest::addColumn<bool>("edited");
+    QTest::addColumn<QStringList>("lines");  // %1 the local folder, %2 the backup's name
+    QTest::addColumn<QByteArray>("content"); // of the document's local file
+    QTest::addColumn<QByteArray>("backup");  // of the one backup; none when empty
+    QTest::addColumn<QString>("recorded");   // the entry's local name
+
+    const QString renamedLine =
+            R"(INFO | Old synch file "%1/Plan.pdf" renamed to "%1/Plan final.pdf")";
+    const QString newRevision = "INFO | Local synch File Revision id (#) does not match latest "
+                                "Tobrin Revision id (#)";
+    const QString editedLines[] = {
+            "INFO | Old synch file was edited locally and will be backed up to prevent data loss",
+            R"(INFO | Local File "%1/NAME" is backed up to location )"
+            R"("%1/Tobrin_Synchronisation_Backup/%2" to prevent data loss)"};
+    const auto edited = [&](const QString &name) {
+        return QStringList{editedLines[0], QString(editedLines[1]).replace("NAME", name)};
+    };
+    const auto fetched = [](const QString &name) {
+        return QStringLiteral(R"(INFO | Orvani Vantu Document "NAME" (5001) is up to date as )"
+                              R"(Local File "%1/NAME")")
+                .replace("NAME", name);
+    };
+
+    QTest::newRow("renamed") << true << false << false
+                             << QStringList{renamedLine,
+                                            "INFO | No changes detected, nothing synched"}
+                             << QByteArray("plan v1") << QByteArray() << "Plan.pdf";
+    QTest::newRow("revised") << false << true << false
+                             << QStringList{newRevision, fetched("Plan.pdf")}
+                             << QByteArray("plan v2") << QByteArray() << "Plan.pdf";
+    QTest::newRow("renamed and revised")
+            << true << true << false
+            << QStringList{renamedLine, newRevision, fetched("Plan final.pdf")}
+            << QByteArray("plan v2") << QByteArray() << "Plan final.pdf";
+    QTest::newRow("renamed, local copy edited")
+            << true << false << true
+            << QStringList{renamedLine} + edited("Plan final.pdf") +
+                    QStringList{fetched("Plan final.pdf")}
+            << QByteArray("plan v1") << QByteArray("mine") << "Plan final.pdf";
+    QTest::newRow("revised, local copy edited")
+            << false << true << true << edited("Plan.pdf") + QStringList{fetched("Plan.pdf")}
+            << QByteArray("plan v2") << QByteArray("mine") << "Plan.pdf";
+    QTest::newRow("renamed and revised, local copy edited")
+            << true << true << true
+            << QStringList{renamedLine} + edited("Plan final.pdf") +
+                    QStringList{fetched("Plan final.pdf")}
+            << QByteArray("plan v2") << QByteArray("mine") << "Plan final.pdf";
+}
+
+void TestSynchEdges::changedDocumentIsReported()
+{
+    QFETCH(bool, renamed);
+    QFETCH(bool, revised);
+    QFETCH(bool, edited);
+    QFETCH(QStringList, lines);
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, backup);
+    QFETCH(QString, recorded);
+    QVERIFY2(f.run({"id", "1"}) == 0, qPrintable(f.log()));
+    QVERIFY(QFile::remove(f.configPath("synch_log.txt")));
+    f.service().clearRequests();
+    if (edited)
+        QVERIFY(writeFile(f.down("Plan.pdf"), "mine"));
+    if (renamed)
+        f.service().control("store/rename", {{"document", 5001}, {"name", "Plan final.pdf"}});
+    if (revised)
+        f.service().control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
+
+    QVERIFY2(f.run({"id", "1"}) == 0, qPrintable(f.log()));
+    const QStringList backups =
+            QDir(f.down("Tobrin_Synchronisation_Backup")).entryList(QDir::Files);
+    QCOMPARE(backups.size(), backup.isEmpty() ? 0 : 1);
+    for (QString &line : lines)
+        line.replace("%1", f.down()).replace("%2", backups.value(0));
+    QString text = f.log();
+    text.replace(QRegularExpression("Revision id \\(\\d+\\)"), "Revision id (#)");
+    QCOMPARE(linesOfFolder(text, downFolder), lines);
+    // The untouched subfolder says so under its own line.
+    QCOMPARE(linesOfFolder(text, subFolder),
+             QStringList{"INFO | No changes detected, nothing synched"});
+
+    const QString local = renamed ? "Plan final.pdf" : "Plan.pdf";
+    QCOMPARE(readFile(f.down(local)), content);
+    if (renamed)
+        QVERIFY(!QFileInfo::exists(f.down("Plan.pdf")));
+    if (!backup.isEmpty())
+        QCOMPARE(readFile(f.down("Tobrin_Synchronisation_Backup/" + backups[0])), backup);
+    QCOMPARE(f.service().targets().filter("a=DOWNLOAD&r=5001").size(), revised || edited ? 1 : 0);
+    QCOMPARE(readFile(f.down("Notes.txt")), QByteArray("notes v1"));
+    QSettings state(f.down(".property"), QSettings::IniFormat);
+    QCOMPARE(state.value("5001/name").toString(), recorded);
+    QCOMPARE(state.value("5001/hash").toByteArray(),
+             QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex());
 }
 
 OVT_TEST_MAIN(TestSynchEdges)
