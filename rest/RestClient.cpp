@@ -398,8 +398,7 @@ CURLcode RestClient::transfer(CURL *curl, const Request &request, QByteArray *te
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
 
     const bool inMemory = request.answer != Answer::Device;
-    Progress progress{this, stallSeconds, answerWaitSeconds, inMemory ? text : nullptr,
-                      answerLimitBytes.load()};
+    Progress progress{this, stallSeconds, answerWaitSeconds, text, answerLimitBytes.load()};
     progress.device = request.device;
     progress.sizeBound = request.sizeBound;
     progress.listed = request.listed;
@@ -582,7 +581,7 @@ RestResponse RestClient::send(const Request &request)
         throwFor(code, request);
     int status = statusCode(curl);
     if (request.answer == Answer::Device)
-        return RestResponse(status, QString());
+        return deviceAnswer(status, text);
     const bool raw = request.answer == Answer::Bytes;
     // Decoded once, so a character split across libcurl's pieces stays whole;
     // all of it, as a NUL byte is no end of the answer.

@@ -60,11 +60,13 @@ class QIODevice;
 // its reserve: "Local File "<path>" could not be created or overwritten:
 // <reason>").
 //
-// Text and byte answers are held in memory and bounded (answerLimit()).
-// A download into a file may pass the document's listed size, where the
-// caller knows it from a listing, up to twice that size and 1 MiB (with a
-// WARNING naming both sizes); and every download stops before the file
-// system that holds its file falls under a reserve (downloadReserve()).
+// Text and byte answers are held in memory and bounded (answerLimit()), and
+// so is a download's answer of any status but 200: its page is the answer's
+// body, and the file gets none of it. A 200 download streams into its file
+// and may pass the document's listed size, where the caller knows it from a
+// listing, up to twice that size and 1 MiB (with a WARNING naming both
+// sizes); and every download stops before the file system that holds its
+// file falls under a reserve (downloadReserve()).
 //
 // The client does not judge what an answer holds: a text answer whose bytes
 // aren't UTF-8 still arrives, marked (RestResponse::textIsUtf8), and the
@@ -101,7 +103,7 @@ public:
     int stallLimitSeconds() const { return stallSeconds; }
     int answerWaitLimitSeconds() const { return answerWaitSeconds; }
 
-    // An answer held in memory (not a download into a file) larger than this
+    // An answer held in memory (not a download's document) larger than this
     // fails: far above any real listing, but a body that never ends can't
     // take the process's memory.
     static constexpr qint64 defaultAnswerLimit = qint64(256) * 1024 * 1024;
@@ -234,7 +236,7 @@ private:
         RestClient *client;
         int stallSeconds;
         int answerWaitSeconds;
-        QByteArray *text; // the answer held in memory; null for a file
+        QByteArray *text; // the answer held in memory; for a download, a refusal's page
         qint64 textLimit;
         curl_off_t moved = -1;
         std::chrono::steady_clock::time_point lastMove = std::chrono::steady_clock::now();
@@ -317,6 +319,8 @@ private:
     static size_t readHeader(char *data, size_t size, size_t count, void *progress);
     static int requestStarts(void *progress, char *, char *, int, int);
     static size_t writeToDevice(char *data, size_t size, size_t count, void *progress);
+    // A download's answer: a refusal's page as its body.
+    static RestResponse deviceAnswer(int status, const QByteArray &page);
     static bool withinSizeBound(Progress *progress, size_t more);
     // Whether more bytes leave the target's file system above its reserve,
     // measured every roomCheckStep bytes at most.

@@ -69,12 +69,11 @@ void RestClient::bound(Request &request, double listedSize)
 }
 
 // A document's answer that decodes without end (a small gzip body of zeros)
-// would otherwise fill the disk. An error page is no document and isn't
-// judged.
+// would otherwise fill the disk. Only a 200 answer comes here: an error page
+// is kept in memory, never written.
 bool RestClient::withinSizeBound(Progress *progress, size_t more)
 {
-    if (progress->sizeBound < 0 || progress->status != 200 ||
-        qint64(more) <= progress->sizeBound - progress->written)
+    if (progress->sizeBound < 0 || qint64(more) <= progress->sizeBound - progress->written)
         return true;
     progress->cut = Cut::OverSize;
     return false;
@@ -92,10 +91,8 @@ bool RestClient::roomFor(Progress *progress, size_t more)
         return true;
     }
     const qint64 spare = room.available - downloadReserve(room.total);
-    // The bytes still to come as far as the listing tells (an error page
-    // isn't the document), and at least these.
-    const qint64 listedRest = progress->status == 200 ? progress->listed - progress->written : 0;
-    const qint64 coming = std::max(qint64(more), listedRest);
+    // The bytes still to come as far as the listing tells, and at least these.
+    const qint64 coming = std::max(qint64(more), progress->listed - progress->written);
     if (coming > spare) {
         progress->cut = Cut::NoRoom;
         return false;
@@ -107,7 +104,7 @@ bool RestClient::roomFor(Progress *progress, size_t more)
 
 void RestClient::warnPastListed(const Request &request, const Progress &progress)
 {
-    if (request.listed < 0 || progress.status != 200 || progress.written <= request.listed)
+    if (request.listed < 0 || progress.written <= request.listed)
         return;
     LOG(WARNING) << shown(request.localFile).toStdString() << " took " << progress.written
                  << " bytes, more than the document's listed size of " << request.listed

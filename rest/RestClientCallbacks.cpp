@@ -1,11 +1,13 @@
 #include "RestClient.h"
 
+#include "ListingScan.h"
 #include "RestOperation.h"
 
 #include <QIODevice>
 
 // libcurl's callbacks of one transfer: its progress (cancel and the time
-// limits), the answer's header lines and the answer's bytes.
+// limits), the answer's header lines and the answer's bytes; and what a
+// download's answer returns.
 
 int RestClient::progressCallback(void *data, curl_off_t dltotal, curl_off_t dlnow,
                                  curl_off_t ultotal, curl_off_t ulnow)
@@ -118,6 +120,10 @@ int RestClient::requestStarts(void *state, char *, char *, int, int)
 size_t RestClient::writeToDevice(char *data, size_t size, size_t count, void *state)
 {
     auto *progress = static_cast<Progress *>(state);
+    // A refusal's page is no document: it is kept, bounded, as the answer's
+    // text (its message tells why), and the file gets none of it.
+    if (progress->status != 200)
+        return writeToBytes(data, size, count, state);
     const size_t n = size * count;
     if (!withinSizeBound(progress, n) || !roomFor(progress, n))
         return 0; // libcurl ends the transfer
@@ -133,4 +139,12 @@ size_t RestClient::writeToDevice(char *data, size_t size, size_t count, void *st
         return 0;
     progress->written += written;
     return n;
+}
+
+RestResponse RestClient::deviceAnswer(int status, const QByteArray &page)
+{
+    // Empty for a 200 answer: its bytes went into the file.
+    RestResponse response(status, QString::fromUtf8(page.constData(), page.size()));
+    response.textIsUtf8 = ListingScan::isUtf8(page);
+    return response;
 }

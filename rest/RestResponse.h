@@ -3,8 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
-// Outcome of one request: the HTTP status and the answer's text (empty for
-// downloads into a file). Any status, 200 or not, arrives this way.
+// Outcome of one request: the HTTP status and the answer's text (empty for a
+// download's 200 answer, which went into its file). Any status, 200 or not,
+// arrives this way.
 // Answers asked for raw carry their UTF-8 in bytes and leave body empty.
 class RestResponse
 {

@@ -470,8 +470,9 @@ void TestDownloadThread::failedDownloadKeepsOldFile()
     harness.overwriteAnswers << qMakePair(true, false);
     QVERIFY(harness.run());
     const QStringList statuses = harness.statusTexts();
-    QVERIFY2(statuses.at(0).startsWith(failed("An error occured, response code: 404, response: ")),
-             qPrintable(statuses.at(0)));
+    // The service's page is the status's text; the file got none of it.
+    QCOMPARE(statuses.at(0),
+             failed(R"(An error occured, response code: 404, response: {"Result":"ERROR"})"));
     QCOMPARE(statuses.at(1), ok());
     QCOMPARE(readFile(f.localPath("a.pdf")), QByteArray("old a"));
     QCOMPARE(QDir(f.localPath()).entryList(QDir::Files | QDir::Hidden),

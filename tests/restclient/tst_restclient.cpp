@@ -9,10 +9,12 @@
 #include "app/MultiFactorAuthenticationDialog.h"
 #include "base/Globals.h"
 #include "rest/CurlConnectionException.h"
+#include "rest/FailureText.h"
 #include "rest/IOException.h"
 #include "rest/MultiFactorAuthenticationException.h"
 #include "rest/MultiFactorPrompt.h"
 #include "rest/RestClient.h"
+#include "rest/RestException.h"
 #include "rest/UnreadableAnswerException.h"
 
 #include <QDir>
@@ -123,6 +125,15 @@ private:
     }
 
     QTimer timer;
+};
+
+// The answer bound of every client lowered to 1 MiB while it lives.
+struct LoweredAnswerLimit
+{
+    LoweredAnswerLimit() { RestClient::setAnswerLimitForTests(1024 * 1024); }
+    ~LoweredAnswerLimit() { RestClient::setAnswerLimitForTests(0); }
+    LoweredAnswerLimit(const LoweredAnswerLimit &) = delete;
+    LoweredAnswerLimit &operator=(const LoweredAnswerLimit &) = delete;
 };
 
 } // namespace
@@ -807,6 +818,94 @@ private slots:
         QCOMPARE(readFile(file, "<missing>"), QByteArray("new"));
     }
 
+    // A download the service refuses (any status but 200) brings the
+    // service's page as the answer's body, so the failure text carries it as
+    // for any refusal; it is bounded as any answer held in memory (lowered to
+    // 1 MiB here). Neither the file nor an open file gets a byte of it, and
+    // the file already there stays as it was.
+    void refusedDownload_data()
+    {
+        QTest::addColumn<QString>("call"); // "document", "revision", "document revision",
+                                           // "list"; "document into", "list into": an open file
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<QString>("failure"); // the transfer's failure; empty: none
+        const QByteArray message = R"({"Result":"ERROR","Message":"Refused here"})";
+        const QByteArray html = "<html><body>Service unavailable</body></html>";
+        const int limit = 1024 * 1024;
+        const QString tooLarge = QStringLiteral("The server's answer is larger than 1 MiB");
+        QTest::newRow("500 with a message") << "document" << 500 << message << QString();
+        QTest::newRow("404 with a message, a revision")
+                << "revision" << 404 << QByteArray(R"({"message":"No such revision"})")
+                << QString();
+        QTest::newRow("not JSON, a document revision")
+                << "document revision" << 503 << html << QString();
+        QTest::newRow("not UTF-8, the content list")
+                << "list" << 500 << QByteArray("refused \xff\xfe here") << QString();
+        QTest::newRow("500 with a message, into an open file")
+                << "document into" << 500 << message << QString();
+        QTest::newRow("not JSON, the content list into an open file")
+                << "list into" << 403 << html << QString();
+        QTest::newRow("a page at the bound, into an open file")
+                << "document into" << 500 << QByteArray(limit, 'x') << QString();
+        QTest::newRow("a page past the bound")
+                << "document" << 500 << QByteArray(limit + 1, 'x') << tooLarge;
+        QTest::newRow("a page past the bound, into an open file")
+                << "document into" << 500 << QByteArray(limit + 1, 'x') << tooLarge;
+    }
+
+    void refusedDownload()
+    {
+        QFETCH(QString, call);
+        QFETCH(int, status);
+        QFETCH(QByteArray, page);
+        QFETCH(QString, failure);
+        const LoweredAnswerLimit bound;
+        const QString path = call.startsWith("list") ? QStringLiteral("api/rest/Folder")
+                : call == "document revision" ? QStringLiteral("api/download/DocumentRevision")
+                                              : QStringLiteral("api/download/Document");
+        fake.scriptBytes(path, status, page);
+        const QString file = dir.filePath(QStringLiteral("refused.bin"));
+        QVERIFY(writeFile(file, "old content"));
+        QFile open(file); // written from its end, were anything written
+        if (call.endsWith(" into"))
+            QVERIFY(open.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered));
+        auto c = client();
+        RestResponse response;
+        QString message;
+        try {
+            if (call == "document into")
+                response = c->downloadDocumentInto(5, &open, file);
+            else if (call == "list into")
+                response = c->downloadDocumentListInto(9, &open, file);
+            else if (call == "revision")
+                response = c->downloadRevision(6, file);
+            else if (call == "document revision")
+                response = c->downloadDocumentRevision(6, file);
+            else if (call == "list")
+                response = c->downloadDocumentList(9, file);
+            else
+                response = c->downloadDocument(5, file, false);
+        } catch (const CurlConnectionException &e) {
+            message = e.message;
+        }
+        open.close();
+        QCOMPARE(message, failure);
+        if (failure.isEmpty()) {
+            QCOMPARE(response.statusCode, status);
+            QCOMPARE(response.body, QString::fromUtf8(page));
+            QCOMPARE(response.textIsUtf8, QString::fromUtf8(page).toUtf8() == page);
+            QCOMPARE(describeFailure(std::make_exception_ptr(RestException(response))).log,
+                     QStringLiteral("response code: %1, response: ").arg(status) +
+                             QString::fromUtf8(page));
+        }
+        QCOMPARE(readFile(file, "<missing>"), QByteArray("old content"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter("refused"),
+                 QStringList{"refused.bin"});
+        // the handle goes on working
+        QCOMPARE(c->getProjects().statusCode, 200);
+    }
+
     // Faulty bodies: a gzip body is stored decoded; an undecodable, stalled
     // or cut body is a failed transfer with its own text, and the old file stays.
     void faultyBodies_data()
@@ -902,11 +1001,7 @@ private slots:
         QFETCH(QString, answer);
         QFETCH(qint64, size);
         QFETCH(bool, fits);
-        struct Bound
-        {
-            Bound() { RestClient::setAnswerLimitForTests(1024 * 1024); }
-            ~Bound() { RestClient::setAnswerLimitForTests(0); }
-        } bound;
+        const LoweredAnswerLimit bound;
         const QString path = answer == "file" ? QStringLiteral("api/download/Document")
                 : answer == "text"            ? QStringLiteral("api/rest/Project")
                                               : QStringLiteral("api/rest/Document");
@@ -1110,6 +1205,7 @@ private slots:
     // download; what the download writes takes from that. A listed size
     // counts as bytes still to come. The old file stays; nothing is left
     // beside it. Room that can't be measured (a room of -1) bounds nothing.
+    // An error page is kept in memory, never written: it takes no room.
     // The room is looked at every few MiB, not for every piece that arrives.
     void downloadReserve_data()
     {
@@ -1138,8 +1234,8 @@ private slots:
                 << "chunked" << double(26 * mib) << 3 * mib << 100 * mib << 30 * mib << false;
         QTest::newRow("listed, fits the room")
                 << "chunked" << double(25 * mib) << 25 * mib << 100 * mib << 30 * mib << true;
-        QTest::newRow("an error page without end")
-                << "404" << 0.0 << 8 * mib << 100 * mib << 5 * mib + 4 * mib << false;
+        QTest::newRow("an error page larger than the room")
+                << "404" << 0.0 << 8 * mib << 100 * mib << 5 * mib + 4 * mib << true;
         QTest::newRow("room that can't be measured")
                 << "chunked" << 0.0 << 8 * mib << qint64(-1) << qint64(-1) << true;
     }
@@ -1182,7 +1278,7 @@ private slots:
         }
         RestClient::setVolumeRoomReaderForTests({});
         QCOMPARE(readFile(file, "<missing>"),
-                 fits ? FakeService::pattern(size) : QByteArray("old content"));
+                 fits && kind != "404" ? FakeService::pattern(size) : QByteArray("old content"));
         QCOMPARE(message,
                  fits ? QString()
                       : QStringLiteral("Local File \"") + QDir::toNativeSeparators(file) +

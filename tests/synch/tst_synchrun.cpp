@@ -1069,8 +1069,9 @@ void TestSynchRun::failedTransferNamesItsDocument_data()
                "Document \"Plan.pdf\" (5001), Local File \"%2/Plan.pdf\"";
     QTest::newRow("download refused")
             << "refused" << QStringList{"id", "1"}
-            << "ERROR | Failed to download Document (5001), %1; Orvani Vantu Document "
-               "\"Plan.pdf\" (5001), Local File \"%2/Plan.pdf\"";
+            << "ERROR | Failed to download Document (5001), response code: 500, response: "
+               "{\"Message\":\"Storage offline\",\"Result\":\"ERROR\"}; Orvani Vantu "
+               "Document \"Plan.pdf\" (5001), Local File \"%2/Plan.pdf\"";
     QTest::newRow("new document refused")
             << "upload" << QStringList{"id", "2"}
             << "ERROR | Failed to upload Document in Folder (1003), message: Quota exceeded; new "
@@ -1101,6 +1102,10 @@ void TestSynchRun::failedTransferNamesItsDocument()
                             {"method", "POST"},
                             {"answer", QJsonObject{{"error", "Quota exceeded"}, {"status", 500}}}});
 
+    // A file of the user's at the document's name stays as it was.
+    if (kind != "upload")
+        QVERIFY(writeFile(f.down("Plan.pdf"), "my plan"));
+
     QCOMPARE(f.run(arguments), 1);
     const QString text = f.log();
     const QString folder = kind == "upload" ? QFileInfo(f.up()).canonicalFilePath() : f.down();
@@ -1116,8 +1121,10 @@ void TestSynchRun::failedTransferNamesItsDocument()
     }
     QVERIFY2(found, qPrintable(logLine + "\nnot in\n" + text));
     // The other documents went on.
-    if (kind != "upload")
+    if (kind != "upload") {
+        QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray("my plan"));
         QCOMPARE(readFile(f.down("Notes.txt")), QByteArray("notes v1"));
+    }
 }
 
 // A document's answer may pass its listed size up to twice that size and
