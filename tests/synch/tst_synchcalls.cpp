@@ -352,8 +352,8 @@ void TestSynchCalls::transferRows()
             << "download"
             << "refused"
             << QStringList{"ERROR | Failed to download Document (5001), response code: 500, "
-                           "response: ; " +
-                           downloaded}
+                           "response: {\"Result\":\"ERROR\",\"Message\":\"" +
+                           refusal + "\"}; " + downloaded}
             << empty;
     QTest::newRow("download, no file")
             << "download"
