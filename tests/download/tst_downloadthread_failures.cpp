@@ -1,0 +1,232 @@
+// Downloads that fail or are cancelled keep the old file, and folders that
+// can't be made fail their entries.
+#include "TestDownloadThread.h"
+
+#include "FileSizeLimit.h"
+#include "Harness.h"
+#include "TestFiles.h"
+#include "TestLogging.h"
+
+#include <QDir>
+#include <QtTest>
+
+#include <easylogging++.h>
+
+void TestDownloadThread::failedDownloadKeepsOldFile()
+{
+    QVERIFY(writeFile(f.localPath("a.pdf"), "old a"));
+    f.service().scriptAnswer("api/download/Document", 404, R"({"Result":"ERROR"})");
+    QList<DownloadItem> items;
+    add(items, documentEntry(501, "a.pdf", f.localPath()));
+    add(items, documentEntry(502, "b.pdf", f.localPath()));
+    Harness harness(items, f.session());
+    harness.overwriteAnswers << qMakePair(true, false);
+    QVERIFY(harness.run());
+    const QStringList statuses = harness.statusTexts();
+    // The service's page is the status's text; the file got none of it.
+    QCOMPARE(statuses.at(0),
+             failed(R"(An error occured, response code: 404, response: {"Result":"ERROR"})"));
+    QCOMPARE(statuses.at(1), ok());
+    QCOMPARE(readFile(f.localPath("a.pdf")), QByteArray("old a"));
+    QCOMPARE(QDir(f.localPath()).entryList(QDir::Files | QDir::Hidden),
+             QStringList({"a.pdf", "b.pdf"}));
+    // No log request for the failed one.
+    QCOMPARE(transferRequests().filter("/api/rest/Log").size(), 1);
+}
+
+// An entry listed with its size takes up to twice that size and 1 MiB: a
+// larger answer fails the entry with its own text (not the connection's),
+// the old file stays and the next entry goes on. An entry without a size is
+// not bounded.
+void TestDownloadThread::answerLargerThanListed_data()
+{
+    QTest::addColumn<QString>("kind"); // "document", "revision", "document revision"
+    QTest::addColumn<int>("listed");   // the listed size; 0: none
+    QTest::addColumn<int>("served");   // bytes the answer brings
+    QTest::addColumn<bool>("fits");
+    const int bound = 2 * 300 + (1 << 20);
+    QTest::newRow("document, listed 300, sent 310") << "document" << 300 << 310 << true;
+    QTest::newRow("document, at the bound") << "document" << 300 << bound << true;
+    QTest::newRow("document, a byte over the bound") << "document" << 300 << bound + 1 << false;
+    QTest::newRow("document, sent 2 MiB") << "document" << 300 << (2 << 20) << false;
+    QTest::newRow("revision, at the bound") << "revision" << 300 << bound << true;
+    QTest::newRow("revision, a byte over the bound") << "revision" << 300 << bound + 1 << false;
+    QTest::newRow("document revision, at the bound") << "document revision" << 300 << bound << true;
+    QTest::newRow("document revision, a byte over the bound")
+            << "document revision" << 300 << bound + 1 << false;
+    QTest::newRow("no size listed") << "document" << 0 << (2 << 20) << true;
+}
+
+void TestDownloadThread::answerLargerThanListed()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, listed);
+    QFETCH(int, served);
+    QFETCH(bool, fits);
+    QVERIFY(writeFile(f.localPath("a.pdf"), "old a"));
+    f.service().scriptChunked(kind == "document revision"
+                                      ? QStringLiteral("api/download/DocumentRevision")
+                                      : QStringLiteral("api/download/Document"),
+                              served);
+    QList<DownloadItem> items;
+    if (kind == "revision")
+        add(items, documentEntry(501, "a.pdf", f.localPath(), -1, 0, "Revision"));
+    else
+        add(items,
+            documentEntry(501, "a.pdf", f.localPath(), -1, kind == "document revision" ? 9 : 0));
+    items[0].size = listed;
+    add(items, documentEntry(502, "b.pdf", f.localPath()));
+    Harness harness(items, f.session());
+    harness.overwriteAnswers << qMakePair(true, false);
+    QVERIFY(harness.run());
+    const QStringList statuses = harness.statusTexts();
+    if (fits) {
+        QCOMPARE(statuses.at(0), ok("Overwritten"));
+        QCOMPARE(readFile(f.localPath("a.pdf")), FakeService::pattern(served));
+    } else {
+        QCOMPARE(statuses.at(0),
+                 failed(QString("An error occured, response code: 200, response: The server's "
+                                "answer could not be read: it is larger than %1 bytes, twice the "
+                                "document's listed size of %2 bytes and 1 MiB")
+                                .arg(2 * listed + (1 << 20))
+                                .arg(listed)));
+        QCOMPARE(readFile(f.localPath("a.pdf")), QByteArray("old a"));
+    }
+    QCOMPARE(statuses.at(1), ok());
+    QCOMPARE(QDir(f.localPath()).entryList(QDir::Files | QDir::Hidden),
+             QStringList({"a.pdf", "b.pdf"}));
+}
+
+// A write that fails while the document arrives (a full disk; here the file
+// size limit) is the local failure it is, naming the file, not a connection error.
+void TestDownloadThread::localWriteFailureNamesTheFile()
+{
+    QVERIFY(writeFile(f.localPath("a.pdf"), "old a"));
+    QVERIFY(f.setRemoteFile(501, QByteArray(300000, 'x')));
+    const QString logPath = scratch.filePath("write.log");
+    logToFile(logPath);
+    QList<DownloadItem> items;
+    add(items, documentEntry(501, "a.pdf", f.localPath()));
+    add(items, documentEntry(502, "b.pdf", f.localPath()));
+    Harness harness(items, f.session());
+    harness.overwriteAnswers << qMakePair(true, false);
+    bool ran = false;
+    {
+        FileSizeLimit limit(100000);
+        ran = harness.run();
+    }
+    el::Loggers::flushAll();
+    initTestLogging();
+    QVERIFY(ran);
+    const QString named = "Local File \"" + f.localPath("a.pdf") +
+            "\" could not be created or overwritten: File too large";
+    const QStringList statuses = harness.statusTexts();
+    QCOMPARE(statuses.at(0), failed(named));
+    QCOMPARE(statuses.at(1), ok());
+    QCOMPARE(readFile(f.localPath("a.pdf")), QByteArray("old a"));
+    QCOMPARE(QDir(f.localPath()).entryList(QDir::Files | QDir::Hidden),
+             QStringList({"a.pdf", "b.pdf"}));
+    const QString log = QString::fromUtf8(readFile(logPath));
+    QVERIFY2(log.contains("file couldn't be created or overwritten: " + named), qPrintable(log));
+    QVERIFY2(!log.contains("Connection error"), qPrintable(log));
+}
+
+void TestDownloadThread::cancelMidDownloadKeepsOldFile()
+{
+    QVERIFY(writeFile(f.localPath("a.pdf"), "old a"));
+    f.service().scriptSlow("api/download/Document", 4 * 1024 * 1024, 16 * 1024, 0.05);
+    QList<DownloadItem> items;
+    add(items, documentEntry(501, "a.pdf", f.localPath()));
+    add(items, documentEntry(502, "b.pdf", f.localPath()));
+    add(items, documentEntry(503, "c.pdf", f.localPath()));
+    items[2].status = ModelItemStatus(Utils::NONE, ""); // cancelled even so
+    Harness harness(items, f.session());
+    harness.overwriteAnswers << qMakePair(true, false);
+    harness.cancelOnProgress = true;
+    QVERIFY(harness.run());
+    QVERIFY(harness.progressReports >= 1);
+    // The aborted request's entry and every later one, unselected included.
+    const QString canceled = failed("Canceled by user");
+    QCOMPARE(harness.statusTexts(), QStringList({canceled, canceled, canceled}));
+    QCOMPARE(harness.finishedItems, 2);
+    QCOMPARE(readFile(f.localPath("a.pdf")), QByteArray("old a"));
+    QCOMPARE(QDir(f.localPath()).entryList(QDir::Files | QDir::Hidden), QStringList({"a.pdf"}));
+    QCOMPARE(transferRequests().size(), 1);
+    // The session works again for later requests.
+    f.session()->downloadDocument(allowedFolder, 504, f.localPath("d.pdf"), false);
+    QCOMPARE(readFile(f.localPath("d.pdf")), QByteArray("content of Document 504\n"));
+}
+
+void TestDownloadThread::cancelWhileQuestionPending_data()
+{
+    QTest::addColumn<bool>("container");
+    QTest::newRow("overwrite question") << false;
+    QTest::newRow("key question") << true;
+}
+
+void TestDownloadThread::cancelWhileQuestionPending()
+{
+    QFETCH(bool, container);
+    QList<DownloadItem> items;
+    if (container) {
+        const QByteArray bytes = ourContainer("secret");
+        QVERIFY(!bytes.isEmpty());
+        QVERIFY(f.setRemoteFile(501, bytes));
+        add(items, documentEntry(501, "a.txt.zlt", f.localPath()));
+    } else {
+        QVERIFY(writeFile(f.localPath("a.txt"), "old a"));
+        add(items, documentEntry(501, "a.txt", f.localPath()));
+    }
+    add(items, documentEntry(502, "b.pdf", f.localPath()));
+    Harness harness(items, f.session());
+    harness.cancelOnQuestion = true;
+    QVERIFY(harness.run());
+    QCOMPARE(harness.questions.size(), 1);
+    const QStringList statuses = harness.statusTexts();
+    QCOMPARE(statuses.at(0), failed(container ? "User canceled key input" : "Canceled by user"));
+    QCOMPARE(statuses.at(1), failed("Canceled by user"));
+    if (!container)
+        QCOMPARE(readFile(f.localPath("a.txt")), QByteArray("old a"));
+    QVERIFY(!QFileInfo::exists(f.localPath("b.pdf")));
+}
+
+void TestDownloadThread::folderThatCannotBeMade()
+{
+    QVERIFY(writeFile(f.localPath("blocker"), "a file where a folder should go"));
+    QList<DownloadItem> items;
+    add(items, folderEntry("Folder", 30, "blocker", f.localPath()));
+    add(items, folderEntry("Folder", 31, "inner", f.localPath("blocker"), 0));
+    add(items, documentEntry(501, "a.pdf", f.localPath("blocker/inner"), 1));
+    add(items, documentEntry(502, "b.pdf", f.localPath("blocker"), 0));
+    add(items, documentEntry(503, "c.pdf", f.localPath()));
+    Harness harness(items, f.session());
+    QVERIFY(harness.run());
+    const QString parentFailed = failed("Parent directory creation failed");
+    QCOMPARE(harness.statusTexts(),
+             QStringList({failed("Could not create folder, permissions problem?"), parentFailed,
+                          parentFailed, parentFailed, ok()}));
+    QCOMPARE(harness.finishedItems, 2);
+    QCOMPARE(transferRequests(),
+             QStringList({"GET /api/download/Document?a=DOWNLOAD&r=503",
+                          "POST /api/rest/Log p=7&o=503&ot=DOCUMENT&atype=83"}));
+}
+
+void TestDownloadThread::pathsPastTheLimitSayso()
+{
+    // A folder as deep as the system allows, where one more name doesn't fit.
+    const QString name(250, 'd');
+    QString deep = f.localPath();
+    while (QFile::encodeName(deep + "/" + name + "/" + name).size() < 4096)
+        deep += "/" + name;
+    deep += "/" + name;
+    QVERIFY(QDir().mkpath(deep));
+    QList<DownloadItem> items;
+    add(items, folderEntry("Folder", 40, name, deep));
+    add(items, documentEntry(504, name, deep));
+    Harness harness(items, f.session());
+    QVERIFY(harness.run());
+    QCOMPARE(harness.statusTexts(),
+             QStringList({failed("Could not create folder, the local path is too long"),
+                          failed("The document could not be created, the local path is too "
+                                 "long")}));
+}
