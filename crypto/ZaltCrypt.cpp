@@ -158,6 +158,69 @@ bool enoughSpace(qint64 available, qint64 needed)
 
 } // namespace
 
+// The chunks of one container after its header: each is decrypted with the
+// running vector, which then moves on to the chunk's last ciphertext block.
+class ZaltCrypt::ChunkDecryption
+{
+public:
+    ChunkDecryption(QFile &source, const QString &key, QByteArray vector)
+        : source(source), aesKey(keyBytes(key)), running(std::move(vector))
+    {
+        chunk.reserve(int(chunkSize));
+    }
+
+    bool atEnd() const { return source.atEnd(); }
+
+    // Reads and decrypts the next chunk; the bytes read.
+    qint64 next()
+    {
+        const qint64 read = readFully(&source, chunk, 0, chunkSize);
+        if (chunk.size() % blockSize != 0 || chunk.isEmpty())
+            throw damaged(source);
+        const QByteArray nextVector = chunk.right(blockSize);
+        plainText = aes.decode(std::move(chunk), aesKey, running);
+        if (plainText.isEmpty())
+            throw damaged(source);
+        running = nextVector;
+        return read;
+    }
+
+    const QByteArray &plain() const { return plainText; }
+
+    // Writes the plain text from offset on; the last chunk loses its zero
+    // padding and the end byte before it, which must be there in a whole
+    // container. Its buffer then takes the next chunk.
+    void writeTo(QFile &target, int offset)
+    {
+        qint64 end = plainText.size();
+        if (source.atEnd()) {
+            while (end > offset && plainText.at(int(end - 1)) == '\0')
+                --end;
+            if (end <= offset || plainText.at(int(end - 1)) != endByte)
+                throw damaged(source);
+            --end;
+        }
+        if (end > offset)
+            writeAll(target, plainText.constData() + offset, end - offset);
+        chunk = std::move(plainText);
+    }
+
+    // The buffers are let go before the target is put in place.
+    void release()
+    {
+        chunk = QByteArray();
+        plainText = QByteArray();
+    }
+
+private:
+    QFile &source;
+    QAESEncryption aes{QAESEncryption::KEY_256, QAESEncryption::MODE_CBC};
+    const QByteArray aesKey;
+    QByteArray running;
+    QByteArray chunk;
+    QByteArray plainText;
+};
+
 ZaltCrypt::ZaltCrypt(QObject *parent) : QObject(parent), freeSpace(volumeFreeSpace) { }
 
 ZaltCrypt::ZaltCrypt(const QString &encryptedFilesDir, QObject *parent)
@@ -288,6 +351,54 @@ QFileInfo *ZaltCrypt::decrypt(const QString &path, const QString &key, const QSt
     return decryptFile(&container, key, targetPath);
 }
 
+bool ZaltCrypt::readHeader(QFile &source, qint64 total, QByteArray &vector, qint64 &done)
+{
+    // Without a length field the size is the only check of a whole container:
+    // the header and at least one whole block.
+    const qint64 cipherLength = total - headerLength;
+    if (cipherLength < blockSize || cipherLength % blockSize != 0)
+        throw damaged(source);
+
+    // The vector is taken as its raw bytes, whatever they are.
+    done = readFully(&source, vector, 0, ivLength);
+    reportDecryption(done, total);
+    if (cancelled.load())
+        return false;
+    QByteArray tag;
+    done += readFully(&source, tag, 0, tagLength);
+    reportDecryption(done, total);
+    if (done != headerLength)
+        throw damaged(source);
+    return true;
+}
+
+// Checked before anything at the target is touched, so a wrong key destroys
+// nothing.
+void ZaltCrypt::checkKeyAndRoom(QFile &source, const QByteArray &firstPlain,
+                                const QString &targetPath, qint64 total)
+{
+    if (!firstPlain.startsWith(QByteArray::fromRawData(encryptedFileMarker, markerLength))) {
+        source.close();
+        throw WrongDecryptionKeyException();
+    }
+    if (!enoughSpace(freeSpace(QFileInfo(targetPath).absolutePath()), total)) {
+        source.close();
+        throw ZaltCryptException(QStringLiteral("Not enough disk space to store decrypted file"));
+    }
+}
+
+bool ZaltCrypt::decryptRest(ChunkDecryption &chunks, QFile &target, qint64 done, qint64 total)
+{
+    while (!chunks.atEnd()) {
+        if (cancelled.load())
+            return false;
+        done += chunks.next();
+        chunks.writeTo(target, 0);
+        reportDecryption(done, total);
+    }
+    return true;
+}
+
 QFileInfo *ZaltCrypt::decryptFile(QFile *source, const QString &key, const QString &targetPath)
 {
     LOG(INFO) << "Preparing decryption of " << QFileInfo(source->fileName()).fileName() << " as "
@@ -295,61 +406,19 @@ QFileInfo *ZaltCrypt::decryptFile(QFile *source, const QString &key, const QStri
     emit decryptionStarted();
     if (cancelled.load())
         return nullptr;
-
-    // Without a length field the size is the only check of a whole container:
-    // the header and at least one whole block.
     const qint64 total = source->size();
-    const qint64 cipherLength = total - headerLength;
-    if (cipherLength < blockSize || cipherLength % blockSize != 0)
-        throw damaged(*source);
-
-    // The vector is taken as its raw bytes, whatever they are.
-    QByteArray running;
-    qint64 done = readFully(source, running, 0, ivLength);
-    reportDecryption(done, total);
-    if (cancelled.load())
+    QByteArray vector;
+    qint64 done = 0;
+    if (!readHeader(*source, total, vector, done))
         return nullptr;
-    QByteArray tag;
-    done += readFully(source, tag, 0, tagLength);
-    reportDecryption(done, total);
-    if (done != headerLength)
-        throw damaged(*source);
-
-    QAESEncryption aes(QAESEncryption::KEY_256, QAESEncryption::MODE_CBC);
-    const QByteArray aesKey = keyBytes(key);
-    QByteArray chunk;
-    chunk.reserve(int(chunkSize));
-
-    // Decrypts chunk in place and moves the running vector to its last
-    // ciphertext block.
-    const auto decryptChunk = [&]() -> QByteArray {
-        if (chunk.size() % blockSize != 0 || chunk.isEmpty())
-            throw damaged(*source);
-        const QByteArray nextVector = chunk.right(blockSize);
-        QByteArray plain = aes.decode(std::move(chunk), aesKey, running);
-        if (plain.isEmpty())
-            throw damaged(*source);
-        running = nextVector;
-        return plain;
-    };
-
     if (cancelled.load()) {
         emit decryptionEnded();
         return nullptr;
     }
-    done += readFully(source, chunk, 0, chunkSize);
-    QByteArray plain = decryptChunk();
-    // Checked before anything at the target is touched, so a wrong key
-    // destroys nothing.
-    if (!plain.startsWith(QByteArray::fromRawData(encryptedFileMarker, markerLength))) {
-        source->close();
-        throw WrongDecryptionKeyException();
-    }
+    ChunkDecryption chunks(*source, key, std::move(vector));
+    done += chunks.next();
+    checkKeyAndRoom(*source, chunks.plain(), targetPath, total);
 
-    if (!enoughSpace(freeSpace(QFileInfo(targetPath).absolutePath()), total)) {
-        source->close();
-        throw ZaltCryptException(QStringLiteral("Not enough disk space to store decrypted file"));
-    }
     // Written beside an existing target, which is replaced only once the
     // whole container has been read and its end byte found: a damaged
     // container must not cost the user the file already there.
@@ -359,40 +428,11 @@ QFileInfo *ZaltCrypt::decryptFile(QFile *source, const QString &key, const QStri
         return nullptr;
     }
     RemoveOnFailure incomplete(target.fileName());
-
-    // Writes plain from offset on; the last chunk loses its zero padding and
-    // the end byte before it, which must be there in a whole container.
-    const auto writePlain = [&](int offset) {
-        qint64 end = plain.size();
-        if (source->atEnd()) {
-            while (end > offset && plain.at(int(end - 1)) == '\0')
-                --end;
-            if (end <= offset || plain.at(int(end - 1)) != endByte)
-                throw damaged(*source);
-            --end;
-        }
-        if (end > offset)
-            writeAll(target, plain.constData() + offset, end - offset);
-        chunk = std::move(plain);
-    };
-
-    writePlain(markerLength);
+    chunks.writeTo(target, markerLength);
     reportDecryption(done, total);
-
-    bool stopped = false;
-    while (!source->atEnd()) {
-        if (cancelled.load()) {
-            stopped = true;
-            break;
-        }
-        done += readFully(source, chunk, 0, chunkSize);
-        plain = decryptChunk();
-        writePlain(0);
-        reportDecryption(done, total);
-    }
-
-    chunk.clear();
-    if (stopped) {
+    const bool whole = decryptRest(chunks, target, done, total);
+    chunks.release();
+    if (!whole) {
         // Not whole, so an existing target stays as it was.
         target.close();
         emit decryptionEnded();

@@ -53,8 +53,15 @@ signals:
     void decryptionEnded();
 
 private:
+    class ChunkDecryption;
+
     void reportEncryption(qint64 done, qint64 total);
     void reportDecryption(qint64 done, qint64 total);
+    // The decryption's steps; false: cancelled.
+    bool readHeader(QFile &source, qint64 total, QByteArray &vector, qint64 &done);
+    void checkKeyAndRoom(QFile &source, const QByteArray &firstPlain, const QString &targetPath,
+                         qint64 total);
+    bool decryptRest(ChunkDecryption &chunks, QFile &target, qint64 done, qint64 total);
 
     QString encryptedFilesDir;
     FreeSpaceReader freeSpace;
