@@ -1,3 +1,4 @@
+#include "NobodyRun.h"
 #include "SynchFixture.h"
 #include "Waits.h"
 
@@ -10,7 +11,6 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -85,20 +85,6 @@ bool plant(const QString &kind, const QString &path, const QString &target = QSt
     return QFile::link(target, path);
 }
 
-// Hands a tree to the unprivileged user (links themselves, not their targets).
-bool giveTo(const QString &root, uid_t user, gid_t group)
-{
-    if (::lchown(QFile::encodeName(root).constData(), user, group) != 0)
-        return false;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        if (::lchown(QFile::encodeName(it.next()).constData(), user, group) != 0)
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 // Synch runs of the program itself, a process per run, against local folders
@@ -129,16 +115,13 @@ private:
     // The program with the given arguments, killed after the watchdog's
     // limit (then -1001); unprivileged when asked and possible.
     int run(const QStringList &arguments, bool unprivileged = false);
-    // A copy of the program that the unprivileged user can run; empty when
-    // it can't be made.
-    QString reachableProgram();
     QString log() const { return QString::fromUtf8(readRegular(f.configPath("synch_log.txt"))); }
 
     SynchFixture f{QStringLiteral(OVT_PROGRAM)};
     // What a test planted outside the local folder, removed after it.
     std::unique_ptr<QTemporaryDir> outside;
-    // The program and the libraries of its build folder, for unprivileged runs.
-    std::unique_ptr<QTemporaryDir> programCopy;
+    // Unprivileged runs: a copy of the program that nobody can run.
+    NobodyRun nobody{QStringLiteral(OVT_PROGRAM)};
 };
 
 void TestSynchFiles::initTestCase()
@@ -187,19 +170,11 @@ int TestSynchFiles::run(const QStringList &arguments, bool unprivileged)
     QProcessEnvironment env = home.environmentWithoutDisplay();
     // As root, a run that went wrong could write anywhere: as nobody it can
     // write nowhere but the folders handed over here.
-    const QString setpriv = QStandardPaths::findExecutable("setpriv");
-    if (unprivileged && ::geteuid() == 0 && !setpriv.isEmpty()) {
-        const uid_t nobody = 65534;
-        if (!giveTo(home.path(), nobody, nobody) || !giveTo(f.localPath(), nobody, nobody))
+    if (unprivileged && NobodyRun::possible()) {
+        if (!NobodyRun::giveTo(home.path()) || !NobodyRun::giveTo(f.localPath()))
             return -1003;
-        const QString copy = reachableProgram();
-        if (copy.isEmpty())
+        if (!nobody.wrap(&program, &list, &env))
             return -1004;
-        // Ahead of the copy's run path, which names the build folder.
-        env.insert("LD_LIBRARY_PATH", programCopy->path());
-        list = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "--", copy} +
-                arguments;
-        program = setpriv;
     }
     QProcess process;
     process.setProcessEnvironment(env);
@@ -215,32 +190,6 @@ int TestSynchFiles::run(const QStringList &arguments, bool unprivileged)
     if (process.exitStatus() != QProcess::NormalExit)
         return -1002;
     return process.exitCode();
-}
-
-// The build folder may lie inside a folder only its owner can enter (a
-// checkout in a private temporary folder): nobody can't run the program
-// there, so it runs a copy in a temporary folder open to all.
-QString TestSynchFiles::reachableProgram()
-{
-    const QFileInfo built(QStringLiteral(OVT_PROGRAM));
-    if (programCopy)
-        return programCopy->filePath(built.fileName());
-    auto copy = std::make_unique<QTemporaryDir>();
-    const QFile::Permissions open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-            QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
-    if (!copy->isValid() || !QFile::setPermissions(copy->path(), open) ||
-        !QFile::copy(built.filePath(), copy->filePath(built.fileName())))
-        return QString();
-    QDirIterator libraries(built.path(), {"*.so", "*.so.*"}, QDir::Files,
-                           QDirIterator::Subdirectories);
-    while (libraries.hasNext()) {
-        const QString library = libraries.next();
-        const QString target = copy->filePath(QFileInfo(library).fileName());
-        if (!QFileInfo::exists(target) && !QFile::copy(library, target))
-            return QString();
-    }
-    programCopy = std::move(copy);
-    return programCopy->filePath(built.fileName());
 }
 
 void TestSynchFiles::localFolderIsWhatItResolvesTo_data()
