@@ -445,15 +445,33 @@ class CTestRunner:
         for folder in sorted({fault.path.split("/")[0] for fault in faults}):
             if not self.args.tests and not self.tests_of_folder(folder):
                 print(f"mutants: warning: no test is labelled {folder}; its faults go unnoticed")
-        union = {test["name"]: test for fault in faults for test in self.tests_of(fault)}
-        if not self.build_tests(list(union.values())):
-            sys.exit("mutants: the unchanged tree does not build (see above)")
+        union = self.first_build(faults)
         self.clean = {path: read_bytes(path) for fault in faults for path in self.objects(fault)}
         print(f"mutants: running the tests once without a fault ({len(union)} tests)")
         passed, failed, ran_out = self.run_ctest(sorted(union), stop_early=False)
         self.failing = set(failed) | set(ran_out)
         for name in sorted(self.failing):
             print(f"mutants: {name} fails without a fault; left out")
+
+    def first_build(self, faults):
+        """Builds the tests the faults run and reads their commands again:
+        CTest names no command for a program not built yet, and a test named
+        otherwise than its program is found only by its command."""
+        union = {test["name"]: test for fault in faults for test in self.tests_of(fault)}
+        built = self.build_tests(list(union.values()))
+        self.tests = self.ctest_json()
+        union = {test["name"]: test for fault in faults for test in self.tests_of(fault)}
+        if built and any(not test["command"] for test in union.values()):
+            built = subprocess.run(["ninja", "-C", self.build_dir, "-j",
+                                    str(self.args.jobs)]).returncode == 0
+            self.tests = self.ctest_json()
+            union = {test["name"]: test for fault in faults for test in self.tests_of(fault)}
+        if not built:
+            sys.exit("mutants: the unchanged tree does not build (see above)")
+        for name, test in sorted(union.items()):
+            if not test["command"]:
+                print(f"mutants: warning: {name} has no command once built; its faults go unnoticed")
+        return union
 
     def tests_of(self, fault):
         if self.args.tests:

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -12,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Globals {
@@ -23,13 +26,18 @@ QString defaultConfigFolder() __attribute__((weak));
 
 namespace {
 
-// The temporary folder, and the process that made it: only that one uses and
-// removes it (a test's own child processes inherit the variables).
+// The temporary folder, the process that made it and the token it wrote in
+// it: only that process uses and removes it (a test's own child processes
+// inherit the variables). A folder that lacks the token was made by someone
+// else, whatever the variables say.
 constexpr char rootVariable[] = "OVT_TEST_HOME_ROOT";
 constexpr char ownerVariable[] = "OVT_TEST_HOME_OWNER";
+constexpr char tokenVariable[] = "OVT_TEST_HOME_TOKEN";
 constexpr char rootPrefix[] = "ovt-test-home-";
+constexpr char markName[] = ".ovt-test-home";
 
 QString testRoot;
+QByteArray testToken;
 
 // Where the program keeps its settings and logs unless told otherwise.
 QString programConfigFolder()
@@ -61,11 +69,75 @@ bool isOwnTemporaryFolder(const QString &root)
             info.absolutePath() == QFileInfo(QDir::tempPath()).absoluteFilePath();
 }
 
+struct Mark
+{
+    QByteArray token;
+    qint64 owner = 0;
+};
+
+// The mark restartInOwnHome() left in a folder: its token and the process
+// that made it. Empty where there is none, or it is not a plain file of ours.
+Mark readMark(const QString &root)
+{
+    struct stat status;
+    const QByteArray path = QFile::encodeName(root + QLatin1Char('/') + QLatin1String(markName));
+    if (::lstat(path.constData(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_uid != ::geteuid() || status.st_size > 256)
+        return {};
+    QFile file(QFile::decodeName(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> words = file.readAll().split('\n');
+    bool number = false;
+    Mark mark;
+    if (words.size() >= 2 && words[0].size() == 32) {
+        mark.owner = words[1].toLongLong(&number);
+        mark.token = number ? words[0] : QByteArray();
+    }
+    return mark.token.isEmpty() ? Mark() : mark;
+}
+
+bool writeMark(const QString &root, const QByteArray &token)
+{
+    QFile file(root + QLatin1Char('/') + QLatin1String(markName));
+    return file.open(QIODevice::WriteOnly | QIODevice::NewOnly) &&
+            file.write(token + '\n' + QByteArray::number(qint64(::getpid())) + '\n') > 0 &&
+            file.flush();
+}
+
+QByteArray newToken()
+{
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    return QByteArray(reinterpret_cast<const char *>(words), sizeof words).toHex();
+}
+
 bool ownsInheritedRoot()
 {
-    return qEnvironmentVariableIsSet(rootVariable) &&
-            qEnvironmentVariable(ownerVariable) == QString::number(::getpid()) &&
-            isOwnTemporaryFolder(qEnvironmentVariable(rootVariable));
+    const QString root = qEnvironmentVariable(rootVariable);
+    if (root.isEmpty() || qEnvironmentVariable(ownerVariable) != QString::number(::getpid()) ||
+        !isOwnTemporaryFolder(root))
+        return false;
+    const Mark mark = readMark(root);
+    return !mark.token.isEmpty() && mark.token == qgetenv(tokenVariable) &&
+            mark.owner == ::getpid();
+}
+
+// Folders of tests ended by a signal: marked by this user's earlier test
+// processes that are gone. A process still running keeps its own.
+void removeLeftovers()
+{
+    const QDir temp(QDir::tempPath());
+    const QStringList names = temp.entryList({QLatin1String(rootPrefix) + QLatin1Char('*')},
+                                             QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
+    for (const QString &name : names) {
+        const QString root = temp.filePath(name);
+        const Mark mark = readMark(root);
+        if (mark.token.isEmpty() || !isOwnTemporaryFolder(root) || mark.owner <= 0)
+            continue;
+        if (::kill(pid_t(mark.owner), 0) != 0 && errno == ESRCH)
+            QDir(root).removeRecursively();
+    }
 }
 
 // The folders the standard locations resolve to, inside root; the runtime
@@ -103,12 +175,14 @@ void restartInOwnHome(char **argv)
         fail(QStringLiteral("no temporary folder for the test's home: ") + dir.errorString());
         return;
     }
-    if (!makeFolders(dir.path())) {
+    const QByteArray token = newToken();
+    if (!writeMark(dir.path(), token) || !makeFolders(dir.path())) {
         fail(QStringLiteral("the test's home folders can't be made in ") + dir.path());
         return;
     }
     qputenv(rootVariable, QFile::encodeName(dir.path()));
     qputenv(ownerVariable, QByteArray::number(qint64(::getpid())));
+    qputenv(tokenVariable, token);
     std::fflush(nullptr);
     // The new image removes the folder when it ends.
     dir.setAutoRemove(false);
@@ -124,10 +198,12 @@ void restartInOwnHome(char **argv)
 TestHome::TestHome(int, char **argv)
 {
     if (!ownsInheritedRoot()) {
+        removeLeftovers();
         restartInOwnHome(argv);
         return;
     }
     testRoot = qEnvironmentVariable(rootVariable);
+    testToken = qgetenv(tokenVariable);
     const QString escaped = escapedFolders(testRoot);
     if (!escaped.isEmpty()) {
         // Nothing is removed: the folders are not what this process made.
@@ -140,7 +216,7 @@ TestHome::TestHome(int, char **argv)
 
 TestHome::~TestHome()
 {
-    if (m_owner && isOwnTemporaryFolder(testRoot))
+    if (m_owner && isOwnTemporaryFolder(testRoot) && readMark(testRoot).token == testToken)
         QDir(testRoot).removeRecursively();
 }
 

@@ -8,6 +8,10 @@
 // The program takes its default folders before main() runs, so a process
 // started without such a folder makes one and starts itself again in it
 // (same process id, arguments and terminal). OVT_TEST_MAIN does this first.
+// The folder holds a mark with a random token that only the process that made
+// it is handed: a folder named by hand in the variables is never taken, nor
+// removed. Folders left by test processes that a signal ended are removed at
+// the next start.
 class TestHome
 {
 public:

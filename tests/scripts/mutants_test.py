@@ -261,8 +261,9 @@ class Sampling(unittest.TestCase):
             self.assertEqual([f.new for f in found if f.doubt], doubted, line)
 
 
-# Two folders, each with its own labelled test; one change in each, and a
-# value in base/ that is overwritten before it is used.
+# Two folders, each with its own labelled test (rest's named otherwise than
+# its program); one change in each, and a value in base/ that is overwritten
+# before it is used.
 CMAKE_PROJECT = """\
 cmake_minimum_required(VERSION 3.16)
 project(calc CXX)
@@ -275,8 +276,8 @@ add_test(NAME calc_test COMMAND calc_test)
 set_tests_properties(calc_test PROPERTIES LABELS "base")
 add_executable(shape_test tests/shape_test.cpp)
 target_link_libraries(shape_test shape)
-add_test(NAME shape_test COMMAND shape_test)
-set_tests_properties(shape_test PROPERTIES LABELS "rest")
+add_test(NAME shape_check COMMAND shape_test)
+set_tests_properties(shape_check PROPERTIES LABELS "rest")
 add_library(ready STATIC synch/Ready.cpp)
 add_executable(hang_test tests/hang_test.cpp)
 target_link_libraries(hang_test ready)
@@ -362,7 +363,7 @@ class LabelledTests(unittest.TestCase):
     def test_each_fault_runs_the_tests_labelled_with_its_folder(self):
         self.assertEqual(self.status, 0, self.output)
         noticers = re.findall(r"^\[\d+/\d+\] (\w+)/\S+  .*: noticed by (\S+) \(", self.output, re.M)
-        self.assertEqual(set(noticers), {("base", "calc_test"), ("rest", "shape_test"),
+        self.assertEqual(set(noticers), {("base", "calc_test"), ("rest", "shape_check"),
                                          ("synch", "hang_test")})
         self.assertIn("running the tests once without a fault (3 tests)", self.output)
 
