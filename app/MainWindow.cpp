@@ -56,6 +56,29 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     if (rest)
         connectSession();
 
+    startTimers();
+    localView = new LocalTreeView();
+    remoteView = new KerrelTreeView();
+    ui->setupUi(this);
+    buildTrees();
+    layOutTrees();
+
+    setWindowTitle(QStringLiteral("Orvani Vantu Transfer"));
+    setWindowIcon(QIcon(QStringLiteral(":/images/icons/favicon.png")));
+
+    createMenus();
+    remoteView->cacheModels();
+    restoreHeaderStates();
+
+    connect(&owner, &SessionOwner::sessionClosing, this, &MainWindow::sessionClosing);
+    connect(&owner, &SessionOwner::sessionStarted, this, &MainWindow::sessionStarted);
+    // Queued: the box waits until the slot that met the loss is done.
+    connect(&owner, &SessionOwner::sessionLost, this, &MainWindow::renewLostSession,
+            Qt::QueuedConnection);
+}
+
+void MainWindow::startTimers()
+{
     restTimer = new QTimer(this); // a child, so the window's own can be looked at
     restTimer->setInterval(keepAliveInterval);
     connect(restTimer, &QTimer::timeout, this, &MainWindow::timerRestLogon);
@@ -66,11 +89,10 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     projectsTimer->setInterval(0);
     connect(projectsTimer, &QTimer::timeout, this, &MainWindow::timerProjects);
     projectsTimer->start();
+}
 
-    localView = new LocalTreeView();
-    remoteView = new KerrelTreeView();
-    ui->setupUi(this);
-
+void MainWindow::buildTrees()
+{
     {
         auto settings = Globals::openSettings();
         settings->beginGroup(Globals::loginGroup);
@@ -89,7 +111,10 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     buildRemoteModel();
 
     restoreLocalPath();
+}
 
+void MainWindow::layOutTrees()
+{
     localView->sortByColumn(0, Qt::AscendingOrder);
     localView->setColumnWidth(0, 250);
     localView->setColumnWidth(1, 80);
@@ -109,19 +134,6 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     // Pixels, not a ratio: sizes below a tree's minimum would be evened out.
     const int splitWidth = qMax(ui->splitter->width(), ui->splitter->minimumWidth());
     ui->splitter->setSizes({splitWidth / 3, splitWidth - splitWidth / 3});
-
-    setWindowTitle(QStringLiteral("Orvani Vantu Transfer"));
-    setWindowIcon(QIcon(QStringLiteral(":/images/icons/favicon.png")));
-
-    createMenus();
-    remoteView->cacheModels();
-    restoreHeaderStates();
-
-    connect(&owner, &SessionOwner::sessionClosing, this, &MainWindow::sessionClosing);
-    connect(&owner, &SessionOwner::sessionStarted, this, &MainWindow::sessionStarted);
-    // Queued: the box waits until the slot that met the loss is done.
-    connect(&owner, &SessionOwner::sessionLost, this, &MainWindow::renewLostSession,
-            Qt::QueuedConnection);
 }
 
 SessionHandle MainWindow::session() const

@@ -58,6 +58,11 @@ private:
     void connectSession();
     void sessionClosing(const SessionHandle &session);
     void sessionStarted(const SessionHandle &session);
+    // The constructor's steps: the keep-alive and first-look timers, the
+    // trees' models, their views in the splitter.
+    void startTimers();
+    void buildTrees();
+    void layOutTrees();
     void createMenus();
     void restoreHeaderStates();
     QString remoteTreeError() const;

@@ -262,22 +262,8 @@ QFileInfo *ZaltCrypt::encrypt(const QString &path, const QString &key)
 
 QFileInfo *ZaltCrypt::getEncryptedData(QFile *source, const QString &iv, const QString &key)
 {
-    if (encryptedFilesDir.isEmpty())
-        throw ZaltCryptException(QStringLiteral("No folder is set for encrypted files."));
     const QByteArray vector = iv.toUtf8();
-    if (vector.size() != ivLength)
-        throw ZaltCryptException(QStringLiteral("The initialisation vector must be 16 bytes."));
-
-    const QString outputPath = encryptedFilesDir + QDir::separator() +
-            QFileInfo(source->fileName()).fileName() + QLatin1String(encryptedFileExtension);
-    LOG(INFO) << "Preparing encryption of " << source->fileName() << " as " << outputPath;
-    QDir().mkpath(encryptedFilesDir);
-
-    const qint64 total = source->size();
-    if (!enoughSpace(freeSpace(encryptedFilesDir), total)) {
-        source->close();
-        throw ZaltCryptException(QStringLiteral("Not enough disk space to store encrypted file."));
-    }
+    const QString outputPath = checkedContainerPath(source, vector);
 
     // Written beside an older container, which stays until this one is whole.
     QFile output;
@@ -287,6 +273,45 @@ QFileInfo *ZaltCrypt::getEncryptedData(QFile *source, const QString &iv, const Q
     }
     RemoveOnFailure incomplete(output.fileName());
 
+    writeAll(output, vector.constData(), vector.size());
+    writeAll(output, encryptedFileTag, tagLength);
+    emit encryptionStarted();
+    if (!encryptContent(source, output, vector, key)) {
+        // A partial container is of no use and must not replace an older one.
+        output.close();
+        emit encryptionEnded();
+        return nullptr;
+    }
+    replaceWith(output, outputPath);
+    incomplete.keep();
+    reportEncryption(source->size(), source->size());
+    emit encryptionEnded();
+    return new QFileInfo(outputPath);
+}
+
+QString ZaltCrypt::checkedContainerPath(QFile *source, const QByteArray &vector)
+{
+    if (encryptedFilesDir.isEmpty())
+        throw ZaltCryptException(QStringLiteral("No folder is set for encrypted files."));
+    if (vector.size() != ivLength)
+        throw ZaltCryptException(QStringLiteral("The initialisation vector must be 16 bytes."));
+
+    const QString outputPath = encryptedFilesDir + QDir::separator() +
+            QFileInfo(source->fileName()).fileName() + QLatin1String(encryptedFileExtension);
+    LOG(INFO) << "Preparing encryption of " << source->fileName() << " as " << outputPath;
+    QDir().mkpath(encryptedFilesDir);
+
+    if (!enoughSpace(freeSpace(encryptedFilesDir), source->size())) {
+        source->close();
+        throw ZaltCryptException(QStringLiteral("Not enough disk space to store encrypted file."));
+    }
+    return outputPath;
+}
+
+bool ZaltCrypt::encryptContent(QFile *source, QFile &output, const QByteArray &vector,
+                               const QString &key)
+{
+    const qint64 total = source->size();
     QAESEncryption aes(QAESEncryption::KEY_256, QAESEncryption::MODE_CBC);
     const QByteArray aesKey = keyBytes(key);
     QByteArray piece;
@@ -305,10 +330,6 @@ QFileInfo *ZaltCrypt::getEncryptedData(QFile *source, const QString &iv, const Q
         piece = std::move(cipher);
     };
 
-    writeAll(output, vector.constData(), vector.size());
-    writeAll(output, encryptedFileTag, tagLength);
-    emit encryptionStarted();
-
     piece.append(encryptedFileMarker, markerLength);
     qint64 done = readFully(source, piece, markerLength, chunkSize - markerLength);
     if (source->atEnd())
@@ -316,31 +337,16 @@ QFileInfo *ZaltCrypt::getEncryptedData(QFile *source, const QString &iv, const Q
     writePiece();
     reportEncryption(done, total);
 
-    bool stopped = false;
     while (!source->atEnd()) {
-        if (cancelled.load()) {
-            stopped = true;
-            break;
-        }
+        if (cancelled.load())
+            return false;
         done += readFully(source, piece, 0, chunkSize);
         if (source->atEnd())
             piece.append(endByte);
         writePiece();
         reportEncryption(done, total);
     }
-
-    piece.clear();
-    if (stopped) {
-        // A partial container is of no use and must not replace an older one.
-        output.close();
-        emit encryptionEnded();
-        return nullptr;
-    }
-    replaceWith(output, outputPath);
-    incomplete.keep();
-    reportEncryption(total, total);
-    emit encryptionEnded();
-    return new QFileInfo(outputPath);
+    return true;
 }
 
 QFileInfo *ZaltCrypt::decrypt(const QString &path, const QString &key, const QString &targetPath)

@@ -56,6 +56,10 @@ private:
     class ChunkDecryption;
 
     void reportEncryption(qint64 done, qint64 total);
+    // The encryption's steps: the container's path once the folder, the
+    // vector and the room are checked; the content, false when cancelled.
+    QString checkedContainerPath(QFile *source, const QByteArray &vector);
+    bool encryptContent(QFile *source, QFile &output, const QByteArray &vector, const QString &key);
     void reportDecryption(qint64 done, qint64 total);
     // The decryption's steps; false: cancelled.
     bool readHeader(QFile &source, qint64 total, QByteArray &vector, qint64 &done);

@@ -20,50 +20,12 @@ HeaderLinkDialog::HeaderLinkDialog(QList<QString> headers, MetaDataModel *metaDa
     setWindowIcon(QIcon(":/images/icons/favicon.png"));
     setWindowTitle("Link metadata.xlsx headers to Field Names");
 
-    QStringList choices{"--- do not use", "Description", "Status"};
     QStringList fieldNames;
-    const int columns = metaDataModel ? metaDataModel->getColumnCount() : 0;
-    const QList<RestForm> forms = metaDataModel ? metaDataModel->getForms() : QList<RestForm>();
-    for (int c = 0; c < columns; ++c) {
-        int formIndex = -1;
-        const RestFormField field = metaDataModel->getFormField(c, &formIndex);
-        const QString formName =
-                formIndex >= 0 && formIndex < forms.size() ? forms.at(formIndex).name : QString();
-        choices << formName + " - " + field.name + " (" + field.getFormFieldType() + ")";
-        fieldNames << field.name;
-    }
-
-    layout->addWidget(new QLabel("On the left side of this dialog the headers found in the "
-                                 "metadata.xlsx file are listed.",
-                                 this),
-                      0, 0, 1, 4);
-    layout->addWidget(new QLabel("On the right side you can choose which metadata field matches "
-                                 "the header.",
-                                 this),
-                      1, 0, 1, 4);
-    layout->addWidget(new QLabel("You can not select the same header twice.", this), 2, 0, 1, 4);
-    layout->setRowMinimumHeight(3, 20);
+    const QStringList choices = fieldChoices(metaDataModel, &fieldNames);
+    addExplanation();
     const int n = this->headers.size();
-    for (int i = 0; i < n; ++i) {
-        const QString &header = this->headers.at(i);
-        auto *label = new QLabel(header, this);
-        label->setStyleSheet("color:black");
-        layout->addWidget(label, 4 + i, 0);
-        auto *box = new QComboBox(this);
-        box->addItems(choices);
-        // A field of the same name wins over the fixed entries.
-        const int column = fieldNames.indexOf(header);
-        if (column >= 0)
-            box->setCurrentIndex(firstColumnChoice + column);
-        else if (header.compare("description", Qt::CaseInsensitive) == 0)
-            box->setCurrentIndex(1);
-        else if (header.compare("status", Qt::CaseInsensitive) == 0)
-            box->setCurrentIndex(2);
-        else
-            box->setCurrentIndex(0);
-        layout->addWidget(box, 4 + i, 2, 1, 2);
-        comboBoxes.append(box);
-    }
+    for (int i = 0; i < n; ++i)
+        addHeaderRow(i, choices, fieldNames);
     layout->setRowMinimumHeight(4 + n, 20);
     layout->addWidget(skipButton, 5 + n, 2);
     layout->addWidget(okButton, 5 + n, 3);
@@ -76,6 +38,59 @@ HeaderLinkDialog::HeaderLinkDialog(QList<QString> headers, MetaDataModel *metaDa
     connect(okButton, &QPushButton::clicked, this, &HeaderLinkDialog::okBtnClicked);
 
     checkDuplicates();
+}
+
+QStringList HeaderLinkDialog::fieldChoices(MetaDataModel *metaDataModel, QStringList *fieldNames)
+{
+    QStringList choices{"--- do not use", "Description", "Status"};
+    const int columns = metaDataModel ? metaDataModel->getColumnCount() : 0;
+    const QList<RestForm> forms = metaDataModel ? metaDataModel->getForms() : QList<RestForm>();
+    for (int c = 0; c < columns; ++c) {
+        int formIndex = -1;
+        const RestFormField field = metaDataModel->getFormField(c, &formIndex);
+        const QString formName =
+                formIndex >= 0 && formIndex < forms.size() ? forms.at(formIndex).name : QString();
+        choices << formName + " - " + field.name + " (" + field.getFormFieldType() + ")";
+        *fieldNames << field.name;
+    }
+    return choices;
+}
+
+void HeaderLinkDialog::addExplanation()
+{
+    layout->addWidget(new QLabel("On the left side of this dialog the headers found in the "
+                                 "metadata.xlsx file are listed.",
+                                 this),
+                      0, 0, 1, 4);
+    layout->addWidget(new QLabel("On the right side you can choose which metadata field matches "
+                                 "the header.",
+                                 this),
+                      1, 0, 1, 4);
+    layout->addWidget(new QLabel("You can not select the same header twice.", this), 2, 0, 1, 4);
+    layout->setRowMinimumHeight(3, 20);
+}
+
+void HeaderLinkDialog::addHeaderRow(int i, const QStringList &choices,
+                                    const QStringList &fieldNames)
+{
+    const QString &header = headers.at(i);
+    auto *label = new QLabel(header, this);
+    label->setStyleSheet("color:black");
+    layout->addWidget(label, 4 + i, 0);
+    auto *box = new QComboBox(this);
+    box->addItems(choices);
+    // A field of the same name wins over the fixed entries.
+    const int column = fieldNames.indexOf(header);
+    if (column >= 0)
+        box->setCurrentIndex(firstColumnChoice + column);
+    else if (header.compare("description", Qt::CaseInsensitive) == 0)
+        box->setCurrentIndex(1);
+    else if (header.compare("status", Qt::CaseInsensitive) == 0)
+        box->setCurrentIndex(2);
+    else
+        box->setCurrentIndex(0);
+    layout->addWidget(box, 4 + i, 2, 1, 2);
+    comboBoxes.append(box);
 }
 
 HeaderLinkDialog::~HeaderLinkDialog() = default;

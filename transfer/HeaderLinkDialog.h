@@ -36,6 +36,12 @@ public slots:
     void okBtnClicked();
 
 private:
+    // The constructor's steps: each column's choice (and the form's field
+    // names), the lines above the rows, one row a header.
+    static QStringList fieldChoices(MetaDataModel *metaDataModel, QStringList *fieldNames);
+    void addExplanation();
+    void addHeaderRow(int i, const QStringList &choices, const QStringList &fieldNames);
+
     QGridLayout *layout;
     QPushButton *skipButton;
     QPushButton *okButton;

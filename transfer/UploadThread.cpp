@@ -242,34 +242,17 @@ void UploadThread::runEntries()
 void UploadThread::createDirectory(const RestContact &contact, int index)
 {
     UploadItem &item = entries[index];
-    const bool admin = contact.isAdmin;
     int parentId = 0;
-    QString refusal;
-    if (item.parentIndex < 0 || item.parentIndex >= entries.size()) {
-        if (destinationIsProject) {
-            if (!admin)
-                refusal = QStringLiteral(
-                        "You're not allowed to create this folder in the root of a project");
-        } else {
-            parentId = destination->id;
-            if (!admin && !rest->getFolderAccess(parentId).canAddSubfolder)
-                refusal = QStringLiteral("You're not allowed to create this subfolder");
-        }
-    } else {
-        parentId = entries.at(item.parentIndex).remoteFolderId;
-        if (parentId < 0)
-            refusal = QStringLiteral("Parent directory creation failed");
-    }
+    const QString refusal = folderRefusal(item, contact.isAdmin, &parentId);
     if (!refusal.isEmpty()) {
         LOG(ERROR) << "Folder creation not approved!";
         setStatusRecursive(index, failed(refusal));
         return;
     }
 
-    const QString name = item.fileInfo.fileName();
     try {
-        const QString body = JSONWriter::newFolderToJson(name, item.folderType);
-        const RestFolder folder = rest->createDirectory(body, projectId, parentId, admin);
+        const QString body = JSONWriter::newFolderToJson(item.fileInfo.fileName(), item.folderType);
+        const RestFolder folder = rest->createDirectory(body, projectId, parentId, contact.isAdmin);
         for (const RepositoryLinkSettings &link : qAsConst(item.repositoryLinks))
             rest->createRepositoryLink(folder.id, link);
         LOG(INFO) << "Rest createDirectory() successful, directory path: "
@@ -288,34 +271,58 @@ void UploadThread::createDirectory(const RestContact &contact, int index)
             setStatusRecursive(index, failed(QStringLiteral("Error: ") + answerText(e)));
             return;
         }
-        std::optional<RestFolder> existing;
-        try {
-            existing =
-                    UploadLookup::findFolder(parentId == 0 ? rest->getRootFolders(projectId)
-                                                           : rest->getFolders(projectId, parentId),
-                                             name);
-        } catch (const CurlConnectionException &) {
-            LOG(ERROR) << "Connection error occured while retreiving folders";
-            setStatusRecursive(index, failed(connectionProblem));
-            return;
-        } catch (const RestException &listing) {
-            LOG(ERROR) << "Rest error occured while retreiving folders, response code: "
-                       << listing.response.statusCode << ", response: " << answerText(listing);
-            setStatusRecursive(index, failed(QStringLiteral("Error: ") + answerText(listing)));
-            return;
-        }
-        if (!existing) {
-            const QString text = QStringLiteral(
-                    "Folder exists in recycle bin, ask your administrator to remove it.");
-            LOG(WARNING) << text;
-            setStatusRecursive(index, failed(text));
-            return;
-        }
-        LOG(INFO) << "Folder existed already, ok";
-        item.remoteFolderId = existing->id;
-        emit folderReady(index, existing->id);
-        setItemStatus(index, succeeded(JSONParser::parseMessage(e.response.body)));
+        adoptExistingFolder(index, parentId, e);
     }
+}
+
+QString UploadThread::folderRefusal(const UploadItem &item, bool admin, int *parentId)
+{
+    *parentId = 0;
+    if (item.parentIndex >= 0 && item.parentIndex < entries.size()) {
+        *parentId = entries.at(item.parentIndex).remoteFolderId;
+        return *parentId < 0 ? QStringLiteral("Parent directory creation failed") : QString();
+    }
+    if (destinationIsProject) {
+        return admin ? QString()
+                     : QStringLiteral(
+                               "You're not allowed to create this folder in the root of a project");
+    }
+    *parentId = destination->id;
+    if (!admin && !rest->getFolderAccess(*parentId).canAddSubfolder)
+        return QStringLiteral("You're not allowed to create this subfolder");
+    return QString();
+}
+
+void UploadThread::adoptExistingFolder(int index, int parentId, const RestException &refusal)
+{
+    UploadItem &item = entries[index];
+    const QString name = item.fileInfo.fileName();
+    std::optional<RestFolder> existing;
+    try {
+        existing = UploadLookup::findFolder(parentId == 0 ? rest->getRootFolders(projectId)
+                                                          : rest->getFolders(projectId, parentId),
+                                            name);
+    } catch (const CurlConnectionException &) {
+        LOG(ERROR) << "Connection error occured while retreiving folders";
+        setStatusRecursive(index, failed(connectionProblem));
+        return;
+    } catch (const RestException &listing) {
+        LOG(ERROR) << "Rest error occured while retreiving folders, response code: "
+                   << listing.response.statusCode << ", response: " << answerText(listing);
+        setStatusRecursive(index, failed(QStringLiteral("Error: ") + answerText(listing)));
+        return;
+    }
+    if (!existing) {
+        const QString text = QStringLiteral(
+                "Folder exists in recycle bin, ask your administrator to remove it.");
+        LOG(WARNING) << text;
+        setStatusRecursive(index, failed(text));
+        return;
+    }
+    LOG(INFO) << "Folder existed already, ok";
+    item.remoteFolderId = existing->id;
+    emit folderReady(index, existing->id);
+    setItemStatus(index, succeeded(JSONParser::parseMessage(refusal.response.body)));
 }
 
 QString UploadThread::approveDocument(int index, int contactId, int *folderId, int *documentId)
@@ -374,32 +381,21 @@ void UploadThread::uploadDocument(int index, int contactId)
     try {
         if (encrypt) {
             name += QLatin1String(encryptedFileExtension);
-            std::unique_ptr<QFileInfo> encrypted(encryptor()->encrypt(path, encryptionKey));
-            if (encrypted)
-                copy.path = encrypted->absoluteFilePath();
-            if (!encrypted || encrypted->fileName().isEmpty()) {
-                // Never send the plain file when encryption was asked for.
-                setItemStatus(index,
-                              failed(cancelled ? canceledByUser
-                                               : QStringLiteral("The file could not be encrypted; "
-                                                                "nothing was uploaded")));
+            copy.path = encryptedCopy(index, path);
+            if (copy.path.isEmpty())
                 return;
-            }
             path = copy.path;
         }
         lastPercent = -1;
         const RestDocument document =
                 rest->uploadDocument(folderId, name, item.description, item.documentStatus.id, path,
                                      metaDataModel, item.metaData, documentId, revision);
-        QString message;
-        if (revision) {
-            message = QStringLiteral("Document revision added successfully");
-        } else {
+        if (!revision)
             LOG(INFO) << "Rest uploadDocument() successful, file path: " << path;
-            message = QStringLiteral("Document uploaded successfully");
-        }
         emit documentUploaded(index, document.id, document.revisionId);
-        setItemStatus(index, succeeded(message));
+        setItemStatus(index,
+                      succeeded(revision ? QStringLiteral("Document revision added successfully")
+                                         : QStringLiteral("Document uploaded successfully")));
     } catch (const CurlConnectionException &e) {
         LOG(ERROR) << "Connection error occured while uploading a document";
         setItemStatus(index, failed(e.message));
@@ -407,24 +403,41 @@ void UploadThread::uploadDocument(int index, int contactId)
         LOG(ERROR) << "Error, file doesn't exist or can't be read.";
         setItemStatus(index, failed(QStringLiteral("The document doesn't exist or can't be read")));
     } catch (const RestException &e) {
-        if (e.response.body.contains(QLatin1String("Document exists in recycle bin"))) {
-            LOG(WARNING) << "Document exists in recycle bin, ask your administrator to remove or "
-                            "restore it.";
-            setItemStatus(index,
-                          failed(QStringLiteral("Document exists in recycle bin, ask your "
-                                                "administrator to remove or restore it")));
-            return;
-        }
-        LOG(ERROR) << (revision ? "Rest error occured while uploading a document revision"
-                                : "Rest error occured while uploading a document")
-                   << ", response code: " << e.response.statusCode
-                   << ", response: " << answerText(e);
-        const bool unreadable = dynamic_cast<const UnreadableAnswerException *>(&e) != nullptr;
-        setItemStatus(index,
-                      failed(QStringLiteral("Error: ") +
-                             (unreadable ? answerText(e)
-                                         : JSONParser::parseErrorMessage(e.response.body))));
+        reportRefusedUpload(index, revision, e);
     }
+}
+
+QString UploadThread::encryptedCopy(int index, const QString &path)
+{
+    std::unique_ptr<QFileInfo> encrypted(encryptor()->encrypt(path, encryptionKey));
+    if (encrypted && !encrypted->fileName().isEmpty())
+        return encrypted->absoluteFilePath();
+    // Never send the plain file when encryption was asked for.
+    setItemStatus(index,
+                  failed(cancelled ? canceledByUser
+                                   : QStringLiteral("The file could not be encrypted; "
+                                                    "nothing was uploaded")));
+    return QString();
+}
+
+void UploadThread::reportRefusedUpload(int index, bool revision, const RestException &e)
+{
+    if (e.response.body.contains(QLatin1String("Document exists in recycle bin"))) {
+        LOG(WARNING) << "Document exists in recycle bin, ask your administrator to remove or "
+                        "restore it.";
+        setItemStatus(index,
+                      failed(QStringLiteral("Document exists in recycle bin, ask your "
+                                            "administrator to remove or restore it")));
+        return;
+    }
+    LOG(ERROR) << (revision ? "Rest error occured while uploading a document revision"
+                            : "Rest error occured while uploading a document")
+               << ", response code: " << e.response.statusCode << ", response: " << answerText(e);
+    const bool unreadable = dynamic_cast<const UnreadableAnswerException *>(&e) != nullptr;
+    setItemStatus(
+            index,
+            failed(QStringLiteral("Error: ") +
+                   (unreadable ? answerText(e) : JSONParser::parseErrorMessage(e.response.body))));
 }
 
 ZaltCrypt *UploadThread::encryptor()

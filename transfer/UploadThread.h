@@ -20,6 +20,7 @@
 class MetaDataModel;
 class QAbstractItemModel;
 class Rest;
+class RestException;
 class RestObject;
 class ZaltCrypt;
 
@@ -88,8 +89,16 @@ protected:
 
 private:
     void runEntries();
+    // A folder's steps: whether it may be made (and under which parent), the
+    // request, and a folder of the name that was there already.
     void createDirectory(const RestContact &contact, int index);
+    QString folderRefusal(const UploadItem &item, bool admin, int *parentId);
+    void adoptExistingFolder(int index, int parentId, const RestException &refusal);
+    // A file's steps: approval, the encrypted copy (empty when there is none,
+    // with the entry's status set), the request, and a refusal's status.
     void uploadDocument(int index, int contactId);
+    QString encryptedCopy(int index, const QString &path);
+    void reportRefusedUpload(int index, bool revision, const RestException &e);
     // Refusal text for a file, or empty when the upload may go on.
     QString approveDocument(int index, int contactId, int *folderId, int *documentId);
     void setItemStatus(int index, const ModelItemStatus &status);
