@@ -602,6 +602,19 @@ void TestZaltCrypt::missingFilesGiveNull()
     QVERIFY(!crypt.decrypt(container, keyText, path("folder")));
     QVERIFY(QFileInfo(path("folder/inside")).isDir());
 
+    // A folder for containers that can't be made (a file stands in its way):
+    // nothing to write into, whatever room the volume reports.
+    QFile blocker(path("blocker"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QFile plain(path("plain.bin"));
+    QVERIFY(plain.open(QIODevice::WriteOnly) && plain.write(content(10)) == 10);
+    plain.close();
+    ZaltCrypt blocked(path("blocker/containers"));
+    blocked.setFreeSpaceReader([](const QString &) { return qint64(1) << 40; });
+    QVERIFY(!blocked.encrypt(plain.fileName(), keyText));
+    QVERIFY(!QFileInfo::exists(path("blocker/containers")));
+
     // Without a folder for containers there is nowhere to encrypt to.
     ZaltCrypt decryptOnly;
     QVERIFY_EXCEPTION_THROWN(decryptOnly.encrypt(path("source.bin"), keyText), ZaltCryptException);

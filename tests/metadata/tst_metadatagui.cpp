@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDateTimeEdit>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -103,6 +104,18 @@ void TestMetadataGui::preselection()
     QCOMPARE(box->itemText(3 + 2), QString("Doc - Street (TEXT)"));
     QCOMPARE(box->itemText(3 + 4), QString("Rev - Pages (NUMBER)"));
     QVERIFY(dialog.warnings().isEmpty());
+    // Each header's box stands in its header's row.
+    auto *grid = qobject_cast<QGridLayout *>(dialog.QWidget::layout());
+    QVERIFY(grid);
+    for (int i = 0; i < headers.size(); ++i) {
+        int row = -1, column = -1, rows = 0, columns = 0;
+        grid->getItemPosition(grid->indexOf(dialog.choiceBoxes().at(i)), &row, &column, &rows,
+                              &columns);
+        QLayoutItem *item = grid->itemAtPosition(row, 0);
+        const auto *label = item ? qobject_cast<const QLabel *>(item->widget()) : nullptr;
+        QVERIFY2(label, qPrintable(headers.at(i)));
+        QCOMPARE(label->text(), headers.at(i));
+    }
     dialog.ok()->click();
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(result, mapping);
