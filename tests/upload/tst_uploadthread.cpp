@@ -117,6 +117,7 @@ private slots:
     void rights();
     void revisionUnderRemoteName();
     void refusedTopFolderFailsDescendantsWithoutRequests();
+    void administratorMakesAFolderInAProjectRoot();
     void statusesReachTheListWithoutAModel();
     void existingFolderIsReused();
     void folderInRecycleBin();
@@ -375,6 +376,25 @@ void TestUploadThread::refusedTopFolderFailsDescendantsWithoutRequests()
     QCOMPARE(root.statusTexts(),
              QStringList({"3 You're not allowed to create this folder in the root of a project",
                           "3 You can't upload a document in the root of a project"}));
+}
+
+// An administrator's folder in a project's root is made there, not under
+// some folder.
+void TestUploadThread::administratorMakesAFolderInAProjectRoot()
+{
+    QVERIFY(QDir().mkpath(path("T")));
+    f.service().scriptAnswer(
+            "api/rest/Contact", 200,
+            R"({"Result":"OK","Items":[{"ObjectType":"CONTACT","ID":9,"IsAdmin":true}]})", -1,
+            "p=301&admin=admin");
+    RestProject project;
+    project.objectType = QStringLiteral("Project");
+    project.id = 301;
+    Harness root({entry(path("T"))}, f.session(), &project);
+    QVERIFY(root.run());
+    const QStringList requests = requestLines();
+    QVERIFY2(requests.size() >= 2, qPrintable(requests.join(", ")));
+    QCOMPARE(requests.at(1), QStringLiteral("POST /api/rest/Folder?p=301&admin=admin"));
 }
 
 // Without a list model (as the upload bench runs it) the statuses go straight
