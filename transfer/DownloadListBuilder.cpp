@@ -14,7 +14,6 @@
 #include "rest/SessionOwner.h"
 #include "transfer/DragPayload.h"
 
-#include <QScopeGuard>
 #include <QStorageInfo>
 
 #include <easylogging++.h>
@@ -78,6 +77,7 @@ DownloadListBuilder::DownloadListBuilder(const SessionHandle &session, Progress 
 
 DownloadListBuilder::~DownloadListBuilder()
 {
+    delete walker;
     QObject::disconnect(ending);
 }
 
@@ -96,20 +96,30 @@ void DownloadListBuilder::setFreeSpaceReader(FreeSpaceReader reader)
     freeSpaceReader = reader ? std::move(reader) : FreeSpaceReader(&DownloadListBuilder::freeSpace);
 }
 
-DownloadListBuilder::Outcome DownloadListBuilder::build(const QByteArray &payload,
-                                                        const QString &target)
+void DownloadListBuilder::start(const QByteArray &payload, const QString &target, Done done)
 {
     // The session may be closed while the walk runs (in a token prompt, or
     // by the window): the builder holds it while it lives, so its last hold
     // goes here, and the walk stops at its next step.
     held = rest.hold();
     lookWhetherStopped();
-    // Forgotten after the walk's thread ended, not before.
-    const auto forget = qScopeGuard([this] { walker = nullptr; });
-    RemoteWalk thread([this, &payload, &target] { walk(payload, target); });
-    walker = &thread;
-    if (!thread.runToEnd())
-        return Outcome::Stopped;
+    this->payload = payload;
+    this->target = target;
+    walker = new RemoteWalk([this] { walk(); });
+    QObject::connect(walker, &RemoteWalk::ended, walker, [this, done](std::exception_ptr failure) {
+        walker->deleteLater();
+        walker = nullptr;
+        done(finish(failure));
+    });
+    walker->start();
+}
+
+DownloadListBuilder::Outcome DownloadListBuilder::finish(std::exception_ptr failure)
+{
+    if (failure) {
+        failed = failure;
+        return Outcome::Failed;
+    }
     lookWhetherStopped();
     if (cancelled()) {
         if (!rest)
@@ -121,7 +131,7 @@ DownloadListBuilder::Outcome DownloadListBuilder::build(const QByteArray &payloa
     return fitsFreeSpace(target) ? Outcome::Built : Outcome::TooLarge;
 }
 
-void DownloadListBuilder::walk(const QByteArray &payload, const QString &target)
+void DownloadListBuilder::walk()
 {
     for (const DragPayload::Entry &entry : DragPayload::read(payload)) {
         if (cancelled())

@@ -6,6 +6,7 @@
 #include "ScriptedPrompts.h"
 #include "TestMain.h"
 #include "TransferFixture.h"
+#include "Waits.h"
 
 #include "base/SizeText.h"
 #include "rest/Rest.h"
@@ -86,6 +87,20 @@ QStringList asked(FakeService &service)
             targets << target.mid(10).remove("&nritems=true");
     }
     return targets;
+}
+
+// Starts the builder and waits for its outcome.
+Outcome build(DownloadListBuilder &builder, const QByteArray &payload, const QString &target)
+{
+    Outcome outcome = Outcome::Failed;
+    bool done = false;
+    builder.start(payload, target, [&](Outcome told) {
+        outcome = told;
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, hangMs))
+        qFatal("the list was never built");
+    return outcome;
 }
 
 } // namespace
@@ -205,7 +220,7 @@ void TestDownloadList::buildsTheList()
                                  [&](const QString &remote) { firstEntries << remote; }});
     builder.setFreeSpaceReader([](const QString &) { return qint64(1) << 40; });
 
-    QCOMPARE(builder.build(DragPayload::encode(entries), "/target/here"), Outcome::Built);
+    QCOMPARE(build(builder, DragPayload::encode(entries), "/target/here"), Outcome::Built);
     const DownloadListBuilder::List &list = builder.list();
     QCOMPARE(::shape(list.items), shape);
     QCOMPARE(shown, labels);
@@ -248,7 +263,7 @@ void TestDownloadList::freeSpace()
         measured << folder;
         return free;
     });
-    QCOMPARE(builder.build(DragPayload::encode({alphaProject()}), "/target/here"),
+    QCOMPARE(build(builder, DragPayload::encode({alphaProject()}), "/target/here"),
              fits ? Outcome::Built : Outcome::TooLarge);
     QCOMPARE(measured, QStringList{"/target/here"});
     QCOMPARE(builder.list().items.size(), 8);
@@ -319,7 +334,7 @@ void TestDownloadList::stops()
                                  [&] { return cancelled; },
                                  [&] { ++walked; },
                                  {}});
-    QCOMPARE(builder.build(DragPayload::encode({alphaProject()}), "/target/here"),
+    QCOMPARE(build(builder, DragPayload::encode({alphaProject()}), "/target/here"),
              Outcome::Stopped);
     QStringList built;
     for (const DownloadItem &item : builder.list().items)
@@ -345,7 +360,7 @@ void TestDownloadList::eventsGoOnWhileARequestWaits()
     ticker.start();
     DownloadListBuilder builder(f.session());
     builder.setFreeSpaceReader([](const QString &) { return qint64(1) << 40; });
-    QCOMPARE(builder.build(DragPayload::encode({alphaProject()}), "/target/here"), Outcome::Built);
+    QCOMPARE(build(builder, DragPayload::encode({alphaProject()}), "/target/here"), Outcome::Built);
     QCOMPARE(::shape(builder.list().items), QStringList{"-1[] Alpha () r0 s0"});
     // About a hundred in the two seconds; a thread held by the request has
     // a handful at most.
