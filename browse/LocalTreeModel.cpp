@@ -19,7 +19,7 @@
 
 namespace {
 
-void reportDropFailure(std::exception_ptr failure)
+void reportDownloadDropFailure(std::exception_ptr failure)
 {
     const FailureText text = describeFailure(failure);
     LOG(ERROR) << "Download drop failed: " << text.log;
@@ -152,7 +152,7 @@ bool LocalTreeModel::dropRemoteItems(const QMimeData *data, const QModelIndex &p
     } catch (...) {
         listBuilder.reset();
         listProgress.reset();
-        reportDropFailure(std::current_exception());
+        reportDownloadDropFailure(std::current_exception());
         return false;
     }
 }
@@ -178,6 +178,6 @@ void LocalTreeModel::remoteItemsListed(DownloadListBuilder::Outcome outcome, con
         if (localPath)
             *localPath = target;
     } catch (...) {
-        reportDropFailure(std::current_exception());
+        reportDownloadDropFailure(std::current_exception());
     }
 }

@@ -1,22 +1,28 @@
 // The upload drop on the remote tree against the fake service: refused
 // destinations, a project without statuses, the list it builds (order,
-// skipped entries, names matched with the remote ones), and the dialog that
-// opens only after the drop has returned.
+// skipped entries, names matched with the remote ones) off the GUI thread,
+// its cancel, and the dialog that opens only after the drop has returned.
 #include "LogLines.h"
 #include "TestMain.h"
 #include "TransferFixture.h"
+#include "Waits.h"
 
 #include "base/Globals.h"
 #include "base/Prompts.h"
 #include "browse/KerrelTreeModel.h"
+#include "browse/UploadListBuilder.h"
 #include "rest/Rest.h"
+#include "rest/RestProject.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
@@ -39,6 +45,37 @@ public:
     QStringList boxes;
 };
 
+// The drop's progress window, or null once the list is built.
+QProgressDialog *dropProgress()
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (auto *progress = qobject_cast<QProgressDialog *>(window))
+            return progress;
+    }
+    return nullptr;
+}
+
+// Waits until the drop's list is built (its progress window is gone) and
+// the events it posted have run.
+bool listed()
+{
+    const bool gone = QTest::qWaitFor([] { return !dropProgress(); }, hangMs);
+    QCoreApplication::processEvents();
+    return gone;
+}
+
+// The service's list requests, without the query's "nritems=true".
+QStringList asked(FakeService &service)
+{
+    QStringList targets;
+    for (const FakeRequest &request : service.requests()) {
+        const QString target = QString::fromUtf8(request.target);
+        if (target.startsWith("/api/rest/"))
+            targets << target.mid(10).remove("&nritems=true");
+    }
+    return targets;
+}
+
 } // namespace
 
 class TestUploadDrop : public QObject
@@ -60,6 +97,9 @@ private slots:
     void matchedFolderWithoutDocumentsIsNotListed();
     void skippedEntriesAreLoggedAndOpenAnEmptyList_data();
     void skippedEntriesAreLoggedAndOpenAnEmptyList();
+    void builderListsInTheServicesOrder();
+    void cancelDuringTheWalkSendsNothing();
+    void windowGoesOnWhileTheServiceIsSlow();
 
 private:
     QModelIndex find(const QString &name, const QModelIndex &parent = QModelIndex());
@@ -191,10 +231,11 @@ void TestUploadDrop::refusals()
 
 void TestUploadDrop::projectWithoutStatuses()
 {
-    // The world's project has no statuses.
+    // The world's project has no statuses. The drop is taken: the refusal
+    // comes once the statuses are in.
     std::unique_ptr<QMimeData> data = payload({"b.txt"});
-    QVERIFY(!model->dropMimeData(data.get(), Qt::CopyAction, -1, -1, find("Plans", find("Tower"))));
-    QCoreApplication::processEvents();
+    QVERIFY(model->dropMimeData(data.get(), Qt::CopyAction, -1, -1, find("Plans", find("Tower"))));
+    QVERIFY(listed());
     QVERIFY(opened.isEmpty());
     QCOMPARE(prompts.boxes.size(), 1);
 }
@@ -217,8 +258,8 @@ void TestUploadDrop::unreadableStatusesShowTheReason()
     QFETCH(QString, reason);
     f.service().scriptBytes("api/rest/DocumentStatus", 200, answer, -1, "p=801");
     std::unique_ptr<QMimeData> data = payload({"b.txt"});
-    QVERIFY(!model->dropMimeData(data.get(), Qt::CopyAction, -1, -1, find("Plans", find("Tower"))));
-    QCoreApplication::processEvents();
+    QVERIFY(model->dropMimeData(data.get(), Qt::CopyAction, -1, -1, find("Plans", find("Tower"))));
+    QVERIFY(listed());
     QVERIFY(opened.isEmpty());
     QCOMPARE(prompts.boxes,
              QStringList{"An error occured while retreiving the project statuses. The server's "
@@ -236,7 +277,7 @@ void TestUploadDrop::dropBuildsListAndOpensLater()
     const QModelIndex plans = find("Plans", find("Tower"));
     QVERIFY(model->dropMimeData(data.get(), Qt::CopyAction, -1, -1, plans));
     QVERIFY(opened.isEmpty()); // not before the drop has returned
-    QCoreApplication::processEvents();
+    QVERIFY(listed());
     QCOMPARE(opened.size(), 1);
     const UploadDropRequest &request = opened.first();
     QStringList names;
@@ -266,7 +307,7 @@ void TestUploadDrop::dropOnDocumentTargetsItsFolder()
     QVERIFY(alpha.isValid());
     std::unique_ptr<QMimeData> data = payload({"b.txt"});
     QVERIFY(model->dropMimeData(data.get(), Qt::CopyAction, -1, -1, alpha));
-    QCoreApplication::processEvents();
+    QVERIFY(listed());
     QCOMPARE(opened.size(), 1);
     QCOMPARE(opened.first().destination->id, 811);
     QCOMPARE(localPath, QFileInfo(path("b.txt")).canonicalPath());
@@ -281,7 +322,7 @@ void TestUploadDrop::matchedFolderWithoutDocumentsIsNotListed()
     std::unique_ptr<QMimeData> data = payload({"drop/mail"});
     // On the project: its "Mail" folder matches, letter case ignored.
     QVERIFY(model->dropMimeData(data.get(), Qt::CopyAction, -1, -1, find("Tower")));
-    QCoreApplication::processEvents();
+    QVERIFY(listed());
     QCOMPARE(opened.size(), 1);
     QCOMPARE(opened.first().items.size(), 2);
     QCOMPARE(opened.first().destination->objectType, QStringLiteral("Project"));
@@ -335,7 +376,7 @@ void TestUploadDrop::skippedEntriesAreLoggedAndOpenAnEmptyList()
     auto data = std::make_unique<QMimeData>();
     data->setUrls({QUrl::fromLocalFile(dropped)});
     QVERIFY(model->dropMimeData(data.get(), Qt::CopyAction, -1, -1, find("Plans", find("Tower"))));
-    QCoreApplication::processEvents();
+    QVERIFY(listed());
     // The dialog opens; on nothing when the dropped entry itself was skipped.
     QCOMPARE(opened.size(), 1);
     QCOMPARE(opened.first().items.size(), kind == "nested" ? 1 : 0);
@@ -344,6 +385,111 @@ void TestUploadDrop::skippedEntriesAreLoggedAndOpenAnEmptyList()
     const QString line =
             "Upload drop skips " + QFileInfo(skipped).absoluteFilePath() + ": " + reason;
     QVERIFY2(LogLines::take().contains(line), qPrintable(line));
+}
+
+// The builder without a tree: the destination's listing, the statuses, then
+// each dropped folder the service has, depth first; unknown folders cost no
+// request. Each listing shows its place before it is asked for.
+void TestUploadDrop::builderListsInTheServicesOrder()
+{
+    scriptStatuses();
+    QTemporaryDir here;
+    QVERIFY(here.isValid());
+    for (const char *name : {"plans/alpha.TXT", "plans/site/s.txt", "plans/zeta/z.txt", "b.txt"}) {
+        const QString file = here.filePath(QString::fromLatin1(name));
+        QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+        QVERIFY(QFile(file).open(QIODevice::WriteOnly));
+    }
+    f.service().clearRequests();
+    UploadDropRequest request;
+    RestProject tower;
+    tower.id = 801;
+    tower.name = "Tower";
+    request.destination = std::make_shared<RestProject>(tower);
+    request.destinationText = "Tower";
+    QStringList labels;
+    QStringList firstEntries;
+    UploadListBuilder builder(f.session(), request,
+                              {[&](const QString &label) { labels << label; },
+                               {},
+                               [&](const QString &place) { firstEntries << place; }});
+    bool done = false;
+    UploadListBuilder::Outcome outcome = UploadListBuilder::Outcome::Failed;
+    builder.start({QUrl::fromLocalFile(here.filePath("plans")),
+                   QUrl::fromLocalFile(here.filePath("b.txt"))},
+                  [&](UploadListBuilder::Outcome told) {
+                      outcome = told;
+                      done = true;
+                  });
+    QVERIFY(QTest::qWaitFor([&] { return done; }, hangMs));
+    QCOMPARE(outcome, UploadListBuilder::Outcome::Built);
+    QCOMPARE(labels,
+             QStringList(
+                     {"Fetching: Tower", "Fetching: Tower/Plans", "Fetching: Tower/Plans/Site"}));
+    QCOMPARE(asked(f.service()),
+             QStringList({"Folder?p=801", "DocumentStatus?p=801", "Document?f=811",
+                          "Folder?p=801&parent=811", "Document?f=815", "Folder?p=801&parent=815"}));
+    QStringList names;
+    for (const UploadItem &item : builder.request().items)
+        names << item.fileInfo.fileName() + ":" + QString::number(item.parentIndex);
+    QCOMPARE(names,
+             QStringList({"b.txt:-1", "plans:-1", "alpha.TXT:1", "site:1", "s.txt:3", "zeta:1",
+                          "z.txt:5"}));
+    QCOMPARE(builder.request().items.at(2).description, QStringLiteral("First"));
+    QCOMPARE(builder.request().fileCount, 4);
+    QCOMPARE(builder.request().folderCount, 3);
+    QCOMPARE(builder.request().droppedFolders.size(), 1);
+    QCOMPARE(firstEntries, QStringList{QFileInfo(here.path()).canonicalFilePath()});
+    QVERIFY(prompts.boxes.isEmpty());
+}
+
+// Cancelling the progress window while a listing is asked for asks nothing
+// more, opens no dialog and shows no box.
+void TestUploadDrop::cancelDuringTheWalkSendsNothing()
+{
+    scriptStatuses();
+    f.service().control("hold",
+                        {{"path", "api/rest/Folder"}, {"when", "after"}, {"gate", "listing"}});
+    f.service().clearRequests();
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, [&] {
+        QProgressDialog *progress = dropProgress();
+        if (!progress || f.service().waitingAt("listing") != 1)
+            return;
+        progress->cancel();
+        f.service().control("release", {{"gate", "listing"}});
+        poll.stop();
+    });
+    poll.start();
+    std::unique_ptr<QMimeData> data = payload({"b.txt", "Reports"});
+    QVERIFY(model->dropMimeData(data.get(), Qt::CopyAction, -1, -1, find("Plans", find("Tower"))));
+    QVERIFY(listed());
+    QVERIFY(!poll.isActive());
+    QVERIFY(opened.isEmpty());
+    QVERIFY(prompts.boxes.isEmpty());
+    QCOMPARE(asked(f.service()), QStringList({"Document?f=811", "Folder?p=801&parent=811"}));
+}
+
+// The requests don't hold up the GUI thread: its events (the progress
+// window's painting and Cancel) go on while the service is slow.
+void TestUploadDrop::windowGoesOnWhileTheServiceIsSlow()
+{
+    f.service().scriptDelayed("api/rest/DocumentStatus", 2.0, 200,
+                              R"({"Result":"OK","Items":[{"ID":5,"Name":"Draft"}]})");
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setInterval(20);
+    connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start();
+    std::unique_ptr<QMimeData> data = payload({"b.txt"});
+    QVERIFY(model->dropMimeData(data.get(), Qt::CopyAction, -1, -1, find("Plans", find("Tower"))));
+    QVERIFY(listed());
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened.first().items.size(), 1);
+    // About a hundred in the two seconds; a thread held by the request has
+    // a handful at most.
+    QVERIFY2(ticks >= 25, qPrintable(QString::number(ticks)));
 }
 
 OVT_TEST_MAIN(TestUploadDrop)
