@@ -3,8 +3,6 @@
 #include "base/ModelItemStatus.h"
 #include "base/Prompts.h"
 #include "rest/Rest.h"
-#include "rest/SessionOwner.h"
-#include "transfer/RemoteWalk.h"
 #include "transfer/UploadLookup.h"
 
 #include <QDir>
@@ -49,39 +47,19 @@ QString fetchingLabel(const QString &remotePath)
 
 UploadListBuilder::UploadListBuilder(const SessionHandle &session, UploadDropRequest request,
                                      Progress progress)
-    : rest(session), progress(std::move(progress)), built(std::move(request))
-{
-    ending = QObject::connect(&SessionOwner::instance(), &SessionOwner::sessionClosing,
-                              [this](const SessionHandle &session) {
-                                  if (rest == session) {
-                                      rest.reset();
-                                      stopped = true;
-                                  }
-                              });
-}
+    : progress(std::move(progress)), built(std::move(request)),
+      walking(session, this->progress.show, this->progress.cancelled)
+{ }
 
-UploadListBuilder::~UploadListBuilder()
-{
-    delete walker;
-    QObject::disconnect(ending);
-}
+UploadListBuilder::~UploadListBuilder() = default;
 
+// A request may open a prompt (a multi-factor token) in which the session
+// ends: the walk holds it until its requests are back.
 void UploadListBuilder::start(const QList<QUrl> &urls, Done done)
 {
-    // A request may open a prompt (a multi-factor token) in which the
-    // session ends: the builder holds it until its requests are back.
-    held = rest.hold();
-    lookWhetherStopped();
-    if (!held)
-        stopped = true;
     this->urls = urls;
-    walker = new RemoteWalk([this] { walk(); });
-    QObject::connect(walker, &RemoteWalk::ended, walker, [this, done](std::exception_ptr failure) {
-        walker->deleteLater();
-        walker = nullptr;
-        done(finish(failure));
-    });
-    walker->start();
+    walking.start([this] { walk(); },
+                  [this, done](std::exception_ptr failure) { done(finish(failure)); });
 }
 
 UploadListBuilder::Outcome UploadListBuilder::finish(std::exception_ptr failure)
@@ -90,9 +68,8 @@ UploadListBuilder::Outcome UploadListBuilder::finish(std::exception_ptr failure)
         failed = failure;
         return Outcome::Failed;
     }
-    lookWhetherStopped();
-    if (stopped) {
-        if (!rest)
+    if (walking.lookWhetherStopped()) {
+        if (!walking.session())
             LOG(WARNING) << "Upload drop ended: the session went while the list was built";
         return Outcome::Stopped;
     }
@@ -106,10 +83,10 @@ UploadListBuilder::Outcome UploadListBuilder::finish(std::exception_ptr failure)
 
 void UploadListBuilder::walk()
 {
-    if (stopped || step(fetchingLabel(built.destinationText)))
+    if (walking.stopped() || walking.step(fetchingLabel(built.destinationText)))
         return;
     const Listing destination = destinationListing();
-    if (step() || !fetchStatuses() || step())
+    if (walking.step() || !fetchStatuses() || walking.step())
         return;
     addDropped(destination);
 }
@@ -125,10 +102,10 @@ UploadListBuilder::Listing UploadListBuilder::destinationListing()
 {
     Listing listing;
     if (const auto *folder = dynamic_cast<const RestFolder *>(built.destination.get())) {
-        listing.documents = held->getFolderDocuments(*folder);
-        listing.folders = held->getFolders(projectId(), folder->id);
+        listing.documents = walking.service().getFolderDocuments(*folder);
+        listing.folders = walking.service().getFolders(projectId(), folder->id);
     } else {
-        listing.folders = held->getRootFolders(projectId());
+        listing.folders = walking.service().getRootFolders(projectId());
     }
     return listing;
 }
@@ -137,7 +114,7 @@ UploadListBuilder::Listing UploadListBuilder::destinationListing()
 // takes no upload.
 bool UploadListBuilder::fetchStatuses()
 {
-    built.statuses = held->getDocumentStatuses(projectId());
+    built.statuses = walking.service().getDocumentStatuses(projectId());
     noStatuses = built.statuses.isEmpty();
     return !noStatuses;
 }
@@ -149,7 +126,7 @@ void UploadListBuilder::addDropped(const Listing &destination)
     std::sort(urls.begin(), urls.end(),
               [](const QUrl &a, const QUrl &b) { return a.toLocalFile() < b.toLocalFile(); });
     for (const QUrl &url : qAsConst(urls)) {
-        if (stopped)
+        if (walking.stopped())
             return;
         const QFileInfo entry(url.toLocalFile());
         if (url.toLocalFile().isEmpty())
@@ -199,8 +176,7 @@ int UploadListBuilder::append(const QFileInfo &entry, int parentIndex, const Lis
                            .withSelected(true);
     if (built.items.size() == 1 && progress.firstEntry) {
         const QString place = file ? entry.canonicalPath() : entry.canonicalFilePath();
-        if (!walker->onCaller([this, &place] { progress.firstEntry(place); }))
-            stopped = true;
+        walking.onCaller([this, &place] { progress.firstEntry(place); });
     }
     const int index = built.items.size() - 1;
     if (parentIndex != -1)
@@ -218,12 +194,12 @@ void UploadListBuilder::addFolderContent(const QFileInfo &folder, int index, con
     QString childPath;
     if (const auto known = UploadLookup::findFolder(remote.folders, folder.fileName())) {
         childPath = remotePath + QLatin1Char('/') + known->name;
-        if (step(fetchingLabel(childPath)))
+        if (walking.step(fetchingLabel(childPath)))
             return;
         // Folders without documents answer with nothing, without a request.
-        listing.documents = held->getFolderDocuments(*known);
-        listing.folders = held->getFolders(projectId(), known->id);
-    } else if (step()) {
+        listing.documents = walking.service().getFolderDocuments(*known);
+        listing.folders = walking.service().getFolders(projectId(), known->id);
+    } else if (walking.step()) {
         return;
     }
     // Hidden entries are listed too, so that they are logged as they are skipped.
@@ -233,25 +209,8 @@ void UploadListBuilder::addFolderContent(const QFileInfo &folder, int index, con
                                            QDir::NoDotAndDotDot | QDir::Hidden,
                                    QDir::Name);
     for (const QFileInfo &child : content) {
-        if (stopped)
+        if (walking.stopped())
             return;
         addEntry(child, index, listing, childPath);
     }
-}
-
-bool UploadListBuilder::step(const QString &label)
-{
-    if (!walker->onCaller([this, &label] {
-            if (!label.isEmpty() && progress.show)
-                progress.show(label);
-            lookWhetherStopped();
-        }))
-        stopped = true;
-    return stopped;
-}
-
-void UploadListBuilder::lookWhetherStopped()
-{
-    if (!rest || (progress.cancelled && progress.cancelled()))
-        stopped = true;
 }

@@ -4,20 +4,16 @@
 #include "rest/RestDocument.h"
 #include "rest/RestFolder.h"
 #include "rest/SessionHandle.h"
+#include "transfer/ListWalk.h"
 
 #include <QFileInfo>
 #include <QList>
-#include <QMetaObject>
 #include <QString>
 #include <QUrl>
 
-#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
-
-class RemoteWalk;
-class Rest;
 
 // Turns local files and folders dropped on the remote tree into the upload
 // list: the destination's listing and the project's statuses first, then
@@ -86,25 +82,12 @@ private:
     int append(const QFileInfo &entry, int parentIndex, const Listing &remote);
     void addFolderContent(const QFileInfo &folder, int index, const Listing &remote,
                           const QString &remotePath);
-    // The walk's step on the caller's thread: shows label (none when empty);
-    // true when the walk must stop.
-    bool step(const QString &label = QString());
-    // Caller's thread: notes whether the user or the session ended the walk.
-    void lookWhetherStopped();
 
-    SessionHandle rest;
-    // Taken by start() and let go with the builder, on the caller's thread:
-    // the walk's requests go through it.
-    std::shared_ptr<Rest> held;
     Progress progress;
-    // Set on the caller's thread, read by the walk.
-    std::atomic<bool> stopped{false};
-    QMetaObject::Connection ending;
     QList<QUrl> urls;
     UploadDropRequest built;
     bool noStatuses = false;
     std::exception_ptr failed;
-    // Running from start() until its end was told; it reads the members
-    // above, so the destructor stops it first.
-    RemoteWalk *walker = nullptr;
+    // Its walk reads the members above, so it goes first.
+    ListWalk walking;
 };

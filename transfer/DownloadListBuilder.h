@@ -4,20 +4,17 @@
 #include "rest/RestFolder.h"
 #include "rest/SessionHandle.h"
 #include "transfer/DownloadItem.h"
-#include "transfer/RemoteWalk.h"
+#include "transfer/ListWalk.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QMap>
-#include <QMetaObject>
 #include <QString>
 
-#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
 
-class Rest;
 class RestDocument;
 class RestProject;
 
@@ -79,7 +76,7 @@ public:
     const List &list() const { return built; }
     std::exception_ptr failure() const { return failed; }
     // The session the list was built on; empty once it ended.
-    const SessionHandle &session() const { return rest; }
+    const SessionHandle &session() const { return walking.session(); }
 
     // Bytes free to the user on the volume that holds folder; -1 when that
     // can't be measured.
@@ -103,28 +100,13 @@ private:
     void append(const DownloadItem &item, int parentIndex, const QString &remote);
     void report(std::exception_ptr failure, const char *connectionLog, const char *restLog,
                 const char *restBox);
-    // The walk's step on the caller's thread: shows label (none when empty),
-    // lets the progress window take its Cancel; true when the walk must
-    // stop.
-    bool step(const QString &label = QString());
-    // Caller's thread: notes whether the user or the session ended the walk.
-    void lookWhetherStopped();
-    bool cancelled() const { return stopped; }
 
-    SessionHandle rest;
-    // Taken by build() and let go with the builder, on the caller's thread:
-    // the walk's requests go through it.
-    std::shared_ptr<Rest> held;
     Progress progress;
-    // Set on the caller's thread, read by the walk.
-    std::atomic<bool> stopped{false};
     FreeSpaceReader freeSpaceReader;
-    QMetaObject::Connection ending;
     QByteArray payload;
     QString target;
     List built;
     std::exception_ptr failed;
-    // Running from start() until its end was told; it reads the members
-    // above, so the destructor stops it first.
-    RemoteWalk *walker = nullptr;
+    // Its walk reads the members above, so it goes first.
+    ListWalk walking;
 };

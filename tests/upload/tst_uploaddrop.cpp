@@ -13,6 +13,7 @@
 #include "browse/UploadListBuilder.h"
 #include "rest/Rest.h"
 #include "rest/RestProject.h"
+#include "rest/SessionOwner.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,6 +22,7 @@
 #include <QJsonObject>
 #include <QMimeData>
 #include <QProgressDialog>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -64,6 +66,54 @@ bool listed()
     return gone;
 }
 
+// A drop on the world's project "Tower".
+UploadDropRequest towerRequest()
+{
+    UploadDropRequest request;
+    RestProject tower;
+    tower.id = 801;
+    tower.name = "Tower";
+    request.destination = std::make_shared<RestProject>(tower);
+    request.destinationText = "Tower";
+    return request;
+}
+
+// Local files to drop: "plans" matches the project's "Plans" and "site" in
+// it that folder's "Site"; "zeta" matches nothing.
+bool writeDropTree(const QTemporaryDir &here)
+{
+    for (const char *name : {"plans/alpha.TXT", "plans/site/s.txt", "plans/zeta/z.txt", "b.txt"}) {
+        const QString file = here.filePath(QString::fromLatin1(name));
+        if (!QDir().mkpath(QFileInfo(file).path()) || !QFile(file).open(QIODevice::WriteOnly))
+            return false;
+    }
+    return true;
+}
+
+// Starts the builder on here's "plans" and "b.txt" and waits for its outcome.
+UploadListBuilder::Outcome build(UploadListBuilder &builder, const QTemporaryDir &here)
+{
+    UploadListBuilder::Outcome outcome = UploadListBuilder::Outcome::Failed;
+    bool done = false;
+    builder.start({QUrl::fromLocalFile(here.filePath("plans")),
+                   QUrl::fromLocalFile(here.filePath("b.txt"))},
+                  [&](UploadListBuilder::Outcome told) {
+                      outcome = told;
+                      done = true;
+                  });
+    if (!QTest::qWaitFor([&] { return done; }, hangMs))
+        qFatal("the upload list was never built");
+    return outcome;
+}
+
+QStringList names(const QList<UploadItem> &items)
+{
+    QStringList names;
+    for (const UploadItem &item : items)
+        names << item.fileInfo.fileName() + ":" + QString::number(item.parentIndex);
+    return names;
+}
+
 // The service's list requests, without the query's "nritems=true".
 QStringList asked(FakeService &service)
 {
@@ -98,6 +148,8 @@ private slots:
     void skippedEntriesAreLoggedAndOpenAnEmptyList_data();
     void skippedEntriesAreLoggedAndOpenAnEmptyList();
     void builderListsInTheServicesOrder();
+    void builderStops_data();
+    void builderStops();
     void cancelDuringTheWalkSendsNothing();
     void windowGoesOnWhileTheServiceIsSlow();
 
@@ -395,44 +447,22 @@ void TestUploadDrop::builderListsInTheServicesOrder()
     scriptStatuses();
     QTemporaryDir here;
     QVERIFY(here.isValid());
-    for (const char *name : {"plans/alpha.TXT", "plans/site/s.txt", "plans/zeta/z.txt", "b.txt"}) {
-        const QString file = here.filePath(QString::fromLatin1(name));
-        QVERIFY(QDir().mkpath(QFileInfo(file).path()));
-        QVERIFY(QFile(file).open(QIODevice::WriteOnly));
-    }
+    QVERIFY(writeDropTree(here));
     f.service().clearRequests();
-    UploadDropRequest request;
-    RestProject tower;
-    tower.id = 801;
-    tower.name = "Tower";
-    request.destination = std::make_shared<RestProject>(tower);
-    request.destinationText = "Tower";
     QStringList labels;
     QStringList firstEntries;
-    UploadListBuilder builder(f.session(), request,
+    UploadListBuilder builder(f.session(), towerRequest(),
                               {[&](const QString &label) { labels << label; },
                                {},
                                [&](const QString &place) { firstEntries << place; }});
-    bool done = false;
-    UploadListBuilder::Outcome outcome = UploadListBuilder::Outcome::Failed;
-    builder.start({QUrl::fromLocalFile(here.filePath("plans")),
-                   QUrl::fromLocalFile(here.filePath("b.txt"))},
-                  [&](UploadListBuilder::Outcome told) {
-                      outcome = told;
-                      done = true;
-                  });
-    QVERIFY(QTest::qWaitFor([&] { return done; }, hangMs));
-    QCOMPARE(outcome, UploadListBuilder::Outcome::Built);
+    QCOMPARE(build(builder, here), UploadListBuilder::Outcome::Built);
     QCOMPARE(labels,
              QStringList(
                      {"Fetching: Tower", "Fetching: Tower/Plans", "Fetching: Tower/Plans/Site"}));
     QCOMPARE(asked(f.service()),
              QStringList({"Folder?p=801", "DocumentStatus?p=801", "Document?f=811",
                           "Folder?p=801&parent=811", "Document?f=815", "Folder?p=801&parent=815"}));
-    QStringList names;
-    for (const UploadItem &item : builder.request().items)
-        names << item.fileInfo.fileName() + ":" + QString::number(item.parentIndex);
-    QCOMPARE(names,
+    QCOMPARE(names(builder.request().items),
              QStringList({"b.txt:-1", "plans:-1", "alpha.TXT:1", "site:1", "s.txt:3", "zeta:1",
                           "z.txt:5"}));
     QCOMPARE(builder.request().items.at(2).description, QStringLiteral("First"));
@@ -440,6 +470,69 @@ void TestUploadDrop::builderListsInTheServicesOrder()
     QCOMPARE(builder.request().folderCount, 3);
     QCOMPARE(builder.request().droppedFolders.size(), 1);
     QCOMPARE(firstEntries, QStringList{QFileInfo(here.path()).canonicalFilePath()});
+    QVERIFY(prompts.boxes.isEmpty());
+}
+
+void TestUploadDrop::builderStops_data()
+{
+    // The walk stops at the step that shows `at`, and asks the service
+    // nothing after it.
+    QTest::addColumn<QString>("at");
+    QTest::addColumn<bool>("sessionEnds"); // else the user cancels
+    QTest::addColumn<QStringList>("asked");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("cancel at the destination")
+            << "Fetching: Tower" << false << QStringList() << QStringList();
+    QTest::newRow("cancel at a known folder") << "Fetching: Tower/Plans" << false
+                                              << QStringList{"Folder?p=801", "DocumentStatus?p=801"}
+                                              << QStringList{"b.txt:-1", "plans:-1"};
+    QTest::newRow("cancel at a known subfolder")
+            << "Fetching: Tower/Plans/Site" << false
+            << QStringList{"Folder?p=801", "DocumentStatus?p=801", "Document?f=811",
+                           "Folder?p=801&parent=811"}
+            << QStringList{"b.txt:-1", "plans:-1", "alpha.TXT:1", "site:1"};
+    QTest::newRow("session ends at a known folder")
+            << "Fetching: Tower/Plans" << true
+            << QStringList{"Folder?p=801", "DocumentStatus?p=801"}
+            << QStringList{"b.txt:-1", "plans:-1"};
+}
+
+void TestUploadDrop::builderStops()
+{
+    QFETCH(QString, at);
+    QFETCH(bool, sessionEnds);
+    QFETCH(QStringList, asked);
+    QFETCH(QStringList, names);
+    scriptStatuses();
+    QTemporaryDir here;
+    QVERIFY(here.isValid());
+    QVERIFY(writeDropTree(here));
+    // A session the owner has, so that ending it is what the program does.
+    auto *session =
+            new Rest(f.service().baseUrl(), QStringLiteral("ovt-user"), QStringLiteral("ovt-pass"),
+                     QString(), QString(), QString(), QString());
+    SessionOwner::instance().adopt(session);
+    const auto endOwned = qScopeGuard([] { SessionOwner::instance().close(); });
+    f.service().clearRequests();
+    LogLines::install();
+    LogLines::take();
+    bool cancelled = false;
+    UploadListBuilder builder(session, towerRequest(),
+                              {[&](const QString &label) {
+                                   if (label != at)
+                                       return;
+                                   if (sessionEnds)
+                                       SessionOwner::instance().close();
+                                   else
+                                       cancelled = true;
+                               },
+                               [&] { return cancelled; },
+                               {}});
+    QCOMPARE(build(builder, here), UploadListBuilder::Outcome::Stopped);
+    QCOMPARE(::asked(f.service()), asked);
+    QCOMPARE(::names(builder.request().items), names);
+    QCOMPARE(LogLines::seen("Upload drop ended: the session went while the list was built"),
+             sessionEnds);
     QVERIFY(prompts.boxes.isEmpty());
 }
 
