@@ -2,6 +2,7 @@
 // builder walks the payload against the fake service over loopback, lists
 // projects, folders and documents depth first with their statuses, checks
 // the free space, and stops when cancelled or when its session ends.
+#include "ListRequests.h"
 #include "LogLines.h"
 #include "ScriptedPrompts.h"
 #include "TestMain.h"
@@ -75,18 +76,6 @@ QStringList shape(const QList<DownloadItem> &items)
                          .arg(item.size);
     }
     return lines;
-}
-
-// The service's list requests, without the query's "nritems=true".
-QStringList asked(FakeService &service)
-{
-    QStringList targets;
-    for (const FakeRequest &request : service.requests()) {
-        const QString target = QString::fromUtf8(request.target);
-        if (target.startsWith("/api/rest/"))
-            targets << target.mid(10).remove("&nritems=true");
-    }
-    return targets;
 }
 
 // Starts the builder and waits for its outcome.
@@ -224,7 +213,7 @@ void TestDownloadList::buildsTheList()
     const DownloadListBuilder::List &list = builder.list();
     QCOMPARE(::shape(list.items), shape);
     QCOMPARE(shown, labels);
-    QCOMPARE(::asked(f.service()), asked);
+    QCOMPARE(listRequests(f.service()), asked);
     QCOMPARE(list.containerCount, containers);
     QCOMPARE(list.documentCount, documents);
     QCOMPARE(list.totalSize, totalSize);
@@ -340,7 +329,7 @@ void TestDownloadList::stops()
     for (const DownloadItem &item : builder.list().items)
         built << item.name;
     QCOMPARE(built, names);
-    QCOMPARE(::asked(f.service()), asked);
+    QCOMPARE(listRequests(f.service()), asked);
     QCOMPARE(walked, 0);
     QCOMPARE(!builder.session(), sessionEnds);
     QCOMPARE(LogLines::seen("Download drop ended: the session went while the list was built"),

@@ -2,6 +2,7 @@
 // destinations, a project without statuses, the list it builds (order,
 // skipped entries, names matched with the remote ones) off the GUI thread,
 // its cancel, and the dialog that opens only after the drop has returned.
+#include "ListRequests.h"
 #include "LogLines.h"
 #include "TestMain.h"
 #include "TransferFixture.h"
@@ -112,18 +113,6 @@ QStringList names(const QList<UploadItem> &items)
     for (const UploadItem &item : items)
         names << item.fileInfo.fileName() + ":" + QString::number(item.parentIndex);
     return names;
-}
-
-// The service's list requests, without the query's "nritems=true".
-QStringList asked(FakeService &service)
-{
-    QStringList targets;
-    for (const FakeRequest &request : service.requests()) {
-        const QString target = QString::fromUtf8(request.target);
-        if (target.startsWith("/api/rest/"))
-            targets << target.mid(10).remove("&nritems=true");
-    }
-    return targets;
 }
 
 } // namespace
@@ -459,7 +448,7 @@ void TestUploadDrop::builderListsInTheServicesOrder()
     QCOMPARE(labels,
              QStringList(
                      {"Fetching: Tower", "Fetching: Tower/Plans", "Fetching: Tower/Plans/Site"}));
-    QCOMPARE(asked(f.service()),
+    QCOMPARE(listRequests(f.service()),
              QStringList({"Folder?p=801", "DocumentStatus?p=801", "Document?f=811",
                           "Folder?p=801&parent=811", "Document?f=815", "Folder?p=801&parent=815"}));
     QCOMPARE(names(builder.request().items),
@@ -529,7 +518,7 @@ void TestUploadDrop::builderStops()
                                [&] { return cancelled; },
                                {}});
     QCOMPARE(build(builder, here), UploadListBuilder::Outcome::Stopped);
-    QCOMPARE(::asked(f.service()), asked);
+    QCOMPARE(listRequests(f.service()), asked);
     QCOMPARE(::names(builder.request().items), names);
     QCOMPARE(LogLines::seen("Upload drop ended: the session went while the list was built"),
              sessionEnds);
@@ -561,7 +550,7 @@ void TestUploadDrop::cancelDuringTheWalkSendsNothing()
     QVERIFY(!poll.isActive());
     QVERIFY(opened.isEmpty());
     QVERIFY(prompts.boxes.isEmpty());
-    QCOMPARE(asked(f.service()), QStringList({"Document?f=811", "Folder?p=801&parent=811"}));
+    QCOMPARE(listRequests(f.service()), QStringList({"Document?f=811", "Folder?p=801&parent=811"}));
 }
 
 // The requests don't hold up the GUI thread: its events (the progress
