@@ -159,9 +159,10 @@ bool LocalTreeModel::dropRemoteItems(const QMimeData *data, const QModelIndex &p
 
 void LocalTreeModel::remoteItemsListed(DownloadListBuilder::Outcome outcome, const QString &target)
 {
-    // Both go when the dialog has closed.
+    // The progress window goes before any box; the builder once the dialog
+    // has closed.
+    listProgress.reset();
     const std::unique_ptr<DownloadListBuilder> builder = std::move(listBuilder);
-    const std::unique_ptr<QProgressDialog> progress = std::move(listProgress);
     try {
         if (outcome == DownloadListBuilder::Outcome::Failed)
             std::rethrow_exception(builder->failure());
