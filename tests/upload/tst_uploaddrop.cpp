@@ -141,6 +141,7 @@ private slots:
     void builderStops();
     void cancelDuringTheWalkSendsNothing();
     void windowGoesOnWhileTheServiceIsSlow();
+    void treeGoneDuringTheWalkStopsIt();
 
 private:
     QModelIndex find(const QString &name, const QModelIndex &parent = QModelIndex());
@@ -572,6 +573,26 @@ void TestUploadDrop::windowGoesOnWhileTheServiceIsSlow()
     // About a hundred in the two seconds; a thread held by the request has
     // a handful at most.
     QVERIFY2(ticks >= 25, qPrintable(QString::number(ticks)));
+}
+
+// The tree goes (the window closes) while a listing is asked for: its walk
+// is cancelled and waited for, and nothing of it follows.
+void TestUploadDrop::treeGoneDuringTheWalkStopsIt()
+{
+    scriptStatuses();
+    f.service().control("hold",
+                        {{"path", "api/rest/Folder"}, {"when", "after"}, {"gate", "listing"}});
+    f.service().clearRequests();
+    std::unique_ptr<QMimeData> data = payload({"b.txt"});
+    QVERIFY(model->dropMimeData(data.get(), Qt::CopyAction, -1, -1, find("Plans", find("Tower"))));
+    QVERIFY(QTest::qWaitFor([&] { return f.service().waitingAt("listing") == 1; }, hangMs));
+    model.reset();
+    f.service().control("release", {{"gate", "listing"}});
+    QVERIFY(!dropProgress());
+    QCoreApplication::processEvents();
+    QVERIFY(opened.isEmpty());
+    QVERIFY(prompts.boxes.isEmpty());
+    QCOMPARE(listRequests(f.service()), QStringList({"Document?f=811", "Folder?p=801&parent=811"}));
 }
 
 OVT_TEST_MAIN(TestUploadDrop)
