@@ -218,6 +218,7 @@ private slots:
     void dropAtTheFreeSpace();
     void dropGoesOnAfterAFailedFetch_data();
     void dropGoesOnAfterAFailedFetch();
+    void dropWhileAListIsBuiltIsRefused();
 
 private:
     QByteArray container(const QByteArray &content);
@@ -1578,6 +1579,28 @@ void TestDownloadDialog::dropGoesOnAfterAFailedFetch()
                          shown));
     // The folder's subfolders were still fetched.
     QCOMPARE(names(built), QStringList({"Alpha", "Reports", "a:b", "notes.txt", "Inbox", "Old"}));
+}
+
+// The drop returns while its list is built; another drop meanwhile is
+// refused and asks nothing, and the first one's dialog still opens.
+void TestDownloadDialog::dropWhileAListIsBuiltIsRefused()
+{
+    QString localPath, remotePath;
+    LocalTreeModel model(f.session(), &localPath, &remotePath);
+    model.setRootPath(f.localPath());
+    int opened = 0;
+    model.setDownloadDialogRunner([&](DownloadDialog &) { ++opened; });
+    f.service().control("hold", {{"path", "api/rest/Folder"}, {"when", "after"}, {"gate", "top"}});
+    QMimeData data;
+    data.setData(LocalTreeModel::remoteItemsType, alphaProjectPayload());
+    QVERIFY(model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(f.localPath())));
+    QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("top"), 1, hangMs);
+    f.service().clearRequests();
+    QVERIFY(!model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(f.localPath())));
+    QVERIFY(f.service().requests().isEmpty());
+    f.service().control("release", {{"gate", "top"}});
+    QVERIFY(dropEnded());
+    QCOMPARE(opened, 1);
 }
 
 OVT_TEST_MAIN(TestDownloadDialog)

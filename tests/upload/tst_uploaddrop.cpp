@@ -388,6 +388,9 @@ void TestUploadDrop::skippedEntriesAreLoggedAndOpenAnEmptyList_data()
                                      << "it is not readable";
     QTest::newRow("hidden file in a folder") << "nested"
                                              << "it is hidden";
+    // The log line shows control characters as escapes, a space as it is.
+    QTest::newRow("hidden file named with control characters") << "control"
+                                                               << "it is hidden";
 }
 
 void TestUploadDrop::skippedEntriesAreLoggedAndOpenAnEmptyList()
@@ -399,7 +402,9 @@ void TestUploadDrop::skippedEntriesAreLoggedAndOpenAnEmptyList()
     LogLines::take();
     QTemporaryDir here;
     QVERIFY(here.isValid());
-    QString dropped = here.filePath(kind == "hidden" ? ".skipped" : "skipped");
+    QString dropped = here.filePath(kind == "hidden"            ? ".skipped"
+                                            : kind == "control" ? QString(".a b\x01\x1f\x7f")
+                                                                : "skipped");
     QString skipped = dropped;
     if (kind == "link") {
         QVERIFY(QFile::link(path("b.txt"), dropped));
@@ -424,8 +429,9 @@ void TestUploadDrop::skippedEntriesAreLoggedAndOpenAnEmptyList()
     QCOMPARE(opened.first().items.size(), kind == "nested" ? 1 : 0);
     QCOMPARE(opened.first().fileCount, 0);
     QVERIFY(prompts.boxes.isEmpty());
-    const QString line =
-            "Upload drop skips " + QFileInfo(skipped).absoluteFilePath() + ": " + reason;
+    QString shown = QFileInfo(skipped).absoluteFilePath();
+    shown.replace("\x01", "\\x01").replace("\x1f", "\\x1f").replace("\x7f", "\\x7f");
+    const QString line = "Upload drop skips " + shown + ": " + reason;
     QVERIFY2(LogLines::take().contains(line), qPrintable(line));
 }
 
@@ -527,28 +533,46 @@ void TestUploadDrop::builderStops()
 }
 
 // Cancelling the progress window while a listing is asked for asks nothing
-// more, opens no dialog and shows no box.
+// more, opens no dialog and shows no box; a drop meanwhile is refused.
 void TestUploadDrop::cancelDuringTheWalkSendsNothing()
 {
     scriptStatuses();
     f.service().control("hold",
                         {{"path", "api/rest/Folder"}, {"when", "after"}, {"gate", "listing"}});
     f.service().clearRequests();
+    std::unique_ptr<QMimeData> data = payload({"b.txt", "Reports"});
+    QStringList window;
+    bool secondTaken = true;
     QTimer poll;
     poll.setInterval(20);
     connect(&poll, &QTimer::timeout, [&] {
         QProgressDialog *progress = dropProgress();
         if (!progress || f.service().waitingAt("listing") != 1)
             return;
+        window = QStringList{progress->windowTitle(),
+                             QString::number(int(progress->windowModality())),
+                             QString::number(progress->minimumWidth()),
+                             QString::number(progress->maximumWidth()),
+                             QString::number(progress->minimum()),
+                             QString::number(progress->maximum()),
+                             QString::number(progress->isVisible()),
+                             progress->labelText()};
+        // A second drop while the list is built is refused.
+        secondTaken = model->dropMimeData(data.get(), Qt::CopyAction, -1, -1, find("Tower"));
         progress->cancel();
         f.service().control("release", {{"gate", "listing"}});
         poll.stop();
     });
     poll.start();
-    std::unique_ptr<QMimeData> data = payload({"b.txt", "Reports"});
     QVERIFY(model->dropMimeData(data.get(), Qt::CopyAction, -1, -1, find("Plans", find("Tower"))));
     QVERIFY(listed());
     QVERIFY(!poll.isActive());
+    // Its progress window: application-modal, a busy indicator 640 pixels
+    // wide, shown at once, with the listing at hand.
+    QCOMPARE(window,
+             QStringList({"Fetching remote file list", QString::number(Qt::ApplicationModal), "640",
+                          "640", "0", "0", "1", "Fetching: Tower/Plans"}));
+    QVERIFY(!secondTaken);
     QVERIFY(opened.isEmpty());
     QVERIFY(prompts.boxes.isEmpty());
     QCOMPARE(listRequests(f.service()), QStringList({"Document?f=811", "Folder?p=801&parent=811"}));
