@@ -22,6 +22,7 @@
 #include <QMimeData>
 #include <QPersistentModelIndex>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QSize>
 #include <QUrl>
 

@@ -2,6 +2,7 @@
 
 #include "browse/RemoteTreeSortKeys.h"
 #include "browse/UploadDrop.h"
+#include "browse/UploadListBuilder.h"
 #include "browse/WorkingCopyOpens.h"
 #include "rest/SessionHandle.h"
 
@@ -16,6 +17,7 @@
 
 #include <memory>
 
+class QProgressDialog;
 class Rest;
 class RestFolder;
 class RemoteTreeItem;
@@ -80,7 +82,8 @@ public:
     Qt::DropActions supportedDropActions() const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     // Local files and folders dropped on a project, folder or document: builds
-    // the upload list and opens the upload dialog once the drop has returned.
+    // the upload list off the GUI thread behind a progress window, and opens
+    // the upload dialog once it is built, after the drop has returned.
     bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
                       const QModelIndex &parent) override;
     // How a drop's upload dialog is run; the upload dialog unless set.
@@ -126,7 +129,13 @@ private:
     QModelIndex indexOf(RemoteTreeItem *node, int column) const;
     RemoteTreeItem *nodeAt(const QModelIndex &index) const;
 
-    bool buildUpload(const QMimeData *data, const QModelIndex &parent);
+    RemoteTreeItem *uploadDestination(const QModelIndex &parent, QModelIndex *index);
+    bool takesUpload(const RemoteTreeItem *node, const QModelIndex &parent,
+                     UploadDropRequest *request);
+    bool startUpload(const QMimeData *data, const QModelIndex &parent);
+    void uploadListed(UploadListBuilder::Outcome outcome, const QPersistentModelIndex &place);
+    void openUploadDialogLater(const UploadDropRequest &request,
+                               const QPersistentModelIndex &place);
 
     UploadDialogOpener uploadDialogOpener;
     RemoteTreeItem *rootItem = nullptr;
@@ -154,4 +163,8 @@ private:
     QElapsedTimer clock;
     int cacheGeneration = 0;
     mutable quint64 listings = 0;
+    // The drop whose list is being built; the builder goes first, its walk
+    // shows its steps in the window.
+    std::unique_ptr<QProgressDialog> uploadProgress;
+    std::unique_ptr<UploadListBuilder> uploadBuilder;
 };

@@ -1,25 +1,21 @@
 #include "browse/KerrelTreeModel.h"
 
 #include "base/Prompts.h"
+#include "browse/DropProgress.h"
 #include "browse/RemoteTreeItem.h"
 #include "browse/UploadDrop.h"
 #include "rest/CurlConnectionException.h"
 #include "rest/FailureText.h"
 #include "rest/MultiFactorAuthenticationException.h"
-#include "rest/Rest.h"
 #include "rest/RestException.h"
 #include "rest/RestProject.h"
-#include "rest/SessionOwner.h"
 #include "rest/UnreadableAnswerException.h"
 
-#include <QFileInfo>
 #include <QMimeData>
 #include <QPersistentModelIndex>
-#include <QUrl>
 
 #include <easylogging++.h>
 
-#include <algorithm>
 #include <memory>
 
 // Local files dropped on the remote tree: the upload list and its dialog.
@@ -74,78 +70,99 @@ bool KerrelTreeModel::dropMimeData(const QMimeData *data, Qt::DropAction, int, i
     if (!parent.isValid() || !data || !data->hasFormat(uriList) || !rest)
         return false;
     try {
-        return buildUpload(data, parent);
+        return startUpload(data, parent);
     } catch (...) {
         reportDropFailure(std::current_exception());
         return false;
     }
 }
 
-bool KerrelTreeModel::buildUpload(const QMimeData *data, const QModelIndex &parent)
+// The project or folder a drop on parent lands in, and its index: a drop on
+// a document goes to the document's folder. Null for anything else.
+RemoteTreeItem *KerrelTreeModel::uploadDestination(const QModelIndex &parent, QModelIndex *index)
 {
     RemoteTreeItem *node = getItem(parent);
-    QModelIndex destinationIndex = parent.sibling(parent.row(), 0);
+    *index = parent.sibling(parent.row(), 0);
     if (node && node->isDocument()) {
         node = node->parent();
-        destinationIndex = destinationIndex.parent();
+        *index = index->parent();
     }
     if (!node || !node->object() || !(node->isFolder() || node->isProject()))
-        return false;
-    // A request may open a prompt (a multi-factor token) in which the session
-    // ends: the drop holds it until its requests are back.
-    const std::shared_ptr<Rest> session = rest.hold();
-    if (!session)
-        return false;
+        return nullptr;
+    return node;
+}
 
+// Whether the destination takes documents, and its copy in request. A folder
+// dropped on itself must take them; one reached through its document is
+// taken as it is.
+bool KerrelTreeModel::takesUpload(const RemoteTreeItem *node, const QModelIndex &parent,
+                                  UploadDropRequest *request)
+{
+    if (node->isProject()) {
+        request->destination =
+                std::make_shared<RestProject>(*static_cast<const RestProject *>(node->object()));
+        return true;
+    }
+    const auto *folder = static_cast<const RestFolder *>(node->object());
+    if (!getItem(parent)->isDocument() && !takesDocuments(folder->getType())) {
+        Prompts::plain(QStringLiteral("It is not possible to upload documents to a folder "
+                                      "of type '") +
+                               folder->getType() + QStringLiteral("'."),
+                       QStringLiteral("Error"));
+        return false;
+    }
+    request->destination = std::make_shared<RestFolder>(*folder);
+    return true;
+}
+
+bool KerrelTreeModel::startUpload(const QMimeData *data, const QModelIndex &parent)
+{
+    // The progress window is application-modal: no drop comes while a list
+    // is built, but one given by code is refused.
+    if (uploadBuilder)
+        return false;
+    QModelIndex destinationIndex;
+    const RemoteTreeItem *node = uploadDestination(parent, &destinationIndex);
     UploadDropRequest request;
-    QList<RestDocument> documents;
-    QList<RestFolder> folders;
-    int projectId = 0;
-    if (node->isFolder()) {
-        const auto *folder = static_cast<const RestFolder *>(node->object());
-        if (!getItem(parent)->isDocument() && !takesDocuments(folder->getType())) {
-            Prompts::plain(QStringLiteral("It is not possible to upload documents to a folder "
-                                          "of type '") +
-                                   folder->getType() + QStringLiteral("'."),
-                           QStringLiteral("Error"));
-            return false;
-        }
-        projectId = folder->getProjectId();
-        documents = session->getFolderDocuments(*folder);
-        folders = session->getFolders(projectId, folder->id);
-        request.destination = std::make_shared<RestFolder>(*folder);
-    } else {
-        const auto *project = static_cast<const RestProject *>(node->object());
-        projectId = project->id;
-        folders = session->getRootFolders(projectId);
-        request.destination = std::make_shared<RestProject>(*project);
-    }
-    request.destinationText = remotePath(node);
-    request.statuses = session->getDocumentStatuses(projectId);
-    if (request.statuses.isEmpty()) {
-        Prompts::warning(QStringLiteral("The project has no document statuses, so nothing can be "
-                                        "uploaded to it."));
+    if (!node || !takesUpload(node, parent, &request) || !rest.hold())
         return false;
-    }
-
-    QList<QUrl> urls = data->urls();
-    std::sort(urls.begin(), urls.end(),
-              [](const QUrl &a, const QUrl &b) { return a.toLocalFile() < b.toLocalFile(); });
-    for (const QUrl &url : qAsConst(urls)) {
-        const QFileInfo entry(url.toLocalFile());
-        if (url.toLocalFile().isEmpty())
-            continue;
-        UploadDrop::addFileInfoToList(request.items, entry, -1, request.fileCount,
-                                      request.folderCount, request.statuses.first(), documents,
-                                      folders, projectId, session, localPath);
-        if (entry.isDir())
-            request.droppedFolders << entry;
-    }
-    // A drop whose entries were all skipped still opens the dialog, on the empty list.
-
-    // The dialog runs after the drop has returned, so the drag source's own
-    // event loop has ended; the destination is found again by a persistent index.
+    request.destinationText = remotePath(node);
+    uploadProgress = makeDropProgress();
+    QProgressDialog *progress = uploadProgress.get();
+    uploadBuilder = std::make_unique<UploadListBuilder>(
+            rest, request,
+            UploadListBuilder::Progress{
+                    [progress](const QString &label) { progress->setLabelText(label); },
+                    [progress] { return progress->wasCanceled(); },
+                    [this](const QString &place) {
+                        if (localPath)
+                            *localPath = place;
+                    }});
     const QPersistentModelIndex place(destinationIndex);
+    uploadBuilder->start(data->urls(), [this, place](UploadListBuilder::Outcome outcome) {
+        uploadListed(outcome, place);
+    });
+    return true;
+}
+
+void KerrelTreeModel::uploadListed(UploadListBuilder::Outcome outcome,
+                                   const QPersistentModelIndex &place)
+{
+    const std::unique_ptr<UploadListBuilder> builder = std::move(uploadBuilder);
+    uploadProgress.reset();
+    if (outcome == UploadListBuilder::Outcome::Failed)
+        reportDropFailure(builder->failure());
+    // A drop whose entries were all skipped still opens the dialog, on the empty list.
+    if (outcome == UploadListBuilder::Outcome::Built)
+        openUploadDialogLater(builder->request(), place);
+}
+
+// The dialog runs after the drop has returned, so the drag source's own
+// event loop has ended, and apart from the walk that built its list; the
+// destination is found again by a persistent index.
+void KerrelTreeModel::openUploadDialogLater(const UploadDropRequest &request,
+                                            const QPersistentModelIndex &place)
+{
     QMetaObject::invokeMethod(
             this,
             [this, request, place] {
@@ -165,5 +182,4 @@ bool KerrelTreeModel::buildUpload(const QMimeData *data, const QModelIndex &pare
                 }
             },
             Qt::QueuedConnection);
-    return true;
 }

@@ -2,6 +2,7 @@
 
 #include "base/IconPaths.h"
 #include "base/Prompts.h"
+#include "browse/DropProgress.h"
 #include "rest/FailureText.h"
 #include "rest/Rest.h"
 #include "rest/SessionOwner.h"
@@ -15,6 +16,17 @@
 #include <QSize>
 
 #include <easylogging++.h>
+
+namespace {
+
+void reportDownloadDropFailure(std::exception_ptr failure)
+{
+    const FailureText text = describeFailure(failure);
+    LOG(ERROR) << "Download drop failed: " << text.log;
+    Prompts::warning(text.user);
+}
+
+} // namespace
 
 const QString LocalTreeModel::remoteItemsType = QStringLiteral("application/vnd.text.list");
 
@@ -30,6 +42,8 @@ LocalTreeModel::LocalTreeModel(const SessionHandle &session, QString *localPath,
     connect(&owner, &SessionOwner::sessionStarted, this,
             [this](const SessionHandle &started) { rest = started; });
 }
+
+LocalTreeModel::~LocalTreeModel() = default;
 
 SessionHandle LocalTreeModel::session() const
 {
@@ -96,7 +110,7 @@ Qt::ItemFlags LocalTreeModel::flags(const QModelIndex &index) const
 
 // The drop of remote items on the local tree: the builder walks the payload
 // on a worker behind a progress dialog, which the GUI thread keeps painting;
-// its list goes to the download dialog.
+// once it is built, its list goes to the download dialog.
 
 qint64 LocalTreeModel::freeSpace(const QString &folder)
 {
@@ -110,37 +124,53 @@ void LocalTreeModel::setFreeSpaceReader(FreeSpaceReader reader)
 
 bool LocalTreeModel::dropRemoteItems(const QMimeData *data, const QModelIndex &parent)
 {
+    // The progress window is application-modal: no drop comes while a list
+    // is built, but one given by code is refused.
+    if (listBuilder)
+        return false;
     try {
         const QString target =
                 isDir(parent) ? filePath(parent) : QFileInfo(filePath(parent)).absolutePath();
-
-        QProgressDialog progress;
-        progress.setWindowTitle(QStringLiteral("Fetching remote file list"));
-        progress.setWindowModality(Qt::ApplicationModal);
-        progress.setRange(0, 0);
-        progress.setMinimumWidth(640);
-        progress.setMaximumWidth(640);
-        progress.setLabelText(QString());
-        progress.setMinimumDuration(0);
-        progress.show();
-
-        DownloadListBuilder builder(
+        listProgress = makeDropProgress();
+        QProgressDialog *progress = listProgress.get();
+        listBuilder = std::make_unique<DownloadListBuilder>(
                 rest,
-                {[&progress](const QString &label) { progress.setLabelText(label); },
-                 [&progress] { return progress.wasCanceled(); }, [&progress] { progress.close(); },
-                 [this](const QString &remote) {
-                     if (remotePath)
-                         *remotePath = remote;
-                 }});
-        builder.setFreeSpaceReader(freeSpaceReader);
-        const DownloadListBuilder::Outcome outcome =
-                builder.build(data->data(remoteItemsType), target);
-        if (outcome != DownloadListBuilder::Outcome::Built)
-            return outcome == DownloadListBuilder::Outcome::Stopped;
+                DownloadListBuilder::Progress{
+                        [progress](const QString &label) { progress->setLabelText(label); },
+                        [progress] { return progress->wasCanceled(); },
+                        [progress] { progress->close(); },
+                        [this](const QString &remote) {
+                            if (remotePath)
+                                *remotePath = remote;
+                        }});
+        listBuilder->setFreeSpaceReader(freeSpaceReader);
+        listBuilder->start(data->data(remoteItemsType), target,
+                           [this, target](DownloadListBuilder::Outcome outcome) {
+                               remoteItemsListed(outcome, target);
+                           });
+        return true;
+    } catch (...) {
+        listBuilder.reset();
+        listProgress.reset();
+        reportDownloadDropFailure(std::current_exception());
+        return false;
+    }
+}
 
-        const DownloadListBuilder::List &list = builder.list();
+void LocalTreeModel::remoteItemsListed(DownloadListBuilder::Outcome outcome, const QString &target)
+{
+    // The progress window goes before any box; the builder once the dialog
+    // has closed.
+    listProgress.reset();
+    const std::unique_ptr<DownloadListBuilder> builder = std::move(listBuilder);
+    try {
+        if (outcome == DownloadListBuilder::Outcome::Failed)
+            std::rethrow_exception(builder->failure());
+        if (outcome != DownloadListBuilder::Outcome::Built)
+            return;
+        const DownloadListBuilder::List &list = builder->list();
         DownloadDialog dialog(list.items, list.containerCount, list.documentCount,
-                              builder.session(), target, list.statusNames, list.folders, nullptr);
+                              builder->session(), target, list.statusNames, list.folders, nullptr);
         dialog.setMinimumSize(806, 408);
         if (dialogRunner)
             dialogRunner(dialog);
@@ -148,11 +178,7 @@ bool LocalTreeModel::dropRemoteItems(const QMimeData *data, const QModelIndex &p
             dialog.exec();
         if (localPath)
             *localPath = target;
-        return true;
     } catch (...) {
-        const FailureText text = describeFailure(std::current_exception());
-        LOG(ERROR) << "Download drop failed: " << text.log;
-        Prompts::warning(text.user);
-        return false;
+        reportDownloadDropFailure(std::current_exception());
     }
 }

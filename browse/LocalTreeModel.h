@@ -2,6 +2,7 @@
 
 #include "crypto/FreeSpace.h"
 #include "rest/SessionHandle.h"
+#include "transfer/DownloadListBuilder.h"
 
 #include <QFileSystemModel>
 #include <QHash>
@@ -9,13 +10,16 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class DownloadDialog;
+class QProgressDialog;
 class Rest;
 
 // The local file system beside the remote tree, with the program's icons,
 // sort values and the drop of remote items: DownloadListBuilder builds the
-// download list, the model shows its progress and opens the download dialog.
+// download list off the GUI thread, the model shows its progress and opens
+// the download dialog once the list is built.
 class LocalTreeModel : public QFileSystemModel
 {
     Q_OBJECT
@@ -26,6 +30,8 @@ public:
     // SessionOwner closes it, and the drops use the next one it starts.
     LocalTreeModel(const SessionHandle &session, QString *localPath, QString *remotePath,
                    QObject *parent = nullptr);
+    // A list still being built is stopped.
+    ~LocalTreeModel() override;
 
     SessionHandle session() const;
 
@@ -53,6 +59,7 @@ public:
 
 private:
     bool dropRemoteItems(const QMimeData *data, const QModelIndex &parent);
+    void remoteItemsListed(DownloadListBuilder::Outcome outcome, const QString &target);
 
     DialogRunner dialogRunner;
     FreeSpaceReader freeSpaceReader;
@@ -60,4 +67,8 @@ private:
     QString *localPath;
     QString *remotePath;
     mutable QHash<QString, QIcon> icons;
+    // The drop whose list is being built; the builder goes first, its walk
+    // shows its steps in the window.
+    std::unique_ptr<QProgressDialog> listProgress;
+    std::unique_ptr<DownloadListBuilder> listBuilder;
 };

@@ -1,11 +1,11 @@
 #pragma once
 
-// The list side of a drop on the remote tree: the request it builds and the
-// entries it lists. KerrelTreeModel::dropMimeData drives it.
+// The dialog side of a drop on the remote tree: the request that
+// UploadListBuilder builds and the upload dialog is opened with.
+// KerrelTreeModel::dropMimeData drives it.
 
-#include "rest/RestDocument.h"
 #include "rest/RestDocumentStatus.h"
-#include "rest/RestFolder.h"
+#include "rest/RestObject.h"
 #include "rest/SessionHandle.h"
 #include "transfer/UploadItem.h"
 
@@ -15,8 +15,6 @@
 
 #include <functional>
 #include <memory>
-
-class Rest;
 
 // An upload that a drop on the remote tree built: what the upload dialog is
 // opened with. The destination is a copy, so a refreshed tree can't pull it
@@ -37,15 +35,6 @@ using UploadDialogOpener =
         std::function<void(const UploadDropRequest &request, const SessionHandle &session)>;
 
 namespace UploadDrop {
-
-// Appends a local entry (and, for a folder, its content depth first) to the
-// upload list. Hidden, unreadable and linked entries are skipped. Names are
-// matched with the remote documents and folders letter case ignored.
-void addFileInfoToList(QList<UploadItem> &list, const QFileInfo &entry, int parentIndex,
-                       int &fileCount, int &folderCount, const RestDocumentStatus &defaultStatus,
-                       const QList<RestDocument> &remoteDocuments,
-                       const QList<RestFolder> &remoteFolders, int projectId,
-                       const std::shared_ptr<Rest> &rest, QString *localPath);
 
 // Opens the upload dialog modally.
 void openUploadDialog(const UploadDropRequest &request, const SessionHandle &session);

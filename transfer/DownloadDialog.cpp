@@ -120,6 +120,23 @@ DownloadItem revisionRow(const DownloadItem &document, const RestDocument &revis
 
 } // namespace
 
+// What a fetch of revisions builds, on the list the window had when it
+// started. Its walk reads the rest, so it goes first.
+struct DownloadDialog::RevisionFetch
+{
+    QList<DownloadItem> list;
+    int files = 0;
+    std::shared_ptr<Rest> held;
+    QMap<int, QMap<int, QString>> names;
+    std::unique_ptr<QProgressDialog> progress;
+    RemoteWalk *walk = nullptr;
+
+    ~RevisionFetch() { delete walk; }
+    // The walk: at each document it asks the window whether to go on (the
+    // progress window's Cancel, the session) and shows the document.
+    void run(const SessionHandle &session);
+};
+
 DownloadDialog::DownloadDialog(QList<DownloadItem> items, int folderCount, int fileCount,
                                const SessionHandle &session, QString localPath,
                                QMap<int, QMap<int, QString>> statusNames, QList<RestFolder> folders,
@@ -603,6 +620,7 @@ void DownloadDialog::installItems(const QList<DownloadItem> &list, int files)
 
 void DownloadDialog::revsChkBoxStateChanged(int state)
 {
+    revisionFetch.reset();
     if (state == checked)
         fetchRevisions();
     else
@@ -611,6 +629,7 @@ void DownloadDialog::revsChkBoxStateChanged(int state)
 
 void DownloadDialog::docsChkBoxStateChanged(int state)
 {
+    revisionFetch.reset();
     if (state != checked) {
         revsChkBox->setEnabled(false);
         removeDocuments();
@@ -687,64 +706,66 @@ void setUpRevisionProgress(QProgressDialog &progress, int entries)
 
 } // namespace
 
-// The requests run on a RemoteWalk; at each document it asks this thread
-// whether to go on (the progress window's Cancel, the session) and shows the
-// document, and the window stays responsive meanwhile.
-void DownloadDialog::fetchRevisions()
+void DownloadDialog::RevisionFetch::run(const SessionHandle &session)
 {
-    QList<DownloadItem> list = originalItems;
-    int files = originalFileCount;
-    QProgressDialog progress(this);
-    setUpRevisionProgress(progress, list.size());
-    const std::shared_ptr<Rest> held = session.hold();
-    const QMap<int, QMap<int, QString>> names = statusNames;
-    RemoteWalk *walk = nullptr;
     const auto goOn = [&](const QString &name) {
         bool go = false;
         walk->onCaller([&] {
-            go = !progress.wasCanceled() && session;
+            go = !progress->wasCanceled() && session;
             if (go)
-                progress.setLabelText(QStringLiteral("Fetching revisions for document: ") + name);
+                progress->setLabelText(QStringLiteral("Fetching revisions for document: ") + name);
         });
         return go;
     };
-    RemoteWalk thread([&] {
-        for (int i = 0; i < list.size(); ++i) {
-            const DownloadItem document = list.at(i);
-            if (document.type != QLatin1String("Document") || document.revisionId != 0)
-                continue;
-            if (!goOn(document.name))
-                break;
-            const int n = addRevisions(list, i, held->getRevisions(document.folderId, document.id),
-                                       names);
-            files += n;
-            if (n > 0)
-                walk->onCaller([&progress, i] { progress.setValue(i + 1); });
-        }
-    });
-    walk = &thread;
-    try {
-        if (!thread.runToEnd())
-            return;
-    } catch (...) {
-        // A session closed under its request ends the walk as between two
-        // documents; any other failure drops the list.
-        if (session) {
-            progress.close();
-            reportFailure(
-                    std::current_exception(),
-                    QStringLiteral("Connection error while fetching revisions"),
-                    QStringLiteral("RestException while fetching revisions. ResponseCode: "),
-                    QStringLiteral("An error occured while fetching revisions. Error message: "));
-            return;
-        }
+    for (int i = 0; i < list.size(); ++i) {
+        const DownloadItem document = list.at(i);
+        if (document.type != QLatin1String("Document") || document.revisionId != 0)
+            continue;
+        if (!goOn(document.name))
+            break;
+        const int n =
+                addRevisions(list, i, held->getRevisions(document.folderId, document.id), names);
+        files += n;
+        if (n > 0)
+            walk->onCaller([this, i] { progress->setValue(i + 1); });
     }
-    if (progress.wasCanceled()) {
+}
+
+void DownloadDialog::fetchRevisions()
+{
+    revisionFetch = std::make_unique<RevisionFetch>();
+    RevisionFetch &fetch = *revisionFetch;
+    fetch.list = originalItems;
+    fetch.files = originalFileCount;
+    fetch.held = session.hold();
+    fetch.names = statusNames;
+    fetch.progress = std::make_unique<QProgressDialog>(this);
+    setUpRevisionProgress(*fetch.progress, fetch.list.size());
+    fetch.walk = new RemoteWalk([this, &fetch] { fetch.run(session); });
+    connect(fetch.walk, &RemoteWalk::ended, this, &DownloadDialog::revisionsFetched);
+    fetch.walk->start();
+}
+
+void DownloadDialog::revisionsFetched(std::exception_ptr failure)
+{
+    const std::unique_ptr<RevisionFetch> fetch = std::move(revisionFetch);
+    fetch->walk->deleteLater();
+    fetch->walk = nullptr;
+    // A session closed under its request ends the walk as between two
+    // documents; any other failure drops the list.
+    if (failure && session) {
+        fetch->progress->close();
+        reportFailure(failure, QStringLiteral("Connection error while fetching revisions"),
+                      QStringLiteral("RestException while fetching revisions. ResponseCode: "),
+                      QStringLiteral("An error occured while fetching revisions. Error message: "));
+        return;
+    }
+    if (fetch->progress->wasCanceled()) {
         revsChkBox->setChecked(false);
         return;
     }
-    progress.close();
-    installItems(list, files);
+    fetch->progress->close();
+    installItems(fetch->list, fetch->files);
 }
 
 void DownloadDialog::removeDocuments()

@@ -12,6 +12,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
+#include <memory>
+
 class CheckBoxDelegate;
 class ConfirmOverwriteDialog;
 class DecryptionKeyDialog;
@@ -59,6 +62,8 @@ public:
     ConfirmOverwriteDialog *overwriteQuestion() const;
     DecryptionKeyDialog *keyQuestion() const;
 
+    // Lists each document's older revisions below it, off the GUI thread
+    // behind a progress window; the list is installed once they are in.
     void fetchRevisions();
     void removeDocuments();
 
@@ -96,6 +101,7 @@ private:
 
     void startOrClose();
     void installItems(const QList<DownloadItem> &list, int files);
+    void revisionsFetched(std::exception_ptr failure);
     bool synchAllowsStart();
     void saveAsSynchs();
     QList<TransferSynchs::TransferredFile> downloadedFiles() const;
@@ -134,6 +140,9 @@ private:
     QProgressBar *totalBar = nullptr;
     QPointer<ConfirmOverwriteDialog> overwriteDialog;
     QPointer<DecryptionKeyDialog> keyDialog;
+    // The revisions being fetched; a change of the list stops them.
+    struct RevisionFetch;
+    std::unique_ptr<RevisionFetch> revisionFetch;
 
     static QStringList changedOriginalNames;
     static QStringList changedNewNames;

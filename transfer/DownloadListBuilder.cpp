@@ -11,10 +11,8 @@
 #include "rest/RestDocument.h"
 #include "rest/RestException.h"
 #include "rest/RestProject.h"
-#include "rest/SessionOwner.h"
 #include "transfer/DragPayload.h"
 
-#include <QScopeGuard>
 #include <QStorageInfo>
 
 #include <easylogging++.h>
@@ -65,21 +63,11 @@ const ModelItemStatus fresh(Utils::MODELSTATUS::NONE, QString());
 } // namespace
 
 DownloadListBuilder::DownloadListBuilder(const SessionHandle &session, Progress progress)
-    : rest(session), progress(std::move(progress)), freeSpaceReader(&DownloadListBuilder::freeSpace)
-{
-    ending = QObject::connect(&SessionOwner::instance(), &SessionOwner::sessionClosing,
-                              [this](const SessionHandle &session) {
-                                  if (rest == session) {
-                                      rest.reset();
-                                      stopped = true;
-                                  }
-                              });
-}
+    : progress(std::move(progress)), freeSpaceReader(&DownloadListBuilder::freeSpace),
+      walking(session, this->progress.show, this->progress.cancelled)
+{ }
 
-DownloadListBuilder::~DownloadListBuilder()
-{
-    QObject::disconnect(ending);
-}
+DownloadListBuilder::~DownloadListBuilder() = default;
 
 qint64 DownloadListBuilder::freeSpace(const QString &folder)
 {
@@ -96,23 +84,22 @@ void DownloadListBuilder::setFreeSpaceReader(FreeSpaceReader reader)
     freeSpaceReader = reader ? std::move(reader) : FreeSpaceReader(&DownloadListBuilder::freeSpace);
 }
 
-DownloadListBuilder::Outcome DownloadListBuilder::build(const QByteArray &payload,
-                                                        const QString &target)
+void DownloadListBuilder::start(const QByteArray &payload, const QString &target, Done done)
 {
-    // The session may be closed while the walk runs (in a token prompt, or
-    // by the window): the builder holds it while it lives, so its last hold
-    // goes here, and the walk stops at its next step.
-    held = rest.hold();
-    lookWhetherStopped();
-    // Forgotten after the walk's thread ended, not before.
-    const auto forget = qScopeGuard([this] { walker = nullptr; });
-    RemoteWalk thread([this, &payload, &target] { walk(payload, target); });
-    walker = &thread;
-    if (!thread.runToEnd())
-        return Outcome::Stopped;
-    lookWhetherStopped();
-    if (cancelled()) {
-        if (!rest)
+    this->payload = payload;
+    this->target = target;
+    walking.start([this] { walk(); },
+                  [this, done](std::exception_ptr failure) { done(finish(failure)); });
+}
+
+DownloadListBuilder::Outcome DownloadListBuilder::finish(std::exception_ptr failure)
+{
+    if (failure) {
+        failed = failure;
+        return Outcome::Failed;
+    }
+    if (walking.lookWhetherStopped()) {
+        if (!walking.session())
             LOG(WARNING) << "Download drop ended: the session went while the list was built";
         return Outcome::Stopped;
     }
@@ -121,10 +108,10 @@ DownloadListBuilder::Outcome DownloadListBuilder::build(const QByteArray &payloa
     return fitsFreeSpace(target) ? Outcome::Built : Outcome::TooLarge;
 }
 
-void DownloadListBuilder::walk(const QByteArray &payload, const QString &target)
+void DownloadListBuilder::walk()
 {
     for (const DragPayload::Entry &entry : DragPayload::read(payload)) {
-        if (cancelled())
+        if (walking.stopped())
             break;
         switch (entry.kind) {
         case DragPayload::Entry::Project:
@@ -180,12 +167,12 @@ void DownloadListBuilder::addProject(const RestProject &project, const QString &
            -1, QString());
     ++built.containerCount;
     const int index = built.items.size() - 1;
-    if (step(QStringLiteral("Fetching  ") + project.name))
+    if (walking.step(QStringLiteral("Fetching  ") + project.name))
         return;
 
     QList<RestFolder> folders;
     try {
-        folders = held->getRootFolders(project.id);
+        folders = walking.service().getRootFolders(project.id);
     } catch (...) {
         report(std::current_exception(),
                "Connection error while retreiving the folders of a project",
@@ -197,7 +184,7 @@ void DownloadListBuilder::addProject(const RestProject &project, const QString &
     }
     const QString children = childFolder(localFolder, project.name);
     for (const RestFolder &folder : qAsConst(folders)) {
-        if (cancelled())
+        if (walking.stopped())
             return;
         addFolder(folder, children, project.name, index);
     }
@@ -218,7 +205,7 @@ void DownloadListBuilder::addFolder(const RestFolder &folder, const QString &loc
     const int index = built.items.size() - 1;
     const QString children = childFolder(localFolder, folder.name);
     const QString childPath = remotePath + QLatin1Char('/') + folder.name;
-    if (step(QStringLiteral("Fetching: ") + childPath))
+    if (walking.step(QStringLiteral("Fetching: ") + childPath))
         return;
 
     if (listsDocuments(folder.getType().toLower()))
@@ -226,9 +213,9 @@ void DownloadListBuilder::addFolder(const RestFolder &folder, const QString &loc
 
     QList<RestFolder> subfolders;
     try {
-        if (cancelled())
+        if (walking.stopped())
             return;
-        subfolders = held->getFolders(folder.getProjectId(), folder.id);
+        subfolders = walking.service().getFolders(folder.getProjectId(), folder.id);
     } catch (...) {
         report(std::current_exception(),
                "Connection error while retreiving the subfolders of a folder",
@@ -239,7 +226,7 @@ void DownloadListBuilder::addFolder(const RestFolder &folder, const QString &loc
         return;
     }
     for (const RestFolder &subfolder : qAsConst(subfolders)) {
-        if (cancelled())
+        if (walking.stopped())
             return;
         addFolder(subfolder, children, childPath, index);
     }
@@ -249,9 +236,9 @@ void DownloadListBuilder::addFolderDocuments(const RestFolder &folder, const QSt
                                              const QString &remotePath, int index)
 {
     try {
-        const QList<RestDocument> documents = held->getFolderDocuments(folder);
+        const QList<RestDocument> documents = walking.service().getFolderDocuments(folder);
         for (const RestDocument &document : documents) {
-            if (cancelled())
+            if (walking.stopped())
                 return;
             addDocument(document, localFolder, folder.getProjectId(), remotePath, index,
                         document.size);
@@ -270,7 +257,7 @@ void DownloadListBuilder::addDocument(const RestDocument &document, const QStrin
                                       int projectId, const QString &remotePath, int parentIndex,
                                       double listedSize)
 {
-    if (step())
+    if (walking.step())
         return;
     const QString status = statusName(projectId, document.statusId);
     append(DownloadItem::of(document.objectType, document.id, document.name)
@@ -299,7 +286,7 @@ QString DownloadListBuilder::statusName(int projectId, int statusId)
         return known->value(statusId);
     try {
         QMap<int, QString> names;
-        for (const RestDocumentStatus &status : held->getDocumentStatuses(projectId))
+        for (const RestDocumentStatus &status : walking.service().getDocumentStatuses(projectId))
             names.insert(status.id, status.name);
         built.statusNames.insert(projectId, names);
         return names.value(statusId);
@@ -315,9 +302,8 @@ QString DownloadListBuilder::statusName(int projectId, int statusId)
 
 void DownloadListBuilder::append(const DownloadItem &item, int parentIndex, const QString &remote)
 {
-    if (built.items.isEmpty() && progress.firstEntry &&
-        !walker->onCaller([this, &remote] { progress.firstEntry(remote); }))
-        stopped = true;
+    if (built.items.isEmpty() && progress.firstEntry)
+        walking.onCaller([this, &remote] { progress.firstEntry(remote); });
     built.items << item;
     if (parentIndex >= 0 && parentIndex < built.items.size() - 1)
         built.items[parentIndex].addChild(built.items.size() - 1);
@@ -326,24 +312,7 @@ void DownloadListBuilder::append(const DownloadItem &item, int parentIndex, cons
 void DownloadListBuilder::report(std::exception_ptr failure, const char *connectionLog,
                                  const char *restLog, const char *restBox)
 {
-    if (!walker->onCaller(
-                [&] { reportFetchFailure(failure, connectionLog, restLog, restBox, bool(rest)); }))
-        stopped = true;
-}
-
-bool DownloadListBuilder::step(const QString &label)
-{
-    if (!walker->onCaller([this, &label] {
-            if (!label.isEmpty() && progress.show)
-                progress.show(label);
-            lookWhetherStopped();
-        }))
-        stopped = true;
-    return cancelled();
-}
-
-void DownloadListBuilder::lookWhetherStopped()
-{
-    if (!rest || (progress.cancelled && progress.cancelled()))
-        stopped = true;
+    walking.onCaller([&] {
+        reportFetchFailure(failure, connectionLog, restLog, restBox, bool(walking.session()));
+    });
 }

@@ -4,31 +4,29 @@
 #include "rest/RestFolder.h"
 #include "rest/SessionHandle.h"
 #include "transfer/DownloadItem.h"
-#include "transfer/RemoteWalk.h"
+#include "transfer/ListWalk.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QMap>
-#include <QMetaObject>
 #include <QString>
 
-#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
 
-class Rest;
 class RestDocument;
 class RestProject;
 
 // Turns the payload of remote items dropped on the local tree into the flat
 // download list (depth first, children by index), asking the service folder
 // by folder, and checks the list against the free space of the target.
-// build() is called on the GUI thread and returns when the list is built;
-// the walk's requests run on a RemoteWalk meanwhile, so the caller's
-// progress window paints and takes its Cancel. At each project, folder and
-// document the walk hands the caller its step and asks whether to go on; a
-// session closed meanwhile stops the walk instead of being used.
+// start() is called on the GUI thread and returns at once; the walk's
+// requests run on a RemoteWalk, so the caller's progress window paints and
+// takes its Cancel, and the outcome comes back on the GUI thread. At each
+// project, folder and document the walk hands the caller its step and asks
+// whether to go on; a session closed meanwhile stops the walk instead of
+// being used.
 class DownloadListBuilder
 {
 public:
@@ -59,21 +57,26 @@ public:
         Built,
         Stopped,  // cancelled, or the session went
         TooLarge, // more than the target's free space; the user was told
+        Failed,   // an exception left the walk: failure() holds it
     };
+    // The GUI thread, once: the builder may be deleted in it.
+    using Done = std::function<void(Outcome outcome)>;
 
     DownloadListBuilder(const SessionHandle &session, Progress progress = {});
     ~DownloadListBuilder();
     DownloadListBuilder(const DownloadListBuilder &) = delete;
     DownloadListBuilder &operator=(const DownloadListBuilder &) = delete;
 
-    // Builds the list of a payload ("application/vnd.text.list") for the
-    // local folder target. A failed request is logged and shown, and the walk
-    // goes on without what it would have listed.
-    Outcome build(const QByteArray &payload, const QString &target);
+    // Starts building the list of a payload ("application/vnd.text.list")
+    // for the local folder target; done follows when it is built. A failed
+    // request is logged and shown, and the walk goes on without what it would
+    // have listed. Deleting the builder meanwhile stops the walk.
+    void start(const QByteArray &payload, const QString &target, Done done);
 
     const List &list() const { return built; }
+    std::exception_ptr failure() const { return failed; }
     // The session the list was built on; empty once it ended.
-    const SessionHandle &session() const { return rest; }
+    const SessionHandle &session() const { return walking.session(); }
 
     // Bytes free to the user on the volume that holds folder; -1 when that
     // can't be measured.
@@ -82,7 +85,8 @@ public:
     void setFreeSpaceReader(FreeSpaceReader reader);
 
 private:
-    void walk(const QByteArray &payload, const QString &target);
+    void walk();
+    Outcome finish(std::exception_ptr failure);
     bool fitsFreeSpace(const QString &target);
     void addProject(const RestProject &project, const QString &localFolder);
     void addFolder(const RestFolder &folder, const QString &localFolder, const QString &remotePath,
@@ -96,23 +100,13 @@ private:
     void append(const DownloadItem &item, int parentIndex, const QString &remote);
     void report(std::exception_ptr failure, const char *connectionLog, const char *restLog,
                 const char *restBox);
-    // The walk's step on the caller's thread: shows label (none when empty),
-    // lets the progress window take its Cancel; true when the walk must
-    // stop.
-    bool step(const QString &label = QString());
-    // Caller's thread: notes whether the user or the session ended the walk.
-    void lookWhetherStopped();
-    bool cancelled() const { return stopped; }
 
-    SessionHandle rest;
-    // Taken by build() and let go with the builder, on the caller's thread:
-    // the walk's requests go through it.
-    std::shared_ptr<Rest> held;
     Progress progress;
-    // Set on the caller's thread, read by the walk.
-    std::atomic<bool> stopped{false};
-    RemoteWalk *walker = nullptr;
     FreeSpaceReader freeSpaceReader;
-    QMetaObject::Connection ending;
+    QByteArray payload;
+    QString target;
     List built;
+    std::exception_ptr failed;
+    // Its walk reads the members above, so it goes first.
+    ListWalk walking;
 };

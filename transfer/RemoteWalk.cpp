@@ -2,7 +2,6 @@
 
 #include "rest/FailureText.h"
 
-#include <QEventLoop>
 #include <QMetaObject>
 
 #include <easylogging++.h>
@@ -11,6 +10,9 @@ RemoteWalk::RemoteWalk(std::function<void()> walk, QObject *parent)
     : QThread(parent), walk(std::move(walk))
 {
     operation.setAsksTokenOnAppThread(true);
+    // Queued: finished comes from the walk's thread.
+    connect(
+            this, &QThread::finished, this, [this] { emit ended(failure); }, Qt::QueuedConnection);
 }
 
 RemoteWalk::~RemoteWalk()
@@ -20,19 +22,6 @@ RemoteWalk::~RemoteWalk()
     stepDone.cancel();
     operation.setCancelled(true);
     wait();
-}
-
-bool RemoteWalk::runToEnd()
-{
-    QEventLoop loop;
-    connect(this, &QThread::finished, &loop, &QEventLoop::quit);
-    start();
-    loop.exec();
-    if (!isFinished())
-        return false; // the application ends; the destructor stops the walk
-    if (failure)
-        std::rethrow_exception(failure);
-    return true;
 }
 
 bool RemoteWalk::onCaller(const std::function<void()> &step)

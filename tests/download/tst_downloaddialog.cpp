@@ -138,6 +138,27 @@ QString statusText(const DownloadDialog &dialog, int row)
     return QString::number(s.status) + " " + s.message;
 }
 
+// Waits until the window's revisions are in: its progress window is gone.
+bool revisionsFetched(DownloadDialog *dialog)
+{
+    return QTest::qWaitFor([dialog] { return !dialog->findChild<QProgressDialog *>(); }, hangMs);
+}
+
+// Waits until a drop's list is built and its dialog has run: the drop's
+// progress window is gone.
+bool dropEnded()
+{
+    return QTest::qWaitFor(
+            [] {
+                for (QWidget *window : QApplication::topLevelWidgets()) {
+                    if (qobject_cast<QProgressDialog *>(window))
+                        return false;
+                }
+                return true;
+            },
+            hangMs);
+}
+
 } // namespace
 
 class TestDownloadDialog : public QObject
@@ -197,6 +218,7 @@ private slots:
     void dropAtTheFreeSpace();
     void dropGoesOnAfterAFailedFetch_data();
     void dropGoesOnAfterAFailedFetch();
+    void dropWhileAListIsBuiltIsRefused();
 
 private:
     QByteArray container(const QByteArray &content);
@@ -872,6 +894,7 @@ void TestDownloadDialog::revisionsAndDocuments()
     const QString original = structure(dialog->itemList());
 
     box(dialog.get(), "revsChkBox")->setChecked(true);
+    QVERIFY(revisionsFetched(dialog.get()));
     QCOMPARE(names(dialog->itemList()),
              QStringList({"Reports", "plan.pdf", "     plan (rev 1).pdf", "     plan (rev 2).pdf",
                           "Sub", "notes.txt", "README", "     README(rev 1)"}));
@@ -892,6 +915,7 @@ void TestDownloadDialog::revisionsAndDocuments()
     QCOMPARE(dialog->currentFileCount(), 0);
 
     box(dialog.get(), "docsChkBox")->setChecked(true);
+    QVERIFY(revisionsFetched(dialog.get()));
     QCOMPARE(dialog->itemList().size(), 8); // revisions still asked for
     box(dialog.get(), "revsChkBox")->setChecked(false);
     QCOMPARE(structure(dialog->itemList()), original);
@@ -908,6 +932,7 @@ void TestDownloadDialog::synchOptionKeepsDocumentsWithoutRevisions()
     reports.name = "Reports";
     auto dialog = dialogFor(items, {reports});
     box(dialog.get(), "revsChkBox")->setChecked(true);
+    QVERIFY(revisionsFetched(dialog.get()));
     QCOMPARE(dialog->itemList().size(), 4);
     box(dialog.get(), "synchChkBox")->setChecked(true);
     QVERIFY(!box(dialog.get(), "revsChkBox")->isChecked());
@@ -1182,6 +1207,7 @@ void TestDownloadDialog::failedRevisionFetchKeepsList()
     auto dialog = dialogFor(items);
     f.service().scriptAnswer("api/rest/Document", 404, R"({"Result":"ERROR"})", 1);
     box(dialog.get(), "revsChkBox")->setChecked(true);
+    QVERIFY(revisionsFetched(dialog.get()));
     QCOMPARE(
             prompts->texts(),
             QStringList(
@@ -1205,6 +1231,7 @@ void TestDownloadDialog::windowGoesOnWhileRevisionsAreFetched()
     connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
     ticker.start();
     box(dialog.get(), "revsChkBox")->setChecked(true);
+    QVERIFY(revisionsFetched(dialog.get()));
     QCOMPARE(names(dialog->itemList()), QStringList({"Reports", "plan.pdf"}));
     QVERIFY(box(dialog.get(), "revsChkBox")->isChecked());
     QVERIFY(prompts->texts().isEmpty());
@@ -1237,6 +1264,7 @@ void TestDownloadDialog::cancelledRevisionFetchShowsTheDropsList()
     });
     poll.start();
     box(dialog.get(), "revsChkBox")->setChecked(true);
+    QVERIFY(revisionsFetched(dialog.get()));
     QVERIFY(!poll.isActive());
     QVERIFY(!box(dialog.get(), "revsChkBox")->isChecked());
     QCOMPARE(structure(dialog->itemList()), original);
@@ -1295,6 +1323,7 @@ void TestDownloadDialog::dropOfProjectBuildsDepthFirstList()
     QMimeData data;
     data.setData(LocalTreeModel::remoteItemsType, alphaProjectPayload());
     QVERIFY(model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(f.localPath())));
+    QVERIFY(dropEnded());
 
     QCOMPARE(names(built),
              QStringList({"Alpha", "Reports", "plan.pdf", "README", "a:b", "notes.txt", "Inbox",
@@ -1337,6 +1366,7 @@ void TestDownloadDialog::dropStopsWhenTheSessionGoesMidway()
     data.setData(LocalTreeModel::remoteItemsType, alphaProjectPayload());
     QTimer::singleShot(0, [] { SessionOwner::instance().close(); });
     QVERIFY(model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(f.localPath())));
+    QVERIFY(dropEnded());
     QVERIFY(!SessionOwner::instance().hold());
     QVERIFY(!model.session());
     QVERIFY(!opened);
@@ -1361,6 +1391,7 @@ void TestDownloadDialog::dropKeepsItsSessionThroughAPrompt()
     QMimeData data;
     data.setData(LocalTreeModel::remoteItemsType, alphaProjectPayload());
     QVERIFY(model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(f.localPath())));
+    QVERIFY(dropEnded());
     QVERIFY(prompt.asked);
     QVERIFY(prompt.heldInPrompt);
     QVERIFY(!opened);
@@ -1420,6 +1451,7 @@ void TestDownloadDialog::dropOfFolderAndDocumentOnAFile()
     QTRY_VERIFY(model.index(f.localPath("existing.txt")).isValid());
     QVERIFY(model.dropMimeData(&data, Qt::CopyAction, -1, -1,
                                model.index(f.localPath("existing.txt"))));
+    QVERIFY(dropEnded());
     QCOMPARE(names(built), QStringList({"README", "a:b", "notes.txt"}));
     QCOMPARE(structure(built), QString("-1[] -1[2] 1[]"));
     QCOMPARE(built.at(0).localDir, f.localPath());
@@ -1452,7 +1484,9 @@ void TestDownloadDialog::dropLargerThanFreeSpaceIsRefused()
     QMimeData data;
     data.setData(LocalTreeModel::remoteItemsType,
                  DragPayload::encode({DragPayload::documentEntry(document, 9101, "Alpha", "R")}));
-    QVERIFY(!model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(f.localPath())));
+    // Accepted: the list is built before the check refuses it.
+    QVERIFY(model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(f.localPath())));
+    QVERIFY(dropEnded());
     QVERIFY(!opened);
     QCOMPARE(prompts->titles(), QStringList("Warning"));
     QCOMPARE(prompts->boxes.at(0).icon, Prompts::Icon::NoIcon);
@@ -1498,7 +1532,8 @@ void TestDownloadDialog::dropAtTheFreeSpace()
     }
     QMimeData data;
     data.setData(LocalTreeModel::remoteItemsType, DragPayload::encode(entries));
-    QCOMPARE(model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(f.localPath())), opened);
+    QVERIFY(model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(f.localPath())));
+    QVERIFY(dropEnded());
     QCOMPARE(dialogOpened, opened);
     QCOMPARE(measured, QStringList{f.localPath()});
     if (opened) {
@@ -1537,12 +1572,35 @@ void TestDownloadDialog::dropGoesOnAfterAFailedFetch()
     QMimeData data;
     data.setData(LocalTreeModel::remoteItemsType, alphaProjectPayload());
     QVERIFY(model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(f.localPath())));
+    QVERIFY(dropEnded());
     QCOMPARE(prompts->texts(),
              QStringList("An error occured while retreiving the documents of a folder. Error "
                          "message: " +
                          shown));
     // The folder's subfolders were still fetched.
     QCOMPARE(names(built), QStringList({"Alpha", "Reports", "a:b", "notes.txt", "Inbox", "Old"}));
+}
+
+// The drop returns while its list is built; another drop meanwhile is
+// refused and asks nothing, and the first one's dialog still opens.
+void TestDownloadDialog::dropWhileAListIsBuiltIsRefused()
+{
+    QString localPath, remotePath;
+    LocalTreeModel model(f.session(), &localPath, &remotePath);
+    model.setRootPath(f.localPath());
+    int opened = 0;
+    model.setDownloadDialogRunner([&](DownloadDialog &) { ++opened; });
+    f.service().control("hold", {{"path", "api/rest/Folder"}, {"when", "after"}, {"gate", "top"}});
+    QMimeData data;
+    data.setData(LocalTreeModel::remoteItemsType, alphaProjectPayload());
+    QVERIFY(model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(f.localPath())));
+    QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("top"), 1, hangMs);
+    f.service().clearRequests();
+    QVERIFY(!model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(f.localPath())));
+    QVERIFY(f.service().requests().isEmpty());
+    f.service().control("release", {{"gate", "top"}});
+    QVERIFY(dropEnded());
+    QCOMPARE(opened, 1);
 }
 
 OVT_TEST_MAIN(TestDownloadDialog)

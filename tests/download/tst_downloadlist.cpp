@@ -2,10 +2,12 @@
 // builder walks the payload against the fake service over loopback, lists
 // projects, folders and documents depth first with their statuses, checks
 // the free space, and stops when cancelled or when its session ends.
+#include "ListRequests.h"
 #include "LogLines.h"
 #include "ScriptedPrompts.h"
 #include "TestMain.h"
 #include "TransferFixture.h"
+#include "Waits.h"
 
 #include "base/SizeText.h"
 #include "rest/Rest.h"
@@ -76,16 +78,18 @@ QStringList shape(const QList<DownloadItem> &items)
     return lines;
 }
 
-// The service's list requests, without the query's "nritems=true".
-QStringList asked(FakeService &service)
+// Starts the builder and waits for its outcome.
+Outcome build(DownloadListBuilder &builder, const QByteArray &payload, const QString &target)
 {
-    QStringList targets;
-    for (const FakeRequest &request : service.requests()) {
-        const QString target = QString::fromUtf8(request.target);
-        if (target.startsWith("/api/rest/"))
-            targets << target.mid(10).remove("&nritems=true");
-    }
-    return targets;
+    Outcome outcome = Outcome::Failed;
+    bool done = false;
+    builder.start(payload, target, [&](Outcome told) {
+        outcome = told;
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, hangMs))
+        qFatal("the list was never built");
+    return outcome;
 }
 
 } // namespace
@@ -205,11 +209,11 @@ void TestDownloadList::buildsTheList()
                                  [&](const QString &remote) { firstEntries << remote; }});
     builder.setFreeSpaceReader([](const QString &) { return qint64(1) << 40; });
 
-    QCOMPARE(builder.build(DragPayload::encode(entries), "/target/here"), Outcome::Built);
+    QCOMPARE(build(builder, DragPayload::encode(entries), "/target/here"), Outcome::Built);
     const DownloadListBuilder::List &list = builder.list();
     QCOMPARE(::shape(list.items), shape);
     QCOMPARE(shown, labels);
-    QCOMPARE(::asked(f.service()), asked);
+    QCOMPARE(listRequests(f.service()), asked);
     QCOMPARE(list.containerCount, containers);
     QCOMPARE(list.documentCount, documents);
     QCOMPARE(list.totalSize, totalSize);
@@ -248,7 +252,7 @@ void TestDownloadList::freeSpace()
         measured << folder;
         return free;
     });
-    QCOMPARE(builder.build(DragPayload::encode({alphaProject()}), "/target/here"),
+    QCOMPARE(build(builder, DragPayload::encode({alphaProject()}), "/target/here"),
              fits ? Outcome::Built : Outcome::TooLarge);
     QCOMPARE(measured, QStringList{"/target/here"});
     QCOMPARE(builder.list().items.size(), 8);
@@ -319,13 +323,13 @@ void TestDownloadList::stops()
                                  [&] { return cancelled; },
                                  [&] { ++walked; },
                                  {}});
-    QCOMPARE(builder.build(DragPayload::encode({alphaProject()}), "/target/here"),
+    QCOMPARE(build(builder, DragPayload::encode({alphaProject()}), "/target/here"),
              Outcome::Stopped);
     QStringList built;
     for (const DownloadItem &item : builder.list().items)
         built << item.name;
     QCOMPARE(built, names);
-    QCOMPARE(::asked(f.service()), asked);
+    QCOMPARE(listRequests(f.service()), asked);
     QCOMPARE(walked, 0);
     QCOMPARE(!builder.session(), sessionEnds);
     QCOMPARE(LogLines::seen("Download drop ended: the session went while the list was built"),
@@ -345,7 +349,7 @@ void TestDownloadList::eventsGoOnWhileARequestWaits()
     ticker.start();
     DownloadListBuilder builder(f.session());
     builder.setFreeSpaceReader([](const QString &) { return qint64(1) << 40; });
-    QCOMPARE(builder.build(DragPayload::encode({alphaProject()}), "/target/here"), Outcome::Built);
+    QCOMPARE(build(builder, DragPayload::encode({alphaProject()}), "/target/here"), Outcome::Built);
     QCOMPARE(::shape(builder.list().items), QStringList{"-1[] Alpha () r0 s0"});
     // About a hundred in the two seconds; a thread held by the request has
     // a handful at most.

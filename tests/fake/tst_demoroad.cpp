@@ -208,7 +208,8 @@ void TestDemoRoad::downloadDrop()
     QTRY_VERIFY(localModel->isDir(localModel->index(local("downloads"))));
     QVERIFY(localModel->dropMimeData(payload.get(), Qt::CopyAction, -1, -1,
                                      localModel->index(local("downloads"))));
-    QVERIFY(ran);
+    // The dialog runs once the list is built, after the drop has returned.
+    QTRY_VERIFY_WITH_TIMEOUT(ran, hangMs);
     QCOMPARE(readFile(local("downloads/Standards/Steel.docx")).left(14),
              QByteArray("Steel, line 1\n"));
     QCOMPARE(readFile(local("downloads/Standards/Concrete.xlsx")).left(17),
@@ -242,6 +243,7 @@ void TestDemoRoad::refusedDownloadSaysWhy()
     });
     QVERIFY(localModel->dropMimeData(payload.get(), Qt::CopyAction, -1, -1,
                                      localModel->index(local("downloads"))));
+    QTRY_VERIFY_WITH_TIMEOUT(!tips.isEmpty(), hangMs);
     QCOMPARE(tips, QStringList{"You don't have permission to download this file"});
     QVERIFY(!QFileInfo::exists(local("downloads/Archive/Old tender.pdf")));
 }

@@ -1,22 +1,31 @@
 // The upload drop on the remote tree against the fake service: refused
 // destinations, a project without statuses, the list it builds (order,
-// skipped entries, names matched with the remote ones), and the dialog that
-// opens only after the drop has returned.
+// skipped entries, names matched with the remote ones) off the GUI thread,
+// its cancel, and the dialog that opens only after the drop has returned.
+#include "ListRequests.h"
 #include "LogLines.h"
 #include "TestMain.h"
 #include "TransferFixture.h"
+#include "Waits.h"
 
 #include "base/Globals.h"
 #include "base/Prompts.h"
 #include "browse/KerrelTreeModel.h"
+#include "browse/UploadListBuilder.h"
 #include "rest/Rest.h"
+#include "rest/RestProject.h"
+#include "rest/SessionOwner.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMimeData>
+#include <QProgressDialog>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
@@ -39,6 +48,73 @@ public:
     QStringList boxes;
 };
 
+// The drop's progress window, or null once the list is built.
+QProgressDialog *dropProgress()
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (auto *progress = qobject_cast<QProgressDialog *>(window))
+            return progress;
+    }
+    return nullptr;
+}
+
+// Waits until the drop's list is built (its progress window is gone) and
+// the events it posted have run.
+bool listed()
+{
+    const bool gone = QTest::qWaitFor([] { return !dropProgress(); }, hangMs);
+    QCoreApplication::processEvents();
+    return gone;
+}
+
+// A drop on the world's project "Tower".
+UploadDropRequest towerRequest()
+{
+    UploadDropRequest request;
+    RestProject tower;
+    tower.id = 801;
+    tower.name = "Tower";
+    request.destination = std::make_shared<RestProject>(tower);
+    request.destinationText = "Tower";
+    return request;
+}
+
+// Local files to drop: "plans" matches the project's "Plans" and "site" in
+// it that folder's "Site"; "zeta" matches nothing.
+bool writeDropTree(const QTemporaryDir &here)
+{
+    for (const char *name : {"plans/alpha.TXT", "plans/site/s.txt", "plans/zeta/z.txt", "b.txt"}) {
+        const QString file = here.filePath(QString::fromLatin1(name));
+        if (!QDir().mkpath(QFileInfo(file).path()) || !QFile(file).open(QIODevice::WriteOnly))
+            return false;
+    }
+    return true;
+}
+
+// Starts the builder on here's "plans" and "b.txt" and waits for its outcome.
+UploadListBuilder::Outcome build(UploadListBuilder &builder, const QTemporaryDir &here)
+{
+    UploadListBuilder::Outcome outcome = UploadListBuilder::Outcome::Failed;
+    bool done = false;
+    builder.start({QUrl::fromLocalFile(here.filePath("plans")),
+                   QUrl::fromLocalFile(here.filePath("b.txt"))},
+                  [&](UploadListBuilder::Outcome told) {
+                      outcome = told;
+                      done = true;
+                  });
+    if (!QTest::qWaitFor([&] { return done; }, hangMs))
+        qFatal("the upload list was never built");
+    return outcome;
+}
+
+QStringList names(const QList<UploadItem> &items)
+{
+    QStringList names;
+    for (const UploadItem &item : items)
+        names << item.fileInfo.fileName() + ":" + QString::number(item.parentIndex);
+    return names;
+}
+
 } // namespace
 
 class TestUploadDrop : public QObject
@@ -60,6 +136,12 @@ private slots:
     void matchedFolderWithoutDocumentsIsNotListed();
     void skippedEntriesAreLoggedAndOpenAnEmptyList_data();
     void skippedEntriesAreLoggedAndOpenAnEmptyList();
+    void builderListsInTheServicesOrder();
+    void builderStops_data();
+    void builderStops();
+    void cancelDuringTheWalkSendsNothing();
+    void windowGoesOnWhileTheServiceIsSlow();
+    void treeGoneDuringTheWalkStopsIt();
 
 private:
     QModelIndex find(const QString &name, const QModelIndex &parent = QModelIndex());
@@ -191,10 +273,11 @@ void TestUploadDrop::refusals()
 
 void TestUploadDrop::projectWithoutStatuses()
 {
-    // The world's project has no statuses.
+    // The world's project has no statuses. The drop is taken: the refusal
+    // comes once the statuses are in.
     std::unique_ptr<QMimeData> data = payload({"b.txt"});
-    QVERIFY(!model->dropMimeData(data.get(), Qt::CopyAction, -1, -1, find("Plans", find("Tower"))));
-    QCoreApplication::processEvents();
+    QVERIFY(model->dropMimeData(data.get(), Qt::CopyAction, -1, -1, find("Plans", find("Tower"))));
+    QVERIFY(listed());
     QVERIFY(opened.isEmpty());
     QCOMPARE(prompts.boxes.size(), 1);
 }
@@ -217,8 +300,8 @@ void TestUploadDrop::unreadableStatusesShowTheReason()
     QFETCH(QString, reason);
     f.service().scriptBytes("api/rest/DocumentStatus", 200, answer, -1, "p=801");
     std::unique_ptr<QMimeData> data = payload({"b.txt"});
-    QVERIFY(!model->dropMimeData(data.get(), Qt::CopyAction, -1, -1, find("Plans", find("Tower"))));
-    QCoreApplication::processEvents();
+    QVERIFY(model->dropMimeData(data.get(), Qt::CopyAction, -1, -1, find("Plans", find("Tower"))));
+    QVERIFY(listed());
     QVERIFY(opened.isEmpty());
     QCOMPARE(prompts.boxes,
              QStringList{"An error occured while retreiving the project statuses. The server's "
@@ -236,7 +319,7 @@ void TestUploadDrop::dropBuildsListAndOpensLater()
     const QModelIndex plans = find("Plans", find("Tower"));
     QVERIFY(model->dropMimeData(data.get(), Qt::CopyAction, -1, -1, plans));
     QVERIFY(opened.isEmpty()); // not before the drop has returned
-    QCoreApplication::processEvents();
+    QVERIFY(listed());
     QCOMPARE(opened.size(), 1);
     const UploadDropRequest &request = opened.first();
     QStringList names;
@@ -266,7 +349,7 @@ void TestUploadDrop::dropOnDocumentTargetsItsFolder()
     QVERIFY(alpha.isValid());
     std::unique_ptr<QMimeData> data = payload({"b.txt"});
     QVERIFY(model->dropMimeData(data.get(), Qt::CopyAction, -1, -1, alpha));
-    QCoreApplication::processEvents();
+    QVERIFY(listed());
     QCOMPARE(opened.size(), 1);
     QCOMPARE(opened.first().destination->id, 811);
     QCOMPARE(localPath, QFileInfo(path("b.txt")).canonicalPath());
@@ -281,7 +364,7 @@ void TestUploadDrop::matchedFolderWithoutDocumentsIsNotListed()
     std::unique_ptr<QMimeData> data = payload({"drop/mail"});
     // On the project: its "Mail" folder matches, letter case ignored.
     QVERIFY(model->dropMimeData(data.get(), Qt::CopyAction, -1, -1, find("Tower")));
-    QCoreApplication::processEvents();
+    QVERIFY(listed());
     QCOMPARE(opened.size(), 1);
     QCOMPARE(opened.first().items.size(), 2);
     QCOMPARE(opened.first().destination->objectType, QStringLiteral("Project"));
@@ -305,6 +388,9 @@ void TestUploadDrop::skippedEntriesAreLoggedAndOpenAnEmptyList_data()
                                      << "it is not readable";
     QTest::newRow("hidden file in a folder") << "nested"
                                              << "it is hidden";
+    // The log line shows control characters as escapes, a space as it is.
+    QTest::newRow("hidden file named with control characters") << "control"
+                                                               << "it is hidden";
 }
 
 void TestUploadDrop::skippedEntriesAreLoggedAndOpenAnEmptyList()
@@ -316,7 +402,9 @@ void TestUploadDrop::skippedEntriesAreLoggedAndOpenAnEmptyList()
     LogLines::take();
     QTemporaryDir here;
     QVERIFY(here.isValid());
-    QString dropped = here.filePath(kind == "hidden" ? ".skipped" : "skipped");
+    QString dropped = here.filePath(kind == "hidden"            ? ".skipped"
+                                            : kind == "control" ? QString(".a b\x01\x1f\x7f")
+                                                                : "skipped");
     QString skipped = dropped;
     if (kind == "link") {
         QVERIFY(QFile::link(path("b.txt"), dropped));
@@ -335,15 +423,200 @@ void TestUploadDrop::skippedEntriesAreLoggedAndOpenAnEmptyList()
     auto data = std::make_unique<QMimeData>();
     data->setUrls({QUrl::fromLocalFile(dropped)});
     QVERIFY(model->dropMimeData(data.get(), Qt::CopyAction, -1, -1, find("Plans", find("Tower"))));
-    QCoreApplication::processEvents();
+    QVERIFY(listed());
     // The dialog opens; on nothing when the dropped entry itself was skipped.
     QCOMPARE(opened.size(), 1);
     QCOMPARE(opened.first().items.size(), kind == "nested" ? 1 : 0);
     QCOMPARE(opened.first().fileCount, 0);
     QVERIFY(prompts.boxes.isEmpty());
-    const QString line =
-            "Upload drop skips " + QFileInfo(skipped).absoluteFilePath() + ": " + reason;
+    QString shown = QFileInfo(skipped).absoluteFilePath();
+    shown.replace("\x01", "\\x01").replace("\x1f", "\\x1f").replace("\x7f", "\\x7f");
+    const QString line = "Upload drop skips " + shown + ": " + reason;
     QVERIFY2(LogLines::take().contains(line), qPrintable(line));
+}
+
+// The builder without a tree: the destination's listing, the statuses, then
+// each dropped folder the service has, depth first; unknown folders cost no
+// request. Each listing shows its place before it is asked for.
+void TestUploadDrop::builderListsInTheServicesOrder()
+{
+    scriptStatuses();
+    QTemporaryDir here;
+    QVERIFY(here.isValid());
+    QVERIFY(writeDropTree(here));
+    f.service().clearRequests();
+    QStringList labels;
+    QStringList firstEntries;
+    UploadListBuilder builder(f.session(), towerRequest(),
+                              {[&](const QString &label) { labels << label; },
+                               {},
+                               [&](const QString &place) { firstEntries << place; }});
+    QCOMPARE(build(builder, here), UploadListBuilder::Outcome::Built);
+    QCOMPARE(labels,
+             QStringList(
+                     {"Fetching: Tower", "Fetching: Tower/Plans", "Fetching: Tower/Plans/Site"}));
+    QCOMPARE(listRequests(f.service()),
+             QStringList({"Folder?p=801", "DocumentStatus?p=801", "Document?f=811",
+                          "Folder?p=801&parent=811", "Document?f=815", "Folder?p=801&parent=815"}));
+    QCOMPARE(names(builder.request().items),
+             QStringList({"b.txt:-1", "plans:-1", "alpha.TXT:1", "site:1", "s.txt:3", "zeta:1",
+                          "z.txt:5"}));
+    QCOMPARE(builder.request().items.at(2).description, QStringLiteral("First"));
+    QCOMPARE(builder.request().fileCount, 4);
+    QCOMPARE(builder.request().folderCount, 3);
+    QCOMPARE(builder.request().droppedFolders.size(), 1);
+    QCOMPARE(firstEntries, QStringList{QFileInfo(here.path()).canonicalFilePath()});
+    QVERIFY(prompts.boxes.isEmpty());
+}
+
+void TestUploadDrop::builderStops_data()
+{
+    // The walk stops at the step that shows `at`, and asks the service
+    // nothing after it.
+    QTest::addColumn<QString>("at");
+    QTest::addColumn<bool>("sessionEnds"); // else the user cancels
+    QTest::addColumn<QStringList>("asked");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("cancel at the destination")
+            << "Fetching: Tower" << false << QStringList() << QStringList();
+    QTest::newRow("cancel at a known folder") << "Fetching: Tower/Plans" << false
+                                              << QStringList{"Folder?p=801", "DocumentStatus?p=801"}
+                                              << QStringList{"b.txt:-1", "plans:-1"};
+    QTest::newRow("cancel at a known subfolder")
+            << "Fetching: Tower/Plans/Site" << false
+            << QStringList{"Folder?p=801", "DocumentStatus?p=801", "Document?f=811",
+                           "Folder?p=801&parent=811"}
+            << QStringList{"b.txt:-1", "plans:-1", "alpha.TXT:1", "site:1"};
+    QTest::newRow("session ends at a known folder")
+            << "Fetching: Tower/Plans" << true
+            << QStringList{"Folder?p=801", "DocumentStatus?p=801"}
+            << QStringList{"b.txt:-1", "plans:-1"};
+}
+
+void TestUploadDrop::builderStops()
+{
+    QFETCH(QString, at);
+    QFETCH(bool, sessionEnds);
+    QFETCH(QStringList, asked);
+    QFETCH(QStringList, names);
+    scriptStatuses();
+    QTemporaryDir here;
+    QVERIFY(here.isValid());
+    QVERIFY(writeDropTree(here));
+    // A session the owner has, so that ending it is what the program does.
+    auto *session =
+            new Rest(f.service().baseUrl(), QStringLiteral("ovt-user"), QStringLiteral("ovt-pass"),
+                     QString(), QString(), QString(), QString());
+    SessionOwner::instance().adopt(session);
+    const auto endOwned = qScopeGuard([] { SessionOwner::instance().close(); });
+    f.service().clearRequests();
+    LogLines::install();
+    LogLines::take();
+    bool cancelled = false;
+    UploadListBuilder builder(session, towerRequest(),
+                              {[&](const QString &label) {
+                                   if (label != at)
+                                       return;
+                                   if (sessionEnds)
+                                       SessionOwner::instance().close();
+                                   else
+                                       cancelled = true;
+                               },
+                               [&] { return cancelled; },
+                               {}});
+    QCOMPARE(build(builder, here), UploadListBuilder::Outcome::Stopped);
+    QCOMPARE(listRequests(f.service()), asked);
+    QCOMPARE(::names(builder.request().items), names);
+    QCOMPARE(LogLines::seen("Upload drop ended: the session went while the list was built"),
+             sessionEnds);
+    QVERIFY(prompts.boxes.isEmpty());
+}
+
+// Cancelling the progress window while a listing is asked for asks nothing
+// more, opens no dialog and shows no box; a drop meanwhile is refused.
+void TestUploadDrop::cancelDuringTheWalkSendsNothing()
+{
+    scriptStatuses();
+    f.service().control("hold",
+                        {{"path", "api/rest/Folder"}, {"when", "after"}, {"gate", "listing"}});
+    f.service().clearRequests();
+    std::unique_ptr<QMimeData> data = payload({"b.txt", "Reports"});
+    QStringList window;
+    bool secondTaken = true;
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, [&] {
+        QProgressDialog *progress = dropProgress();
+        if (!progress || f.service().waitingAt("listing") != 1)
+            return;
+        window = QStringList{progress->windowTitle(),
+                             QString::number(int(progress->windowModality())),
+                             QString::number(progress->minimumWidth()),
+                             QString::number(progress->maximumWidth()),
+                             QString::number(progress->minimum()),
+                             QString::number(progress->maximum()),
+                             QString::number(progress->isVisible()),
+                             progress->labelText()};
+        // A second drop while the list is built is refused.
+        secondTaken = model->dropMimeData(data.get(), Qt::CopyAction, -1, -1, find("Tower"));
+        progress->cancel();
+        f.service().control("release", {{"gate", "listing"}});
+        poll.stop();
+    });
+    poll.start();
+    QVERIFY(model->dropMimeData(data.get(), Qt::CopyAction, -1, -1, find("Plans", find("Tower"))));
+    QVERIFY(listed());
+    QVERIFY(!poll.isActive());
+    // Its progress window: application-modal, a busy indicator 640 pixels
+    // wide, shown at once, with the listing at hand.
+    QCOMPARE(window,
+             QStringList({"Fetching remote file list", QString::number(Qt::ApplicationModal), "640",
+                          "640", "0", "0", "1", "Fetching: Tower/Plans"}));
+    QVERIFY(!secondTaken);
+    QVERIFY(opened.isEmpty());
+    QVERIFY(prompts.boxes.isEmpty());
+    QCOMPARE(listRequests(f.service()), QStringList({"Document?f=811", "Folder?p=801&parent=811"}));
+}
+
+// The requests don't hold up the GUI thread: its events (the progress
+// window's painting and Cancel) go on while the service is slow.
+void TestUploadDrop::windowGoesOnWhileTheServiceIsSlow()
+{
+    f.service().scriptDelayed("api/rest/DocumentStatus", 2.0, 200,
+                              R"({"Result":"OK","Items":[{"ID":5,"Name":"Draft"}]})");
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setInterval(20);
+    connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start();
+    std::unique_ptr<QMimeData> data = payload({"b.txt"});
+    QVERIFY(model->dropMimeData(data.get(), Qt::CopyAction, -1, -1, find("Plans", find("Tower"))));
+    QVERIFY(listed());
+    QCOMPARE(opened.size(), 1);
+    QCOMPARE(opened.first().items.size(), 1);
+    // About a hundred in the two seconds; a thread held by the request has
+    // a handful at most.
+    QVERIFY2(ticks >= 25, qPrintable(QString::number(ticks)));
+}
+
+// The tree goes (the window closes) while a listing is asked for: its walk
+// is cancelled and waited for, and nothing of it follows.
+void TestUploadDrop::treeGoneDuringTheWalkStopsIt()
+{
+    scriptStatuses();
+    f.service().control("hold",
+                        {{"path", "api/rest/Folder"}, {"when", "after"}, {"gate", "listing"}});
+    f.service().clearRequests();
+    std::unique_ptr<QMimeData> data = payload({"b.txt"});
+    QVERIFY(model->dropMimeData(data.get(), Qt::CopyAction, -1, -1, find("Plans", find("Tower"))));
+    QVERIFY(QTest::qWaitFor([&] { return f.service().waitingAt("listing") == 1; }, hangMs));
+    model.reset();
+    f.service().control("release", {{"gate", "listing"}});
+    QVERIFY(!dropProgress());
+    QCoreApplication::processEvents();
+    QVERIFY(opened.isEmpty());
+    QVERIFY(prompts.boxes.isEmpty());
+    QCOMPARE(listRequests(f.service()), QStringList({"Document?f=811", "Folder?p=801&parent=811"}));
 }
 
 OVT_TEST_MAIN(TestUploadDrop)

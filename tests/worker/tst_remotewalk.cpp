@@ -1,4 +1,5 @@
 #include "TestMain.h"
+#include "Waits.h"
 #include "rest/RestOperation.h"
 #include "transfer/RemoteWalk.h"
 
@@ -16,8 +17,7 @@ class TestRemoteWalk : public QObject
 private slots:
     void stepsRunOnTheCallersThreadInOrder();
     void failureReachesTheCaller();
-    // Last: it ends the application's loops, as a quit mid-walk does.
-    void walkLeftByTheApplicationIsCancelledAndWaitedFor();
+    void walkLeftByItsCallerIsCancelledAndWaitedFor();
 };
 
 void TestRemoteWalk::stepsRunOnTheCallersThreadInOrder()
@@ -34,34 +34,61 @@ void TestRemoteWalk::stepsRunOnTheCallersThreadInOrder()
                 ++answered;
         }
     });
-    QVERIFY(walk.runToEnd());
+    int ended = 0;
+    bool endedOnCaller = false;
+    connect(&walk, &RemoteWalk::ended, [&](std::exception_ptr failure) {
+        QVERIFY(!failure);
+        endedOnCaller = QThread::currentThread() == thread();
+        // Every step came before the end.
+        QCOMPARE(steps.size(), 3);
+        ++ended;
+    });
+    walk.start();
+    QVERIFY(QTest::qWaitFor([&] { return ended > 0; }, hangMs));
     QCOMPARE(steps, (QList<int>{0, 1, 2}));
     QCOMPARE(answered.load(), 3);
     QVERIFY(allOnCaller);
+    QVERIFY(endedOnCaller);
+    QCoreApplication::processEvents();
+    QCOMPARE(ended, 1);
 }
 
 void TestRemoteWalk::failureReachesTheCaller()
 {
     RemoteWalk walk([] { throw std::runtime_error("listing refused"); });
-    QVERIFY_EXCEPTION_THROWN(walk.runToEnd(), std::runtime_error);
+    std::exception_ptr failure;
+    bool ended = false;
+    connect(&walk, &RemoteWalk::ended, [&](std::exception_ptr thrown) {
+        failure = thrown;
+        ended = true;
+    });
+    walk.start();
+    QVERIFY(QTest::qWaitFor([&] { return ended; }, hangMs));
+    QVERIFY_EXCEPTION_THROWN(std::rethrow_exception(failure), std::runtime_error);
 }
 
-// The application ends the caller's loop while the walk still runs: the walk
-// is cancelled and waited for when it goes, never left running.
-void TestRemoteWalk::walkLeftByTheApplicationIsCancelledAndWaitedFor()
+// The caller lets the walk go while it still runs (its window closed): the
+// walk is cancelled and waited for when it goes, never left running, and
+// tells no end.
+void TestRemoteWalk::walkLeftByItsCallerIsCancelledAndWaitedFor()
 {
+    std::atomic<bool> waiting{false};
     std::atomic<bool> sawCancel{false};
-    std::unique_ptr<RemoteWalk> walk;
-    walk = std::make_unique<RemoteWalk>([&] {
-        walk->onCaller([] { QCoreApplication::exit(0); });
+    auto walk = std::make_unique<RemoteWalk>([&] {
+        waiting = true;
         while (!RestOperation::current()->isCancelled())
             QThread::msleep(2);
         sawCancel = true;
     });
-    QVERIFY(!walk->runToEnd());
+    bool ended = false;
+    connect(walk.get(), &RemoteWalk::ended, [&] { ended = true; });
+    walk->start();
+    QVERIFY(QTest::qWaitFor([&] { return waiting.load(); }, hangMs));
     QVERIFY(walk->isRunning());
     walk.reset();
     QVERIFY(sawCancel);
+    QCoreApplication::processEvents();
+    QVERIFY(!ended);
 }
 
 OVT_TEST_MAIN(TestRemoteWalk)
