@@ -300,11 +300,22 @@ QList<int> MetadataProcessor::linkHeadersAutomatically(const QList<QString> &hea
 // What importing one sheet's rows needs, worked out once for all of them.
 struct MetadataProcessor::SheetImport
 {
-    const XlsxReader &workbook;
+    SheetImport(const QList<RestDocumentStatus> &statuses, bool single, int parentIndex)
+        : statuses(statuses), single(single), parentIndex(parentIndex)
+    { }
+
     const QList<RestDocumentStatus> &statuses;
+    bool single;
+    int parentIndex;
+    enum Step { Headers, Rows, Skipped } step = Headers;
     QList<QString> headers;
     QList<int> mapping;           // by header: a form column, or one of the map* values
     QVector<ColumnField> columns; // by header, for those mapped to a form column
+    // The first entry of each name, in list order (a top-level sheet names
+    // entries at any depth, one inside a folder only that folder's own).
+    QHash<QString, int> entryByName;
+    bool firstFormLinked = false;
+    int nextRow = 2; // the names run from row 2 to the first row without one
     LocalTimes times;
     QByteArray logLine; // kept across lines
 };
@@ -330,22 +341,62 @@ void MetadataProcessor::processMetadataXlsx(const QString &path, bool single, in
     } closeLog{this};
 
     writeMetadataLog(QStringLiteral("a metadata.xlsx file has been detected: ") + path);
-    const XlsxReader workbook(path);
-    SheetImport sheet{workbook, statuses, readHeaders(workbook), {}, {}, {}, {}};
-    if (!verifyHeaders(sheet.headers, single)) {
-        writeMetadataLog(QStringLiteral("the usage of the metadata.xlsx file was skipped"));
-        return;
-    }
-    linkColumns(&sheet);
-    writeMetadataLog(QStringLiteral("reading file names"));
-    importRows(&sheet, parentIndex);
+    SheetImport sheet(statuses, single, parentIndex);
+    const XlsxReader::RowsRead read = XlsxReader::readRows(
+            path, [&](const XlsxReader::Row &row) { return takeRow(&sheet, row); });
+    // A sheet without rows, or one unreadable before its second row, has no headers.
+    if (sheet.step == SheetImport::Headers)
+        startRows(&sheet, XlsxReader::Row());
+    if (read == XlsxReader::RowsRead::Failed && sheet.step == SheetImport::Rows)
+        writeMetadataLog(QStringLiteral("the metadata.xlsx file could not be read past row %1: "
+                                        "the rows after it were not loaded")
+                                 .arg(sheet.nextRow - 1));
 }
 
-QList<QString> MetadataProcessor::readHeaders(const XlsxReader &workbook)
+// One row of the sheet as it is read: row 1 gives the headers, each later
+// one an entry's values, up to the first row without a file name. False
+// ends the reading.
+bool MetadataProcessor::takeRow(SheetImport *sheet, const XlsxReader::Row &row)
+{
+    if (sheet->step == SheetImport::Headers) {
+        const bool headerRow = row.number == 1;
+        if (!startRows(sheet, headerRow ? row : XlsxReader::Row()))
+            return false;
+        if (headerRow)
+            return true;
+    }
+    if (row.number != sheet->nextRow)
+        return false;
+    const QString name = row.value(1).toString();
+    if (name.isEmpty())
+        return false;
+    ++sheet->nextRow;
+    importRow(sheet, row, name);
+    return true;
+}
+
+// The headers asked about or linked by name, and the entries to match
+// found. False when the sheet is skipped.
+bool MetadataProcessor::startRows(SheetImport *sheet, const XlsxReader::Row &headerRow)
+{
+    sheet->headers = readHeaders(headerRow);
+    if (!verifyHeaders(sheet->headers, sheet->single)) {
+        sheet->step = SheetImport::Skipped;
+        writeMetadataLog(QStringLiteral("the usage of the metadata.xlsx file was skipped"));
+        return false;
+    }
+    sheet->step = SheetImport::Rows;
+    linkColumns(sheet);
+    writeMetadataLog(QStringLiteral("reading file names"));
+    findEntries(sheet);
+    return true;
+}
+
+QList<QString> MetadataProcessor::readHeaders(const XlsxReader::Row &headerRow)
 {
     QList<QString> headers;
     for (int column = 2;; ++column) {
-        const QString header = workbook.read(1, column).toString();
+        const QString header = headerRow.value(column).toString();
         if (header.isEmpty())
             break;
         headers.append(header);
@@ -411,29 +462,26 @@ void MetadataProcessor::linkColumns(SheetImport *sheet)
     }
 }
 
-void MetadataProcessor::importRows(SheetImport *sheet, int parentIndex)
+void MetadataProcessor::findEntries(SheetImport *sheet)
 {
     const int columnCount = metaDataModel ? metaDataModel->getColumnCount() : 0;
-    const bool firstFormLinked = columnCount > 0 && !metaDataModel->forms.isEmpty() &&
+    sheet->firstFormLinked = columnCount > 0 && !metaDataModel->forms.isEmpty() &&
             metaDataModel->forms.first().isLinkToRevision();
-    // The first entry of each name, in list order (a top-level sheet names
-    // entries at any depth, one inside a folder only that folder's own).
-    QHash<QString, int> entryByName;
     for (int i = uploadItems->size() - 1; i >= 0; --i) {
         const UploadItem &item = uploadItems->at(i);
-        if (parentIndex == -1 || item.parentIndex == parentIndex)
-            entryByName.insert(item.getFileInfo().fileName(), i);
+        if (sheet->parentIndex == -1 || item.parentIndex == sheet->parentIndex)
+            sheet->entryByName.insert(item.fileInfo.fileName(), i);
     }
     sheet->logLine.reserve(256);
-    for (int row = 2;; ++row) {
-        const QString name = sheet->workbook.read(row, 1).toString();
-        if (name.isEmpty())
-            break;
-        const int found = entryByName.value(name, -1);
-        UploadItem *entry = found >= 0 ? &(*uploadItems)[found] : nullptr;
-        if (matchesEntry(name, entry) && takesValues(*entry, firstFormLinked))
-            importRow(sheet, row, name, entry);
-    }
+}
+
+void MetadataProcessor::importRow(SheetImport *sheet, const XlsxReader::Row &row,
+                                  const QString &name)
+{
+    const int found = sheet->entryByName.value(name, -1);
+    UploadItem *entry = found >= 0 ? &(*uploadItems)[found] : nullptr;
+    if (matchesEntry(name, entry) && takesValues(*entry, sheet->firstFormLinked))
+        importValues(sheet, row, name, entry);
 }
 
 bool MetadataProcessor::matchesEntry(const QString &name, const UploadItem *entry) const
@@ -444,9 +492,11 @@ bool MetadataProcessor::matchesEntry(const QString &name, const UploadItem *entr
                          QStringLiteral(" did not match any upload item"));
         return false;
     }
+    // Through a QFileInfo of its own: the entry's would keep the path it
+    // works out, in every entry of a long list.
     writeMetadataLog(QStringLiteral("filename ") + quotedName +
                      QStringLiteral(" matched upload item ") +
-                     entry->getFileInfo().absoluteFilePath());
+                     QFileInfo(entry->fileInfo.filePath()).absoluteFilePath());
     return true;
 }
 
@@ -467,8 +517,8 @@ bool MetadataProcessor::takesValues(const UploadItem &entry, bool firstFormLinke
     return true;
 }
 
-void MetadataProcessor::importRow(SheetImport *sheet, int row, const QString &name,
-                                  UploadItem *entry)
+void MetadataProcessor::importValues(SheetImport *sheet, const XlsxReader::Row &row,
+                                     const QString &name, UploadItem *entry)
 {
     writeMetadataLogUtf8(
             QByteArrayLiteral("the following values have been read from the metadata.xlsx file"));
@@ -477,7 +527,7 @@ void MetadataProcessor::importRow(SheetImport *sheet, int row, const QString &na
         const int m = sheet->mapping.at(i);
         if (m < 0 && m != mapStatus && m != mapDescription)
             continue;
-        QVariant cell = sheet->workbook.read(row, i + 2);
+        QVariant cell = row.value(i + 2);
         if (!cell.isValid())
             cell = QString();
         const QString text = cellText(cell);
@@ -486,7 +536,7 @@ void MetadataProcessor::importRow(SheetImport *sheet, int row, const QString &na
         else if (m == mapDescription)
             entry->setDescription(text);
         else
-            importCell(sheet, row, i, nameUtf8, cell, text, entry);
+            importCell(sheet, row.number, i, nameUtf8, cell, text, entry);
     }
 }
 

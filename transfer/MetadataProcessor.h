@@ -6,6 +6,7 @@
 #include "rest/RestFolder.h"
 #include "transfer/QuestionGate.h"
 #include "transfer/UploadItem.h"
+#include "transfer/XlsxReader.h"
 
 #include <QFile>
 #include <QList>
@@ -19,7 +20,6 @@
 class Rest;
 class RestFormRecord;
 class RestObject;
-class XlsxReader;
 
 // Prepares the metadata of one upload on the upload processor's worker
 // thread: builds the model of the destination's forms, fills defaults and the
@@ -85,15 +85,19 @@ private:
     void fillInDocument(UploadItem *item, const RestDocument &document);
     bool fetchFormRecord(int formId, int objectId, RestFormRecord *record);
 
-    // The steps of a spreadsheet's import.
+    // The steps of a spreadsheet's import, which takes the sheet row by row.
     struct SheetImport;
-    static QList<QString> readHeaders(const XlsxReader &workbook);
+    bool takeRow(SheetImport *sheet, const XlsxReader::Row &row);
+    bool startRows(SheetImport *sheet, const XlsxReader::Row &headerRow);
+    static QList<QString> readHeaders(const XlsxReader::Row &headerRow);
     bool verifyHeaders(const QList<QString> &headers, bool single);
     void linkColumns(SheetImport *sheet);
-    void importRows(SheetImport *sheet, int parentIndex);
+    void findEntries(SheetImport *sheet);
+    void importRow(SheetImport *sheet, const XlsxReader::Row &row, const QString &name);
     bool matchesEntry(const QString &name, const UploadItem *entry) const;
     bool takesValues(const UploadItem &entry, bool firstFormLinked) const;
-    void importRow(SheetImport *sheet, int row, const QString &name, UploadItem *entry);
+    void importValues(SheetImport *sheet, const XlsxReader::Row &row, const QString &name,
+                      UploadItem *entry);
     void importCell(SheetImport *sheet, int row, int i, const QByteArray &nameUtf8,
                     const QVariant &cell, const QString &text, UploadItem *entry);
 

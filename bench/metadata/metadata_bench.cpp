@@ -30,15 +30,17 @@ int main(int argc, char *argv[])
     if (qstrcmp(argv[2], "read") == 0) {
         QElapsedTimer timer;
         timer.start();
-        const XlsxReader reader(path);
         int cells = 0;
-        for (int row = 1; reader.read(row, 1).isValid(); ++row)
-            for (int column = 1; reader.read(row, column).isValid(); ++column)
-                ++cells;
+        const XlsxReader::RowsRead read =
+                XlsxReader::readRows(path, [&](const XlsxReader::Row &row) {
+                    for (const QVariant &value : row.values)
+                        cells += value.isValid() ? 1 : 0;
+                    return true;
+                });
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         std::printf("%.3f %ld %d\n", timer.nsecsElapsed() / 1e9, usage.ru_maxrss, cells);
-        return reader.isLoaded() ? 0 : 1;
+        return read == XlsxReader::RowsRead::Whole ? 0 : 1;
     }
     const int rows = QString::fromLocal8Bit(argv[2]).toInt();
 
