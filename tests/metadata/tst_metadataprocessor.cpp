@@ -118,6 +118,8 @@ private slots:
     void rowGoesToTheFirstOfSameNamedEntries_data();
     void rowGoesToTheFirstOfSameNamedEntries();
     void importSkipsProtectedEntriesAndGaps();
+    void importEndsWhereTheSheetBreaks_data();
+    void importEndsWhereTheSheetBreaks();
     void importTextsOfNumbersAndDates();
     void importLeavesUnfitValuesEmpty();
     void importLinksHeadersByName();
@@ -710,6 +712,49 @@ void TestMetadataProcessor::importSkipsProtectedEntriesAndGaps()
     QVERIFY(lines(f.localPath("metadata_log.txt"))
                     .contains("values were not loaded from the metadata.xlsx file because document "
                               "already exist on server with metadata that can not be changed"));
+}
+
+void TestMetadataProcessor::importEndsWhereTheSheetBreaks_data()
+{
+    QTest::addColumn<QByteArray>("rowFour");
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<QString>("lastLine");
+    QTest::newRow("whole") << QByteArray("<c r=\"B4\"><v>1</v></c>") << QStringList{"A", "B", "1"}
+                           << "c.txt - Title - 1";
+    QTest::newRow("broken in row 4")
+            << QByteArray("<c r=\"B4\"><v>1</v></x>") << QStringList{"A", "B", ""}
+            << "the metadata.xlsx file could not be read past row 3: the rows after it were not "
+               "loaded";
+}
+
+// The sheet streams into the entries: a fault part of the way leaves the
+// rows before it loaded, and the log says where the reading ended.
+void TestMetadataProcessor::importEndsWhereTheSheetBreaks()
+{
+    QFETCH(QByteArray, rowFour);
+    QFETCH(QStringList, titles);
+    QFETCH(QString, lastLine);
+    const auto text = [](const QByteArray &place, const QByteArray &value) {
+        return "<c r=\"" + place + "\" t=\"inlineStr\"><is><t>" + value + "</t></is></c>";
+    };
+    const QByteArray sheet = "<row r=\"1\">" + text("A1", "file") + text("B1", "Title") +
+            "</row><row r=\"2\">" + text("A2", "a.txt") + text("B2", "A") + "</row><row r=\"3\">" +
+            text("A3", "b.txt") + text("B3", "B") + "</row><row r=\"4\">" + text("A4", "c.txt") +
+            rowFour + "</row>";
+    const QString path = f.localPath("metadata.xlsx");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(XlsxBuilder::zip(XlsxBuilder::workbook(sheet)));
+    file.close();
+    QFile::remove(f.localPath("metadata_log.txt"));
+
+    list = items({{"a.txt"}, {"b.txt"}, {"c.txt"}});
+    auto p = processor(&meta, {});
+    prepare(*p);
+    p->processMetadataXlsx(path, false, -1, statuses);
+    for (int i = 0; i < titles.size(); ++i)
+        QCOMPARE(list.at(i).getMetaData(col("Title")), QVariant(titles.at(i)));
+    QCOMPARE(lines(f.localPath("metadata_log.txt")).last(), lastLine);
 }
 
 void TestMetadataProcessor::questionAnswered_data()
