@@ -6,7 +6,8 @@ and no peer tool runs; drivers that need a server get the fake service.
 
 Usage: smoke.py <case> <driver> [program]
   case: crypto, httpserver, rest, concurrency, upload, download, synch,
-        trees or metadata; program: the application, for "synch".
+        trees or metadata; program: the application, for "synch", and the
+        reader's driver, for "metadata".
 """
 
 import base64
@@ -278,17 +279,20 @@ def sheet(path, rows):
             z.writestr(name, text)
 
 
-def metadata(driver, work, _):
-    # The driver starts its own fake service for the forms.
+def metadata(driver, work, fake, reader):
+    # The import takes the forms from the fake; each side prints its figures.
     sheet(work + "/metadata.xlsx", 3)
-    run([driver, work + "/metadata.xlsx", "read"])
-    run([driver, work + "/metadata.xlsx", "3"])
+    if not run([reader, work + "/metadata.xlsx"]).startswith("work="):
+        fail("the reader printed no work= figure")
+    out = run([driver, fake.url, work + "/metadata.xlsx", "3"])
+    if not re.search(r"^work=[0-9.]+ work_cpu=[0-9.]+ filled=3$", out, re.M):
+        fail("the import printed no work= figure for 3 entries")
 
 
 CASES = {"crypto": (crypto, False), "httpserver": (httpserver, False), "rest": (rest, True),
          "concurrency": (concurrency, True), "upload": (upload, True),
          "download": (download, True), "synch": (synch, True), "trees": (trees, False),
-         "metadata": (metadata, False)}
+         "metadata": (metadata, True)}
 
 
 def main():
@@ -302,10 +306,7 @@ def main():
         fake = Fake()
         try:
             fake.issue_bench_token()
-            if case is synch:
-                synch(sys.argv[2], work, fake, sys.argv[3])
-            else:
-                case(sys.argv[2], work, fake)
+            case(sys.argv[2], work, fake, *sys.argv[3:])
         finally:
             fake.stop()
 

@@ -1,57 +1,48 @@
-// Imports one metadata.xlsx into an upload list of matching entries and
-// prints the time the import took, the process's peak memory and the entries
-// filled. With "read" in place of the rows, only reads every cell of the
-// sheet (row by row until an empty first cell) and prints the time, the peak
-// memory and the cells read.
-// Usage: ovt_metadata_bench <metadata.xlsx> <rows>|read
-#include "FakeService.h"
+// Imports one metadata.xlsx into an upload list of matching entries, with the
+// forms of the "Meta" folder from a service already running (the bench
+// starts the fake service outside the timed process), and prints the time
+// the import took and its CPU time, measured inside the process, and the
+// entries filled: "work=<s> work_cpu=<s> filled=<n>". Status 1 unless every
+// entry was filled.
+// Usage: ovt_metadata_bench <service URL> <metadata.xlsx> <rows>
+#include "rest/MetaDataModel.h"
 #include "rest/Rest.h"
+#include "rest/RestDocumentStatus.h"
 #include "rest/RestFolder.h"
 #include "transfer/MetadataProcessor.h"
-#include "transfer/XlsxReader.h"
+#include "transfer/UploadItem.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
-
 #include <cstdio>
+#include <ctime>
 #include <memory>
+
+namespace {
+double cpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+} // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <metadata.xlsx> <rows>|read\n", argv[0]);
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s <service URL> <metadata.xlsx> <rows>\n", argv[0]);
         return 2;
     }
-    const QString path = QString::fromLocal8Bit(argv[1]);
-    if (qstrcmp(argv[2], "read") == 0) {
-        QElapsedTimer timer;
-        timer.start();
-        int cells = 0;
-        const XlsxReader::RowsRead read =
-                XlsxReader::readRows(path, [&](const XlsxReader::Row &row) {
-                    for (const QVariant &value : row.values)
-                        cells += value.isValid() ? 1 : 0;
-                    return true;
-                });
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        std::printf("%.3f %ld %d\n", timer.nsecsElapsed() / 1e9, usage.ru_maxrss, cells);
-        return read == XlsxReader::RowsRead::Whole ? 0 : 1;
-    }
-    const int rows = QString::fromLocal8Bit(argv[2]).toInt();
+    const QString url = QString::fromLocal8Bit(argv[1]);
+    const QString path = QString::fromLocal8Bit(argv[2]);
+    const int rows = QString::fromLocal8Bit(argv[3]).toInt();
 
-    FakeService fake;
-    if (!fake.start())
-        return 1;
-    // The fake takes only bearer tokens it issued.
-    fake.issueTokens("at-0");
-    const auto rest =
-            std::make_shared<Rest>(fake.baseUrl(), "at-0", fake.baseUrl() + "oidc/token", "cid",
-                                   QString(), 0, QString(), QString(), QString(), QString());
+    // The bench's bearer token, which the fake service was told to take.
+    const auto rest = std::make_shared<Rest>(url, "bench", url + "oidc/token", "cid", QString(), 0,
+                                             QString(), QString(), QString(), QString());
     RestFolder meta("Folder", 1501, "Meta", QString(), "documents", 0, 150, QString(), 0, 0, 2, 0,
                     RestFolderAccess());
     QList<UploadItem> items;
@@ -64,18 +55,22 @@ int main(int argc, char *argv[])
     MetadataProcessor processor({}, &items, rest, &meta);
     processor.setLogPath(dir.filePath("metadata_log.txt"));
     const MetaDataModel *model = processor.createMetadataModel({});
+    if (model->getColumnCount() == 0) {
+        std::fprintf(stderr, "no forms from %s\n", argv[1]);
+        return 1;
+    }
     processor.initMetaData(model->getColumnCount());
 
+    const double cpuBefore = cpuSeconds();
     QElapsedTimer timer;
     timer.start();
     processor.processMetadataXlsx(path, false, -1, {RestDocumentStatus(1, "Draft", 1)});
-    const double seconds = timer.nsecsElapsed() / 1e9;
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    const double cpu = cpuSeconds() - cpuBefore;
 
     int filled = 0;
     for (const UploadItem &item : qAsConst(items))
         filled += item.getMetaData(0).toString().isEmpty() ? 0 : 1;
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("%.3f %ld %d\n", seconds, usage.ru_maxrss, filled);
+    std::printf("work=%.4f work_cpu=%.4f filled=%d\n", seconds, cpu, filled);
     return filled == rows ? 0 : 1;
 }
