@@ -19,6 +19,7 @@
 
 #include <easylogging++.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace MetadataCells;
@@ -311,9 +312,11 @@ struct MetadataProcessor::SheetImport
     QList<QString> headers;
     QList<int> mapping;           // by header: a form column, or one of the map* values
     QVector<ColumnField> columns; // by header, for those mapped to a form column
-    // The first entry of each name, in list order (a top-level sheet names
-    // entries at any depth, one inside a folder only that folder's own).
-    QHash<QString, int> entryByName;
+    // The entries a row may name (a top-level sheet names entries at any
+    // depth, one inside a folder only that folder's own) by the hash of their
+    // names, then in list order. The names stay in the entries: copied into a
+    // table, those of a long list would take as much memory again.
+    QVector<QPair<uint, int>> entriesByHash;
     bool firstFormLinked = false;
     int nextRow = 2; // the names run from row 2 to the first row without one
     LocalTimes times;
@@ -467,18 +470,31 @@ void MetadataProcessor::findEntries(SheetImport *sheet)
     const int columnCount = metaDataModel ? metaDataModel->getColumnCount() : 0;
     sheet->firstFormLinked = columnCount > 0 && !metaDataModel->forms.isEmpty() &&
             metaDataModel->forms.first().isLinkToRevision();
-    for (int i = uploadItems->size() - 1; i >= 0; --i) {
+    for (int i = 0; i < uploadItems->size(); ++i) {
         const UploadItem &item = uploadItems->at(i);
         if (sheet->parentIndex == -1 || item.parentIndex == sheet->parentIndex)
-            sheet->entryByName.insert(item.fileInfo.fileName(), i);
+            sheet->entriesByHash.append({qHash(item.fileInfo.fileName()), i});
     }
+    std::sort(sheet->entriesByHash.begin(), sheet->entriesByHash.end());
     sheet->logLine.reserve(256);
+}
+
+// The first entry of this name in list order; -1 when none has it.
+int MetadataProcessor::findEntry(const SheetImport &sheet, const QString &name) const
+{
+    const QPair<uint, int> first(qHash(name), -1);
+    for (auto it =
+                 std::lower_bound(sheet.entriesByHash.cbegin(), sheet.entriesByHash.cend(), first);
+         it != sheet.entriesByHash.cend() && it->first == first.first; ++it)
+        if (uploadItems->at(it->second).fileInfo.fileName() == name)
+            return it->second;
+    return -1;
 }
 
 void MetadataProcessor::importRow(SheetImport *sheet, const XlsxReader::Row &row,
                                   const QString &name)
 {
-    const int found = sheet->entryByName.value(name, -1);
+    const int found = findEntry(*sheet, name);
     UploadItem *entry = found >= 0 ? &(*uploadItems)[found] : nullptr;
     if (matchesEntry(name, entry) && takesValues(*entry, sheet->firstFormLinked))
         importValues(sheet, row, name, entry);

@@ -93,6 +93,7 @@ private:
     bool verifyHeaders(const QList<QString> &headers, bool single);
     void linkColumns(SheetImport *sheet);
     void findEntries(SheetImport *sheet);
+    int findEntry(const SheetImport &sheet, const QString &name) const;
     void importRow(SheetImport *sheet, const XlsxReader::Row &row, const QString &name);
     bool matchesEntry(const QString &name, const UploadItem *entry) const;
     bool takesValues(const UploadItem &entry, bool firstFormLinked) const;
