@@ -279,12 +279,22 @@ def sheet(path, rows):
             z.writestr(name, text)
 
 
-def metadata(driver, work, fake, reader):
-    # The import takes the forms from the fake; each side prints its figures.
+def meta_forms(path):
+    """The fake world's answer to the repository links of the folder "Meta"."""
+    with open(os.path.join(ROOT, "tests", "fake", "world", "metadata.json"), encoding="utf-8") as f:
+        routes = json.load(f)
+    body = [r["body"] for r in routes if r["path"] == "api/rest/RepositoryLink" and
+            r.get("query", "").startswith("f=1501&")][0]
+    write(path, json.dumps(body).encode())
+
+
+def metadata(driver, work, _, reader):
+    # The import reads the forms from a file; each side prints its figures.
     sheet(work + "/metadata.xlsx", 3)
+    meta_forms(work + "/forms.json")
     if not run([reader, work + "/metadata.xlsx"]).startswith("work="):
         fail("the reader printed no work= figure")
-    out = run([driver, fake.url, work + "/metadata.xlsx", "3"])
+    out = run([driver, work + "/forms.json", work + "/metadata.xlsx", "3"])
     if not re.search(r"^work=[0-9.]+ work_cpu=[0-9.]+ filled=3$", out, re.M):
         fail("the import printed no work= figure for 3 entries")
 
@@ -292,7 +302,7 @@ def metadata(driver, work, fake, reader):
 CASES = {"crypto": (crypto, False), "httpserver": (httpserver, False), "rest": (rest, True),
          "concurrency": (concurrency, True), "upload": (upload, True),
          "download": (download, True), "synch": (synch, True), "trees": (trees, False),
-         "metadata": (metadata, True)}
+         "metadata": (metadata, False)}
 
 
 def main():
@@ -301,7 +311,7 @@ def main():
     case, needs_fake = CASES[sys.argv[1]]
     with tempfile.TemporaryDirectory(prefix="ovt-bench-smoke.") as work:
         if not needs_fake:
-            case(sys.argv[2], work, None)
+            case(sys.argv[2], work, None, *sys.argv[3:])
             return
         fake = Fake()
         try:

@@ -1,20 +1,24 @@
-// Imports one metadata.xlsx into an upload list of matching entries, with the
-// forms of the "Meta" folder from a service already running (the bench
-// starts the fake service outside the timed process), and prints the time
+// Imports one metadata.xlsx into an upload list of matching entries, with
+// the forms of the fake service's "Meta" folder read from a file (the
+// service's answer to the folder's repository links), and prints the time
 // the import took and its CPU time, measured inside the process, and the
 // entries filled: "work=<s> work_cpu=<s> filled=<n>". Status 1 unless every
-// entry was filled.
-// Usage: ovt_metadata_bench <service URL> <metadata.xlsx> <rows>
+// entry was filled. Needs no service: linked only to the import, not to the
+// service client.
+// Usage: ovt_metadata_bench <forms.json> <metadata.xlsx> <rows>
+#include "rest/JSONParser.h"
 #include "rest/MetaDataModel.h"
-#include "rest/Rest.h"
 #include "rest/RestDocumentStatus.h"
-#include "rest/RestFolder.h"
-#include "transfer/MetadataProcessor.h"
+#include "transfer/MetadataLog.h"
+#include "transfer/MetadataSheetImport.h"
 #include "transfer/UploadItem.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QVector>
 
 #include <cstdio>
 #include <ctime>
@@ -33,38 +37,42 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s <service URL> <metadata.xlsx> <rows>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <forms.json> <metadata.xlsx> <rows>\n", argv[0]);
         return 2;
     }
-    const QString url = QString::fromLocal8Bit(argv[1]);
+    QFile formsFile(QString::fromLocal8Bit(argv[1]));
+    if (!formsFile.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "can't read %s\n", argv[1]);
+        return 2;
+    }
+    const QList<RestForm> forms =
+            JSONParser::parseMetaDataFormsFromRepositoryLinks(formsFile.readAll());
     const QString path = QString::fromLocal8Bit(argv[2]);
     const int rows = QString::fromLocal8Bit(argv[3]).toInt();
 
-    // The bench's bearer token, which the fake service was told to take.
-    const auto rest = std::make_shared<Rest>(url, "bench", url + "oidc/token", "cid", QString(), 0,
-                                             QString(), QString(), QString(), QString());
-    RestFolder meta("Folder", 1501, "Meta", QString(), "documents", 0, 150, QString(), 0, 0, 2, 0,
-                    RestFolderAccess());
     QList<UploadItem> items;
     for (int i = 0; i < rows; ++i) {
         UploadItem item;
         item.fileInfo = QFileInfo(QString("/upload/file%1.txt").arg(i, 6, 10, QChar('0')));
         items << item;
     }
-    QTemporaryDir dir;
-    MetadataProcessor processor({}, &items, rest, &meta);
-    processor.setLogPath(dir.filePath("metadata_log.txt"));
-    const MetaDataModel *model = processor.createMetadataModel({});
-    if (model->getColumnCount() == 0) {
-        std::fprintf(stderr, "no forms from %s\n", argv[1]);
+    // As the upload processor lays out the forms: a flag of each entry.
+    const MetaDataModel model(forms, std::make_shared<QList<bool>>(QVector<bool>(rows).toList()),
+                              std::make_shared<QList<bool>>(QVector<bool>(rows).toList()));
+    if (model.getColumnCount() == 0) {
+        std::fprintf(stderr, "no forms in %s\n", argv[1]);
         return 1;
     }
-    processor.initMetaData(model->getColumnCount());
+    for (UploadItem &item : items)
+        item.initMetaData(model.getColumnCount());
+    QTemporaryDir dir;
+    MetadataLog log(dir.filePath("metadata_log.txt"));
+    const QList<RestDocumentStatus> statuses{RestDocumentStatus(1, "Draft", 1)};
 
     const double cpuBefore = cpuSeconds();
     QElapsedTimer timer;
     timer.start();
-    processor.processMetadataXlsx(path, false, -1, {RestDocumentStatus(1, "Draft", 1)});
+    MetadataSheetImport(&model, &items, log, statuses).run(path, -1);
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     const double cpu = cpuSeconds() - cpuBefore;
 

@@ -6,9 +6,9 @@
 # converting the sheet. Each side times its work inside its own process,
 # after its start-up and imports (work=, work_cpu=); the goals apply to that
 # time, and the whole process's time (start-up and exit included) is printed
-# beside it. The drivers are linked only to what they use, and the import's
-# forms come from the fake service, started once here outside every timed
-# process. Each comparison runs in rounds of a b b a after one warm-up each;
+# beside it. The drivers are linked only to what they use; the import reads
+# the forms of the fake service's "Meta" folder from a file, with no service
+# running. Each comparison runs in rounds of a b b a after one warm-up each;
 # prints each side's median time, the median of the pair-by-pair ratios with
 # their range beside the goal (bench/goals.tsv), the CPU times and peak
 # memory. "entries alone" is the same import of a one-row sheet into as many
@@ -30,11 +30,17 @@ READER="$BUILD/bench/metadata/ovt_xlsx_read_bench"
 IMPORT="$BUILD/bench/metadata/ovt_metadata_bench"
 bench_workdir ovt-metadata-bench
 
-# The fake only takes bearer tokens it issued: it issues the bench's one.
-bench_fake_service
-curl -s -X POST -H 'Content-Type: application/json' -d '{"access": "bench"}' \
-  "http://127.0.0.1:$PORT/__fake/issue" > /dev/null
-URL="http://127.0.0.1:$PORT/"
+# The fake world's answer to the repository links of the folder "Meta".
+FORMS="$WORK/forms.json"
+/usr/bin/python3 - "$FORMS" <<'PY'
+import json, sys
+with open("tests/fake/world/metadata.json", encoding="utf-8") as f:
+    routes = json.load(f)
+body = [r["body"] for r in routes if r["path"] == "api/rest/RepositoryLink" and
+        r.get("query", "").startswith("f=1501&")][0]
+with open(sys.argv[1], "w", encoding="utf-8") as out:
+    json.dump(body, out)
+PY
 
 # A whole process, as bench_measure times it, with the figures it printed
 # of its own work (the last line starting "work=") beside.
@@ -43,7 +49,7 @@ measure_work() {
   grep '^work=' "$WORK/work.txt" | tail -n 1
 }
 read_ours() { measure_work "$READER" "$sheet"; }
-import_ours() { measure_work "$IMPORT" "$URL" "$sheet" "$rows"; }
+import_ours() { measure_work "$IMPORT" "$FORMS" "$sheet" "$rows"; }
 openpyxl() { measure_work /usr/bin/python3 bench/metadata/read_openpyxl.py "$sheet"; }
 xlsx2csv_tool() { measure_work /usr/bin/python3 bench/metadata/convert_xlsx2csv.py "$sheet"; }
 
@@ -58,7 +64,7 @@ for rows in 5000 50000; do
   bench_pairs "import-openpyxl-$rows" "$rounds" import_ours openpyxl
   bench_pairs "import-xlsx2csv-$rows" "$rounds" import_ours xlsx2csv_tool
   # The one-row sheet fills a single entry: the driver's status is 1 there.
-  /usr/bin/time -o "$WORK/time.txt" -f "%M" "$IMPORT" "$URL" "$WORK/header.xlsx" "$rows" \
+  /usr/bin/time -o "$WORK/time.txt" -f "%M" "$IMPORT" "$FORMS" "$WORK/header.xlsx" "$rows" \
     >/dev/null 2>&1 || true
   echo "$rows rows:"
   if [ "$rows" = 5000 ]; then
