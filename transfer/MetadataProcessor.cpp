@@ -15,7 +15,6 @@
 
 #include <easylogging++.h>
 
-
 using namespace MetadataCells;
 
 namespace {
