@@ -90,7 +90,7 @@ bool MetadataSheetImport::startRows(const XlsxReader::Row &headerRow)
 {
     headers = readHeaders(headerRow);
     QList<int> answer;
-    if (ask ? !ask(headers, &answer) : false) {
+    if (ask && !ask(headers, &answer)) {
         step = Skipped;
         log.write(QStringLiteral("the usage of the metadata.xlsx file was skipped"));
         return false;
