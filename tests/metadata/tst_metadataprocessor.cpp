@@ -134,6 +134,7 @@ private slots:
     void questionAnswered_data();
     void questionAnswered();
     void cancelAnswersTheQuestion();
+    void skipAnswerLeavesTheSheetUnused();
     void detectsSpreadsheets();
     void logLinesStayWhole();
 
@@ -719,10 +720,12 @@ void TestMetadataProcessor::importEndsWhereTheSheetBreaks_data()
     QTest::addColumn<QByteArray>("rowFour");
     QTest::addColumn<QStringList>("titles");
     QTest::addColumn<QString>("lastLine");
-    QTest::newRow("whole") << QByteArray("<c r=\"B4\"><v>1</v></c>") << QStringList{"A", "B", "1"}
+    // The titles' log lines are UTF-8 wherever their first character
+    // outside ASCII stands.
+    QTest::newRow("whole") << QByteArray("<c r=\"B4\"><v>1</v></c>") << QStringList{"Éa", "éé", "1"}
                            << "c.txt - Title - 1";
     QTest::newRow("broken in row 4")
-            << QByteArray("<c r=\"B4\"><v>1</v></x>") << QStringList{"A", "B", ""}
+            << QByteArray("<c r=\"B4\"><v>1</v></x>") << QStringList{"Éa", "éé", ""}
             << "the metadata.xlsx file could not be read past row 3: the rows after it were not "
                "loaded";
 }
@@ -738,8 +741,8 @@ void TestMetadataProcessor::importEndsWhereTheSheetBreaks()
         return "<c r=\"" + place + "\" t=\"inlineStr\"><is><t>" + value + "</t></is></c>";
     };
     const QByteArray sheet = "<row r=\"1\">" + text("A1", "file") + text("B1", "Title") +
-            "</row><row r=\"2\">" + text("A2", "a.txt") + text("B2", "A") + "</row><row r=\"3\">" +
-            text("A3", "b.txt") + text("B3", "B") + "</row><row r=\"4\">" + text("A4", "c.txt") +
+            "</row><row r=\"2\">" + text("A2", "a.txt") + text("B2", "Éa") + "</row><row r=\"3\">" +
+            text("A3", "b.txt") + text("B3", "éé") + "</row><row r=\"4\">" + text("A4", "c.txt") +
             rowFour + "</row>";
     const QString path = f.localPath("metadata.xlsx");
     QFile file(path);
@@ -754,7 +757,10 @@ void TestMetadataProcessor::importEndsWhereTheSheetBreaks()
     p->processMetadataXlsx(path, false, -1, statuses);
     for (int i = 0; i < titles.size(); ++i)
         QCOMPARE(list.at(i).getMetaData(col("Title")), QVariant(titles.at(i)));
-    QCOMPARE(lines(f.localPath("metadata_log.txt")).last(), lastLine);
+    const QStringList log = lines(f.localPath("metadata_log.txt"));
+    QVERIFY(log.contains(QString::fromUtf8("a.txt - Title - Éa")));
+    QVERIFY(log.contains(QString::fromUtf8("b.txt - Title - éé")));
+    QCOMPARE(log.last(), lastLine);
 }
 
 void TestMetadataProcessor::questionAnswered_data()
@@ -814,6 +820,26 @@ void TestMetadataProcessor::cancelAnswersTheQuestion()
     // A later question is answered at once.
     p->processMetadataXlsx(fixture("import_basic.xlsx"), true, -1, statuses);
     QCOMPARE(list.at(0).getMetaData(col("Title")), QVariant(QString()));
+}
+
+// "Skip" in the header dialog: nothing from the sheet, and the log says so.
+void TestMetadataProcessor::skipAnswerLeavesTheSheetUnused()
+{
+    list = items({{"a.txt"}});
+    auto p = processor(&meta, {});
+    prepare(*p);
+    QObject gui;
+    connect(p.get(), &MetadataProcessor::metadataVerificationRequested, &gui,
+            [&](QList<QString>, MetaDataModel *, QList<int> *mapping) {
+                *mapping = {col("Title"), -2};
+                p->setVerified(false);
+            });
+    QVERIFY(runOnWorker(
+            [&] { p->processMetadataXlsx(fixture("import_basic.xlsx"), true, -1, statuses); }));
+    QCOMPARE(list.at(0).getMetaData(col("Title")), QVariant(QString()));
+    QCOMPARE(list.at(0).getDescription(), QString());
+    QCOMPARE(lines(f.localPath("metadata_log.txt")).last(),
+             QString("the usage of the metadata.xlsx file was skipped"));
 }
 
 void TestMetadataProcessor::detectsSpreadsheets()
