@@ -12,8 +12,8 @@ class XlsxCellValues;
 
 // Reads the cells of a workbook's active sheet (.xlsx): into memory, or row
 // by row without keeping the sheet (readRows). Only what the metadata import
-// needs: values, no formatting. Any damaged or oversized file reads as an
-// empty sheet.
+// needs: values, no formatting. Into memory, any damaged or oversized file
+// reads as an empty sheet; row by row, the rows end where the fault is found.
 class XlsxReader
 {
 public:
