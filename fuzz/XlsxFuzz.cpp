@@ -62,7 +62,9 @@ QByteArray workbookOf(const QByteArray &input)
 } // namespace
 
 // Reads a workbook and its first cells: whatever the bytes, the reader ends
-// with a sheet or an empty one, and an empty one has no cells.
+// with a sheet or an empty one, and an empty one has no cells. Row by row,
+// the same bytes give the cells the reader keeps, and read whole only when
+// the reader read them.
 int fuzzXlsxReader(const uint8_t *data, size_t size)
 {
     const QByteArray input(reinterpret_cast<const char *>(data), int(size));
@@ -76,5 +78,19 @@ int fuzzXlsxReader(const uint8_t *data, size_t size)
                 abort();
             (void)value.toString();
         }
+    QBuffer again(&bytes);
+    int rows = 0;
+    const XlsxReader::RowsRead read = XlsxReader::readRows(&again, [&](const XlsxReader::Row &row) {
+        for (int i = 0; i < row.columns.size() && reader.isLoaded(); ++i) {
+            // Compared as text: a NaN equals no value, not even itself.
+            const QVariant kept = reader.read(row.number, row.columns.at(i));
+            if (kept.userType() != row.values.at(i).userType() ||
+                kept.toString() != row.values.at(i).toString())
+                abort();
+        }
+        return ++rows < 64;
+    });
+    if (read == XlsxReader::RowsRead::Whole && !reader.isLoaded())
+        abort();
     return 0;
 }

@@ -4,53 +4,25 @@
 #include "base/StarRating.h"
 #include "rest/CurlConnectionException.h"
 #include "rest/CurlException.h"
-#include "rest/LogText.h"
 #include "rest/Rest.h"
 #include "rest/RestException.h"
-#include "transfer/LocalTimes.h"
 #include "transfer/MetadataCells.h"
-#include "transfer/XlsxReader.h"
+#include "transfer/MetadataSheetImport.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QHash>
 #include <QJsonValue>
-#include <QLocale>
 
 #include <easylogging++.h>
-
-#include <cmath>
 
 using namespace MetadataCells;
 
 namespace {
 
 const QString metadataFileName = QStringLiteral("metadata.xlsx");
-constexpr int mapNotUsed = -3;
-constexpr int mapDescription = -2;
-constexpr int mapStatus = -1;
-
 bool isProject(const RestObject *object)
 {
     return object && object->objectType == QLatin1String("Project");
-}
-
-// Appends text to a log line in UTF-8; ASCII, the usual case, byte by byte.
-void appendUtf8(QByteArray *line, const QString &text)
-{
-    const int n = text.size();
-    const QChar *c = text.unicode();
-    for (int i = 0; i < n; ++i) {
-        if (c[i].unicode() >= 0x80) {
-            *line += text.toUtf8();
-            return;
-        }
-    }
-    const int at = line->size();
-    line->resize(at + n);
-    char *out = line->data() + at;
-    for (int i = 0; i < n; ++i)
-        out[i] = char(c[i].unicode());
 }
 
 } // namespace
@@ -70,7 +42,7 @@ MetadataProcessor::MetadataProcessor(QList<int> foldersWithForms, QList<UploadIt
                                      std::shared_ptr<Rest> session, RestObject *destination,
                                      QObject *parent)
     : QObject(parent), foldersWithForms(std::move(foldersWithForms)), uploadItems(uploadItems),
-      rest(std::move(session)), destination(destination), logPath(Globals::metadataLogPath())
+      rest(std::move(session)), destination(destination), log(Globals::metadataLogPath())
 {
     registerTypes();
     if (isProject(destination))
@@ -280,257 +252,29 @@ void MetadataProcessor::detectMetadataFiles(const QList<RestDocumentStatus> &sta
         processMetadataXlsx(it.value(), spreadsheets.size() == 1, it.key(), statuses);
 }
 
-QList<int> MetadataProcessor::linkHeadersAutomatically(const QList<QString> &headers) const
-{
-    QList<int> mapping;
-    for (const QString &header : headers) {
-        const int column = metaDataModel ? metaDataModel->getColumn(header) : -1;
-        if (column >= 0)
-            mapping.append(column);
-        else if (header.compare(QLatin1String("description"), Qt::CaseInsensitive) == 0)
-            mapping.append(mapDescription);
-        else if (header.compare(QLatin1String("status"), Qt::CaseInsensitive) == 0)
-            mapping.append(mapStatus);
-        else
-            mapping.append(mapNotUsed);
-    }
-    return mapping;
-}
-
-// What importing one sheet's rows needs, worked out once for all of them.
-struct MetadataProcessor::SheetImport
-{
-    const XlsxReader &workbook;
-    const QList<RestDocumentStatus> &statuses;
-    QList<QString> headers;
-    QList<int> mapping;           // by header: a form column, or one of the map* values
-    QVector<ColumnField> columns; // by header, for those mapped to a form column
-    LocalTimes times;
-    QByteArray logLine; // kept across lines
-};
-
 void MetadataProcessor::processMetadataXlsx(const QString &path, bool single, int parentIndex,
                                             const QList<RestDocumentStatus> &statuses)
 {
-    // One import writes thousands of lines: the log stays open for it and
-    // reaches the file in the file's buffer-sized pieces, all of it at the end.
-    // The log names the user's files: private, like the other logs.
-    Globals::makePrivateFile(logPath);
-    QFile log(logPath);
-    if (log.open(QIODevice::WriteOnly | QIODevice::Append))
-        openLog = &log;
-    struct CloseLog
-    {
-        MetadataProcessor *processor;
-        ~CloseLog()
-        {
-            processor->flushLog();
-            processor->openLog = nullptr;
-        }
-    } closeLog{this};
-
-    writeMetadataLog(QStringLiteral("a metadata.xlsx file has been detected: ") + path);
-    const XlsxReader workbook(path);
-    SheetImport sheet{workbook, statuses, readHeaders(workbook), {}, {}, {}, {}};
-    if (!verifyHeaders(sheet.headers, single)) {
-        writeMetadataLog(QStringLiteral("the usage of the metadata.xlsx file was skipped"));
-        return;
-    }
-    linkColumns(&sheet);
-    writeMetadataLog(QStringLiteral("reading file names"));
-    importRows(&sheet, parentIndex);
+    MetadataSheetImport::HeaderQuestion ask;
+    if (single)
+        ask = [this](const QList<QString> &headers, QList<int> *mapping) {
+            return askHeaders(headers, mapping);
+        };
+    MetadataSheetImport(metaDataModel.get(), uploadItems, log, statuses, ask)
+            .run(path, parentIndex);
 }
 
-QList<QString> MetadataProcessor::readHeaders(const XlsxReader &workbook)
-{
-    QList<QString> headers;
-    for (int column = 2;; ++column) {
-        const QString header = workbook.read(1, column).toString();
-        if (header.isEmpty())
-            break;
-        headers.append(header);
-    }
-    return headers;
-}
-
-// Asks the user for the headers' fields when the sheet is the only one;
-// links them by name otherwise. False when the user skips the sheet.
-bool MetadataProcessor::verifyHeaders(const QList<QString> &headers, bool single)
+// Asks the user for the fields of the only sheet's headers.
+bool MetadataProcessor::askHeaders(const QList<QString> &headers, QList<int> *mapping)
 {
     headerIndexToFieldIndex.clear();
-    verified = false;
-    if (single) {
-        flushLog(); // the user may take a while
-        gate.arm();
-        emit metadataVerificationRequested(headers, metaDataModel.get(), &headerIndexToFieldIndex);
-        QVariant answer;
-        verified = gate.wait(&answer) && answer.toBool();
-    } else {
-        headerIndexToFieldIndex = linkHeadersAutomatically(headers);
-        verified = true;
-    }
+    log.flush(); // the user may take a while
+    gate.arm();
+    emit metadataVerificationRequested(headers, metaDataModel.get(), &headerIndexToFieldIndex);
+    QVariant answer;
+    const bool verified = gate.wait(&answer) && answer.toBool();
+    *mapping = headerIndexToFieldIndex;
     return verified;
-}
-
-// Each header's use and its field, logged.
-void MetadataProcessor::linkColumns(SheetImport *sheet)
-{
-    // A short answer leaves the remaining headers unused.
-    const int headerCount = sheet->headers.size();
-    const int columnCount = metaDataModel ? metaDataModel->getColumnCount() : 0;
-    sheet->mapping = headerIndexToFieldIndex.mid(0, headerCount);
-    while (sheet->mapping.size() < headerCount)
-        sheet->mapping.append(mapNotUsed);
-    for (int &m : sheet->mapping)
-        if (m >= columnCount)
-            m = mapNotUsed;
-
-    sheet->columns.resize(headerCount);
-    for (int i = 0; i < headerCount; ++i)
-        if (sheet->mapping.at(i) >= 0)
-            sheet->columns[i] =
-                    columnField(metaDataModel->getFormField(sheet->mapping.at(i), nullptr));
-
-    writeMetadataLog(QStringLiteral("following headers were found in the metadata.xlsx file"));
-    writeMetadataLog(QStringLiteral("and were linked to their corresponding form fields"));
-    for (int i = 0; i < headerCount; ++i) {
-        const QString quoted = QLatin1Char('\'') + sheet->headers.at(i) + QLatin1Char('\'');
-        const int m = sheet->mapping.at(i);
-        if (m == mapStatus) {
-            writeMetadataLog(quoted + QStringLiteral(" <-> ") + QStringLiteral(" Status"));
-        } else if (m == mapDescription) {
-            writeMetadataLog(quoted + QStringLiteral(" <-> ") + QStringLiteral(" Description"));
-        } else if (m < 0) {
-            writeMetadataLog(quoted + QStringLiteral(" is not used"));
-        } else {
-            const ColumnField &column = sheet->columns.at(i);
-            writeMetadataLog(quoted + QStringLiteral(" <-> ") + QLatin1Char('\'') + column.name +
-                             QLatin1Char('\'') + QStringLiteral(" (") + column.type +
-                             QLatin1Char(')'));
-        }
-    }
-}
-
-void MetadataProcessor::importRows(SheetImport *sheet, int parentIndex)
-{
-    const int columnCount = metaDataModel ? metaDataModel->getColumnCount() : 0;
-    const bool firstFormLinked = columnCount > 0 && !metaDataModel->forms.isEmpty() &&
-            metaDataModel->forms.first().isLinkToRevision();
-    // The first entry of each name, in list order (a top-level sheet names
-    // entries at any depth, one inside a folder only that folder's own).
-    QHash<QString, int> entryByName;
-    for (int i = uploadItems->size() - 1; i >= 0; --i) {
-        const UploadItem &item = uploadItems->at(i);
-        if (parentIndex == -1 || item.parentIndex == parentIndex)
-            entryByName.insert(item.getFileInfo().fileName(), i);
-    }
-    sheet->logLine.reserve(256);
-    for (int row = 2;; ++row) {
-        const QString name = sheet->workbook.read(row, 1).toString();
-        if (name.isEmpty())
-            break;
-        const int found = entryByName.value(name, -1);
-        UploadItem *entry = found >= 0 ? &(*uploadItems)[found] : nullptr;
-        if (matchesEntry(name, entry) && takesValues(*entry, firstFormLinked))
-            importRow(sheet, row, name, entry);
-    }
-}
-
-bool MetadataProcessor::matchesEntry(const QString &name, const UploadItem *entry) const
-{
-    const QString quotedName = QLatin1Char('\'') + name + QLatin1Char('\'');
-    if (!entry) {
-        writeMetadataLog(QStringLiteral("filename ") + quotedName +
-                         QStringLiteral(" did not match any upload item"));
-        return false;
-    }
-    writeMetadataLog(QStringLiteral("filename ") + quotedName +
-                     QStringLiteral(" matched upload item ") +
-                     entry->getFileInfo().absoluteFilePath());
-    return true;
-}
-
-// Whether the entry's values may come from the sheet; says why not.
-bool MetadataProcessor::takesValues(const UploadItem &entry, bool firstFormLinked) const
-{
-    if ((!firstFormLinked && entry.getReplacesDocument()) || entry.getReplacesReservation()) {
-        writeMetadataLog(entry.getReplacesReservation()
-                                 ? QStringLiteral("values were not loaded from the metadata.xlsx "
-                                                  "file because item will replace reservation "
-                                                  "which already has metadata")
-                                 : QStringLiteral("values were not loaded from the metadata.xlsx "
-                                                  "file because document already exist on "
-                                                  "server with metadata that can not be "
-                                                  "changed"));
-        return false;
-    }
-    return true;
-}
-
-void MetadataProcessor::importRow(SheetImport *sheet, int row, const QString &name,
-                                  UploadItem *entry)
-{
-    writeMetadataLogUtf8(
-            QByteArrayLiteral("the following values have been read from the metadata.xlsx file"));
-    const QByteArray nameUtf8 = name.toUtf8();
-    for (int i = 0; i < sheet->headers.size(); ++i) {
-        const int m = sheet->mapping.at(i);
-        if (m < 0 && m != mapStatus && m != mapDescription)
-            continue;
-        QVariant cell = sheet->workbook.read(row, i + 2);
-        if (!cell.isValid())
-            cell = QString();
-        const QString text = cellText(cell);
-        if (m == mapStatus)
-            entry->setDocumentStatus(findDocumentStatus(sheet->statuses, text));
-        else if (m == mapDescription)
-            entry->setDescription(text);
-        else
-            importCell(sheet, row, i, nameUtf8, cell, text, entry);
-    }
-}
-
-// The value of header i's form field, logged.
-void MetadataProcessor::importCell(SheetImport *sheet, int row, int i, const QByteArray &nameUtf8,
-                                   const QVariant &cell, const QString &text, UploadItem *entry)
-{
-    const ColumnField &column = sheet->columns.at(i);
-    sheet->logLine.resize(0);
-    sheet->logLine += nameUtf8;
-    sheet->logLine += column.logText;
-    appendUtf8(&sheet->logLine, text);
-    writeMetadataLogUtf8(sheet->logLine);
-    bool fits = true;
-    bool unmatched = false;
-    const QVariant value = convertCell(column, cell, text, &sheet->times, &fits, &unmatched);
-    if (unmatched) {
-        writeMetadataLog(QStringLiteral("row %1, column '%2': the value '%3' matches no "
-                                        "choice of the field %4 (%5) and was kept as "
-                                        "written")
-                                 .arg(row)
-                                 .arg(sheet->headers.at(i), text, column.name, column.type));
-    }
-    if (fits) {
-        entry->setMetaData(sheet->mapping.at(i), value);
-        return;
-    }
-    // Left empty, so a required field stops the upload until it is filled in.
-    writeMetadataLog(QStringLiteral("row %1, column '%2': the value '%3' does not fit "
-                                    "the field %4 (%5) and was left empty")
-                             .arg(row)
-                             .arg(sheet->headers.at(i), text, column.name, column.type));
-    entry->setMetaData(sheet->mapping.at(i), QString());
-}
-
-RestDocumentStatus MetadataProcessor::findDocumentStatus(const QList<RestDocumentStatus> &statuses,
-                                                         const QString &name)
-{
-    for (const RestDocumentStatus &status : statuses)
-        if (status.getName().compare(name, Qt::CaseInsensitive) == 0)
-            return status;
-    if (!statuses.isEmpty())
-        return statuses.first();
-    return RestDocumentStatus(0, QString(), 0);
 }
 
 void MetadataProcessor::setVerified(bool value)
@@ -543,43 +287,7 @@ void MetadataProcessor::cancel()
     gate.cancel();
 }
 
-void MetadataProcessor::flushLog() const
-{
-    if (!openLog)
-        return;
-    openLog->write(pendingLog);
-    pendingLog.resize(0);
-    openLog->flush();
-}
-
 void MetadataProcessor::writeMetadataLog(const QString &message) const
 {
-    writeMetadataLogUtf8(message.toUtf8());
-}
-
-void MetadataProcessor::writeMetadataLogUtf8(const QByteArray &rawText) const
-{
-    const QByteArray text = LogText::escapedUtf8(rawText);
-    // Formatting the local time costs more than the line; once a second is enough.
-    const qint64 second = QDateTime::currentMSecsSinceEpoch() / 1000;
-    if (second != stampSecond) {
-        stampSecond = second;
-        stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd hh:mm ")).toUtf8();
-    }
-    if (openLog) {
-        // Collected here and written in large pieces: the device's work for
-        // each write is most of a short line's cost.
-        pendingLog += stamp;
-        pendingLog += text;
-        pendingLog += "\r\n";
-        if (pendingLog.size() >= pendingLogLimit) {
-            openLog->write(pendingLog);
-            pendingLog.resize(0);
-        }
-        return;
-    }
-    Globals::makePrivateFile(logPath);
-    QFile file(logPath);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
-        file.write(stamp + text + "\r\n"); // a log that can't be opened loses its line
+    log.write(message);
 }

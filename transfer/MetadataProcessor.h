@@ -4,10 +4,11 @@
 #include "rest/RestDocument.h"
 #include "rest/RestDocumentStatus.h"
 #include "rest/RestFolder.h"
+#include "transfer/MetadataLog.h"
+#include "transfer/MetadataSheetImport.h"
 #include "transfer/QuestionGate.h"
 #include "transfer/UploadItem.h"
 
-#include <QFile>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -19,7 +20,6 @@
 class Rest;
 class RestFormRecord;
 class RestObject;
-class XlsxReader;
 
 // Prepares the metadata of one upload on the upload processor's worker
 // thread: builds the model of the destination's forms, fills defaults and the
@@ -61,12 +61,15 @@ public:
 
     void writeMetadataLog(const QString &message) const;
     // Where the log lines go; the default configuration folder's log.
-    void setLogPath(const QString &path) { logPath = path; }
+    void setLogPath(const QString &path) { log.setPath(path); }
 
     std::optional<RestFolder> findFolder(FoldersByParent &foldersByParent, int parentId,
                                          const QString &name);
     static RestDocumentStatus findDocumentStatus(const QList<RestDocumentStatus> &statuses,
-                                                 const QString &name);
+                                                 const QString &name)
+    {
+        return MetadataSheetImport::findDocumentStatus(statuses, name);
+    }
 
     MetaDataModel *getMetaDataModel() const { return metaDataModel.get(); }
 
@@ -78,26 +81,10 @@ signals:
                                        QList<int> *headerIndexToFieldIndex);
 
 private:
-    void writeMetadataLogUtf8(const QByteArray &text) const;
-    // Writes the collected lines to the open log and flushes it.
-    void flushLog() const;
-    QList<int> linkHeadersAutomatically(const QList<QString> &headers) const;
     void fillInDocument(UploadItem *item, const RestDocument &document);
     bool fetchFormRecord(int formId, int objectId, RestFormRecord *record);
+    bool askHeaders(const QList<QString> &headers, QList<int> *mapping);
 
-    // The steps of a spreadsheet's import.
-    struct SheetImport;
-    static QList<QString> readHeaders(const XlsxReader &workbook);
-    bool verifyHeaders(const QList<QString> &headers, bool single);
-    void linkColumns(SheetImport *sheet);
-    void importRows(SheetImport *sheet, int parentIndex);
-    bool matchesEntry(const QString &name, const UploadItem *entry) const;
-    bool takesValues(const UploadItem &entry, bool firstFormLinked) const;
-    void importRow(SheetImport *sheet, int row, const QString &name, UploadItem *entry);
-    void importCell(SheetImport *sheet, int row, int i, const QByteArray &nameUtf8,
-                    const QVariant &cell, const QString &text, UploadItem *entry);
-
-    bool verified = false;
     QuestionGate gate;
     QList<int> foldersWithForms;
     QList<UploadItem> *uploadItems;
@@ -109,12 +96,7 @@ private:
     std::unique_ptr<MetaDataModel> metaDataModel;
     QList<int> headerIndexToFieldIndex;
     int projectId = 0;
-    QString logPath;
-    QFile *openLog = nullptr; // the log while an import runs
-    mutable qint64 stampSecond = -1;
-    mutable QByteArray stamp;
-    static constexpr int pendingLogLimit = 64 * 1024;
-    mutable QByteArray pendingLog; // lines not yet written to openLog
+    MetadataLog log;
 };
 
 Q_DECLARE_METATYPE(MetaDataModel *)

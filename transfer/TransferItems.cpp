@@ -31,11 +31,23 @@ namespace {
 const bool transferTypesRegistered = (Utils::registerTransferTypes(), true);
 } // namespace
 
+QVector<QVariant> UploadItem::getMetaDataValues() const
+{
+    QVector<QVariant> values = metaData;
+    const int columns = metaDataColumnCount();
+    values.reserve(columns);
+    while (values.size() < columns)
+        values.append(QVariant(QString()));
+    return values;
+}
+
 QVariant UploadItem::getMetaData(int index) const
 {
     if (index >= 0 && index < metaData.size())
         return metaData.at(index);
-    LOG(ERROR) << "ERROR: getMetaData index invalid " << index << "/" << metaData.size();
+    if (index >= 0 && index < metaDataColumnCount())
+        return QVariant(QString());
+    LOG(ERROR) << "ERROR: getMetaData index invalid " << index << "/" << metaDataColumnCount();
     return QVariant(QString());
 }
 
@@ -45,16 +57,26 @@ void UploadItem::setMetaData(int index, const QVariant &value)
         metaData[index] = value;
         return;
     }
-    LOG(ERROR) << "ERROR: setMetaData index invalid " << index << "/" << metaData.size();
+    if (index < 0 || index >= metaDataColumnCount()) {
+        LOG(ERROR) << "ERROR: setMetaData index invalid " << index << "/" << metaDataColumnCount();
+        return;
+    }
+    // An empty text past the last value set is what the column reads as already.
+    if (value.userType() == QMetaType::QString && value.toString().isNull())
+        return;
+    // Exactly the room needed: grown by doubling, the values of each of
+    // thousands of entries would take up to twice their memory.
+    metaData.reserve(index + 1);
+    while (metaData.size() < index)
+        metaData.append(QVariant(QString()));
+    metaData.append(value);
 }
 
 void UploadItem::initMetaData(int count)
 {
-    // Exactly the room needed: grown by appending, the vector of each of
-    // thousands of entries would hold up to twice its values' memory.
-    metaData.reserve(metaData.size() + count);
-    for (int i = 0; i < count; ++i)
-        metaData.append(QVariant(QString()));
+    // Nothing stored until a value is set: a long list with wide forms
+    // would hold an empty value for every column of every entry.
+    metaDataColumns = metaDataColumnCount() + qMax(count, 0);
 }
 
 QVariantList downloadNameSortKey(const QList<DownloadItem> &items, int row)

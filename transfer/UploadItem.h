@@ -14,6 +14,8 @@
 // One entry of a flat upload list: a local file or folder with its
 // destination data and one value per metadata column. The tree is kept by
 // list indices: children always follow their parent in the list.
+// Only the values set are stored: metaData ends at the last one set, and a
+// column past it reads as an empty text.
 class UploadItem
 {
 public:
@@ -37,7 +39,11 @@ public:
     UploadItem &withParentIndex(int value) { return set(parentIndex, value); }
     UploadItem &withRemoteFolderId(int value) { return set(remoteFolderId, value); }
     UploadItem &withSelected(bool value) { return set(selected, value); }
-    UploadItem &withMetaData(QVector<QVariant> value) { return set(metaData, std::move(value)); }
+    UploadItem &withMetaData(QVector<QVariant> value)
+    {
+        metaDataColumns = value.size();
+        return set(metaData, std::move(value));
+    }
     UploadItem &withDocumentId(int value) { return set(documentId, value); }
     UploadItem &withRevisionId(int value) { return set(revisionId, value); }
     UploadItem &withFolderType(QString value) { return set(folderType, std::move(value)); }
@@ -64,14 +70,15 @@ public:
     QString getFolderType() const { return folderType; }
     void setFolderType(const QString &value) { folderType = value; }
 
-    QVector<QVariant> getMetaDataValues() const { return metaData; }
+    // Every column's value, an empty text where none was set.
+    QVector<QVariant> getMetaDataValues() const;
     // The value of one metadata column; an empty text (and an error log line)
-    // outside the vector.
+    // outside the columns.
     QVariant getMetaData(int index) const;
-    // Replaces one column's value; outside the vector the value is dropped
+    // Replaces one column's value; outside the columns the value is dropped
     // with an error log line.
     void setMetaData(int index, const QVariant &value);
-    // Appends count empty text values.
+    // Adds count columns, each an empty text until set.
     void initMetaData(int count);
 
     QFileInfo fileInfo;
@@ -94,6 +101,10 @@ public:
     QString remoteName;
 
 private:
+    int metaDataColumnCount() const { return qMax(metaDataColumns, metaData.size()); }
+
+    int metaDataColumns = 0;
+
     template<typename T>
     UploadItem &set(T &field, T value)
     {

@@ -11,6 +11,7 @@
 #include <quazip.h>
 
 #include <algorithm>
+#include <memory>
 
 using namespace XlsxParse;
 
@@ -261,6 +262,51 @@ bool readSheetFully(XlsxPartReader &reader, const Keep &keep)
     return reader.ok();
 }
 
+// The package's parts up to the active sheet: the name of its part and what
+// its cells' texts stand for. Null for a damaged or oversized package.
+std::unique_ptr<XlsxCellValues> openPackage(QuaZip &zip, QString *sheetPart)
+{
+    if (!zip.open(QuaZip::mdUnzip))
+        return nullptr;
+    XlsxPackage package(zip);
+    if (!package.open())
+        return nullptr;
+    // What the strings and cells kept cost, held under a cap: the part caps
+    // alone would let a sheet of short texts take several times their size.
+    qint64 kept = 0;
+    QVector<QString> strings;
+    if (!package.readSharedStrings(&strings, &kept))
+        return nullptr;
+    QVector<bool> dateStyles;
+    if (!package.readStyles(&dateStyles))
+        return nullptr;
+    *sheetPart = package.sheetPart();
+    return std::make_unique<XlsxCellValues>(std::move(strings), std::move(dateStyles),
+                                            package.date1904(), kept);
+}
+
+// The sheet's cells through the scanner, and again from the start by the
+// full reader (after startAgain()) when the scanner gives up.
+template<class Keep, class StartAgain>
+bool scanSheetPart(QuaZip &zip, const QString &sheetPart, const Keep &keep,
+                   const StartAgain &startAgain)
+{
+    {
+        XlsxPartReader reader(zip, sheetPart);
+        if (!reader.ok())
+            return false;
+        XlsxPartScanner scanner(reader);
+        const XlsxScan result = scanSheet(scanner, keep);
+        if (result != XlsxScan::GaveUp)
+            return result == XlsxScan::Done;
+    }
+    startAgain();
+    XlsxPartReader reader(zip, sheetPart);
+    if (!reader.ok())
+        return false;
+    return readSheetFully(reader, keep);
+}
+
 } // namespace
 
 XlsxReader::XlsxReader(const QString &path)
@@ -343,26 +389,11 @@ QVariant XlsxReader::read(int row, int column) const
 
 bool XlsxReader::load(QuaZip &zip)
 {
-    if (!zip.open(QuaZip::mdUnzip))
-        return false;
-    XlsxPackage package(zip);
-    if (!package.open())
-        return false;
-    // What the strings and cells kept cost, held under a cap: the part caps
-    // alone would let a sheet of short texts take several times their size.
-    qint64 kept = 0;
-    QVector<QString> strings;
-    if (!package.readSharedStrings(&strings, &kept))
-        return false;
-    QVector<bool> dateStyles;
-    if (!package.readStyles(&dateStyles))
-        return false;
-    XlsxCellValues values(std::move(strings), std::move(dateStyles), package.date1904(), kept);
-    return readSheet(zip, package.sheetPart(), values);
+    QString sheetPart;
+    const std::unique_ptr<XlsxCellValues> values = openPackage(zip, &sheetPart);
+    return values && readSheet(zip, sheetPart, *values);
 }
 
-// Through the scanner, and again from the start by the full reader when the
-// scanner gives up.
 bool XlsxReader::readSheet(QuaZip &zip, const QString &sheetPart, XlsxCellValues &values)
 {
     // Keeps the value a cell's text stands for; false once a cap is broken.
@@ -376,21 +407,96 @@ bool XlsxReader::readSheet(QuaZip &zip, const QString &sheetPart, XlsxCellValues
         store(cellKey(row, column), std::move(cell));
         return true;
     };
-    {
-        XlsxPartReader reader(zip, sheetPart);
-        if (!reader.ok())
+    return scanSheetPart(zip, sheetPart, keep, [&] {
+        blocks.clear();
+        count = 0;
+        sorted = true;
+        values.startAgain();
+    });
+}
+
+XlsxReader::RowsRead XlsxReader::readRows(const QString &path, const RowTaker &take)
+{
+    QuaZip zip(path);
+    return streamRows(zip, take);
+}
+
+XlsxReader::RowsRead XlsxReader::readRows(QIODevice *device, const RowTaker &take)
+{
+    QuaZip zip(device);
+    return streamRows(zip, take);
+}
+
+// Cells are gathered into a row until one of another row comes; a row is
+// handed on whole. The limits count as if the sheet were kept, so a file
+// reads alike both ways. When the scanner gives up, the full reader reads
+// the sheet again from its start and the rows already handed on are passed
+// over.
+XlsxReader::RowsRead XlsxReader::streamRows(QuaZip &zip, const RowTaker &take)
+{
+    QString sheetPart;
+    const std::unique_ptr<XlsxCellValues> values = openPackage(zip, &sheetPart);
+    if (!values)
+        return RowsRead::Failed;
+    Row row;
+    quint64 last = 0; // the key of the cell kept last
+    int cells = 0;
+    int handed = 0;
+    int passOver = 0;
+    bool stopped = false;
+    const auto hand = [&] {
+        if (row.columns.isEmpty())
+            return true;
+        if (passOver > 0) {
+            --passOver;
+        } else {
+            ++handed;
+            stopped = !take(row);
+        }
+        row.columns.resize(0);
+        row.values.resize(0);
+        return !stopped;
+    };
+    const auto keep = [&](int r, int column, CellType type, int style, const QString &text) {
+        QVariant cell = values->value(type, style, text);
+        if (!cell.isValid())
+            return true;
+        const quint64 key = cellKey(r, column);
+        // Out of order (no writer we know does it): the rows handed on
+        // can't be taken back, so the sheet ends here.
+        if (key <= last)
             return false;
-        XlsxPartScanner scanner(reader);
-        const XlsxScan result = scanSheet(scanner, keep);
-        if (result != XlsxScan::GaveUp)
-            return result == XlsxScan::Done;
-    }
-    blocks.clear();
-    count = 0;
-    sorted = true;
-    values.startAgain();
-    XlsxPartReader reader(zip, sheetPart);
-    if (!reader.ok())
-        return false;
-    return readSheetFully(reader, keep);
+        last = key;
+        const bool withinMemory = values->charge(sizeof(Cell));
+        if (cells++ >= maxCells || !withinMemory)
+            return false;
+        if (r != row.number && !hand())
+            return false;
+        row.number = r;
+        row.columns.append(column);
+        row.values.append(std::move(cell));
+        return true;
+    };
+    const bool read = scanSheetPart(zip, sheetPart, keep, [&] {
+        row.columns.resize(0);
+        row.values.resize(0);
+        row.number = 0;
+        last = 0;
+        cells = 0;
+        passOver = handed;
+        values->startAgain();
+    });
+    if (stopped)
+        return RowsRead::Stopped;
+    if (!read)
+        return RowsRead::Failed;
+    return hand() ? RowsRead::Whole : RowsRead::Stopped;
+}
+
+QVariant XlsxReader::Row::value(int column) const
+{
+    const auto found = std::lower_bound(columns.cbegin(), columns.cend(), column);
+    if (found == columns.cend() || *found != column)
+        return QVariant();
+    return values.at(int(found - columns.cbegin()));
 }

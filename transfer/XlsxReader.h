@@ -4,13 +4,16 @@
 #include <QVariant>
 #include <QVector>
 
+#include <functional>
+
 class QIODevice;
 class QuaZip;
 class XlsxCellValues;
 
-// Reads the cells of a workbook's active sheet (.xlsx) into memory. Only
-// what the metadata import needs: values, no formatting. Any damaged or
-// oversized file reads as an empty sheet.
+// Reads the cells of a workbook's active sheet (.xlsx): into memory, or row
+// by row without keeping the sheet (readRows). Only what the metadata import
+// needs: values, no formatting. Into memory, any damaged or oversized file
+// reads as an empty sheet; row by row, the rows end where the fault is found.
 class XlsxReader
 {
 public:
@@ -32,7 +35,28 @@ public:
     // Fastest in row-major order. Not for use from two threads at once.
     QVariant read(int row, int column) const;
 
+    // One row as readRows hands it on: its number and the cells that have a
+    // value, by column.
+    struct Row
+    {
+        int number = 0;
+        QVector<int> columns; // ascending
+        QVector<QVariant> values;
+        // The value of a cell, as read() gives it.
+        QVariant value(int column) const;
+    };
+    // Stopped: take returned false. Failed: the file is damaged or past a
+    // limit, or its cells are out of order; the rows before it were handed on.
+    enum class RowsRead { Whole, Stopped, Failed };
+    using RowTaker = std::function<bool(const Row &)>;
+    // Hands the active sheet's rows with cells to take, one at a time in the
+    // file's order, as the sheet streams past: memory holds one row, not the
+    // sheet. The limits above hold for the whole sheet as for the reader.
+    static RowsRead readRows(const QString &path, const RowTaker &take);
+    static RowsRead readRows(QIODevice *device, const RowTaker &take);
+
 private:
+    static RowsRead streamRows(QuaZip &zip, const RowTaker &take);
     void finishLoad(QuaZip &zip);
     bool load(QuaZip &zip);
     bool readSheet(QuaZip &zip, const QString &sheetPart, XlsxCellValues &values);

@@ -112,9 +112,14 @@ def ratio_text(values, goal):
         median, min(values), max(values), len(values), goal.judged(median))
 
 
+# The CPU time printed beside a time: the whole process's beside its wall
+# time, the work's beside the time a side measured of its own work.
+CPU_OF = {"wall": "cpu", "work": "work_cpu"}
+
+
 def side_text(name, runs, figure):
     values = [run[figure] for run in runs]
-    unit = {"wall": " s", "cpu": " s", "peak": " KiB"}.get(figure, "")
+    unit = {"wall": " s", "cpu": " s", "work": " s", "work_cpu": " s", "peak": " KiB"}.get(figure, "")
     return "%s median %.3f%s" % (name, statistics.median(values), unit)
 
 
@@ -135,12 +140,14 @@ def report(key, label, a_path, b_path, a_name, b_name, figure=None):
     lines.append("%-14s %s, %s: %s" % (label, side_text(a_name, a, g.figure),
                                        side_text(b_name, b, g.figure),
                                        ratio_text(ratios(a, b, g.figure, g.ratio), g)))
-    if g.figure == "wall" and all("cpu" in run for run in a + b):
-        cpu = Goal([key, "cpu", g.ratio, "-", "-", ""])
-        lines.append("%-14s CPU: %s, %s: %s" % ("", side_text(a_name, a, "cpu"),
-                                                side_text(b_name, b, "cpu"),
-                                                ratio_text(ratios(a, b, "cpu", g.ratio), cpu)))
-    if all("peak" in run for run in a + b):
+    cpu_figure = CPU_OF.get(g.figure)
+    if cpu_figure and all(cpu_figure in run for run in a + b):
+        cpu = Goal([key, cpu_figure, g.ratio, "-", "-", ""])
+        lines.append("%-14s CPU: %s, %s: %s" % ("", side_text(a_name, a, cpu_figure),
+                                                side_text(b_name, b, cpu_figure),
+                                                ratio_text(ratios(a, b, cpu_figure, g.ratio), cpu)))
+    # The peak is the whole process's: not repeated beside the work's own time.
+    if g.figure != "work" and all("peak" in run for run in a + b):
         lines.append("%-14s peak memory: %s %d KiB, %s %d KiB (largest)" % (
             "", a_name, max(run["peak"] for run in a), b_name, max(run["peak"] for run in b)))
     return lines

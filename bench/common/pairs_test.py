@@ -124,6 +124,35 @@ class Ratios(unittest.TestCase):
             self.assertEqual(line, ["peak           large largest 3000.0 of 3 runs (goal: at most 2500, MISSED)"])
 
 
+class Report(unittest.TestCase):
+    def report(self, goal_row, a_lines, b_lines):
+        with tempfile.TemporaryDirectory() as folder:
+            paths = []
+            for name, lines in (("a", a_lines), ("b", b_lines)):
+                paths.append(os.path.join(folder, name))
+                with open(paths[-1], "w", encoding="utf-8") as out:
+                    out.write("".join(line + "\n" for line in lines))
+            real = pairs.GOALS
+            pairs.GOALS = table(folder, goal_row)
+            try:
+                return pairs.report(goal_row[0], "x", paths[0], paths[1], "ours", "peer")
+            finally:
+                pairs.GOALS = real
+
+    def test_the_work_a_side_timed_with_its_cpu_time_and_the_process_with_its_peak(self):
+        a = ["wall=1.0 peak=100 cpu=0.9 work=0.1 work_cpu=0.08"]
+        b = ["wall=2.0 peak=300 cpu=1.8 work=1.5 work_cpu=1.2"]
+        work = self.report(["k.work", "work", "b/a", ">=", "10", ""], a, b)
+        self.assertEqual(len(work), 2)
+        self.assertIn("ratio 15.00", work[0])
+        self.assertIn("CPU: ours median 0.080 s, peer median 1.200 s: ratio 15.00", work[1])
+        whole = self.report(["k.process", "wall", "b/a", "-", "-", ""], a, b)
+        self.assertEqual(len(whole), 3)
+        self.assertIn("ratio 2.00", whole[0])
+        self.assertIn("CPU: ours median 0.900 s, peer median 1.800 s: ratio 2.00", whole[1])
+        self.assertIn("peak memory: ours 100 KiB, peer 300 KiB", whole[2])
+
+
 class BenchPairs(unittest.TestCase):
     def test_each_side_warms_up_once_then_rounds_of_a_b_b_a(self):
         with tempfile.TemporaryDirectory() as work:

@@ -6,7 +6,8 @@ and no peer tool runs; drivers that need a server get the fake service.
 
 Usage: smoke.py <case> <driver> [program]
   case: crypto, httpserver, rest, concurrency, upload, download, synch,
-        trees or metadata; program: the application, for "synch".
+        trees or metadata; program: the application, for "synch", and the
+        reader's driver, for "metadata".
 """
 
 import base64
@@ -278,11 +279,24 @@ def sheet(path, rows):
             z.writestr(name, text)
 
 
-def metadata(driver, work, _):
-    # The driver starts its own fake service for the forms.
+def meta_forms(path):
+    """The fake world's answer to the repository links of the folder "Meta"."""
+    with open(os.path.join(ROOT, "tests", "fake", "world", "metadata.json"), encoding="utf-8") as f:
+        routes = json.load(f)
+    body = [r["body"] for r in routes if r["path"] == "api/rest/RepositoryLink" and
+            r.get("query", "").startswith("f=1501&")][0]
+    write(path, json.dumps(body).encode())
+
+
+def metadata(driver, work, _, reader):
+    # The import reads the forms from a file; each side prints its figures.
     sheet(work + "/metadata.xlsx", 3)
-    run([driver, work + "/metadata.xlsx", "read"])
-    run([driver, work + "/metadata.xlsx", "3"])
+    meta_forms(work + "/forms.json")
+    if not run([reader, work + "/metadata.xlsx"]).startswith("work="):
+        fail("the reader printed no work= figure")
+    out = run([driver, work + "/forms.json", work + "/metadata.xlsx", "3"])
+    if not re.search(r"^work=[0-9.]+ work_cpu=[0-9.]+ filled=3$", out, re.M):
+        fail("the import printed no work= figure for 3 entries")
 
 
 CASES = {"crypto": (crypto, False), "httpserver": (httpserver, False), "rest": (rest, True),
@@ -297,15 +311,12 @@ def main():
     case, needs_fake = CASES[sys.argv[1]]
     with tempfile.TemporaryDirectory(prefix="ovt-bench-smoke.") as work:
         if not needs_fake:
-            case(sys.argv[2], work, None)
+            case(sys.argv[2], work, None, *sys.argv[3:])
             return
         fake = Fake()
         try:
             fake.issue_bench_token()
-            if case is synch:
-                synch(sys.argv[2], work, fake, sys.argv[3])
-            else:
-                case(sys.argv[2], work, fake)
+            case(sys.argv[2], work, fake, *sys.argv[3:])
         finally:
             fake.stop()
 

@@ -118,6 +118,8 @@ private slots:
     void rowGoesToTheFirstOfSameNamedEntries_data();
     void rowGoesToTheFirstOfSameNamedEntries();
     void importSkipsProtectedEntriesAndGaps();
+    void importEndsWhereTheSheetBreaks_data();
+    void importEndsWhereTheSheetBreaks();
     void importTextsOfNumbersAndDates();
     void importLeavesUnfitValuesEmpty();
     void importLinksHeadersByName();
@@ -132,6 +134,7 @@ private slots:
     void questionAnswered_data();
     void questionAnswered();
     void cancelAnswersTheQuestion();
+    void skipAnswerLeavesTheSheetUnused();
     void detectsSpreadsheets();
     void logLinesStayWhole();
 
@@ -712,6 +715,54 @@ void TestMetadataProcessor::importSkipsProtectedEntriesAndGaps()
                               "already exist on server with metadata that can not be changed"));
 }
 
+void TestMetadataProcessor::importEndsWhereTheSheetBreaks_data()
+{
+    QTest::addColumn<QByteArray>("rowFour");
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<QString>("lastLine");
+    // The titles' log lines are UTF-8 wherever their first character
+    // outside ASCII stands.
+    QTest::newRow("whole") << QByteArray("<c r=\"B4\"><v>1</v></c>") << QStringList{"Éa", "éé", "1"}
+                           << "c.txt - Title - 1";
+    QTest::newRow("broken in row 4")
+            << QByteArray("<c r=\"B4\"><v>1</v></x>") << QStringList{"Éa", "éé", ""}
+            << "the metadata.xlsx file could not be read past row 3: the rows after it were not "
+               "loaded";
+}
+
+// The sheet streams into the entries: a fault part of the way leaves the
+// rows before it loaded, and the log says where the reading ended.
+void TestMetadataProcessor::importEndsWhereTheSheetBreaks()
+{
+    QFETCH(QByteArray, rowFour);
+    QFETCH(QStringList, titles);
+    QFETCH(QString, lastLine);
+    const auto text = [](const QByteArray &place, const QByteArray &value) {
+        return "<c r=\"" + place + "\" t=\"inlineStr\"><is><t>" + value + "</t></is></c>";
+    };
+    const QByteArray sheet = "<row r=\"1\">" + text("A1", "file") + text("B1", "Title") +
+            "</row><row r=\"2\">" + text("A2", "a.txt") + text("B2", "Éa") + "</row><row r=\"3\">" +
+            text("A3", "b.txt") + text("B3", "éé") + "</row><row r=\"4\">" + text("A4", "c.txt") +
+            rowFour + "</row>";
+    const QString path = f.localPath("metadata.xlsx");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(XlsxBuilder::zip(XlsxBuilder::workbook(sheet)));
+    file.close();
+    QFile::remove(f.localPath("metadata_log.txt"));
+
+    list = items({{"a.txt"}, {"b.txt"}, {"c.txt"}});
+    auto p = processor(&meta, {});
+    prepare(*p);
+    p->processMetadataXlsx(path, false, -1, statuses);
+    for (int i = 0; i < titles.size(); ++i)
+        QCOMPARE(list.at(i).getMetaData(col("Title")), QVariant(titles.at(i)));
+    const QStringList log = lines(f.localPath("metadata_log.txt"));
+    QVERIFY(log.contains(QString::fromUtf8("a.txt - Title - Éa")));
+    QVERIFY(log.contains(QString::fromUtf8("b.txt - Title - éé")));
+    QCOMPARE(log.last(), lastLine);
+}
+
 void TestMetadataProcessor::questionAnswered_data()
 {
     QTest::addColumn<bool>("early"); // answered inside the signal, before the worker waits
@@ -769,6 +820,26 @@ void TestMetadataProcessor::cancelAnswersTheQuestion()
     // A later question is answered at once.
     p->processMetadataXlsx(fixture("import_basic.xlsx"), true, -1, statuses);
     QCOMPARE(list.at(0).getMetaData(col("Title")), QVariant(QString()));
+}
+
+// "Skip" in the header dialog: nothing from the sheet, and the log says so.
+void TestMetadataProcessor::skipAnswerLeavesTheSheetUnused()
+{
+    list = items({{"a.txt"}});
+    auto p = processor(&meta, {});
+    prepare(*p);
+    QObject gui;
+    connect(p.get(), &MetadataProcessor::metadataVerificationRequested, &gui,
+            [&](QList<QString>, MetaDataModel *, QList<int> *mapping) {
+                *mapping = {col("Title"), -2};
+                p->setVerified(false);
+            });
+    QVERIFY(runOnWorker(
+            [&] { p->processMetadataXlsx(fixture("import_basic.xlsx"), true, -1, statuses); }));
+    QCOMPARE(list.at(0).getMetaData(col("Title")), QVariant(QString()));
+    QCOMPARE(list.at(0).getDescription(), QString());
+    QCOMPARE(lines(f.localPath("metadata_log.txt")).last(),
+             QString("the usage of the metadata.xlsx file was skipped"));
 }
 
 void TestMetadataProcessor::detectsSpreadsheets()

@@ -21,6 +21,8 @@ private slots:
     void metaDataBounds_data();
     void metaDataBounds();
     void initMetaDataAppends();
+    void metaDataStoresOnlyValuesSet_data();
+    void metaDataStoresOnlyValuesSet();
     void downloadItemStepsSetTheirFields();
     void uploadItemCopiesAreIndependent_data();
     void uploadItemCopiesAreIndependent();
@@ -91,6 +93,42 @@ void TestTransferItems::initMetaDataAppends()
     item.initMetaData(3);
     QCOMPARE(item.getMetaDataValues().size(), 6);
     QCOMPARE(item.getMetaData(2), QVariant("x"));
+}
+
+void TestTransferItems::metaDataStoresOnlyValuesSet_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<int>("stored"); // values kept after the set
+    QTest::newRow("empty text") << 3 << QVariant(QString()) << 0;
+    QTest::newRow("blank text") << 3 << QVariant(QString("")) << 4;
+    QTest::newRow("first column") << 0 << QVariant("x") << 1;
+    QTest::newRow("last column") << 4 << QVariant(7) << 5;
+    QTest::newRow("past the columns") << 5 << QVariant("x") << 0;
+}
+
+// The values of a wide form cost nothing until set, and read alike either way.
+void TestTransferItems::metaDataStoresOnlyValuesSet()
+{
+    QFETCH(int, index);
+    QFETCH(QVariant, value);
+    QFETCH(int, stored);
+    UploadItem item;
+    item.initMetaData(5);
+    QCOMPARE(item.metaData.size(), 0);
+    item.setMetaData(index, value);
+    QCOMPARE(item.metaData.size(), stored);
+    QVERIFY(item.metaData.capacity() <= 5);
+    QVector<QVariant> expected(5, QVariant(QString()));
+    if (index < 5)
+        expected[index] = value;
+    QCOMPARE(item.getMetaDataValues(), expected);
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(item.getMetaData(i), expected.at(i));
+    item.setMetaData(1, "y"); // inside the stored values or past them
+    QCOMPARE(item.getMetaData(1), QVariant("y"));
+    QCOMPARE(item.getMetaData(index < 5 && index != 1 ? index : 0),
+             index < 5 && index != 1 ? value : QVariant(QString()));
 }
 
 void TestTransferItems::downloadItemStepsSetTheirFields()
