@@ -4,6 +4,8 @@
 #include "base/RegularFile.h"
 #include "base/SystemReason.h"
 
+#include <QFileInfo>
+
 #include <cerrno>
 #include <cstdio>
 
@@ -20,6 +22,12 @@ ReplacementFile::~ReplacementFile()
 
 bool ReplacementFile::open()
 {
+    // A folder is never replaced, nor a file its user may not write.
+    const QFileInfo existing(m_path);
+    if (existing.isDir() || (existing.exists() && !existing.isWritable())) {
+        m_error = SystemReason::text(existing.isDir() ? EISDIR : EACCES);
+        return false;
+    }
     const int fd = RegularFile::createBeside(m_path, &m_temporary);
     if (fd < 0) {
         m_error = SystemReason::text(errno);

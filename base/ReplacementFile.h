@@ -16,7 +16,8 @@ public:
     ReplacementFile &operator=(const ReplacementFile &) = delete;
 
     // Makes the new file, open for writing unbuffered; false with
-    // errorString() when it can't be made.
+    // errorString() when it can't be made, or path is a folder or a file
+    // the user may not write.
     bool open();
     QFile &file() { return m_file; }
     // Syncs the new file, gives it its final mode and renames it over path;

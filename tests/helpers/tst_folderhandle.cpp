@@ -373,9 +373,10 @@ void TestFolderHandle::replacedFileKeepsItsMode()
 // goes and the old file stays.
 void TestFolderHandle::replacementIsPrivateUntilPlaced_data()
 {
-    QTest::addColumn<int>("mode"); // of the file replaced; -1: none there
+    QTest::addColumn<int>("mode"); // of the file replaced; -1: none there, -2: a folder
     QTest::addColumn<bool>("placed");
     QTest::newRow("over 0644") << 0644 << true;
+    QTest::newRow("a folder there") << -2 << false;
     QTest::newRow("over 0640") << 0640 << true;
     QTest::newRow("new") << -1 << true;
     QTest::newRow("over 0644, cancelled") << 0644 << false;
@@ -395,6 +396,16 @@ void TestFolderHandle::replacementIsPrivateUntilPlaced()
     if (mode >= 0) {
         write(target, "old");
         QVERIFY(::chmod(QFile::encodeName(target).constData(), mode_t(mode)) == 0);
+    }
+    if (mode == -2) {
+        QVERIFY(QDir().mkdir(target));
+        ReplacementFile file(target);
+        QVERIFY(!file.open());
+        QCOMPARE(file.errorString(), QString::fromLocal8Bit(std::strerror(EISDIR)));
+        QVERIFY(QFileInfo(target).isDir());
+        QCOMPARE(QDir(inside()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"target.txt"});
+        return;
     }
     {
         ReplacementFile file(target);
