@@ -85,28 +85,38 @@ int renameNoReplace(int fromDir, const char *from, int toDir, const char *to)
     return ::renameat(fromDir, from, toDir, to);
 }
 
-mode_t newFileMode()
+namespace {
+
+// The umask as the system tells it without changing it (Linux 4.7 on); -1
+// where it doesn't.
+int toldUmask()
 {
-    mode_t mask = 022;
-    // The system tells the umask without changing it (Linux 4.7 on); else it
-    // is read by setting it and back, one caller at a time.
     QFile status(QStringLiteral("/proc/self/status"));
-    bool told = false;
-    if (status.open(QIODevice::ReadOnly)) {
-        for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
-            if (line.startsWith("Umask:")) {
-                mask = mode_t(line.mid(6).trimmed().toUInt(&told, 8));
-                break;
-            }
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+        if (line.startsWith("Umask:")) {
+            bool told = false;
+            const uint mask = line.mid(6).trimmed().toUInt(&told, 8);
+            return told ? int(mask) : -1;
         }
     }
-    if (!told) {
+    return -1;
+}
+
+} // namespace
+
+mode_t newFileMode()
+{
+    int mask = toldUmask();
+    if (mask < 0) {
+        // Read by setting it and back, one caller at a time.
         static std::mutex reading;
         const std::lock_guard<std::mutex> locker(reading);
-        mask = ::umask(077);
-        ::umask(mask);
+        mask = int(::umask(077));
+        ::umask(mode_t(mask));
     }
-    return 0666 & ~mask;
+    return 0666 & ~mode_t(mask);
 }
 
 void keepMode(int fd, const struct stat *replaced, uid_t folderOwner, const QString &shown)
