@@ -462,8 +462,9 @@ int FolderHandle::createBeside(const QString &name, QString *temporary) const
         return -1;
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QByteArray candidate = base + ".new-" + freshSuffix();
+        // Private until whole: keepModeOf gives the final mode.
         const int fd = ::openat(at, candidate.constData(),
-                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             *temporary = QFile::decodeName(candidate);
             return fd;
@@ -494,9 +495,12 @@ void FolderHandle::keepModeOf(int fd, const QString &name) const
 {
     struct stat replaced;
     const int at = isOneName(name) ? descriptor() : -1;
-    if (at >= 0 &&
-        ::fstatat(at, QFile::encodeName(name).constData(), &replaced, AT_SYMLINK_NOFOLLOW) == 0)
-        RegularFile::keepMode(fd, replaced);
+    const bool found = at >= 0 &&
+            ::fstatat(at, QFile::encodeName(name).constData(), &replaced, AT_SYMLINK_NOFOLLOW) == 0;
+    const Info own = ownInfo();
+    const uid_t folderOwner =
+            own.kind == RegularFile::Kind::Folder ? uid_t(own.owner) : ::geteuid();
+    RegularFile::keepMode(fd, found ? &replaced : nullptr, folderOwner, pathOf(name));
 }
 
 bool FolderHandle::makeFolder(const QString &name) const

@@ -88,8 +88,9 @@ public:
     bool createForAppend(QFile &file, const QString &name) const;
 
     // A new file name + ".new-" + a random suffix (made here, never there
-    // before), open for writing; its name goes to temporary. -1 when none
-    // could be made.
+    // before), open for writing and readable by its owner only until
+    // keepModeOf gives it its final mode; its name goes to temporary. -1
+    // when none could be made.
     int createBeside(const QString &name, QString *temporary) const;
     // Whether candidate has the exact form of a name createBeside makes for
     // name.
@@ -97,9 +98,9 @@ public:
     // Writes bytes to a new file beside name and renames it over name; the
     // new file keeps the replaced one's mode.
     bool replace(const QString &name, const QByteArray &bytes) const;
-    // The new file fd, about to be renamed over name here, takes the mode
-    // (and owner where it may) of the regular file standing there
-    // (RegularFile::keepModeOf).
+    // The new file fd, about to be renamed over name here, takes its final
+    // mode: that of the file standing there when it is the running user's or
+    // this folder's owner's, else a new file's (RegularFile::keepModeOf).
     void keepModeOf(int fd, const QString &name) const;
 
     // Whether the folder still stands at its name in the folder it was

@@ -2,14 +2,21 @@
 
 #include "base/KeptErrno.h"
 
+#include <easylogging++.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -78,27 +85,98 @@ int renameNoReplace(int fromDir, const char *from, int toDir, const char *to)
     return ::renameat(fromDir, from, toDir, to);
 }
 
-void keepMode(int fd, const struct stat &replaced)
+namespace {
+
+// The umask as the system tells it without changing it (Linux 4.7 on); -1
+// where it doesn't.
+int toldUmask()
 {
-    if (fd < 0 || !S_ISREG(replaced.st_mode))
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
+        if (line.startsWith("Umask:")) {
+            bool told = false;
+            const uint mask = line.mid(6).trimmed().toUInt(&told, 8);
+            return told ? int(mask) : -1;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+mode_t newFileMode()
+{
+    int mask = toldUmask();
+    if (mask < 0) {
+        // Read by setting it and back, one caller at a time.
+        static std::mutex reading;
+        const std::lock_guard<std::mutex> locker(reading);
+        mask = int(::umask(077));
+        ::umask(mode_t(mask));
+    }
+    return 0666 & ~mode_t(mask);
+}
+
+void keepMode(int fd, const struct stat *replaced, uid_t folderOwner, const QString &shown)
+{
+    if (fd < 0)
         return;
     const KeptErrno kept;
-    // Only root gives a file away; a user may give it a group of their own.
-    if (::fchown(fd, replaced.st_uid, replaced.st_gid) != 0)
-        (void)::fchown(fd, uid_t(-1), replaced.st_gid);
+    const bool regular = replaced && S_ISREG(replaced->st_mode);
+    const bool ours =
+            regular && (replaced->st_uid == ::geteuid() || replaced->st_uid == folderOwner);
+    if (regular && !ours)
+        LOG(WARNING) << "Local File \"" << shown.toStdString() << "\" belongs to user "
+                     << replaced->st_uid
+                     << ", neither the running user nor the folder's owner; it is replaced as a "
+                        "new file";
+    if (!ours) {
+        (void)::fchmod(fd, newFileMode());
+        return;
+    }
+    // The owner first: a change of owner clears set-id bits. Only root gives
+    // a file away; a user may give it a group of their own.
+    if (::fchown(fd, replaced->st_uid, replaced->st_gid) != 0)
+        (void)::fchown(fd, uid_t(-1), replaced->st_gid);
     // No set-id bits: what comes from the service never runs as someone.
-    mode_t mode = replaced.st_mode & 0777;
+    mode_t mode = replaced->st_mode & 0777;
     struct stat now;
-    if (::fstat(fd, &now) != 0 || now.st_gid != replaced.st_gid)
+    if (::fstat(fd, &now) != 0 || now.st_gid != replaced->st_gid)
         mode &= ~mode_t(070);
     (void)::fchmod(fd, mode);
 }
 
 void keepModeOf(int fd, const QString &path)
 {
+    const QByteArray name = QFile::encodeName(path);
     struct stat replaced;
-    if (::lstat(QFile::encodeName(path).constData(), &replaced) == 0)
-        keepMode(fd, replaced);
+    const bool found = ::lstat(name.constData(), &replaced) == 0;
+    struct stat folder;
+    const QByteArray folderName = QFile::encodeName(QFileInfo(path).absolutePath());
+    const uid_t folderOwner =
+            ::stat(folderName.constData(), &folder) == 0 ? folder.st_uid : ::geteuid();
+    keepMode(fd, found ? &replaced : nullptr, folderOwner, path);
+}
+
+int createBeside(const QString &path, QString *temporary)
+{
+    const QByteArray target = QFile::encodeName(path);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QByteArray candidate =
+                target + ".new-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        // Private until whole: keepModeOf gives the final mode.
+        const int fd = ::open(candidate.constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            *temporary = QFile::decodeName(candidate);
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
 }
 
 bool fillReplacement(int fd, const QByteArray &bytes, const std::function<void(int)> &keepMode)
@@ -177,24 +255,16 @@ bool openForAppend(QFile &file, const QString &path, Kind *kind)
 
 bool replace(const QString &path, const QByteArray &bytes)
 {
-    const QByteArray target = QFile::encodeName(path);
-    QByteArray temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temporary =
-                target + ".new-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
-        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    0666);
-        if (fd < 0 && errno != EEXIST)
-            return false;
-    }
+    QString temporary;
+    const int fd = createBeside(path, &temporary);
     if (fd < 0)
         return false;
     const bool whole =
             fillReplacement(fd, bytes, [&path](int newFile) { keepModeOf(newFile, path); });
-    if (!whole || ::rename(temporary.constData(), target.constData()) != 0) {
+    const QByteArray from = QFile::encodeName(temporary);
+    if (!whole || ::rename(from.constData(), QFile::encodeName(path).constData()) != 0) {
         const KeptErrno kept;
-        ::unlink(temporary.constData());
+        ::unlink(from.constData());
         return false;
     }
     return true;
@@ -265,6 +335,22 @@ bool replace(const QString &path, const QByteArray &bytes)
 }
 
 void keepModeOf(int, const QString &) { }
+
+int createBeside(const QString &path, QString *temporary)
+{
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QString candidate = path + QStringLiteral(".new-") +
+                QString::number(QRandomGenerator::global()->generate64(), 36);
+        const int fd = ::_wopen(reinterpret_cast<const wchar_t *>(candidate.utf16()),
+                                _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                                _S_IREAD | _S_IWRITE);
+        if (fd >= 0) {
+            *temporary = candidate;
+            return fd;
+        }
+    }
+    return -1;
+}
 
 bool moveInto(const QString &source, const QString &folder, const QString &name)
 {

@@ -52,11 +52,20 @@ bool openForAppend(QFile &file, const QString &path, Kind *kind = nullptr);
 // call set it, for the log line to name (SystemReason).
 bool replace(const QString &path, const QByteArray &bytes);
 
-// The new file fd, about to be renamed over path, takes the permissions of
-// the regular file standing there, and its owner and group where the run
-// may give them (a group it can't keep gets no rights): a replaced file is
-// never left more open than it was. Nothing when no regular file stands
-// there: a new file follows the umask.
+// A new file path + ".new-" + a random suffix (made here, never there
+// before), open for writing and readable by its owner only until it takes
+// its final mode (keepModeOf); its name goes to temporary. -1 when none
+// could be made.
+int createBeside(const QString &path, QString *temporary);
+
+// The new file fd, about to be renamed over path, takes its final mode. A
+// regular file standing there that belongs to the running user or to the
+// owner of its folder hands on its permissions (never its set-id bits), and
+// its owner and group where the run may give them (a group it can't keep
+// gets no rights): a replaced file is never left more open than it was.
+// Anything else is replaced as a new file is made: the running user's, the
+// umask's mode; another user's file with a WARNING naming it and its owner,
+// so a file planted under a document's name hands its owner nothing.
 void keepModeOf(int fd, const QString &path);
 
 // Moves source into folder under name, when folder is a real folder and not
@@ -72,8 +81,12 @@ bool adopt(QFile &file, int fd, QIODevice::OpenMode mode);
 // Renames from (relative to the folder fromDir) to to (relative to toDir),
 // never over anything standing at to; 0 or -1 as renameat.
 int renameNoReplace(int fromDir, const char *from, int toDir, const char *to);
-// keepModeOf with what a stat found at the name to be replaced.
-void keepMode(int fd, const struct stat &replaced);
+// The mode a file made now gets: 0666 less the umask.
+mode_t newFileMode();
+// keepModeOf with what a stat found at the name to be replaced (null:
+// nothing), the owner of the folder it stands in, and the file as a log
+// line shows it.
+void keepMode(int fd, const struct stat *replaced, uid_t folderOwner, const QString &shown);
 // The body of a replacement: writes all of bytes to the new file beside the
 // one it replaces, lets keepMode give it the replaced file's mode, syncs and
 // closes it. Whether it is whole on disk; fd is closed either way.

@@ -10,7 +10,7 @@
 #include "MultiFactorPrompt.h"
 #include "RestOperation.h"
 #include "base/Globals.h"
-#include "base/RegularFile.h"
+#include "base/ReplacementFile.h"
 #include "base/SystemReason.h"
 
 #include <QCoreApplication>
@@ -18,7 +18,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <QSaveFile>
 #include <QSettings>
 #include <QThread>
 #include <QUrl>
@@ -401,7 +400,6 @@ CURLcode RestClient::transfer(CURL *curl, const Request &request, QByteArray *te
     Progress progress{this, stallSeconds, answerWaitSeconds, text, answerLimitBytes.load()};
     progress.device = request.device;
     progress.sizeBound = request.sizeBound;
-    progress.listed = request.listed;
     if (const auto *file = qobject_cast<const QFileDevice *>(request.device))
         progress.fd = file->handle();
     applyAnswer(curl, request, &progress);
@@ -745,18 +743,15 @@ RestResponse RestClient::downloadInto(const QString &path, const QString &filePa
     // The answer goes to a temporary file beside the target, which replaces
     // the target only after a 200 answer; a failed or cancelled transfer
     // leaves the old file as it was.
-    QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    ReplacementFile file(filePath);
+    if (!file.open())
         throwCreateFailure(filePath, file.errorString());
-    // QSaveFile keeps the permissions as they apply to the user, so a
-    // read-only file replaced by root became writable, and it keeps no owner.
-    RegularFile::keepModeOf(file.handle(), filePath);
-    Request request = download(path, &file);
+    Request request = download(path, &file.file());
     request.localFile = filePath;
     bound(request, listedSize);
     const RestResponse response = send(request);
     if (response.statusCode != 200) {
-        file.cancelWriting();
+        file.cancel();
         return response;
     }
     if (!file.commit())

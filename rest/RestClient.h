@@ -56,17 +56,19 @@ class QIODevice;
 // UnreadableAnswerException (a download past its margin over the document's
 // listed size), MultiFactorAuthenticationException (a token was wanted and
 // not given) or IOException (a local file could not be read or written, also
-// while a download was being written, or its file system would fall under
-// its reserve: "Local File "<path>" could not be created or overwritten:
-// <reason>").
+// while a download was being written, or, for a download without a listed
+// size, its file system would fall under its reserve: "Local File "<path>"
+// could not be created or overwritten: <reason>").
 //
 // Text and byte answers are held in memory and bounded (answerLimit()), and
 // so is a download's answer of any status but 200: its page is the answer's
 // body, and the file gets none of it. A 200 download streams into its file
 // and may pass the document's listed size, where the caller knows it from a
 // listing, up to twice that size and 1 MiB (with a WARNING naming both
-// sizes); and every download stops before the file system that holds its
-// file falls under a reserve (downloadReserve()).
+// sizes), and fails only when its file system is full. A download without a
+// usable listed size (and the content list) has no such bound: it stops
+// before the file system that holds its file falls under a reserve
+// (downloadReserve()).
 //
 // The client does not judge what an answer holds: a text answer whose bytes
 // aren't UTF-8 still arrives, marked (RestResponse::textIsUtf8), and the
@@ -249,7 +251,6 @@ private:
         QIODevice *device = nullptr; // a download's target
         qint64 written = 0;          // bytes written to it
         qint64 sizeBound = -1;       // as Request::sizeBound
-        qint64 listed = -1;          // as Request::listed
         int fd = -1;                 // the target's descriptor; -1: room not measured
         qint64 nextRoomCheck = 0;    // written bytes at which room is measured again
     };
@@ -322,8 +323,9 @@ private:
     // A download's answer: a refusal's page as its body.
     static RestResponse deviceAnswer(int status, const QByteArray &page);
     static bool withinSizeBound(Progress *progress, size_t more);
-    // Whether more bytes leave the target's file system above its reserve,
-    // measured every roomCheckStep bytes at most.
+    // Whether more bytes of a download without a size bound leave the
+    // target's file system above its reserve, measured every roomCheckStep
+    // bytes at most (one with a bound always has room).
     static bool roomFor(Progress *progress, size_t more);
     // The WARNING of a whole download that passed its listed size.
     static void warnPastListed(const Request &request, const Progress &progress);

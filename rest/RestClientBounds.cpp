@@ -13,7 +13,8 @@
 #include <mutex>
 
 // What a download into a file may take: no more than a margin over the
-// document's listed size, and never the last room of its file system.
+// document's listed size, or, where no size is listed, never the last room
+// of its file system.
 
 namespace {
 
@@ -81,6 +82,11 @@ bool RestClient::withinSizeBound(Progress *progress, size_t more)
 
 bool RestClient::roomFor(Progress *progress, size_t more)
 {
+    // A document with a listed size is bounded by its size bound: it may
+    // take the room there is, and a full disk fails its write with the
+    // system's reason. Only an unbounded download keeps the reserve.
+    if (progress->sizeBound >= 0)
+        return true;
     const qint64 after = progress->written + qint64(more);
     if (progress->fd < 0 || after < progress->nextRoomCheck)
         return true;
@@ -91,9 +97,7 @@ bool RestClient::roomFor(Progress *progress, size_t more)
         return true;
     }
     const qint64 spare = room.available - downloadReserve(room.total);
-    // The bytes still to come as far as the listing tells, and at least these.
-    const qint64 coming = std::max(qint64(more), progress->listed - progress->written);
-    if (coming > spare) {
+    if (qint64(more) > spare) {
         progress->cut = Cut::NoRoom;
         return false;
     }

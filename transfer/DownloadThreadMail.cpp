@@ -6,7 +6,7 @@
 
 #include "base/FileNames.h"
 #include "base/MailPriority.h"
-#include "base/RegularFile.h"
+#include "base/ReplacementFile.h"
 #include "rest/CurlConnectionException.h"
 #include "rest/IOException.h"
 #include "rest/Rest.h"
@@ -17,7 +17,6 @@
 #include <QFile>
 #include <QFileDevice>
 #include <QLocale>
-#include <QSaveFile>
 #include <QTextStream>
 #include <QUrl>
 
@@ -94,16 +93,11 @@ QStringList templateLines(const QString &path, bool *ok)
 // Writes text as UTF-8 beside path and moves it in when whole.
 bool writeWhole(const QString &path, const QString &text)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    ReplacementFile file(path);
+    if (!file.open())
         return false;
-    RegularFile::keepModeOf(file.handle(), path);
     const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return file.file().write(bytes) == bytes.size() && file.commit();
 }
 
 // A body that is a whole document keeps its markup. The policy only covers

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSet>
 #include <QStandardPaths>
@@ -21,6 +22,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -136,6 +138,7 @@ private slots:
     void weReadOpensslContainers_data();
     void weReadOpensslContainers();
     void replacesExistingFiles();
+    void partialFileIsPrivate();
     void wrongKeyKeepsEverything();
     void damagedContainer_data();
     void damagedContainer();
@@ -311,6 +314,34 @@ void TestZaltCrypt::replacesExistingFiles()
     QCOMPARE(QFile::permissions(path("target.bin")) &
                      (others | QFile::ReadOwner | QFile::WriteOwner),
              QFile::ReadOwner | QFile::WriteOwner);
+}
+
+// The container and the decrypted file fill a new file beside their target
+// that only their owner may read, whatever the umask; it takes its final
+// mode (here a new file's, the umask's) at the rename.
+void TestZaltCrypt::partialFileIsPrivate()
+{
+    const mode_t mask = ::umask(022);
+    const auto maskBack = qScopeGuard([&] { ::umask(mask); });
+    QList<int> modes;
+    const auto look = [&modes](const QString &folder) {
+        for (const QFileInfo &partial :
+             QDir(folder).entryInfoList({".partial-*"}, QDir::Files | QDir::Hidden))
+            modes << int(partial.permissions() & (QFile::ReadGroup | QFile::ReadOther));
+    };
+    ZaltCrypt crypt(encryptedDir());
+    QObject::connect(&crypt, &ZaltCrypt::encryptionProgress, [&] { look(encryptedDir()); });
+    QObject::connect(&crypt, &ZaltCrypt::decryptionProgress, [&] { look(dir->path()); });
+    const QString container = encryptContent(crypt, content(20000000));
+    QVERIFY(!container.isEmpty());
+    const int encrypting = modes.size();
+    QScopedPointer<QFileInfo> target(crypt.decrypt(container, keyText, path("target.bin")));
+    QVERIFY(target);
+    QVERIFY(encrypting > 0 && modes.size() > encrypting);
+    QCOMPARE(modes.count(0), modes.size());
+    for (const QString &placed : {container, path("target.bin")})
+        QCOMPARE(int(QFile::permissions(placed) & (QFile::ReadGroup | QFile::ReadOther)),
+                 int(QFile::ReadGroup | QFile::ReadOther));
 }
 
 void TestZaltCrypt::wrongKeyKeepsEverything()

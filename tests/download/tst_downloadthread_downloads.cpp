@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -132,21 +133,33 @@ void TestDownloadThread::overwrittenFileKeepsItsMode_data()
 {
     QTest::addColumn<int>("mode");
     QTest::addColumn<int>("owner");
-    QTest::newRow("0600") << 0600 << 0;
-    QTest::newRow("0444") << 0444 << 0;
-    QTest::newRow("0640 of another user") << 0640 << 65534;
+    QTest::addColumn<int>("folderOwner");
+    QTest::addColumn<int>("expected"); // -1: a new file's, the umask's and root's
+    QTest::newRow("0600") << 0600 << 0 << 0 << 0600;
+    QTest::newRow("0444") << 0444 << 0 << 0 << 0444;
+    QTest::newRow("04755 set-user-id") << 04755 << 0 << 0 << 0755;
+    QTest::newRow("02750 set-group-id") << 02750 << 0 << 0 << 0750;
+    QTest::newRow("0640 of the folder's owner") << 0640 << 65534 << 65534 << 0640;
+    QTest::newRow("0640 of another user") << 0640 << 65534 << 0 << -1;
 }
 
 void TestDownloadThread::overwrittenFileKeepsItsMode()
 {
     QFETCH(int, mode);
     QFETCH(int, owner);
+    QFETCH(int, folderOwner);
+    QFETCH(int, expected);
     if (::geteuid() != 0)
         QSKIP("a user's download over a read-only or another's file is refused");
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const QByteArray folder = QFile::encodeName(f.localPath());
+    QVERIFY(::chown(folder.constData(), uid_t(folderOwner), gid_t(folderOwner)) == 0);
+    const auto folderBack = qScopeGuard([&] { (void)::chown(folder.constData(), 0, 0); });
     const QByteArray path = QFile::encodeName(f.localPath("a.pdf"));
     QVERIFY(writeFile(f.localPath("a.pdf"), "old a"));
-    QVERIFY(::chmod(path.constData(), mode_t(mode)) == 0);
     QVERIFY(::chown(path.constData(), uid_t(owner), gid_t(owner)) == 0);
+    QVERIFY(::chmod(path.constData(), mode_t(mode)) == 0);
     QList<DownloadItem> items;
     add(items, documentEntry(501, "a.pdf", f.localPath()));
     Harness harness(items, f.session());
@@ -156,8 +169,8 @@ void TestDownloadThread::overwrittenFileKeepsItsMode()
     QCOMPARE(readFile(f.localPath("a.pdf")), QByteArray("content of Document 501\n"));
     struct stat st;
     QVERIFY(::stat(path.constData(), &st) == 0);
-    QCOMPARE(int(st.st_mode & 07777), mode);
-    QCOMPARE(int(st.st_uid), owner);
+    QCOMPARE(int(st.st_mode & 07777), expected < 0 ? int(0666 & ~mask) : expected);
+    QCOMPARE(int(st.st_uid), expected < 0 ? 0 : owner);
 }
 
 void TestDownloadThread::startWithoutPreparationDoesNothing()

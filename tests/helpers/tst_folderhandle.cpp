@@ -1,12 +1,15 @@
 #include "base/FolderHandle.h"
+#include "base/ReplacementFile.h"
 #include "crypto/FileDigest.h"
 
+#include "LogLines.h"
 #include "TestMain.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -40,6 +43,8 @@ private slots:
     void linkedOpenFileIsTheOneChecked();
     void replacedFileKeepsItsMode_data();
     void replacedFileKeepsItsMode();
+    void replacementIsPrivateUntilPlaced_data();
+    void replacementIsPrivateUntilPlaced();
     void failedListingSaysSo();
     void restedFolderOpensAgainOnlyAsItself();
     void deepFolderHoldsFewDescriptors();
@@ -287,34 +292,59 @@ void TestFolderHandle::linkedOpenFileIsTheOneChecked()
 }
 
 // A file written beside another and renamed over it takes its mode (and
-// owner), through the held folder and by path alike; a new one the umask's.
+// owner), through the held folder and by path alike, when it is the running
+// user's or the folder owner's; set-id bits never pass. Another user's file,
+// also one of two names, is replaced as a new file is made (the running
+// user's, the umask's mode) with a WARNING naming it and its owner; so is
+// nothing.
 void TestFolderHandle::replacedFileKeepsItsMode_data()
 {
     QTest::addColumn<int>("mode"); // -1: no file there before
     QTest::addColumn<int>("owner");
-    QTest::newRow("0600") << 0600 << 0;
-    QTest::newRow("0640") << 0640 << 0;
-    QTest::newRow("0444") << 0444 << 0;
-    QTest::newRow("0700") << 0700 << 0;
-    QTest::newRow("0640 of another user") << 0640 << 65534;
-    QTest::newRow("new") << -1 << 0;
+    QTest::addColumn<int>("folderOwner");
+    QTest::addColumn<bool>("linked");  // the file has a second name outside
+    QTest::addColumn<int>("expected"); // -1: the umask's
+    QTest::newRow("0600") << 0600 << 0 << 0 << false << 0600;
+    QTest::newRow("0640") << 0640 << 0 << 0 << false << 0640;
+    QTest::newRow("0444") << 0444 << 0 << 0 << false << 0444;
+    QTest::newRow("0700") << 0700 << 0 << 0 << false << 0700;
+    QTest::newRow("04755 set-user-id") << 04755 << 0 << 0 << false << 0755;
+    QTest::newRow("02750 set-group-id") << 02750 << 0 << 0 << false << 0750;
+    QTest::newRow("0640 of the folder's owner") << 0640 << 65534 << 65534 << false << 0640;
+    QTest::newRow("02750 of the folder's owner") << 02750 << 65534 << 65534 << false << 0750;
+    QTest::newRow("0640 of another user") << 0640 << 12345 << 0 << false << -1;
+    QTest::newRow("0666 of another user") << 0666 << 12345 << 0 << false << -1;
+    QTest::newRow("0644 of another user, a second name") << 0644 << 12345 << 0 << true << -1;
+    QTest::newRow("new") << -1 << 0 << 0 << false << -1;
 }
 
 void TestFolderHandle::replacedFileKeepsItsMode()
 {
     QFETCH(int, mode);
     QFETCH(int, owner);
-    if (owner != 0 && ::geteuid() != 0)
+    QFETCH(int, folderOwner);
+    QFETCH(bool, linked);
+    QFETCH(int, expected);
+    if ((owner != 0 || folderOwner != 0) && ::geteuid() != 0)
         QSKIP("only root gives a file to another user");
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    const int expected = mode < 0 ? int(0666 & ~mask) : mode;
+    if (expected < 0)
+        expected = int(0666 & ~mask);
+    const int newOwner = int(::geteuid());
+    QVERIFY(::chown(QFile::encodeName(inside()).constData(), uid_t(folderOwner),
+                    gid_t(folderOwner)) == 0);
+    LogLines::install();
+    LogLines::take();
     for (const QString name : {"held.txt", "path.txt"}) {
         if (mode >= 0) {
-            write(inside(name), "old");
-            QVERIFY(::chmod(QFile::encodeName(inside(name)).constData(), mode_t(mode)) == 0);
-            QVERIFY(::chown(QFile::encodeName(inside(name)).constData(), uid_t(owner),
-                            gid_t(owner)) == 0);
+            const QString file = linked ? outside(name) : inside(name);
+            write(file, "old");
+            QVERIFY(::chown(QFile::encodeName(file).constData(), uid_t(owner), gid_t(owner)) == 0);
+            QVERIFY(::chmod(QFile::encodeName(file).constData(), mode_t(mode)) == 0);
+            if (linked)
+                QVERIFY(::link(QFile::encodeName(file).constData(),
+                               QFile::encodeName(inside(name)).constData()) == 0);
         }
         QVERIFY(name == "held.txt" ? FolderHandle::open(inside()).replace(name, "new")
                                    : RegularFile::replace(inside(name), "new"));
@@ -322,9 +352,86 @@ void TestFolderHandle::replacedFileKeepsItsMode()
         struct stat st;
         QVERIFY(::stat(QFile::encodeName(inside(name)).constData(), &st) == 0);
         QCOMPARE(int(st.st_mode & 07777), expected);
-        QCOMPARE(int(st.st_uid), owner);
-        QCOMPARE(int(st.st_gid), owner);
+        const bool foreign = mode >= 0 && owner != newOwner && owner != folderOwner;
+        QCOMPARE(int(st.st_uid), foreign || mode < 0 ? newOwner : owner);
+        QCOMPARE(int(st.st_gid), foreign || mode < 0 ? int(::getegid()) : owner);
+        if (linked)
+            QCOMPARE(read(outside(name)), QByteArray("old"));
+        const QStringList warnings = LogLines::takeWithLevel().filter("WARNING");
+        QCOMPARE(warnings,
+                 foreign ? QStringList{"WARNING | Local File \"" + inside(name) +
+                                       "\" belongs to user 12345, neither the running user nor "
+                                       "the folder's owner; it is replaced as a new file"}
+                         : QStringList());
     }
+}
+
+// A file written to replace another (the client's downloads, the mail
+// export) is its owner's only while it fills, whatever the umask: beside
+// the target under the held folder, by path and as a ReplacementFile. It
+// takes the old file's mode (or a new file's) at the rename; cancelled, it
+// goes and the old file stays.
+void TestFolderHandle::replacementIsPrivateUntilPlaced_data()
+{
+    QTest::addColumn<int>("mode"); // of the file replaced; -1: none there, -2: a folder
+    QTest::addColumn<bool>("placed");
+    QTest::newRow("over 0644") << 0644 << true;
+    QTest::newRow("a folder there") << -2 << false;
+    QTest::newRow("over 0640") << 0640 << true;
+    QTest::newRow("new") << -1 << true;
+    QTest::newRow("over 0644, cancelled") << 0644 << false;
+}
+
+void TestFolderHandle::replacementIsPrivateUntilPlaced()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, placed);
+    const mode_t mask = ::umask(022);
+    const auto maskBack = qScopeGuard([&] { ::umask(mask); });
+    const auto modeOf = [](const QString &path) {
+        struct stat st;
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    const QString target = inside("target.txt");
+    if (mode >= 0) {
+        write(target, "old");
+        QVERIFY(::chmod(QFile::encodeName(target).constData(), mode_t(mode)) == 0);
+    }
+    if (mode == -2) {
+        QVERIFY(QDir().mkdir(target));
+        ReplacementFile file(target);
+        QVERIFY(!file.open());
+        QCOMPARE(file.errorString(), QString::fromLocal8Bit(std::strerror(EISDIR)));
+        QVERIFY(QFileInfo(target).isDir());
+        QCOMPARE(QDir(inside()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"target.txt"});
+        return;
+    }
+    {
+        ReplacementFile file(target);
+        QVERIFY(file.open());
+        QCOMPARE(file.file().write("new"), qint64(3));
+        const QStringList beside =
+                QDir(inside()).entryList({"target.txt.new-*"}, QDir::Files | QDir::Hidden);
+        QCOMPARE(beside.size(), 1);
+        QCOMPARE(modeOf(inside(beside.first())), 0600);
+        QString temporary;
+        const int fd = FolderHandle::open(inside()).createBeside("other.txt", &temporary);
+        QVERIFY(fd >= 0);
+        QCOMPARE(modeOf(inside(temporary)), 0600);
+        FolderHandle::closeFile(fd);
+        QVERIFY(QFile::remove(inside(temporary)));
+        const int byPath = RegularFile::createBeside(inside("other.txt"), &temporary);
+        QVERIFY(byPath >= 0);
+        ::close(byPath);
+        QCOMPARE(modeOf(temporary), 0600);
+        QVERIFY(QFile::remove(temporary));
+        if (placed)
+            QVERIFY(file.commit());
+    }
+    QCOMPARE(read(target), placed ? QByteArray("new") : QByteArray("old"));
+    QCOMPARE(modeOf(target), mode >= 0 ? mode : 0644);
+    QCOMPARE(QDir(inside()).entryList(QDir::Files | QDir::Hidden), QStringList{"target.txt"});
 }
 
 // A listing that could not be made is never an empty folder: with no

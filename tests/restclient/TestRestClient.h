@@ -100,6 +100,8 @@ private slots:
     void limitSettings_data();
     void limitSettings();
     void downloadWriteFails();
+    void downloadIsPrivateOnItsWay_data();
+    void downloadIsPrivateOnItsWay();
     void downloadIntoMissingFolder();
     void upload();
     void uploadUnreadable();

@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QThread>
@@ -374,12 +375,13 @@ void TestRestClient::downloadSizeBound()
     QCOMPARE(c->getProjects().statusCode, 200);
 }
 
-// Every download stops before the file system that holds its file falls
-// under its reserve: 5% of its size or 1 GiB, whichever is smaller. The
-// file system here is as large as `total` and has `room` free before the
-// download; what the download writes takes from that. A listed size
-// counts as bytes still to come. The old file stays; nothing is left
-// beside it. Room that can't be measured (a room of -1) bounds nothing.
+// A download without a listed size stops before the file system that
+// holds its file falls under its reserve: 5% of its size or 1 GiB,
+// whichever is smaller. The file system here is as large as `total` and
+// has `room` free before the download; what the download writes takes from
+// that. The old file stays; nothing is left beside it. Room that can't be
+// measured (a room of -1) bounds nothing. A listed size bounds the download
+// itself: its room is never looked at, the reserve is no bound for it.
 // An error page is kept in memory, never written: it takes no room.
 // The room is looked at every few MiB, not for every piece that arrives.
 void TestRestClient::downloadReserve_data()
@@ -406,7 +408,11 @@ void TestRestClient::downloadReserve_data()
     QTest::newRow("a large volume, room for it")
             << "chunked" << 0.0 << 8 * mib << 40 * gib << gib + 8 * mib << true;
     QTest::newRow("listed larger than the room")
-            << "chunked" << double(26 * mib) << 3 * mib << 100 * mib << 30 * mib << false;
+            << "chunked" << double(26 * mib) << 3 * mib << 100 * mib << 30 * mib << true;
+    QTest::newRow("listed, into the reserve")
+            << "chunked" << double(28 * mib) << 28 * mib << 100 * mib << 30 * mib << true;
+    QTest::newRow("listed, on a large volume into its 1 GiB")
+            << "chunked" << double(9 * mib) << 9 * mib << 40 * gib << gib + 8 * mib << true;
     QTest::newRow("listed, fits the room")
             << "chunked" << double(25 * mib) << 25 * mib << 100 * mib << 30 * mib << true;
     QTest::newRow("an error page larger than the room")
@@ -462,6 +468,8 @@ void TestRestClient::downloadReserve()
                                      "would have less free space than it keeps (5% of its "
                                      "size or 1 GiB, whichever is smaller)"));
     QVERIFY2(least >= std::min(total / 20, qint64(1) << 30), qPrintable(QString::number(least)));
+    if (listed > 0)
+        QCOMPARE(looks.load(), 0);
     if (fits)
         QVERIFY2(looks <= size / (4 << 20) + 3, qPrintable(QString::number(looks)));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).filter("roomy"), QStringList{"roomy.bin"});
@@ -493,6 +501,47 @@ void TestRestClient::downloadWriteFails()
                      QStringLiteral("\" could not be created or overwritten: File too large"));
     QCOMPARE(readFile(file, "<missing>"), QByteArray("old content"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).filter("full"), QStringList{"full.bin"});
+}
+
+// A download comes down into a new file beside its target that only its
+// owner may read, whatever the umask; it takes its final mode (the replaced
+// file's, or a new file's) only at the rename. The room seam sees the file
+// mid-download.
+void TestRestClient::downloadIsPrivateOnItsWay_data()
+{
+    QTest::addColumn<int>("mode"); // of the file replaced; -1: none there
+    QTest::newRow("new") << -1;
+    QTest::newRow("0644") << 0644;
+    QTest::newRow("0600") << 0600;
+}
+
+void TestRestClient::downloadIsPrivateOnItsWay()
+{
+    QFETCH(int, mode);
+    const QString file = dir.filePath(QStringLiteral("private.bin"));
+    QFile::remove(file);
+    if (mode >= 0) {
+        QVERIFY(writeFile(file, "old content"));
+        QVERIFY(::chmod(QFile::encodeName(file).constData(), mode_t(mode)) == 0);
+    }
+    const mode_t mask = ::umask(022);
+    const auto maskBack = qScopeGuard([&] { ::umask(mask); });
+    fake.scriptChunked(QStringLiteral("api/download/Document"), 100000);
+    QList<int> modes;
+    RestClient::setVolumeRoomReaderForTests([&](int fd) {
+        struct stat onItsWay;
+        if (::fstat(fd, &onItsWay) == 0)
+            modes << int(onItsWay.st_mode & 07777);
+        return VolumeRoom{};
+    });
+    const auto readerBack = qScopeGuard([] { RestClient::setVolumeRoomReaderForTests({}); });
+    client()->downloadDocument(5, file, false);
+    QVERIFY(!modes.isEmpty());
+    QCOMPARE(modes.first(), 0600);
+    QCOMPARE(readFile(file, "<missing>"), FakeService::pattern(100000));
+    struct stat placed;
+    QVERIFY(::stat(QFile::encodeName(file).constData(), &placed) == 0);
+    QCOMPARE(int(placed.st_mode & 07777), mode >= 0 ? mode : 0644);
 }
 
 void TestRestClient::downloadIntoMissingFolder()

@@ -207,40 +207,50 @@ QString TestSynchEdges::deepPath(const QString &root, int levels)
 }
 
 // A document the download synch replaces keeps the mode the user gave its
-// file (a 0600 file never becomes readable by all), and its owner; a new
-// document follows the umask.
+// file (a 0600 file never becomes readable by all, set-id bits never pass),
+// and its owner when that is the running user or the folder's owner;
+// another user's file and a new document follow the umask.
 void TestSynchEdges::replacedDocumentKeepsItsMode_data()
 {
     QTest::addColumn<int>("mode");
     QTest::addColumn<int>("owner");
+    QTest::addColumn<int>("folderOwner");
+    QTest::addColumn<int>("expected"); // -1: a new file's, the umask's and root's
 
-    QTest::newRow("0600") << 0600 << 0;
-    QTest::newRow("0640") << 0640 << 0;
-    QTest::newRow("0444") << 0444 << 0;
-    QTest::newRow("0700") << 0700 << 0;
-    QTest::newRow("0640 of another user") << 0640 << 65534;
+    QTest::newRow("0600") << 0600 << 0 << 0 << 0600;
+    QTest::newRow("0640") << 0640 << 0 << 0 << 0640;
+    QTest::newRow("0444") << 0444 << 0 << 0 << 0444;
+    QTest::newRow("0700") << 0700 << 0 << 0 << 0700;
+    QTest::newRow("04755 set-user-id") << 04755 << 0 << 0 << 0755;
+    QTest::newRow("02750 set-group-id") << 02750 << 0 << 0 << 0750;
+    QTest::newRow("0640 of the folder's owner") << 0640 << 65534 << 65534 << 0640;
+    QTest::newRow("0640 of another user") << 0640 << 65534 << 0 << -1;
 }
 
 void TestSynchEdges::replacedDocumentKeepsItsMode()
 {
     QFETCH(int, mode);
     QFETCH(int, owner);
-    if (owner != 0 && ::geteuid() != 0)
+    QFETCH(int, folderOwner);
+    QFETCH(int, expected);
+    if ((owner != 0 || folderOwner != 0) && ::geteuid() != 0)
         QSKIP("only root gives a file to another user");
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
     QVERIFY2(f.run({"id", "1"}) == 0, qPrintable(f.log()));
-    QVERIFY(::chmod(QFile::encodeName(f.down("Plan.pdf")).constData(), mode_t(mode)) == 0);
+    QVERIFY(::chown(QFile::encodeName(f.down()).constData(), uid_t(folderOwner),
+                    gid_t(folderOwner)) == 0);
     QVERIFY(::chown(QFile::encodeName(f.down("Plan.pdf")).constData(), uid_t(owner),
                     gid_t(owner)) == 0);
+    QVERIFY(::chmod(QFile::encodeName(f.down("Plan.pdf")).constData(), mode_t(mode)) == 0);
     f.service().control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
     f.service().control("store/revise", {{"document", 5002}, {"content", "notes v2"}});
     QVERIFY(QFile::remove(f.down("Notes.txt")));
 
     QVERIFY2(f.run({"id", "1"}) == 0, qPrintable(f.log()));
     QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray("plan v2"));
-    QCOMPARE(int(modeOf(f.down("Plan.pdf"))), mode);
-    QCOMPARE(int(ownerOf(f.down("Plan.pdf"))), owner);
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
+    QCOMPARE(int(modeOf(f.down("Plan.pdf"))), expected < 0 ? int(0666 & ~mask) : expected);
+    QCOMPARE(int(ownerOf(f.down("Plan.pdf"))), expected < 0 ? 0 : owner);
     QCOMPARE(readFile(f.down("Notes.txt")), QByteArray("notes v2"));
     QCOMPARE(int(modeOf(f.down("Notes.txt"))), int(0666 & ~mask));
 }

@@ -10,7 +10,9 @@
 #include <QDirIterator>
 #include <QJsonArray>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -85,6 +87,27 @@ bool plant(const QString &kind, const QString &path, const QString &target = QSt
     return QFile::link(target, path);
 }
 
+// What the user uid reads of path (setpriv drops to them): the bytes, or
+// null when the read was refused.
+QByteArray readAs(uid_t uid, const QString &path)
+{
+    QProcess reader;
+    reader.start(QStandardPaths::findExecutable("setpriv"),
+                 {"--reuid=" + QString::number(uid), "--regid=" + QString::number(uid),
+                  "--clear-groups", "--", "cat", path});
+    if (!reader.waitForFinished(hangMs) || reader.exitStatus() != QProcess::NormalExit ||
+        reader.exitCode() != 0)
+        return QByteArray();
+    const QByteArray bytes = reader.readAllStandardOutput();
+    return bytes.isNull() ? QByteArray("") : bytes;
+}
+
+// Others may pass through the test's local folder to what lies below.
+bool passable(const QString &folder, mode_t mode = 0755)
+{
+    return ::chmod(QFile::encodeName(folder).constData(), mode) == 0;
+}
+
 } // namespace
 
 // Synch runs of the program itself, a process per run, against local folders
@@ -110,6 +133,9 @@ private slots:
     void plantedContentList();
     void uploadPassesOverWhatIsNoFile_data();
     void uploadPassesOverWhatIsNoFile();
+    void downloadOnItsWayIsPrivate();
+    void plantedNamesakeHandsItsOwnerNothing_data();
+    void plantedNamesakeHandsItsOwnerNothing();
 
 private:
     // The program with the given arguments, killed after the watchdog's
@@ -495,4 +521,102 @@ void TestSynchFiles::uploadPassesOverWhatIsNoFile()
 }
 
 OVT_TEST_MAIN(TestSynchFiles)
+// A document on its way is its owner's only: the hidden file it comes down
+// into, read by another user mid-download, is refused (the umask is 022,
+// the file replaced 0600); the document takes the replaced file's mode at
+// the rename.
+void TestSynchFiles::downloadOnItsWayIsPrivate()
+{
+    if (!NobodyRun::possible())
+        QSKIP("another user's read needs root and setpriv");
+    const mode_t mask = ::umask(022);
+    const auto maskBack = qScopeGuard([&] { ::umask(mask); });
+    QVERIFY2(run({"id", "1"}) == 0, qPrintable(log()));
+    QVERIFY(passable(f.localPath()) && passable(f.down()));
+    QVERIFY(::chmod(QFile::encodeName(f.down("Plan.pdf")).constData(), 0600) == 0);
+    f.service().control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
+    f.service().control("script",
+                        QJsonObject{{"path", "api/download/Document"},
+                                    {"count", 1},
+                                    {"answer",
+                                     QJsonObject{{"held",
+                                                  QJsonObject{{"size", 100000},
+                                                              {"gate", "way"},
+                                                              {"after", 65536}}}}}});
+    QProcess process;
+    QVERIFY(f.startRun(process, {"id", "1"}));
+    const auto stop = qScopeGuard([&] {
+        f.service().control("release", QJsonObject{{"gate", "way"}});
+        process.waitForFinished(hangMs);
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("way"), 1, hangMs);
+    QStringList onItsWay;
+    QTRY_VERIFY_WITH_TIMEOUT((onItsWay = QDir(f.down()).entryList({".synch-download.new-*"},
+                                                                  QDir::Files | QDir::Hidden))
+                                                     .size() == 1 &&
+                                     QFileInfo(f.down(onItsWay.first())).size() == 65536,
+                             hangMs);
+    const QString hidden = f.down(onItsWay.first());
+    QCOMPARE(readFile(hidden), FakeService::pattern(65536));
+    QVERIFY(readAs(NobodyRun::user, hidden).isNull());
+    QVERIFY(!readAs(NobodyRun::user, f.down("Notes.txt")).isNull()); // a 0644 file is readable
+
+    f.service().control("release", QJsonObject{{"gate", "way"}});
+    QVERIFY(process.waitForFinished(hangMs));
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(readFile(f.down("Plan.pdf")), FakeService::pattern(100000));
+    struct stat placed;
+    QVERIFY(::stat(QFile::encodeName(f.down("Plan.pdf")).constData(), &placed) == 0);
+    QCOMPARE(int(placed.st_mode & 07777), 0600);
+}
+
+// A file another user put in a shared folder (mode 1777) under a document's
+// name hands them nothing: a root run with umask 077 replaces it as a new
+// file, root's and 0600, with a WARNING naming it and its owner; read as its
+// owner, the document is refused. The same for a second name of their file.
+void TestSynchFiles::plantedNamesakeHandsItsOwnerNothing_data()
+{
+    QTest::addColumn<bool>("linked");
+    QTest::newRow("their file") << false;
+    QTest::newRow("a second name of their file") << true;
+}
+
+void TestSynchFiles::plantedNamesakeHandsItsOwnerNothing()
+{
+    QFETCH(bool, linked);
+    if (!NobodyRun::possible())
+        QSKIP("another user's file needs root and setpriv");
+    const uid_t planter = 12345;
+    QVERIFY(passable(f.localPath()) && passable(outside->path()));
+    QVERIFY(QDir().mkpath(f.down()) && passable(f.down(), 01777));
+    const QString theirs = linked ? outside->filePath("theirs.txt") : f.down("Plan.pdf");
+    QVERIFY(writeFile(theirs, ""));
+    QVERIFY(::chown(QFile::encodeName(theirs).constData(), planter, planter) == 0);
+    QVERIFY(::chmod(QFile::encodeName(theirs).constData(), 0666) == 0);
+    if (linked)
+        QVERIFY(::link(QFile::encodeName(theirs).constData(),
+                       QFile::encodeName(f.down("Plan.pdf")).constData()) == 0);
+    QFile::remove(f.configPath("stdout.txt"));
+
+    const mode_t mask = ::umask(077);
+    const int code = run({"id", "1"});
+    ::umask(mask);
+    QVERIFY2(code == 0, qPrintable(log()));
+    QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray("plan v1"));
+    struct stat placed;
+    QVERIFY(::stat(QFile::encodeName(f.down("Plan.pdf")).constData(), &placed) == 0);
+    QCOMPARE(int(placed.st_uid), 0);
+    QCOMPARE(int(placed.st_mode & 07777), 0600);
+    QVERIFY(readAs(planter, f.down("Plan.pdf")).isNull());
+    if (linked) {
+        const QByteArray kept = readAs(planter, theirs);
+        QVERIFY(!kept.isNull() && kept.isEmpty());
+    }
+    const QString warning = "Local File \"" + f.down("Plan.pdf") +
+            "\" belongs to user 12345, neither the running user nor the folder's owner; it is "
+            "replaced as a new file";
+    const QString appLog = QString::fromUtf8(readFile(f.configPath("stdout.txt")));
+    QVERIFY2(appLog.contains("WARNING") && appLog.contains(warning), qPrintable(appLog));
+}
+
 #include "tst_synchfiles.moc"

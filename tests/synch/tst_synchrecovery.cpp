@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 
 namespace {
 
@@ -62,6 +63,7 @@ private slots:
     void leftoversAreOnlyTheProgramsOwn();
     void downloadStopsAtTheReserve_data();
     void downloadStopsAtTheReserve();
+    void listedDocumentsTakeTheRoomThereIs();
     void firstOfTwoNamesakeFolders();
 
 private:
@@ -680,6 +682,65 @@ void TestSynchRecovery::downloadStopsAtTheReserve()
     QCOMPARE(readFile(f.down("1001.xls")), list);
     QCOMPARE(QDir(f.down()).entryList(QDir::Files | QDir::Hidden),
              (QStringList{".property", "1001.xls", "Plan.pdf"}));
+}
+
+// A document with a listed size is bounded by its size bound, not by the
+// reserve: on a small file system (16 MiB, so 819 KiB kept) with 600 KiB
+// free, documents of 891 and 441 bytes come down. One larger than the room
+// there is fails with the system's reason and its old file stays; one
+// listed without a size still stops at the reserve; the run ends with 1.
+void TestSynchRecovery::listedDocumentsTakeTheRoomThereIs()
+{
+    const QByteArray mountPoint = QFile::encodeName(f.down());
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=16m") != 0)
+        QSKIP(qPrintable("no file system of its own can be mounted here: " +
+                         QString::fromLocal8Bit(std::strerror(errno))));
+    const auto unmount = qScopeGuard([&] { ::umount2(mountPoint.constData(), MNT_DETACH); });
+    QJsonObject loose = doc(5004, downFolder, "Loose.txt", "loose v1");
+    loose.insert("Size", QJsonValue());
+    QVERIFY(f.service().store(
+            StoreWorld::world(QJsonArray{folder(downFolder, "Down", 0, "/Down")},
+                              {doc(5001, downFolder, "Plan.pdf", "plan v1"),
+                               doc(5002, downFolder, "Notes.txt", "notes v1"),
+                               doc(5003, downFolder, "Big.bin", "big v1"), loose})));
+    QVERIFY2(f.run({"id", "1"}) == 0, qPrintable(f.log()));
+
+    struct statvfs room;
+    QVERIFY(::statvfs(mountPoint.constData(), &room) == 0);
+    const qint64 free = qint64(room.f_bavail) * qint64(room.f_frsize);
+    QVERIFY(writeFile(f.down("filler.bin"), QByteArray(int(free - 600 * 1024), 'f')));
+    const QString plan(891, QLatin1Char('p'));
+    const QString notes(441, QLatin1Char('n'));
+    const QString big(700 * 1024, QLatin1Char('b'));
+    f.service().control("store/revise", {{"document", 5001}, {"content", plan}});
+    f.service().control("store/revise", {{"document", 5002}, {"content", notes}});
+    f.service().control("store/revise", {{"document", 5003}, {"content", big}});
+    f.service().control("store/revise", {{"document", 5004}, {"content", "loose v2"}});
+    QFile::remove(f.configPath() + "/synch_log.txt");
+
+    QCOMPARE(f.run({"id", "1"}), 1);
+    const QString text = f.log();
+    QCOMPARE(readFile(f.down("Plan.pdf")), plan.toLatin1());
+    QCOMPARE(readFile(f.down("Notes.txt")), notes.toLatin1());
+    QCOMPARE(readFile(f.down("Big.bin")), QByteArray("big v1"));
+    QCOMPARE(readFile(f.down("Loose.txt")), QByteArray("loose v1"));
+    // Each failure's line ends with its reason: the system's, or the reserve.
+    const QStringList errors = text.split("\r\n").filter("| ERROR |");
+    QCOMPARE(errors.size(), 3);
+    QVERIFY2(errors.at(0).contains("Failed to download Document (5003), Local File \"" +
+                                   f.down("Big.bin") + "\"") &&
+                     errors.at(0).endsWith(": No space left on device"),
+             qPrintable(text));
+    QVERIFY2(errors.at(1).contains("Failed to download Document (5004), Local File \"" +
+                                   f.down("Loose.txt") + "\"") &&
+                     errors.at(1).endsWith(": its file system would have less free space than it "
+                                           "keeps (5% of its size or 1 GiB, whichever is smaller)"),
+             qPrintable(text));
+    QStringList left = QDir(f.down()).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    QCOMPARE(left,
+             (QStringList{".property", "Big.bin", "Loose.txt", "Notes.txt", "Plan.pdf",
+                          "filler.bin"}));
 }
 
 // Two remote subfolders of one name: the first listed takes the local

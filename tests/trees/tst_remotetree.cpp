@@ -865,13 +865,13 @@ void TestRemoteTree::discardLocalChanges()
 // A working copy's download takes up to twice the document's listed size
 // (24 bytes here) and 1 MiB: a larger answer fails with its own text, never
 // the connection's, and leaves neither a copy nor anything beside it; an
-// edited copy stays as it was.
+// edited copy stays as it was. Bounded so, it may take the room its file
+// system keeps for others.
 void TestRemoteTree::answerLargerThanListed_data()
 {
     QTest::addColumn<QString>("action"); // "open", "discard"
     QTest::addColumn<int>("served");     // bytes the download answers
-    QTest::addColumn<QString>("box");    // the failure's box; empty: the copy is written;
-                                         // "room": the file system's reserve
+    QTest::addColumn<QString>("box");    // the failure's box; empty: the copy is written
     QTest::addColumn<bool>("full");      // its file system has no room past its reserve
     const int bound = 2 * 24 + (1 << 20);
     const QString over = "The server's answer could not be read: it is larger than 1048624 "
@@ -887,8 +887,8 @@ void TestRemoteTree::answerLargerThanListed_data()
                "message: " +
                     over
             << false;
-    QTest::newRow("open, no room left") << "open" << 24 << "room" << true;
-    QTest::newRow("discard, no room left") << "discard" << 24 << "room" << true;
+    QTest::newRow("open, into the reserve") << "open" << 24 << QString() << true;
+    QTest::newRow("discard, into the reserve") << "discard" << 24 << QString() << true;
 }
 
 void TestRemoteTree::answerLargerThanListed()
@@ -919,10 +919,6 @@ void TestRemoteTree::answerLargerThanListed()
     }
 
     const QString path = copyPath(811, "Alpha.txt");
-    if (box == "room")
-        box = "Local File \"" + QDir::toNativeSeparators(path) +
-                "\" could not be created or overwritten: its file system would have less free "
-                "space than it keeps (5% of its size or 1 GiB, whichever is smaller)";
     QFile copy(path);
     if (box.isEmpty()) {
         QCOMPARE(opened.paths, action == "open" ? QStringList{path} : QStringList());

@@ -1,0 +1,87 @@
+#include "base/ReplacementFile.h"
+
+#include "base/KeptErrno.h"
+#include "base/RegularFile.h"
+#include "base/SystemReason.h"
+
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
+
+ReplacementFile::ReplacementFile(QString path) : m_path(std::move(path)) { }
+
+ReplacementFile::~ReplacementFile()
+{
+    cancel();
+}
+
+bool ReplacementFile::open()
+{
+    // A folder is never replaced, nor a file its user may not write.
+    const QFileInfo existing(m_path);
+    if (existing.isDir() || (existing.exists() && !existing.isWritable())) {
+        m_error = SystemReason::text(existing.isDir() ? EISDIR : EACCES);
+        return false;
+    }
+    const int fd = RegularFile::createBeside(m_path, &m_temporary);
+    if (fd < 0) {
+        m_error = SystemReason::text(errno);
+        return false;
+    }
+    m_file.setFileName(m_temporary);
+    const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
+#ifndef Q_OS_WIN
+    const bool opened = RegularFile::adopt(m_file, fd, mode);
+#else
+    const bool opened = m_file.open(fd, mode, QFileDevice::AutoCloseHandle);
+#endif
+    if (!opened) {
+        m_error = m_file.errorString();
+        cancel();
+        return false;
+    }
+    return true;
+}
+
+bool ReplacementFile::commit()
+{
+    if (!m_file.isOpen())
+        return false;
+    bool whole = m_file.flush();
+#ifndef Q_OS_WIN
+    whole = whole && ::fsync(m_file.handle()) == 0;
+#endif
+    if (!whole) {
+        m_error = m_file.errorString();
+        cancel();
+        return false;
+    }
+    RegularFile::keepModeOf(m_file.handle(), m_path);
+    m_file.close();
+#ifdef Q_OS_WIN
+    QFile::remove(m_path);
+#endif
+    if (std::rename(QFile::encodeName(m_temporary).constData(),
+                    QFile::encodeName(m_path).constData()) != 0) {
+        m_error = SystemReason::text(errno);
+        cancel();
+        return false;
+    }
+    m_temporary.clear();
+    return true;
+}
+
+void ReplacementFile::cancel()
+{
+    m_file.close();
+    if (m_temporary.isEmpty())
+        return;
+    const KeptErrno kept;
+    QFile::remove(m_temporary);
+    m_temporary.clear();
+}
