@@ -474,6 +474,21 @@ QByteArray withoutKeys(const QByteArray &lines, const QStringList &keys)
     return result;
 }
 
+QByteArray compacted(const QByteArray &lines)
+{
+    QByteArray result;
+    result.reserve(lines.size());
+    int pos = 0;
+    int start = 0;
+    int length = 0;
+    int equals = 0;
+    while (readLine(lines, pos, start, length, equals)) {
+        result += lines.mid(start, length);
+        result += '\n';
+    }
+    return result;
+}
+
 QByteArray line(const QString &key, const QString &value)
 {
     return escapedKey(key) + '=' + escapedValue(value) + '\n';

@@ -213,18 +213,20 @@ bool SynchPropertyFile::save()
             for (auto it = own.cbegin(); it != own.cend(); ++it)
                 setSection(it.key(), it.value());
         }
-        const auto body = [](QByteArray lines) {
-            while (!lines.isEmpty() && (lines.endsWith('\n') || lines.endsWith('\r')))
-                lines.chop(1);
-            return lines.isEmpty() ? lines : lines + '\n';
-        };
+        // Each section once, one blank line between two: a file that an
+        // earlier build grew with blank lines comes back compact.
+        const auto body = [](const QByteArray &lines) { return SynchIni::compacted(lines); };
         QByteArray text;
         if (!body(m_general).isEmpty())
             text += "[General]\n" + body(m_general);
         for (const QString &group : qAsConst(m_order)) {
+            // A group without lines is left out, as the settings class does.
+            const QByteArray lines = body(m_sections.value(group));
+            if (lines.isEmpty())
+                continue;
             if (!text.isEmpty())
                 text += '\n';
-            text += SynchIni::sectionHeader(group) + body(m_sections.value(group));
+            text += SynchIni::sectionHeader(group) + lines;
         }
         // Never one the next run would refuse to read.
         if (text.size() > stateFileLimit) {
@@ -279,6 +281,14 @@ bool SynchPropertyFile::writeGroup(const QString &group,
     }
     setSection(group, SynchIni::withoutKeys(m_sections.value(group), keys) + lines);
     m_written.insert(group);
+    // One record of a content list: the form a settings writer left goes.
+    const QString settingsKey = settingsFormKey(group);
+    const auto settingsForm = m_sections.find(settingsFormGroup);
+    if (!settingsKey.isEmpty() && settingsForm != m_sections.end() &&
+        !SynchIni::value(settingsForm.value(), settingsKey).isNull()) {
+        settingsForm.value() = SynchIni::withoutKeys(settingsForm.value(), {settingsKey});
+        m_written.insert(settingsFormGroup);
+    }
     return recorded;
 }
 

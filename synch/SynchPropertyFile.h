@@ -184,6 +184,10 @@ private:
     static QString contentListGroup(const QString &listName);
     static bool isContentListRecord(const QString &group, const QStringList &keys,
                                     const QString &hash);
+    // The group and key under which a settings writer keeps the record of
+    // a content list's group; a null key for any other group.
+    static const QString settingsFormGroup;
+    static QString settingsFormKey(const QString &group);
     // Refuses path (the first refusal stays); false.
     bool refuse(const QString &path, RegularFile::Kind kind, const QString &reason = QString());
     // Whether what was found at path, looked at or opened, is the run's own:
@@ -260,6 +264,8 @@ private:
     // or the run is stopped. -1 (and writeFailure() says why) when it can't
     // be taken.
     int lockState();
+    // The lock's wait ran out: writeFailure() says for how long; -1.
+    int lockHeld(const QString &lockPath);
     // One open of the lock file that holds the lock, or -1 and kept set when
     // another holds it and it should be tried again.
     int tryLockState(bool *again);
@@ -305,6 +311,10 @@ private:
     // Whose state files are the run's own besides the running user's.
     uint m_folderOwner = 0;
     QString m_writeFailure;
+    // The stall setting's bound on all waits for the lock, and what they
+    // took so far.
+    qint64 m_lockBoundMs = -1;
+    qint64 m_lockWaitedMs = 0;
 #ifdef Q_OS_WIN
     std::unique_ptr<QLockFile> m_windowsLock;
 #endif

@@ -8,7 +8,7 @@
 #include "synch/HiddenFile.h"
 #include "synch/SynchWalkSteps.h"
 
-#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 
@@ -108,45 +108,52 @@ int SynchPropertyFile::lockState()
 {
     const QString lockPath = m_dir.pathOf(lockName);
     // Another writer holds it only while it saves: a holder that keeps it
-    // longer than a transfer may stall is taken for one that hangs.
-    int seconds = 0;
-    QDeadlineTimer deadline;
+    // longer than a transfer may stall is taken for one that hangs. The
+    // folder's waits share that bound: the read and the save of its state
+    // together wait no longer.
+    if (m_lockBoundMs < 0)
+        m_lockBoundMs = qint64(RestClient::configuredStallSeconds()) * 1000;
+    QElapsedTimer clock;
 #ifndef Q_OS_WIN
     for (;;) {
         bool again = false;
         const int fd = tryLockState(&again);
         if (!again)
             return fd;
-        if (seconds == 0) {
-            seconds = RestClient::configuredStallSeconds();
-            deadline.setRemainingTime(qint64(seconds) * 1000);
-        }
+        if (clock.isValid())
+            m_lockWaitedMs += clock.restart();
+        else
+            clock.start();
         if (SynchWalkSteps::stopped()) {
             m_writeFailure = QStringLiteral("the run was stopped while waiting for its lock ") +
                     quoted(lockPath);
             return -1;
         }
-        if (deadline.hasExpired()) {
-            m_writeFailure = QStringLiteral("its lock ") + quoted(lockPath) +
-                    QStringLiteral(" was held by another program for %1 seconds").arg(seconds);
-            return -1;
-        }
+        if (m_lockWaitedMs >= m_lockBoundMs)
+            return lockHeld(lockPath);
         QThread::msleep(50);
     }
 #else
     if (!isOwnFile(lockPath, m_dir.info(lockName), -1))
         return -1;
     auto lock = std::make_unique<QLockFile>(lockPath);
-    seconds = RestClient::configuredStallSeconds();
-    if (!lock->tryLock(seconds * 1000)) {
-        m_writeFailure = QStringLiteral("its lock ") + quoted(lockPath) +
-                QStringLiteral(" was held by another program for %1 seconds").arg(seconds);
-        return -1;
-    }
+    clock.start();
+    const bool taken = lock->tryLock(int(qMax<qint64>(m_lockBoundMs - m_lockWaitedMs, 0)));
+    m_lockWaitedMs += clock.elapsed();
+    if (!taken)
+        return lockHeld(lockPath);
     m_windowsLock = std::move(lock);
-    Q_UNUSED(deadline)
     return 0;
 #endif
+}
+
+int SynchPropertyFile::lockHeld(const QString &lockPath)
+{
+    // The seconds this folder waited in all, as they passed.
+    m_writeFailure = QStringLiteral("its lock ") + quoted(lockPath) +
+            QStringLiteral(" was held by another program for %1 seconds")
+                    .arg(m_lockWaitedMs / 1000);
+    return -1;
 }
 
 #ifndef Q_OS_WIN

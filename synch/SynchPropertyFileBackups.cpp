@@ -89,6 +89,7 @@ const QString backupStamp =
 } // namespace
 
 const QString SynchPropertyFile::downloadTemporary = QStringLiteral(".synch-download");
+const QString SynchPropertyFile::settingsFormGroup = QStringLiteral("contentList");
 
 bool SynchPropertyFile::isLocalFileUpToDate(const RestDocument &document, bool *changed,
                                             bool *blocked)
@@ -556,9 +557,23 @@ bool SynchPropertyFile::writeContentListEntry(const QString &listName, const QSt
     return writeGroup(contentListGroup(listName), {{keyHash, hash}}, true);
 }
 
+QString SynchPropertyFile::settingsFormKey(const QString &group)
+{
+    // A settings writer keeps the record as the key "<name>/hash" of the
+    // group "contentList"; none but a content list's group yields one.
+    const QString prefix = contentListGroup(QString());
+    if (!group.startsWith(prefix))
+        return QString();
+    return group.mid(prefix.size()) + QLatin1Char('/') + keyHash;
+}
+
 bool SynchPropertyFile::isOwnContentList(const QString &listName) const
 {
-    return sameContent(stored(contentListGroup(listName), keyHash), listName);
+    // As this program writes it, or as a settings writer rewrote it.
+    QString hash = stored(contentListGroup(listName), keyHash);
+    if (hash.isNull())
+        hash = stored(settingsFormGroup, settingsFormKey(contentListGroup(listName)));
+    return sameContent(hash, listName);
 }
 
 int SynchPropertyFile::downloadEntryNamed(const QString &localName) const

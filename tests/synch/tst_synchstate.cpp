@@ -91,6 +91,10 @@ private slots:
     void keysReadAsTheyAreEscaped();
     void longNamesAreShortenedForBackup_data();
     void longNamesAreShortenedForBackup();
+    void savesKeepTheFileItsSize();
+    void grownFileIsWrittenBackCompact_data();
+    void grownFileIsWrittenBackCompact();
+    void contentListRecordOfASettingsWriter();
 
 private:
     QByteArray read(const QString &name) const;
@@ -109,6 +113,11 @@ void TestSynchState::init()
 void TestSynchState::cleanup()
 {
     f.clear();
+}
+
+QByteArray TestSynchState::read(const QString &name) const
+{
+    return readFile(f.path(name));
 }
 
 QString TestSynchState::logText() const
@@ -977,6 +986,122 @@ void TestSynchState::longNamesAreShortenedForBackup()
     QVERIFY(writeFile(f.path(name), "my second copy"));
     QVERIFY(state.backupFile(name));
     QCOMPARE(backups().size(), 2);
+}
+
+// Saves that each rewrite one entry leave the others as they were: the file
+// keeps its size, and a save that changes nothing leaves it byte for byte.
+void TestSynchState::savesKeepTheFileItsSize()
+{
+    for (const QString name : {"a.txt", "b.txt", "c.txt"})
+        QVERIFY(writeFile(f.path(name), name.toUtf8()));
+    {
+        SynchPropertyFile state(f.path());
+        state.writeUploadEntry(document(7, "a.txt", 8), "a.txt");
+        state.writeUploadEntry(document(9, "b.txt", 10), "b.txt");
+        state.writeDownloadEntry(document(11, "c.txt", 12), "c.txt");
+        QVERIFY(state.save());
+    }
+    const QByteArray first = read(".property");
+    for (int run = 1; run <= 8; ++run) {
+        SynchPropertyFile state(f.path());
+        state.writeUploadEntry(document(7, "a.txt", 8 + run % 2), "a.txt");
+        QVERIFY(state.save());
+        const QByteArray text = read(".property");
+        QVERIFY2(!text.contains("\n\n\n") && !text.contains("]\n\n"), text.constData());
+        QCOMPARE(text.size(), first.size());
+    }
+    // The last save wrote the first one's entries again.
+    QCOMPARE(read(".property"), first);
+    const QFileInfo before(f.path(".property"));
+    {
+        SynchPropertyFile state(f.path());
+        QVERIFY(state.save());
+    }
+    QCOMPARE(read(".property"), first);
+    QCOMPARE(QFileInfo(f.path(".property")).lastModified(), before.lastModified());
+}
+
+// A file an earlier build grew with blank lines (after each header, between
+// sections, in a section, at the end) is read as it is and written back
+// compact, its sections in their order.
+void TestSynchState::grownFileIsWrittenBackCompact_data()
+{
+    QTest::addColumn<QByteArray>("grown");
+
+    const QByteArray compact = "[9]\nname=b.txt\nrevision=10\n\n[x.txt]\ndocument=3\n";
+    QTest::newRow("compact") << compact;
+    QTest::newRow("blank lines after each header")
+            << QByteArray("[9]\n\n\n\nname=b.txt\nrevision=10\n\n[x.txt]\n\n\n\n\ndocument=3\n");
+    QTest::newRow("blank lines between and after sections")
+            << QByteArray("\n\n[9]\nname=b.txt\nrevision=10\n\n\n\n\n[x.txt]\ndocument=3\n\n\n\n");
+    QTest::newRow("blank lines and blanks inside a section")
+            << QByteArray("[9]\nname=b.txt\n\n  \n\t\nrevision=10\n[x.txt]\ndocument=3");
+    QTest::newRow("line ends of another system")
+            << QByteArray("[9]\r\n\r\nname=b.txt\r\nrevision=10\r\n\r\n[x.txt]\r\ndocument=3\r\n");
+    QTest::newRow("an empty section between")
+            << QByteArray("[9]\nname=b.txt\nrevision=10\n\n[empty]\n\n\n[x.txt]\ndocument=3\n");
+}
+
+void TestSynchState::grownFileIsWrittenBackCompact()
+{
+    QFETCH(QByteArray, grown);
+
+    QVERIFY(writeFile(f.path("a.txt"), "a"));
+    QVERIFY(writeFile(f.path(".property"), grown));
+    {
+        SynchPropertyFile state(f.path());
+        int id = 0;
+        QVERIFY(!state.isTobrinDocumentUpToDate("x.txt", {document(3, "y.txt", 4)}, &id));
+        QCOMPARE(state.downloadEntryNamed("b.txt"), 9);
+        state.writeUploadEntry(document(7, "a.txt", 8), "a.txt");
+        QVERIFY(state.save());
+    }
+    QCOMPARE(read(".property"),
+             "[9]\nname=b.txt\nrevision=10\n\n[x.txt]\ndocument=3\n\n[a.txt]\ndocument=7\n"
+             "revision=8\ndescription=\nstatus=1\nhash=" +
+                     hashA + "\n");
+}
+
+// A settings writer (an older build, any tool that follows the file's
+// format) keeps a content list's record as a key of the group
+// "contentList": it is still the synch's own list, and a new record takes
+// the place of that one.
+void TestSynchState::contentListRecordOfASettingsWriter()
+{
+    QVERIFY(writeFile(f.path("1001.xls"), "a"));
+    QVERIFY(writeFile(f.path("1002.xls"), "a"));
+    {
+        SynchPropertyFile state(f.path());
+        QVERIFY(state.writeContentListEntry("1001.xls", QString::fromLatin1(hashA)));
+        QVERIFY(state.writeContentListEntry("1002.xls", QString::fromLatin1(hashA)));
+        QVERIFY(state.save());
+    }
+    {
+        // Rewritten whole by the settings class.
+        QSettings settings(f.path(".property"), QSettings::IniFormat);
+        settings.setValue("5001/name", "Plan.pdf");
+    }
+    QVERIFY2(read(".property").contains("[contentList]\n1001.xls\\hash=" + hashA),
+             read(".property").constData());
+    SynchPropertyFile state(f.path());
+    QVERIFY(state.isOwnContentList("1001.xls"));
+    QVERIFY(state.isOwnContentList("1002.xls"));
+    QVERIFY(!state.isOwnContentList("1003.xls"));
+    QVERIFY(writeFile(f.path("1002.xls"), "my edit"));
+    QVERIFY(!state.isOwnContentList("1002.xls"));
+
+    QVERIFY(writeFile(f.path("1001.xls"), "b"));
+    const QByteArray hashB = "e9d71f5ee7c92d6dc9e92ffdad17b8bd49418f98"; // SHA-1 of "b"
+    QVERIFY(state.writeContentListEntry("1001.xls", QString::fromLatin1(hashB)));
+    QVERIFY(state.save());
+    QVERIFY(state.isOwnContentList("1001.xls"));
+    QSettings settings(f.path(".property"), QSettings::IniFormat);
+    QCOMPARE(settings.value("contentList/1001.xls/hash").toByteArray(), hashB);
+    QCOMPARE(settings.value("contentList/1002.xls/hash").toByteArray(), hashA);
+    QCOMPARE(settings.value("5001/name").toString(), QString("Plan.pdf"));
+    const QByteArray text = read(".property");
+    QCOMPARE(text.count("1001.xls"), 1);
+    QVERIFY2(text.contains("[contentList\\1001.xls]\nhash=" + hashB), text.constData());
 }
 
 OVT_TEST_MAIN(TestSynchState)
