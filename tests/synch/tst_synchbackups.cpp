@@ -13,6 +13,9 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using StateTestData::backupsIn;
 using StateTestData::document;
 using StateTestData::hashA;
@@ -35,6 +38,11 @@ private slots:
     void longNamesAreShortenedForBackup();
     void contentListRecordOfASettingsWriter();
 
+    void backupKeepsWhatTheNameHeld_data();
+    void backupKeepsWhatTheNameHeld();
+    void earlierBackupIsTakenBackOnlyWithOneName_data();
+    void earlierBackupIsTakenBackOnlyWithOneName();
+
 private:
     SynchFolders f;
 };
@@ -42,6 +50,7 @@ private:
 void TestSynchBackups::init()
 {
     QVERIFY(f.make());
+    setRedownload(true);
 }
 
 void TestSynchBackups::cleanup()
@@ -192,6 +201,107 @@ void TestSynchBackups::contentListRecordOfASettingsWriter()
     const QByteArray text = readIn(f, ".property");
     QCOMPARE(text.count("1001.xls"), 1);
     QVERIFY2(text.contains("[contentList\\1001.xls]\nhash=" + hashB), text.constData());
+}
+
+void TestSynchBackups::backupKeepsWhatTheNameHeld_data()
+{
+    QTest::addColumn<int>("links");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("one name") << 1 << 0640;
+    QTest::newRow("two names, 0600") << 2 << 0600;
+    QTest::newRow("two names, 0640") << 2 << 0640;
+    QTest::newRow("two names, 0444") << 2 << 0444;
+    QTest::newRow("two names, 0700") << 2 << 0700;
+}
+
+// A file with one name is kept as a second name; one with another name
+// elsewhere as a copy with its mode, so a write through that other name
+// never reaches the backup.
+void TestSynchBackups::backupKeepsWhatTheNameHeld()
+{
+    QFETCH(int, links);
+    QFETCH(int, mode);
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QByteArray local = QFile::encodeName(f.path("Plan.pdf"));
+    const QByteArray other = QFile::encodeName(elsewhere.filePath("other name"));
+    QVERIFY(writeFile(f.path("Plan.pdf"), "mine"));
+    QCOMPARE(::chmod(local.constData(), mode_t(mode)), 0);
+    if (links == 2)
+        QCOMPARE(::link(local.constData(), other.constData()), 0);
+
+    SynchLogScope log;
+    SynchPropertyFile state(f.path());
+    QVERIFY(state.backupFile("Plan.pdf"));
+    const QStringList kept = QDir(f.path(SynchPropertyFile::backupFolderName))
+                                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    QCOMPARE(kept.size(), 1);
+    const QString backup = f.path(SynchPropertyFile::backupFolderName + "/" + kept.first());
+    struct stat backupInfo = {};
+    struct stat localInfo = {};
+    QCOMPARE(::lstat(QFile::encodeName(backup).constData(), &backupInfo), 0);
+    QCOMPARE(::lstat(local.constData(), &localInfo), 0);
+    QVERIFY(S_ISREG(backupInfo.st_mode));
+    QCOMPARE(backupInfo.st_mode & 07777, mode_t(mode));
+    QCOMPARE(backupInfo.st_ino == localInfo.st_ino, links == 1);
+    QCOMPARE(readFile(backup), QByteArray("mine"));
+    if (links == 2) {
+        QCOMPARE(::chmod(other.constData(), 0600), 0);
+        QVERIFY(writeFile(elsewhere.filePath("other name"), "changed elsewhere"));
+        QCOMPARE(readFile(backup), QByteArray("mine"));
+    }
+    // A download that fails leaves the file in place: its backup, second
+    // name or copy, goes again.
+    state.restoreBackup("Plan.pdf");
+    QVERIFY(!QFileInfo::exists(backup));
+    QCOMPARE(readFile(f.path("Plan.pdf")),
+             links == 1 ? QByteArray("mine") : QByteArray("changed elsewhere"));
+    QCOMPARE(log.errors(), 0);
+}
+
+void TestSynchBackups::earlierBackupIsTakenBackOnlyWithOneName_data()
+{
+    QTest::addColumn<int>("links");
+    QTest::newRow("one name") << 1;
+    QTest::newRow("two names") << 2;
+}
+
+// A backup an unfinished run left, with the content recorded as synched,
+// goes back to its name only when it has no other name.
+void TestSynchBackups::earlierBackupIsTakenBackOnlyWithOneName()
+{
+    QFETCH(int, links);
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    QVERIFY(writeFile(f.path("Plan.pdf"), "plan v1"));
+    {
+        SynchPropertyFile state(f.path());
+        QVERIFY(state.writeDownloadEntry(document(11, "Plan.pdf", 21), "Plan.pdf"));
+        QVERIFY(state.save());
+    }
+    const QString backup =
+            f.path(SynchPropertyFile::backupFolderName + "/2024-01-01_10-00_Plan.pdf");
+    QVERIFY(QDir().mkdir(f.path(SynchPropertyFile::backupFolderName)));
+    QVERIFY(QFile::rename(f.path("Plan.pdf"), backup));
+    if (links == 2)
+        QCOMPARE(::link(QFile::encodeName(backup).constData(),
+                        QFile::encodeName(elsewhere.filePath("other name")).constData()),
+                 0);
+
+    SynchLogScope log;
+    SynchPropertyFile state(f.path());
+    bool changed = false;
+    const bool upToDate = state.isLocalFileUpToDate(document(11, "Plan.pdf", 21), &changed);
+    QCOMPARE(upToDate, links == 1);
+    QCOMPARE(QFileInfo::exists(f.path("Plan.pdf")), links == 1);
+    QCOMPARE(QFileInfo::exists(backup), links == 2);
+    QCOMPARE(log.errors(), links == 1 ? 0 : 1);
+    if (links == 2)
+        QVERIFY2(readFile(synchLogPath())
+                         .contains("\"" + QFile::encodeName(backup) +
+                                   "\" has 2 names (hard links), not one; it is not taken back "
+                                   "from the backup"),
+                 readFile(synchLogPath()).constData());
 }
 
 OVT_TEST_MAIN(TestSynchBackups)

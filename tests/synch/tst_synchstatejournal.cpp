@@ -7,6 +7,7 @@
 #include "TestFiles.h"
 #include "TestMain.h"
 
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -54,6 +55,9 @@ private slots:
     void journalOfAnUnsavedRunIsFoldedIn();
     void damagedJournalLinesAreSkipped_data();
     void damagedJournalLinesAreSkipped();
+
+    void journalNameWithBackslashFolds_data();
+    void journalNameWithBackslashFolds();
 
 private:
     SynchFolders f;
@@ -230,6 +234,40 @@ void TestSynchStateJournal::damagedJournalLinesAreSkipped()
             " damaged line(s) of the synch journal " + f.path(SynchPropertyFile::journalName);
     const QStringList lines = LogLines::takeWithLevel().filter("synch journal");
     QCOMPARE(lines, skipped > 0 ? QStringList{warning} : QStringList());
+}
+
+// A backslash is a file name's own character on this system: a journal line
+// of such a name is folded in as written, and none is skipped.
+void TestSynchStateJournal::journalNameWithBackslashFolds_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("inside") << "x\\y.txt";
+    QTest::newRow("first") << "\\lead.txt";
+    QTest::newRow("last") << "trail\\";
+    QTest::newRow("two together") << "two\\\\in.txt";
+    QTest::newRow("like a path") << "C:\\dir\\file.txt";
+}
+
+void TestSynchStateJournal::journalNameWithBackslashFolds()
+{
+    QFETCH(QString, name);
+    LogLines::install();
+    LogLines::take();
+    QVERIFY(writeFile(f.path(name), "content"));
+    QVERIFY(writeFile(
+            f.path(SynchPropertyFile::journalName),
+            name.toUtf8().toPercentEncoding() +
+                    " document=7 revision=8 description=d status=1 hash=" +
+                    QCryptographicHash::hash("content", QCryptographicHash::Sha1).toHex() + "\n"));
+
+    for (int pass = 0; pass < 2; ++pass) {
+        SynchPropertyFile state(f.path());
+        QVERIFY(!QFileInfo::exists(f.path(SynchPropertyFile::journalName)));
+        int id = 0;
+        QVERIFY(state.isTobrinDocumentUpToDate(name, {document(7, name, 8)}, &id));
+        QCOMPARE(id, 7);
+        QCOMPARE(LogLines::take().filter("synch journal"), QStringList());
+    }
 }
 
 OVT_TEST_MAIN(TestSynchStateJournal)
