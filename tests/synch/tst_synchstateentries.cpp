@@ -37,6 +37,10 @@ private slots:
     void grownFileIsWrittenBackCompact_data();
     void grownFileIsWrittenBackCompact();
 
+    void groupsWrittenBackInTheirOrder_data();
+    void groupsWrittenBackInTheirOrder();
+    void ownChangesStayOverAnotherWriters();
+
 private:
     SynchFolders f;
 };
@@ -310,6 +314,83 @@ void TestSynchStateEntries::grownFileIsWrittenBackCompact()
              "[9]\nname=b.txt\nrevision=10\n\n[x.txt]\ndocument=3\n\n[a.txt]\ndocument=7\n"
              "revision=8\ndescription=\nstatus=1\nhash=" +
                      hashA + "\n");
+}
+
+// The groups of a state file's text as the entries keep them and write them
+// back: in their order, each once, new ones at the end, empty ones left out.
+void TestSynchStateEntries::groupsWrittenBackInTheirOrder_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QStringList>("edits"); // "write group key value" or "remove group key"
+    QTest::addColumn<QByteArray>("written");
+    QTest::addColumn<bool>("changed");
+
+    QTest::newRow("as read") << QByteArray("[a]\nk=1\n\n[b]\nk=2\n") << QStringList()
+                             << QByteArray("[a]\nk=1\n\n[b]\nk=2\n") << false;
+    QTest::newRow("a group twice: its keys join the first")
+            << QByteArray("[a]\nk=1\n\n[b]\nk=2\n\n[a]\nj=3\n") << QStringList()
+            << QByteArray("[a]\nk=1\nj=3\n\n[b]\nk=2\n") << false;
+    QTest::newRow("keys before any group and in [General]")
+            << QByteArray("x=1\n[General]\ny=2\n[a]\nk=1\n") << QStringList()
+            << QByteArray("[General]\nx=1\ny=2\n\n[a]\nk=1\n") << false;
+    QTest::newRow("a new group goes last, a rewritten one stays in place")
+            << QByteArray("[a]\nk=1\n\n[b]\nk=2\n") << QStringList{"write c k 4", "write b k 3"}
+            << QByteArray("[a]\nk=1\n\n[b]\nk=3\n\n[c]\nk=4\n") << true;
+    QTest::newRow("a written key replaces its line, the others stay")
+            << QByteArray("[a]\nk=1\nj=2\n") << QStringList{"write a k 5"}
+            << QByteArray("[a]\nj=2\nk=5\n") << true;
+    QTest::newRow("a key removed, its group emptied and left out")
+            << QByteArray("[a]\nk=1\n\n[b]\nj=2\n") << QStringList{"remove a k"}
+            << QByteArray("[b]\nj=2\n") << true;
+    QTest::newRow("a key that isn't there removed")
+            << QByteArray("[a]\nk=1\n") << QStringList{"remove a j", "remove c k"}
+            << QByteArray("[a]\nk=1\n") << false;
+}
+
+void TestSynchStateEntries::groupsWrittenBackInTheirOrder()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QStringList, edits);
+    QFETCH(QByteArray, written);
+    QFETCH(bool, changed);
+
+    SynchStateEntries entries;
+    entries.read(text);
+    for (const QString &edit : edits) {
+        const QStringList words = edit.split(' ');
+        if (words.at(0) == "write")
+            entries.write(words.at(1), {{words.at(2), words.at(3)}});
+        else
+            entries.removeKey(words.at(1), words.at(2));
+    }
+    QCOMPARE(entries.text(), written);
+    // Only a write or a removal that found its key counts as a change.
+    QCOMPARE(entries.changed(), changed);
+}
+
+// What a run wrote stays over what another writer saved since: read again,
+// the run's groups are put back, the other writer's kept.
+void TestSynchStateEntries::ownChangesStayOverAnotherWriters()
+{
+    SynchStateEntries entries;
+    entries.read("[a]\nk=1\n\n[b]\nk=2\n");
+    QVERIFY(!entries.changed());
+    entries.write("b", {{"k", "mine"}});
+    entries.write("c", {{"k", "new"}});
+    QVERIFY(entries.changed());
+    const QHash<QString, QByteArray> own = entries.changes();
+    QCOMPARE(own.keys().size(), 2);
+
+    entries.read("[a]\nk=theirs\n\n[b]\nk=theirs\n\n[d]\nk=theirs\n");
+    entries.restore(own);
+    QVERIFY(entries.changed());
+    QCOMPARE(entries.text(),
+             QByteArray("[a]\nk=theirs\n\n[b]\nk=mine\n\n[d]\nk=theirs\n\n[c]\nk=new\n"));
+    QCOMPARE(entries.stored("a", "k"), QString("theirs"));
+    QCOMPARE(entries.stored("b", "k"), QString("mine"));
+    QVERIFY(entries.stored("b", "j").isNull());
+    entries.forgetChanges();
+    QVERIFY(!entries.changed());
 }
 
 OVT_TEST_MAIN(TestSynchStateEntries)
