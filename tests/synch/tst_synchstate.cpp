@@ -17,6 +17,7 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using StateTestData::backupsIn;
@@ -45,6 +46,9 @@ private slots:
     void renamedOnServiceFollowsTheOldName();
     void storedNameOutsideTheFolderIsIgnored();
     void failedBackupLeavesTheFileAndBlocks();
+
+    void specialFileAtTheNameBlocks_data();
+    void specialFileAtTheNameBlocks();
 
 private:
     SynchFolders f;
@@ -464,6 +468,61 @@ void TestSynchState::failedBackupLeavesTheFileAndBlocks()
     QCOMPARE(readFile(f.path("Plan.pdf")), QByteArray("my edit"));
     QVERIFY(synchLogText().contains("ERROR | Local File \""));
     QCOMPARE(log.errors(), 1);
+}
+
+void TestSynchState::specialFileAtTheNameBlocks_data()
+{
+    QTest::addColumn<QString>("special"); // "link" or "pipe"
+    QTest::addColumn<bool>("withEntry");
+    QTest::addColumn<QString>("at"); // the document's name, or the one its entry stored
+
+    QTest::newRow("a link at the name, synched before") << "link" << true << "Plan.pdf";
+    QTest::newRow("a link at the name, never synched") << "link" << false << "Plan.pdf";
+    QTest::newRow("a pipe at the name, synched before") << "pipe" << true << "Plan.pdf";
+    QTest::newRow("a link at the name stored before a rename") << "link" << true << "Old.pdf";
+}
+
+// A link or a pipe where the document's file is, or was before the
+// document was renamed, is never read, followed or moved: the check says
+// the document must come down, blocked, with one error line.
+void TestSynchState::specialFileAtTheNameBlocks()
+{
+    QFETCH(QString, special);
+    QFETCH(bool, withEntry);
+    QFETCH(QString, at);
+
+    QVERIFY(writeFile(f.path(at), "downloaded"));
+    if (withEntry) {
+        SynchPropertyFile state(f.path());
+        state.writeDownloadEntry(document(11, at, 21), at);
+        QVERIFY(state.save());
+    }
+    QVERIFY(QFile::remove(f.path(at)));
+    QTemporaryDir outside;
+    const QString target = outside.filePath("target.txt");
+    QVERIFY(writeFile(target, "outside"));
+    if (special == "link")
+        QVERIFY(QFile::link(target, f.path(at)));
+    else
+        QCOMPARE(::mkfifo(QFile::encodeName(f.path(at)).constData(), 0600), 0);
+
+    SynchLogScope log;
+    SynchPropertyFile state(f.path());
+    bool changed = true;
+    bool blocked = false;
+    QVERIFY(!state.isLocalFileUpToDate(document(11, "Plan.pdf", 21), &changed, &blocked));
+    QVERIFY(blocked);
+    QVERIFY(!changed);
+    QCOMPARE(log.errors(), 1);
+    QVERIFY2(synchLogText().contains("ERROR | Local File \"" + f.path(at) + "\""),
+             qPrintable(synchLogText()));
+    QCOMPARE(readFile(target), QByteArray("outside"));
+    QCOMPARE(backupsIn(f).size(), 0);
+    QCOMPARE(QFileInfo(f.path(at)).isSymLink(), special == "link");
+    // Nothing took the document's name from the old one.
+    if (at != "Plan.pdf")
+        QVERIFY(!QFileInfo(f.path("Plan.pdf")).exists() &&
+                !QFileInfo(f.path("Plan.pdf")).isSymLink());
 }
 
 OVT_TEST_MAIN(TestSynchState)
