@@ -85,7 +85,7 @@ private:
                   const QString &name, const QString &local);
 
     FolderHandle m_dir;
-    uint m_folderOwner = 0;
+    const uint m_folderOwner;
     // Backups kept for a download, by the local name: the backup's name.
     QHash<QString, QString> m_backups;
     // Of those kept as copies, by the local name: the node of the file copied.

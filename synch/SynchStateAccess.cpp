@@ -8,15 +8,24 @@
 #include <unistd.h>
 #endif
 
-SynchStateAccess::SynchStateAccess(const FolderHandle &folder)
+namespace {
+
+// The owner of the folder's state files besides the running user: the
+// folder's own; the running user where it can't be told.
+uint ownerOf(const FolderHandle &folder)
 {
 #ifndef Q_OS_WIN
     const FolderHandle::Info own = folder.ownInfo();
-    m_folderOwner = own.kind == RegularFile::Kind::Folder ? own.owner : uint(::geteuid());
+    return own.kind == RegularFile::Kind::Folder ? own.owner : uint(::geteuid());
 #else
     Q_UNUSED(folder)
+    return 0;
 #endif
 }
+
+} // namespace
+
+SynchStateAccess::SynchStateAccess(const FolderHandle &folder) : m_folderOwner(ownerOf(folder)) { }
 
 bool SynchStateAccess::refuse(const QString &file, RegularFile::Kind kind, const QString &reason)
 {

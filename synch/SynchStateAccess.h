@@ -52,6 +52,6 @@ private:
     QString m_refusedPath;
     RegularFile::Kind m_refusedKind = RegularFile::Kind::Missing;
     QString m_refusedReason;
-    uint m_folderOwner = 0;
+    const uint m_folderOwner;
     QString m_writeFailure;
 };

@@ -122,7 +122,8 @@ void TestSynchStateJournal::damagedJournalLinesAreSkipped_data()
     const auto sized = [](qint64 d) {
         const QByteArray start = "a.txt document=7 revision=8 description=";
         const QByteArray end = " status=1 hash=" + hashA + "\n";
-        const qint64 fill = SynchPropertyFile::journalLineLimit + d - start.size() - end.size();
+        // 4 MiB, beyond any line an entry makes.
+        const qint64 fill = (qint64(4) << 20) + d - start.size() - end.size();
         return start + QByteArray(int(fill), 'x') + end;
     };
 
