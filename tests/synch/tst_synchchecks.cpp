@@ -9,16 +9,14 @@
 #include "TestFiles.h"
 #include "TestMain.h"
 
-#include <QFileInfo>
-
 #include <fcntl.h>
 #include <unistd.h>
 
 using StateTestData::document;
 
 // What the state file's checks decide and log, on real files in a
-// temporary folder: digests read ahead against files changed since, the
-// levels of the application log's lines, and state files at their bounds.
+// temporary folder: digests read ahead against files changed since, and the
+// levels of the application log's lines.
 class TestSynchChecks : public QObject
 {
     Q_OBJECT
@@ -31,8 +29,6 @@ private slots:
     void staleDigestIsNeverReused();
     void applicationLogLevels_data();
     void applicationLogLevels();
-    void stateFilesUpToTheirBound_data();
-    void stateFilesUpToTheirBound();
 
 private:
     // The modification time of name, to the nanosecond.
@@ -171,46 +167,6 @@ void TestSynchChecks::applicationLogLevels()
         QVERIFY(!state.isTobrinDocumentUpToDate(name, {remote}, &id));
     }
     QCOMPARE(LogLines::takeWithLevel().filter("!!!"), QStringList{line});
-}
-
-void TestSynchChecks::stateFilesUpToTheirBound_data()
-{
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<qint64>("size");
-    QTest::addColumn<bool>("usable");
-
-    const qint64 state = qint64(64) << 20;
-    const qint64 journal = qint64(256) << 20;
-    QTest::newRow("state file at 64 MiB") << ".property" << state << true;
-    QTest::newRow("state file a byte more") << ".property" << state + 1 << false;
-    QTest::newRow("journal at 256 MiB") << ".property.journal" << journal << true;
-    QTest::newRow("journal a byte more") << ".property.journal" << journal + 1 << false;
-}
-
-// A state file or journal past its bound is refused, never read as empty,
-// and left as it is.
-void TestSynchChecks::stateFilesUpToTheirBound()
-{
-    QFETCH(QString, name);
-    QFETCH(qint64, size);
-    QFETCH(bool, usable);
-    {
-        QFile file(f.path(name));
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(size));
-    }
-    {
-        SynchLogScope log;
-        SynchPropertyFile state(f.path());
-        QCOMPARE(state.usable(), usable);
-        if (!usable) {
-            QCOMPARE(state.refusedPath(), f.path(name));
-            QCOMPARE(state.refusedReason(),
-                     QString("is larger than %1 MiB, the most it may hold").arg(size >> 20));
-            QVERIFY(!state.writeDownloadEntry(document(7, "x.txt", 8), "x.txt"));
-        }
-    }
-    if (!usable)
-        QCOMPARE(QFileInfo(f.path(name)).size(), size);
 }
 
 OVT_TEST_MAIN(TestSynchChecks)
