@@ -91,104 +91,222 @@ void chopTrailingSpaces(QString &text, int limit)
     text.truncate(n);
 }
 
+// A value's text read as the settings class reads it, one piece at a time:
+// escapes, quotes, list commas and the plain runs between them.
+class ValueReader
+{
+public:
+    ValueReader(const QByteArray &data, int from, int to, QString &result)
+        : m_data(data), m_i(from), m_to(to), m_result(result), m_chopLimit(result.size())
+    { }
+
+    // The text into result; true when it is a list (a comma outside quotes).
+    bool read()
+    {
+        skipSpaces();
+        m_chopLimit = m_result.size();
+        while (m_i < m_to) {
+            const char ch = m_data.at(m_i);
+            if (ch == '\\')
+                escape();
+            else if (ch == '"')
+                quote();
+            else if (ch == ',' && !m_inQuotes)
+                comma();
+            else
+                plainRun();
+        }
+        if (!m_quoted)
+            chopTrailingSpaces(m_result, m_chopLimit);
+        return m_isList;
+    }
+
+private:
+    // Leading blanks, at the start and after each comma.
+    void skipSpaces()
+    {
+        while (m_i < m_to && (m_data.at(m_i) == ' ' || m_data.at(m_i) == '\t'))
+            ++m_i;
+    }
+
+    void escape()
+    {
+        ++m_i;
+        if (m_i >= m_to)
+            return;
+        const char code = m_data.at(m_i++);
+        if (!namedEscape(code)) {
+            if (code == 'x' || (code >= '0' && code <= '7'))
+                numberEscape(code == 'x' ? 16 : 8, code == 'x' ? 0 : uint(code - '0'));
+            else if (code == '\n' || code == '\r')
+                lineContinuation(code);
+        }
+        m_chopLimit = m_result.size();
+    }
+
+    // "\n", "\t" and their kind; false for any other code.
+    bool namedEscape(char code)
+    {
+        static const char codes[][2] = {{'a', '\a'}, {'b', '\b'},  {'f', '\f'}, {'n', '\n'},
+                                        {'r', '\r'}, {'t', '\t'},  {'v', '\v'}, {'"', '"'},
+                                        {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
+        for (const auto &pair : codes) {
+            if (code == pair[0]) {
+                m_result += QLatin1Char(pair[1]);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // "\x" and hex digits, or an octal digit and more: one character.
+    void numberEscape(uint base, uint value)
+    {
+        bool any = base == 8;
+        for (int digit = digitAt(base); digit >= 0; digit = digitAt(base)) {
+            // Only the low 16 bits make the character: no overflow matters.
+            value = value * base + uint(digit);
+            any = true;
+            ++m_i;
+        }
+        if (any)
+            m_result += QChar(ushort(value));
+    }
+
+    // The digit of base at the reading place; -1 for none.
+    int digitAt(uint base) const
+    {
+        if (m_i >= m_to)
+            return -1;
+        char digit = m_data.at(m_i);
+        if (base == 8)
+            return digit >= '0' && digit <= '7' ? digit - '0' : -1;
+        if (digit >= 'a')
+            digit = char(digit - ('a' - 'A'));
+        const bool hex = (digit >= '0' && digit <= '9') || (digit >= 'A' && digit <= 'F');
+        return hex ? int(strchr(hexDigits, digit) - hexDigits) : -1;
+    }
+
+    // A backslash before a line end joins the lines; a "\r\n" or "\n\r"
+    // pair counts as one.
+    void lineContinuation(char code)
+    {
+        if (m_i < m_to) {
+            const char next = m_data.at(m_i);
+            if ((next == '\n' || next == '\r') && next != code)
+                ++m_i;
+        }
+    }
+
+    void quote()
+    {
+        ++m_i;
+        m_quoted = true;
+        m_inQuotes = !m_inQuotes;
+        if (!m_inQuotes) {
+            skipSpaces();
+            m_chopLimit = m_result.size();
+        }
+    }
+
+    void comma()
+    {
+        m_isList = true;
+        ++m_i;
+        // Only whether it is a list matters here.
+        m_result.clear();
+        m_quoted = false;
+        skipSpaces();
+        m_chopLimit = 0;
+    }
+
+    void plainRun()
+    {
+        int j = m_i + 1;
+        while (j < m_to && m_data.at(j) != '\\' && m_data.at(j) != '"' && m_data.at(j) != ',')
+            ++j;
+        m_result += QString::fromLatin1(m_data.constData() + m_i, j - m_i);
+        m_i = j;
+    }
+
+    const QByteArray &m_data;
+    int m_i;
+    const int m_to;
+    QString &m_result;
+    int m_chopLimit;
+    bool m_isList = false;
+    bool m_inQuotes = false;
+    bool m_quoted = false;
+};
+
 // The value's text between from and to; true when it is a list (a comma
 // outside quotes).
 bool unescapedText(const QByteArray &data, int from, int to, QString &result)
 {
-    bool isList = false;
-    bool inQuotes = false;
-    bool quoted = false;
-    int i = from;
-    // Leading blanks, at the start and after each comma.
-    const auto skipSpaces = [&] {
-        while (i < to && (data.at(i) == ' ' || data.at(i) == '\t'))
-            ++i;
-    };
-    skipSpaces();
-    int chopLimit = result.size();
-    while (i < to) {
-        const char ch = data.at(i);
-        if (ch == '\\') {
-            ++i;
-            if (i >= to)
-                break;
-            const char code = data.at(i++);
-            static const char codes[][2] = {{'a', '\a'}, {'b', '\b'},  {'f', '\f'}, {'n', '\n'},
-                                            {'r', '\r'}, {'t', '\t'},  {'v', '\v'}, {'"', '"'},
-                                            {'?', '?'},  {'\'', '\''}, {'\\', '\\'}};
-            bool done = false;
-            for (const auto &pair : codes) {
-                if (code == pair[0]) {
-                    result += QLatin1Char(pair[1]);
-                    done = true;
-                    break;
-                }
-            }
-            if (done) {
-                chopLimit = result.size();
-                continue;
-            }
-            if (code == 'x' || (code >= '0' && code <= '7')) {
-                const bool hex = code == 'x';
-                int value = hex ? 0 : code - '0';
-                bool any = !hex;
-                while (i < to) {
-                    char digit = data.at(i);
-                    if (hex) {
-                        if (digit >= 'a')
-                            digit = char(digit - ('a' - 'A'));
-                        const char *at =
-                                (digit >= '0' && digit <= '9') || (digit >= 'A' && digit <= 'F')
-                                ? strchr(hexDigits, digit)
-                                : nullptr;
-                        if (!at)
-                            break;
-                        value = (value << 4) + int(at - hexDigits);
-                    } else {
-                        if (digit < '0' || digit > '7')
-                            break;
-                        value = (value << 3) + (digit - '0');
-                    }
-                    any = true;
-                    ++i;
-                }
-                if (any)
-                    result += QChar(ushort(value));
-            } else if (code == '\n' || code == '\r') {
-                if (i < to) {
-                    const char next = data.at(i);
-                    if ((next == '\n' || next == '\r') && next != code)
-                        ++i;
-                }
-            }
-            chopLimit = result.size();
-        } else if (ch == '"') {
-            ++i;
-            quoted = true;
-            inQuotes = !inQuotes;
-            if (!inQuotes) {
-                skipSpaces();
-                chopLimit = result.size();
-            }
-        } else if (ch == ',' && !inQuotes) {
-            isList = true;
-            ++i;
-            // Only whether it is a list matters here.
-            result.clear();
-            quoted = false;
-            skipSpaces();
-            chopLimit = 0;
-        } else {
-            int j = i + 1;
-            while (j < to && data.at(j) != '\\' && data.at(j) != '"' && data.at(j) != ',')
-                ++j;
-            result += QString::fromLatin1(data.constData() + i, j - i);
-            i = j;
-        }
+    return ValueReader(data, from, to, result).read();
+}
+
+// A value's text as the settings class stores it: one with a zero
+// character in "@String(...)", one that begins with '@' with another.
+QString markedText(const QString &value)
+{
+    if (value.contains(QChar::Null))
+        return QStringLiteral("@String(") + value + QLatin1Char(')');
+    if (value.startsWith(QLatin1Char('@')))
+        return QLatin1Char('@') + value;
+    return value;
+}
+
+// The escape of a control character with a name of its own; null for any
+// other.
+const char *namedEscapeOf(uint ch)
+{
+    switch (ch) {
+    case '\a':
+        return "\\a";
+    case '\b':
+        return "\\b";
+    case '\f':
+        return "\\f";
+    case '\n':
+        return "\\n";
+    case '\r':
+        return "\\r";
+    case '\t':
+        return "\\t";
+    case '\v':
+        return "\\v";
+    case '"':
+        return "\\\"";
+    case '\\':
+        return "\\\\";
+    default:
+        return nullptr;
     }
-    if (!quoted)
-        chopTrailingSpaces(result, chopLimit);
-    return isList;
+}
+
+// Appends one character of a value, escaped where the settings class
+// escapes it; escapeNextIfDigit says whether a hex digit after it must be
+// escaped too, so it doesn't read as part of the number before it.
+void appendEscaped(QByteArray &result, uint ch, bool &escapeNextIfDigit)
+{
+    if (escapeNextIfDigit &&
+        ((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F'))) {
+        result += "\\x" + QByteArray::number(ch, 16);
+        return;
+    }
+    escapeNextIfDigit = false;
+    if (ch == 0) {
+        result += "\\0";
+        escapeNextIfDigit = true;
+    } else if (const char *named = namedEscapeOf(ch)) {
+        result += named;
+    } else if (ch <= 0x1F || ch >= 0x7F) {
+        result += "\\x" + QByteArray::number(ch, 16);
+        escapeNextIfDigit = true;
+    } else {
+        result += char(ch);
+    }
 }
 
 } // namespace
@@ -262,12 +380,7 @@ QString unescapedKey(const QByteArray &key)
 
 QByteArray escapedValue(const QString &value)
 {
-    QString text = value;
-    if (text.contains(QChar::Null))
-        text = QStringLiteral("@String(") + text + QLatin1Char(')');
-    else if (text.startsWith(QLatin1Char('@')))
-        text.prepend(QLatin1Char('@'));
-
+    const QString text = markedText(value);
     QByteArray result;
     result.reserve(text.size() * 3 / 2);
     bool needsQuotes = false;
@@ -276,51 +389,7 @@ QByteArray escapedValue(const QString &value)
         const uint ch = c.unicode();
         if (ch == ';' || ch == ',' || ch == '=')
             needsQuotes = true;
-        if (escapeNextIfDigit &&
-            ((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F'))) {
-            result += "\\x" + QByteArray::number(ch, 16);
-            continue;
-        }
-        escapeNextIfDigit = false;
-        switch (ch) {
-        case '\0':
-            result += "\\0";
-            escapeNextIfDigit = true;
-            break;
-        case '\a':
-            result += "\\a";
-            break;
-        case '\b':
-            result += "\\b";
-            break;
-        case '\f':
-            result += "\\f";
-            break;
-        case '\n':
-            result += "\\n";
-            break;
-        case '\r':
-            result += "\\r";
-            break;
-        case '\t':
-            result += "\\t";
-            break;
-        case '\v':
-            result += "\\v";
-            break;
-        case '"':
-        case '\\':
-            result += '\\';
-            result += char(ch);
-            break;
-        default:
-            if (ch <= 0x1F || ch >= 0x7F) {
-                result += "\\x" + QByteArray::number(ch, 16);
-                escapeNextIfDigit = true;
-            } else {
-                result += char(ch);
-            }
-        }
+        appendEscaped(result, ch, escapeNextIfDigit);
     }
     if (needsQuotes || (!result.isEmpty() && (result.startsWith(' ') || result.endsWith(' ')))) {
         result.prepend('"');
@@ -468,6 +537,21 @@ QByteArray withoutKeys(const QByteArray &lines, const QStringList &keys)
     while (readLine(lines, pos, start, length, equals)) {
         if (equals >= 0 && keys.contains(lineKey(lines, start, equals)))
             continue;
+        result += lines.mid(start, length);
+        result += '\n';
+    }
+    return result;
+}
+
+QByteArray compacted(const QByteArray &lines)
+{
+    QByteArray result;
+    result.reserve(lines.size());
+    int pos = 0;
+    int start = 0;
+    int length = 0;
+    int equals = 0;
+    while (readLine(lines, pos, start, length, equals)) {
         result += lines.mid(start, length);
         result += '\n';
     }

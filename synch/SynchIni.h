@@ -34,6 +34,9 @@ QString value(const QByteArray &lines, const QString &key);
 QStringList values(const QByteArray &lines, std::initializer_list<QString> keys);
 // lines without those of the given keys.
 QByteArray withoutKeys(const QByteArray &lines, const QStringList &keys);
+// lines as a save writes them, as the settings class does: each line once
+// with one line end, no blank line, no comment.
+QByteArray compacted(const QByteArray &lines);
 // One "key=value" line, ending with a line feed.
 QByteArray line(const QString &key, const QString &value);
 // The "[name]" line that starts a section, ending with a line feed.

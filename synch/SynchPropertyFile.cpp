@@ -1,38 +1,22 @@
 #include "synch/SynchPropertyFile.h"
 
 #include "base/FileNames.h"
-#include "base/SystemReason.h"
-#include "crypto/FileDigest.h"
-#include "synch/FolderDigests.h"
 #include "synch/HiddenFile.h"
+#include "synch/SynchContentListRecord.h"
 #include "synch/SynchDocumentIndex.h"
-#include "synch/SynchIni.h"
+#include "synch/SynchDownloadCheck.h"
 #include "synch/SynchJournalLine.h"
-#include "synch/SynchLog.h"
-#include "synch/SynchRuns.h"
 #include "synch/SynchStateKeys.h"
+#include "synch/SynchUploadCheck.h"
 
-#include <QDateTime>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <easylogging++.h>
 
 #include <cerrno>
-#include <climits>
-#include <memory>
-
-#ifndef Q_OS_WIN
-#include <fcntl.h>
-#include <unistd.h>
-#else
-#include <QLockFile>
-#endif
 
 namespace {
 
-using SynchLog::quoted;
 using SynchStateKeys::keyDescription;
 using SynchStateKeys::keyDocument;
 using SynchStateKeys::keyHash;
@@ -40,90 +24,75 @@ using SynchStateKeys::keyName;
 using SynchStateKeys::keyRevision;
 using SynchStateKeys::keyStatus;
 
-// How older versions stored a digest: its bytes up to the first zero byte
-// read as UTF-8.
-QString legacyText(const QByteArray &digest)
+SynchStateEntries::Values uploadValues(const RestDocument &document, const QString &hash)
 {
-    const int end = digest.indexOf('\0');
-    return QString::fromUtf8(end < 0 ? digest : digest.left(end));
+    return {{keyDocument, QString::number(document.id)},
+            {keyRevision, QString::number(document.revisionId)},
+            {keyDescription, document.description},
+            {keyStatus, QString::number(document.statusId)},
+            {keyHash, hash}};
 }
 
-#ifdef Q_OS_WIN
-constexpr int pathLimit = 259;
-constexpr int nameLimit = 255;
-#else
-// Bytes, without the closing zero.
-constexpr int pathLimit = PATH_MAX - 1;
-constexpr int nameLimit = NAME_MAX;
-#endif
-
-int bytes(const QString &text)
+SynchStateEntries::Values downloadValues(const RestDocument &document, const QString &localFileName,
+                                         const QString &hash)
 {
-    return QFile::encodeName(text).size();
+    return {{keyName, localFileName},
+            {keyRevision, QString::number(document.revisionId)},
+            {keyDescription, document.description},
+            {keyStatus, QString::number(document.statusId)},
+            {keyHash, hash}};
 }
 
-// Data and size of an appended line on the disk, not only in the cache.
-bool syncToDisk(QFile &file)
+RestDocument described(int documentId, int revisionId, const QString &description, int statusId)
 {
-#ifdef Q_OS_WIN
-    return file.flush();
-#else
-    return ::fdatasync(file.handle()) == 0;
-#endif
+    RestDocument document;
+    document.id = documentId;
+    document.revisionId = revisionId;
+    document.description = description;
+    document.statusId = statusId;
+    return document;
 }
 
 } // namespace
 
-const QString SynchPropertyFile::backupFolderName = QStringLiteral("Tobrin_Synchronisation_Backup");
+const QString SynchPropertyFile::stateName = QStringLiteral(".property");
 
 SynchPropertyFile::SynchPropertyFile(const QString &folder)
     : SynchPropertyFile(FolderHandle::open(folder))
 { }
 
 SynchPropertyFile::SynchPropertyFile(const FolderHandle &folder)
-    : m_folder(folder.path()), m_dir(folder)
+    : m_folder(folder.path()), m_dir(folder), m_access(m_dir), m_journal(m_dir, m_access),
+      m_lock(m_dir, m_access), m_hashes(m_dir), m_backups(m_dir, m_access.folderOwner())
 {
-#ifndef Q_OS_WIN
-    const FolderHandle::Info own = m_dir.ownInfo();
-    m_folderOwner = own.kind == RegularFile::Kind::Folder ? own.owner : uint(::geteuid());
-#endif
     // Looked at before anything opens them: a pipe would block the open.
     const QList<QPair<QString, qint64>> files{
             {stateName, stateFileLimit}, {journalName, journalLimit}, {lockName, -1}};
     for (const auto &file : files) {
-        if (!isOwnFile(m_dir.pathOf(file.first), m_dir.info(file.first), file.second))
+        if (!m_access.isOwnFile(m_dir.pathOf(file.first), m_dir.info(file.first), file.second))
             return;
     }
-    if (readFile())
-        replayJournal();
+    // A journal an unsaved run left is folded in now; when the state file
+    // can't be written the journal stays.
+    if (readFile() && m_journal.replay([this](const auto &line) { fold(line); }))
+        save();
 }
 
 SynchPropertyFile::~SynchPropertyFile()
 {
     // As the settings object did: what was written is saved on the way out.
-    if (!m_written.isEmpty())
+    if (m_entries.changed())
         save();
 }
-
-const QString SynchPropertyFile::stateName = QStringLiteral(".property");
-const QString SynchPropertyFile::lockName = QStringLiteral(".property.lock");
-const QString SynchPropertyFile::journalName = QStringLiteral(".property.journal");
 
 QString SynchPropertyFile::path() const
 {
     return m_dir.pathOf(stateName);
 }
 
-QString SynchPropertyFile::journalPath() const
-{
-    return m_dir.pathOf(journalName);
-}
-
 bool SynchPropertyFile::readFile()
 {
-    m_sections.clear();
-    m_order.clear();
-    m_general.clear();
+    m_entries.read(QByteArray());
     m_loadedSize = -1;
     m_loadedTime = 0;
     QFile file;
@@ -132,8 +101,8 @@ bool SynchPropertyFile::readFile()
     // A state file that can't be read is never taken for an empty one: every
     // file would be sent or fetched again.
     if (!m_dir.openForReading(file, stateName, &kind, &info))
-        return refuseUnreadable(path(), kind);
-    if (!isOwnFile(path(), info, stateFileLimit))
+        return m_access.refuseUnreadable(path(), kind);
+    if (!m_access.isOwnFile(path(), info, stateFileLimit))
         return false;
     m_loadedSize = info.size;
     m_loadedTime = info.modifiedNs;
@@ -141,344 +110,113 @@ bool SynchPropertyFile::readFile()
     QByteArray text = file.read(info.size + 1);
     while (file.error() == QFileDevice::NoError && !file.atEnd() && text.size() <= stateFileLimit)
         text += file.read(qMin<qint64>(1 << 20, stateFileLimit + 1 - text.size()));
-    if (file.error() != QFileDevice::NoError)
-        return refuse(path(), kind,
-                      SystemReason::appended(QStringLiteral("can't be read"), file.errorString()));
-    if (text.size() > stateFileLimit) {
-        info.size = text.size();
-        return isOwnFile(path(), info, stateFileLimit);
-    }
-    SynchIni::forEachSection(text, [this](const QString &name, const QByteArray &lines) {
-        if (name.isNull()) {
-            m_general += lines;
-            return;
-        }
-        // A section that comes twice adds its keys to the first.
-        auto it = m_sections.find(name);
-        if (it == m_sections.end()) {
-            m_sections.insert(name, lines);
-            m_order.append(name);
-        } else {
-            it.value() += '\n' + lines;
-        }
-    });
+    if (!m_access.isReadWhole(path(), file, kind, info, text.size(), stateFileLimit))
+        return false;
+    m_entries.read(text);
     return true;
-}
-
-void SynchPropertyFile::setSection(const QString &group, const QByteArray &lines)
-{
-    auto it = m_sections.find(group);
-    if (it == m_sections.end()) {
-        m_sections.insert(group, lines);
-        m_order.append(group);
-    } else {
-        it.value() = lines;
-    }
-}
-
-QString SynchPropertyFile::stored(const QString &group, const QString &key) const
-{
-    return SynchIni::value(m_sections.value(group), key);
 }
 
 bool SynchPropertyFile::save()
 {
-    if (!usable()) {
-        m_writeFailure = refusalText();
-        return false;
-    }
-    if (!m_written.isEmpty()) {
+    if (!usable())
+        return m_access.refusedWrite();
+    if (m_entries.changed()) {
         // One writer at a time.
-        const int lock = lockState();
+        const int lock = m_lock.take();
         if (lock < 0)
             return false;
-        struct Unlock
-        {
-            SynchPropertyFile *state;
-            int fd;
-            ~Unlock() { state->unlockState(fd); }
-        } unlock{this, lock};
-        // Entries another writer saved since the file was read stay.
-        const FolderHandle::Info info = m_dir.info(stateName);
-        const bool exists = info.kind != RegularFile::Kind::Missing;
-        if (exists != (m_loadedSize >= 0) ||
-            (exists && (info.size != m_loadedSize || info.modifiedNs != m_loadedTime))) {
-            QHash<QString, QByteArray> own;
-            for (const QString &group : qAsConst(m_written))
-                own.insert(group, m_sections.value(group));
-            if (!readFile()) {
-                m_writeFailure = refusalText();
-                return false;
-            }
-            for (auto it = own.cbegin(); it != own.cend(); ++it)
-                setSection(it.key(), it.value());
-        }
-        const auto body = [](QByteArray lines) {
-            while (!lines.isEmpty() && (lines.endsWith('\n') || lines.endsWith('\r')))
-                lines.chop(1);
-            return lines.isEmpty() ? lines : lines + '\n';
-        };
-        QByteArray text;
-        if (!body(m_general).isEmpty())
-            text += "[General]\n" + body(m_general);
-        for (const QString &group : qAsConst(m_order)) {
-            if (!text.isEmpty())
-                text += '\n';
-            text += SynchIni::sectionHeader(group) + body(m_sections.value(group));
-        }
-        // Never one the next run would refuse to read.
-        if (text.size() > stateFileLimit) {
-            errno = EFBIG;
-            return writeFailed();
-        }
-        // Written beside and renamed over: a link planted at the name is
-        // replaced, never written through.
-        if (!m_dir.replace(stateName, text))
-            return writeFailed();
-        const FolderHandle::Info written = m_dir.info(stateName);
-        m_loadedSize = written.size;
-        m_loadedTime = written.modifiedNs;
-        m_written.clear();
-        setFileHidden(path());
+        const bool written = writeFile();
+        m_lock.release(lock);
+        if (!written)
+            return false;
     }
-    // Everything the journal holds is in the state file now.
-    if (m_journal) {
-        m_journal->close();
-        m_journal.reset();
+    return settleJournal();
+}
+
+bool SynchPropertyFile::writeFile()
+{
+    if (!takeOtherWritersEntries() || !replaceFile())
+        return false;
+    m_entries.forgetChanges();
+    setFileHidden(path());
+    return true;
+}
+
+bool SynchPropertyFile::takeOtherWritersEntries()
+{
+    // Entries another writer saved since the file was read stay, under the
+    // ones this run wrote.
+    const FolderHandle::Info info = m_dir.info(stateName);
+    const bool exists = info.kind != RegularFile::Kind::Missing;
+    if (exists == (m_loadedSize >= 0) &&
+        (!exists || (info.size == m_loadedSize && info.modifiedNs == m_loadedTime)))
+        return true;
+    const QHash<QString, QByteArray> own = m_entries.changes();
+    if (!readFile())
+        return m_access.refusedWrite();
+    m_entries.restore(own);
+    return true;
+}
+
+bool SynchPropertyFile::replaceFile()
+{
+    const QByteArray text = m_entries.text();
+    // Never one the next run would refuse to read.
+    if (text.size() > stateFileLimit) {
+        errno = EFBIG;
+        return m_access.writeFailed();
     }
-    // Uploads not settled yet stay in it.
+    // Written beside and renamed over: a link planted at the name is
+    // replaced, never written through.
+    if (!m_dir.replace(stateName, text))
+        return m_access.writeFailed();
+    const FolderHandle::Info written = m_dir.info(stateName);
+    m_loadedSize = written.size;
+    m_loadedTime = written.modifiedNs;
+    return true;
+}
+
+bool SynchPropertyFile::settleJournal()
+{
+    // Everything the journal holds is in the state file now; uploads not
+    // settled yet stay in it.
+    m_journal.close();
     m_intents.forgetGone(m_dir);
     if (!m_intents.isEmpty())
-        return keepOpenIntents();
-    if (m_dir.kindOf(journalName) != RegularFile::Kind::Missing && !m_dir.remove(journalName))
-        LOG(WARNING) << "Could not remove " << journalPath().toStdString();
+        return m_journal.keepOnly(m_intents.journalText());
+    m_journal.remove();
     return true;
 }
 
-bool SynchPropertyFile::keepOpenIntents()
+bool SynchPropertyFile::writeGroup(const QString &group, const SynchStateEntries::Values &values,
+                                   bool journal)
 {
-    // Written beside and renamed over, as the state file is.
-    if (!m_dir.replace(journalName, m_intents.journalText()))
-        return writeFailed();
-    setFileHidden(journalPath());
-    return true;
-}
-
-bool SynchPropertyFile::writeGroup(const QString &group,
-                                   const QList<QPair<QString, QString>> &values, bool journal)
-{
-    const bool recorded = !journal || appendToJournal(SynchJournalLine::encode(group, values));
+    const bool recorded = !journal || m_journal.append(SynchJournalLine::encode(group, values));
     // An upload entry settles the file's upload.
     if (!values.isEmpty() && values.first().first == keyDocument)
         m_intents.close(group);
-    QStringList keys;
-    QByteArray lines;
-    for (const auto &value : values) {
-        keys.append(value.first);
-        lines += SynchIni::line(value.first, value.second);
-    }
-    setSection(group, SynchIni::withoutKeys(m_sections.value(group), keys) + lines);
-    m_written.insert(group);
+    m_entries.write(group, values);
+    SynchContentListRecord::written(m_entries, group);
     return recorded;
 }
 
-bool SynchPropertyFile::appendToJournal(const QByteArray &line)
+void SynchPropertyFile::fold(const SynchStateJournal::Line &line)
 {
-    if (!canRecord())
-        return false;
-    // Never one the next run would refuse to read.
-    if (m_journal->size() + line.size() > journalLimit) {
-        errno = EFBIG;
-        return writeFailed();
-    }
-    return (m_journal->write(line) == line.size() && syncToDisk(*m_journal)) || writeFailed();
-}
-
-bool SynchPropertyFile::writeFailed()
-{
-    m_writeFailure = SystemReason::text(errno);
-    return false;
+    if (line.intent)
+        m_intents.open(*line.intent);
+    else
+        writeGroup(line.group, line.values, false);
 }
 
 bool SynchPropertyFile::writeUploadIntent(const UploadIntent &intent)
 {
     m_intents.open(intent);
-    return appendToJournal(SynchJournalLine::encode(intent.fileName, intent.values()));
+    return m_journal.append(SynchJournalLine::encode(intent.fileName, intent.values()));
 }
 
 bool SynchPropertyFile::canRecord()
 {
-    if (!usable())
-        return false;
-    if (!m_journal && !openJournal())
-        m_writeFailure = usable() ? m_writeFailure : refusalText();
-    return m_journal->isOpen();
-}
-
-void SynchPropertyFile::replayJournal()
-{
-    QFile file;
-    RegularFile::Kind kind = RegularFile::Kind::Missing;
-    FolderHandle::Info info;
-    if (!m_dir.openForReading(file, journalName, &kind, &info)) {
-        refuseUnreadable(journalPath(), kind);
-        return;
-    }
-    if (!isOwnFile(journalPath(), info, journalLimit))
-        return;
-    // A damaged journal (a crash, a full disk, another program) must not put
-    // junk into the state file for good: only lines of the form writeGroup
-    // writes are folded in.
-    int skipped = 0;
-    qint64 total = 0;
-    QByteArray buffer(int(journalLineLimit) + 1, Qt::Uninitialized);
-    // Bounded also when it grows while it is read.
-    const auto readLine = [&] {
-        const qint64 n = total > journalLimit ? 0 : file.readLine(buffer.data(), buffer.size());
-        total += qMax<qint64>(n, 0);
-        return n > 0 ? QByteArray::fromRawData(buffer.constData(), int(n)) : QByteArray();
-    };
-    for (QByteArray line = readLine(); !line.isEmpty(); line = readLine()) {
-        if (line.endsWith('\n')) {
-            if (!replayJournalLine(line.chopped(1)))
-                ++skipped;
-            continue;
-        }
-        // No line end: the last line cut short by a crash, or a line longer
-        // than any entry, whose rest is passed over.
-        ++skipped;
-        while (!line.isEmpty() && !line.endsWith('\n'))
-            line = readLine();
-    }
-    // What was read up to a failure is not folded in alone.
-    if (file.error() != QFileDevice::NoError) {
-        refuse(journalPath(), kind,
-               SystemReason::appended(QStringLiteral("can't be read"), file.errorString()));
-        return;
-    }
-    if (total > journalLimit) {
-        info.size = total;
-        isOwnFile(journalPath(), info, journalLimit);
-        return;
-    }
-    file.close();
-    if (skipped > 0)
-        LOG(WARNING) << "Skipped " << skipped << " damaged line(s) of the synch journal "
-                     << journalPath().toStdString();
-    // Folded in now; when the state file can't be written the journal stays.
-    save();
-}
-
-bool SynchPropertyFile::replayJournalLine(const QByteArray &line)
-{
-    QString group;
-    SynchJournalLine::Values values;
-    if (!SynchJournalLine::decode(line, &group, &values))
-        return false;
-    QStringList keys;
-    for (const auto &value : values)
-        keys.append(value.first);
-    if (keys == UploadIntent::keys) {
-        const std::optional<UploadIntent> intent = UploadIntent::fromValues(group, values);
-        if (intent)
-            m_intents.open(*intent);
-        return intent.has_value();
-    }
-    // The two kinds of entry, each with its keys in the order they are
-    // written: an upload's group is a file name, a download's a document id.
-    const auto isNumber = SynchJournalLine::isNumber;
-    const auto value = [&](const QString &key) { return values.at(keys.indexOf(key)).second; };
-    const QString hash = keys.contains(keyHash) ? value(keyHash) : QString();
-    const bool hashOk = hash.isEmpty() || SynchJournalLine::isHexDigest(hash);
-    if (keys == QStringList{keyDocument, keyRevision, keyDescription, keyStatus, keyHash}) {
-        // A file name of the folder: a backslash is a name's own character here.
-        const bool fileName = !group.isEmpty() && group != QLatin1String(".") &&
-                group != QLatin1String("..") && !group.contains(QLatin1Char('/'));
-        if (!fileName || !isNumber(value(keyDocument)) || !isNumber(value(keyRevision)) ||
-            !isNumber(value(keyStatus)) || !hashOk)
-            return false;
-    } else if (keys == QStringList{keyName, keyRevision, keyDescription, keyStatus, keyHash}) {
-        if (!isNumber(group) || !isNumber(value(keyRevision)) || !isNumber(value(keyStatus)) ||
-            !hashOk)
-            return false;
-    } else if (!isContentListRecord(group, keys, hash)) {
-        return false;
-    }
-    writeGroup(group, values, false);
-    return true;
-}
-
-bool SynchPropertyFile::hasEntry(const QString &group) const
-{
-    const auto it = m_sections.constFind(group);
-    return it != m_sections.cend() && SynchIni::hasKeys(it.value());
-}
-
-QString SynchPropertyFile::fileHash(const QString &path)
-{
-    return FileDigest::sha1Hex(path);
-}
-
-QString SynchPropertyFile::fileHashOf(const QString &name) const
-{
-    const QByteArray digest = FileDigest::sha1At(m_dir, name);
-    return digest.isEmpty() ? QString() : QString::fromLatin1(digest.toHex());
-}
-
-bool SynchPropertyFile::sameContent(const QString &stored, const QString &name, bool ahead) const
-{
-    // An unreadable file or an empty record never counts as unchanged.
-    if (stored.isEmpty())
-        return false;
-    QByteArray digest = m_digests && ahead ? m_digests->take(name) : QByteArray();
-    if (digest.isEmpty())
-        digest = FileDigest::sha1At(m_dir, name);
-    return isStoredDigest(stored, digest);
-}
-
-bool SynchPropertyFile::isStoredDigest(const QString &stored, const QByteArray &digest)
-{
-    if (stored.isEmpty() || digest.isEmpty())
-        return false;
-    if (stored == QString::fromLatin1(digest.toHex()))
-        return true;
-    const QString legacy = legacyText(digest);
-    return !legacy.isEmpty() && stored == legacy;
-}
-
-bool SynchPropertyFile::pathFits(const QString &path)
-{
-    if (bytes(path) > pathLimit)
-        return false;
-    return bytes(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1)) <= nameLimit;
-}
-
-QString SynchPropertyFile::fittedName(const QString &folder, const QString &prefix,
-                                      const QString &name)
-{
-    const int budget = qMin(nameLimit, pathLimit - bytes(folder) - 1) - bytes(prefix);
-    if (bytes(name) <= budget)
-        return name;
-    // A short extension stays, so the backup still opens with its program.
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
-    QString extension = dot > 0 && name.size() - dot <= 16 ? name.mid(dot) : QString();
-    if (bytes(extension) >= budget)
-        extension.clear();
-    QString base = name.left(name.size() - extension.size());
-    int size = 0;
-    int end = 0;
-    while (end < base.size()) {
-        // Whole characters only: a surrogate pair is taken or left together.
-        const int length = base.at(end).isHighSurrogate() && end + 1 < base.size() ? 2 : 1;
-        const int more = bytes(base.mid(end, length));
-        if (size + more > budget - bytes(extension))
-            break;
-        size += more;
-        end += length;
-    }
-    if (end == 0)
-        return QString();
-    return base.left(end) + extension;
+    return m_journal.canAppend();
 }
 
 QString SynchPropertyFile::localName(const QString &remoteName)
@@ -494,63 +232,51 @@ QString SynchPropertyFile::localName(const RestDocument &document)
 bool SynchPropertyFile::writeUploadEntry(int documentId, int revisionId, const QString &fileName,
                                          const QString &description, int statusId)
 {
-    return writeGroup(fileName,
-                      {{keyDocument, QString::number(documentId)},
-                       {keyRevision, QString::number(revisionId)},
-                       {keyDescription, description},
-                       {keyStatus, QString::number(statusId)},
-                       {keyHash, fileHashOf(fileName)}},
-                      true);
+    return writeUploadEntry(described(documentId, revisionId, description, statusId), fileName,
+                            fileHashOf(fileName));
 }
 
 bool SynchPropertyFile::writeUploadEntry(const RestDocument &document, const QString &fileName)
 {
-    return writeUploadEntry(document.id, document.revisionId, fileName, document.description,
-                            document.statusId);
+    return writeUploadEntry(document, fileName, fileHashOf(fileName));
 }
 
 bool SynchPropertyFile::writeUploadEntry(const RestDocument &document, const QString &fileName,
                                          const QString &hash)
 {
-    return writeGroup(fileName,
-                      {{keyDocument, QString::number(document.id)},
-                       {keyRevision, QString::number(document.revisionId)},
-                       {keyDescription, document.description},
-                       {keyStatus, QString::number(document.statusId)},
-                       {keyHash, hash}},
-                      true);
+    return writeGroup(fileName, uploadValues(document, hash), true);
 }
 
 bool SynchPropertyFile::writeDownloadEntry(int documentId, int revisionId,
                                            const QString &localFileName, const QString &description,
                                            int statusId)
 {
-    return writeGroup(QString::number(documentId),
-                      {{keyName, localFileName},
-                       {keyRevision, QString::number(revisionId)},
-                       {keyDescription, description},
-                       {keyStatus, QString::number(statusId)},
-                       {keyHash, fileHashOf(localFileName)}},
-                      true);
+    return writeDownloadEntry(described(documentId, revisionId, description, statusId),
+                              localFileName, fileHashOf(localFileName));
 }
 
 bool SynchPropertyFile::writeDownloadEntry(const RestDocument &document,
                                            const QString &localFileName)
 {
-    return writeDownloadEntry(document.id, document.revisionId, localFileName, document.description,
-                              document.statusId);
+    return writeDownloadEntry(document, localFileName, fileHashOf(localFileName));
 }
 
 bool SynchPropertyFile::writeDownloadEntry(const RestDocument &document,
                                            const QString &localFileName, const QString &hash)
 {
-    return writeGroup(QString::number(document.id),
-                      {{keyName, localFileName},
-                       {keyRevision, QString::number(document.revisionId)},
-                       {keyDescription, document.description},
-                       {keyStatus, QString::number(document.statusId)},
-                       {keyHash, hash}},
+    return writeGroup(QString::number(document.id), downloadValues(document, localFileName, hash),
                       true);
+}
+
+bool SynchPropertyFile::writeContentListEntry(const QString &listName, const QString &hash)
+{
+    return writeGroup(SynchContentListRecord::group(listName), SynchContentListRecord::values(hash),
+                      true);
+}
+
+bool SynchPropertyFile::isOwnContentList(const QString &listName) const
+{
+    return m_hashes.sameContent(SynchContentListRecord::storedHash(m_entries, listName), listName);
 }
 
 bool SynchPropertyFile::isTobrinDocumentUpToDate(const QString &fileName,
@@ -566,100 +292,48 @@ bool SynchPropertyFile::isTobrinDocumentUpToDate(const QString &fileName,
 {
     if (fileName == stateName)
         return true;
-    if (!hasEntry(fileName)) {
-        writeSynchLog(QStringLiteral("Local File ") + quoted(fileName) +
-                              QStringLiteral(" has not been previously synched"),
-                      false);
-        LOG(ERROR) << "!!! property file does not contain a synch entry for local file "
-                   << fileName.toStdString();
-        takeNamed(fileName, documents, documentId);
-        return false;
-    }
-
-    // Looked up for every file of a run: the three read in one pass.
-    const QStringList entry =
-            SynchIni::values(m_sections.value(fileName), {keyDocument, keyRevision, keyHash});
-    const int storedId = entry.at(0).toInt();
-    const int storedRevision = entry.at(1).toInt();
-    const QString storedHash = entry.at(2);
-    if (storedId == 0)
-        return isUnnamedUploadUpToDate(fileName, documents, storedHash, documentId);
-    if (!isRecordedRevision(fileName, storedId, storedRevision, documents, documentId))
-        return false;
-    const QString filePath = m_folder + QLatin1Char('/') + fileName;
-    if (sameContent(storedHash, fileName, true)) {
-        *documentId = storedId;
-        return true;
-    }
-    LOG(ERROR) << "!!! hashes dont match, local file has changed since last synch";
-    writeSynchLog(QStringLiteral("Local File has been edited: ") + filePath, false);
-    *documentId = storedId;
-    return false;
+    RestDocument record;
+    const bool upToDate = SynchUploadCheck(m_folder, m_entries, m_hashes)
+                                  .isUpToDate(fileName, documents, documentId, &record);
+    // The file was sent, but the service's answer named no document: it is
+    // recorded from then on.
+    if (upToDate && record.id > 0)
+        writeUploadEntry(record, fileName, m_entries.stored(fileName, keyHash));
+    return upToDate;
 }
 
-void SynchPropertyFile::takeNamed(const QString &fileName, const SynchDocumentIndex &documents,
-                                  int *documentId)
+bool SynchPropertyFile::isLocalFileUpToDate(const RestDocument &document, bool *changed,
+                                            bool *blocked)
 {
-    const RestDocument named = documents.byName(fileName);
-    if (named.id > 0)
-        *documentId = named.id;
+    bool dummy = false;
+    return SynchDownloadCheck(m_dir, m_entries, m_hashes, m_backups)
+            .isUpToDate(document, localName(document), changed, blocked ? blocked : &dummy);
 }
 
-bool SynchPropertyFile::isRecordedRevision(const QString &fileName, int storedId,
-                                           int storedRevision, const SynchDocumentIndex &documents,
-                                           int *documentId)
+void SynchPropertyFile::removeLeftovers(const QVector<FolderHandle::Entry> &entries)
 {
-    const RestDocument document = documents.byId(storedId);
-    if (storedId != document.id) {
-        writeSynchLog(QStringLiteral("Previously synched Tobrin Document (") +
-                              QString::number(storedId) + QStringLiteral(") was not found"),
-                      false);
-        LOG(ERROR) << "!!! synched tobrin document not found";
-        takeNamed(fileName, documents, documentId);
-        return false;
+    // Only regular files of the exact names this program gives its
+    // temporary files: a user's ".property.new-mine" stays.
+    QStringList found;
+    for (const FolderHandle::Entry &entry : entries) {
+        if (entry.kind != RegularFile::Kind::Regular)
+            continue;
+        for (const QString &made : {stateName, journalName, downloadTemporary}) {
+            if (FolderHandle::isMadeBeside(entry.name, made))
+                found.append(entry.name);
+        }
     }
-    if (document.name != fileName) {
-        LOG(ERROR) << "!!! synched tobrin document has a different name";
-        writeSynchLog(QStringLiteral("Previously synched Tobrin Document name ") +
-                              quoted(document.name) +
-                              QStringLiteral(" different than local File Name ") + fileName,
-                      false);
-        takeNamed(fileName, documents, documentId);
-        return false;
+    if (found.isEmpty())
+        return;
+    // Under the state file's lock: a state file another writer is saving
+    // right now is not taken for a leftover.
+    const int lock = m_lock.take();
+    if (lock < 0)
+        return;
+    for (const QString &name : qAsConst(found)) {
+        if (m_dir.remove(name))
+            LOG(INFO) << "Removed " << m_dir.pathOf(name).toStdString()
+                      << ", left by a synch that was stopped";
     }
-    if (storedRevision == document.revisionId)
-        return true;
-    LOG(ERROR) << "!!! synched revisions dont match";
-    writeSynchLog(QStringLiteral("Local synch File Revision id (") +
-                          QString::number(storedRevision) +
-                          QStringLiteral(") does not match latest Tobrin Revision id (") +
-                          QString::number(document.revisionId) + QLatin1Char(')'),
-                  false);
-    *documentId = document.id;
-    return false;
-}
-
-// The file was sent, but the service's answer named no document: the listed
-// document of its name is the one sent, while the file is as it was sent.
-// It is recorded from then on (a failed write only repeats this next time).
-bool SynchPropertyFile::isUnnamedUploadUpToDate(const QString &fileName,
-                                                const SynchDocumentIndex &documents,
-                                                const QString &storedHash, int *documentId)
-{
-    const RestDocument named = documents.byName(fileName);
-    if (named.id <= 0) {
-        writeSynchLog(QStringLiteral("Local File ") + quoted(fileName) +
-                              QStringLiteral(" was sent before, but no Tobrin Document of its "
-                                             "name is listed"),
-                      false);
-        return false;
-    }
-    *documentId = named.id;
-    const QString filePath = m_folder + QLatin1Char('/') + fileName;
-    if (!sameContent(storedHash, fileName, true)) {
-        writeSynchLog(QStringLiteral("Local File has been edited: ") + filePath, false);
-        return false;
-    }
-    writeUploadEntry(named, fileName, storedHash);
-    return true;
+    m_lock.release(lock);
 }

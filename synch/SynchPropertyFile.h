@@ -3,29 +3,30 @@
 #include "base/FolderHandle.h"
 #include "base/RegularFile.h"
 #include "rest/RestDocument.h"
+#include "synch/SynchBackups.h"
+#include "synch/SynchFileHashes.h"
+#include "synch/SynchStateAccess.h"
+#include "synch/SynchStateEntries.h"
+#include "synch/SynchStateJournal.h"
+#include "synch/SynchStateLock.h"
 #include "synch/UploadIntent.h"
 #include "synch/UploadIntents.h"
 
-#include <QByteArray>
-#include <QDateTime>
-#include <QHash>
 #include <QList>
-#include <QPair>
-#include <QSet>
 #include <QString>
-#include <QStringList>
+#include <QVector>
 
-#include <memory>
 #include <optional>
 
 class FolderDigests;
-class QFile;
-class QLockFile;
 class SynchDocumentIndex;
 
 // The hidden ".property" state file of one synched folder: for every file a
 // synch or a saved transfer moved, which remote document and revision it
-// matches and a hash of its content at that moment.
+// matches and a hash of its content at that moment. A front over its parts:
+// the entries and their text, the journal, the lock, the backups, the
+// content list's record, the checks of each side and whether the files are
+// the run's own.
 class SynchPropertyFile
 {
 public:
@@ -44,10 +45,10 @@ public:
     // written through or rewritten: refusedPath() names it, refusedKind()
     // says what it is and refusedReason() why a regular file was refused
     // ("can't be read: Permission denied"; empty for another kind).
-    bool usable() const { return m_refusedPath.isEmpty(); }
-    QString refusedPath() const { return m_refusedPath; }
-    RegularFile::Kind refusedKind() const { return m_refusedKind; }
-    QString refusedReason() const { return m_refusedReason; }
+    bool usable() const { return m_access.usable(); }
+    QString refusedPath() const { return m_access.refusedPath(); }
+    RegularFile::Kind refusedKind() const { return m_access.refusedKind(); }
+    QString refusedReason() const { return m_access.refusedReason(); }
 
     // Writes the entries to disk and hides the file; false when that failed.
     // Folds the journal into the state file and removes it.
@@ -72,7 +73,7 @@ public:
     bool canRecord();
     // Why the last write of the state file or its journal failed, in the
     // system's words ("No space left on device"); empty when it didn't say.
-    QString writeFailure() const { return m_writeFailure; }
+    QString writeFailure() const { return m_access.writeFailure(); }
 
     // Appends, synced, what an upload is about to send. It stays open, in the
     // journal across saves, until the file's upload entry is written or it is
@@ -100,35 +101,34 @@ public:
 
     // Digests of this folder's files taken ahead, consulted before a file is
     // hashed in place by the upload check; null for none. Not owned.
-    void useDigests(FolderDigests *digests) { m_digests = digests; }
+    void useDigests(FolderDigests *digests) { m_hashes.useDigests(digests); }
 
     // Keeps the file localName in the backup folder under a name no other
     // backup has: a second name for it there (a copy where the file system
     // has none), so the file stays in place until a download replaces it
     // whole. false (and an error line) when it could not be kept.
-    bool backupFile(const QString &localName);
+    bool backupFile(const QString &localName) { return m_backups.backupFile(localName); }
     // After a download to localName failed: the backup kept for it is
     // dropped while the file is still the one backed up, or else moved back
     // to a name left empty, with an info line; an error line names both
     // paths when neither can be done. Nothing when nothing was kept.
-    void restoreBackup(const QString &localName);
+    void restoreBackup(const QString &localName) { m_backups.restoreBackup(localName); }
     // Nothing more is written to the folder, not even on the way out: it is
     // no longer where the walk found it.
-    void leaveUnsaved() { m_written.clear(); }
+    void leaveUnsaved() { m_entries.forgetChanges(); }
     // Forgets the backup kept for localName: what replaced it is in place.
-    void keepBackup(const QString &localName)
-    {
-        m_backups.remove(localName);
-        m_copiedFrom.remove(localName);
-    }
+    void keepBackup(const QString &localName) { m_backups.keepBackup(localName); }
     // Files a killed run left behind here (a download or a state file not
     // yet renamed into place), found among the folder's entries, are removed.
     void removeLeftovers(const QVector<FolderHandle::Entry> &entries);
     // The prefix of a download's temporary file in its folder.
-    static const QString downloadTemporary;
+    static inline const QString &downloadTemporary = SynchBackups::temporaryPrefix;
     const FolderHandle &handle() const { return m_dir; }
     // The id of a download entry stored under this local name; 0 for none.
-    int downloadEntryNamed(const QString &localName) const;
+    int downloadEntryNamed(const QString &localName) const
+    {
+        return m_entries.downloadEntryNamed(localName);
+    }
     // Records that the synch wrote the folder's content list at listName,
     // with the hash of its bytes; false when the journal could not be
     // written.
@@ -139,173 +139,66 @@ public:
 
     QString folder() const { return m_folder; }
     QString path() const;
-    QString journalPath() const;
+    QString journalPath() const { return m_journal.path(); }
     // The state file, its lock and its journal; the journal's is the longest
     // name the state file's folder needs beside it.
     static const QString stateName;
-    static const QString lockName;
-    static const QString journalName;
+    static inline const QString &lockName = SynchStateLock::name;
+    static inline const QString &journalName = SynchStateJournal::name;
     // Bytes of a journal line, its line end included, beyond any an entry
     // makes: a longer line is damage and is not read into memory whole.
-    static constexpr qint64 journalLineLimit = 4 << 20;
+    static constexpr qint64 journalLineLimit = SynchStateJournal::lineLimit;
     // The most a state file may hold, read into memory whole, and its
     // journal, read line by line: far beyond what any folder's entries take.
     static constexpr qint64 stateFileLimit = qint64(64) << 20;
-    static constexpr qint64 journalLimit = qint64(256) << 20;
+    static constexpr qint64 journalLimit = SynchStateJournal::limit;
 
     // Hex SHA-1 of the file's content; empty when it can't be read.
-    static QString fileHash(const QString &path);
-    QString fileHashOf(const QString &name) const;
+    static QString fileHash(const QString &path) { return SynchFileHashes::fileHash(path); }
+    QString fileHashOf(const QString &name) const { return m_hashes.fileHashOf(name); }
     // The name under which a remote document is stored locally.
     static QString localName(const RestDocument &document);
     static QString localName(const QString &remoteName);
-    static const QString backupFolderName;
+    static inline const QString &backupFolderName = SynchBackups::folderName;
     // Whether the system can name path: its last name and the whole path
     // within the limits.
-    static bool pathFits(const QString &path);
+    static bool pathFits(const QString &path) { return SynchBackups::pathFits(path); }
     // name, shortened when needed (its extension kept) so that prefix + name
     // is a name the system takes inside folder; empty when nothing fits.
-    static QString fittedName(const QString &folder, const QString &prefix, const QString &name);
+    static QString fittedName(const QString &folder, const QString &prefix, const QString &name)
+    {
+        return SynchBackups::fittedName(folder, prefix, name);
+    }
 
 private:
     // Sets the values of one group in memory and, when journal is set,
     // appends them to the journal first.
-    bool writeGroup(const QString &group, const QList<QPair<QString, QString>> &values,
-                    bool journal);
-    bool appendToJournal(const QByteArray &line);
-    // Keeps errno's text as the reason of a failed write; false.
-    bool writeFailed();
-    // After a save: the journal keeps only the open intents.
-    bool keepOpenIntents();
-    void replayJournal();
-    // Folds one journal line in; false when it is not a line writeGroup wrote.
-    bool replayJournalLine(const QByteArray &line);
-    // The group of a content list's record, and whether group and keys are one.
-    static QString contentListGroup(const QString &listName);
-    static bool isContentListRecord(const QString &group, const QStringList &keys,
-                                    const QString &hash);
-    // Refuses path (the first refusal stays); false.
-    bool refuse(const QString &path, RegularFile::Kind kind, const QString &reason = QString());
-    // Whether what was found at path, looked at or opened, is the run's own:
-    // missing, or a regular file with one name whose owner is the running
-    // user or the folder's, within limit bytes. Refused otherwise.
-    bool isOwnFile(const QString &path, const FolderHandle::Info &info, qint64 limit);
-    // Refuses path, a file that could not be opened or read: errno says why.
-    // true when nothing stands there.
-    bool refuseUnreadable(const QString &path, RegularFile::Kind kind);
-    // What the refusal says after the refused file's name.
-    QString refusalText() const;
+    bool writeGroup(const QString &group, const SynchStateEntries::Values &values, bool journal);
+    // Folds one line of a journal an earlier run left in.
+    void fold(const SynchStateJournal::Line &line);
+    // Reads the state file whole within its bound; false when it was
+    // refused.
     bool readFile();
-    // Opens the journal to append to: made new, or the one there when it is
-    // the run's own.
-    bool openJournal();
-    void setSection(const QString &group, const QByteArray &lines);
-    // A stored value; null when there is none.
-    QString stored(const QString &group, const QString &key) const;
-    bool hasEntry(const QString &group) const;
-    // Stored hash against the file: the hex form, or the text form older
-    // versions stored. With a name, a digest taken ahead may stand in for
-    // reading the file.
-    bool sameContent(const QString &stored, const QString &name, bool ahead = false) const;
-    // A stored hash against a digest: either form, never an empty one.
-    static bool isStoredDigest(const QString &stored, const QByteArray &digest);
-    // The download check where nothing stands at local: the file is looked
-    // for under its stored name and in the backup. The check's answer when
-    // that settles it; none when a file is at local now to be compared.
-    std::optional<bool> findMissing(const RestDocument &document, const QString &local,
-                                    const QString &storedName, int storedRevision,
-                                    const QString &storedHash, bool *blocked);
-    // A file an unfinished run of an older version left only in the backup,
-    // its content the one recorded as synched, goes back to local when
-    // nothing took that name; false when there is none.
-    bool restoreUnfinished(const QString &local, const QString &storedName,
-                           const QString &storedHash);
-    // A link or a pipe at name: an error line, blocked set, true.
-    bool refuseSpecial(const QString &name, const RestDocument &document, bool *blocked);
-    // Whether something stands at name here.
-    bool isPresent(const QString &name) const;
-    // The download check for a document without an entry: a file of its
-    // name is backed up first (blocked set when it can't be). Always false.
-    bool isFirstDownloadUpToDate(const RestDocument &document, const QString &local, bool *blocked);
-    // The download check for a file edited since its download: it is
-    // backed up (blocked set when it can't be). Always false.
-    bool isEditedFileUpToDate(const QString &local, bool *blocked);
-    // Whether localName is a file a backup may keep; an error line otherwise.
-    bool isBackedUpFile(const QString &localName, const QString &shown);
-    // The backup folder, made when missing; none (and an error line) when it
-    // can't be used.
-    std::optional<FolderHandle> openBackupFolder(const QString &shown);
-    // Whether a backup found from an earlier run is one the run may take
-    // back: one name, the running user's or the folder owner's. An error
-    // line otherwise.
-    bool isOwnBackup(const QString &shown, const FolderHandle::Info &info) const;
-    // The backup name, open as fd with info, goes back to local, never over
-    // anything standing there.
-    bool moveBack(int fd, const FolderHandle::Info &info, const FolderHandle &backup,
-                  const QString &name, const QString &local);
-    // A name for localName's backup that nothing in backup has; empty when
-    // none fits.
-    static QString freeBackupName(const FolderHandle &backup, const QString &localName);
-    // Upload side: documentId names the listed document of fileName's name,
-    // when there is one.
-    static void takeNamed(const QString &fileName, const SynchDocumentIndex &documents,
-                          int *documentId);
-    // Upload side: whether the listed document of the entry is the one
-    // recorded, at the recorded revision; a line says why not and
-    // documentId names the document to revise.
-    bool isRecordedRevision(const QString &fileName, int storedId, int storedRevision,
-                            const SynchDocumentIndex &documents, int *documentId);
-    // Takes the state file's lock (the one writer at a time) without
-    // waiting for good: tried until the stall setting's seconds have passed
-    // or the run is stopped. -1 (and writeFailure() says why) when it can't
-    // be taken.
-    int lockState();
-    // One open of the lock file that holds the lock, or -1 and kept set when
-    // another holds it and it should be tried again.
-    int tryLockState(bool *again);
-    void unlockState(int fd);
-    // Keeps localName, open as the checked descriptor fd with info, in the
-    // backup folder as name: a second name for that very file, or a copy
-    // when it has other names already or can't get one.
-    bool keepInto(const QString &localName, int fd, const FolderHandle::Info &info,
-                  const FolderHandle &backup, const QString &name);
-    // A copy of the open file from (read from its start), new in the backup
-    // folder as name, with the given permissions.
-    bool copyInto(int from, uint permissions, const FolderHandle &backup, const QString &name);
-    // What the backup folder holds at name is the file localName still is.
-    bool isStillBackedUp(const QString &localName, const FolderHandle &backup,
-                         const QString &name) const;
-    // Upload side, for an entry whose upload's answer named no document.
-    bool isUnnamedUploadUpToDate(const QString &fileName, const SynchDocumentIndex &documents,
-                                 const QString &storedHash, int *documentId);
+    // The steps of a save that writes: entries another writer saved since
+    // the file was read are read again first, then the text replaces the
+    // file. Under the lock.
+    bool writeFile();
+    bool takeOtherWritersEntries();
+    bool replaceFile();
+    // After a save: the journal keeps only the open intents, or goes.
+    bool settleJournal();
 
     QString m_folder;
     FolderHandle m_dir;
-    // Each group's lines as the file has them: a large folder's state stays
-    // small in memory. Written in file order, new groups at the end.
-    QHash<QString, QByteArray> m_sections;
-    QStringList m_order;
-    QByteArray m_general;
-    QSet<QString> m_written; // changed since the file was read
+    SynchStateAccess m_access;
+    SynchStateEntries m_entries;
+    SynchStateJournal m_journal;
+    SynchStateLock m_lock;
+    SynchFileHashes m_hashes;
+    SynchBackups m_backups;
+    UploadIntents m_intents;
+    // The state file as it was read or written last: another writer's save
+    // since is seen by its size and time.
     qint64 m_loadedSize = -1;
     qint64 m_loadedTime = 0;
-    std::unique_ptr<QFile> m_journal;
-    UploadIntents m_intents;
-    FolderDigests *m_digests = nullptr;
-    // Backups kept for a download, by the local name: the backup's name.
-    QHash<QString, QString> m_backups;
-    // Of those kept as copies, by the local name: the node of the file copied.
-    QHash<QString, quint64> m_copiedFrom;
-    // The backup folder's files as the run found them; listed when first
-    // needed.
-    std::optional<QStringList> m_earlierBackups;
-    QString m_refusedPath;
-    RegularFile::Kind m_refusedKind = RegularFile::Kind::Missing;
-    QString m_refusedReason;
-    // Whose state files are the run's own besides the running user's.
-    uint m_folderOwner = 0;
-    QString m_writeFailure;
-#ifdef Q_OS_WIN
-    std::unique_ptr<QLockFile> m_windowsLock;
-#endif
 };

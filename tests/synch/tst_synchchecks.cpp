@@ -4,40 +4,19 @@
 #include "synch/SynchRuns.h"
 
 #include "LogLines.h"
+#include "StateTestData.h"
 #include "SynchFolders.h"
 #include "TestFiles.h"
 #include "TestMain.h"
 
-#include <QCryptographicHash>
-#include <QDir>
-#include <QTemporaryDir>
-
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-RestDocument document(int id, const QString &name, int revisionId)
-{
-    RestDocument d;
-    d.id = id;
-    d.name = name;
-    d.revisionId = revisionId;
-    d.statusId = 1;
-    return d;
-}
-
-QByteArray sha1Hex(const QByteArray &data)
-{
-    return QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex();
-}
-
-} // namespace
+using StateTestData::document;
 
 // What the state file's checks decide and log, on real files in a
-// temporary folder: digests read ahead against files changed since, journal
-// lines of unusual names, and the levels of the application log's lines.
+// temporary folder: digests read ahead against files changed since, and the
+// levels of the application log's lines.
 class TestSynchChecks : public QObject
 {
     Q_OBJECT
@@ -48,16 +27,8 @@ private slots:
     void cleanup();
     void staleDigestIsNeverReused_data();
     void staleDigestIsNeverReused();
-    void journalNameWithBackslashFolds_data();
-    void journalNameWithBackslashFolds();
     void applicationLogLevels_data();
     void applicationLogLevels();
-    void stateFilesUpToTheirBound_data();
-    void stateFilesUpToTheirBound();
-    void backupKeepsWhatTheNameHeld_data();
-    void backupKeepsWhatTheNameHeld();
-    void earlierBackupIsTakenBackOnlyWithOneName_data();
-    void earlierBackupIsTakenBackOnlyWithOneName();
 
 private:
     // The modification time of name, to the nanosecond.
@@ -141,37 +112,6 @@ void TestSynchChecks::staleDigestIsNeverReused()
     QCOMPARE(id, 11);
 }
 
-// A backslash is a file name's own character on this system: a journal line
-// of such a name is folded in as written, and none is skipped.
-void TestSynchChecks::journalNameWithBackslashFolds_data()
-{
-    QTest::addColumn<QString>("name");
-    QTest::newRow("inside") << "x\\y.txt";
-    QTest::newRow("first") << "\\lead.txt";
-    QTest::newRow("last") << "trail\\";
-    QTest::newRow("two together") << "two\\\\in.txt";
-    QTest::newRow("like a path") << "C:\\dir\\file.txt";
-}
-
-void TestSynchChecks::journalNameWithBackslashFolds()
-{
-    QFETCH(QString, name);
-    QVERIFY(writeFile(f.path(name), "content"));
-    QVERIFY(writeFile(f.path(SynchPropertyFile::journalName),
-                      name.toUtf8().toPercentEncoding() +
-                              " document=7 revision=8 description=d status=1 hash=" +
-                              sha1Hex("content") + "\n"));
-
-    for (int pass = 0; pass < 2; ++pass) {
-        SynchPropertyFile state(f.path());
-        QVERIFY(!QFileInfo::exists(f.path(SynchPropertyFile::journalName)));
-        int id = 0;
-        QVERIFY(state.isTobrinDocumentUpToDate(name, {document(7, name, 8)}, &id));
-        QCOMPARE(id, 7);
-        QCOMPARE(LogLines::take().filter("synch journal"), QStringList());
-    }
-}
-
 // The application log's lines of the checks, each with the level it is
 // written at.
 void TestSynchChecks::applicationLogLevels_data()
@@ -227,147 +167,6 @@ void TestSynchChecks::applicationLogLevels()
         QVERIFY(!state.isTobrinDocumentUpToDate(name, {remote}, &id));
     }
     QCOMPARE(LogLines::takeWithLevel().filter("!!!"), QStringList{line});
-}
-
-void TestSynchChecks::stateFilesUpToTheirBound_data()
-{
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<qint64>("size");
-    QTest::addColumn<bool>("usable");
-
-    const qint64 state = qint64(64) << 20;
-    const qint64 journal = qint64(256) << 20;
-    QTest::newRow("state file at 64 MiB") << ".property" << state << true;
-    QTest::newRow("state file a byte more") << ".property" << state + 1 << false;
-    QTest::newRow("journal at 256 MiB") << ".property.journal" << journal << true;
-    QTest::newRow("journal a byte more") << ".property.journal" << journal + 1 << false;
-}
-
-// A state file or journal past its bound is refused, never read as empty,
-// and left as it is.
-void TestSynchChecks::stateFilesUpToTheirBound()
-{
-    QFETCH(QString, name);
-    QFETCH(qint64, size);
-    QFETCH(bool, usable);
-    {
-        QFile file(f.path(name));
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(size));
-    }
-    {
-        SynchLogScope log;
-        SynchPropertyFile state(f.path());
-        QCOMPARE(state.usable(), usable);
-        if (!usable) {
-            QCOMPARE(state.refusedPath(), f.path(name));
-            QCOMPARE(state.refusedReason(),
-                     QString("is larger than %1 MiB, the most it may hold").arg(size >> 20));
-            QVERIFY(!state.writeDownloadEntry(document(7, "x.txt", 8), "x.txt"));
-        }
-    }
-    if (!usable)
-        QCOMPARE(QFileInfo(f.path(name)).size(), size);
-}
-
-void TestSynchChecks::backupKeepsWhatTheNameHeld_data()
-{
-    QTest::addColumn<int>("links");
-    QTest::addColumn<int>("mode");
-    QTest::newRow("one name") << 1 << 0640;
-    QTest::newRow("two names, 0600") << 2 << 0600;
-    QTest::newRow("two names, 0640") << 2 << 0640;
-    QTest::newRow("two names, 0444") << 2 << 0444;
-    QTest::newRow("two names, 0700") << 2 << 0700;
-}
-
-// A file with one name is kept as a second name; one with another name
-// elsewhere as a copy with its mode, so a write through that other name
-// never reaches the backup.
-void TestSynchChecks::backupKeepsWhatTheNameHeld()
-{
-    QFETCH(int, links);
-    QFETCH(int, mode);
-    QTemporaryDir elsewhere;
-    QVERIFY(elsewhere.isValid());
-    const QByteArray local = QFile::encodeName(f.path("Plan.pdf"));
-    const QByteArray other = QFile::encodeName(elsewhere.filePath("other name"));
-    QVERIFY(writeFile(f.path("Plan.pdf"), "mine"));
-    QCOMPARE(::chmod(local.constData(), mode_t(mode)), 0);
-    if (links == 2)
-        QCOMPARE(::link(local.constData(), other.constData()), 0);
-
-    SynchLogScope log;
-    SynchPropertyFile state(f.path());
-    QVERIFY(state.backupFile("Plan.pdf"));
-    const QStringList kept = QDir(f.path(SynchPropertyFile::backupFolderName))
-                                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-    QCOMPARE(kept.size(), 1);
-    const QString backup = f.path(SynchPropertyFile::backupFolderName + "/" + kept.first());
-    struct stat backupInfo = {};
-    struct stat localInfo = {};
-    QCOMPARE(::lstat(QFile::encodeName(backup).constData(), &backupInfo), 0);
-    QCOMPARE(::lstat(local.constData(), &localInfo), 0);
-    QVERIFY(S_ISREG(backupInfo.st_mode));
-    QCOMPARE(backupInfo.st_mode & 07777, mode_t(mode));
-    QCOMPARE(backupInfo.st_ino == localInfo.st_ino, links == 1);
-    QCOMPARE(readFile(backup), QByteArray("mine"));
-    if (links == 2) {
-        QCOMPARE(::chmod(other.constData(), 0600), 0);
-        QVERIFY(writeFile(elsewhere.filePath("other name"), "changed elsewhere"));
-        QCOMPARE(readFile(backup), QByteArray("mine"));
-    }
-    // A download that fails leaves the file in place: its backup, second
-    // name or copy, goes again.
-    state.restoreBackup("Plan.pdf");
-    QVERIFY(!QFileInfo::exists(backup));
-    QCOMPARE(readFile(f.path("Plan.pdf")),
-             links == 1 ? QByteArray("mine") : QByteArray("changed elsewhere"));
-    QCOMPARE(log.errors(), 0);
-}
-
-void TestSynchChecks::earlierBackupIsTakenBackOnlyWithOneName_data()
-{
-    QTest::addColumn<int>("links");
-    QTest::newRow("one name") << 1;
-    QTest::newRow("two names") << 2;
-}
-
-// A backup an unfinished run left, with the content recorded as synched,
-// goes back to its name only when it has no other name.
-void TestSynchChecks::earlierBackupIsTakenBackOnlyWithOneName()
-{
-    QFETCH(int, links);
-    QTemporaryDir elsewhere;
-    QVERIFY(elsewhere.isValid());
-    QVERIFY(writeFile(f.path("Plan.pdf"), "plan v1"));
-    {
-        SynchPropertyFile state(f.path());
-        QVERIFY(state.writeDownloadEntry(document(11, "Plan.pdf", 21), "Plan.pdf"));
-        QVERIFY(state.save());
-    }
-    const QString backup =
-            f.path(SynchPropertyFile::backupFolderName + "/2024-01-01_10-00_Plan.pdf");
-    QVERIFY(QDir().mkdir(f.path(SynchPropertyFile::backupFolderName)));
-    QVERIFY(QFile::rename(f.path("Plan.pdf"), backup));
-    if (links == 2)
-        QCOMPARE(::link(QFile::encodeName(backup).constData(),
-                        QFile::encodeName(elsewhere.filePath("other name")).constData()),
-                 0);
-
-    SynchLogScope log;
-    SynchPropertyFile state(f.path());
-    bool changed = false;
-    const bool upToDate = state.isLocalFileUpToDate(document(11, "Plan.pdf", 21), &changed);
-    QCOMPARE(upToDate, links == 1);
-    QCOMPARE(QFileInfo::exists(f.path("Plan.pdf")), links == 1);
-    QCOMPARE(QFileInfo::exists(backup), links == 2);
-    QCOMPARE(log.errors(), links == 1 ? 0 : 1);
-    if (links == 2)
-        QVERIFY2(readFile(synchLogPath())
-                         .contains("\"" + QFile::encodeName(backup) +
-                                   "\" has 2 names (hard links), not one; it is not taken back "
-                                   "from the backup"),
-                 readFile(synchLogPath()).constData());
 }
 
 OVT_TEST_MAIN(TestSynchChecks)

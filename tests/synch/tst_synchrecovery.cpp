@@ -549,11 +549,15 @@ void TestSynchRecovery::contentListKeepsTheUsersFile_data()
     QTest::addColumn<QByteArray>("mine"); // written at 1001.xls before the run; null: none
     QTest::addColumn<bool>("listed");     // an earlier run wrote the list first
     QTest::addColumn<bool>("fails");      // the list's download fails
-    QTest::newRow("the user's own file") << QByteArray("my own sheet") << false << false;
-    QTest::newRow("the list the synch wrote") << QByteArray() << true << false;
-    QTest::newRow("the list, edited by the user") << QByteArray("my edit") << true << false;
+    QTest::addColumn<bool>("rewritten");  // the settings class rewrote the state file since
+    QTest::newRow("the user's own file") << QByteArray("my own sheet") << false << false << false;
+    QTest::newRow("the list the synch wrote") << QByteArray() << true << false << false;
+    QTest::newRow("the list the synch wrote, its record rewritten by the settings class")
+            << QByteArray() << true << false << true;
+    QTest::newRow("the list, edited by the user")
+            << QByteArray("my edit") << true << false << false;
     QTest::newRow("the user's own file, the list fails")
-            << QByteArray("my own sheet") << false << true;
+            << QByteArray("my own sheet") << false << true << false;
 }
 
 void TestSynchRecovery::contentListKeepsTheUsersFile()
@@ -561,11 +565,18 @@ void TestSynchRecovery::contentListKeepsTheUsersFile()
     QFETCH(QByteArray, mine);
     QFETCH(bool, listed);
     QFETCH(bool, fails);
+    QFETCH(bool, rewritten);
     QVERIFY(f.setSynchValue(1, "detailsList", true));
     const QString list = f.down("1001.xls");
     if (listed) {
         QCOMPARE(f.run({"id", "1"}), 0);
         QVERIFY(readFile(list).startsWith("PK"));
+        if (rewritten) {
+            QSettings settings(f.down(".property"), QSettings::IniFormat);
+            settings.setValue("5002/description", "rewritten");
+            settings.sync();
+            QVERIFY(readFile(f.down(".property")).contains("[contentList]\n1001.xls\\hash="));
+        }
         f.service().control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
         QFile::remove(f.configPath() + "/synch_log.txt");
     }
@@ -599,6 +610,8 @@ void TestSynchRecovery::contentListKeepsTheUsersFile()
     QCOMPARE(state.value("contentList/1001.xls/hash").toByteArray(),
              QCryptographicHash::hash(readFile(list), QCryptographicHash::Sha1).toHex());
     QCOMPARE(state.value("5001/name").toString(), QString("Plan.pdf"));
+    // One record of the list, in the form this program writes.
+    QCOMPARE(readFile(f.down(".property")).count("1001.xls"), 1);
 }
 
 // A run removes what a killed run left half written in a folder, by the

@@ -5,6 +5,7 @@
 #include "synch/SynchRuns.h"
 
 #include "LogLines.h"
+#include "StateTestData.h"
 #include "SynchFolders.h"
 #include "TestFiles.h"
 #include "TestMain.h"
@@ -16,46 +17,15 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+using StateTestData::backupsIn;
+using StateTestData::document;
+using StateTestData::synchLogText;
 
-RestDocument document(int id, const QString &name, int revisionId, int statusId = 1,
-                      const QString &description = QString())
-{
-    RestDocument d;
-    d.id = id;
-    d.name = name;
-    d.revisionId = revisionId;
-    d.statusId = statusId;
-    d.description = description;
-    return d;
-}
-
-// Bytes as a damaged disk or another program leaves them: control
-// characters, percent signs, brackets, blanks and equals signs, no line end.
-QByteArray garbage(int size, uint seed)
-{
-    QByteArray bytes("%\x01[%0A]= \x7f%%\x00", 13);
-    while (bytes.size() < size) {
-        seed = seed * 1103515245u + 12345u;
-        const char c = char(seed >> 16);
-        bytes += c == '\n' ? '\r' : c;
-    }
-    bytes.truncate(size);
-    return bytes;
-}
-
-const QByteArray hashA = "86f7e437faa5a7fce15d1ddcb9eaeaea377667b8"; // SHA-1 of "a"
-// One good journal line of each kind, as the writers make them.
-const QByteArray uploadLine = "a.txt document=7 revision=8 description=Sent%20by%20synch "
-                              "status=1 hash=" +
-        hashA + "\n";
-const QByteArray downloadLine = "9 name=b.txt revision=10 description=notes status=2 hash=\n";
-
-} // namespace
-
-// The state file of a synched folder, on real files in a temporary folder.
+// The checks of a folder's state, upload side and download side, and the
+// hashes they compare, on real files in a temporary folder.
 class TestSynchState : public QObject
 {
     Q_OBJECT
@@ -75,28 +45,12 @@ private slots:
     void digestsReadAheadDecideAsInPlace();
     void renamedOnServiceFollowsTheOldName();
     void storedNameOutsideTheFolderIsIgnored();
-    void backupsNeverCollide();
     void failedBackupLeavesTheFileAndBlocks();
-    void backupNeverReturnsOverALink_data();
-    void backupNeverReturnsOverALink();
-    void entriesSurviveSaveAndReload();
-    void everyLegalNameRoundTrips_data();
-    void everyLegalNameRoundTrips();
-    void journalOfAnUnsavedRunIsFoldedIn();
-    void damagedJournalLinesAreSkipped_data();
-    void damagedJournalLinesAreSkipped();
-    void stateTextAsTheSettingsClassHasIt_data();
-    void stateTextAsTheSettingsClassHasIt();
-    void keysReadAsTheyAreEscaped_data();
-    void keysReadAsTheyAreEscaped();
-    void longNamesAreShortenedForBackup_data();
-    void longNamesAreShortenedForBackup();
+
+    void specialFileAtTheNameBlocks_data();
+    void specialFileAtTheNameBlocks();
 
 private:
-    QByteArray read(const QString &name) const;
-    QString logText() const;
-    QStringList backups() const;
-
     SynchFolders f;
 };
 
@@ -109,16 +63,6 @@ void TestSynchState::init()
 void TestSynchState::cleanup()
 {
     f.clear();
-}
-
-QString TestSynchState::logText() const
-{
-    return QString::fromUtf8(readFile(synchLogPath()));
-}
-
-QStringList TestSynchState::backups() const
-{
-    return QDir(f.path(SynchPropertyFile::backupFolderName)).entryList(QDir::Files, QDir::Name);
 }
 
 void TestSynchState::fileHash_data()
@@ -259,10 +203,10 @@ void TestSynchState::uploadCheck()
     QCOMPARE(state.isTobrinDocumentUpToDate(fileName, documents, &id), upToDate);
     QCOMPARE(id, documentId);
     if (logLine.isEmpty())
-        QVERIFY2(logText().isEmpty(), qPrintable(logText()));
+        QVERIFY2(synchLogText().isEmpty(), qPrintable(synchLogText()));
     else
-        QVERIFY2(logText().contains(logLine) && !logText().contains("ERROR |"),
-                 qPrintable(logText()));
+        QVERIFY2(synchLogText().contains(logLine) && !synchLogText().contains("ERROR |"),
+                 qPrintable(synchLogText()));
 }
 
 void TestSynchState::digestsReadAheadDecideAsInPlace_data()
@@ -334,7 +278,7 @@ void TestSynchState::digestsReadAheadDecideAsInPlace()
     withAhead.useDigests(&ahead);
     int aheadId = 0;
     const bool aheadUpToDate = withAhead.isTobrinDocumentUpToDate(name, documents, &aheadId);
-    const QString aheadLog = logText();
+    const QString aheadLog = synchLogText();
     SynchPropertyFile inPlace(f.path());
     int inPlaceId = 0;
     QCOMPARE(aheadUpToDate, inPlace.isTobrinDocumentUpToDate(name, documents, &inPlaceId));
@@ -346,7 +290,7 @@ void TestSynchState::digestsReadAheadDecideAsInPlace()
             line = line.section(QStringLiteral(" | "), 1);
         return lines;
     };
-    QCOMPARE(messages(aheadLog), messages(logText().mid(aheadLog.size())));
+    QCOMPARE(messages(aheadLog), messages(synchLogText().mid(aheadLog.size())));
     QCOMPARE(aheadUpToDate, upToDate);
     QFile::setPermissions(f.path(name), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
@@ -444,22 +388,22 @@ void TestSynchState::downloadCheck()
     QCOMPARE(state.isLocalFileUpToDate(remote, &wasChanged, &blocked), upToDate);
     QCOMPARE(wasChanged, changed);
     QVERIFY(!blocked);
-    QCOMPARE(backups().size(), backupCount);
+    QCOMPARE(backupsIn(f).size(), backupCount);
     if (backupCount) {
         // the edited content is kept, under the stamp and the local name
         QVERIFY2(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d_Plan\\.pdf$")
-                         .match(backups().first())
+                         .match(backupsIn(f).first())
                          .hasMatch(),
-                 qPrintable(backups().first()));
+                 qPrintable(backupsIn(f).first()));
         // The file stays in place until a whole download replaces it.
-        QCOMPARE(readFile(f.path(SynchPropertyFile::backupFolderName + "/" + backups().first())),
+        QCOMPARE(readFile(f.path(SynchPropertyFile::backupFolderName + "/" + backupsIn(f).first())),
                  readFile(f.path("Plan.pdf")));
         QVERIFY(!readFile(f.path("Plan.pdf")).isEmpty());
-        QVERIFY(logText().contains(" is backed up to location "));
+        QVERIFY(synchLogText().contains(" is backed up to location "));
     }
     if (!logLine.isEmpty())
-        QVERIFY2(logText().contains(logLine), qPrintable(logText()));
-    QVERIFY(!logText().contains("ERROR |"));
+        QVERIFY2(synchLogText().contains(logLine), qPrintable(synchLogText()));
+    QVERIFY(!synchLogText().contains("ERROR |"));
 }
 
 void TestSynchState::renamedOnServiceFollowsTheOldName()
@@ -476,7 +420,7 @@ void TestSynchState::renamedOnServiceFollowsTheOldName()
     QVERIFY(state.isLocalFileUpToDate(document(11, "New.pdf", 21), &changed));
     QCOMPARE(readFile(f.path("New.pdf")), QByteArray("downloaded"));
     QVERIFY(!QFileInfo::exists(f.path("Old.pdf")));
-    QVERIFY(logText().contains("renamed to \"" + f.path("New.pdf") + "\""));
+    QVERIFY(synchLogText().contains("renamed to \"" + f.path("New.pdf") + "\""));
 }
 
 void TestSynchState::storedNameOutsideTheFolderIsIgnored()
@@ -503,24 +447,6 @@ void TestSynchState::storedNameOutsideTheFolderIsIgnored()
     }
 }
 
-void TestSynchState::backupsNeverCollide()
-{
-    SynchLogScope log;
-    SynchPropertyFile state(f.path());
-    for (int i = 0; i < 4; ++i) {
-        // Each version a file of its own, as a download leaves it.
-        QFile::remove(f.path("Plan.pdf"));
-        QVERIFY(writeFile(f.path("Plan.pdf"), "version " + QByteArray::number(i)));
-        QVERIFY(state.backupFile("Plan.pdf"));
-    }
-    const QStringList names = backups();
-    QCOMPARE(names.size(), 4);
-    QSet<QByteArray> contents;
-    for (const QString &name : names)
-        contents.insert(readFile(f.path(SynchPropertyFile::backupFolderName + "/" + name)));
-    QCOMPARE(contents.size(), 4);
-}
-
 void TestSynchState::failedBackupLeavesTheFileAndBlocks()
 {
     QVERIFY(writeFile(f.path("Plan.pdf"), "downloaded"));
@@ -540,443 +466,63 @@ void TestSynchState::failedBackupLeavesTheFileAndBlocks()
     QVERIFY(!state.isLocalFileUpToDate(document(11, "Plan.pdf", 22), &changed, &blocked));
     QVERIFY(blocked);
     QCOMPARE(readFile(f.path("Plan.pdf")), QByteArray("my edit"));
-    QVERIFY(logText().contains("ERROR | Local File \""));
+    QVERIFY(synchLogText().contains("ERROR | Local File \""));
     QCOMPARE(log.errors(), 1);
 }
 
-void TestSynchState::backupNeverReturnsOverALink_data()
+void TestSynchState::specialFileAtTheNameBlocks_data()
 {
-    QTest::addColumn<bool>("dangling");
-    QTest::newRow("dangling link") << true;
-    QTest::newRow("link to an outside file") << false;
+    QTest::addColumn<QString>("special"); // "link" or "pipe"
+    QTest::addColumn<bool>("withEntry");
+    QTest::addColumn<QString>("at"); // the document's name, or the one its entry stored
+
+    QTest::newRow("a link at the name, synched before") << "link" << true << "Plan.pdf";
+    QTest::newRow("a link at the name, never synched") << "link" << false << "Plan.pdf";
+    QTest::newRow("a pipe at the name, synched before") << "pipe" << true << "Plan.pdf";
+    QTest::newRow("a link at the name stored before a rename") << "link" << true << "Old.pdf";
 }
 
-// After a failed download the backup goes back only to a name left empty:
-// a link put there meanwhile stays, and nothing is written where it leads.
-void TestSynchState::backupNeverReturnsOverALink()
+// A link or a pipe where the document's file is, or was before the
+// document was renamed, is never read, followed or moved: the check says
+// the document must come down, blocked, with one error line.
+void TestSynchState::specialFileAtTheNameBlocks()
 {
-    QFETCH(bool, dangling);
+    QFETCH(QString, special);
+    QFETCH(bool, withEntry);
+    QFETCH(QString, at);
+
+    QVERIFY(writeFile(f.path(at), "downloaded"));
+    if (withEntry) {
+        SynchPropertyFile state(f.path());
+        state.writeDownloadEntry(document(11, at, 21), at);
+        QVERIFY(state.save());
+    }
+    QVERIFY(QFile::remove(f.path(at)));
     QTemporaryDir outside;
-    const QString victim = outside.filePath("victim.txt");
-    if (!dangling) {
-        QFile file(victim);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("outside");
-    }
-    QVERIFY(writeFile(f.path("Plan.pdf"), "my edit"));
-    SynchLogScope log;
-    SynchPropertyFile state(f.path());
-    QVERIFY(state.backupFile("Plan.pdf"));
-    QVERIFY(QFile::remove(f.path("Plan.pdf")));
-    QVERIFY(QFile::link(victim, f.path("Plan.pdf")));
-
-    state.restoreBackup("Plan.pdf");
-    QVERIFY(QFileInfo(f.path("Plan.pdf")).isSymLink());
-    QCOMPARE(QFileInfo::exists(victim), !dangling);
-    if (!dangling) {
-        QFile file(victim);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), QByteArray("outside"));
-    }
-    QCOMPARE(backups().size(), 1);
-    QCOMPARE(readFile(f.path(SynchPropertyFile::backupFolderName + "/" + backups().first())),
-             QByteArray("my edit"));
-    QCOMPARE(log.errors(), 1);
-}
-
-void TestSynchState::entriesSurviveSaveAndReload()
-{
-    const QString name = QString::fromUtf8("Ünïcode name; with = signs [1].txt");
-    QVERIFY(writeFile(f.path(name), "content"));
-    {
-        SynchPropertyFile state(f.path());
-        state.writeUploadEntry(document(7, name, 8, 3, QString::fromUtf8("Beschreibung €")), name);
-        QVERIFY(state.save());
-    }
-    QVERIFY(QFileInfo::exists(f.path(".property")));
-    SynchPropertyFile state(f.path());
-    int id = 0;
-    QVERIFY(state.isTobrinDocumentUpToDate(name, {document(7, name, 8)}, &id));
-    QCOMPARE(id, 7);
-    QSettings raw(f.path(".property"), QSettings::IniFormat);
-    raw.beginGroup(name);
-    QCOMPARE(raw.value("hash").toString(), SynchPropertyFile::fileHash(f.path(name)));
-    QCOMPARE(raw.value("description").toString(), QString::fromUtf8("Beschreibung €"));
-    QCOMPARE(raw.value("status").toString(), QString("3"));
-}
-
-void TestSynchState::everyLegalNameRoundTrips_data()
-{
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("otherName"); // synched beside it, must stay apart
-
-    QTest::newRow("backslash inside") << "x\\y.txt"
-                                      << "x";
-    QTest::newRow("leading backslash") << "\\lead.txt"
-                                       << "lead.txt";
-    QTest::newRow("trailing backslash") << "trail\\"
-                                        << "trail";
-    QTest::newRow("two backslashes") << "a\\\\b"
-                                     << "a\\b";
-    QTest::newRow("percent and backslash") << "50%\\x"
-                                           << "50%5Cx";
-    QTest::newRow("percent only") << "100%.txt"
-                                  << "100%25.txt";
-}
-
-void TestSynchState::everyLegalNameRoundTrips()
-{
-    QFETCH(QString, name);
-    QFETCH(QString, otherName);
-
-    QVERIFY(writeFile(f.path(name), "content"));
-    QVERIFY(writeFile(f.path(otherName), "other"));
-    {
-        SynchPropertyFile state(f.path());
-        state.writeUploadEntry(document(7, name, 8), name);
-        state.writeUploadEntry(document(9, otherName, 10), otherName);
-        QVERIFY(state.save());
-    }
-    SynchPropertyFile state(f.path());
-    int id = 0;
-    QVERIFY(state.isTobrinDocumentUpToDate(name, {document(7, name, 8), document(9, otherName, 10)},
-                                           &id));
-    QCOMPARE(id, 7);
-    QVERIFY(state.isTobrinDocumentUpToDate(
-            otherName, {document(7, name, 8), document(9, otherName, 10)}, &id));
-    QCOMPARE(id, 9);
-    // A name without a backslash keeps its plain key.
-    if (!name.contains('\\')) {
-        QSettings raw(f.path(".property"), QSettings::IniFormat);
-        QCOMPARE(raw.value(name + "/document").toString(), QString("7"));
-    }
-}
-
-void TestSynchState::journalOfAnUnsavedRunIsFoldedIn()
-{
-    QVERIFY(writeFile(f.path("a.txt"), "a"));
-    QVERIFY(writeFile(f.path("b.txt"), "b"));
-    QByteArray journal;
-    {
-        QSettings old(f.path(".property"), QSettings::IniFormat);
-        old.setValue("old.txt/document", "3");
-    }
-    const QByteArray before = readFile(f.path(".property"));
-    {
-        SynchPropertyFile state(f.path());
-        QVERIFY(state.writeUploadEntry(document(7, "a.txt", 8), "a.txt"));
-        QVERIFY(state.writeDownloadEntry(document(9, "b.txt", 10, 2, "notes"), "b.txt"));
-        journal = readFile(f.path(SynchPropertyFile::journalName));
-    }
-    // As a run killed before the folder's end leaves it: the old state file,
-    // the journal, and a last line cut short.
-    QVERIFY(!journal.isEmpty());
-    QVERIFY(writeFile(f.path(".property"), before));
-    QVERIFY(writeFile(f.path(SynchPropertyFile::journalName), journal + "c.txt document=11 revi"));
-
-    SynchPropertyFile state(f.path());
-    QVERIFY(!QFileInfo::exists(f.path(SynchPropertyFile::journalName)));
-    int id = 0;
-    QVERIFY(state.isTobrinDocumentUpToDate("a.txt", {document(7, "a.txt", 8)}, &id));
-    QCOMPARE(id, 7);
-    QSettings raw(f.path(".property"), QSettings::IniFormat);
-    QCOMPARE(raw.value("old.txt/document").toString(), QString("3"));
-    QCOMPARE(raw.value("a.txt/hash").toString(), SynchPropertyFile::fileHash(f.path("a.txt")));
-    QCOMPARE(raw.value("9/name").toString(), QString("b.txt"));
-    QCOMPARE(raw.value("9/description").toString(), QString("notes"));
-    QCOMPARE(raw.value("9/status").toString(), QString("2"));
-    QVERIFY(!raw.childGroups().contains("c.txt"));
-}
-
-// A journal damaged by a crash, a full disk or another program: only the
-// lines a synch writes are folded in, the others are left out with one
-// warning, and nothing of them reaches the state file.
-void TestSynchState::damagedJournalLinesAreSkipped_data()
-{
-    QTest::addColumn<QByteArray>("journal");
-    QTest::addColumn<QStringList>("folded");
-    QTest::addColumn<int>("skipped");
-
-    // The description that makes the upload line limit + d bytes long.
-    const auto sized = [](qint64 d) {
-        const QByteArray start = "a.txt document=7 revision=8 description=";
-        const QByteArray end = " status=1 hash=" + hashA + "\n";
-        const qint64 fill = SynchPropertyFile::journalLineLimit + d - start.size() - end.size();
-        return start + QByteArray(int(fill), 'x') + end;
-    };
-
-    QTest::newRow("garbage only") << garbage(300, 1) + "\n" + garbage(200, 2) + "\n" +
-                    garbage(50, 3) << QStringList()
-                                  << 3;
-    QTest::newRow("one good record between garbage")
-            << garbage(300, 4) + "\n" + uploadLine + garbage(200, 5) + "\n"
-            << QStringList{"a.txt"} << 2;
-    QTest::newRow("truncated last line")
-            << uploadLine + downloadLine.left(30) << QStringList{"a.txt"} << 1;
-    QTest::newRow("good lines only") << uploadLine + downloadLine << QStringList{"a.txt", "9"} << 0;
-    QTest::newRow("empty line") << "\n" + downloadLine << QStringList{"9"} << 1;
-    QTest::newRow("a key no entry has")
-            << uploadLine + "b.txt document=7 revision=8 description= status=1 hash= extra=1\n"
-            << QStringList{"a.txt"} << 1;
-    QTest::newRow("a key missing")
-            << "b.txt document=7 revision=8 description= hash=\n" + downloadLine << QStringList{"9"}
-            << 1;
-    QTest::newRow("download keys on a file name")
-            << QByteArray("b.txt name=b.txt revision=10 description= status=2 hash=\n")
-            << QStringList() << 1;
-    QTest::newRow("upload keys on a file named by digits")
-            << QByteArray("12 document=7 revision=8 description= status=1 hash=\n")
-            << QStringList{"12"} << 0;
-    QTest::newRow("no number") << QByteArray(
-                                          "9 name=b.txt revision=x description= status=2 hash=\n")
-                               << QStringList() << 1;
-    QTest::newRow("a hash no digest has")
-            << QByteArray("a.txt document=7 revision=8 description= status=1 hash=%00%01\n")
-            << QStringList() << 1;
-    QTest::newRow("a bare percent sign")
-            << QByteArray("50%.txt document=7 revision=8 description= status=1 hash=\n")
-            << QStringList() << 1;
-    QTest::newRow("small hex digits, not as written")
-            << QByteArray("a%2fb document=7 revision=8 description= status=1 hash=\n")
-            << QStringList() << 1;
-    QTest::newRow("no UTF-8")
-            << QByteArray("%FF.txt document=7 revision=8 description= status=1 hash=\n")
-            << QStringList() << 1;
-    QTest::newRow("a name with a slash")
-            << QByteArray("a%2Fb document=7 revision=8 description= status=1 hash=\n")
-            << QStringList() << 1;
-    QTest::newRow("a name with control characters, as written")
-            << QByteArray("tab%09here document=7 revision=8 description= status=1 hash=\n")
-            << QStringList{"tab\there"} << 0;
-    // The record of the content list a synch wrote: a group no file or
-    // document can have, which settings readers see as "contentList".
-    QTest::newRow("a content list's record") << "contentList%2F1001.xls hash=" + hashA + "\n"
-                                             << QStringList{"contentList"} << 0;
-    QTest::newRow("a content list's record without a hash")
-            << QByteArray("contentList%2F1001.xls hash=\n") << QStringList() << 1;
-    QTest::newRow("a content list's record with another key")
-            << "contentList%2F1001.xls name=1001.xls hash=" + hashA + "\n"
-            << QStringList() << 1;
-    QTest::newRow("a content list's record without a name") << "contentList%2F hash=" + hashA + "\n"
-                                                            << QStringList() << 1;
-    QTest::newRow("a content list's record of a path")
-            << "contentList%2Fsub%2F1001.xls hash=" + hashA + "\n"
-            << QStringList() << 1;
-    QTest::newRow("a record of another kind of list") << "otherList%2F1001.xls hash=" + hashA + "\n"
-                                                      << QStringList() << 1;
-    QTest::newRow("line one byte under the limit") << sized(-1) << QStringList{"a.txt"} << 0;
-    QTest::newRow("line at the limit") << sized(0) << QStringList{"a.txt"} << 0;
-    QTest::newRow("line one byte over the limit")
-            << sized(1) + downloadLine << QStringList{"9"} << 1;
-}
-
-void TestSynchState::damagedJournalLinesAreSkipped()
-{
-    QFETCH(QByteArray, journal);
-    QFETCH(QStringList, folded);
-    QFETCH(int, skipped);
-
-    QVERIFY(writeFile(f.path("a.txt"), "a"));
-    QVERIFY(writeFile(f.path("b.txt"), "b"));
-    {
-        QSettings old(f.path(".property"), QSettings::IniFormat);
-        old.setValue("old.txt/document", "3");
-    }
-    QVERIFY(writeFile(f.path(SynchPropertyFile::journalName), journal));
-    LogLines::install();
-    LogLines::take();
-
-    {
-        SynchPropertyFile state(f.path());
-        QVERIFY(!QFileInfo::exists(f.path(SynchPropertyFile::journalName)));
-        int id = 0;
-        QCOMPARE(state.isTobrinDocumentUpToDate("a.txt", {document(7, "a.txt", 8)}, &id),
-                 folded.contains("a.txt"));
-    }
-    QStringList groups = folded;
-    groups.append("old.txt");
-    groups.sort();
-    QSettings raw(f.path(".property"), QSettings::IniFormat);
-    QStringList stored = raw.childGroups();
-    stored.sort();
-    QCOMPARE(stored, groups);
-    if (folded.contains("9"))
-        QCOMPARE(raw.value("9/description").toString(), QString("notes"));
-    // The state file holds text lines only.
-    const QByteArray text = readFile(f.path(".property"));
-    const auto odd = std::find_if(text.cbegin(), text.cend(), [](char c) {
-        return c != '\n' && (uchar(c) < 0x20 || uchar(c) >= 0x7f);
-    });
-    QVERIFY2(odd == text.cend(), text.left(200).constData());
-
-    const QString warning = "WARNING | Skipped " + QString::number(skipped) +
-            " damaged line(s) of the synch journal " + f.path(SynchPropertyFile::journalName);
-    const QStringList lines = LogLines::takeWithLevel().filter("synch journal");
-    QCOMPARE(lines, skipped > 0 ? QStringList{warning} : QStringList());
-}
-
-void TestSynchState::stateTextAsTheSettingsClassHasIt_data()
-{
-    QTest::addColumn<QString>("group");
-    QTest::addColumn<QString>("value");
-
-    QTest::newRow("plain") << "a.txt"
-                           << "Sent by synch";
-    QTest::newRow("empty") << "5001"
-                           << "";
-    QTest::newRow("blanks around") << "  Notes.txt "
-                                   << "  two blanks ";
-    QTest::newRow("list and comment marks") << "a, b; c=d.txt"
-                                            << "x, y; z=w";
-    QTest::newRow("quotes and backslashes") << "x\\y \"q\".txt"
-                                            << "C:\\dir\\ \"hi\"";
-    QTest::newRow("control characters") << "tab\there"
-                                        << "line 1\nline 2\tx\x01\x7f";
-    QTest::newRow("zero character before a digit") << "z"
-                                                   << QString::fromUtf8("a\0"
-                                                                        "1b",
-                                                                        4);
-    QTest::newRow("latin-1 and beyond") << QString::fromUtf8("Ünïcode €.txt")
-                                        << QString::fromUtf8("Beschreibung € é \xef\xbf\xbd"
-                                                             "0");
-    QTest::newRow("surrogate pair") << QString::fromUtf8("\xF0\x9F\x93\x84.pdf")
-                                    << QString::fromUtf8("\xF0\x9F\x93\x84"
-                                                         "a");
-    QTest::newRow("at signs") << "@home"
-                              << "@home";
-    QTest::newRow("two at signs") << "@@x"
-                                  << "@@x";
-    QTest::newRow("general") << "General"
-                             << "g";
-    QTest::newRow("general, small") << "general"
-                                    << "g";
-    QTest::newRow("brackets and percent") << "[1] 50%.txt"
-                                          << "100%";
-}
-
-void TestSynchState::stateTextAsTheSettingsClassHasIt()
-{
-    QFETCH(QString, group);
-    QFETCH(QString, value);
-
-    // Written by the settings class, read by the state file's reader.
-    {
-        QSettings settings(f.path("qt.ini"), QSettings::IniFormat);
-        settings.beginGroup(group);
-        settings.setValue("description", value);
-        settings.setValue("status", "1");
-        settings.endGroup();
-    }
-    const QByteArray written = readFile(f.path("qt.ini"));
-    QStringList names;
-    QString found;
-    SynchIni::forEachSection(written, [&](const QString &name, const QByteArray &lines) {
-        if (name.isNull())
-            return;
-        names << name;
-        found = SynchIni::value(lines, "description");
-    });
-    // The settings class writes a group "general" as "[%General]".
-    QCOMPARE(names, QStringList{group == "general" ? QString("General") : group});
-    QCOMPARE(found, value);
-    QVERIFY(!found.isNull());
-
-    // Written by the state file's writer: the same text, but for a group
-    // named "general" in other letters, which the settings class writes as
-    // "General" and so loses.
-    const QByteArray own = SynchIni::sectionHeader(group) + SynchIni::line("description", value) +
-            SynchIni::line("status", "1");
-    if (group == "general")
-        QCOMPARE(own, QByteArray(written).replace("%General", "%general"));
+    const QString target = outside.filePath("target.txt");
+    QVERIFY(writeFile(target, "outside"));
+    if (special == "link")
+        QVERIFY(QFile::link(target, f.path(at)));
     else
-        QCOMPARE(own, written);
-    QVERIFY(writeFile(f.path("own.ini"), own));
-    QSettings settings(f.path("own.ini"), QSettings::IniFormat);
-    QCOMPARE(settings.childGroups(), QStringList{group});
-    QCOMPARE(settings.value(group + "/description").toString(), value);
-}
+        QCOMPARE(::mkfifo(QFile::encodeName(f.path(at)).constData(), 0600), 0);
 
-void TestSynchState::keysReadAsTheyAreEscaped_data()
-{
-    QTest::addColumn<QString>("key");
-    QTest::addColumn<QByteArray>("lines");
-    QTest::addColumn<QString>("value"); // null: not found
-
-    QTest::newRow("plain") << "hash" << QByteArray("status=1\nhash=ab\n") << "ab";
-    QTest::newRow("last of two") << "hash" << QByteArray("hash=ab\nhash=cd\n") << "cd";
-    QTest::newRow("blanks before the sign") << "hash" << QByteArray("hash \t=ab\n") << "ab";
-    QTest::newRow("longer key") << "hash" << QByteArray("hashes=ab\n") << QString();
-    QTest::newRow("shorter key") << "hash" << QByteArray("has=ab\n") << QString();
-    QTest::newRow("other letters") << "hash" << QByteArray("Hash=ab\n") << QString();
-    QTest::newRow("escaped letter") << "hash" << QByteArray("h%61sh=ab\n") << "ab";
-    QTest::newRow("escaped blank") << "my key" << QByteArray("my%20key=ab\n") << "ab";
-    QTest::newRow("escaped blank, raw") << "my%20key" << QByteArray("my%20key=ab\n") << QString();
-    QTest::newRow("slash") << "a/b" << QByteArray("a\\b=ab\n") << "ab";
-    QTest::newRow("wide character") << QString::fromUtf8("€") << QByteArray("%U20AC=ab\n") << "ab";
-    QTest::newRow("latin-1 character") << QString::fromUtf8("ü") << QByteArray("%FC=ab\n") << "ab";
-    QTest::newRow("percent at the end") << "100%" << QByteArray("100%=ab\n") << "ab";
-}
-
-void TestSynchState::keysReadAsTheyAreEscaped()
-{
-    QFETCH(QString, key);
-    QFETCH(QByteArray, lines);
-    QFETCH(QString, value);
-
-    const QString found = SynchIni::value(lines, key);
-    QCOMPARE(found.isNull(), value.isNull());
-    QCOMPARE(found, value);
-    // Read with other keys in the same pass, each in its place.
-    const QStringList both = SynchIni::values(lines, {"status", key});
-    QCOMPARE(both.size(), 2);
-    QCOMPARE(both.at(0), SynchIni::value(lines, "status"));
-    QCOMPARE(both.at(1).isNull(), value.isNull());
-    QCOMPARE(both.at(1), value);
-}
-
-void TestSynchState::longNamesAreShortenedForBackup_data()
-{
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("kept"); // what the shortened name ends with
-
-    QTest::newRow("255 bytes with an extension") << QString(251, 'n') + ".pdf"
-                                                 << ".pdf";
-    QTest::newRow("three-byte characters") << QString(85, QChar(0x20AC)) << QString(QChar(0x20AC));
-    QTest::newRow("four-byte characters")
-            << QString::fromUtf8(QByteArray(63, 'x') + QByteArray("\xF0\x9F\x93\x84").repeated(48))
-            << QString::fromUtf8("\xF0\x9F\x93\x84");
-}
-
-void TestSynchState::longNamesAreShortenedForBackup()
-{
-    QFETCH(QString, name);
-    QFETCH(QString, kept);
-    QCOMPARE(QFile::encodeName(name).size(), 255);
-
-    QVERIFY(writeFile(f.path(name), "my own copy"));
     SynchLogScope log;
     SynchPropertyFile state(f.path());
-    bool changed = false;
+    bool changed = true;
     bool blocked = false;
-    // Not synched before: the file in the way is backed up, not skipped.
-    QVERIFY(!state.isLocalFileUpToDate(document(11, name, 21), &changed, &blocked));
-    QVERIFY2(!blocked, qPrintable(logText()));
-    QCOMPARE(log.errors(), 0);
-    QCOMPARE(readFile(f.path(name)), QByteArray("my own copy"));
-    const QStringList names = backups();
-    QCOMPARE(names.size(), 1);
-    QVERIFY(QFile::encodeName(names[0]).size() <= 255);
-    QVERIFY2(names[0].endsWith(kept), qPrintable(names[0]));
-    QVERIFY(names[0].startsWith(QDate::currentDate().toString("yyyy-MM-dd_")));
-    QVERIFY(!names[0].contains(QChar(QChar::ReplacementCharacter)));
-    QCOMPARE(readFile(f.path(SynchPropertyFile::backupFolderName + "/" + names[0])),
-             QByteArray("my own copy"));
-
-    // A second backup of the same name within the minute gets its own name.
-    QFile::remove(f.path(name));
-    QVERIFY(writeFile(f.path(name), "my second copy"));
-    QVERIFY(state.backupFile(name));
-    QCOMPARE(backups().size(), 2);
+    QVERIFY(!state.isLocalFileUpToDate(document(11, "Plan.pdf", 21), &changed, &blocked));
+    QVERIFY(blocked);
+    QVERIFY(!changed);
+    QCOMPARE(log.errors(), 1);
+    QVERIFY2(synchLogText().contains("ERROR | Local File \"" + f.path(at) + "\""),
+             qPrintable(synchLogText()));
+    QCOMPARE(readFile(target), QByteArray("outside"));
+    QCOMPARE(backupsIn(f).size(), 0);
+    QCOMPARE(QFileInfo(f.path(at)).isSymLink(), special == "link");
+    // Nothing took the document's name from the old one.
+    if (at != "Plan.pdf")
+        QVERIFY(!QFileInfo(f.path("Plan.pdf")).exists() &&
+                !QFileInfo(f.path("Plan.pdf")).isSymLink());
 }
 
 OVT_TEST_MAIN(TestSynchState)

@@ -6,6 +6,7 @@
 #include "Waits.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
@@ -62,6 +63,8 @@ private slots:
     void stateFileNotTheRunsOwn_data();
     void stateFileNotTheRunsOwn();
     void heldLockEndsAtItsBound();
+    void savingRunsKeepTheStateFileItsSize_data();
+    void savingRunsKeepTheStateFileItsSize();
     void signalEndsTheWaitForTheLock_data();
     void signalEndsTheWaitForTheLock();
     void unreadableFileIsNamedByItsReason();
@@ -296,26 +299,79 @@ void TestSynchStateFiles::stateFileNotTheRunsOwn()
 
 // Another program holding the state lock ends the run at the stall setting's
 // bound, with an error; what it did is in the journal, so the next run
-// sends nothing again.
+// sends nothing again. The folder waits as long as the setting says, in all
+// (its failed save and the one on its way out together), and no longer.
 void TestSynchStateFiles::heldLockEndsAtItsBound()
 {
     setStallSeconds(3);
     QVERIFY(holdLock(f.up()));
 
-    QCOMPARE(run({"id", "2"}), 1);
+    QProcess process;
+    QVERIFY(f.startRun(process, {"id", "2"}));
+    // The folder's file is sent; its state is saved next, under the lock.
+    const QString sent = "Local File \"" + f.up("a.txt") + "\" is up to date";
+    QTRY_VERIFY_WITH_TIMEOUT(f.log().contains(sent), hangMs);
+    QElapsedTimer waited;
+    waited.start();
+    const bool ended = process.waitForFinished(hangMs);
+    const qint64 ms = waited.elapsed();
+    if (!ended) {
+        process.kill();
+        process.waitForFinished();
+    }
+    QVERIFY2(ended, qPrintable(f.log()));
+    QVERIFY2(ms >= 2900 && ms <= 4000, qPrintable(QString::number(ms) + " ms"));
+    QCOMPARE(process.exitCode(), 1);
     const QString line = "ERROR | The synch state file \"" + f.up(".property") +
             "\" could not be written: its lock \"" + f.up(".property.lock") +
             "\" was held by another program for 3 seconds";
     QVERIFY2(f.log().contains(line), qPrintable(line + "\nnot in\n" + f.log()));
     QCOMPARE(f.lastDone(2), SynchFixture::oldStamp);
-    const int sent = f.service().targets().filter("gupld").size();
-    QCOMPARE(sent, 2);
+    const int sentCount = f.service().targets().filter("gupld").size();
+    QCOMPARE(sentCount, 2);
 
     ::close(lockFd);
     lockFd = -1;
     QCOMPARE(run({"id", "2"}), 0);
-    QCOMPARE(f.service().targets().filter("gupld").size(), sent);
+    QCOMPARE(f.service().targets().filter("gupld").size(), sentCount);
     QVERIFY(f.lastDone(2) != SynchFixture::oldStamp);
+}
+
+void TestSynchStateFiles::savingRunsKeepTheStateFileItsSize_data()
+{
+    QTest::addColumn<QString>("direction");
+    QTest::newRow("download") << "down";
+    QTest::newRow("upload") << "up";
+}
+
+// Runs that each save one changed entry (a document revised on the service,
+// a file edited) leave the state file as large as the first run left it,
+// within the digits of a revision id, and without runs of blank lines.
+void TestSynchStateFiles::savingRunsKeepTheStateFileItsSize()
+{
+    QFETCH(QString, direction);
+    const bool isDown = direction == "down";
+    const QString id = isDown ? "1" : "2";
+    const QString state = (isDown ? f.down() : f.up()) + "/.property";
+
+    // A file beside the edited one whose entry stays as it is.
+    if (!isDown)
+        QVERIFY(writeFile(f.up("c.txt"), "c v1"));
+    QCOMPARE(run({"id", id}), 0);
+    const qint64 first = QFileInfo(state).size();
+    QVERIFY(first > 0);
+    for (int n = 2; n <= 9; ++n) {
+        if (isDown)
+            f.service().control("store/revise",
+                                {{"document", 5001}, {"content", "plan v" + QString::number(n)}});
+        else
+            QVERIFY(writeFile(f.up("a.txt"), "a v" + QByteArray::number(n)));
+        QCOMPARE(run({"id", id}), 0);
+        const QByteArray text = readFile(state);
+        QVERIFY2(qAbs(text.size() - first) <= 4,
+                 qPrintable(QString("%1 bytes after %2 bytes").arg(text.size()).arg(first)));
+        QVERIFY2(!text.contains("\n\n\n") && !text.contains("]\n\n"), text.constData());
+    }
 }
 
 void TestSynchStateFiles::signalEndsTheWaitForTheLock_data()

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "base/FolderHandle.h"
+
+#include <QString>
+
+#include <memory>
+
+class QLockFile;
+class SynchStateAccess;
+
+// The lock the writers of one folder's state take turns on
+// (".property.lock" beside the state file): taken without waiting for good.
+// All waits of one folder's run share the stall setting's bound: the read
+// and the save of its state together wait no longer.
+class SynchStateLock
+{
+public:
+    SynchStateLock(const FolderHandle &folder, SynchStateAccess &access);
+    ~SynchStateLock();
+    SynchStateLock(const SynchStateLock &) = delete;
+    SynchStateLock &operator=(const SynchStateLock &) = delete;
+
+    static const QString name;
+
+    // Takes the lock, tried until the bound has passed or the run is
+    // stopped: what take() returns goes to release(). -1 (and the access's
+    // write failure says why) when it can't be taken.
+    int take();
+    void release(int fd);
+
+private:
+    // One open of the lock file that holds the lock, or -1 and again set
+    // when another holds it and it should be tried again.
+    int tryOnce(bool *again);
+    // The wait ran out: the failure says for how long; -1.
+    int held();
+
+    FolderHandle m_dir;
+    SynchStateAccess &m_access;
+    // The bound on all waits, and what they took so far.
+    qint64 m_boundMs = -1;
+    qint64 m_waitedMs = 0;
+#ifdef Q_OS_WIN
+    std::unique_ptr<QLockFile> m_windowsLock;
+#endif
+};

@@ -1,0 +1,155 @@
+#include "base/FolderHandle.h"
+#include "base/Globals.h"
+#include "synch/SynchStateAccess.h"
+#include "synch/SynchStateLock.h"
+
+#include "SynchFolders.h"
+#include "TestMain.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSettings>
+#include <QThread>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+// The lock the writers of one folder's state take turns on, held here by
+// another open of its file as another program holds it.
+class TestSynchStateLock : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void freeLockIsTakenAtOnce();
+    void heldLockWaitsTheSettingInAll_data();
+    void heldLockWaitsTheSettingInAll();
+    void lockLeftGoIsTakenWithinTheWait();
+
+private:
+    void setStallSeconds(int seconds);
+    bool hold();
+
+    SynchFolders f;
+    int held = -1;
+};
+
+void TestSynchStateLock::init()
+{
+    QVERIFY(f.make());
+}
+
+void TestSynchStateLock::cleanup()
+{
+    if (held >= 0)
+        ::close(held);
+    held = -1;
+    f.clear();
+}
+
+void TestSynchStateLock::setStallSeconds(int seconds)
+{
+    QSettings settings(Globals::settingsFilePath(), QSettings::IniFormat);
+    settings.setValue(Globals::loginGroup + "/" + Globals::keyStallSeconds, seconds);
+}
+
+bool TestSynchStateLock::hold()
+{
+    held = ::open(QFile::encodeName(f.path(SynchStateLock::name)).constData(),
+                  O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    return held >= 0 && ::flock(held, LOCK_EX) == 0;
+}
+
+// Taken at once, and its file gone with it when it is let go.
+void TestSynchStateLock::freeLockIsTakenAtOnce()
+{
+    setStallSeconds(5);
+    const FolderHandle folder = FolderHandle::open(f.path());
+    SynchStateAccess access(folder);
+    SynchStateLock lock(folder, access);
+    QElapsedTimer clock;
+    clock.start();
+    const int fd = lock.take();
+    QVERIFY(fd >= 0);
+    QVERIFY(clock.elapsed() < 1000);
+    QVERIFY(QFile::exists(f.path(SynchStateLock::name)));
+    lock.release(fd);
+    QVERIFY(!QFile::exists(f.path(SynchStateLock::name)));
+    QVERIFY(access.writeFailure().isEmpty());
+}
+
+void TestSynchStateLock::heldLockWaitsTheSettingInAll_data()
+{
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<int>("takes");
+    QTest::newRow("1 second, one take") << 1 << 1;
+    QTest::newRow("2 seconds, one take") << 2 << 1;
+    QTest::newRow("2 seconds, three takes") << 2 << 3;
+}
+
+// One folder's takes share the setting's bound: the first waits it whole,
+// and says how long; the ones after it find it spent.
+void TestSynchStateLock::heldLockWaitsTheSettingInAll()
+{
+    QFETCH(int, seconds);
+    QFETCH(int, takes);
+    setStallSeconds(seconds);
+    QVERIFY(hold());
+    const FolderHandle folder = FolderHandle::open(f.path());
+    SynchStateAccess access(folder);
+    SynchStateLock lock(folder, access);
+    QElapsedTimer clock;
+    clock.start();
+    for (int take = 0; take < takes; ++take)
+        QCOMPARE(lock.take(), -1);
+    const qint64 ms = clock.elapsed();
+    QVERIFY2(ms >= seconds * 1000 && ms < seconds * 1000 + 500, qPrintable(QString::number(ms)));
+    QCOMPARE(access.writeFailure(),
+             "its lock \"" + f.path(SynchStateLock::name) +
+                     QString("\" was held by another program for %1 seconds").arg(seconds));
+    // Nothing of the state is refused: the lock is only busy.
+    QVERIFY(access.usable());
+}
+
+// Let go within the wait: taken then, and what is left of the bound stays
+// for the folder's next take.
+void TestSynchStateLock::lockLeftGoIsTakenWithinTheWait()
+{
+    setStallSeconds(3);
+    QVERIFY(hold());
+    const FolderHandle folder = FolderHandle::open(f.path());
+    SynchStateAccess access(folder);
+    SynchStateLock lock(folder, access);
+    QTimer::singleShot(1000, this, [this] {
+        ::close(held);
+        held = -1;
+    });
+    // The timer fires on this thread: the wait runs on another, as a walk's.
+    int fd = -1;
+    QThread *taker = QThread::create([&] { fd = lock.take(); });
+    QElapsedTimer clock;
+    clock.start();
+    taker->start();
+    QTRY_VERIFY_WITH_TIMEOUT(taker->isFinished(), 10000);
+    delete taker;
+    QVERIFY(fd >= 0);
+    QVERIFY2(clock.elapsed() >= 900 && clock.elapsed() < 2500,
+             qPrintable(QString::number(clock.elapsed())));
+    lock.release(fd);
+
+    QVERIFY(hold());
+    clock.restart();
+    QCOMPARE(lock.take(), -1);
+    QVERIFY2(clock.elapsed() >= 1500 && clock.elapsed() < 2500,
+             qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(access.writeFailure(),
+             "its lock \"" + f.path(SynchStateLock::name) +
+                     "\" was held by another program for 3 seconds");
+}
+
+OVT_TEST_MAIN(TestSynchStateLock)
+#include "tst_synchstatelock.moc"
