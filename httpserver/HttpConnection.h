@@ -11,11 +11,13 @@
 #include <QQueue>
 #include <QSslError>
 
+#include <memory>
+
 class HttpRequest;
 class HttpRequestHandler;
 class HttpResponse;
 class QSslConfiguration;
-class QTcpSocket;
+class QAbstractSocket;
 class QTimer;
 
 // One accepted client: parses its requests, hands them to the handler and
@@ -54,6 +56,12 @@ private slots:
 
 private:
     void createSocket(qintptr socketDescriptor);
+    bool receive();
+    void discardInput();
+    void clientGone();
+    bool parseInbox();
+    void dispatch();
+    void handle(HttpRequest *request, HttpResponse *response);
     void queueResponse(HttpRequest *request, HttpResponse *response);
     void dropQueue();
     bool outputFull() const;
@@ -62,7 +70,7 @@ private:
     void resumeReading();
 
     HttpServerConfig *config;
-    QTcpSocket *socket = nullptr;
+    QAbstractSocket *socket = nullptr;
     QHostAddress address;
     // The request and keep-alive time limit: one timer, due at the latest
     // at the deadline when armed.
@@ -83,8 +91,14 @@ private:
     QHash<HttpResponse *, HttpRequest *> requests;
     QSslConfiguration *sslConfig;
     // Bytes read from the socket; those before inboxPosition are parsed.
-    QByteArray inbox;
+    std::unique_ptr<char[]> inbox;
+    int inboxCapacity = 0;
+    int inboxSize = 0;
     int inboxPosition = 0;
+    // Whether the socket keeps a read buffer of its own (TLS does).
+    bool buffered = true;
+    // Set once an unbuffered socket found its client gone.
+    bool gone = false;
 
     // Set once an answer that closes the connection is queued: later input is
     // discarded and no further request is handled.
