@@ -1,35 +1,27 @@
 #include "HeaderMap.h"
 
-namespace {
+#include <cstring>
 
-char asciiLower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
-}
+namespace {
 
 // The first block is large enough for the usual fields: one allocation.
 const int firstBlock = 256;
 
 } // namespace
 
-bool HeaderMap::sameName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i] && asciiLower(a[i]) != asciiLower(b[i]))
-            return false;
-    }
-    return true;
-}
-
 void HeaderMap::add(std::string_view name, std::string_view value)
 {
     if (text.isEmpty())
         text.reserve(firstBlock);
-    Field field{text.size(), int(name.size()), text.size() + int(name.size()), int(value.size())};
-    text.append(name.data(), int(name.size()));
-    text.append(value.data(), int(value.size()));
+    const int at = text.size();
+    const Field field{at, int(name.size()), at + int(name.size()), int(value.size())};
+    text.resize(at + field.nameSize + field.valueSize);
+    char *to = text.data() + at;
+    // An empty view may hold no pointer at all.
+    if (!name.empty())
+        memcpy(to, name.data(), name.size());
+    if (!value.empty())
+        memcpy(to + name.size(), value.data(), value.size());
     fields.append(field);
 }
 
@@ -102,8 +94,10 @@ bool HeaderMap::valueContains(std::string_view name, std::string_view word) cons
         if (!sameName(nameOf(field), name))
             continue;
         const std::string_view value = valueOf(field);
+        const char first = lower(word.empty() ? '\0' : word.front());
         for (size_t i = 0; i + word.size() <= value.size(); ++i) {
-            if (sameName(value.substr(i, word.size()), word))
+            if ((word.empty() || lower(value[i]) == first) &&
+                sameName(value.substr(i, word.size()), word))
                 return true;
         }
     }
@@ -118,12 +112,17 @@ int HeaderMap::lineBytes() const
     return size;
 }
 
-void HeaderMap::appendLines(QByteArray *out) const
+char *HeaderMap::writeLines(char *to) const
 {
+    const char *from = text.constData();
     for (const Field &field : fields) {
-        out->append(text.constData() + field.name, field.nameSize);
-        out->append(": ", 2);
-        out->append(text.constData() + field.value, field.valueSize);
-        out->append("\r\n", 2);
+        memcpy(to, from + field.name, size_t(field.nameSize));
+        to += field.nameSize;
+        memcpy(to, ": ", 2);
+        memcpy(to + 2, from + field.value, size_t(field.valueSize));
+        to += 2 + field.valueSize;
+        memcpy(to, "\r\n", 2);
+        to += 2;
     }
+    return to;
 }

@@ -30,10 +30,21 @@ public:
     int size() const { return int(fields.size()); }
     // The bytes the fields take as "name: value\r\n" lines.
     int lineBytes() const;
-    // Appends the fields as such lines.
-    void appendLines(QByteArray *out) const;
+    // Writes the fields as such lines from `to` on; returns where they end.
+    char *writeLines(char *to) const;
 
-    static bool sameName(std::string_view a, std::string_view b);
+    static bool sameName(std::string_view a, std::string_view b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (a[i] != b[i] && lower(a[i]) != lower(b[i]))
+                return false;
+        }
+        return true;
+    }
+
+    static char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; }
 
 private:
     struct Field
@@ -62,7 +73,14 @@ private:
 // CR, LF and NUL would let a value end the header line early.
 inline QByteArray stripLineBreaks(QByteArray bytes)
 {
-    bytes.replace('\r', QByteArray()).replace('\n', QByteArray()).replace('\0', QByteArray());
+    for (const char c : qAsConst(bytes)) {
+        if (c == '\r' || c == '\n' || c == '\0') {
+            bytes.replace('\r', QByteArray())
+                    .replace('\n', QByteArray())
+                    .replace('\0', QByteArray());
+            break;
+        }
+    }
     return bytes;
 }
 

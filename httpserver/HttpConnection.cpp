@@ -9,6 +9,7 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -56,12 +57,11 @@ HttpConnection::~HttpConnection()
     for (QTimer *responseTimer : qAsConst(responseTimers))
         delete responseTimer;
     responseTimers.clear();
-    for (HttpResponse *response : qAsConst(pendingResponses))
-        delete response;
-    pendingResponses.clear();
-    for (HttpRequest *request : qAsConst(requests))
-        delete request;
-    requests.clear();
+    for (const Exchange &exchange : pending) {
+        delete exchange.response;
+        delete exchange.request;
+    }
+    pending.clear();
     delete currentRequest;
     delete currentResponse;
 }
@@ -101,7 +101,7 @@ void HttpConnection::createSocket(qintptr socketDescriptor)
 
 bool HttpConnection::awaitingRequestHead() const
 {
-    if (closing || !pendingResponses.isEmpty() || socket->bytesToWrite() > 0)
+    if (closing || !pending.empty() || socket->bytesToWrite() > 0)
         return false;
     return !currentRequest || currentRequest->state() == HttpRequest::RequestLine ||
             currentRequest->state() == HttpRequest::Headers;
@@ -109,7 +109,7 @@ bool HttpConnection::awaitingRequestHead() const
 
 bool HttpConnection::bodyTrickles() const
 {
-    if (closing || !pendingResponses.isEmpty() || socket->bytesToWrite() > 0 || !currentRequest ||
+    if (closing || !pending.empty() || socket->bytesToWrite() > 0 || !currentRequest ||
         !readingBody(currentRequest->state()) || bodySince < 0)
         return false;
     const qint64 elapsed = qMax<qint64>(clock.elapsed() - bodySince, 1000);
@@ -118,8 +118,7 @@ bool HttpConnection::bodyTrickles() const
 
 bool HttpConnection::outputFull() const
 {
-    return pendingResponses.size() >= maxQueuedResponses ||
-            socket->bytesToWrite() >= maxUnsentBytes;
+    return int(pending.size()) >= maxQueuedResponses || socket->bytesToWrite() >= maxUnsentBytes;
 }
 
 void HttpConnection::resumeReading()
@@ -278,36 +277,41 @@ void HttpConnection::handle(HttpRequest *request, HttpResponse *response)
 
 void HttpConnection::queueResponse(HttpRequest *request, HttpResponse *response)
 {
-    requests.insert(response, request);
-    pendingResponses.enqueue(response);
-    if (pendingResponses.size() == 1)
+    pending.push_back(Exchange{request, response});
+    if (pending.size() == 1)
         bytesWritten(0);
+}
+
+bool HttpConnection::isPending(const HttpResponse *response) const
+{
+    return std::any_of(pending.begin(), pending.end(),
+                       [&](const Exchange &exchange) { return exchange.response == response; });
 }
 
 void HttpConnection::dropQueue()
 {
-    for (HttpResponse *response : qAsConst(pendingResponses)) {
-        if (QTimer *responseTimer = responseTimers.take(response))
+    for (const Exchange &exchange : pending) {
+        if (QTimer *responseTimer = responseTimers.take(exchange.response))
             responseTimer->deleteLater();
-        delete requests.take(response);
-        delete response;
+        delete exchange.request;
+        delete exchange.response;
     }
-    pendingResponses.clear();
+    pending.clear();
 }
 
 void HttpConnection::bytesWritten(qint64)
 {
     bool close = false;
-    while (!pendingResponses.isEmpty()) {
-        HttpResponse *head = pendingResponses.head();
+    while (!pending.empty()) {
+        HttpResponse *head = pending.front().response;
         // An unfinished answer holds back every answer behind it.
         if (!head->isSending())
             return;
         if (!head->writeChunk(socket))
             return;
         close = head->closesConnection();
-        pendingResponses.dequeue();
-        delete requests.take(head);
+        delete pending.front().request;
+        pending.pop_front();
         delete head;
         if (close) {
             // Nothing after a closing answer is sent.
@@ -334,7 +338,7 @@ void HttpConnection::bytesWritten(qint64)
 void HttpConnection::responseFinished()
 {
     auto *response = qobject_cast<HttpResponse *>(sender());
-    if (!response || !requests.contains(response))
+    if (!response || !isPending(response))
         return;
     if (QTimer *responseTimer = responseTimers.take(response))
         responseTimer->deleteLater();
@@ -342,7 +346,7 @@ void HttpConnection::responseFinished()
     if (response->isSending())
         return;
     response->prepareToSend();
-    if (!pendingResponses.isEmpty() && pendingResponses.head() == response)
+    if (headIs(response))
         bytesWritten(0);
 }
 
@@ -360,7 +364,7 @@ void HttpConnection::responseTimeout()
         emit response->cancelled();
         response->setError(HttpStatus::RequestTimeout, QString(), false, false);
         response->prepareToSend();
-        if (!pendingResponses.isEmpty() && pendingResponses.head() == response)
+        if (headIs(response))
             bytesWritten(0);
     }
 }

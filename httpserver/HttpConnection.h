@@ -11,6 +11,7 @@
 #include <QQueue>
 #include <QSslError>
 
+#include <deque>
 #include <memory>
 
 class HttpRequest;
@@ -87,8 +88,18 @@ private:
     qint64 bodySince = -1;
     HttpResponse *currentResponse = nullptr;
     HttpRequestHandler *requestHandler;
-    QQueue<HttpResponse *> pendingResponses;
-    QHash<HttpResponse *, HttpRequest *> requests;
+    // Answers in request order, each with its request.
+    struct Exchange
+    {
+        HttpRequest *request;
+        HttpResponse *response;
+    };
+    std::deque<Exchange> pending;
+    bool isPending(const HttpResponse *response) const;
+    bool headIs(const HttpResponse *response) const
+    {
+        return !pending.empty() && pending.front().response == response;
+    }
     QSslConfiguration *sslConfig;
     // Bytes read from the socket; those before inboxPosition are parsed.
     std::unique_ptr<char[]> inbox;

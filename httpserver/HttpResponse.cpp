@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 
 #include <charconv>
+#include <cstring>
 #include <map>
 
 #ifdef Q_OS_LINUX
@@ -36,8 +37,9 @@ void HttpResponse::setStatus(HttpStatus status, const QByteArray &body, const QS
 {
     statusCode = status;
     body_ = body;
-    setHeader(QStringLiteral("Content-Type"),
-              mimeType.isEmpty() ? mimeDatabase.mimeTypeForData(body).name() : mimeType);
+    headers.setText("Content-Type",
+                    stripLineBreaks(mimeType.isEmpty() ? mimeDatabase.mimeTypeForData(body).name()
+                                                       : mimeType));
     if (finished)
         emit this->finished();
 }
@@ -56,7 +58,7 @@ void HttpResponse::setStatus(HttpStatus status, const QJsonDocument &body, bool 
 {
     statusCode = status;
     body_ = body.toJson(QJsonDocument::Indented);
-    setHeader(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+    headers.set("Content-Type", "application/json");
     if (finished)
         emit this->finished();
 }
@@ -275,24 +277,22 @@ void HttpResponse::prepareToSend()
         headers.set("Keep-Alive", std::string_view(timeout, 8 + seconds.size()));
     }
 
+    QByteArray cookieLines;
+    for (const auto &entry : cookies)
+        cookieLines += "Set-Cookie: " + entry.second.toByteArray() + "\r\n";
     const QByteArray line = statusLine(statusCode);
-    QByteArrayList cookieLines;
-    int size = line.size() + headers.lineBytes() + 2 + (headRequest ? 0 : body_.size());
-    for (const auto &entry : cookies) {
-        cookieLines << entry.second.toByteArray();
-        size += cookieLines.back().size() + 14;
-    }
+    const int bodySize = headRequest ? 0 : body_.size();
 
     writePosition = 0;
     sendBuffer.clear();
-    sendBuffer.reserve(size);
-    sendBuffer += line;
-    headers.appendLines(&sendBuffer);
-    for (const QByteArray &cookie : qAsConst(cookieLines))
-        sendBuffer += "Set-Cookie: " + cookie + "\r\n";
-    sendBuffer += "\r\n";
-    if (!headRequest)
-        sendBuffer += body_;
+    sendBuffer.resize(line.size() + headers.lineBytes() + cookieLines.size() + 2 + bodySize);
+    char *to = sendBuffer.data();
+    memcpy(to, line.constData(), size_t(line.size()));
+    to = headers.writeLines(to + line.size());
+    memcpy(to, cookieLines.constData(), size_t(cookieLines.size()));
+    to += cookieLines.size();
+    memcpy(to, "\r\n", 2);
+    memcpy(to + 2, body_.constData(), size_t(bodySize));
 }
 
 namespace {
