@@ -188,9 +188,14 @@ void HttpConnection::discardInput()
         readPaused = true;
         return;
     }
+    // A bounded share at a time: the socket tells again while more waits.
     char scrap[4096];
     qint64 got = 0;
-    while ((got = socket->read(scrap, sizeof scrap)) > 0) { }
+    for (qint64 dropped = 0; dropped < readBufferSize; dropped += got) {
+        got = socket->read(scrap, sizeof scrap);
+        if (got <= 0)
+            break;
+    }
     if (got < 0)
         clientGone();
 }

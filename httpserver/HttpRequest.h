@@ -163,7 +163,6 @@ private:
     bool acceptableFieldName(std::string_view name, HttpResponse *response);
     void storeCookies(const QString &value);
     bool setTarget(std::string_view target);
-    bool acceptableMethodAndVersion(std::string_view target, HttpResponse *response);
     bool parseBody(Input &in);
     bool parseMultiFormBody(Input &in, HttpResponse *response);
     // What one multipart step left: go on, wait for more bytes, or stop.
@@ -190,7 +189,8 @@ private:
     QHostAddress address_;
     QString method_;
     // The target's decoded path; the whole target is read into a URL when a
-    // caller asks for more than the path.
+    // caller asks for more than the path (so one request is not read from two
+    // threads at once).
     QString target_;
     QString path_;
     mutable QUrl uri_;
