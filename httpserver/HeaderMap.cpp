@@ -2,21 +2,21 @@
 
 #include <cstring>
 
-namespace {
-
-// The first block is large enough for the usual fields: one allocation.
-const int firstBlock = 256;
-
-} // namespace
+// The block doubles as it fills: many fields cost a few copies, not one each.
+char *HeaderMap::grow(int by)
+{
+    const int at = text.size();
+    if (at + by > text.capacity())
+        text.reserve(qMax(at + by, 2 * text.capacity()));
+    text.resize(at + by);
+    return text.data() + at;
+}
 
 void HeaderMap::add(std::string_view name, std::string_view value)
 {
-    if (text.isEmpty())
-        text.reserve(firstBlock);
     const int at = text.size();
     const Field field{at, int(name.size()), at + int(name.size()), int(value.size())};
-    text.resize(at + field.nameSize + field.valueSize);
-    char *to = text.data() + at;
+    char *to = grow(field.nameSize + field.valueSize);
     // An empty view may hold no pointer at all.
     if (!name.empty())
         memcpy(to, name.data(), name.size());
@@ -32,7 +32,8 @@ void HeaderMap::remove(std::string_view name)
         if (!sameName(nameOf(fields[i]), name))
             fields[kept++] = fields[i];
     }
-    fields.resize(kept);
+    if (kept < fields.size())
+        fields.resize(kept);
 }
 
 void HeaderMap::set(std::string_view name, std::string_view value)
@@ -55,8 +56,7 @@ void HeaderMap::setText(std::string_view name, const QString &value)
     }
     // Header text is nearly always ASCII: copy it straight into the block.
     add(name, std::string_view());
-    text.resize(text.size() + size);
-    char *to = text.data() + fields.back().value;
+    char *to = grow(size);
     for (int i = 0; i < size; ++i)
         to[i] = char(chars[i].unicode());
     fields.back().valueSize = size;

@@ -66,7 +66,10 @@ private:
     }
     void remove(std::string_view name);
 
-    QByteArray text;
+    char *grow(int by);
+
+    // The usual fields fit in place, with no allocation of their own.
+    QVarLengthArray<char, 256> text;
     QVarLengthArray<Field, 8> fields;
 };
 

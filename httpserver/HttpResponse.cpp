@@ -149,7 +149,8 @@ bool HttpResponse::header(const QString &name, QString *value) const
 
 bool HttpResponse::closesConnection() const
 {
-    return headers.valueContains("Connection", "close");
+    // Once serialised the headers stay as they were sent.
+    return isSending() ? sentClose : headers.valueContains("Connection", "close");
 }
 
 void HttpResponse::setCookie(const HttpCookie &cookie)
@@ -277,6 +278,7 @@ void HttpResponse::prepareToSend()
         headers.set("Keep-Alive", std::string_view(timeout, 8 + seconds.size()));
     }
 
+    sentClose = headers.valueContains("Connection", "close");
     QByteArray cookieLines;
     for (const auto &entry : cookies)
         cookieLines += "Set-Cookie: " + entry.second.toByteArray() + "\r\n";

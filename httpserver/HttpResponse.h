@@ -85,4 +85,6 @@ private:
     QByteArray sendBuffer;
     // A HEAD answer carries its headers, Content-Length included, but no body.
     bool headRequest = false;
+    // Whether the serialised answer closes the connection.
+    bool sentClose = false;
 };
