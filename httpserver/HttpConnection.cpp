@@ -131,16 +131,22 @@ void HttpConnection::resumeReading()
 }
 
 // Takes what the socket holds, then parses and hands on request after
-// request until the input runs out or the output backs up.
+// request until the input runs out or the output backs up. A read that
+// leaves room in the inbox took all there was: the socket tells when more
+// comes, so it is not asked again in vain.
 void HttpConnection::read()
 {
+    bool mayHoldMore = true;
     for (;;) {
         if (closing) {
             discardInput();
             return;
         }
-        if (inboxPosition >= inboxSize && !receive())
-            return;
+        if (inboxPosition >= inboxSize) {
+            if (!mayHoldMore || !receive())
+                return;
+            mayHoldMore = inboxSize == inboxCapacity;
+        }
         if (outputFull()) {
             readPaused = true;
             return;
