@@ -88,20 +88,37 @@ bool HeaderMap::value(std::string_view name, QByteArray *out) const
     return found;
 }
 
+bool HeaderMap::holds(std::string_view value, std::string_view word)
+{
+    if (word.empty())
+        return true;
+    const char first = lower(word.front());
+    for (size_t i = 0; i + word.size() <= value.size(); ++i) {
+        if (lower(value[i]) == first && sameName(value.substr(i, word.size()), word))
+            return true;
+    }
+    return false;
+}
+
 bool HeaderMap::valueContains(std::string_view name, std::string_view word) const
 {
     for (const Field &field : fields) {
-        if (!sameName(nameOf(field), name))
-            continue;
-        const std::string_view value = valueOf(field);
-        const char first = lower(word.empty() ? '\0' : word.front());
-        for (size_t i = 0; i + word.size() <= value.size(); ++i) {
-            if ((word.empty() || lower(value[i]) == first) &&
-                sameName(value.substr(i, word.size()), word))
-                return true;
-        }
+        if (sameName(nameOf(field), name) && holds(valueOf(field), word))
+            return true;
     }
     return false;
+}
+
+void HeaderMap::connectionWords(bool *keepAlive, bool *close) const
+{
+    *keepAlive = false;
+    *close = false;
+    for (const Field &field : fields) {
+        if (!sameName(nameOf(field), "Connection"))
+            continue;
+        *keepAlive = *keepAlive || holds(valueOf(field), "keep-alive");
+        *close = *close || holds(valueOf(field), "close");
+    }
 }
 
 int HeaderMap::lineBytes() const

@@ -27,6 +27,8 @@ public:
     // Whether a field of that name holds the word, ignoring ASCII case (e.g.
     // "close" in "Connection: Keep-Alive, Close").
     bool valueContains(std::string_view name, std::string_view word) const;
+    // The two words of the Connection header that decide what follows an answer.
+    void connectionWords(bool *keepAlive, bool *close) const;
     int size() const { return int(fields.size()); }
     // The bytes the fields take as "name: value\r\n" lines.
     int lineBytes() const;
@@ -37,6 +39,9 @@ public:
     {
         if (a.size() != b.size())
             return false;
+        // Names are mostly spelt alike: compare the bytes first.
+        if (a == b)
+            return true;
         for (size_t i = 0; i < a.size(); ++i) {
             if (a[i] != b[i] && lower(a[i]) != lower(b[i]))
                 return false;
@@ -65,6 +70,7 @@ private:
         return view(field.value, field.valueSize);
     }
     void remove(std::string_view name);
+    static bool holds(std::string_view value, std::string_view word);
 
     char *grow(int by);
 

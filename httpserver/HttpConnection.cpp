@@ -250,12 +250,12 @@ void HttpConnection::dispatch()
         handle(request, response);
 
     response->setupFromRequest(request);
+    if (response->isValid())
+        response->prepareToSend();
     if (response->closesConnection())
         closing = true;
 
-    if (response->isValid()) {
-        response->prepareToSend();
-    } else {
+    if (!response->isValid()) {
         if (config->responseTimeout > 0) {
             auto *responseTimer = new QTimer(this);
             connect(responseTimer, &QTimer::timeout, this, &HttpConnection::responseTimeout);

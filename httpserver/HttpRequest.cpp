@@ -33,18 +33,35 @@ bool parseLength(const QByteArray &text, qint64 *out)
     return ok;
 }
 
+// Which bytes a class of text takes: letters, digits and the given symbols.
+class ByteClass
+{
+public:
+    explicit ByteClass(std::string_view symbols)
+    {
+        for (int c = 0; c < 256; ++c) {
+            in[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    symbols.find(char(c)) != std::string_view::npos;
+        }
+    }
+    bool all(std::string_view text) const
+    {
+        return std::all_of(text.begin(), text.end(), [this](char c) { return in[uchar(c)]; });
+    }
+
+private:
+    bool in[256];
+};
+
 // A target that is a path as it stands: a URL would read it the same way and
 // decode nothing in it (no query, fragment, escape, authority or byte beyond
 // ASCII).
 bool plainPath(std::string_view target)
 {
-    static const std::string_view symbols = "-._~/!$&'()*+,;=:@";
+    static const ByteClass pathBytes("-._~/!$&'()*+,;=:@");
     if (target.empty() || target.front() != '/' || (target.size() > 1 && target[1] == '/'))
         return false;
-    return std::all_of(target.begin(), target.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                symbols.find(c) != std::string_view::npos;
-    });
+    return pathBytes.all(target);
 }
 
 QString unquote(const QString &value)
@@ -283,7 +300,8 @@ bool HttpRequest::parseRequestLine(Input &in, HttpResponse *response)
     const std::string_view target = line.substr(first + 1, second - first - 1);
     const bool validTarget = setTarget(target);
 
-    const QStringRef versionNumber = version_.midRef(5);
+    const std::string_view shownVersion = upToNul(version);
+    const std::string_view number = shownVersion.substr(qMin<size_t>(5, shownVersion.size()));
     if (known == methods.end()) {
         HTTP_INFO(config) << QStringLiteral("Invalid method received from %1: %2")
                                      .arg(address_.toString(), method_);
@@ -292,7 +310,7 @@ bool HttpRequest::parseRequestLine(Input &in, HttpResponse *response)
         HTTP_INFO(config) << QStringLiteral("Invalid URI received from %1: %2")
                                      .arg(address_.toString(), withoutQuery(bytes(target)));
         response->setError(HttpStatus::BadRequest, QStringLiteral("Invalid URI"), false, true);
-    } else if (versionNumber == QLatin1String("0.9") || versionNumber == QLatin1String("1.0")) {
+    } else if (number == "0.9" || number == "1.0") {
         response->setError(HttpStatus::HttpVersionNotSupported,
                            QStringLiteral("HTTP version must be at least 1.1"), false, true);
     }
@@ -411,12 +429,8 @@ bool HttpRequest::acceptableFieldLine(std::string_view line, HttpResponse *respo
 // doesn't), no other separator.
 bool HttpRequest::acceptableFieldName(std::string_view name, HttpResponse *response)
 {
-    static const std::string_view symbols = "!#$%&'*+-.^_`|~";
-    const auto isTokenChar = [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                symbols.find(c) != std::string_view::npos;
-    };
-    if (!name.empty() && std::all_of(name.begin(), name.end(), isTokenChar))
+    static const ByteClass tokenBytes("!#$%&'*+-.^_`|~");
+    if (!name.empty() && tokenBytes.all(name))
         return true;
     HTTP_INFO(config)
             << QStringLiteral("Invalid header field name from %1").arg(address_.toString());

@@ -150,7 +150,11 @@ bool HttpResponse::header(const QString &name, QString *value) const
 bool HttpResponse::closesConnection() const
 {
     // Once serialised the headers stay as they were sent.
-    return isSending() ? sentClose : headers.valueContains("Connection", "close");
+    bool keepAlive = false;
+    bool close = sentClose;
+    if (!isSending())
+        headers.connectionWords(&keepAlive, &close);
+    return close;
 }
 
 void HttpResponse::setCookie(const HttpCookie &cookie)
@@ -271,14 +275,15 @@ void HttpResponse::prepareToSend()
 {
     char digits[24];
     headers.set("Content-Length", decimal(body_.size(), digits));
-    if (headers.valueContains("Connection", "keep-alive")) {
+    bool keepAlive = false;
+    headers.connectionWords(&keepAlive, &sentClose);
+    if (keepAlive) {
         char timeout[40] = "timeout=";
         const std::string_view seconds = decimal(config->keepAliveTimeout, digits);
         seconds.copy(timeout + 8, seconds.size());
         headers.set("Keep-Alive", std::string_view(timeout, 8 + seconds.size()));
     }
 
-    sentClose = headers.valueContains("Connection", "close");
     QByteArray cookieLines;
     for (const auto &entry : cookies)
         cookieLines += "Set-Cookie: " + entry.second.toByteArray() + "\r\n";
