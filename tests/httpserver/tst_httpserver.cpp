@@ -292,6 +292,8 @@ private slots:
     void parseTakesItsOwnBytes_data();
     void parseTakesItsOwnBytes();
     void halfClosedClient();
+    void responseHeader_data();
+    void responseHeader();
     void secretsStayOutOfLogs();
     void statusTexts_data();
     void statusTexts();
@@ -1185,6 +1187,41 @@ void tst_HttpServer::halfClosedClient()
     QCOMPARE(answers.size(), expected.size());
     QVERIFY(answers == expected);
     QCOMPARE(rest, QByteArray());
+}
+
+void tst_HttpServer::responseHeader_data()
+{
+    QTest::addColumn<QStringList>("set"); // name, value, name, value...
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("same spelling") << QStringList{"X-Test", "a"} << "X-Test" << true << "a";
+    QTest::newRow("other case") << QStringList{"X-Test", "a"} << "x-TEST" << true << "a";
+    QTest::newRow("absent") << QStringList{"X-Test", "a"} << "X-Tes" << false << "";
+    QTest::newRow("none set") << QStringList{} << "X-Test" << false << "";
+    QTest::newRow("set again, in another case")
+            << QStringList{"X-Test", "a", "x-test", "b"} << "X-Test" << true << "b";
+    QTest::newRow("line breaks dropped")
+            << QStringList{"X-Test", QString("a\r\nb") + QChar(0) + "c"} << "X-Test" << true
+            << "abc";
+    QTest::newRow("text beyond ASCII")
+            << QStringList{"X-Test", "\u00e9t\u00e9"} << "X-Test" << true << "\u00e9t\u00e9";
+}
+
+// A handler reads back what it set, by any spelling of the name.
+void tst_HttpServer::responseHeader()
+{
+    QFETCH(QStringList, set);
+    QFETCH(QString, asked);
+    QFETCH(bool, found);
+    QFETCH(QString, value);
+    HttpServerConfig config;
+    HttpResponse response(&config);
+    for (int i = 0; i + 1 < set.size(); i += 2)
+        response.setHeader(set.at(i), set.at(i + 1));
+    QString read = "untouched";
+    QCOMPARE(response.header(asked, &read), found);
+    QCOMPARE(read, found ? value : QString("untouched"));
 }
 
 namespace {
