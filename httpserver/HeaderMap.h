@@ -1,69 +1,95 @@
 #pragma once
 
+#include "HttpServerGlobal.h"
+
 #include <QByteArray>
-#include <QHash>
 #include <QString>
+#include <QVarLengthArray>
 
-#include <unordered_map>
+#include <string_view>
 
-// Header names compare without regard to case; a name keeps the spelling it
-// was first stored under.
-struct HeaderNameEqual
+// Header fields as they travel: names and values kept as bytes in one block,
+// in the order they came. Names compare without regard to ASCII case; text
+// is made only when a caller asks for it.
+class HTTPSERVER_EXPORT HeaderMap
 {
-    bool operator()(const QString &a, const QString &b) const
+public:
+    // Adds a field after the others; a name given twice keeps both fields.
+    void add(std::string_view name, std::string_view value);
+    // Replaces every field of that name with one, at the end.
+    void set(std::string_view name, std::string_view value);
+    // The same with a value given as text, stored as UTF-8.
+    void setText(std::string_view name, const QString &value);
+    bool contains(std::string_view name) const;
+    // The value of the fields of that name, joined by ", " in their order;
+    // false when there is none.
+    bool value(std::string_view name, QByteArray *out) const;
+    // Whether a field of that name holds the word, ignoring ASCII case (e.g.
+    // "close" in "Connection: Keep-Alive, Close").
+    bool valueContains(std::string_view name, std::string_view word) const;
+    // The two words of the Connection header that decide what follows an answer.
+    void connectionWords(bool *keepAlive, bool *close) const;
+    int size() const { return int(fields.size()); }
+    // The bytes the fields take as "name: value\r\n" lines.
+    int lineBytes() const;
+    // Writes the fields as such lines from `to` on; returns where they end.
+    char *writeLines(char *to) const;
+
+    static bool sameName(std::string_view a, std::string_view b)
     {
-        if (a.size() == b.size()) {
-            const QChar *x = a.constData();
-            const QChar *y = b.constData();
-            int i = 0;
-            for (; i < a.size(); ++i) {
-                const ushort c = x[i].unicode();
-                const ushort d = y[i].unicode();
-                if ((c | d) >= 0x80)
-                    break;
-                if (c != d && asciiLower(c) != asciiLower(d))
-                    return false;
-            }
-            if (i == a.size())
-                return true;
+        if (a.size() != b.size())
+            return false;
+        // Names are mostly spelt alike: compare the bytes first.
+        if (a == b)
+            return true;
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (a[i] != b[i] && lower(a[i]) != lower(b[i]))
+                return false;
         }
-        return QString::compare(a, b, Qt::CaseInsensitive) == 0;
+        return true;
     }
 
-    static ushort asciiLower(ushort c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
-};
+    static char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; }
 
-struct HeaderNameHash
-{
-    size_t operator()(const QString &name) const
+private:
+    struct Field
     {
-        static const uint seed = uint(qGlobalQHashSeed());
-        // Names are short and almost always ASCII: fold them on the stack.
-        QChar folded[64];
-        const int size = name.size();
-        if (size <= 64) {
-            const QChar *text = name.constData();
-            int i = 0;
-            for (; i < size; ++i) {
-                const ushort c = text[i].unicode();
-                if (c >= 0x80)
-                    break;
-                folded[i] = QChar(HeaderNameEqual::asciiLower(c));
-            }
-            if (i == size)
-                return qHash(QStringView(folded, size), seed);
-        }
-        const QString caseFolded = name.toCaseFolded();
-        return qHash(QStringView(caseFolded), seed);
-    }
-};
+        int name;
+        int nameSize;
+        int value;
+        int valueSize;
+    };
 
-using HeaderMap = std::unordered_map<QString, QString, HeaderNameHash, HeaderNameEqual>;
+    std::string_view view(int at, int size) const
+    {
+        return std::string_view(text.constData() + at, size_t(size));
+    }
+    std::string_view nameOf(const Field &field) const { return view(field.name, field.nameSize); }
+    std::string_view valueOf(const Field &field) const
+    {
+        return view(field.value, field.valueSize);
+    }
+    void remove(std::string_view name);
+    static bool holds(std::string_view value, std::string_view word);
+
+    char *grow(int by);
+
+    // The usual fields fit in place, with no allocation of their own.
+    QVarLengthArray<char, 256> text;
+    QVarLengthArray<Field, 8> fields;
+};
 
 // CR, LF and NUL would let a value end the header line early.
 inline QByteArray stripLineBreaks(QByteArray bytes)
 {
-    bytes.replace('\r', QByteArray()).replace('\n', QByteArray()).replace('\0', QByteArray());
+    for (const char c : qAsConst(bytes)) {
+        if (c == '\r' || c == '\n' || c == '\0') {
+            bytes.replace('\r', QByteArray())
+                    .replace('\n', QByteArray())
+                    .replace('\0', QByteArray());
+            break;
+        }
+    }
     return bytes;
 }
 
@@ -78,25 +104,13 @@ inline QString stripLineBreaks(QString text)
     return text;
 }
 
-// Whether a header value holds a word, ignoring case (e.g. "close" in
-// "Connection: Keep-Alive, Close").
-inline bool containsIgnoringCase(const QString &text, QLatin1String word)
+// A header name given as text, for lookups by callers.
+inline QByteArray headerName(const QString &name)
 {
-    const int size = text.size();
-    const int length = word.size();
-    const QChar *chars = text.constData();
-    for (int i = 0; i < size; ++i) {
-        if (chars[i].unicode() >= 0x80)
-            return text.contains(word, Qt::CaseInsensitive);
-    }
-    for (int i = 0; i + length <= size; ++i) {
-        int j = 0;
-        while (j < length &&
-               HeaderNameEqual::asciiLower(chars[i + j].unicode()) ==
-                       HeaderNameEqual::asciiLower(uchar(word.data()[j])))
-            ++j;
-        if (j == length)
-            return true;
-    }
-    return false;
+    return name.toUtf8();
+}
+
+inline std::string_view bytesView(const QByteArray &bytes)
+{
+    return std::string_view(bytes.constData(), size_t(bytes.size()));
 }

@@ -9,6 +9,7 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -16,6 +17,8 @@ namespace {
 // Per-connection memory bounds: bytes read ahead of the parser, answers
 // queued for pipelined requests, and output handed to the socket but unsent.
 const qint64 readBufferSize = 256 * 1024;
+// An inbox starts at this and grows while reads fill it.
+const int firstInbox = 16 * 1024;
 const int maxQueuedResponses = 32;
 const qint64 maxUnsentBytes = 4 * 1024 * 1024;
 // A body slower than this, on average, may give way at the connection limit.
@@ -25,13 +28,6 @@ bool readingBody(HttpRequest::State state)
 {
     return state == HttpRequest::Body || state == HttpRequest::MultipartData ||
             state == HttpRequest::MultipartHeaders;
-}
-
-bool asksToClose(const HttpResponse *response)
-{
-    QString connection;
-    return response->header(QStringLiteral("Connection"), &connection) &&
-            containsIgnoringCase(connection, QLatin1String("close"));
 }
 
 } // namespace
@@ -45,9 +41,9 @@ HttpConnection::HttpConnection(HttpServerConfig *config, HttpRequestHandler *req
     clock.start();
     keepAliveMode = false;
     createSocket(socketDescriptor);
-    connect(socket, &QTcpSocket::readyRead, this, &HttpConnection::read);
-    connect(socket, &QTcpSocket::bytesWritten, this, &HttpConnection::bytesWritten);
-    connect(socket, &QTcpSocket::disconnected, this, &HttpConnection::socketDisconnected);
+    connect(socket, &QAbstractSocket::readyRead, this, &HttpConnection::read);
+    connect(socket, &QAbstractSocket::bytesWritten, this, &HttpConnection::bytesWritten);
+    connect(socket, &QAbstractSocket::disconnected, this, &HttpConnection::socketDisconnected);
     connect(timer, &QTimer::timeout, this, &HttpConnection::timeout);
 }
 
@@ -61,12 +57,11 @@ HttpConnection::~HttpConnection()
     for (QTimer *responseTimer : qAsConst(responseTimers))
         delete responseTimer;
     responseTimers.clear();
-    for (HttpResponse *response : qAsConst(pendingResponses))
-        delete response;
-    pendingResponses.clear();
-    for (HttpRequest *request : qAsConst(requests))
-        delete request;
-    requests.clear();
+    for (const Exchange &exchange : pending) {
+        delete exchange.response;
+        delete exchange.request;
+    }
+    pending.clear();
     delete currentRequest;
     delete currentResponse;
 }
@@ -80,12 +75,17 @@ void HttpConnection::createSocket(qintptr socketDescriptor)
                 &HttpConnection::sslErrors);
         socket = sslSocket;
     } else {
-        socket = new QTcpSocket();
+        // A plain QAbstractSocket keeps no read buffer (a QTcpSocket does).
+        socket = new QAbstractSocket(QAbstractSocket::TcpSocket, nullptr);
     }
     socket->setReadBufferSize(readBufferSize);
 
-    if (!socket->setSocketDescriptor(socketDescriptor, QAbstractSocket::ConnectedState,
-                                     QIODevice::ReadWrite)) {
+    // A plain socket is read straight into the inbox: a buffered one asks
+    // the system how much it holds before every read, and copies it twice.
+    buffered = sslConfig != nullptr;
+    const QIODevice::OpenMode mode =
+            buffered ? QIODevice::ReadWrite : QIODevice::ReadWrite | QIODevice::Unbuffered;
+    if (!socket->setSocketDescriptor(socketDescriptor, QAbstractSocket::ConnectedState, mode)) {
         HTTP_CRITICAL(config) << QStringLiteral("Invalid socket descriptor given (%1)")
                                          .arg(socket->errorString());
         return;
@@ -101,7 +101,7 @@ void HttpConnection::createSocket(qintptr socketDescriptor)
 
 bool HttpConnection::awaitingRequestHead() const
 {
-    if (closing || !pendingResponses.isEmpty() || socket->bytesToWrite() > 0)
+    if (closing || !pending.empty() || socket->bytesToWrite() > 0)
         return false;
     return !currentRequest || currentRequest->state() == HttpRequest::RequestLine ||
             currentRequest->state() == HttpRequest::Headers;
@@ -109,7 +109,7 @@ bool HttpConnection::awaitingRequestHead() const
 
 bool HttpConnection::bodyTrickles() const
 {
-    if (closing || !pendingResponses.isEmpty() || socket->bytesToWrite() > 0 || !currentRequest ||
+    if (closing || !pending.empty() || socket->bytesToWrite() > 0 || !currentRequest ||
         !readingBody(currentRequest->state()) || bodySince < 0)
         return false;
     const qint64 elapsed = qMax<qint64>(clock.elapsed() - bodySince, 1000);
@@ -118,8 +118,7 @@ bool HttpConnection::bodyTrickles() const
 
 bool HttpConnection::outputFull() const
 {
-    return pendingResponses.size() >= maxQueuedResponses ||
-            socket->bytesToWrite() >= maxUnsentBytes;
+    return int(pending.size()) >= maxQueuedResponses || socket->bytesToWrite() >= maxUnsentBytes;
 }
 
 void HttpConnection::resumeReading()
@@ -131,127 +130,199 @@ void HttpConnection::resumeReading()
     }
 }
 
+// Takes what the socket holds, then parses and hands on request after
+// request until the input runs out or the output backs up. A read that
+// leaves room in the inbox took all there was: the socket tells when more
+// comes, so it is not asked again in vain.
 void HttpConnection::read()
 {
+    bool mayHoldMore = true;
     for (;;) {
         if (closing) {
-            socket->readAll();
-            inbox.clear();
-            inboxPosition = 0;
+            discardInput();
             return;
         }
-        if (inboxPosition >= inbox.size()) {
-            // Everything read so far is parsed: take the next piece.
-            const qint64 available = qMin(socket->bytesAvailable(), readBufferSize);
-            if (available <= 0)
+        if (inboxPosition >= inboxSize) {
+            if (!mayHoldMore || !receive())
                 return;
-            inbox.resize(int(available));
-            const qint64 got = socket->read(inbox.data(), available);
-            inbox.resize(int(qMax<qint64>(got, 0)));
-            inboxPosition = 0;
-            if (got <= 0)
-                return;
+            mayHoldMore = inboxSize == inboxCapacity;
         }
         if (outputFull()) {
             readPaused = true;
             return;
         }
-        if (!currentRequest) {
-            currentRequest = new HttpRequest(config);
-            currentRequest->setPeerAddress(address);
-            currentResponse = new HttpResponse(config, this);
-        }
-
-        bool complete = false;
-        inboxPosition += int(currentRequest->parse(inbox.constData() + inboxPosition,
-                                                   inbox.size() - inboxPosition, currentResponse,
-                                                   &complete));
-        if (!complete) {
-            if (currentRequest->state() == HttpRequest::Body)
-                armTimeout(config->requestTimeout * 1000);
-            if (bodySince < 0 && readingBody(currentRequest->state()))
-                bodySince = clock.elapsed();
-            continue;
-        }
-        disarmTimeout();
-        bodySince = -1;
-
-        HttpRequest *request = currentRequest;
-        HttpResponse *response = currentResponse;
-        if (!response->isValid()) {
-            HTTP_INFO(config) << QStringLiteral("Received %1 request to %2 from %3")
-                                         .arg(request->method(), request->uriStr(),
-                                              address.toString());
-            const bool wasBlocked = response->blockSignals(true);
-            try {
-                requestHandler->handle(request, response);
-            } catch (const std::exception &e) {
-                response->setError(HttpStatus::InternalServerError,
-                                   QStringLiteral("An error occurred while processing request"),
-                                   false, true);
-                HTTP_WARNING(config)
-                        << QStringLiteral("Encountered an exception while attempting to parse "
-                                          "request from %1: %2")
-                                   .arg(address.toString(), QString::fromUtf8(e.what()));
-            }
-            response->blockSignals(wasBlocked);
-        }
-
-        response->setupFromRequest(request);
-        currentRequest = nullptr;
-        currentResponse = nullptr;
-        if (asksToClose(response))
-            closing = true;
-
-        if (response->isValid()) {
-            response->prepareToSend();
-            queueResponse(request, response);
-        } else {
-            if (config->responseTimeout > 0) {
-                auto *responseTimer = new QTimer(this);
-                connect(responseTimer, &QTimer::timeout, this, &HttpConnection::responseTimeout);
-                responseTimers.insert(response, responseTimer);
-                responseTimer->start(config->responseTimeout * 1000);
-            }
-            connect(response, &HttpResponse::finished, this, &HttpConnection::responseFinished,
-                    Qt::QueuedConnection);
-            queueResponse(request, response);
-        }
+        if (parseInbox())
+            dispatch();
     }
+}
+
+// Reads what the socket has into the inbox, in one call and without asking
+// its size first; false when nothing came.
+bool HttpConnection::receive()
+{
+    // On a plain socket the end of the client's input closes the socket at
+    // once: it is read only once the answers so far are out.
+    if (!buffered && socket->bytesToWrite() > 0) {
+        readPaused = true;
+        return false;
+    }
+    if (!inbox || (inboxSize == inboxCapacity && inboxCapacity < readBufferSize)) {
+        inboxCapacity = inbox ? int(qMin<qint64>(inboxCapacity * 2, readBufferSize)) : firstInbox;
+        inbox.reset(new char[size_t(inboxCapacity)]);
+    }
+    inboxPosition = 0;
+    inboxSize = 0;
+    const qint64 got = socket->read(inbox.get(), inboxCapacity);
+    if (got < 0 && !buffered)
+        clientGone();
+    if (got <= 0)
+        return false;
+    inboxSize = int(got);
+    return true;
+}
+
+// After a closing answer, input is read and dropped.
+void HttpConnection::discardInput()
+{
+    inboxPosition = 0;
+    inboxSize = 0;
+    if (buffered) {
+        socket->readAll();
+        return;
+    }
+    if (socket->bytesToWrite() > 0) {
+        readPaused = true;
+        return;
+    }
+    // A bounded share at a time: the socket tells again while more waits.
+    char scrap[4096];
+    qint64 got = 0;
+    for (qint64 dropped = 0; dropped < readBufferSize; dropped += got) {
+        got = socket->read(scrap, sizeof scrap);
+        if (got <= 0)
+            break;
+    }
+    if (got < 0)
+        clientGone();
+}
+
+// An unbuffered socket ends without a word when its client is gone.
+void HttpConnection::clientGone()
+{
+    if (socket->state() == QAbstractSocket::UnconnectedState && !gone) {
+        gone = true;
+        socketDisconnected();
+    }
+}
+
+// Feeds the inbox to the current request; true once it is complete.
+bool HttpConnection::parseInbox()
+{
+    if (!currentRequest) {
+        currentRequest = new HttpRequest(config);
+        currentRequest->setPeerAddress(address);
+        currentResponse = new HttpResponse(config);
+    }
+    bool complete = false;
+    inboxPosition += int(currentRequest->parse(
+            inbox.get() + inboxPosition, inboxSize - inboxPosition, currentResponse, &complete));
+    if (!complete) {
+        if (currentRequest->state() == HttpRequest::Body)
+            armTimeout(config->requestTimeout * 1000);
+        if (bodySince < 0 && readingBody(currentRequest->state()))
+            bodySince = clock.elapsed();
+        return false;
+    }
+    disarmTimeout();
+    bodySince = -1;
+    return true;
+}
+
+// Hands a complete request to the handler, unless it was refused already,
+// and queues its answer.
+void HttpConnection::dispatch()
+{
+    HttpRequest *request = currentRequest;
+    HttpResponse *response = currentResponse;
+    currentRequest = nullptr;
+    currentResponse = nullptr;
+    if (!response->isValid())
+        handle(request, response);
+
+    response->setupFromRequest(request);
+    if (response->isValid())
+        response->prepareToSend();
+    if (response->closesConnection())
+        closing = true;
+
+    if (!response->isValid()) {
+        if (config->responseTimeout > 0) {
+            auto *responseTimer = new QTimer(this);
+            connect(responseTimer, &QTimer::timeout, this, &HttpConnection::responseTimeout);
+            responseTimers.insert(response, responseTimer);
+            responseTimer->start(config->responseTimeout * 1000);
+        }
+        connect(response, &HttpResponse::finished, this, &HttpConnection::responseFinished,
+                Qt::QueuedConnection);
+    }
+    queueResponse(request, response);
+}
+
+void HttpConnection::handle(HttpRequest *request, HttpResponse *response)
+{
+    HTTP_INFO(config) << QStringLiteral("Received %1 request to %2 from %3")
+                                 .arg(request->method(), request->uriStr(), address.toString());
+    const bool wasBlocked = response->blockSignals(true);
+    try {
+        requestHandler->handle(request, response);
+    } catch (const std::exception &e) {
+        response->setError(HttpStatus::InternalServerError,
+                           QStringLiteral("An error occurred while processing request"), false,
+                           true);
+        HTTP_WARNING(config) << QStringLiteral("Encountered an exception while attempting to "
+                                               "parse request from %1: %2")
+                                        .arg(address.toString(), QString::fromUtf8(e.what()));
+    }
+    response->blockSignals(wasBlocked);
 }
 
 void HttpConnection::queueResponse(HttpRequest *request, HttpResponse *response)
 {
-    requests.insert(response, request);
-    pendingResponses.enqueue(response);
-    if (pendingResponses.size() == 1)
+    pending.push_back(Exchange{request, response});
+    if (pending.size() == 1)
         bytesWritten(0);
+}
+
+bool HttpConnection::isPending(const HttpResponse *response) const
+{
+    return std::any_of(pending.begin(), pending.end(),
+                       [&](const Exchange &exchange) { return exchange.response == response; });
 }
 
 void HttpConnection::dropQueue()
 {
-    for (HttpResponse *response : qAsConst(pendingResponses)) {
-        if (QTimer *responseTimer = responseTimers.take(response))
+    for (const Exchange &exchange : pending) {
+        if (QTimer *responseTimer = responseTimers.take(exchange.response))
             responseTimer->deleteLater();
-        delete requests.take(response);
-        delete response;
+        delete exchange.request;
+        delete exchange.response;
     }
-    pendingResponses.clear();
+    pending.clear();
 }
 
 void HttpConnection::bytesWritten(qint64)
 {
     bool close = false;
-    while (!pendingResponses.isEmpty()) {
-        HttpResponse *head = pendingResponses.head();
+    while (!pending.empty()) {
+        HttpResponse *head = pending.front().response;
         // An unfinished answer holds back every answer behind it.
         if (!head->isSending())
             return;
         if (!head->writeChunk(socket))
             return;
-        close = asksToClose(head);
-        pendingResponses.dequeue();
-        delete requests.take(head);
+        close = head->closesConnection();
+        delete pending.front().request;
+        pending.pop_front();
         delete head;
         if (close) {
             // Nothing after a closing answer is sent.
@@ -278,7 +349,7 @@ void HttpConnection::bytesWritten(qint64)
 void HttpConnection::responseFinished()
 {
     auto *response = qobject_cast<HttpResponse *>(sender());
-    if (!response || !requests.contains(response))
+    if (!response || !isPending(response))
         return;
     if (QTimer *responseTimer = responseTimers.take(response))
         responseTimer->deleteLater();
@@ -286,7 +357,7 @@ void HttpConnection::responseFinished()
     if (response->isSending())
         return;
     response->prepareToSend();
-    if (!pendingResponses.isEmpty() && pendingResponses.head() == response)
+    if (headIs(response))
         bytesWritten(0);
 }
 
@@ -304,7 +375,7 @@ void HttpConnection::responseTimeout()
         emit response->cancelled();
         response->setError(HttpStatus::RequestTimeout, QString(), false, false);
         response->prepareToSend();
-        if (!pendingResponses.isEmpty() && pendingResponses.head() == response)
+        if (headIs(response))
             bytesWritten(0);
     }
 }
@@ -361,7 +432,7 @@ void HttpConnection::timeout()
     if (!request)
         request = new HttpRequest(config);
     if (!response)
-        response = new HttpResponse(config, this);
+        response = new HttpResponse(config);
     response->setError(HttpStatus::RequestTimeout, QString(), true, true);
     response->prepareToSend();
     closing = true;
@@ -371,6 +442,7 @@ void HttpConnection::timeout()
 void HttpConnection::socketDisconnected()
 {
     HTTP_DEBUG(config) << QStringLiteral("Client %1 disconnected").arg(address.toString());
+    gone = true;
     closing = true;
     disarmTimeout();
     timer->stop();

@@ -11,11 +11,14 @@
 #include <QQueue>
 #include <QSslError>
 
+#include <deque>
+#include <memory>
+
 class HttpRequest;
 class HttpRequestHandler;
 class HttpResponse;
 class QSslConfiguration;
-class QTcpSocket;
+class QAbstractSocket;
 class QTimer;
 
 // One accepted client: parses its requests, hands them to the handler and
@@ -54,6 +57,12 @@ private slots:
 
 private:
     void createSocket(qintptr socketDescriptor);
+    bool receive();
+    void discardInput();
+    void clientGone();
+    bool parseInbox();
+    void dispatch();
+    void handle(HttpRequest *request, HttpResponse *response);
     void queueResponse(HttpRequest *request, HttpResponse *response);
     void dropQueue();
     bool outputFull() const;
@@ -62,7 +71,7 @@ private:
     void resumeReading();
 
     HttpServerConfig *config;
-    QTcpSocket *socket = nullptr;
+    QAbstractSocket *socket = nullptr;
     QHostAddress address;
     // The request and keep-alive time limit: one timer, due at the latest
     // at the deadline when armed.
@@ -79,12 +88,28 @@ private:
     qint64 bodySince = -1;
     HttpResponse *currentResponse = nullptr;
     HttpRequestHandler *requestHandler;
-    QQueue<HttpResponse *> pendingResponses;
-    QHash<HttpResponse *, HttpRequest *> requests;
+    // Answers in request order, each with its request.
+    struct Exchange
+    {
+        HttpRequest *request;
+        HttpResponse *response;
+    };
+    std::deque<Exchange> pending;
+    bool isPending(const HttpResponse *response) const;
+    bool headIs(const HttpResponse *response) const
+    {
+        return !pending.empty() && pending.front().response == response;
+    }
     QSslConfiguration *sslConfig;
     // Bytes read from the socket; those before inboxPosition are parsed.
-    QByteArray inbox;
+    std::unique_ptr<char[]> inbox;
+    int inboxCapacity = 0;
+    int inboxSize = 0;
     int inboxPosition = 0;
+    // Whether the socket keeps a read buffer of its own (TLS does).
+    bool buffered = true;
+    // Set once an unbuffered socket found its client gone.
+    bool gone = false;
 
     // Set once an answer that closes the connection is queued: later input is
     // discarded and no further request is handled.

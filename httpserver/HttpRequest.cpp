@@ -20,17 +20,48 @@ const qint64 peekLimit = 64 * 1024;
 
 // Strict decimal: digits only, so signs, blanks and repeated values (which
 // the header map joins with ", ") are refused.
-bool parseLength(const QString &text, qint64 *out)
+bool parseLength(const QByteArray &text, qint64 *out)
 {
     if (text.isEmpty())
         return false;
-    for (const QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+    for (const char c : text) {
+        if (c < '0' || c > '9')
             return false;
     }
     bool ok = false;
     *out = text.toLongLong(&ok, 10);
     return ok;
+}
+
+// Which bytes a class of text takes: letters, digits and the given symbols.
+class ByteClass
+{
+public:
+    explicit ByteClass(std::string_view symbols)
+    {
+        for (int c = 0; c < 256; ++c) {
+            in[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    symbols.find(char(c)) != std::string_view::npos;
+        }
+    }
+    bool all(std::string_view text) const
+    {
+        return std::all_of(text.begin(), text.end(), [this](char c) { return in[uchar(c)]; });
+    }
+
+private:
+    bool in[256];
+};
+
+// A target that is a path as it stands: a URL would read it the same way and
+// decode nothing in it (no query, fragment, escape, authority or byte beyond
+// ASCII).
+bool plainPath(std::string_view target)
+{
+    static const ByteClass pathBytes("-._~/!$&'()*+,;=:@");
+    if (target.empty() || target.front() != '/' || (target.size() > 1 && target[1] == '/'))
+        return false;
+    return pathBytes.all(target);
 }
 
 QString unquote(const QString &value)
@@ -91,10 +122,11 @@ HttpRequest::HttpRequest(HttpServerConfig *config) : config(config) { }
 HttpRequest::HttpRequest(const HttpRequest &other)
     : config(other.config), peer_(other.peer_), buffer(other.buffer),
       requestSize(other.requestSize), state_(other.state_), address_(other.address_),
-      method_(other.method_), uri_(other.uri_), uriQuery_(other.uriQuery_),
-      version_(other.version_), headers_(other.headers_), cookies_(other.cookies_),
-      contentLength(other.contentLength), body_(other.body_), mimeType_(other.mimeType_),
-      charset_(other.charset_), boundary_(other.boundary_), partEnd_(other.partEnd_),
+      method_(other.method_), target_(other.target_), path_(other.path_), uri_(other.uri_),
+      uriQuery_(other.uriQuery_), uriRead_(other.uriRead_), version_(other.version_),
+      headers_(other.headers_), cookies_(other.cookies_), contentLength(other.contentLength),
+      body_(other.body_), mimeType_(other.mimeType_), charset_(other.charset_),
+      boundary_(other.boundary_), partEnd_(other.partEnd_),
       currentPart(other.currentPart ? new FormPart(*other.currentPart) : nullptr),
       formFields_(other.formFields_), formFiles_(other.formFiles_), searchFrom(other.searchFrom),
       multipartTextSize(other.multipartTextSize), epilogue(other.epilogue), ownsFiles(false)
@@ -253,28 +285,75 @@ bool HttpRequest::parseRequestLine(Input &in, HttpResponse *response)
         return true;
     }
 
-    const std::string_view target = line.substr(first + 1, second - first - 1);
-    method_ = latin1(line.substr(0, first));
-    uri_ = QUrl(utf8(target), QUrl::TolerantMode);
-    uriQuery_ = QUrlQuery(uri_);
-    version_ = latin1(line.substr(second + 1));
+    const std::string_view method = line.substr(0, first);
+    const std::string_view version = line.substr(second + 1);
+    // The usual words share one copy of their text.
+    static const QString usualVersion = QStringLiteral("HTTP/1.1");
+    const std::vector<QString> &methods = supportedMethods();
+    const auto known = std::find_if(methods.begin(), methods.end(), [&](const QString &name) {
+        return name == QLatin1String(method.data(), int(method.size()));
+    });
+    method_ = known == methods.end() ? latin1(method) : *known;
+    version_ = version == "HTTP/1.1" ? usualVersion : latin1(version);
     address_ = peer_;
     state_ = Headers;
+    const std::string_view target = line.substr(first + 1, second - first - 1);
+    const bool validTarget = setTarget(target);
 
-    const QStringRef versionNumber = version_.midRef(5);
-    const std::vector<QString> &methods = supportedMethods();
-    if (std::find(methods.begin(), methods.end(), method_) == methods.end()) {
+    const std::string_view shownVersion = upToNul(version);
+    const std::string_view number = shownVersion.substr(qMin<size_t>(5, shownVersion.size()));
+    if (known == methods.end()) {
         HTTP_INFO(config) << QStringLiteral("Invalid method received from %1: %2")
                                      .arg(address_.toString(), method_);
         response->setError(HttpStatus::MethodNotAllowed, QString(), false, true);
-    } else if (!uri_.isValid()) {
+    } else if (!validTarget) {
         HTTP_INFO(config) << QStringLiteral("Invalid URI received from %1: %2")
                                      .arg(address_.toString(), withoutQuery(bytes(target)));
         response->setError(HttpStatus::BadRequest, QStringLiteral("Invalid URI"), false, true);
-    } else if (versionNumber == QLatin1String("0.9") || versionNumber == QLatin1String("1.0")) {
+    } else if (number == "0.9" || number == "1.0") {
         response->setError(HttpStatus::HttpVersionNotSupported,
                            QStringLiteral("HTTP version must be at least 1.1"), false, true);
     }
+    return true;
+}
+
+// A plain path is kept as it stands; any other target is read as a URL at
+// once, to refuse an invalid one. False for an invalid target.
+bool HttpRequest::setTarget(std::string_view target)
+{
+    uriRead_ = false;
+    if (plainPath(target)) {
+        target_ = latin1(target);
+        path_ = target_;
+        return true;
+    }
+    target_ = utf8(target);
+    path_ = url().path(QUrl::FullyDecoded);
+    return uri_.isValid();
+}
+
+const QUrl &HttpRequest::url() const
+{
+    if (!uriRead_) {
+        uri_ = QUrl(target_, QUrl::TolerantMode);
+        uriQuery_ = QUrlQuery(uri_);
+        uriRead_ = true;
+    }
+    return uri_;
+}
+
+const QUrlQuery &HttpRequest::query() const
+{
+    url();
+    return uriQuery_;
+}
+
+bool HttpRequest::headerText(const QString &name, QString *out) const
+{
+    QByteArray value;
+    if (!headers_.value(bytesView(headerName(name)), &value))
+        return false;
+    *out = QString::fromUtf8(value);
     return true;
 }
 
@@ -312,18 +391,13 @@ bool HttpRequest::parseHeader(Input &in, HttpResponse *response)
     if (!acceptableFieldName(raw.substr(0, colon), response))
         return true;
 
-    const QString name = latin1(raw.substr(0, colon));
-    const QString value = utf8(trimmed(raw.substr(colon + 1)));
-    if (name.compare(QLatin1String("Cookie"), Qt::CaseInsensitive) == 0) {
-        storeCookies(value);
+    const std::string_view name = raw.substr(0, colon);
+    const std::string_view value = trimmed(raw.substr(colon + 1));
+    if (HeaderMap::sameName(name, "Cookie")) {
+        storeCookies(utf8(value));
         return true;
     }
-
-    const auto it = headers_.find(name);
-    if (it == headers_.end())
-        headers_.emplace(name, value);
-    else
-        it->second += QStringLiteral(", ") + value;
+    headers_.add(name, value);
     return true;
 }
 
@@ -355,12 +429,8 @@ bool HttpRequest::acceptableFieldLine(std::string_view line, HttpResponse *respo
 // doesn't), no other separator.
 bool HttpRequest::acceptableFieldName(std::string_view name, HttpResponse *response)
 {
-    static const std::string_view symbols = "!#$%&'*+-.^_`|~";
-    const auto isTokenChar = [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                symbols.find(c) != std::string_view::npos;
-    };
-    if (!name.empty() && std::all_of(name.begin(), name.end(), isTokenChar))
+    static const ByteClass tokenBytes("!#$%&'*+-.^_`|~");
+    if (!name.empty() && tokenBytes.all(name))
         return true;
     HTTP_INFO(config)
             << QStringLiteral("Invalid header field name from %1").arg(address_.toString());
@@ -389,7 +459,7 @@ void HttpRequest::storeCookies(const QString &value)
 void HttpRequest::endOfHeaders(HttpResponse *response)
 {
     // Bodies are read by length only.
-    if (headers_.find(QStringLiteral("Transfer-Encoding")) != headers_.end()) {
+    if (headers_.contains("Transfer-Encoding")) {
         HTTP_INFO(config)
                 << QStringLiteral("Transfer-Encoding refused for %1").arg(address_.toString());
         refuse(response, 501, QStringLiteral("Transfer-Encoding is not supported"));
@@ -397,8 +467,8 @@ void HttpRequest::endOfHeaders(HttpResponse *response)
     }
 
     contentLength = 0;
-    const auto lengthHeader = headers_.find(QStringLiteral("Content-Length"));
-    if (lengthHeader != headers_.end() && !parseLength(lengthHeader->second, &contentLength)) {
+    QByteArray length;
+    if (headers_.value("Content-Length", &length) && !parseLength(length, &contentLength)) {
         HTTP_INFO(config) << QStringLiteral("Invalid Content-Length received from %1")
                                      .arg(address_.toString());
         refuse(response, 400, QStringLiteral("Invalid Content-Length"));
@@ -439,13 +509,13 @@ void HttpRequest::endOfHeaders(HttpResponse *response)
 
 void HttpRequest::parseContentType()
 {
-    const auto it = headers_.find(QStringLiteral("Content-Type"));
-    if (it == headers_.end()) {
+    QByteArray type;
+    if (!headers_.value("Content-Type", &type)) {
         mimeType_ = config->defaultContentType;
         charset_ = config->defaultCharset;
         return;
     }
-    const QString &value = it->second;
+    const QString value = QString::fromUtf8(type);
 
     static const QRegularExpression multipart(QStringLiteral("^multipart/form-data;\\s*boundary="));
     const QRegularExpressionMatch multipartMatch = multipart.match(value);
@@ -486,8 +556,8 @@ bool HttpRequest::parseBody(Input &in)
     buffer.clear();
     state_ = Complete;
 
-    const auto encoding = headers_.find(QStringLiteral("Content-Encoding"));
-    if (encoding != headers_.end() && encoding->second == QLatin1String("gzip")) {
+    QByteArray encoding;
+    if (headers_.value("Content-Encoding", &encoding) && encoding == "gzip") {
         // The decoded body may be as large as the largest body accepted at all.
         const qint64 cap = qMax<qint64>(config->maxRequestSize, config->maxMultipartSize);
         body_ = gzipDecompress(body_, cap);

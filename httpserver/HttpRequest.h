@@ -65,16 +65,16 @@ public:
 
     QHostAddress address() const { return address_; }
     QString method() const { return method_; }
-    QUrl uri() const { return uri_; }
-    QString uriStr() const { return uri_.path(QUrl::FullyDecoded); }
-    QUrlQuery uriQuery() const { return uriQuery_; }
+    QUrl uri() const { return url(); }
+    QString uriStr() const { return path_; }
+    QUrlQuery uriQuery() const { return query(); }
     QString parameter(const QString &name) const
     {
-        return uriQuery_.queryItemValue(name, QUrl::PrettyDecoded);
+        return query().queryItemValue(name, QUrl::PrettyDecoded);
     }
-    bool hasParameter(const QString &name) const { return uriQuery_.hasQueryItem(name); }
-    QString fragment() const { return uri_.fragment(QUrl::PrettyDecoded); }
-    bool hasFragment() const { return uri_.hasFragment(); }
+    bool hasParameter(const QString &name) const { return query().hasQueryItem(name); }
+    QString fragment() const { return url().fragment(QUrl::PrettyDecoded); }
+    bool hasFragment() const { return url().hasFragment(); }
     QString version() const { return version_; }
     QString cookie(const QString &name) const;
     QByteArray body() const { return body_; }
@@ -91,23 +91,21 @@ public:
     template<typename T>
     bool header(const QString &name, T *out) const
     {
-        const auto it = headers_.find(name);
-        if (it == headers_.end())
-            return false;
-        return convertHeader(it->second, out);
+        QString value;
+        return headerText(name, &value) && convertHeader(value, out);
     }
 
     template<typename T>
     T headerDefault(const QString &name, T defaultValue, bool *ok = nullptr) const
     {
-        const auto it = headers_.find(name);
-        if (it == headers_.end()) {
+        QString text;
+        if (!headerText(name, &text)) {
             if (ok)
                 *ok = false;
             return defaultValue;
         }
         T value{};
-        const bool converted = convertHeader(it->second, &value);
+        const bool converted = convertHeader(text, &value);
         if (ok)
             *ok = converted;
         return value;
@@ -138,6 +136,11 @@ private:
         qint64 left() const { return size - position; }
     };
 
+    // The value of a present header as text (UTF-8).
+    bool headerText(const QString &name, QString *out) const;
+    const QUrl &url() const;
+    const QUrlQuery &query() const;
+
     static bool convertHeader(const QString &value, short *out);
     static bool convertHeader(const QString &value, unsigned short *out);
     static bool convertHeader(const QString &value, int *out);
@@ -159,6 +162,7 @@ private:
     bool acceptableFieldLine(std::string_view line, HttpResponse *response);
     bool acceptableFieldName(std::string_view name, HttpResponse *response);
     void storeCookies(const QString &value);
+    bool setTarget(std::string_view target);
     bool parseBody(Input &in);
     bool parseMultiFormBody(Input &in, HttpResponse *response);
     // What one multipart step left: go on, wait for more bytes, or stop.
@@ -184,8 +188,14 @@ private:
     State state_ = RequestLine;
     QHostAddress address_;
     QString method_;
-    QUrl uri_;
-    QUrlQuery uriQuery_;
+    // The target's decoded path; the whole target is read into a URL when a
+    // caller asks for more than the path (so one request is not read from two
+    // threads at once).
+    QString target_;
+    QString path_;
+    mutable QUrl uri_;
+    mutable QUrlQuery uriQuery_;
+    mutable bool uriRead_ = false;
     QString version_;
     HeaderMap headers_;
     std::unordered_map<QString, QString> cookies_;

@@ -31,6 +31,9 @@ public:
 
     // Calls the first route whose method and pattern match; false when none does.
     // The pattern is searched in the decoded path, so anchor it to match it whole.
+    // A pattern that is a whole path ("^/hello$", or "^/code/?$" with an
+    // optional last slash) is compared as text, and its handler given a match
+    // without captures.
     bool route(HttpRequest *request, HttpResponse *response) const;
 
 private:
@@ -39,7 +42,15 @@ private:
         std::vector<QString> methods;
         QRegularExpression expression;
         Handler handler;
+        // Set for a plain path: the path, and whether a last slash may follow.
+        bool plain = false;
+        QString path;
+        bool optionalSlash = false;
+
+        bool matchesPlainly(const QString &requested) const;
     };
+
+    static bool readPlainPath(const QString &pattern, Route *route);
 
     std::vector<Route> routes;
 };

@@ -8,6 +8,10 @@
 #include <QJsonObject>
 #include <QTcpSocket>
 
+#include <charconv>
+#include <cstring>
+#include <map>
+
 #ifdef Q_OS_LINUX
 #include <cerrno>
 #include <sys/socket.h>
@@ -33,8 +37,9 @@ void HttpResponse::setStatus(HttpStatus status, const QByteArray &body, const QS
 {
     statusCode = status;
     body_ = body;
-    setHeader(QStringLiteral("Content-Type"),
-              mimeType.isEmpty() ? mimeDatabase.mimeTypeForData(body).name() : mimeType);
+    headers.setText("Content-Type",
+                    stripLineBreaks(mimeType.isEmpty() ? mimeDatabase.mimeTypeForData(body).name()
+                                                       : mimeType));
     if (finished)
         emit this->finished();
 }
@@ -53,7 +58,7 @@ void HttpResponse::setStatus(HttpStatus status, const QJsonDocument &body, bool 
 {
     statusCode = status;
     body_ = body.toJson(QJsonDocument::Indented);
-    setHeader(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+    headers.set("Content-Type", "application/json");
     if (finished)
         emit this->finished();
 }
@@ -116,14 +121,11 @@ void HttpResponse::redirect(const QUrl &url, bool permanent)
 
 void HttpResponse::setHeader(const QString &name, const QString &value, bool encode)
 {
-    const QString cleanName = stripLineBreaks(name);
-    const QString cleanValue =
-            encode ? QString::fromLatin1(QUrl::toPercentEncoding(value)) : stripLineBreaks(value);
-    const auto it = headers.find(cleanName);
-    if (it == headers.end())
-        headers.emplace(cleanName, cleanValue);
+    const QByteArray cleanName = stripLineBreaks(headerName(name));
+    if (encode)
+        headers.set(bytesView(cleanName), bytesView(QUrl::toPercentEncoding(value)));
     else
-        it->second = cleanValue;
+        headers.setText(bytesView(cleanName), stripLineBreaks(value));
 }
 
 void HttpResponse::setHeader(const QString &name, int value)
@@ -138,11 +140,21 @@ void HttpResponse::setHeader(const QString &name, const QDateTime &value)
 
 bool HttpResponse::header(const QString &name, QString *value) const
 {
-    const auto it = headers.find(name);
-    if (it == headers.end())
+    QByteArray bytes;
+    if (!headers.value(bytesView(headerName(name)), &bytes))
         return false;
-    *value = it->second;
+    *value = QString::fromUtf8(bytes);
     return true;
+}
+
+bool HttpResponse::closesConnection() const
+{
+    // Once serialised the headers stay as they were sent.
+    bool keepAlive = false;
+    bool close = sentClose;
+    if (!isSending())
+        headers.connectionWords(&keepAlive, &close);
+    return close;
 }
 
 void HttpResponse::setCookie(const HttpCookie &cookie)
@@ -209,11 +221,12 @@ void HttpResponse::compressBody(int level)
 
 void HttpResponse::setupFromRequest(HttpRequest *request)
 {
-    if (headers.find(QStringLiteral("Connection")) == headers.end()) {
-        QString connection = QStringLiteral("keep-alive");
-        if (request)
-            request->header(QStringLiteral("Connection"), &connection);
-        setHeader(QStringLiteral("Connection"), connection);
+    if (!headers.contains("Connection")) {
+        QByteArray connection;
+        if (request && request->headers_.value("Connection", &connection))
+            headers.set("Connection", bytesView(connection));
+        else
+            headers.set("Connection", "keep-alive");
     }
     if (request) {
         headRequest = request->method() == QLatin1String("HEAD");
@@ -228,61 +241,65 @@ void HttpResponse::setupFromRequest(HttpRequest *request)
 
 namespace {
 
-// Header text is nearly always ASCII: copy it straight, convert the rest.
-void appendUtf8(QByteArray &out, const QString &text)
+const QByteArray usualVersion = QByteArrayLiteral("HTTP/1.1");
+
+// "HTTP/1.1 200 OK\r\n": made once for every status with a text.
+QByteArray statusLine(HttpStatus status)
 {
-    const int size = text.size();
-    const QChar *chars = text.constData();
-    int ascii = 0;
-    while (ascii < size && chars[ascii].unicode() < 0x80)
-        ++ascii;
-    const int start = out.size();
-    out.resize(start + ascii);
-    char *to = out.data() + start;
-    for (int i = 0; i < ascii; ++i)
-        to[i] = char(chars[i].unicode());
-    if (ascii < size)
-        out += QStringView(chars + ascii, size - ascii).toUtf8();
+    const auto make = [](HttpStatus status) {
+        return usualVersion + ' ' + QByteArray::number(int(status)) + ' ' +
+                getHttpStatusStr(status).toUtf8() + "\r\n";
+    };
+    static const std::map<HttpStatus, QByteArray> lines = [&] {
+        std::map<HttpStatus, QByteArray> made;
+        for (int code = 100; code < 600; ++code) {
+            if (!getHttpStatusStr(HttpStatus(code)).isEmpty())
+                made.emplace(HttpStatus(code), make(HttpStatus(code)));
+        }
+        return made;
+    }();
+    const auto it = lines.find(status);
+    return it == lines.end() ? make(status) : it->second;
+}
+
+std::string_view decimal(qint64 number, char (&digits)[24])
+{
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    return std::string_view(digits, size_t(end - digits));
 }
 
 } // namespace
 
+// The status line, the headers and the body go out from one buffer.
 void HttpResponse::prepareToSend()
 {
-    setHeader(QStringLiteral("Content-Length"), QString::number(qint64(body_.size())));
-    QString connection;
-    if (header(QStringLiteral("Connection"), &connection) &&
-        containsIgnoringCase(connection, QLatin1String("keep-alive")))
-        setHeader(QStringLiteral("Keep-Alive"),
-                  QLatin1String("timeout=") + QString::number(config->keepAliveTimeout));
+    char digits[24];
+    headers.set("Content-Length", decimal(body_.size(), digits));
+    bool keepAlive = false;
+    headers.connectionWords(&keepAlive, &sentClose);
+    if (keepAlive) {
+        char timeout[40] = "timeout=";
+        const std::string_view seconds = decimal(config->keepAliveTimeout, digits);
+        seconds.copy(timeout + 8, seconds.size());
+        headers.set("Keep-Alive", std::string_view(timeout, 8 + seconds.size()));
+    }
 
-    const QString statusText = getHttpStatusStr(statusCode);
-    int size = version_.size() + statusText.size() + 16;
-    for (const auto &entry : headers)
-        size += entry.first.size() + entry.second.size() + 4;
-    if (!headRequest)
-        size += body_.size();
+    QByteArray cookieLines;
+    for (const auto &entry : cookies)
+        cookieLines += "Set-Cookie: " + entry.second.toByteArray() + "\r\n";
+    const QByteArray line = statusLine(statusCode);
+    const int bodySize = headRequest ? 0 : body_.size();
 
     writePosition = 0;
     sendBuffer.clear();
-    sendBuffer.reserve(size);
-    appendUtf8(sendBuffer, version_);
-    sendBuffer += ' ';
-    sendBuffer += QByteArray::number(int(statusCode));
-    sendBuffer += ' ';
-    appendUtf8(sendBuffer, statusText);
-    sendBuffer += "\r\n";
-    for (const auto &entry : headers) {
-        appendUtf8(sendBuffer, entry.first);
-        sendBuffer += ": ";
-        appendUtf8(sendBuffer, entry.second);
-        sendBuffer += "\r\n";
-    }
-    for (const auto &entry : cookies)
-        sendBuffer += "Set-Cookie: " + entry.second.toByteArray() + "\r\n";
-    sendBuffer += "\r\n";
-    if (!headRequest)
-        sendBuffer += body_;
+    sendBuffer.resize(line.size() + headers.lineBytes() + cookieLines.size() + 2 + bodySize);
+    char *to = sendBuffer.data();
+    memcpy(to, line.constData(), size_t(line.size()));
+    to = headers.writeLines(to + line.size());
+    memcpy(to, cookieLines.constData(), size_t(cookieLines.size()));
+    to += cookieLines.size();
+    memcpy(to, "\r\n", 2);
+    memcpy(to + 2, body_.constData(), size_t(bodySize));
 }
 
 namespace {
@@ -292,10 +309,11 @@ namespace {
 // which costs a turn of the event loop per answer. What the kernel does not
 // take at once goes through the socket's buffer as usual, behind nothing.
 // Returns the bytes sent, or -1 when the socket must do it all.
-qint64 sendDirectly(QTcpSocket *socket, const char *data, qint64 size)
+qint64 sendDirectly(QAbstractSocket *socket, const char *data, qint64 size)
 {
 #ifdef Q_OS_LINUX
-    if (socket->metaObject() != &QTcpSocket::staticMetaObject ||
+    const QMetaObject *type = socket->metaObject();
+    if ((type != &QTcpSocket::staticMetaObject && type != &QAbstractSocket::staticMetaObject) ||
         socket->state() != QAbstractSocket::ConnectedState || socket->bytesToWrite() > 0)
         return -1;
     const qintptr descriptor = socket->socketDescriptor();
@@ -326,7 +344,7 @@ qint64 sendDirectly(QTcpSocket *socket, const char *data, qint64 size)
 
 } // namespace
 
-bool HttpResponse::writeChunk(QTcpSocket *socket)
+bool HttpResponse::writeChunk(QAbstractSocket *socket)
 {
     qint64 left = sendBuffer.size() - writePosition;
     if (left <= 0)

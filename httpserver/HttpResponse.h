@@ -18,7 +18,7 @@
 
 class HttpRequest;
 class QIODevice;
-class QTcpSocket;
+class QAbstractSocket;
 
 // The answer to one request. A handler fills it in; the connection serialises
 // it once and writes it out.
@@ -47,6 +47,8 @@ public:
     void setHeader(const QString &name, int value);
     void setHeader(const QString &name, const QDateTime &value);
     bool header(const QString &name, QString *value) const;
+    // Whether the answer closes the connection ("close" in its Connection header).
+    bool closesConnection() const;
     void setCookie(const HttpCookie &cookie);
     bool cookie(const QString &name, HttpCookie *cookie) const;
 
@@ -60,7 +62,7 @@ public:
     void prepareToSend();
     // Hands the socket what is still unsent; true once all is written (or the
     // socket failed and was closed).
-    bool writeChunk(QTcpSocket *socket);
+    bool writeChunk(QAbstractSocket *socket);
     bool isSending() const { return !sendBuffer.isEmpty(); }
 
     HttpStatus status() const { return statusCode; }
@@ -83,4 +85,6 @@ private:
     QByteArray sendBuffer;
     // A HEAD answer carries its headers, Content-Length included, but no body.
     bool headRequest = false;
+    // Whether the serialised answer closes the connection.
+    bool sentClose = false;
 };

@@ -22,7 +22,7 @@ public:
     {
         router.addRoute("GET", "^/small$",
                         [this](const QRegularExpressionMatch &, HttpRequest *, HttpResponse *r) {
-                            r->setStatus(HttpStatus::Ok, this->small, "text/plain", true);
+                            r->setStatus(HttpStatus::Ok, this->small, plainText, true);
                         });
         router.addRoute(
                 "POST", "^/upload$",
@@ -51,6 +51,8 @@ public:
 
 private:
     QByteArray small;
+    // Made once, as a server's configuration is, not per answer.
+    const QString plainText = QStringLiteral("text/plain");
     HttpRequestRouter router;
 };
 

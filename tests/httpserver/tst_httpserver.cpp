@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <sys/socket.h>
 
 namespace {
 
@@ -236,6 +237,9 @@ public:
             q->header(QStringLiteral("accept"), &accept);
             r->setStatus(HttpStatus::Ok, accept.toUtf8(), "text/plain", true);
         });
+        router.addRoute("GET", "^/type$", [](Match, HttpRequest *q, HttpResponse *r) {
+            r->setStatus(HttpStatus::Ok, QByteArray("t"), q->headerDefault("Accept", "none"), true);
+        });
         router.addRoute("GET", "^/header$", [](Match, HttpRequest *, HttpResponse *r) {
             r->setHeader("X-Test", "a\r\nInjected: 1");
             r->setStatus(HttpStatus::Ok, QByteArray(), "text/plain", true);
@@ -287,6 +291,9 @@ private slots:
     void multipartSplit();
     void parseTakesItsOwnBytes_data();
     void parseTakesItsOwnBytes();
+    void halfClosedClient();
+    void responseHeader_data();
+    void responseHeader();
     void secretsStayOutOfLogs();
     void statusTexts_data();
     void statusTexts();
@@ -407,6 +414,17 @@ void tst_HttpServer::exchange_data()
     QTest::newRow("route /code/ with query")
             << "" << QByteArray("GET /code/?code=abc&state=s HTTP/1.1\r\n\r\n")
             << QByteArrayList{text("code=abc")} << false;
+    QTest::newRow("route /code/") << "" << QByteArray("GET /code/ HTTP/1.1\r\n\r\n")
+                                  << QByteArrayList{text("code=")} << false;
+    // A whole-path route matches that path only: no second slash, no slash
+    // where the route has none, no line end after it (which an expression's
+    // "$" would let through).
+    for (const char *path : {"/code//", "/hello/", "/hello%0A", "/hell", "/helloo"}) {
+        QTest::addRow("route %s", path)
+                << ""
+                << "GET " + QByteArray(path) + " HTTP/1.1\r\n\r\n"
+                << QByteArrayList{jsonError("404 Not Found", "Not found", KeepAlive)} << false;
+    }
     QTest::newRow("route /code/x")
             << "" << QByteArray("GET /code/x HTTP/1.1\r\n\r\n")
             << QByteArrayList{jsonError("404 Not Found", "Not found", KeepAlive)} << false;
@@ -466,6 +484,12 @@ void tst_HttpServer::exchange_data()
     QTest::newRow("header named twice, joined in order")
             << "" << QByteArray("GET /accept HTTP/1.1\r\nAccept: a\r\naccept: b\r\n\r\n")
             << QByteArrayList{text("a, b")} << false;
+    QTest::newRow("header value beyond ASCII")
+            << "" << QByteArray("GET /accept HTTP/1.1\r\nAccept: \xc3\xa9t\xc3\xa9\r\n\r\n")
+            << QByteArrayList{text("\xc3\xa9t\xc3\xa9")} << false;
+    QTest::newRow("answer header beyond ASCII")
+            << "" << QByteArray("GET /type HTTP/1.1\r\nACCEPT: t\xc3\xa9\r\n\r\n")
+            << QByteArrayList{answer("200 OK", {"Content-Type: t\xc3\xa9"}, "t")} << false;
     QTest::newRow("no line breaks in headers")
             << "" << QByteArray("GET /header HTTP/1.1\r\n\r\n")
             << QByteArrayList{answer("200 OK", {"Content-Type: text/plain", "X-Test: aInjected: 1"},
@@ -754,6 +778,24 @@ void tst_HttpServer::exchange_data()
             << ""
             << "GET /hello HTTP/1.1\r\nConnection: close\r\n\r\n" + hello
             << QByteArrayList{text("hello", Close)} << true;
+    // Connection words in any case, among others.
+    QTest::newRow("client asks to keep alive and close")
+            << ""
+            << "GET /hello HTTP/1.1\r\nconnection: Keep-Alive, CLOSE\r\n\r\n" + hello
+            << QByteArrayList{answer("200 OK",
+                                     {"Connection: Keep-Alive, CLOSE", "Content-Type: text/plain",
+                                      "Keep-Alive: timeout=5"},
+                                     "hello", None)}
+            << true;
+    QTest::newRow("client asks to keep alive")
+            << ""
+            << "GET /hello HTTP/1.1\r\nConnection: KEEP-ALIVE\r\n\r\n" + hello
+            << QByteArrayList{answer("200 OK",
+                                     {"Connection: KEEP-ALIVE", "Content-Type: text/plain",
+                                      "Keep-Alive: timeout=5"},
+                                     "hello", None),
+                              text("hello")}
+            << false;
     QTest::newRow("handler asks to close")
             << ""
             << "GET /close HTTP/1.1\r\n\r\n" + hello
@@ -1117,6 +1159,69 @@ void tst_HttpServer::parseTakesItsOwnBytes()
         }
         QCOMPARE(request.state(), refused ? HttpRequest::Aborted : HttpRequest::Complete);
     }
+}
+
+// A client that ends its side after its requests still gets every answer,
+// however much of it waits to be sent, and then the connection closes.
+void tst_HttpServer::halfClosedClient()
+{
+    TestHandler handler;
+    HttpServer server(makeConfig(""), &handler);
+    QVERIFY(server.listen());
+    QTcpSocket client;
+    QByteArray received;
+    connect(&client, &QIODevice::readyRead, [&] { received += client.readAll(); });
+    client.connectToHost(QHostAddress(QHostAddress::LocalHost), server.serverPort());
+    QVERIFY(client.waitForConnected(waitMs()));
+    client.write("GET /hello HTTP/1.1\r\n\r\nGET /huge HTTP/1.1\r\n\r\n");
+    QVERIFY(client.waitForBytesWritten(waitMs()));
+    QCOMPARE(::shutdown(int(client.socketDescriptor()), SHUT_WR), 0);
+
+    QTRY_VERIFY_WITH_TIMEOUT(client.state() == QAbstractSocket::UnconnectedState, waitMs());
+    received += client.readAll();
+    const QByteArrayList expected{text("hello"),
+                                  answer("200 OK", {"Content-Type: application/octet-stream"},
+                                         QByteArray(hugeAnswer, 'b'))};
+    QByteArray rest;
+    const QByteArrayList answers = normalise(received, expected, &rest);
+    QCOMPARE(answers.size(), expected.size());
+    QVERIFY(answers == expected);
+    QCOMPARE(rest, QByteArray());
+}
+
+void tst_HttpServer::responseHeader_data()
+{
+    QTest::addColumn<QStringList>("set"); // name, value, name, value...
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("same spelling") << QStringList{"X-Test", "a"} << "X-Test" << true << "a";
+    QTest::newRow("other case") << QStringList{"X-Test", "a"} << "x-TEST" << true << "a";
+    QTest::newRow("absent") << QStringList{"X-Test", "a"} << "X-Tes" << false << "";
+    QTest::newRow("none set") << QStringList{} << "X-Test" << false << "";
+    QTest::newRow("set again, in another case")
+            << QStringList{"X-Test", "a", "x-test", "b"} << "X-Test" << true << "b";
+    QTest::newRow("line breaks dropped")
+            << QStringList{"X-Test", QString("a\r\nb") + QChar(0) + "c"} << "X-Test" << true
+            << "abc";
+    QTest::newRow("text beyond ASCII")
+            << QStringList{"X-Test", "\u00e9t\u00e9"} << "X-Test" << true << "\u00e9t\u00e9";
+}
+
+// A handler reads back what it set, by any spelling of the name.
+void tst_HttpServer::responseHeader()
+{
+    QFETCH(QStringList, set);
+    QFETCH(QString, asked);
+    QFETCH(bool, found);
+    QFETCH(QString, value);
+    HttpServerConfig config;
+    HttpResponse response(&config);
+    for (int i = 0; i + 1 < set.size(); i += 2)
+        response.setHeader(set.at(i), set.at(i + 1));
+    QString read = "untouched";
+    QCOMPARE(response.header(asked, &read), found);
+    QCOMPARE(read, found ? value : QString("untouched"));
 }
 
 namespace {
