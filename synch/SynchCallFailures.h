@@ -5,12 +5,13 @@
 #include <array>
 #include <cstddef>
 #include <exception>
+#include <stdexcept>
 
 class RestException;
 
 // What each service call of the synch (SynchServiceCalls.h) does when it
-// fails: which failure becomes which synch-log line, whether the synch then
-// skips the folder, and what the call returns. Every call's entry is in
+// fails: which failure becomes which synch-log line, and what the call
+// returns. Every call's entry is in
 // SynchCallFailures.cpp, side by side; the calls only run through them.
 // Where two calls react differently, their entries say so: the differences
 // are the synch's behaviour, not slips.
@@ -26,8 +27,9 @@ struct SynchCallFailures
         File,        // IOException: the local file could not be made, written or read
         MultiFactor, // MultiFactorAuthenticationException: no token was given
         Other,       // any other std::exception; what is none always goes up
+        Count,       // not a failure: how many there are
     };
-    static constexpr std::size_t failures = 7;
+    static constexpr std::size_t failureCount = std::size_t(Failure::Count);
 
     enum class Log {
         None,  // no line
@@ -37,16 +39,6 @@ struct SynchCallFailures
         Up,    // the failure goes up to the caller
         Empty, // the call returns its empty answer (named beside its entry)
     };
-    // What the synch does after the call's empty answer.
-    enum class Skips {
-        Nothing,   // goes on with the empty answer
-        Rights,    // takes it for no rights: a download walk leaves the folder's documents,
-                   // an upload walk the folder and all below it; a validation refuses
-        Folder,    // leaves the folder and all below it; the run ends with status 1
-        Subfolder, // neither makes nor walks the new subfolder
-        Document,  // neither transfers nor records that document; the walk goes on
-    };
-
     // What a call was about, as its lines name it: its arguments.
     struct Subject
     {
@@ -68,12 +60,23 @@ struct SynchCallFailures
         Then then;
     };
 
-    Skips skips;
     // An answer that names nothing (id 0) is no failure: this line, and the
     // answer is returned as it is. Null: such an answer passes silently.
     using Missing = QString (*)(const Subject &subject);
+    using Rows = std::array<Row, failureCount>; // one for each failure, in Failure's order
+
+    // A table that is not well formed is no constant: each table is checked
+    // where it is written.
+    constexpr SynchCallFailures(Missing missingLine, const Rows &failureRows)
+        : missing(missingLine), rows(failureRows)
+    {
+        if (!wellFormed(rows))
+            throw std::logic_error("a row out of Failure's order, or a line that doesn't "
+                                   "match its log");
+    }
+
     Missing missing;
-    std::array<Row, failures> rows; // one for each failure, in Failure's order
+    Rows rows;
 
     // Runs request; a failure goes by its row: its line, then up or the
     // empty answer.
@@ -91,14 +94,10 @@ struct SynchCallFailures
     // Writes the line of an answer that names nothing.
     void noteMissing(const Subject &subject) const;
 
-    // The service's message in a refused answer; why an answer that could
-    // not be read can't be, as it holds none.
-    static QString message(const RestException &failure);
-
     // Every row where Failure puts it, a line exactly where there is one.
-    constexpr bool wellFormed() const
+    static constexpr bool wellFormed(const Rows &rows)
     {
-        for (std::size_t i = 0; i < failures; ++i) {
+        for (std::size_t i = 0; i < failureCount; ++i) {
             if (rows[i].failure != Failure(i) || (rows[i].log == Log::None) != !rows[i].line)
                 return false;
         }

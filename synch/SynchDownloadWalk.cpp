@@ -12,6 +12,7 @@
 #include "rest/Rest.h"
 #include "synch/SynchPropertyFile.h"
 #include "synch/SynchSession.h"
+#include "synch/SynchSignals.h"
 #include "synch/SynchWalkSteps.h"
 
 #include <QDir>
@@ -273,7 +274,7 @@ bool SynchWalk::downloadChanges(SynchPropertyFile &state, const FolderHandle &di
     const bool changed =
             downloadDocuments(state, dir, folderId.toInt(), std::exchange(listed.documents, {}),
                               folderNames, localNames);
-    if (stopped() || !stillInPlace(state))
+    if (synchRunStopped() || !stillInPlace(state))
         return false;
     if (changed && detailsList)
         writeContentList(state, dir, folderId, localNames);
@@ -288,7 +289,7 @@ bool SynchWalk::downloadDocuments(SynchPropertyFile &state, const FolderHandle &
 {
     bool changed = false;
     for (const RestDocumentSummary &summary : qAsConst(documents)) {
-        if (stopped())
+        if (synchRunStopped())
             return changed;
         const RestDocument document = summary.document();
         const QString name = SynchPropertyFile::localName(document);
@@ -470,7 +471,7 @@ void SynchWalk::downloadSubfolders(const FolderHandle &dir, const QString &folde
                                    const QHash<QString, RestDocument> &localNames, bool detailsList)
 {
     for (const RestFolder &subfolder : subfolders) {
-        if (stopped())
+        if (synchRunStopped())
             return;
         const QString name = Utils::sanitizeFileName(subfolder.name);
         if (!isUsableName(name) || name == SynchPropertyFile::backupFolderName) {

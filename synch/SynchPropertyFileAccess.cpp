@@ -6,7 +6,8 @@
 #include "base/SystemReason.h"
 #include "rest/RestClient.h"
 #include "synch/HiddenFile.h"
-#include "synch/SynchWalkSteps.h"
+#include "synch/SynchLog.h"
+#include "synch/SynchSignals.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -121,7 +122,7 @@ int SynchPropertyFile::lockState()
             seconds = RestClient::configuredStallSeconds();
             deadline.setRemainingTime(qint64(seconds) * 1000);
         }
-        if (SynchWalkSteps::stopped()) {
+        if (synchRunStopped()) {
             m_writeFailure = QStringLiteral("the run was stopped while waiting for its lock ") +
                     quoted(lockPath);
             return -1;

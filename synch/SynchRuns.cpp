@@ -15,7 +15,6 @@
 #include "synch/SynchSignals.h"
 #include "synch/SynchThread.h"
 #include "synch/SynchWalk.h"
-#include "synch/SynchWalkSteps.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -72,7 +71,7 @@ bool signInForRun(Rest &session)
         return true;
     } catch (const CurlConnectionException &e) {
         // A stop cancels the request in flight; the run says so.
-        if (SynchWalkSteps::stopped())
+        if (synchRunStopped())
             throw;
         error(QStringLiteral("Unable to connect to Orvani Vantu server: ") + signInFailureCause(e));
     } catch (const RestException &e) {
@@ -97,7 +96,7 @@ void walkSynch(const SynchEntry &entry, const QString &root, const SynchLogScope
 // error line stamps the synch as done.
 void endRun(const SynchEntry &entry, const SynchLogScope &log, bool walked)
 {
-    if (SynchWalkSteps::stopped())
+    if (synchRunStopped())
         reportStopped(entry.id);
     if (!walked)
         return;
@@ -160,7 +159,7 @@ bool runSynch(const SynchEntry &entry)
         error(QStringLiteral("Synch failed, Multi Factor Authentication Required for Project"));
     } catch (const CurlConnectionException &) {
         // A stop cancels the request in flight; that is no connection failure.
-        if (!SynchWalkSteps::stopped())
+        if (!synchRunStopped())
             error(QStringLiteral("Unable to connect to Orvani Vantu server"));
     } catch (const std::exception &) {
         error(QStringLiteral("An exception has occured: ") +

@@ -34,7 +34,3 @@ void setSignInFailureReport(std::function<void(const QString &)> report);
 // What made a sign-in fail, as the synch log names it: the connection's
 // failure, or the service's status and message.
 QString signInFailureCause(const std::exception &failure);
-
-// Whether the calling thread's run was stopped: from the window (logout,
-// closing), or by a signal to a run without a window.
-bool synchRunAborted();

@@ -9,6 +9,7 @@
 #include "synch/SynchDocumentIndex.h"
 #include "synch/SynchPropertyFile.h"
 #include "synch/SynchSession.h"
+#include "synch/SynchSignals.h"
 #include "synch/SynchUploadIntents.h"
 #include "synch/SynchWalkSteps.h"
 
@@ -178,7 +179,7 @@ bool SynchWalk::uploadChanges(SynchPropertyFile &state, const FolderHandle &dir,
 {
     const SynchDocumentIndex documents(std::move(listed));
     const bool changed = uploadFiles(state, dir, remoteId, files, documents, defaults);
-    if (stopped() || !stillInPlace(state))
+    if (synchRunStopped() || !stillInPlace(state))
         return false;
     reportIfUnchanged(changed, errorsBefore);
     return true;
@@ -190,7 +191,7 @@ bool SynchWalk::uploadFiles(SynchPropertyFile &state, const FolderHandle &dir, i
 {
     bool changed = false;
     for (const QString &name : files) {
-        if (stopped())
+        if (synchRunStopped())
             return changed;
         if (isStateName(name))
             continue;
@@ -257,7 +258,7 @@ void SynchWalk::uploadSubfolders(const FolderHandle &dir, const QString &folderI
 {
     const int remoteId = folderId.toInt();
     for (const QString &name : folders) {
-        if (stopped())
+        if (synchRunStopped())
             return;
         const int matchId = remoteFolders.value(name, 0);
         if (matchId != 0 && leadsRoundInACircle(name, matchId, folderId))

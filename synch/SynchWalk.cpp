@@ -1,18 +1,11 @@
 #include "synch/SynchWalk.h"
 
 #include "base/SystemReason.h"
-#include "rest/RestOperation.h"
 #include "synch/SynchLog.h"
 #include "synch/SynchPropertyFile.h"
 #include "synch/SynchWalkSteps.h"
 
 namespace SynchWalkSteps {
-
-bool stopped()
-{
-    const RestOperation *operation = RestOperation::current();
-    return operation && operation->isCancelled();
-}
 
 bool isUsableName(const QString &name)
 {
