@@ -1,5 +1,6 @@
 #include "synch/SynchCallFailures.h"
 
+#include "base/Prompts.h"
 #include "base/SystemReason.h"
 #include "rest/CurlConnectionException.h"
 #include "rest/FailureText.h"
@@ -9,7 +10,10 @@
 #include "rest/RestException.h"
 #include "rest/UnreadableAnswerException.h"
 #include "synch/SynchLog.h"
+#include "synch/SynchSignIn.h"
 #include "synch/SynchSignals.h"
+
+#include <easylogging++.h>
 
 namespace {
 
@@ -50,6 +54,11 @@ QString sentSubject(const SynchCallSubject &s)
     return s.documentId != 0 ? transferSubject(s.documentId, s.name, s.filePath)
                              : QStringLiteral("new Orvani Vantu Document ") + quoted(s.name) +
                     QStringLiteral(", Local File ") + quoted(s.filePath);
+}
+
+QString signInFailed(const SynchCallSubject &, const std::exception &e)
+{
+    return QStringLiteral("Unable to connect to Orvani Vantu server: ") + signInFailureCause(e);
 }
 
 QString folderNotFound(const SynchCallSubject &s)
@@ -181,6 +190,48 @@ QString uploadRefused(const SynchCallSubject &s, const std::exception &e)
             QStringLiteral("; ") + sentSubject(s);
 }
 
+QString contentListFailed(const SynchCallSubject &s, const std::exception &)
+{
+    return QStringLiteral("Failed to download the Folder Content List of Orvani Vantu Folder (") +
+            s.folder + QStringLiteral("), ") + describeFailure(std::current_exception()).log;
+}
+
+// A transfer saved as synchs: the application's log, and the box.
+QString destinationUnreached(const SynchCallSubject &, const std::exception &)
+{
+    return QStringLiteral("Connection error while saving transfer as synch");
+}
+
+QString destinationUnreachedShown(const SynchCallSubject &, const std::exception &)
+{
+    return QStringLiteral("Unable to connect to server.");
+}
+
+QString destinationRefused(const SynchCallSubject &, const std::exception &e)
+{
+    const auto &refusal = dynamic_cast<const RestException &>(e);
+    return QStringLiteral("RestException while saving transfer as synch. ResponseCode: ") +
+            QString::number(refusal.response.statusCode) + QStringLiteral(", Response: ") +
+            answerText(refusal);
+}
+
+QString destinationRefusedShown(const SynchCallSubject &, const std::exception &e)
+{
+    return QStringLiteral("An error occured while saving transfer as synch. Error message: ") +
+            answerText(dynamic_cast<const RestException &>(e));
+}
+
+QString destinationFailed(const SynchCallSubject &, const std::exception &)
+{
+    return QStringLiteral("Error while saving transfer as synch: ") +
+            describeFailure(std::current_exception()).log;
+}
+
+QString destinationFailedShown(const SynchCallSubject &, const std::exception &)
+{
+    return describeFailure(std::current_exception()).user;
+}
+
 } // namespace
 
 // ---- The table -------------------------------------------------------------
@@ -190,6 +241,26 @@ QString uploadRefused(const SynchCallSubject &s, const std::exception &e)
 // request always goes up: the run says it was stopped, no call logs it.
 
 // clang-format off
+
+// Empty: false; the run ends there. A stopped run says so itself.
+constexpr SynchCallFailures SynchCallFailures::signIn{nullptr, {{
+        {Failure::Aborted,     Log::None,  nullptr,              Then::Up},
+        {Failure::Connection,  Log::Error, &signInFailed,        Then::Empty},
+        {Failure::Refused,     Log::Error, &signInFailed,        Then::Empty},
+        {Failure::Unreadable,  Log::Error, &signInFailed,        Then::Empty},
+        {Failure::File,        Log::None,  nullptr,              Then::Up},
+        {Failure::MultiFactor, Log::None,  nullptr,              Then::Up},
+        {Failure::Other,       Log::None,  nullptr,              Then::Up}}}};
+
+// The overview shows any failure in its place: nothing is caught.
+constexpr SynchCallFailures SynchCallFailures::logon{nullptr, {{
+        {Failure::Aborted,     Log::None,  nullptr,              Then::Up},
+        {Failure::Connection,  Log::None,  nullptr,              Then::Up},
+        {Failure::Refused,     Log::None,  nullptr,              Then::Up},
+        {Failure::Unreadable,  Log::None,  nullptr,              Then::Up},
+        {Failure::File,        Log::None,  nullptr,              Then::Up},
+        {Failure::MultiFactor, Log::None,  nullptr,              Then::Up},
+        {Failure::Other,       Log::None,  nullptr,              Then::Up}}}};
 
 // Looked up to name and check a folder: nothing is caught.
 constexpr SynchCallFailures SynchCallFailures::folder{&folderNotFound, {{
@@ -210,12 +281,12 @@ constexpr SynchCallFailures SynchCallFailures::project{&projectNotFound, {{
         {Failure::MultiFactor, Log::None,  nullptr,              Then::Up},
         {Failure::Other,       Log::None,  nullptr,              Then::Up}}}};
 
-// Empty: every right false. The caller's line names the missing right; a
-// download walk leaves the folder's documents, an upload walk the folder and
-// all below it, a validation refuses.
-constexpr SynchCallFailures SynchCallFailures::folderAccess{nullptr, {{
+// Empty: not found (folder id 0). No line: another synch's missing folder
+// is not this run's failure, and the own one is reported by the validation's
+// message. A folder the service refuses to show counts as not found.
+constexpr SynchCallFailures SynchCallFailures::located{nullptr, {{
         {Failure::Aborted,     Log::None,  nullptr,              Then::Up},
-        {Failure::Connection,  Log::None,  nullptr,              Then::Empty},
+        {Failure::Connection,  Log::None,  nullptr,              Then::Up},
         {Failure::Refused,     Log::None,  nullptr,              Then::Empty},
         {Failure::Unreadable,  Log::None,  nullptr,              Then::Empty},
         {Failure::File,        Log::None,  nullptr,              Then::Up},
@@ -307,6 +378,28 @@ constexpr SynchCallFailures SynchCallFailures::upload{nullptr, {{
         {Failure::MultiFactor, Log::None,  nullptr,              Then::Up},
         {Failure::Other,       Log::None,  nullptr,              Then::Up}}}};
 
+// Empty: false; the list is not written and the user's file stays. An
+// unreached service ends the run.
+constexpr SynchCallFailures SynchCallFailures::contentList{nullptr, {{
+        {Failure::Aborted,     Log::None,  nullptr,              Then::Up},
+        {Failure::Connection,  Log::None,  nullptr,              Then::Up},
+        {Failure::Refused,     Log::Error, &contentListFailed,   Then::Empty},
+        {Failure::Unreadable,  Log::Error, &contentListFailed,   Then::Empty},
+        {Failure::File,        Log::Error, &contentListFailed,   Then::Empty},
+        {Failure::MultiFactor, Log::Error, &contentListFailed,   Then::Empty},
+        {Failure::Other,       Log::Error, &contentListFailed,   Then::Empty}}}};
+
+// Empty: no list; no synch is saved. Asked for a dialog, not in a run: a
+// cancelled request is told as an unreached service.
+constexpr SynchCallFailures SynchCallFailures::destinationFolders{nullptr, {{
+        {Failure::Aborted,     Log::Box,   &destinationUnreached, Then::Empty, &destinationUnreachedShown},
+        {Failure::Connection,  Log::Box,   &destinationUnreached, Then::Empty, &destinationUnreachedShown},
+        {Failure::Refused,     Log::Box,   &destinationRefused,   Then::Empty, &destinationRefusedShown},
+        {Failure::Unreadable,  Log::Box,   &destinationRefused,   Then::Empty, &destinationRefusedShown},
+        {Failure::File,        Log::Box,   &destinationFailed,    Then::Empty, &destinationFailedShown},
+        {Failure::MultiFactor, Log::Box,   &destinationFailed,    Then::Empty, &destinationFailedShown},
+        {Failure::Other,       Log::Box,   &destinationFailed,    Then::Empty, &destinationFailedShown}}}};
+
 // clang-format on
 
 // ---- The use ---------------------------------------------------------------
@@ -343,5 +436,9 @@ bool SynchCallFailures::settle(Failure failure, const Subject &subject,
     const Row &row = rows[std::size_t(failure)];
     if (row.log == Log::Error)
         writeSynchLog(row.line(subject, caught), true);
+    if (row.log == Log::Box) {
+        LOG(ERROR) << row.line(subject, caught);
+        Prompts::warning(row.shown(subject, caught));
+    }
     return row.then == Then::Empty;
 }

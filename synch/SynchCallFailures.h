@@ -9,7 +9,7 @@
 
 class RestException;
 
-// What each service call of the synch (SynchServiceCalls.h) does when it
+// What each service call of the synch (SynchRemote.h) does when it
 // fails: which failure becomes which synch-log line, and what the call
 // returns. Every call's entry is in
 // SynchCallFailures.cpp, side by side; the calls only run through them.
@@ -34,6 +34,8 @@ struct SynchCallFailures
     enum class Log {
         None,  // no line
         Error, // an ERROR line
+        Box,   // the line in the application's log, and a warning box that
+               // shows the row's shown text: a call made for a dialog
     };
     enum class Then {
         Up,    // the failure goes up to the caller
@@ -58,6 +60,7 @@ struct SynchCallFailures
         Log log;
         Line line; // null without a line
         Then then;
+        Line shown = nullptr; // the box's text: only, and always, with Log::Box
     };
 
     // An answer that names nothing (id 0) is no failure: this line, and the
@@ -94,20 +97,24 @@ struct SynchCallFailures
     // Writes the line of an answer that names nothing.
     void noteMissing(const Subject &subject) const;
 
-    // Every row where Failure puts it, a line exactly where there is one.
+    // Every row where Failure puts it, a line exactly where there is one, a
+    // box's text exactly where there is a box.
     static constexpr bool wellFormed(const Rows &rows)
     {
         for (std::size_t i = 0; i < failureCount; ++i) {
-            if (rows[i].failure != Failure(i) || (rows[i].log == Log::None) != !rows[i].line)
+            if (rows[i].failure != Failure(i) || (rows[i].log == Log::None) != !rows[i].line ||
+                (rows[i].log == Log::Box) != (rows[i].shown != nullptr))
                 return false;
         }
         return true;
     }
 
-    // The calls.
+    // The calls; each is defined constexpr, so checked where it is written.
+    static const SynchCallFailures signIn; // the run's
+    static const SynchCallFailures logon;  // the overview's
     static const SynchCallFailures folder;
     static const SynchCallFailures project;
-    static const SynchCallFailures folderAccess;
+    static const SynchCallFailures located; // a saved synch's folder and its project
     static const SynchCallFailures folders; // the subfolders of a folder
     static const SynchCallFailures documents;
     static const SynchCallFailures revisions;
@@ -116,6 +123,8 @@ struct SynchCallFailures
     static const SynchCallFailures createFolder;
     static const SynchCallFailures download;
     static const SynchCallFailures upload;
+    static const SynchCallFailures contentList;
+    static const SynchCallFailures destinationFolders; // a transfer saved as synchs
 
 private:
     // Whether the failure being handled ends in the empty answer; its line

@@ -5,7 +5,6 @@
 #include "rest/FailureText.h"
 #include "rest/MultiFactorAuthenticationException.h"
 #include "rest/Rest.h"
-#include "rest/RestException.h"
 #include "rest/RestOperation.h"
 #include "rest/SessionOwner.h"
 #include "synch/SynchLock.h"
@@ -61,35 +60,18 @@ void reportStopped(const QString &id)
         error(QStringLiteral("Synch (") + id + QStringLiteral(") was stopped before its end"));
 }
 
-// A run signs in again on the session it holds (the window's logs on anew
-// in the password form). A failure names its cause as the unattended
-// sign-in's line does; false then.
-bool signInForRun(Rest &session)
-{
-    try {
-        session.logon();
-        return true;
-    } catch (const CurlConnectionException &e) {
-        // A stop cancels the request in flight; the run says so.
-        if (synchRunStopped())
-            throw;
-        error(QStringLiteral("Unable to connect to Orvani Vantu server: ") + signInFailureCause(e));
-    } catch (const RestException &e) {
-        error(QStringLiteral("Unable to connect to Orvani Vantu server: ") + signInFailureCause(e));
-    }
-    return false;
-}
-
 // The walk of a synch that passed validation, in the folder it resolved to,
 // held open from here on: a link put in its place or anywhere below it
 // meanwhile leads nothing elsewhere.
-void walkSynch(const SynchEntry &entry, const QString &root, const SynchLogScope &log)
+void walkSynch(const SynchEntry &entry, SynchRemote &remote, const RestFolder &folder,
+               const QString &root, const SynchLogScope &log)
 {
-    SynchWalk walk(FolderHandle::open(root), root, log);
+    SynchWalk walk(remote, FolderHandle::open(root), root, log);
+    const SynchWalk::RemoteFolder top{folder, entry.folderID};
     if (entry.isDownload())
-        walk.download(entry.folderID, entry.detailsList);
+        walk.download(top, entry.detailsList);
     else
-        walk.upload(entry.folderID, entry.defaultStatus, entry.defaultDescription);
+        walk.upload(top, entry.defaultStatus, entry.defaultDescription);
 }
 
 // The end of a run: a stop is said, and a walk that went through without an
@@ -124,17 +106,21 @@ bool runSynch(const SynchEntry &entry)
     bool valid = false;
     bool walked = false;
     try {
-        const std::shared_ptr<Rest> session = holdSynchSession();
+        std::shared_ptr<Rest> session = holdSynchSession();
         if (!session) {
             endRun(entry, log, false);
             return false;
         }
-        if (!signInForRun(*session)) {
+        // The run's session and what it fetched, from its sign-in to its
+        // walk's end. The sign-in is the run's own (the window's logs on
+        // anew in the password form).
+        SynchRemote remote(std::move(session));
+        if (!remote.signIn()) {
             endRun(entry, log, false);
             return false;
         }
         info(QStringLiteral("Starting Synch (") + entry.id + QLatin1Char(')'));
-        const RestFolder folder = synchGetFolder(entry.folderID);
+        const RestFolder folder = remote.folder(entry.folderID.toInt());
         if (entry.isDownload())
             info(QStringLiteral("From Orvani Vantu Folder ") + quoted(folder.name) +
                  QStringLiteral(" (") + entry.folderID + QStringLiteral(") to Local Folder ") +
@@ -145,14 +131,13 @@ bool runSynch(const SynchEntry &entry)
                  QStringLiteral(" (") + entry.folderID + QLatin1Char(')'));
 
         QString message;
-        SynchValidationPass pass;
         // The walk goes where validation looked: a link changed meanwhile
         // doesn't take it elsewhere.
         QString root;
-        valid = validateSynch(entry, message, &pass, &root);
+        valid = validateSynch(entry, message, remote, &root);
         writeSynchLog(message, !valid);
         if (valid) {
-            walkSynch(entry, root, log);
+            walkSynch(entry, remote, folder, root, log);
             walked = true;
         }
     } catch (const MultiFactorAuthenticationException &) {

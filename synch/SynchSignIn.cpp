@@ -221,8 +221,3 @@ bool createUnattendedSession()
                        true);
     return false;
 }
-
-void logonSynchSession()
-{
-    requireSynchSession()->logon();
-}

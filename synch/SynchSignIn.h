@@ -26,7 +26,6 @@ bool createUnattendedSession();
 // Seconds until the date and time stored under key; -1 when 30 or fewer are
 // left, 0 when nothing is stored.
 int secondsUntil(QSettings &settings, const QString &key);
-void logonSynchSession();
 // Where the line that ends a run without a usable sign-in goes besides the
 // logs: the terminal that started a run without a window. Nowhere else until
 // set; set before the runs start.

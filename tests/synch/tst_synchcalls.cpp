@@ -84,31 +84,29 @@ const QString noTokenUp = QStringLiteral("goes up: MultiFactorAuthenticationExce
 bool callIsEmpty(const QString &call, const QString &failure, QFile *downloadFile,
                  const QString &downloadPath, int fd, const QString &uploadPath)
 {
+    // A run's remote: the session the synch finds, taken at its first request.
+    SynchRemote remote;
     if (call == "folder")
-        return synchGetFolder(1001).id == 0;
+        return remote.folder(1001).id == 0;
     if (call == "project")
-        return synchGetProject(101).id == 0;
-    if (call == "folderAccess") {
-        const RestFolderAccess access = synchGetFolderAccess(1001);
-        return !access.canView && !access.canDownload && !access.canAdd;
-    }
+        return remote.project(101).id == 0;
     if (call == "folders")
-        return !synchGetFolders(1001).has_value();
+        return !remote.folders(1001).has_value();
     if (call == "documents")
-        return !synchGetDocuments("1001").has_value();
+        return !remote.documents("1001").has_value();
     if (call == "revisions")
-        return !synchGetRevisions(1001, 5001).has_value();
+        return !remote.revisions(1001, 5001).has_value();
     if (call == "contact")
-        return synchGetContact(101).id == 0;
+        return remote.contact(101).id == 0;
     if (call == "statuses")
-        return synchGetDocumentStatuses(101).isEmpty();
+        return remote.documentStatuses(101).isEmpty();
     if (call == "createFolder")
-        return synchCreateFolder(101, 1001, "New", false).id == 0;
+        return remote.createFolder(101, 1001, "New", false).id == 0;
     if (call == "download")
-        return !synchDownloadDocument(1001, 5001, failure == "no file" ? nullptr : downloadFile,
-                                      downloadPath, "Plan.pdf", 0, "Permission denied");
-    return !synchUploadDocument(1003, "a.txt", "Sent by synch", 1, fd, 4, uploadPath,
-                                failure == "revision" ? 5001 : 0)
+        return !remote.downloadDocument(1001, 5001, failure == "no file" ? nullptr : downloadFile,
+                                        downloadPath, "Plan.pdf", 0, "Permission denied");
+    return !remote.uploadDocument(1003, "a.txt", "Sent by synch", 1, fd, 4, uploadPath,
+                                  failure == "revision" ? 5001 : 0)
                     .has_value();
 }
 
@@ -232,14 +230,11 @@ void TestSynchCalls::lookupRows()
     QTest::newRow("project, names nothing")
             << "project"
             << "names nothing" << QStringList{"ERROR | Project (101) was not found"} << empty;
-
-    // The rights come from what the session has seen: only the session
-    // itself can fail them. None is no rights, without a line of the call's.
-    QTest::newRow("folderAccess, stopped run") << "folderAccess"
-                                               << "stopped run" << QStringList() << noSession;
-    QTest::newRow("folderAccess, no session")
-            << "folderAccess"
-            << "no session" << QStringList{noSessionLine()} << empty;
+    // A run's remote without a session takes the synch session at its first
+    // request: none to be had is a connection failure of that request.
+    QTest::newRow("folder, no session")
+            << "folder"
+            << "no session" << QStringList{noSessionLine()} << noSession;
 }
 
 void TestSynchCalls::listingRows()
@@ -458,7 +453,7 @@ void TestSynchCalls::failuresOfEachCall()
         QVERIFY(port != 0);
         owner.adopt(new Rest(QStringLiteral("http://127.0.0.1:%1/").arg(port), "at-0", QString(),
                              QString(), QString(), 0, QString(), QString(), QString(), QString()));
-    } else if (failure != "no session" && call != "folderAccess") {
+    } else if (failure != "no session") {
         owner.adopt(passwordSession());
     }
 
