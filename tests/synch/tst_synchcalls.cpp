@@ -90,6 +90,11 @@ bool callIsEmpty(const QString &call, const QString &failure, QFile *downloadFil
         return remote.folder(1001).id == 0;
     if (call == "project")
         return remote.project(101).id == 0;
+    if (call == "located")
+        return remote.located("1001").folder.id == 0;
+    if (call == "contentList")
+        return !remote.downloadContentList("1001", failure == "no file" ? nullptr : downloadFile,
+                                           downloadPath, "The file could not be created", [] {});
     if (call == "folders")
         return !remote.folders(1001).has_value();
     if (call == "documents")
@@ -230,6 +235,21 @@ void TestSynchCalls::lookupRows()
     QTest::newRow("project, names nothing")
             << "project"
             << "names nothing" << QStringList{"ERROR | Project (101) was not found"} << empty;
+    // A saved synch's folder looked up for the validation: a refused or
+    // unreadable answer is no folder, without a line; the rest goes up.
+    QTest::newRow("located, stopped run") << "located"
+                                          << "stopped run" << QStringList() << stopped;
+    QTest::newRow("located, nothing listening")
+            << "located"
+            << "nothing listening" << QStringList() << unreachedUp;
+    QTest::newRow("located, refused") << "located"
+                                      << "refused" << QStringList() << empty;
+    QTest::newRow("located, unreadable") << "located"
+                                         << "unreadable" << QStringList() << empty;
+    QTest::newRow("located, no token") << "located"
+                                       << "no token" << QStringList() << noTokenUp;
+    QTest::newRow("located, names nothing") << "located"
+                                            << "names nothing" << QStringList() << empty;
     // A run's remote without a session takes the synch session at its first
     // request: none to be had is a connection failure of that request.
     QTest::newRow("folder, no session")
@@ -358,6 +378,27 @@ void TestSynchCalls::transferRows()
                            downloaded + ": Permission denied"}
             << empty;
 
+    // The content list: any failure but the connection's is its line, and
+    // the list is not written.
+    const QString list = "ERROR | Failed to download the Folder Content List of Orvani Vantu "
+                         "Folder (1001), ";
+    QTest::newRow("contentList, stopped run") << "contentList"
+                                              << "stopped run" << QStringList() << stopped;
+    QTest::newRow("contentList, nothing listening")
+            << "contentList"
+            << "nothing listening" << QStringList() << unreachedUp;
+    QTest::newRow("contentList, refused")
+            << "contentList"
+            << "refused"
+            << QStringList{list +
+                           "response code: 500, response: {\"Result\":\"ERROR\","
+                           "\"Message\":\"" +
+                           refusal + "\"}"}
+            << empty;
+    QTest::newRow("contentList, no file")
+            << "contentList"
+            << "no file" << QStringList{list + "The file could not be created"} << empty;
+
     // One document's refusal or unreadable file is its line and no document.
     const QString uploadIn = "ERROR | Failed to upload Document in Folder (1003), message: ";
     QTest::newRow("upload, stopped run") << "upload"
@@ -408,6 +449,7 @@ void TestSynchCalls::switchFailureOn(const QString &call, const QString &failure
     // The request each call sends first.
     const QMap<QString, QString> paths{
             {"folder", "api/rest/Folder"},           {"project", "api/rest/Project"},
+            {"located", "api/rest/Folder"},          {"contentList", "api/rest/Folder"},
             {"folders", "api/rest/Folder"},          {"documents", "api/rest/Document"},
             {"revisions", "api/rest/Document"},      {"contact", "api/rest/Contact"},
             {"statuses", "api/rest/DocumentStatus"}, {"createFolder", "api/rest/Folder"},
