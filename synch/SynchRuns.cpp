@@ -60,6 +60,19 @@ void reportStopped(const QString &id)
         error(QStringLiteral("Synch (") + id + QStringLiteral(") was stopped before its end"));
 }
 
+// The line that says which way the run goes, between which folders.
+void reportDirection(const SynchEntry &entry, const RestFolder &folder)
+{
+    if (entry.isDownload())
+        info(QStringLiteral("From Orvani Vantu Folder ") + quoted(folder.name) +
+             QStringLiteral(" (") + entry.folderID + QStringLiteral(") to Local Folder ") +
+             quoted(entry.localPath));
+    else
+        info(QStringLiteral("From Local Folder ") + quoted(entry.localPath) +
+             QStringLiteral(" to Orvani Vantu Folder ") + quoted(folder.name) +
+             QStringLiteral(" (") + entry.folderID + QLatin1Char(')'));
+}
+
 // The walk of a synch that passed validation, in the folder it resolved to,
 // held open from here on: a link put in its place or anywhere below it
 // meanwhile leads nothing elsewhere.
@@ -121,15 +134,7 @@ bool runSynch(const SynchEntry &entry)
         }
         info(QStringLiteral("Starting Synch (") + entry.id + QLatin1Char(')'));
         const RestFolder folder = remote.folder(entry.folderID.toInt());
-        if (entry.isDownload())
-            info(QStringLiteral("From Orvani Vantu Folder ") + quoted(folder.name) +
-                 QStringLiteral(" (") + entry.folderID + QStringLiteral(") to Local Folder ") +
-                 quoted(entry.localPath));
-        else
-            info(QStringLiteral("From Local Folder ") + quoted(entry.localPath) +
-                 QStringLiteral(" to Orvani Vantu Folder ") + quoted(folder.name) +
-                 QStringLiteral(" (") + entry.folderID + QLatin1Char(')'));
-
+        reportDirection(entry, folder);
         QString message;
         // The walk goes where validation looked: a link changed meanwhile
         // doesn't take it elsewhere.
