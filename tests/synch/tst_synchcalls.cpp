@@ -13,6 +13,7 @@
 #include "rest/RestOperation.h"
 #include "rest/SessionOwner.h"
 #include "rest/UnreadableAnswerException.h"
+#include "synch/SynchCallFailures.h"
 #include "synch/SynchLog.h"
 #include "synch/SynchSession.h"
 
@@ -132,6 +133,8 @@ private slots:
     void cleanup();
     void failuresOfEachCall_data();
     void failuresOfEachCall();
+    void malformedTableIsRefused_data();
+    void malformedTableIsRefused();
     void signInIsAskedOnTheMainThreadOnly_data();
     void signInIsAskedOnTheMainThreadOnly();
 
@@ -523,6 +526,52 @@ void TestSynchCalls::failuresOfEachCall()
     }
     QCOMPARE(outcomeSeen, outcome);
     QCOMPARE(logLines(), lines);
+}
+
+void TestSynchCalls::malformedTableIsRefused_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("none") << "none" << false;
+    QTest::newRow("rows swapped") << "rows swapped" << true;
+    QTest::newRow("error line missing") << "error line missing" << true;
+    QTest::newRow("line without a log") << "line without a log" << true;
+    QTest::newRow("box text missing") << "box text missing" << true;
+    QTest::newRow("box text without a box") << "box text without a box" << true;
+}
+
+// The tables are checked where they are written: one that is not well
+// formed is no constant (and, built at run time, throws).
+void TestSynchCalls::malformedTableIsRefused()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, refused);
+
+    using F = SynchCallFailures;
+    const F::Line line = [](const F::Subject &, const std::exception &) { return QString(); };
+    F::Rows rows{};
+    for (std::size_t i = 0; i < F::failureCount; ++i)
+        rows[i] = {F::Failure(i), F::Log::Error, line, F::Then::Empty};
+    if (fault == "rows swapped")
+        std::swap(rows[1], rows[2]);
+    else if (fault == "error line missing")
+        rows[3].line = nullptr;
+    else if (fault == "line without a log")
+        rows[3].log = F::Log::None;
+    else if (fault == "box text missing")
+        rows[3].log = F::Log::Box;
+    else if (fault == "box text without a box")
+        rows[3].shown = line;
+
+    bool thrown = false;
+    try {
+        const F table(nullptr, rows);
+        Q_UNUSED(table);
+    } catch (const std::logic_error &) {
+        thrown = true;
+    }
+    QCOMPARE(thrown, refused);
 }
 
 void TestSynchCalls::signInIsAskedOnTheMainThreadOnly_data()
