@@ -7,12 +7,10 @@
 #include <exception>
 #include <stdexcept>
 
-class RestException;
-
-// What each service call of the synch (SynchRemote.h) does when it
-// fails: which failure becomes which synch-log line, and what the call
-// returns. Every call's entry is in
-// SynchCallFailures.cpp, side by side; the calls only run through them.
+// What each service call of the synch (SynchRemote.h) does when it fails:
+// which failure becomes which synch-log line, and what the call returns.
+// Every call's entry is in SynchCallFailures.cpp, side by side; the calls
+// only run through them.
 // Where two calls react differently, their entries say so: the differences
 // are the synch's behaviour, not slips.
 struct SynchCallFailures
