@@ -72,8 +72,8 @@ public:
     // is for. An answer larger than listedSize (the listing's size; 0: none)
     // fails. A null device is a file that could not be made, for unmadeReason.
     bool downloadDocument(int folderId, int documentId, QIODevice *device, const QString &filePath,
-                          const QString &documentName = QString(), double listedSize = 0,
-                          const QString &unmadeReason = QString());
+                          const QString &documentName, double listedSize,
+                          const QString &unmadeReason);
     // The folder's content list into the open device, for listPath, then
     // place (which throws when the file can't be put in place); false, with
     // the list's error line, when either failed. A null device is a file
