@@ -63,7 +63,13 @@ FailureText describeFailure(std::exception_ptr failure)
 
 QString answerText(const RestException &failure)
 {
+    return answerText(failure, nullptr);
+}
+
+QString answerText(const RestException &failure, QString (*message)(const QString &body))
+{
+    // An answer that can't be read holds no message: why it can't stands in.
     if (const auto *unreadable = dynamic_cast<const UnreadableAnswerException *>(&failure))
         return QString::fromUtf8(unreadable->what());
-    return failure.response.body;
+    return message ? message(failure.response.body) : failure.response.body;
 }

@@ -49,3 +49,6 @@ bool losesSession(const RestResponse &response);
 // What a box or an entry's status shows of a refused answer: its body, or for
 // an answer that could not be read, why (never the page sent in its place).
 QString answerText(const RestException &failure);
+// The same with the service's message that message reads from the body in
+// place of the whole body (JSONParser::parseMessage, parseErrorMessage).
+QString answerText(const RestException &failure, QString (*message)(const QString &body));

@@ -1,5 +1,6 @@
 #include "synch/SynchCallFailures.h"
 
+#include "base/Prompts.h"
 #include "base/SystemReason.h"
 #include "rest/CurlConnectionException.h"
 #include "rest/FailureText.h"
@@ -10,6 +11,9 @@
 #include "rest/UnreadableAnswerException.h"
 #include "synch/SynchLog.h"
 #include "synch/SynchSignIn.h"
+#include "synch/SynchSignals.h"
+
+#include <easylogging++.h>
 
 namespace {
 
@@ -27,7 +31,7 @@ QString connectionMessage(const std::exception &failure)
 QString listingFailure(const std::exception &failure)
 {
     if (const auto *refusal = dynamic_cast<const RestException *>(&failure)) {
-        const QString message = SynchCallFailures::message(*refusal);
+        const QString message = answerText(*refusal, &JSONParser::parseMessage);
         return QStringLiteral(", Response: ") +
                 (message.isEmpty() ? describeFailure(std::current_exception()).log : message);
     }
@@ -50,6 +54,11 @@ QString sentSubject(const SynchCallSubject &s)
     return s.documentId != 0 ? transferSubject(s.documentId, s.name, s.filePath)
                              : QStringLiteral("new Orvani Vantu Document ") + quoted(s.name) +
                     QStringLiteral(", Local File ") + quoted(s.filePath);
+}
+
+QString signInFailed(const SynchCallSubject &, const std::exception &e)
+{
+    return QStringLiteral("Unable to connect to Orvani Vantu server: ") + signInFailureCause(e);
 }
 
 QString folderNotFound(const SynchCallSubject &s)
@@ -123,7 +132,7 @@ QString creationRefused(const SynchCallSubject &s, const std::exception &e)
     return QStringLiteral("Failed to create new Folder in Project (") +
             QString::number(s.projectId) + QStringLiteral(") for parent Folder (") +
             QString::number(s.folderId) + QStringLiteral("), response: ") +
-            SynchCallFailures::message(dynamic_cast<const RestException &>(e));
+            answerText(dynamic_cast<const RestException &>(e), &JSONParser::parseMessage);
 }
 
 QString downloadUnreached(const SynchCallSubject &s, const std::exception &e)
@@ -174,24 +183,87 @@ QString uploadRefused(const SynchCallSubject &s, const std::exception &e)
         return QStringLiteral("Failed to upload Document Revision in Folder (") +
                 QString::number(s.folderId) + QStringLiteral(") for Document (") +
                 QString::number(s.documentId) + QStringLiteral("), message: ") +
-                SynchCallFailures::message(refusal) + QStringLiteral("; ") + sentSubject(s);
+                answerText(refusal, &JSONParser::parseMessage) + QStringLiteral("; ") +
+                sentSubject(s);
     return QStringLiteral("Failed to upload Document in Folder (") + QString::number(s.folderId) +
-            QStringLiteral("), message: ") + SynchCallFailures::message(refusal) +
+            QStringLiteral("), message: ") + answerText(refusal, &JSONParser::parseMessage) +
             QStringLiteral("; ") + sentSubject(s);
+}
+
+QString contentListFailed(const SynchCallSubject &s, const std::exception &)
+{
+    return QStringLiteral("Failed to download the Folder Content List of Orvani Vantu Folder (") +
+            s.folder + QStringLiteral("), ") + describeFailure(std::current_exception()).log;
+}
+
+// A transfer saved as synchs: the application's log, and the box.
+QString destinationUnreached(const SynchCallSubject &, const std::exception &)
+{
+    return QStringLiteral("Connection error while saving transfer as synch");
+}
+
+QString destinationUnreachedShown(const SynchCallSubject &, const std::exception &)
+{
+    return QStringLiteral("Unable to connect to server.");
+}
+
+QString destinationRefused(const SynchCallSubject &, const std::exception &e)
+{
+    const auto &refusal = dynamic_cast<const RestException &>(e);
+    return QStringLiteral("RestException while saving transfer as synch. ResponseCode: ") +
+            QString::number(refusal.response.statusCode) + QStringLiteral(", Response: ") +
+            answerText(refusal);
+}
+
+QString destinationRefusedShown(const SynchCallSubject &, const std::exception &e)
+{
+    return QStringLiteral("An error occured while saving transfer as synch. Error message: ") +
+            answerText(dynamic_cast<const RestException &>(e));
+}
+
+QString destinationFailed(const SynchCallSubject &, const std::exception &)
+{
+    return QStringLiteral("Error while saving transfer as synch: ") +
+            describeFailure(std::current_exception()).log;
+}
+
+QString destinationFailedShown(const SynchCallSubject &, const std::exception &)
+{
+    return describeFailure(std::current_exception()).user;
 }
 
 } // namespace
 
 // ---- The table -------------------------------------------------------------
-// For each call: what the synch skips after its empty answer, the line of an
-// answer that names nothing, and for each failure its line and whether it goes
-// up or ends in the empty answer. A stopped run's cancelled request always
-// goes up: the run says it was stopped, no call logs it.
+// For each call: the line of an answer that names nothing, and for each
+// failure its line and whether it goes up or ends in the empty answer; above
+// it, what the walk leaves after the empty answer. A stopped run's cancelled
+// request always goes up: the run says it was stopped, no call logs it.
 
 // clang-format off
 
+// Empty: false; the run ends there. A stopped run says so itself.
+constexpr SynchCallFailures SynchCallFailures::signIn{nullptr, {{
+        {Failure::Aborted,     Log::None,  nullptr,              Then::Up},
+        {Failure::Connection,  Log::Error, &signInFailed,        Then::Empty},
+        {Failure::Refused,     Log::Error, &signInFailed,        Then::Empty},
+        {Failure::Unreadable,  Log::Error, &signInFailed,        Then::Empty},
+        {Failure::File,        Log::None,  nullptr,              Then::Up},
+        {Failure::MultiFactor, Log::None,  nullptr,              Then::Up},
+        {Failure::Other,       Log::None,  nullptr,              Then::Up}}}};
+
+// The overview shows any failure in its place: nothing is caught.
+constexpr SynchCallFailures SynchCallFailures::logon{nullptr, {{
+        {Failure::Aborted,     Log::None,  nullptr,              Then::Up},
+        {Failure::Connection,  Log::None,  nullptr,              Then::Up},
+        {Failure::Refused,     Log::None,  nullptr,              Then::Up},
+        {Failure::Unreadable,  Log::None,  nullptr,              Then::Up},
+        {Failure::File,        Log::None,  nullptr,              Then::Up},
+        {Failure::MultiFactor, Log::None,  nullptr,              Then::Up},
+        {Failure::Other,       Log::None,  nullptr,              Then::Up}}}};
+
 // Looked up to name and check a folder: nothing is caught.
-constexpr SynchCallFailures SynchCallFailures::folder{Skips::Nothing, &folderNotFound, {{
+constexpr SynchCallFailures SynchCallFailures::folder{&folderNotFound, {{
         {Failure::Aborted,     Log::None,  nullptr,              Then::Up},
         {Failure::Connection,  Log::None,  nullptr,              Then::Up},
         {Failure::Refused,     Log::None,  nullptr,              Then::Up},
@@ -200,7 +272,7 @@ constexpr SynchCallFailures SynchCallFailures::folder{Skips::Nothing, &folderNot
         {Failure::MultiFactor, Log::None,  nullptr,              Then::Up},
         {Failure::Other,       Log::None,  nullptr,              Then::Up}}}};
 
-constexpr SynchCallFailures SynchCallFailures::project{Skips::Nothing, &projectNotFound, {{
+constexpr SynchCallFailures SynchCallFailures::project{&projectNotFound, {{
         {Failure::Aborted,     Log::None,  nullptr,              Then::Up},
         {Failure::Connection,  Log::None,  nullptr,              Then::Up},
         {Failure::Refused,     Log::None,  nullptr,              Then::Up},
@@ -209,19 +281,22 @@ constexpr SynchCallFailures SynchCallFailures::project{Skips::Nothing, &projectN
         {Failure::MultiFactor, Log::None,  nullptr,              Then::Up},
         {Failure::Other,       Log::None,  nullptr,              Then::Up}}}};
 
-// Empty: every right false. The caller's line names the missing right.
-constexpr SynchCallFailures SynchCallFailures::folderAccess{Skips::Rights, nullptr, {{
+// Empty: not found (folder id 0). No line: another synch's missing folder
+// is not this run's failure, and the own one is reported by the validation's
+// message. A folder the service refuses to show counts as not found.
+constexpr SynchCallFailures SynchCallFailures::located{nullptr, {{
         {Failure::Aborted,     Log::None,  nullptr,              Then::Up},
-        {Failure::Connection,  Log::None,  nullptr,              Then::Empty},
+        {Failure::Connection,  Log::None,  nullptr,              Then::Up},
         {Failure::Refused,     Log::None,  nullptr,              Then::Empty},
         {Failure::Unreadable,  Log::None,  nullptr,              Then::Empty},
         {Failure::File,        Log::None,  nullptr,              Then::Up},
         {Failure::MultiFactor, Log::None,  nullptr,              Then::Up},
         {Failure::Other,       Log::None,  nullptr,              Then::Up}}}};
 
-// Empty: no list, never an empty one. A missing token is the run's failure,
-// not the folder's.
-constexpr SynchCallFailures SynchCallFailures::folders{Skips::Folder, nullptr, {{
+// Empty: no list, never an empty one; the walk leaves the folder and all
+// below it, and the run ends with status 1. A missing token is the run's
+// failure, not the folder's.
+constexpr SynchCallFailures SynchCallFailures::folders{nullptr, {{
         {Failure::Aborted,     Log::None,  nullptr,              Then::Up},
         {Failure::Connection,  Log::Error, &subfoldersUnreached, Then::Empty},
         {Failure::Refused,     Log::Error, &subfoldersUnlisted,  Then::Empty},
@@ -231,7 +306,7 @@ constexpr SynchCallFailures SynchCallFailures::folders{Skips::Folder, nullptr, {
         {Failure::Other,       Log::Error, &subfoldersUnlisted,  Then::Empty}}}};
 
 // Empty: no list, as for the subfolders.
-constexpr SynchCallFailures SynchCallFailures::documents{Skips::Folder, nullptr, {{
+constexpr SynchCallFailures SynchCallFailures::documents{nullptr, {{
         {Failure::Aborted,     Log::None,  nullptr,              Then::Up},
         {Failure::Connection,  Log::Error, &documentsUnreached,  Then::Empty},
         {Failure::Refused,     Log::Error, &documentsUnlisted,   Then::Empty},
@@ -242,7 +317,7 @@ constexpr SynchCallFailures SynchCallFailures::documents{Skips::Folder, nullptr,
 
 // Empty: no list. An interrupted upload is then not taken for done: the file
 // is sent again.
-constexpr SynchCallFailures SynchCallFailures::revisions{Skips::Nothing, nullptr, {{
+constexpr SynchCallFailures SynchCallFailures::revisions{nullptr, {{
         {Failure::Aborted,     Log::None,  nullptr,              Then::Up},
         {Failure::Connection,  Log::Error, &revisionsUnreached,  Then::Empty},
         {Failure::Refused,     Log::Error, &revisionsUnlisted,   Then::Empty},
@@ -252,7 +327,7 @@ constexpr SynchCallFailures SynchCallFailures::revisions{Skips::Nothing, nullptr
         {Failure::Other,       Log::Error, &revisionsUnlisted,   Then::Empty}}}};
 
 // Empty: a contact with no administrator right; the folder's rights decide.
-constexpr SynchCallFailures SynchCallFailures::contact{Skips::Nothing, nullptr, {{
+constexpr SynchCallFailures SynchCallFailures::contact{nullptr, {{
         {Failure::Aborted,     Log::None,  nullptr,              Then::Up},
         {Failure::Connection,  Log::Error, &contactUnreached,    Then::Empty},
         {Failure::Refused,     Log::None,  nullptr,              Then::Up},
@@ -262,7 +337,7 @@ constexpr SynchCallFailures SynchCallFailures::contact{Skips::Nothing, nullptr, 
         {Failure::Other,       Log::None,  nullptr,              Then::Up}}}};
 
 // Empty: no statuses. The overview's own catch takes a refusal.
-constexpr SynchCallFailures SynchCallFailures::statuses{Skips::Nothing, nullptr, {{
+constexpr SynchCallFailures SynchCallFailures::statuses{nullptr, {{
         {Failure::Aborted,     Log::None,  nullptr,              Then::Up},
         {Failure::Connection,  Log::Error, &statusesUnreached,   Then::Empty},
         {Failure::Refused,     Log::None,  nullptr,              Then::Up},
@@ -271,8 +346,8 @@ constexpr SynchCallFailures SynchCallFailures::statuses{Skips::Nothing, nullptr,
         {Failure::MultiFactor, Log::None,  nullptr,              Then::Up},
         {Failure::Other,       Log::None,  nullptr,              Then::Up}}}};
 
-// Empty: a folder with id 0.
-constexpr SynchCallFailures SynchCallFailures::createFolder{Skips::Subfolder, nullptr, {{
+// Empty: a folder with id 0; the new subfolder is neither made nor walked.
+constexpr SynchCallFailures SynchCallFailures::createFolder{nullptr, {{
         {Failure::Aborted,     Log::None,  nullptr,              Then::Up},
         {Failure::Connection,  Log::Error, &creationUnreached,   Then::Empty},
         {Failure::Refused,     Log::Error, &creationRefused,     Then::Empty},
@@ -282,8 +357,9 @@ constexpr SynchCallFailures SynchCallFailures::createFolder{Skips::Subfolder, nu
         {Failure::Other,       Log::None,  nullptr,              Then::Up}}}};
 
 // Empty: false. A file that could not be made beside the target is a File
-// failure too. One document's failure, a missing token included, is logged.
-constexpr SynchCallFailures SynchCallFailures::download{Skips::Document, nullptr, {{
+// failure too. One document's failure, a missing token included, is logged;
+// the document is neither transferred nor recorded, and the walk goes on.
+constexpr SynchCallFailures SynchCallFailures::download{nullptr, {{
         {Failure::Aborted,     Log::None,  nullptr,              Then::Up},
         {Failure::Connection,  Log::Error, &downloadUnreached,   Then::Empty},
         {Failure::Refused,     Log::Error, &downloadFailed,      Then::Empty},
@@ -292,8 +368,8 @@ constexpr SynchCallFailures SynchCallFailures::download{Skips::Document, nullptr
         {Failure::MultiFactor, Log::Error, &downloadFailed,      Then::Empty},
         {Failure::Other,       Log::Error, &downloadFailed,      Then::Empty}}}};
 
-// Empty: no document.
-constexpr SynchCallFailures SynchCallFailures::upload{Skips::Document, nullptr, {{
+// Empty: no document; the file is not recorded, and the walk goes on.
+constexpr SynchCallFailures SynchCallFailures::upload{nullptr, {{
         {Failure::Aborted,     Log::None,  nullptr,              Then::Up},
         {Failure::Connection,  Log::Error, &uploadUnreached,     Then::Empty},
         {Failure::Refused,     Log::Error, &uploadRefused,       Then::Empty},
@@ -302,19 +378,29 @@ constexpr SynchCallFailures SynchCallFailures::upload{Skips::Document, nullptr, 
         {Failure::MultiFactor, Log::None,  nullptr,              Then::Up},
         {Failure::Other,       Log::None,  nullptr,              Then::Up}}}};
 
-// clang-format on
+// Empty: false; the list is not written and the user's file stays. An
+// unreached service ends the run.
+constexpr SynchCallFailures SynchCallFailures::contentList{nullptr, {{
+        {Failure::Aborted,     Log::None,  nullptr,              Then::Up},
+        {Failure::Connection,  Log::None,  nullptr,              Then::Up},
+        {Failure::Refused,     Log::Error, &contentListFailed,   Then::Empty},
+        {Failure::Unreadable,  Log::Error, &contentListFailed,   Then::Empty},
+        {Failure::File,        Log::Error, &contentListFailed,   Then::Empty},
+        {Failure::MultiFactor, Log::Error, &contentListFailed,   Then::Empty},
+        {Failure::Other,       Log::Error, &contentListFailed,   Then::Empty}}}};
 
-static_assert(SynchCallFailures::folder.wellFormed() && SynchCallFailures::project.wellFormed() &&
-                      SynchCallFailures::folderAccess.wellFormed() &&
-                      SynchCallFailures::folders.wellFormed() &&
-                      SynchCallFailures::documents.wellFormed() &&
-                      SynchCallFailures::revisions.wellFormed() &&
-                      SynchCallFailures::contact.wellFormed() &&
-                      SynchCallFailures::statuses.wellFormed() &&
-                      SynchCallFailures::createFolder.wellFormed() &&
-                      SynchCallFailures::download.wellFormed() &&
-                      SynchCallFailures::upload.wellFormed(),
-              "a row out of Failure's order, or a line that doesn't match its log");
+// Empty: no list; no synch is saved. Asked for a dialog, not in a run: a
+// cancelled request is told as an unreached service.
+constexpr SynchCallFailures SynchCallFailures::destinationFolders{nullptr, {{
+        {Failure::Aborted,     Log::Box,   &destinationUnreached, Then::Empty, &destinationUnreachedShown},
+        {Failure::Connection,  Log::Box,   &destinationUnreached, Then::Empty, &destinationUnreachedShown},
+        {Failure::Refused,     Log::Box,   &destinationRefused,   Then::Empty, &destinationRefusedShown},
+        {Failure::Unreadable,  Log::Box,   &destinationRefused,   Then::Empty, &destinationRefusedShown},
+        {Failure::File,        Log::Box,   &destinationFailed,    Then::Empty, &destinationFailedShown},
+        {Failure::MultiFactor, Log::Box,   &destinationFailed,    Then::Empty, &destinationFailedShown},
+        {Failure::Other,       Log::Box,   &destinationFailed,    Then::Empty, &destinationFailedShown}}}};
+
+// clang-format on
 
 // ---- The use ---------------------------------------------------------------
 
@@ -324,20 +410,12 @@ void SynchCallFailures::noteMissing(const Subject &subject) const
         writeSynchLog(missing(subject), true);
 }
 
-QString SynchCallFailures::message(const RestException &failure)
-{
-    // An answer that can't be read holds no message: why it can't stands in.
-    if (dynamic_cast<const UnreadableAnswerException *>(&failure))
-        return QString::fromUtf8(failure.what());
-    return JSONParser::parseMessage(failure.response.body);
-}
-
 bool SynchCallFailures::settled(const Subject &subject) const
 {
     try {
         throw; // the failure being handled
     } catch (const CurlConnectionException &e) {
-        return settle(synchRunAborted() ? Failure::Aborted : Failure::Connection, subject, e);
+        return settle(synchRunStopped() ? Failure::Aborted : Failure::Connection, subject, e);
     } catch (const UnreadableAnswerException &e) {
         return settle(Failure::Unreadable, subject, e);
     } catch (const RestException &e) {
@@ -358,5 +436,9 @@ bool SynchCallFailures::settle(Failure failure, const Subject &subject,
     const Row &row = rows[std::size_t(failure)];
     if (row.log == Log::Error)
         writeSynchLog(row.line(subject, caught), true);
+    if (row.log == Log::Box) {
+        LOG(ERROR) << row.line(subject, caught);
+        Prompts::warning(row.shown(subject, caught));
+    }
     return row.then == Then::Empty;
 }

@@ -5,13 +5,12 @@
 #include <array>
 #include <cstddef>
 #include <exception>
+#include <stdexcept>
 
-class RestException;
-
-// What each service call of the synch (SynchServiceCalls.h) does when it
-// fails: which failure becomes which synch-log line, whether the synch then
-// skips the folder, and what the call returns. Every call's entry is in
-// SynchCallFailures.cpp, side by side; the calls only run through them.
+// What each service call of the synch (SynchRemote.h) does when it fails:
+// which failure becomes which synch-log line, and what the call returns.
+// Every call's entry is in SynchCallFailures.cpp, side by side; the calls
+// only run through them.
 // Where two calls react differently, their entries say so: the differences
 // are the synch's behaviour, not slips.
 struct SynchCallFailures
@@ -26,27 +25,20 @@ struct SynchCallFailures
         File,        // IOException: the local file could not be made, written or read
         MultiFactor, // MultiFactorAuthenticationException: no token was given
         Other,       // any other std::exception; what is none always goes up
+        Count,       // not a failure: how many there are
     };
-    static constexpr std::size_t failures = 7;
+    static constexpr std::size_t failureCount = std::size_t(Failure::Count);
 
     enum class Log {
         None,  // no line
         Error, // an ERROR line
+        Box,   // the line in the application's log, and a warning box that
+               // shows the row's shown text: a call made for a dialog
     };
     enum class Then {
         Up,    // the failure goes up to the caller
         Empty, // the call returns its empty answer (named beside its entry)
     };
-    // What the synch does after the call's empty answer.
-    enum class Skips {
-        Nothing,   // goes on with the empty answer
-        Rights,    // takes it for no rights: a download walk leaves the folder's documents,
-                   // an upload walk the folder and all below it; a validation refuses
-        Folder,    // leaves the folder and all below it; the run ends with status 1
-        Subfolder, // neither makes nor walks the new subfolder
-        Document,  // neither transfers nor records that document; the walk goes on
-    };
-
     // What a call was about, as its lines name it: its arguments.
     struct Subject
     {
@@ -66,14 +58,26 @@ struct SynchCallFailures
         Log log;
         Line line; // null without a line
         Then then;
+        Line shown = nullptr; // the box's text: only, and always, with Log::Box
     };
 
-    Skips skips;
     // An answer that names nothing (id 0) is no failure: this line, and the
     // answer is returned as it is. Null: such an answer passes silently.
     using Missing = QString (*)(const Subject &subject);
+    using Rows = std::array<Row, failureCount>; // one for each failure, in Failure's order
+
+    // A table that is not well formed is no constant: each table is checked
+    // where it is written.
+    constexpr SynchCallFailures(Missing missingLine, const Rows &failureRows)
+        : missing(missingLine), rows(failureRows)
+    {
+        if (!wellFormed(rows))
+            throw std::logic_error("a row out of Failure's order, or a line that doesn't "
+                                   "match its log");
+    }
+
     Missing missing;
-    std::array<Row, failures> rows; // one for each failure, in Failure's order
+    Rows rows;
 
     // Runs request; a failure goes by its row: its line, then up or the
     // empty answer.
@@ -91,24 +95,24 @@ struct SynchCallFailures
     // Writes the line of an answer that names nothing.
     void noteMissing(const Subject &subject) const;
 
-    // The service's message in a refused answer; why an answer that could
-    // not be read can't be, as it holds none.
-    static QString message(const RestException &failure);
-
-    // Every row where Failure puts it, a line exactly where there is one.
-    constexpr bool wellFormed() const
+    // Every row where Failure puts it, a line exactly where there is one, a
+    // box's text exactly where there is a box.
+    static constexpr bool wellFormed(const Rows &rows)
     {
-        for (std::size_t i = 0; i < failures; ++i) {
-            if (rows[i].failure != Failure(i) || (rows[i].log == Log::None) != !rows[i].line)
+        for (std::size_t i = 0; i < failureCount; ++i) {
+            if (rows[i].failure != Failure(i) || (rows[i].log == Log::None) != !rows[i].line ||
+                (rows[i].log == Log::Box) != (rows[i].shown != nullptr))
                 return false;
         }
         return true;
     }
 
-    // The calls.
+    // The calls; each is defined constexpr, so checked where it is written.
+    static const SynchCallFailures signIn; // the run's
+    static const SynchCallFailures logon;  // the overview's
     static const SynchCallFailures folder;
     static const SynchCallFailures project;
-    static const SynchCallFailures folderAccess;
+    static const SynchCallFailures located; // a saved synch's folder and its project
     static const SynchCallFailures folders; // the subfolders of a folder
     static const SynchCallFailures documents;
     static const SynchCallFailures revisions;
@@ -117,6 +121,8 @@ struct SynchCallFailures
     static const SynchCallFailures createFolder;
     static const SynchCallFailures download;
     static const SynchCallFailures upload;
+    static const SynchCallFailures contentList;
+    static const SynchCallFailures destinationFolders; // a transfer saved as synchs
 
 private:
     // Whether the failure being handled ends in the empty answer; its line

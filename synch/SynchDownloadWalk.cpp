@@ -7,11 +7,9 @@
 #include "base/FileNames.h"
 #include "base/SystemReason.h"
 #include "crypto/FileDigest.h"
-#include "rest/CurlConnectionException.h"
-#include "rest/FailureText.h"
-#include "rest/Rest.h"
 #include "synch/SynchPropertyFile.h"
-#include "synch/SynchSession.h"
+#include "synch/SynchRemote.h"
+#include "synch/SynchSignals.h"
 #include "synch/SynchWalkSteps.h"
 
 #include <QDir>
@@ -135,12 +133,10 @@ QString contentListClaimedText(const QString &folderId, const QString &listPath,
 }
 
 // The failure of the list's own file, with the system's reason.
-std::string listFileFailure(const QString &listPath, const QString &what,
-                            const Temporary &temporary)
+QString listFileFailure(const QString &listPath, const QString &what, const Temporary &temporary)
 {
     return SystemReason::appended(QStringLiteral("The file ") + listPath + what,
-                                  temporary.failure())
-            .toStdString();
+                                  temporary.failure());
 }
 
 QString folderSubject(const RestFolder &folder)
@@ -185,16 +181,19 @@ QString documentNameTakenText(const RestDocument &document, const QString &name,
 
 } // namespace
 
-void SynchWalk::downloadFolder(const FolderHandle &dir, const QString &folderId, bool detailsList)
+void SynchWalk::downloadFolder(const FolderHandle &dir, const RemoteFolder &folder,
+                               bool detailsList)
 {
     const int errorsBefore = errors();
     if (!stateFits(dir.path()))
         return;
+    const QString &folderId = folder.id;
     const int remoteId = folderId.toInt();
     const Descent descent(m_path, remoteId);
     const Holding holding(m_held, dir);
-    info(synchingText(synchGetFolder(remoteId), folderId, dir));
-    const bool readable = mayDownload(remoteId, folderId);
+    const RestFolder record = fetched(folder);
+    info(synchingText(record, folderId, dir));
+    const bool readable = mayDownload(record.id != 0 ? record : folder.record, folderId);
     // Nothing below a local folder that can't be used can be written either.
     if (readable && !localFolderUsable(dir))
         return;
@@ -229,9 +228,15 @@ bool SynchWalk::removeLeftovers(SynchPropertyFile &state)
     return true;
 }
 
-bool SynchWalk::mayDownload(int remoteId, const QString &folderId)
+RestFolder SynchWalk::fetched(const RemoteFolder &folder)
 {
-    const RestFolderAccess rights = synchGetFolderAccess(remoteId);
+    // The synch's own folder was fetched at the run's start.
+    return m_remote.folder(folder.id.toInt());
+}
+
+bool SynchWalk::mayDownload(const RestFolder &record, const QString &folderId)
+{
+    const RestFolderAccess rights = record.getAccess();
     if (rights.canView && rights.canDownload)
         return true;
     error(noDownloadAccessText(folderId));
@@ -245,7 +250,7 @@ SynchWalk::listRemote(const FolderHandle &dir, const QString &folderId, bool rea
     // of one local name must not displace each other. Both lists before
     // anything moves: a folder the service could not list is not taken for
     // empty.
-    std::optional<QList<RestFolder>> folders = synchGetFolders(folderId.toInt());
+    std::optional<QList<RestFolder>> folders = m_remote.folders(folderId.toInt());
     if (!folders) {
         skipUnlisted(dir.path(), folderId);
         return std::nullopt;
@@ -253,7 +258,7 @@ SynchWalk::listRemote(const FolderHandle &dir, const QString &folderId, bool rea
     RemoteListing listed{std::move(*folders), {}};
     if (!readable)
         return listed;
-    std::optional<QVector<RestDocumentSummary>> documents = synchGetDocuments(folderId);
+    std::optional<QVector<RestDocumentSummary>> documents = m_remote.documents(folderId);
     if (!documents) {
         skipUnlisted(dir.path(), folderId);
         return std::nullopt;
@@ -273,7 +278,7 @@ bool SynchWalk::downloadChanges(SynchPropertyFile &state, const FolderHandle &di
     const bool changed =
             downloadDocuments(state, dir, folderId.toInt(), std::exchange(listed.documents, {}),
                               folderNames, localNames);
-    if (stopped() || !stillInPlace(state))
+    if (synchRunStopped() || !stillInPlace(state))
         return false;
     if (changed && detailsList)
         writeContentList(state, dir, folderId, localNames);
@@ -288,7 +293,7 @@ bool SynchWalk::downloadDocuments(SynchPropertyFile &state, const FolderHandle &
 {
     bool changed = false;
     for (const RestDocumentSummary &summary : qAsConst(documents)) {
-        if (stopped())
+        if (synchRunStopped())
             return changed;
         const RestDocument document = summary.document();
         const QString name = SynchPropertyFile::localName(document);
@@ -370,8 +375,8 @@ bool SynchWalk::fetchInPlace(const FolderHandle &dir, int remoteId, const RestDo
 {
     const QString target = dir.pathOf(name);
     Temporary temporary(dir);
-    if (!synchDownloadDocument(remoteId, document.id, temporary.device(), target, document.name,
-                               document.size, temporary.failure()))
+    if (!m_remote.downloadDocument(remoteId, document.id, temporary.device(), target, document.name,
+                                   document.size, temporary.failure()))
         return false;
     // Not into a folder moved away meanwhile (the caller tells it once).
     if (!dir.inPlace())
@@ -403,18 +408,12 @@ void SynchWalk::writeContentList(SynchPropertyFile &state, const FolderHandle &d
     const BackupRestore restore(state, listName);
     info(QStringLiteral("Downloaded Folder Content List for Orvani Vantu Folder (") + folderId +
          QStringLiteral(") to location ") + quoted(dir.pathOf(listName)));
-    try {
-        const QString hash = fetchContentList(dir, folderId);
-        state.keepBackup(listName);
-        if (!state.writeContentListEntry(listName, hash))
-            stateNotWritten(state);
-    } catch (const CurlConnectionException &) {
-        throw;
-    } catch (const std::exception &) {
-        error(QStringLiteral("Failed to download the Folder Content List of Orvani Vantu "
-                             "Folder (") +
-              folderId + QStringLiteral("), ") + describeFailure(std::current_exception()).log);
-    }
+    const std::optional<QString> hash = fetchContentList(dir, folderId);
+    if (!hash)
+        return;
+    state.keepBackup(listName);
+    if (!state.writeContentListEntry(listName, *hash))
+        stateNotWritten(state);
 }
 
 bool SynchWalk::contentListNameFree(const SynchPropertyFile &state, const FolderHandle &dir,
@@ -446,22 +445,23 @@ bool SynchWalk::contentListMayReplace(SynchPropertyFile &state, const QString &l
     return state.backupFile(listName);
 }
 
-QString SynchWalk::fetchContentList(const FolderHandle &dir, const QString &folderId)
+std::optional<QString> SynchWalk::fetchContentList(const FolderHandle &dir, const QString &folderId)
 {
     const QString listName = contentListName(folderId);
     const QString listPath = dir.pathOf(listName);
-    const std::shared_ptr<Rest> session = holdSynchSession();
-    if (!session)
-        throw CurlConnectionException(QStringLiteral("No session to the service"));
     Temporary temporary(dir);
-    if (!temporary.device())
-        throw std::runtime_error(
-                listFileFailure(listPath, QStringLiteral(" could not be created"), temporary));
-    session->downloadDocumentListInto(folderId.toInt(), temporary.device(), listPath);
     QString hash;
-    if (!temporary.place(listName, &hash))
-        throw std::runtime_error(
-                listFileFailure(listPath, QStringLiteral(" could not be written"), temporary));
+    const auto place = [&] {
+        if (!temporary.place(listName, &hash))
+            throw std::runtime_error(
+                    listFileFailure(listPath, QStringLiteral(" could not be written"), temporary)
+                            .toStdString());
+    };
+    if (!m_remote.downloadContentList(
+                folderId, temporary.device(), listPath,
+                listFileFailure(listPath, QStringLiteral(" could not be created"), temporary),
+                place))
+        return std::nullopt;
     return hash;
 }
 
@@ -470,7 +470,7 @@ void SynchWalk::downloadSubfolders(const FolderHandle &dir, const QString &folde
                                    const QHash<QString, RestDocument> &localNames, bool detailsList)
 {
     for (const RestFolder &subfolder : subfolders) {
-        if (stopped())
+        if (synchRunStopped())
             return;
         const QString name = Utils::sanitizeFileName(subfolder.name);
         if (!isUsableName(name) || name == SynchPropertyFile::backupFolderName) {
@@ -493,7 +493,7 @@ void SynchWalk::downloadSubfolders(const FolderHandle &dir, const QString &folde
             continue;
         const std::optional<FolderHandle> sub = enterDownloadFolder(dir, name);
         if (sub)
-            downloadFolder(*sub, QString::number(subfolder.id), detailsList);
+            downloadFolder(*sub, {subfolder, QString::number(subfolder.id)}, detailsList);
     }
 }
 

@@ -98,10 +98,10 @@ SynchOverviewDialog::~SynchOverviewDialog() = default;
 
 void SynchOverviewDialog::build()
 {
-    const std::shared_ptr<Rest> session = holdSynchSession();
+    std::shared_ptr<Rest> session = holdSynchSession();
     if (!session)
         throw std::runtime_error("no session");
-    session->logon();
+    SynchRemote(std::move(session)).logon();
 
     grid = new QGridLayout;
     listBox = new QGroupBox;
@@ -208,14 +208,14 @@ void SynchOverviewDialog::refreshLastDone()
 void SynchOverviewDialog::refreshStates()
 {
     try {
-        SynchValidationPass pass;
+        SynchRemote remote;
         for (const SynchEntry &entry : getSynchs()) {
             const auto it = lastDoneLabels.constFind(entry.id);
             if (it == lastDoneLabels.constEnd() || !it->state || it->localPath != entry.localPath ||
                 it->folderID != entry.folderID)
                 continue;
             QString message;
-            const bool valid = validateSynch(entry, message, &pass);
+            const bool valid = validateSynch(entry, message, remote);
             showState(it->state, valid, message);
         }
     } catch (const std::exception &) {
@@ -291,7 +291,8 @@ void SynchOverviewDialog::buildSynchList()
     deleteButtons.clear();
     lastDoneLabels.clear();
     try {
-        logonSynchSession();
+        SynchRemote remote;
+        remote.logon();
         settingsWritten = QFileInfo(synchRecordsFile()).lastModified();
         const QList<SynchEntry> list = getSynchs();
         listBox->setVisible(true);
@@ -299,10 +300,9 @@ void SynchOverviewDialog::buildSynchList()
             grid->addWidget(new QLabel(QStringLiteral("No saved synchs have been found.")), 0, 0);
             return;
         }
-        SynchValidationPass pass;
         int row = 0;
         for (const SynchEntry &entry : list) {
-            addSynchEntry(entry, pass, row);
+            addSynchEntry(entry, remote, row);
             row += 3;
         }
         setRowsEnabledForRun(threadRunning());
@@ -318,16 +318,16 @@ void SynchOverviewDialog::buildSynchList()
 }
 
 // One synch takes three grid rows: folders and state, options, last run.
-void SynchOverviewDialog::addSynchEntry(const SynchEntry &entry, SynchValidationPass &pass, int row)
+void SynchOverviewDialog::addSynchEntry(const SynchEntry &entry, SynchRemote &remote, int row)
 {
     grid->setRowMinimumHeight(row, 25);
     addFolderIcons(entry, row);
-    const SynchValidationPass::Remote &remote = pass.remote(entry.folderID);
-    QLabel *state = addRemoteAndState(entry, remote, pass, row);
+    const SynchRemote::Located located = remote.located(entry.folderID);
+    QLabel *state = addRemoteAndState(entry, located, remote, row);
     ++row;
     grid->setRowMinimumHeight(row, 25);
     if (entry.isUpload())
-        grid->addWidget(uploadOptions(entry, remote), row, 1, 1, 7);
+        grid->addWidget(uploadOptions(entry, located, remote), row, 1, 1, 7);
     else
         grid->addWidget(downloadOptions(entry), row, 1, 1, 7);
     addLastDoneRow(entry, state, row + 1);
@@ -345,13 +345,13 @@ void SynchOverviewDialog::addFolderIcons(const SynchEntry &entry, int row)
 }
 
 QLabel *SynchOverviewDialog::addRemoteAndState(const SynchEntry &entry,
-                                               const SynchValidationPass::Remote &remote,
-                                               SynchValidationPass &pass, int row)
+                                               const SynchRemote::Located &located,
+                                               SynchRemote &remote, int row)
 {
-    grid->addWidget(textLabel(remote.project.name + QLatin1Char('/') + remote.folder.getPath()),
+    grid->addWidget(textLabel(located.project.name + QLatin1Char('/') + located.folder.getPath()),
                     row, 4);
     QString message;
-    const bool valid = validateSynch(entry, message, &pass);
+    const bool valid = validateSynch(entry, message, remote);
     auto *state = new QLabel;
     showState(state, valid, message);
     grid->addWidget(state, row, 5);
@@ -364,7 +364,8 @@ QLabel *SynchOverviewDialog::addRemoteAndState(const SynchEntry &entry,
 }
 
 QWidget *SynchOverviewDialog::uploadOptions(const SynchEntry &entry,
-                                            const SynchValidationPass::Remote &remote)
+                                            const SynchRemote::Located &located,
+                                            SynchRemote &remote)
 {
     auto *frame = new QFrame;
     auto *options = new QHBoxLayout(frame);
@@ -374,8 +375,8 @@ QWidget *SynchOverviewDialog::uploadOptions(const SynchEntry &entry,
     connect(description, &QLineEdit::editingFinished, this,
             &SynchOverviewDialog::defaultDescriptionChanged);
     options->addWidget(description);
-    const int projectId = remote.folder.getProjectId();
-    const QList<RestDocumentStatus> statuses = readDocumentStatuses(projectId);
+    const int projectId = located.folder.getProjectId();
+    const QList<RestDocumentStatus> statuses = readDocumentStatuses(remote, projectId);
     auto *combo = new QComboBox;
     combo->setProperty(idProperty, entry.id);
     combo->setProperty(projectProperty, QString::number(projectId));
@@ -395,11 +396,12 @@ QWidget *SynchOverviewDialog::uploadOptions(const SynchEntry &entry,
 }
 
 // A refused status request leaves this row's list empty; the other rows stay.
-QList<RestDocumentStatus> SynchOverviewDialog::readDocumentStatuses(int projectId)
+QList<RestDocumentStatus> SynchOverviewDialog::readDocumentStatuses(SynchRemote &remote,
+                                                                    int projectId)
 {
     QList<RestDocumentStatus> statuses;
     try {
-        statuses = synchGetDocumentStatuses(projectId);
+        statuses = remote.documentStatuses(projectId);
     } catch (const RestException &) {
         LOG(ERROR) << "Synchs overview: the document statuses of project " << projectId
                    << " could not be read: "

@@ -68,12 +68,13 @@ private:
     void refreshStates();
 
     void build();
-    void addSynchEntry(const SynchEntry &entry, SynchValidationPass &pass, int row);
+    void addSynchEntry(const SynchEntry &entry, SynchRemote &remote, int row);
     void addFolderIcons(const SynchEntry &entry, int row);
-    QLabel *addRemoteAndState(const SynchEntry &entry, const SynchValidationPass::Remote &remote,
-                              SynchValidationPass &pass, int row);
-    QWidget *uploadOptions(const SynchEntry &entry, const SynchValidationPass::Remote &remote);
-    QList<RestDocumentStatus> readDocumentStatuses(int projectId);
+    QLabel *addRemoteAndState(const SynchEntry &entry, const SynchRemote::Located &located,
+                              SynchRemote &remote, int row);
+    QWidget *uploadOptions(const SynchEntry &entry, const SynchRemote::Located &located,
+                           SynchRemote &remote);
+    QList<RestDocumentStatus> readDocumentStatuses(SynchRemote &remote, int projectId);
     QWidget *downloadOptions(const SynchEntry &entry);
     void addLastDoneRow(const SynchEntry &entry, QLabel *state, int row);
     void fitToList();

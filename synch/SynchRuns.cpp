@@ -5,7 +5,6 @@
 #include "rest/FailureText.h"
 #include "rest/MultiFactorAuthenticationException.h"
 #include "rest/Rest.h"
-#include "rest/RestException.h"
 #include "rest/RestOperation.h"
 #include "rest/SessionOwner.h"
 #include "synch/SynchLock.h"
@@ -15,7 +14,6 @@
 #include "synch/SynchSignals.h"
 #include "synch/SynchThread.h"
 #include "synch/SynchWalk.h"
-#include "synch/SynchWalkSteps.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -62,42 +60,38 @@ void reportStopped(const QString &id)
         error(QStringLiteral("Synch (") + id + QStringLiteral(") was stopped before its end"));
 }
 
-// A run signs in again on the session it holds (the window's logs on anew
-// in the password form). A failure names its cause as the unattended
-// sign-in's line does; false then.
-bool signInForRun(Rest &session)
+// The line that says which way the run goes, between which folders.
+void reportDirection(const SynchEntry &entry, const RestFolder &folder)
 {
-    try {
-        session.logon();
-        return true;
-    } catch (const CurlConnectionException &e) {
-        // A stop cancels the request in flight; the run says so.
-        if (SynchWalkSteps::stopped())
-            throw;
-        error(QStringLiteral("Unable to connect to Orvani Vantu server: ") + signInFailureCause(e));
-    } catch (const RestException &e) {
-        error(QStringLiteral("Unable to connect to Orvani Vantu server: ") + signInFailureCause(e));
-    }
-    return false;
+    if (entry.isDownload())
+        info(QStringLiteral("From Orvani Vantu Folder ") + quoted(folder.name) +
+             QStringLiteral(" (") + entry.folderID + QStringLiteral(") to Local Folder ") +
+             quoted(entry.localPath));
+    else
+        info(QStringLiteral("From Local Folder ") + quoted(entry.localPath) +
+             QStringLiteral(" to Orvani Vantu Folder ") + quoted(folder.name) +
+             QStringLiteral(" (") + entry.folderID + QLatin1Char(')'));
 }
 
 // The walk of a synch that passed validation, in the folder it resolved to,
 // held open from here on: a link put in its place or anywhere below it
 // meanwhile leads nothing elsewhere.
-void walkSynch(const SynchEntry &entry, const QString &root, const SynchLogScope &log)
+void walkSynch(const SynchEntry &entry, SynchRemote &remote, const RestFolder &folder,
+               const QString &root, const SynchLogScope &log)
 {
-    SynchWalk walk(FolderHandle::open(root), root, log);
+    SynchWalk walk(remote, FolderHandle::open(root), root, log);
+    const SynchWalk::RemoteFolder top{folder, entry.folderID};
     if (entry.isDownload())
-        walk.download(entry.folderID, entry.detailsList);
+        walk.download(top, entry.detailsList);
     else
-        walk.upload(entry.folderID, entry.defaultStatus, entry.defaultDescription);
+        walk.upload(top, entry.defaultStatus, entry.defaultDescription);
 }
 
 // The end of a run: a stop is said, and a walk that went through without an
 // error line stamps the synch as done.
 void endRun(const SynchEntry &entry, const SynchLogScope &log, bool walked)
 {
-    if (SynchWalkSteps::stopped())
+    if (synchRunStopped())
         reportStopped(entry.id);
     if (!walked)
         return;
@@ -125,42 +119,37 @@ bool runSynch(const SynchEntry &entry)
     bool valid = false;
     bool walked = false;
     try {
-        const std::shared_ptr<Rest> session = holdSynchSession();
+        std::shared_ptr<Rest> session = holdSynchSession();
         if (!session) {
             endRun(entry, log, false);
             return false;
         }
-        if (!signInForRun(*session)) {
+        // The run's session and what it fetched, from its sign-in to its
+        // walk's end. The sign-in is the run's own (the window's logs on
+        // anew in the password form).
+        SynchRemote remote(std::move(session));
+        if (!remote.signIn()) {
             endRun(entry, log, false);
             return false;
         }
         info(QStringLiteral("Starting Synch (") + entry.id + QLatin1Char(')'));
-        const RestFolder folder = synchGetFolder(entry.folderID);
-        if (entry.isDownload())
-            info(QStringLiteral("From Orvani Vantu Folder ") + quoted(folder.name) +
-                 QStringLiteral(" (") + entry.folderID + QStringLiteral(") to Local Folder ") +
-                 quoted(entry.localPath));
-        else
-            info(QStringLiteral("From Local Folder ") + quoted(entry.localPath) +
-                 QStringLiteral(" to Orvani Vantu Folder ") + quoted(folder.name) +
-                 QStringLiteral(" (") + entry.folderID + QLatin1Char(')'));
-
+        const RestFolder folder = remote.folder(entry.folderID.toInt());
+        reportDirection(entry, folder);
         QString message;
-        SynchValidationPass pass;
         // The walk goes where validation looked: a link changed meanwhile
         // doesn't take it elsewhere.
         QString root;
-        valid = validateSynch(entry, message, &pass, &root);
+        valid = validateSynch(entry, message, remote, &root);
         writeSynchLog(message, !valid);
         if (valid) {
-            walkSynch(entry, root, log);
+            walkSynch(entry, remote, folder, root, log);
             walked = true;
         }
     } catch (const MultiFactorAuthenticationException &) {
         error(QStringLiteral("Synch failed, Multi Factor Authentication Required for Project"));
     } catch (const CurlConnectionException &) {
         // A stop cancels the request in flight; that is no connection failure.
-        if (!SynchWalkSteps::stopped())
+        if (!synchRunStopped())
             error(QStringLiteral("Unable to connect to Orvani Vantu server"));
     } catch (const std::exception &) {
         error(QStringLiteral("An exception has occured: ") +

@@ -3,12 +3,13 @@
 #include "base/CredentialObfuscator.h"
 #include "base/Globals.h"
 #include "rest/CurlConnectionException.h"
+#include "rest/FailureText.h"
+#include "rest/JSONParser.h"
 #include "rest/Rest.h"
 #include "rest/RestException.h"
-#include "rest/RestOperation.h"
 #include "rest/SessionOwner.h"
-#include "synch/SynchCallFailures.h"
 #include "synch/SynchLog.h"
+#include "synch/SynchSignals.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -45,7 +46,7 @@ bool onMainThread()
 // gave one, its message.
 QString refusalCause(const RestException &e)
 {
-    const QString message = SynchCallFailures::message(e);
+    const QString message = answerText(e, &JSONParser::parseMessage);
     return QStringLiteral("the service answered with status ") +
             QString::number(e.response.statusCode) +
             (message.isEmpty() ? QString() : QStringLiteral(": ") + message);
@@ -85,7 +86,7 @@ std::shared_ptr<Rest> holdSynchSession()
     if (createUnattendedSession())
         return owner.hold();
     // A stopped run neither asks for a sign-in nor blames the stored one.
-    if (synchRunAborted())
+    if (synchRunStopped())
         return nullptr;
     // A person can only answer on the main thread of a program with a display.
     if (owner.hasSignIn() && onMainThread()) {
@@ -194,7 +195,7 @@ bool createUnattendedSession()
     } catch (const CurlConnectionException &e) {
         // A session the service refused is dropped, not logged off.
         failed = true;
-        if (!synchRunAborted()) {
+        if (!synchRunStopped()) {
             lastConnectionFailure = e.message;
             cause = e.message;
             const QString text = QStringLiteral("Unable to connect to the server: ") + e.message;
@@ -211,7 +212,7 @@ bool createUnattendedSession()
     settings->endGroup();
     if (made && !failed)
         return true;
-    if (synchRunAborted())
+    if (synchRunStopped())
         return false;
     appendSynchLogLine(QStringLiteral("Unable to connect to Orvani Vantu server, all credentials "
                                       "must be saved correctly in the ") +
@@ -219,15 +220,4 @@ bool createUnattendedSession()
                                QStringLiteral(" file: ") + cause,
                        true);
     return false;
-}
-
-void logonSynchSession()
-{
-    requireSynchSession()->logon();
-}
-
-bool synchRunAborted()
-{
-    const RestOperation *operation = RestOperation::current();
-    return operation && operation->isCancelled();
 }

@@ -26,7 +26,6 @@ bool createUnattendedSession();
 // Seconds until the date and time stored under key; -1 when 30 or fewer are
 // left, 0 when nothing is stored.
 int secondsUntil(QSettings &settings, const QString &key);
-void logonSynchSession();
 // Where the line that ends a run without a usable sign-in goes besides the
 // logs: the terminal that started a run without a window. Nowhere else until
 // set; set before the runs start.
@@ -34,7 +33,3 @@ void setSignInFailureReport(std::function<void(const QString &)> report);
 // What made a sign-in fail, as the synch log names it: the connection's
 // failure, or the service's status and message.
 QString signInFailureCause(const std::exception &failure);
-
-// Whether the calling thread's run was stopped: from the window (logout,
-// closing), or by a signal to a run without a window.
-bool synchRunAborted();

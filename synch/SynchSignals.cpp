@@ -1,5 +1,6 @@
 #include "synch/SynchSignals.h"
 
+#include "rest/RestOperation.h"
 #include "synch/SynchLog.h"
 
 #include <easylogging++.h>
@@ -53,6 +54,12 @@ void catchSynchSignals()
 const std::atomic<bool> &synchSignalCaught()
 {
     return caught;
+}
+
+bool synchRunStopped()
+{
+    const RestOperation *operation = RestOperation::current();
+    return operation && operation->isCancelled();
 }
 
 int caughtSynchSignal()

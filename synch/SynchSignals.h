@@ -18,6 +18,13 @@ void catchSynchSignals();
 // operation that follows it (RestOperation::cancelWith) counts as cancelled.
 const std::atomic<bool> &synchSignalCaught();
 
+// Whether the calling thread's run was stopped: from the window (logout,
+// closing) or by a signal to a run without a window, either way by a cancel
+// of the run's operation. The walk then ends at the next file or folder
+// instead of meeting one cancelled request per file, and a cancelled request
+// is no connection failure.
+bool synchRunStopped();
+
 // The first signal that came, or 0.
 int caughtSynchSignal();
 

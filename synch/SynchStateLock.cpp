@@ -4,7 +4,7 @@
 #include "rest/RestClient.h"
 #include "synch/SynchLog.h"
 #include "synch/SynchStateAccess.h"
-#include "synch/SynchWalkSteps.h"
+#include "synch/SynchSignals.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -46,7 +46,7 @@ int SynchStateLock::take()
             m_waitedMs += clock.restart();
         else
             clock.start();
-        if (SynchWalkSteps::stopped()) {
+        if (synchRunStopped()) {
             m_access.setWriteFailure(
                     QStringLiteral("the run was stopped while waiting for its lock ") +
                     quoted(m_dir.pathOf(name)));

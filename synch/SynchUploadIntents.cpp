@@ -5,7 +5,7 @@
 #include "synch/SynchDocumentIndex.h"
 #include "synch/SynchLog.h"
 #include "synch/SynchPropertyFile.h"
-#include "synch/SynchSession.h"
+#include "synch/SynchRemote.h"
 
 #include <optional>
 
@@ -26,12 +26,13 @@ RestDocument revisionListed(const QList<RestDocument> &revisions, int revisionId
 
 // Whether the service holds the upload the intent speaks for; listed is the
 // document the folder's listing shows for the file now.
-bool serviceHolds(const UploadIntent &intent, const RestDocument &listed, int folderId)
+bool serviceHolds(SynchRemote &remote, const UploadIntent &intent, const RestDocument &listed,
+                  int folderId)
 {
     // No document, or no revision since the send began: nothing to ask.
     if (listed.id <= 0 || listed.revisionId == intent.revisionId)
         return false;
-    const std::optional<QList<RestDocument>> revisions = synchGetRevisions(folderId, listed.id);
+    const std::optional<QList<RestDocument>> revisions = remote.revisions(folderId, listed.id);
     return revisions && intent.isTakenBy(listed, revisionListed(*revisions, listed.revisionId));
 }
 
@@ -62,8 +63,8 @@ bool recordUploadIntent(SynchPropertyFile &state, const SynchDocumentIndex &docu
     return false;
 }
 
-void settleUploadIntent(SynchPropertyFile &state, const SynchDocumentIndex &documents, int folderId,
-                        const QString &name)
+void settleUploadIntent(SynchRemote &remote, SynchPropertyFile &state,
+                        const SynchDocumentIndex &documents, int folderId, const QString &name)
 {
     const std::optional<UploadIntent> intent = state.uploadIntent(name);
     if (!intent)
@@ -71,7 +72,7 @@ void settleUploadIntent(SynchPropertyFile &state, const SynchDocumentIndex &docu
     const QString path = state.folder() + QLatin1Char('/') + name;
     const RestDocument listed =
             intent->documentId != 0 ? documents.byId(intent->documentId) : documents.byName(name);
-    if (serviceHolds(*intent, listed, folderId)) {
+    if (serviceHolds(remote, *intent, listed, folderId)) {
         if (!state.writeUploadEntry(listed, name, intent->hash))
             writeSynchLog(SystemReason::appended(QStringLiteral("The synch state file ") +
                                                          quoted(state.journalPath()) +

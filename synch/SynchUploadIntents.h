@@ -4,6 +4,7 @@
 
 class SynchDocumentIndex;
 class SynchPropertyFile;
+class SynchRemote;
 
 // The upload walk's two steps around a send that a kill may cut.
 
@@ -18,5 +19,5 @@ bool recordUploadIntent(SynchPropertyFile &state, const SynchDocumentIndex &docu
 // revision is that upload, the file's upload entry is written as the killed
 // run would have; otherwise the intent is dropped and the file takes the
 // usual way, which sends it again.
-void settleUploadIntent(SynchPropertyFile &state, const SynchDocumentIndex &documents, int folderId,
-                        const QString &name);
+void settleUploadIntent(SynchRemote &remote, SynchPropertyFile &state,
+                        const SynchDocumentIndex &documents, int folderId, const QString &name);

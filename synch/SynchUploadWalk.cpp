@@ -8,7 +8,8 @@
 #include "synch/FolderDigests.h"
 #include "synch/SynchDocumentIndex.h"
 #include "synch/SynchPropertyFile.h"
-#include "synch/SynchSession.h"
+#include "synch/SynchRemote.h"
+#include "synch/SynchSignals.h"
 #include "synch/SynchUploadIntents.h"
 #include "synch/SynchWalkSteps.h"
 
@@ -97,16 +98,17 @@ std::optional<SynchWalk::LocalListing> SynchWalk::listLocal(const FolderHandle &
     return listing;
 }
 
-void SynchWalk::uploadFolder(const FolderHandle &dir, const QString &folderId,
+void SynchWalk::uploadFolder(const FolderHandle &dir, const RemoteFolder &folder,
                              const UploadDefaults &defaults)
 {
     const int errorsBefore = errors();
     if (!stateFits(dir.path()))
         return;
+    const QString &folderId = folder.id;
     const int remoteId = folderId.toInt();
     const Descent descent(m_path, remoteId);
     const Holding holding(m_held, dir);
-    if (!mayUpload(remoteId, folderId) || !localFolderUsable(dir))
+    if (!mayUpload(folder) || !localFolderUsable(dir))
         return;
     std::optional<LocalListing> listed = listLocal(dir);
     if (!listed)
@@ -133,15 +135,15 @@ void SynchWalk::uploadFolder(const FolderHandle &dir, const QString &folderId,
     state.useDigests(nullptr);
     digests.reset();
     saveState(state);
-    uploadSubfolders(dir, folderId, local.folders, target->folders, defaults);
+    uploadSubfolders(dir, folder, local.folders, target->folders, defaults);
 }
 
-bool SynchWalk::mayUpload(int remoteId, const QString &folderId)
+bool SynchWalk::mayUpload(const RemoteFolder &folder)
 {
-    const RestFolderAccess rights = synchGetFolderAccess(remoteId);
+    const RestFolderAccess rights = folder.record.getAccess();
     if (rights.canView && rights.canAdd && rights.canAddRevision)
         return true;
-    error(noUploadAccessText(folderId));
+    error(noUploadAccessText(folder.id));
     return false;
 }
 
@@ -151,7 +153,7 @@ std::optional<SynchWalk::UploadTarget> SynchWalk::listUploadTarget(const FolderH
 {
     // Both lists before anything moves: taken for empty, a folder the service
     // could not list would have every file sent again as a new document.
-    std::optional<QVector<RestDocumentSummary>> documents = synchGetDocuments(folderId);
+    std::optional<QVector<RestDocumentSummary>> documents = m_remote.documents(folderId);
     if (!documents) {
         skipUnlisted(dir.path(), folderId);
         return std::nullopt;
@@ -159,7 +161,7 @@ std::optional<SynchWalk::UploadTarget> SynchWalk::listUploadTarget(const FolderH
     UploadTarget target{std::move(*documents), {}};
     if (local.folders.isEmpty())
         return target;
-    const std::optional<QList<RestFolder>> remote = synchGetFolders(folderId.toInt());
+    const std::optional<QList<RestFolder>> remote = m_remote.folders(folderId.toInt());
     if (!remote) {
         skipUnlisted(dir.path(), folderId);
         return std::nullopt;
@@ -167,7 +169,7 @@ std::optional<SynchWalk::UploadTarget> SynchWalk::listUploadTarget(const FolderH
     // The first remote folder of a name is the one matched.
     for (const RestFolder &folder : *remote) {
         if (!target.folders.contains(folder.name))
-            target.folders.insert(folder.name, folder.id);
+            target.folders.insert(folder.name, folder);
     }
     return target;
 }
@@ -178,7 +180,7 @@ bool SynchWalk::uploadChanges(SynchPropertyFile &state, const FolderHandle &dir,
 {
     const SynchDocumentIndex documents(std::move(listed));
     const bool changed = uploadFiles(state, dir, remoteId, files, documents, defaults);
-    if (stopped() || !stillInPlace(state))
+    if (synchRunStopped() || !stillInPlace(state))
         return false;
     reportIfUnchanged(changed, errorsBefore);
     return true;
@@ -190,12 +192,12 @@ bool SynchWalk::uploadFiles(SynchPropertyFile &state, const FolderHandle &dir, i
 {
     bool changed = false;
     for (const QString &name : files) {
-        if (stopped())
+        if (synchRunStopped())
             return changed;
         if (isStateName(name))
             continue;
         int documentId = 0;
-        settleUploadIntent(state, documents, remoteId, name);
+        settleUploadIntent(m_remote, state, documents, remoteId, name);
         if (state.isTobrinDocumentUpToDate(name, documents, &documentId))
             continue;
         // A folder moved away meanwhile: told once, by the caller.
@@ -238,8 +240,8 @@ bool SynchWalk::uploadFile(SynchPropertyFile &state, const FolderHandle &dir, in
     if (!recordUploadIntent(state, documents, name, hash, size, documentId))
         return false;
     const std::optional<RestDocument> document =
-            synchUploadDocument(remoteId, name, defaults.description, defaults.status.toInt(),
-                                digest.isEmpty() ? -1 : file.fd, size, path, documentId);
+            m_remote.uploadDocument(remoteId, name, defaults.description, defaults.status.toInt(),
+                                    digest.isEmpty() ? -1 : file.fd, size, path, documentId);
     if (!document)
         return false;
     // One whose answer named no document is recorded all the same: the next
@@ -250,17 +252,17 @@ bool SynchWalk::uploadFile(SynchPropertyFile &state, const FolderHandle &dir, in
     return true;
 }
 
-void SynchWalk::uploadSubfolders(const FolderHandle &dir, const QString &folderId,
+void SynchWalk::uploadSubfolders(const FolderHandle &dir, const RemoteFolder &folder,
                                  const QStringList &folders,
-                                 const QHash<QString, int> &remoteFolders,
+                                 const QHash<QString, RestFolder> &remoteFolders,
                                  const UploadDefaults &defaults)
 {
-    const int remoteId = folderId.toInt();
     for (const QString &name : folders) {
-        if (stopped())
+        if (synchRunStopped())
             return;
-        const int matchId = remoteFolders.value(name, 0);
-        if (matchId != 0 && leadsRoundInACircle(name, matchId, folderId))
+        const auto match = remoteFolders.constFind(name);
+        const int matchId = match != remoteFolders.constEnd() ? match->id : 0;
+        if (matchId != 0 && leadsRoundInACircle(name, matchId, folder.id))
             continue;
         if (matchId == 0 && !stateFits(dir.pathOf(name)))
             continue;
@@ -269,20 +271,20 @@ void SynchWalk::uploadSubfolders(const FolderHandle &dir, const QString &folderI
         const FolderHandle sub = dir.sub(name);
         if (!localFolderUsable(sub))
             continue;
-        if (matchId != 0) {
-            uploadFolder(sub, QString::number(matchId), defaults);
-            continue;
-        }
-        const RestFolder parent = synchGetFolder(remoteId);
-        const RestContact contact = synchGetContact(parent.getProjectId());
-        const bool allowed = contact.isAdmin || synchGetFolderAccess(remoteId).canAddSubfolder;
-        if (!allowed) {
-            error(noSubfolderAccessText(folderId));
-            continue;
-        }
-        const RestFolder created =
-                synchCreateFolder(parent.getProjectId(), remoteId, name, contact.isAdmin);
-        if (created.id != 0)
-            uploadFolder(sub, QString::number(created.id), defaults);
+        const RestFolder remote = matchId != 0 ? *match : createSubfolder(folder, name);
+        if (remote.id != 0)
+            uploadFolder(sub, {remote, QString::number(remote.id)}, defaults);
     }
+}
+
+RestFolder SynchWalk::createSubfolder(const RemoteFolder &parent, const QString &name)
+{
+    // The parent's project and rights as the run has its record.
+    const int projectId = parent.record.getProjectId();
+    const RestContact contact = m_remote.contact(projectId);
+    if (!contact.isAdmin && !parent.record.getAccess().canAddSubfolder) {
+        error(noSubfolderAccessText(parent.id));
+        return RestFolder();
+    }
+    return m_remote.createFolder(projectId, parent.id.toInt(), name, contact.isAdmin);
 }

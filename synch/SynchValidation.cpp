@@ -3,7 +3,6 @@
 #include "rest/RestFolderAccess.h"
 #include "synch/SynchLog.h"
 #include "synch/SynchRecords.h"
-#include "synch/SynchServiceCalls.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -70,24 +69,24 @@ bool nested(const QString &path, const QString &folder, bool eitherWay)
 // they don't. The other's remote folder is only looked up when the local
 // folders don't already say no.
 QString nestingRefusal(const QString &resolved, const QString &remotePath, const SynchEntry &other,
-                       SynchValidationPass &pass, bool eitherWay)
+                       SynchRemote &remote, bool eitherWay)
 {
     if (nested(resolved, resolvedFolder(other.localPath), eitherWay))
         return nestedText(QStringLiteral("local"), other.id);
-    const SynchValidationPass::Remote &theirs = pass.remote(other.folderID);
+    const SynchRemote::Located theirs = remote.located(other.folderID);
     if (theirs.folder.id != 0 && !remotePath.isEmpty() &&
         nested(remotePath, theirs.path, eitherWay))
         return nestedText(QStringLiteral("Orvani Vantu"), other.id);
     return QString();
 }
 
-// Why the rights on the synch's remote folder don't let it run; empty when
-// they do.
-QString accessRefusal(const SynchEntry &entry, const QString &folderName)
+// Why the rights on the synch's remote folder, as its record came with
+// them, don't let it run; empty when they do.
+QString accessRefusal(const SynchEntry &entry, const RestFolder &folder)
 {
-    const RestFolderAccess rights = synchGetFolderAccess(entry.folderID.toInt());
+    const RestFolderAccess rights = folder.getAccess();
     const QString insufficient = QStringLiteral("insufficient access to Orvani Vantu Folder ") +
-            quoted(folderName) + QStringLiteral(" (") + entry.folderID;
+            quoted(folder.name) + QStringLiteral(" (") + entry.folderID;
     if (entry.isDownload())
         return rights.canView && rights.canDownload
                 ? QString()
@@ -99,12 +98,9 @@ QString accessRefusal(const SynchEntry &entry, const QString &folderName)
 
 } // namespace
 
-bool validateSynch(const SynchEntry &entry, QString &message, SynchValidationPass *pass,
+bool validateSynch(const SynchEntry &entry, QString &message, SynchRemote &remote,
                    QString *localFolder)
 {
-    SynchValidationPass ownPass;
-    if (!pass)
-        pass = &ownPass;
     const QString invalid = QStringLiteral("Synch is no longer valid: ");
 
     if (entry.localPath.isEmpty() || entry.folderID.isEmpty()) {
@@ -133,13 +129,13 @@ bool validateSynch(const SynchEntry &entry, QString &message, SynchValidationPas
                 QStringLiteral(" is not readable");
         return false;
     }
-    const SynchValidationPass::Remote own = pass->remote(entry.folderID);
+    const SynchRemote::Located own = remote.located(entry.folderID);
     if (own.folder.id == 0) {
         message = invalid + QStringLiteral("Orvani Vantu Folder (") + entry.folderID +
                 QStringLiteral(") not found");
         return false;
     }
-    const QString access = accessRefusal(entry, own.folder.name);
+    const QString access = accessRefusal(entry, own.folder);
     if (!access.isEmpty()) {
         message = invalid + access;
         return false;
@@ -148,7 +144,7 @@ bool validateSynch(const SynchEntry &entry, QString &message, SynchValidationPas
     for (const SynchEntry &other : loadedSynchs()) {
         if (other.id == entry.id || !canHoldOthers(other))
             continue;
-        message = nestingRefusal(resolved, own.path, other, *pass, false);
+        message = nestingRefusal(resolved, own.path, other, remote, false);
         if (!message.isEmpty())
             return false;
     }
@@ -161,18 +157,18 @@ bool validateSynch(const SynchEntry &entry, QString &message, SynchValidationPas
 QString synchOverlapRefusal(const QString &localPath, const QString &folderID,
                             const std::shared_ptr<Rest> &session)
 {
-    SynchValidationPass pass(session);
-    return synchOverlapRefusalAt(localPath, pass.remote(folderID).path, pass);
+    SynchRemote remote(session);
+    return synchOverlapRefusalAt(localPath, remote.located(folderID).path, remote);
 }
 
 QString synchOverlapRefusalAt(const QString &localPath, const QString &remotePath,
-                              SynchValidationPass &pass)
+                              SynchRemote &remote)
 {
     const QString resolved = resolvedFolder(localPath);
     for (const SynchEntry &other : getSynchs()) {
         if (!canHoldOthers(other))
             continue;
-        const QString refusal = nestingRefusal(resolved, remotePath, other, pass, true);
+        const QString refusal = nestingRefusal(resolved, remotePath, other, remote, true);
         if (!refusal.isEmpty())
             return refusal;
     }

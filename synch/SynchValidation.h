@@ -1,6 +1,6 @@
 #pragma once
 
-#include "synch/SynchValidationPass.h"
+#include "synch/SynchRemote.h"
 
 #include <QString>
 #include <QStringList>
@@ -11,9 +11,10 @@ class Rest;
 struct SynchEntry;
 
 // Whether a saved synch may still run; message says why not, or
-// "Synch entry is still valid". localFolder gets the folder that was checked,
-// links and ".." resolved: the one to walk.
-bool validateSynch(const SynchEntry &entry, QString &message, SynchValidationPass *pass = nullptr,
+// "Synch entry is still valid". The remote folders are looked up through
+// remote, the run's. localFolder gets the folder that was checked, links and
+// ".." resolved: the one to walk.
+bool validateSynch(const SynchEntry &entry, QString &message, SynchRemote &remote,
                    QString *localFolder = nullptr);
 
 // Why a new synch of localPath and folderID may not be saved beside the
@@ -26,7 +27,7 @@ QString synchOverlapRefusal(const QString &localPath, const QString &folderID,
 // The same for a remote folder that may not be there yet: remotePath as a
 // synch names it (project name + "/" + folder path; empty: not known).
 QString synchOverlapRefusalAt(const QString &localPath, const QString &remotePath,
-                              SynchValidationPass &pass);
+                              SynchRemote &remote);
 // The local folders the saved synchs own, as they resolve.
 QStringList synchedLocalFolders();
 // Whether path lies in one of synchedFolders (or is one).

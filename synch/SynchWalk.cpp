@@ -1,18 +1,11 @@
 #include "synch/SynchWalk.h"
 
 #include "base/SystemReason.h"
-#include "rest/RestOperation.h"
 #include "synch/SynchLog.h"
 #include "synch/SynchPropertyFile.h"
 #include "synch/SynchWalkSteps.h"
 
 namespace SynchWalkSteps {
-
-bool stopped()
-{
-    const RestOperation *operation = RestOperation::current();
-    return operation && operation->isCancelled();
-}
 
 bool isUsableName(const QString &name)
 {
@@ -157,20 +150,20 @@ void skipUnlisted(const QString &localFolder, const QString &folderId)
 
 using namespace SynchWalkSteps;
 
-SynchWalk::SynchWalk(const FolderHandle &root, const QString &rootCanonical,
+SynchWalk::SynchWalk(SynchRemote &remote, const FolderHandle &root, const QString &rootCanonical,
                      const SynchLogScope &log)
-    : m_root(root), m_rootCanonical(rootCanonical), m_log(log)
+    : m_remote(remote), m_root(root), m_rootCanonical(rootCanonical), m_log(log)
 { }
 
-void SynchWalk::upload(const QString &folderId, const QString &defaultStatus,
+void SynchWalk::upload(const RemoteFolder &folder, const QString &defaultStatus,
                        const QString &defaultDescription)
 {
-    uploadFolder(m_root, folderId, {defaultStatus, defaultDescription});
+    uploadFolder(m_root, folder, {defaultStatus, defaultDescription});
 }
 
-void SynchWalk::download(const QString &folderId, bool detailsList)
+void SynchWalk::download(const RemoteFolder &folder, bool detailsList)
 {
-    downloadFolder(m_root, folderId, detailsList);
+    downloadFolder(m_root, folder, detailsList);
 }
 
 SynchWalk::Holding::Holding(QVector<FolderHandle> &held, const FolderHandle &dir) : m_held(held)

@@ -15,23 +15,35 @@
 class SynchDocumentIndex;
 class SynchLogScope;
 class SynchPropertyFile;
+class SynchRemote;
 
 // One walk of a synch's folders. The synch's own folder is held open, and
 // every folder and file below it is reached from its parent's open folder,
 // never through a link and never by a path looked up again: what was checked
-// is what is read, written, renamed or sent.
+// is what is read, written, renamed or sent. Every request goes through the
+// run's SynchRemote.
 class SynchWalk
 {
 public:
+    // A remote folder as the walk passes it down: the record the run fetched
+    // or listed it with (its rights came with it), and its id as the lines
+    // write it (the synch's own as its record has it).
+    struct RemoteFolder
+    {
+        RestFolder record;
+        QString id;
+    };
+
     // root is the folder validation resolved; its canonical path judges a
     // link met on the way down.
-    SynchWalk(const FolderHandle &root, const QString &rootCanonical, const SynchLogScope &log);
+    SynchWalk(SynchRemote &remote, const FolderHandle &root, const QString &rootCanonical,
+              const SynchLogScope &log);
     SynchWalk(const SynchWalk &) = delete;
     SynchWalk &operator=(const SynchWalk &) = delete;
 
-    void upload(const QString &folderId, const QString &defaultStatus,
+    void upload(const RemoteFolder &folder, const QString &defaultStatus,
                 const QString &defaultDescription);
-    void download(const QString &folderId, bool detailsList);
+    void download(const RemoteFolder &folder, bool detailsList);
 
 private:
     struct UploadDefaults
@@ -50,7 +62,7 @@ private:
     struct UploadTarget
     {
         QVector<RestDocumentSummary> documents;
-        QHash<QString, int> folders;
+        QHash<QString, RestFolder> folders;
     };
     // A folder a download comes from: its subfolders, and its documents
     // where they may be downloaded.
@@ -91,15 +103,15 @@ private:
 
     // The upload walk (SynchUploadWalk.cpp): list, decide per file and
     // upload, record, descend.
-    void uploadFolder(const FolderHandle &dir, const QString &folderId,
+    void uploadFolder(const FolderHandle &dir, const RemoteFolder &folder,
                       const UploadDefaults &defaults);
     // Whether files may be sent into the folder; an error line otherwise.
-    static bool mayUpload(int remoteId, const QString &folderId);
+    static bool mayUpload(const RemoteFolder &folder);
     // None (and an error line) when the folder could not be listed whole.
     static std::optional<LocalListing> listLocal(const FolderHandle &dir);
     // None (and the folder skipped) when the service could not list it.
-    static std::optional<UploadTarget>
-    listUploadTarget(const FolderHandle &dir, const QString &folderId, const LocalListing &local);
+    std::optional<UploadTarget> listUploadTarget(const FolderHandle &dir, const QString &folderId,
+                                                 const LocalListing &local);
     // false when the run was stopped on the way.
     bool uploadChanges(SynchPropertyFile &state, const FolderHandle &dir, int remoteId,
                        const QStringList &files, QVector<RestDocumentSummary> listed,
@@ -110,22 +122,29 @@ private:
     bool uploadFile(SynchPropertyFile &state, const FolderHandle &dir, int remoteId,
                     const SynchDocumentIndex &documents, const QString &name, int documentId,
                     const UploadDefaults &defaults);
-    void uploadSubfolders(const FolderHandle &dir, const QString &folderId,
-                          const QStringList &folders, const QHash<QString, int> &remoteFolders,
+    void uploadSubfolders(const FolderHandle &dir, const RemoteFolder &folder,
+                          const QStringList &folders,
+                          const QHash<QString, RestFolder> &remoteFolders,
                           const UploadDefaults &defaults);
+    // A subfolder made for a local one that the service lacks; id 0 when it
+    // may not or could not be made (an error line says why).
+    RestFolder createSubfolder(const RemoteFolder &parent, const QString &name);
 
     // The download walk (SynchDownloadWalk.cpp): list, decide per document,
     // back up and download (restored when it fails), record, descend.
-    void downloadFolder(const FolderHandle &dir, const QString &folderId, bool detailsList);
+    void downloadFolder(const FolderHandle &dir, const RemoteFolder &folder, bool detailsList);
+    // The folder's own record, fetched once per run: its name for the lines,
+    // and its rights where it named the folder (else the listing's).
+    RestFolder fetched(const RemoteFolder &folder);
     // Whether the folder's documents may be downloaded; an error line
     // otherwise.
-    static bool mayDownload(int remoteId, const QString &folderId);
+    static bool mayDownload(const RestFolder &record, const QString &folderId);
     // What a killed run left half written in the folder is removed; false
     // (and an error line) when the folder could not be listed whole.
     static bool removeLeftovers(SynchPropertyFile &state);
     // None (and the folder skipped) when the service could not list it.
-    static std::optional<RemoteListing> listRemote(const FolderHandle &dir, const QString &folderId,
-                                                   bool readable);
+    std::optional<RemoteListing> listRemote(const FolderHandle &dir, const QString &folderId,
+                                            bool readable);
     // The documents, then the content list after a change; false when the
     // run was stopped on the way.
     bool downloadChanges(SynchPropertyFile &state, const FolderHandle &dir, const QString &folderId,
@@ -159,8 +178,8 @@ private:
     // error line when it couldn't be).
     static bool contentListMayReplace(SynchPropertyFile &state, const QString &listName);
     // Into a new file beside the list's name, renamed over it when whole;
-    // the hash of its bytes.
-    static QString fetchContentList(const FolderHandle &dir, const QString &folderId);
+    // the hash of its bytes. None, with an error line, when it failed.
+    std::optional<QString> fetchContentList(const FolderHandle &dir, const QString &folderId);
     void downloadSubfolders(const FolderHandle &dir, const QString &folderId,
                             const QList<RestFolder> &subfolders,
                             const QHash<QString, RestDocument> &localNames, bool detailsList);
@@ -178,6 +197,7 @@ private:
     // through.
     bool leadsRoundInACircle(const QString &name, int id, const QString &parentId) const;
 
+    SynchRemote &m_remote;
     FolderHandle m_root;
     QString m_rootCanonical;
     const SynchLogScope &m_log;

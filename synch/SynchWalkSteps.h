@@ -14,11 +14,6 @@ using SynchLog::error;
 using SynchLog::info;
 using SynchLog::quoted;
 
-// An abort of the synch thread (logout, closing the window) cancels the run's
-// operation: the walk ends at the next file or folder instead of meeting one
-// cancelled request per file.
-bool stopped();
-
 // One name of a folder: not empty, not "." or "..", no separator.
 bool isUsableName(const QString &name);
 // Files of the walk's own that an upload passes over.

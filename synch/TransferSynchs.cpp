@@ -3,10 +3,7 @@
 #include "base/FileNames.h"
 #include "base/Prompts.h"
 #include "base/SystemReason.h"
-#include "rest/CurlConnectionException.h"
-#include "rest/FailureText.h"
 #include "rest/Rest.h"
-#include "rest/RestException.h"
 #include "rest/RestObject.h"
 #include "synch/SynchPropertyFile.h"
 #include "synch/SynchRecords.h"
@@ -115,26 +112,7 @@ QList<Refusal> saveDownloadSynchs(const QList<RestFolder> &folders, const QStrin
 std::optional<QList<RestFolder>> uploadDestinationFolders(const RestObject &destination,
                                                           const std::shared_ptr<Rest> &session)
 {
-    try {
-        // A folder's subfolders are asked without the project, as the service takes them.
-        return destination.objectType == QLatin1String("Project")
-                ? session->getFolders(destination.id, 0)
-                : session->getFolders(0, destination.id);
-    } catch (const CurlConnectionException &) {
-        LOG(ERROR) << "Connection error while saving transfer as synch";
-        Prompts::warning(QStringLiteral("Unable to connect to server."));
-    } catch (const RestException &e) {
-        LOG(ERROR) << "RestException while saving transfer as synch. ResponseCode: "
-                   << e.response.statusCode << ", Response: " << answerText(e);
-        Prompts::warning(QStringLiteral("An error occured while saving transfer as synch. Error "
-                                        "message: ") +
-                         answerText(e));
-    } catch (...) {
-        const FailureText text = describeFailure(std::current_exception());
-        LOG(ERROR) << "Error while saving transfer as synch: " << text.log;
-        Prompts::warning(text.user);
-    }
-    return std::nullopt;
+    return SynchRemote(session).destinationFolders(destination);
 }
 
 QList<Refusal> saveUploadSynchs(const QList<UploadedFolder> &folders,
@@ -180,20 +158,20 @@ QList<Refusal> uploadSynchRefusals(const QList<UploadedFolder> &folders,
                                    const RestObject &destination,
                                    const std::shared_ptr<Rest> &session)
 {
-    SynchValidationPass pass(session);
+    SynchRemote remote(session);
     // A project's folders lie at its name; a folder's below its own path.
     const QString destinationPath = destination.objectType == QLatin1String("Project")
             ? destination.name
-            : pass.remote(QString::number(destination.id)).path;
+            : remote.located(QString::number(destination.id)).path;
     QList<Refusal> refused;
     for (const UploadedFolder &folder : folders) {
         const QString local = folder.local.canonicalFilePath();
         QString remotePath;
         if (folder.remote)
-            remotePath = pass.remote(QString::number(folder.remote->id)).path;
+            remotePath = remote.located(QString::number(folder.remote->id)).path;
         else if (!destinationPath.isEmpty())
             remotePath = destinationPath + QLatin1Char('/') + folder.local.fileName();
-        const QString refusal = synchOverlapRefusalAt(local, remotePath, pass);
+        const QString refusal = synchOverlapRefusalAt(local, remotePath, remote);
         if (!refusal.isEmpty())
             refused << Refusal{local, refusal};
     }

@@ -14,7 +14,6 @@
 #include "rest/RestFolder.h"
 #include "rest/RestObject.h"
 #include "rest/SessionOwner.h"
-#include "rest/UnreadableAnswerException.h"
 #include "transfer/EntryStatuses.h"
 #include "transfer/TransferItems.h"
 #include "transfer/UploadColumns.h"
@@ -433,11 +432,8 @@ void UploadThread::reportRefusedUpload(int index, bool revision, const RestExcep
     LOG(ERROR) << (revision ? "Rest error occured while uploading a document revision"
                             : "Rest error occured while uploading a document")
                << ", response code: " << e.response.statusCode << ", response: " << answerText(e);
-    const bool unreadable = dynamic_cast<const UnreadableAnswerException *>(&e) != nullptr;
-    setItemStatus(
-            index,
-            failed(QStringLiteral("Error: ") +
-                   (unreadable ? answerText(e) : JSONParser::parseErrorMessage(e.response.body))));
+    setItemStatus(index,
+                  failed(QStringLiteral("Error: ") + answerText(e, &JSONParser::parseErrorMessage)));
 }
 
 ZaltCrypt *UploadThread::encryptor()

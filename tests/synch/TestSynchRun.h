@@ -32,6 +32,8 @@ private slots:
     void initTestCase();
     void init();
     void firstRunOfAll();
+    void eachFolderFetchedOncePerRun_data();
+    void eachFolderFetchedOncePerRun();
     void selectedIds_data();
     void selectedIds();
     void errorsOfOneSynchAreItsOwn();

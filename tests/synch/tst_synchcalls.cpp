@@ -13,6 +13,7 @@
 #include "rest/RestOperation.h"
 #include "rest/SessionOwner.h"
 #include "rest/UnreadableAnswerException.h"
+#include "synch/SynchCallFailures.h"
 #include "synch/SynchLog.h"
 #include "synch/SynchSession.h"
 
@@ -84,31 +85,34 @@ const QString noTokenUp = QStringLiteral("goes up: MultiFactorAuthenticationExce
 bool callIsEmpty(const QString &call, const QString &failure, QFile *downloadFile,
                  const QString &downloadPath, int fd, const QString &uploadPath)
 {
+    // A run's remote: the session the synch finds, taken at its first request.
+    SynchRemote remote;
     if (call == "folder")
-        return synchGetFolder(1001).id == 0;
+        return remote.folder(1001).id == 0;
     if (call == "project")
-        return synchGetProject(101).id == 0;
-    if (call == "folderAccess") {
-        const RestFolderAccess access = synchGetFolderAccess(1001);
-        return !access.canView && !access.canDownload && !access.canAdd;
-    }
+        return remote.project(101).id == 0;
+    if (call == "located")
+        return remote.located("1001").folder.id == 0;
+    if (call == "contentList")
+        return !remote.downloadContentList("1001", failure == "no file" ? nullptr : downloadFile,
+                                           downloadPath, "The file could not be created", [] {});
     if (call == "folders")
-        return !synchGetFolders(1001).has_value();
+        return !remote.folders(1001).has_value();
     if (call == "documents")
-        return !synchGetDocuments("1001").has_value();
+        return !remote.documents("1001").has_value();
     if (call == "revisions")
-        return !synchGetRevisions(1001, 5001).has_value();
+        return !remote.revisions(1001, 5001).has_value();
     if (call == "contact")
-        return synchGetContact(101).id == 0;
+        return remote.contact(101).id == 0;
     if (call == "statuses")
-        return synchGetDocumentStatuses(101).isEmpty();
+        return remote.documentStatuses(101).isEmpty();
     if (call == "createFolder")
-        return synchCreateFolder(101, 1001, "New", false).id == 0;
+        return remote.createFolder(101, 1001, "New", false).id == 0;
     if (call == "download")
-        return !synchDownloadDocument(1001, 5001, failure == "no file" ? nullptr : downloadFile,
-                                      downloadPath, "Plan.pdf", 0, "Permission denied");
-    return !synchUploadDocument(1003, "a.txt", "Sent by synch", 1, fd, 4, uploadPath,
-                                failure == "revision" ? 5001 : 0)
+        return !remote.downloadDocument(1001, 5001, failure == "no file" ? nullptr : downloadFile,
+                                        downloadPath, "Plan.pdf", 0, "Permission denied");
+    return !remote.uploadDocument(1003, "a.txt", "Sent by synch", 1, fd, 4, uploadPath,
+                                  failure == "revision" ? 5001 : 0)
                     .has_value();
 }
 
@@ -129,6 +133,8 @@ private slots:
     void cleanup();
     void failuresOfEachCall_data();
     void failuresOfEachCall();
+    void malformedTableIsRefused_data();
+    void malformedTableIsRefused();
     void signInIsAskedOnTheMainThreadOnly_data();
     void signInIsAskedOnTheMainThreadOnly();
 
@@ -232,14 +238,26 @@ void TestSynchCalls::lookupRows()
     QTest::newRow("project, names nothing")
             << "project"
             << "names nothing" << QStringList{"ERROR | Project (101) was not found"} << empty;
-
-    // The rights come from what the session has seen: only the session
-    // itself can fail them. None is no rights, without a line of the call's.
-    QTest::newRow("folderAccess, stopped run") << "folderAccess"
-                                               << "stopped run" << QStringList() << noSession;
-    QTest::newRow("folderAccess, no session")
-            << "folderAccess"
-            << "no session" << QStringList{noSessionLine()} << empty;
+    // A saved synch's folder looked up for the validation: a refused or
+    // unreadable answer is no folder, without a line; the rest goes up.
+    QTest::newRow("located, stopped run") << "located"
+                                          << "stopped run" << QStringList() << stopped;
+    QTest::newRow("located, nothing listening")
+            << "located"
+            << "nothing listening" << QStringList() << unreachedUp;
+    QTest::newRow("located, refused") << "located"
+                                      << "refused" << QStringList() << empty;
+    QTest::newRow("located, unreadable") << "located"
+                                         << "unreadable" << QStringList() << empty;
+    QTest::newRow("located, no token") << "located"
+                                       << "no token" << QStringList() << noTokenUp;
+    QTest::newRow("located, names nothing") << "located"
+                                            << "names nothing" << QStringList() << empty;
+    // A run's remote without a session takes the synch session at its first
+    // request: none to be had is a connection failure of that request.
+    QTest::newRow("folder, no session")
+            << "folder"
+            << "no session" << QStringList{noSessionLine()} << noSession;
 }
 
 void TestSynchCalls::listingRows()
@@ -363,6 +381,27 @@ void TestSynchCalls::transferRows()
                            downloaded + ": Permission denied"}
             << empty;
 
+    // The content list: any failure but the connection's is its line, and
+    // the list is not written.
+    const QString list = "ERROR | Failed to download the Folder Content List of Orvani Vantu "
+                         "Folder (1001), ";
+    QTest::newRow("contentList, stopped run") << "contentList"
+                                              << "stopped run" << QStringList() << stopped;
+    QTest::newRow("contentList, nothing listening")
+            << "contentList"
+            << "nothing listening" << QStringList() << unreachedUp;
+    QTest::newRow("contentList, refused")
+            << "contentList"
+            << "refused"
+            << QStringList{list +
+                           "response code: 500, response: {\"Result\":\"ERROR\","
+                           "\"Message\":\"" +
+                           refusal + "\"}"}
+            << empty;
+    QTest::newRow("contentList, no file")
+            << "contentList"
+            << "no file" << QStringList{list + "The file could not be created"} << empty;
+
     // One document's refusal or unreadable file is its line and no document.
     const QString uploadIn = "ERROR | Failed to upload Document in Folder (1003), message: ";
     QTest::newRow("upload, stopped run") << "upload"
@@ -413,6 +452,7 @@ void TestSynchCalls::switchFailureOn(const QString &call, const QString &failure
     // The request each call sends first.
     const QMap<QString, QString> paths{
             {"folder", "api/rest/Folder"},           {"project", "api/rest/Project"},
+            {"located", "api/rest/Folder"},          {"contentList", "api/rest/Folder"},
             {"folders", "api/rest/Folder"},          {"documents", "api/rest/Document"},
             {"revisions", "api/rest/Document"},      {"contact", "api/rest/Contact"},
             {"statuses", "api/rest/DocumentStatus"}, {"createFolder", "api/rest/Folder"},
@@ -458,7 +498,7 @@ void TestSynchCalls::failuresOfEachCall()
         QVERIFY(port != 0);
         owner.adopt(new Rest(QStringLiteral("http://127.0.0.1:%1/").arg(port), "at-0", QString(),
                              QString(), QString(), 0, QString(), QString(), QString(), QString()));
-    } else if (failure != "no session" && call != "folderAccess") {
+    } else if (failure != "no session") {
         owner.adopt(passwordSession());
     }
 
@@ -486,6 +526,52 @@ void TestSynchCalls::failuresOfEachCall()
     }
     QCOMPARE(outcomeSeen, outcome);
     QCOMPARE(logLines(), lines);
+}
+
+void TestSynchCalls::malformedTableIsRefused_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("none") << "none" << false;
+    QTest::newRow("rows swapped") << "rows swapped" << true;
+    QTest::newRow("error line missing") << "error line missing" << true;
+    QTest::newRow("line without a log") << "line without a log" << true;
+    QTest::newRow("box text missing") << "box text missing" << true;
+    QTest::newRow("box text without a box") << "box text without a box" << true;
+}
+
+// The tables are checked where they are written: one that is not well
+// formed is no constant (and, built at run time, throws).
+void TestSynchCalls::malformedTableIsRefused()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, refused);
+
+    using F = SynchCallFailures;
+    const F::Line line = [](const F::Subject &, const std::exception &) { return QString(); };
+    F::Rows rows{};
+    for (std::size_t i = 0; i < F::failureCount; ++i)
+        rows[i] = {F::Failure(i), F::Log::Error, line, F::Then::Empty};
+    if (fault == "rows swapped")
+        std::swap(rows[1], rows[2]);
+    else if (fault == "error line missing")
+        rows[3].line = nullptr;
+    else if (fault == "line without a log")
+        rows[3].log = F::Log::None;
+    else if (fault == "box text missing")
+        rows[3].log = F::Log::Box;
+    else if (fault == "box text without a box")
+        rows[3].shown = line;
+
+    bool thrown = false;
+    try {
+        const F table(nullptr, rows);
+        Q_UNUSED(table);
+    } catch (const std::logic_error &) {
+        thrown = true;
+    }
+    QCOMPARE(thrown, refused);
 }
 
 void TestSynchCalls::signInIsAskedOnTheMainThreadOnly_data()

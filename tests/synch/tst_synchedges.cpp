@@ -124,6 +124,7 @@ private slots:
     void folderMovedAwayIsLeftAlone();
     void subfolderRightsAreChecked_data();
     void subfolderRightsAreChecked();
+    void subfolderNamingNothingKeepsListedRights();
     void unmadeDownloadFileNamesItsReason();
     void remoteDocumentsNeverTakeStateNames_data();
     void remoteDocumentsNeverTakeStateNames();
@@ -456,6 +457,20 @@ void TestSynchEdges::subfolderRightsAreChecked()
         QVERIFY(!QFileInfo::exists(f.up("sub/.property")));
     }
     QCOMPARE(f.lastDone(download ? 1 : 2), SynchFixture::oldStamp);
+}
+
+// A subfolder whose own fetch names nothing is an error line, and its
+// rights are the ones its parent's listing gave it: its documents still
+// come down.
+void TestSynchEdges::subfolderNamingNothingKeepsListedRights()
+{
+    f.service().scriptAnswer("api/rest/Folder", 200, R"({"Result":"OK","Items":[]})", 1, "r=1002");
+
+    QCOMPARE(f.run({"id", "1"}), 1);
+    const QString line = "ERROR | Folder (1002) was not found\r\n";
+    QVERIFY2(f.log().contains(line), qPrintable(line + "\nnot in\n" + f.log()));
+    QVERIFY2(!f.log().contains("Insufficient access"), qPrintable(f.log()));
+    QCOMPARE(readFile(f.down("Sub/Deep.txt")), QByteArray("deep v1"));
 }
 
 // The hidden file a download comes into can't be made in a folder the run

@@ -568,10 +568,10 @@ void TestSynchOverview::validation()
     const QList<SynchEntry> list = getSynchs();
     QCOMPARE(list.size(), expected.size());
     m_fixture.service().clearRequests();
-    SynchValidationPass pass;
+    SynchRemote remote;
     for (int i = 0; i < list.size(); ++i) {
         QString message;
-        const bool valid = validateSynch(list[i], message, &pass);
+        const bool valid = validateSynch(list[i], message, remote);
         if (expected[i] == "valid") {
             QVERIFY2(valid, qPrintable(message));
             QCOMPARE(message, QString("Synch entry is still valid"));

@@ -111,6 +111,78 @@ void TestSynchRun::firstRunOfAll()
                              f.localPath("gone") + "\" no longer exists"));
 }
 
+// A run fetches each folder and project once, however often its sign-in,
+// validation and walk need them: over a two-level tree, the requests are the
+// sign-in (the stored one's, then the run's own), one fetch of each folder it
+// names or walks into and of their project, the other synchs' folders for the
+// overlap rule, and the listings and transfers.
+void TestSynchRun::eachFolderFetchedOncePerRun_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<bool>("ranBefore"); // the upload's subfolder is on the service already
+    QTest::addColumn<QStringList>("requests");
+    QTest::addColumn<int>("total");
+
+    const QString logon = "POST /api/Logon";
+    QTest::newRow("download") << "1" << false
+                              << QStringList{logon,
+                                             logon,
+                                             "GET /api/rest/Folder?r=1001",
+                                             "GET /api/rest/Project?r=101",
+                                             "GET /api/rest/Folder?r=1003",
+                                             "GET /api/rest/Folder?r=9999",
+                                             "GET /api/rest/Folder?p=0&parent=1001&nritems=true",
+                                             "GET /api/rest/Document?f=1001",
+                                             "GET /api/download/Document?a=DOWNLOAD&r=5001",
+                                             "GET /api/download/Document?a=DOWNLOAD&r=5002",
+                                             "GET /api/rest/Folder?r=1002",
+                                             "GET /api/rest/Folder?p=0&parent=1002&nritems=true",
+                                             "GET /api/rest/Document?f=1002",
+                                             "GET /api/download/Document?a=DOWNLOAD&r=5003"}
+                              << 14;
+    const QStringList listed{logon,
+                             logon,
+                             "GET /api/rest/Folder?r=1003",
+                             "GET /api/rest/Project?r=101",
+                             "GET /api/rest/Folder?r=1001",
+                             "GET /api/rest/Folder?r=9999",
+                             "GET /api/rest/Document?f=1003",
+                             "GET /api/rest/Folder?p=0&parent=1003&nritems=true"};
+    // Then a.txt goes up, the subfolder is made (after the contact's
+    // administrator flag) and b.txt goes into it: the new folder's record
+    // is the creation's answer.
+    QTest::newRow("upload, subfolder made") << "2" << false
+                                            << listed +
+                    QStringList{"POST /api/servlet.gupld", "POST /api/rest/Document?f=1003",
+                                "GET /api/rest/Contact?p=101&admin=admin",
+                                "POST /api/rest/Folder?p=101&parent=1003"}
+                                            << 15;
+    // The subfolder's record is its parent's listing's.
+    QTest::newRow("upload, subfolder there") << "2" << true << listed << 9;
+}
+
+void TestSynchRun::eachFolderFetchedOncePerRun()
+{
+    QFETCH(QString, id);
+    QFETCH(bool, ranBefore);
+    QFETCH(QStringList, requests);
+    QFETCH(int, total);
+
+    if (ranBefore)
+        QVERIFY2(f.run({"id", id}) == 0, qPrintable(f.log()));
+    f.service().clearRequests();
+    QVERIFY2(f.run({"id", id}) == 0, qPrintable(f.log()));
+
+    const QStringList seen = f.service().targets();
+    QCOMPARE(seen.mid(0, requests.size()), requests);
+    QVERIFY2(seen.size() == total, qPrintable(seen.join('\n')));
+    for (const QString &request : seen) {
+        if (request.startsWith("GET /api/rest/Folder?r=") ||
+            request.startsWith("GET /api/rest/Project?r="))
+            QVERIFY2(seen.count(request) == 1, qPrintable(request + " in\n" + seen.join('\n')));
+    }
+}
+
 void TestSynchRun::selectedIds_data()
 {
     QTest::addColumn<QStringList>("arguments");
