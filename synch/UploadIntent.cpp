@@ -2,19 +2,19 @@
 
 namespace {
 
-const QString keyIntent = QStringLiteral("intent");
-const QString keyDocument = QStringLiteral("document");
-const QString keyRevision = QStringLiteral("revision");
-const QString keySize = QStringLiteral("size");
-const QString keyHash = QStringLiteral("hash");
-const QString keyTime = QStringLiteral("time");
+const QString intentKeyIntent = QStringLiteral("intent");
+const QString intentKeyDocument = QStringLiteral("document");
+const QString intentKeyRevision = QStringLiteral("revision");
+const QString intentKeySize = QStringLiteral("size");
+const QString intentKeyHash = QStringLiteral("hash");
+const QString intentKeyTime = QStringLiteral("time");
 // The intent key's value: the only kind there is yet.
 const QString upload = QStringLiteral("upload");
 
 } // namespace
 
-const QStringList UploadIntent::keys{keyIntent, keyDocument, keyRevision,
-                                     keySize,   keyHash,     keyTime};
+const QStringList UploadIntent::keys{intentKeyIntent, intentKeyDocument, intentKeyRevision,
+                                     intentKeySize,   intentKeyHash,     intentKeyTime};
 
 QDateTime UploadIntent::now()
 {
@@ -24,12 +24,12 @@ QDateTime UploadIntent::now()
 
 SynchJournalLine::Values UploadIntent::values() const
 {
-    return {{keyIntent, upload},
-            {keyDocument, QString::number(documentId)},
-            {keyRevision, QString::number(revisionId)},
-            {keySize, QString::number(size)},
-            {keyHash, hash},
-            {keyTime, QString::number(time.toSecsSinceEpoch())}};
+    return {{intentKeyIntent, upload},
+            {intentKeyDocument, QString::number(documentId)},
+            {intentKeyRevision, QString::number(revisionId)},
+            {intentKeySize, QString::number(size)},
+            {intentKeyHash, hash},
+            {intentKeyTime, QString::number(time.toSecsSinceEpoch())}};
 }
 
 std::optional<UploadIntent> UploadIntent::fromValues(const QString &fileName,
