@@ -3,8 +3,8 @@
 #include "base/KeptErrno.h"
 #include "rest/RestClient.h"
 #include "synch/SynchLog.h"
-#include "synch/SynchStateAccess.h"
 #include "synch/SynchSignals.h"
+#include "synch/SynchStateAccess.h"
 
 #include <QElapsedTimer>
 #include <QThread>

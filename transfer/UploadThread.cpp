@@ -432,8 +432,9 @@ void UploadThread::reportRefusedUpload(int index, bool revision, const RestExcep
     LOG(ERROR) << (revision ? "Rest error occured while uploading a document revision"
                             : "Rest error occured while uploading a document")
                << ", response code: " << e.response.statusCode << ", response: " << answerText(e);
-    setItemStatus(index,
-                  failed(QStringLiteral("Error: ") + answerText(e, &JSONParser::parseErrorMessage)));
+    setItemStatus(
+            index,
+            failed(QStringLiteral("Error: ") + answerText(e, &JSONParser::parseErrorMessage)));
 }
 
 ZaltCrypt *UploadThread::encryptor()
