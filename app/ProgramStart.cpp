@@ -256,6 +256,11 @@ void setUpLogging(int argc, char **argv)
              Globals::stdoutLogPath().toUtf8().toStdString());
     conf.set(el::Level::Error, el::ConfigurationType::Filename,
              Globals::stderrLogPath().toUtf8().toStdString());
+    // Standard output is reopened onto "stdout.txt" below: a line the logger
+    // writes there as well as to its file would be in it twice. Only ERROR
+    // lines, whose file is "stderr.txt", reach "stdout.txt" that way.
+    conf.set(el::Level::Global, el::ConfigurationType::ToStandardOutput, "false");
+    conf.set(el::Level::Error, el::ConfigurationType::ToStandardOutput, "true");
     // Each line reaches the file in one write, so lines of other writers
     // (standard output, another process) fall between lines, never inside one.
     el::Loggers::addFlag(el::LoggingFlag::ImmediateFlush);

@@ -409,13 +409,13 @@ void TestStartup::twoRunsWriteTheLogsAtOnce()
             QVERIFY2(!key.isEmpty(), qPrintable(QString(name) + ": torn or foreign line: " + line));
             ++seen[key];
         }
-        // stdout.txt: information twice (standard output and the logger's
-        // file), errors once; stderr.txt: errors and Qt's messages once.
+        // stdout.txt: information (the logger's file) and errors (standard
+        // output) once; stderr.txt: errors and Qt's messages once.
         const bool out = QByteArray(name) == "stdout.txt";
         for (const QString tag : {"A", "B"}) {
             for (int i = 0; i < 2 * half; ++i) {
                 const QString n = QString::number(i);
-                QCOMPARE(seen.value(tag + " info " + n), out ? 2 : 0);
+                QCOMPARE(seen.value(tag + " info " + n), out ? 1 : 0);
                 QCOMPARE(seen.value(tag + " error " + n), 1);
                 QCOMPARE(seen.value(tag + " qt " + n), out ? 0 : 1);
             }

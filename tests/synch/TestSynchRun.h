@@ -35,6 +35,7 @@ private slots:
     void selectedIds_data();
     void selectedIds();
     void errorsOfOneSynchAreItsOwn();
+    void logLinesOnce();
     void changesBetweenRuns_data();
     void changesBetweenRuns();
     void killedDuringDownloadLosesNothing();
