@@ -91,7 +91,17 @@ SynchPropertyFile::SynchPropertyFile(const FolderHandle &folder)
     const QList<QPair<QString, qint64>> files{
             {stateName, stateFileLimit}, {journalName, journalLimit}, {lockName, -1}};
     for (const auto &file : files) {
-        if (!isOwnFile(m_dir.pathOf(file.first), m_dir.info(file.first), file.second))
+        const FolderHandle::Info info = m_dir.info(file.first);
+        const int failure = errno;
+        // One that can't even be looked at (its folder lost its search right)
+        // is named by the system's reason.
+        if (info.kind == RegularFile::Kind::Unknown) {
+            refuse(m_dir.pathOf(file.first), info.kind,
+                   SystemReason::appended(QStringLiteral("can't be read"),
+                                          SystemReason::text(failure)));
+            return;
+        }
+        if (!isOwnFile(m_dir.pathOf(file.first), info, file.second))
             return;
     }
     if (readFile())
