@@ -407,7 +407,7 @@ CURLcode RestClient::transfer(CURL *curl, const Request &request, QByteArray *te
     applyAnswer(curl, request, &progress);
     CURLcode code = perform(curl, &progress);
     if (code != CURLE_OK)
-        code = proxyCode(curl, engineCode(code, progress, inMemory));
+        code = proxyCode(engineCode(code, progress, inMemory));
     else
         warnPastListed(request, progress);
     // The list and the form die with the request; don't leave the handle
@@ -524,14 +524,11 @@ CURLcode RestClient::engineCode(CURLcode code, const Progress &progress, bool in
 }
 
 // With a proxy set, libcurl connects to the proxy alone: a connection that
-// failed before the proxy answered anything (no CONNECT answer) failed there.
-CURLcode RestClient::proxyCode(CURL *curl, CURLcode code) const
+// failed, failed there (a proxy that refuses a tunnel was reached, and
+// fails otherwise).
+CURLcode RestClient::proxyCode(CURLcode code) const
 {
-    if (code != CURLE_COULDNT_CONNECT || !useProxyServer)
-        return code;
-    long connectAnswer = 0;
-    curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &connectAnswer);
-    return connectAnswer == 0 ? proxyUnreachedCode : code;
+    return code == CURLE_COULDNT_CONNECT && useProxyServer ? proxyUnreachedCode : code;
 }
 
 QString RestClient::proxyName() const

@@ -301,7 +301,7 @@ private:
     static void applyAnswer(CURL *curl, const Request &request, Progress *progress);
     static CURLcode perform(CURL *curl, Progress *progress);
     static CURLcode engineCode(CURLcode code, const Progress &progress, bool inMemory);
-    CURLcode proxyCode(CURL *curl, CURLcode code) const;
+    CURLcode proxyCode(CURLcode code) const;
     // The proxy as set: its server and, when set, its port.
     QString proxyName() const;
     // Returns once a token prompt (this thread's or another's, answered since
