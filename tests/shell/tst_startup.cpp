@@ -98,7 +98,12 @@ void TestStartup::synchRunsEndWithoutWindow_data()
             << QStringList{"id", "noredownload", "3"}
             << QStringList{"Running saved synch 3, re-download off."} << 1;
     QTest::newRow("id alone") << QStringList{"id"} << QStringList{} << 0;
-    // A word that is no number is named as typed, never run as synch 0.
+    // A word that is no number is named as typed, never run as synch 0, and
+    // fails the run.
+    QTest::newRow("id abc") << QStringList{"id", "abc"}
+                            << QStringList{"ERROR [default] \"abc\" is not a synch number, no "
+                                           "synch was run for it"}
+                            << 1;
     QTest::newRow("id abc 7") << QStringList{"id", "abc", "7"}
                               << QStringList{"ERROR [default] \"abc\" is not a synch number, no "
                                              "synch was run for it",
