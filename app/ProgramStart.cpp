@@ -256,6 +256,11 @@ void setUpLogging(int argc, char **argv)
              Globals::stdoutLogPath().toUtf8().toStdString());
     conf.set(el::Level::Error, el::ConfigurationType::Filename,
              Globals::stderrLogPath().toUtf8().toStdString());
+    // Standard output is reopened onto "stdout.txt" below: a line the logger
+    // writes there as well as to its file would be in it twice. Only ERROR
+    // lines, whose file is "stderr.txt", reach "stdout.txt" that way.
+    conf.set(el::Level::Global, el::ConfigurationType::ToStandardOutput, "false");
+    conf.set(el::Level::Error, el::ConfigurationType::ToStandardOutput, "true");
     // Each line reaches the file in one write, so lines of other writers
     // (standard output, another process) fall between lines, never inside one.
     el::Loggers::addFlag(el::LoggingFlag::ImmediateFlush);
@@ -279,8 +284,44 @@ void setUpLogging(int argc, char **argv)
         std::setvbuf(stderr, errBuffer, _IOLBF, sizeof errBuffer);
 }
 
+namespace {
+
+// A start that runs no synch at all: told in both logs and on the terminal.
+int refuseStart(const char *program, const QString &text)
+{
+    LOG(ERROR) << text.toStdString();
+    appendSynchLogLine(text, true);
+    tellTerminal(synchRunTerminal, program, text);
+    return 1;
+}
+
+// An id word that is no number names no synch: told as it was typed, never
+// run as some other number.
+bool runSynchWord(const QString &word)
+{
+    int id = 0;
+    if (StartCommand::synchNumber(word, &id))
+        return runSynchById(id);
+    const QString text = SynchLog::quoted(word) +
+            QStringLiteral(" is not a synch number, no synch was run for it");
+    LOG(ERROR) << text.toStdString();
+    appendSynchLogLine(text, true);
+    return false;
+}
+
+} // namespace
+
 int runSynchCommand(const StartCommand &command, const char *program)
 {
+    // An option meant for the window ("-config_path") would be ignored:
+    // the synchs of another folder run, or none, and the scheduler never
+    // learns it.
+    if (!command.refusedOption.isEmpty()) {
+        return refuseStart(program,
+                           QStringLiteral("The option ") + SynchLog::quoted(command.refusedOption) +
+                                   QStringLiteral(" is not taken by \"all\" or \"id\", no "
+                                                  "synch was run"));
+    }
     // Ctrl-C or a scheduler's stop ends the runs cleanly, with a log line
     // and status 1, instead of leaving a step half done.
     catchSynchSignals();
@@ -294,20 +335,18 @@ int runSynchCommand(const StartCommand &command, const char *program)
     // A settings file that can't be read would look like one without synchs.
     QString problem;
     if (!synchRecordsReadable(&problem)) {
-        const QString text = QStringLiteral("The settings file \"") +
-                QDir::toNativeSeparators(Globals::settingsFilePath()) + QStringLiteral("\" ") +
-                problem + QStringLiteral(", no synch was run");
-        LOG(ERROR) << text.toStdString();
-        appendSynchLogLine(text, true);
-        tellTerminal(synchRunTerminal, program, text);
-        return 1;
+        return refuseStart(program,
+                           QStringLiteral("The settings file \"") +
+                                   QDir::toNativeSeparators(Globals::settingsFilePath()) +
+                                   QStringLiteral("\" ") + problem +
+                                   QStringLiteral(", no synch was run"));
     }
     bool ok = true;
     if (command.mode == StartCommand::AllSynchs) {
         ok = runAllSynchs();
     } else {
-        for (int id : command.ids)
-            ok = runSynchById(id) && ok;
+        for (const QString &word : command.ids)
+            ok = runSynchWord(word) && ok;
     }
     // A scheduler must see failures: 0 when every requested synch ran
     // without error, 1 otherwise.

@@ -14,12 +14,14 @@ struct WindowSide
     int (*runStartCommand)(int argc, char **argv);
 };
 
-// Points the logger "default" at "stdout.txt" (every level) and "stderr.txt"
-// (ERROR) in the default configuration folder, hands the arguments to the
-// logging library, and reopens standard output and error onto the same two
-// files. Every writer appends, so runs at the same time keep each other's
-// lines; a file of 10 MiB or more is first renamed to "<name>.1", replacing
-// the older part. Both files are private to the user.
+// Points the logger "default" at "stdout.txt" (every level but ERROR) and
+// "stderr.txt" (ERROR) in the default configuration folder, hands the
+// arguments to the logging library, and reopens standard output and error
+// onto the same two files. ERROR lines reach "stdout.txt" through standard
+// output, so that file holds every line once. Every writer appends, so runs
+// at the same time keep each other's lines; a file of 10 MiB or more is
+// first renamed to "<name>.1", replacing the older part. Both files are
+// private to the user.
 void setUpLogging(int argc, char **argv);
 
 // The words after the program name.

@@ -1,5 +1,32 @@
 #include "StartCommand.h"
 
+namespace {
+
+// The logging library reads these from every start's arguments.
+bool isLoggingSwitch(const QString &word)
+{
+    static const QStringList exact = {"-v", "--verbose", "-V", "--VERBOSE"};
+    static const QStringList withValue = {
+            "--v=", "--V=", "-vmodule=", "-VMODULE=", "--default-log-file="};
+    if (exact.contains(word))
+        return true;
+    for (const QString &prefix : withValue) {
+        if (word.startsWith(prefix))
+            return true;
+    }
+    return false;
+}
+
+// A word that starts with a dash and is no number ("-5" is an id that names
+// no synch).
+bool isOption(const QString &word)
+{
+    int id = 0;
+    return word.startsWith(QLatin1Char('-')) && !StartCommand::synchNumber(word, &id);
+}
+
+} // namespace
+
 StartCommand StartCommand::parse(const QStringList &arguments)
 {
     StartCommand command;
@@ -19,9 +46,24 @@ StartCommand StartCommand::parse(const QStringList &arguments)
         command.redownload = false;
         next = 2;
     }
-    if (command.mode == SynchIds) {
-        for (int i = next; i < arguments.size(); ++i)
-            command.ids << arguments.at(i).toInt(nullptr, 10);
+    for (int i = next; i < arguments.size(); ++i) {
+        const QString &word = arguments.at(i);
+        if (isLoggingSwitch(word))
+            continue;
+        if (isOption(word)) {
+            if (command.refusedOption.isEmpty())
+                command.refusedOption = word;
+            continue;
+        }
+        if (command.mode == SynchIds)
+            command.ids << word;
     }
     return command;
+}
+
+bool StartCommand::synchNumber(const QString &word, int *id)
+{
+    bool isNumber = false;
+    *id = word.toInt(&isNumber, 10);
+    return isNumber;
 }

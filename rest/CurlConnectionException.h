@@ -9,8 +9,8 @@
 class CurlConnectionException : public std::exception
 {
 public:
-    explicit CurlConnectionException(const QString &message)
-        : message(message), m_what(message.toUtf8())
+    explicit CurlConnectionException(const QString &message, const QString &proxy = QString())
+        : message(message), proxy(proxy), m_what(message.toUtf8())
     { }
     CurlConnectionException(const CurlConnectionException &) = default;
     ~CurlConnectionException() override = default;
@@ -18,6 +18,9 @@ public:
     const char *what() const noexcept override { return m_what.constData(); }
 
     QString message;
+    // The proxy that could not be reached ("host:port"); empty when the
+    // failure was not the proxy's.
+    QString proxy;
 
 private:
     QByteArray m_what;

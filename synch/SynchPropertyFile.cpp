@@ -1,6 +1,7 @@
 #include "synch/SynchPropertyFile.h"
 
 #include "base/FileNames.h"
+#include "base/SystemReason.h"
 #include "synch/HiddenFile.h"
 #include "synch/SynchContentListRecord.h"
 #include "synch/SynchDocumentIndex.h"
@@ -69,7 +70,17 @@ SynchPropertyFile::SynchPropertyFile(const FolderHandle &folder)
     const QList<QPair<QString, qint64>> files{
             {stateName, stateFileLimit}, {journalName, journalLimit}, {lockName, -1}};
     for (const auto &file : files) {
-        if (!m_access.isOwnFile(m_dir.pathOf(file.first), m_dir.info(file.first), file.second))
+        const FolderHandle::Info info = m_dir.info(file.first);
+        const int failure = errno;
+        // One that can't even be looked at (its folder lost its search right)
+        // is named by the system's reason.
+        if (info.kind == RegularFile::Kind::Unknown) {
+            m_access.refuse(m_dir.pathOf(file.first), info.kind,
+                            SystemReason::appended(QStringLiteral("can't be read"),
+                                                   SystemReason::text(failure)));
+            return;
+        }
+        if (!m_access.isOwnFile(m_dir.pathOf(file.first), info, file.second))
             return;
     }
     // A journal an unsaved run left is folded in now; when the state file

@@ -32,6 +32,7 @@ QMutex signInMutex;
 // Why the last unattended sign-in could not connect, or what the service or
 // the stored values lacked; guarded by signInMutex.
 QString lastConnectionFailure;
+QString lastUnreachedProxy;
 QString lastRefusal;
 // Set before the runs start.
 std::function<void(const QString &)> signInFailureReport;
@@ -52,6 +53,13 @@ QString refusalCause(const RestException &e)
             (message.isEmpty() ? QString() : QStringLiteral(": ") + message);
 }
 
+// What a sign-in could not reach: the server, or the proxy set before it.
+QString unreached(const QString &proxy)
+{
+    return proxy.isEmpty() ? QStringLiteral("the server")
+                           : QStringLiteral("the proxy ") + quoted(proxy);
+}
+
 // The line that ends a run without a usable sign-in: what was wrong with the
 // stored one. Guarded by signInMutex.
 QString noSessionText()
@@ -63,8 +71,8 @@ QString noSessionText()
     // say) is named as such; the cause was logged when it happened.
     if (!lastConnectionFailure.isEmpty())
         return QStringLiteral("The sign-in stored in ") + file +
-                QStringLiteral(" could not reach the server (") + lastConnectionFailure +
-                QLatin1Char(')') + noDialog;
+                QStringLiteral(" could not reach ") + unreached(lastUnreachedProxy) +
+                QStringLiteral(" (") + lastConnectionFailure + QLatin1Char(')') + noDialog;
     const QString cause = !lastRefusal.isEmpty()
             ? lastRefusal
             : QStringLiteral("no sign-in was saved there: sign in once in the window with "
@@ -134,12 +142,22 @@ int secondsUntil(QSettings &settings, const QString &key)
 
 namespace {
 
+// What a password form's stored password lacks, for the line of a refused
+// sign-in; empty when it has one.
+QString passwordProblem(const QString &stored, const QString &password)
+{
+    if (!password.isEmpty())
+        return QString();
+    return stored.isEmpty() ? QStringLiteral("it holds no password")
+                            : QStringLiteral("the password stored there can't be read back");
+}
+
 // Signs in with the values of the sign-in group, entered in settings. made
 // gets the session as soon as it exists: a failure after that (a refused
-// token, a multi-factor demand) leaves it to the caller. noPassword tells a
-// password form that kept no password.
+// token, a multi-factor demand) leaves it to the caller. noPassword tells
+// why a password form had no password to send.
 void signInAsStored(QSettings &settings, CredentialObfuscator &obfuscator, Rest *&made,
-                    bool &noPassword)
+                    QString &noPassword)
 {
     const auto text = [&](const QString &key) { return settings.value(key).toString(); };
     const QString token = obfuscator.reveal(text(Globals::keyToken));
@@ -156,8 +174,9 @@ void signInAsStored(QSettings &settings, CredentialObfuscator &obfuscator, Rest 
             made->refreshAccessToken();
         made->getContact(-1);
     } else {
-        const QString password = obfuscator.reveal(text(Globals::keyPassword));
-        noPassword = password.isEmpty();
+        const QString stored = text(Globals::keyPassword);
+        const QString password = obfuscator.reveal(stored);
+        noPassword = passwordProblem(stored, password);
         made = new Rest(text(Globals::keyServer), text(Globals::keyLogin), password,
                         text(Globals::keyProxyServer), text(Globals::keyProxyPort),
                         text(Globals::keyProxyUsername),
@@ -165,11 +184,28 @@ void signInAsStored(QSettings &settings, CredentialObfuscator &obfuscator, Rest 
     }
 }
 
+// The synch log's line of a failed unattended sign-in. A server out of reach
+// says nothing about the stored credentials: the line names the server (and
+// the proxy) instead.
+QString failureLine(const QString &server, const QString &settingsFile, const QString &cause)
+{
+    if (lastConnectionFailure.isEmpty())
+        return QStringLiteral("Unable to connect to Orvani Vantu server, all credentials must be "
+                              "saved correctly in the ") +
+                QDir::toNativeSeparators(settingsFile) + QStringLiteral(" file: ") + cause;
+    return QStringLiteral("Unable to connect to Orvani Vantu server ") + quoted(server) +
+            (lastUnreachedProxy.isEmpty()
+                     ? QString()
+                     : QStringLiteral(" through the proxy ") + quoted(lastUnreachedProxy)) +
+            QStringLiteral(": ") + cause;
+}
+
 } // namespace
 
 bool createUnattendedSession()
 {
     lastConnectionFailure.clear();
+    lastUnreachedProxy.clear();
     lastRefusal.clear();
     const auto settings = Globals::openSettings();
     if (!settings->childGroups().contains(Globals::loginGroup, Qt::CaseSensitive))
@@ -183,9 +219,10 @@ bool createUnattendedSession()
     bool failed = false;
     // Why it failed: a server out of reach must not read as wrong credentials.
     QString cause;
-    // A sign-in made without "Remember password" keeps none: the service's
-    // refusal is then no news about the password.
-    bool noPassword = false;
+    // A sign-in made without "Remember password" keeps none, and a damaged
+    // one can't be read back: the service's refusal is then no news about
+    // the password.
+    QString noPassword;
     const auto adoptUnlessFailed = qScopeGuard([&] {
         if (made && !failed)
             SessionOwner::instance().adopt(made);
@@ -197,27 +234,27 @@ bool createUnattendedSession()
         failed = true;
         if (!synchRunStopped()) {
             lastConnectionFailure = e.message;
+            lastUnreachedProxy = e.proxy;
             cause = e.message;
-            const QString text = QStringLiteral("Unable to connect to the server: ") + e.message;
+            const QString text = QStringLiteral("Unable to connect to ") + unreached(e.proxy) +
+                    QStringLiteral(": ") + e.message;
             LOG(ERROR) << text;
             appendSynchLogLine(text, true);
         }
     } catch (const RestException &e) {
         failed = true;
-        cause = noPassword ? QStringLiteral("it holds no password: sign in once in the window "
-                                            "with \"Remember password\" ticked")
-                           : signInFailureCause(e);
+        cause = !noPassword.isEmpty() ? noPassword +
+                        QStringLiteral(": sign in once in the window with \"Remember password\" "
+                                       "ticked")
+                                      : signInFailureCause(e);
         lastRefusal = cause;
     }
+    const QString server = settings->value(Globals::keyServer).toString();
     settings->endGroup();
     if (made && !failed)
         return true;
     if (synchRunStopped())
         return false;
-    appendSynchLogLine(QStringLiteral("Unable to connect to Orvani Vantu server, all credentials "
-                                      "must be saved correctly in the ") +
-                               QDir::toNativeSeparators(settings->fileName()) +
-                               QStringLiteral(" file: ") + cause,
-                       true);
+    appendSynchLogLine(failureLine(server, settings->fileName(), cause), true);
     return false;
 }

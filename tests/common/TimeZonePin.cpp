@@ -12,3 +12,11 @@ bool pinTimeZoneAndLocale()
     tzset();
     return true;
 }
+
+bool pinFixedTimeZone()
+{
+    // POSIX form: the offset is the one west of UTC.
+    qputenv("TZ", "<+0530>-05:30");
+    tzset();
+    return true;
+}

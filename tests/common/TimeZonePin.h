@@ -7,3 +7,8 @@
 //
 //     const bool pinned = pinTimeZoneAndLocale();
 bool pinTimeZoneAndLocale();
+
+// A zone five and a half hours east of UTC all year (no daylight saving
+// time, no time zone data needed): a time and its UTC form differ by a
+// known amount that is no whole hour, on any day the test runs.
+bool pinFixedTimeZone();

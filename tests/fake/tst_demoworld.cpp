@@ -8,12 +8,14 @@
 #include "TransferEntries.h"
 #include "Waits.h"
 
+#include "base/StarRating.h"
 #include "crypto/WrongDecryptionKeyException.h"
 #include "crypto/ZaltCrypt.h"
 #include "rest/JSONWriter.h"
 #include "rest/Rest.h"
 #include "transfer/UploadProcessorThread.h"
 
+#include <QDate>
 #include <QFile>
 #include <QScopedPointer>
 #include <QSet>
@@ -139,6 +141,22 @@ void TestDemoWorld::uploadToTheFormFolderAsksForMetadata()
     QVERIFY(done.at(0).replacesDocument);
     QCOMPARE(done.at(0).getMetaData(0).toString(), QStringLiteral("Pump station"));
     QVERIFY(!done.at(1).replacesDocument);
+    // A new file comes with Issued today, Quality three of five stars and
+    // Checked unticked, sent so unless changed.
+    QVERIFY(qAbs(done.at(1).getMetaData(2).toDate().daysTo(QDate::currentDate())) <= 1);
+    const StarRating quality = done.at(1).getMetaData(5).value<StarRating>();
+    QCOMPARE(quality.rating, 3);
+    QCOMPARE(quality.maxRating, 5);
+    QVERIFY(!done.at(1).getMetaData(6).toBool());
+    MetaDataModel sent = model;
+    const QString body =
+            JSONWriter::uploadMetaDataToJson("new.txt", "new.txt", "", 1, folder->id, &sent,
+                                             done.at(1).getMetaDataValues(), 0, false);
+    QVERIFY2(body.contains(R"({"Code":"3","ID":1656,"Value":"3"})"), qPrintable(body));
+    QVERIFY2(body.contains(R"({"Code":"false","ID":1657,"Value":"false"})"), qPrintable(body));
+    QVERIFY2(body.contains(QString(R"({"Code":"%1","ID":1653,)")
+                                   .arg(done.at(1).getMetaData(2).toDate().toString(Qt::ISODate))),
+             qPrintable(body));
     QString reason;
     QVERIFY(!model.validate(0, done.at(1).getMetaData(0), false, false, &reason));
     QCOMPARE(reason, QStringLiteral("Field 'Title' can not be empty"));

@@ -112,6 +112,8 @@ private slots:
     void schemeOnTheWire_data();
     void schemeOnTheWire();
     void proxy();
+    void unreachedProxyIsNamed_data();
+    void unreachedProxyIsNamed();
     void tls_data();
     void tls();
     void proxyCredentials_data();

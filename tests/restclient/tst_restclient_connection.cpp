@@ -7,6 +7,7 @@
 #include "rest/RestClient.h"
 
 #include <QSettings>
+#include <QTcpServer>
 #include <QtTest>
 
 void TestRestClient::baseUrl_data()
@@ -102,6 +103,44 @@ void TestRestClient::proxy()
                       QStringLiteral("127.0.0.1:%1").arg(fake.port()), "", "", "");
     QVERIFY_EXCEPTION_THROWN(joined.getProjects(), CurlConnectionException);
     QVERIFY(fake.requests().isEmpty());
+}
+
+// A proxy out of reach is named in the failure, apart from the server: one
+// that answers (refusing a tunnel) was reached, and so is no server without
+// a proxy.
+void TestRestClient::unreachedProxyIsNamed_data()
+{
+    QTest::addColumn<QString>("server"); // %1: a closed port
+    QTest::addColumn<QString>("proxy");  // "fake": the fake, "closed": a closed port, "": none
+    QTest::addColumn<bool>("named");
+    QTest::newRow("proxy on a closed port") << "http://service.invalid"
+                                            << "closed" << true;
+    QTest::newRow("proxy refusing the tunnel") << "demo.example:8443"
+                                               << "fake" << false;
+    QTest::newRow("server on a closed port, no proxy") << "http://127.0.0.1:%1"
+                                                       << "" << false;
+}
+
+void TestRestClient::unreachedProxyIsNamed()
+{
+    QFETCH(QString, server);
+    QFETCH(QString, proxy);
+    QFETCH(bool, named);
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const QString closedPort = QString::number(closed.serverPort());
+    closed.close();
+    const QString port = proxy == "fake" ? QString::number(fake.port()) : closedPort;
+    RestClient c(server.replace("%1", closedPort), proxy.isEmpty() ? "" : "127.0.0.1",
+                 proxy.isEmpty() ? "" : port, "", "");
+    try {
+        c.getProjects();
+        QFAIL("no failure");
+    } catch (const CurlConnectionException &e) {
+        QCOMPARE(e.proxy, named ? "127.0.0.1:" + port : QString());
+        if (named)
+            QCOMPARE(e.message, QStringLiteral("Couldn't connect to server"));
+    }
 }
 
 // The server's certificate and name are checked; a CA file of the

@@ -1,6 +1,7 @@
 // Request bodies the client sends, byte for byte.
 #include "TestMain.h"
 
+#include "TimeZonePin.h"
 #include "WorldFiles.h"
 #include "base/StarRating.h"
 #include "rest/JSONParser.h"
@@ -8,6 +9,9 @@
 #include "rest/MetaDataModel.h"
 
 namespace {
+
+// Times go up in UTC: local times here are 5:30 ahead of it.
+const bool pinned = pinFixedTimeZone();
 
 // The forms of the world's Documents folder: 601 (14 columns, document
 // metadata), 602 (2 columns, revision metadata), 604 (1 column, forced to
@@ -38,6 +42,8 @@ private slots:
 
 void TestRequestBodies::initTestCase()
 {
+    QVERIFY(pinned);
+    QCOMPARE(QDateTime::currentDateTime().offsetFromUtc(), 5 * 3600 + 30 * 60);
     QCOMPARE(worldForms().size(), 3);
     QVERIFY(QMetaType::type("StarRating") != QMetaType::UnknownType);
 }
@@ -75,7 +81,6 @@ void TestRequestBodies::bodies_data()
     QCOMPARE(model.getColumnCount(), 17);
 
     const QDateTime meeting(QDate(2024, 3, 5), QTime(9, 7));
-    const QTime start = QTime(14, 30).addSecs(-QDateTime::currentDateTime().offsetFromUtc());
     const QVector<QVariant> values = {"A-12",                                // Reference TEXT
                                       "12.5",                                // Weight NUMBER
                                       "",                                    // Cost CURRENCY
@@ -93,20 +98,19 @@ void TestRequestBodies::bodies_data()
                                       "changed", // form 602 Change TEXT
                                       true,      // form 602 Checked CHECKBOX
                                       "note"};   // form 604 Note TEXT
-    const QString form601 = QString(R"({"Fields":[{"Code":"A-12","ID":611,"Value":"A-12"},)"
-                                    R"({"Code":"12.5","ID":612,"Value":"12.5"},)"
-                                    R"({"Code":"2024-03-05","ID":614,"Value":"2024-03-05"},)"
-                                    R"({"Code":"2024-03-05 09:07","ID":615,"Value":"%1"},)"
-                                    R"({"Code":"%2","ID":616,"Value":"%3"},)"
-                                    R"({"Code":"false","ID":617,"Value":"false"},)"
-                                    R"({"Code":"3","ID":618,"Value":"3"},)"
-                                    R"({"Code":"Alpha","ID":619,"Value":"9012"},)"
-                                    R"({"ID":620},)"
-                                    R"({"Code":"Quay 1","ID":6211,"Value":"Quay 1"},)"
-                                    R"({"Code":"x\"y","ID":628,"Value":"x\"y"}],"Form":601})")
-                                    .arg(meeting.toMSecsSinceEpoch())
-                                    .arg(start.toString("hh:mm"))
-                                    .arg(start.msecsSinceStartOfDay());
+    const QString form601 =
+            QString(R"({"Fields":[{"Code":"A-12","ID":611,"Value":"A-12"},)"
+                    R"({"Code":"12.5","ID":612,"Value":"12.5"},)"
+                    R"({"Code":"2024-03-05","ID":614,"Value":"2024-03-05"},)"
+                    // 09:07 here is 03:37 UTC; 14:30 here is 09:00 UTC (9 hours in ms)
+                    R"({"Code":"2024-03-05 09:07","ID":615,"Value":"1709609820000"},)"
+                    R"({"Code":"09:00","ID":616,"Value":"32400000"},)"
+                    R"({"Code":"false","ID":617,"Value":"false"},)"
+                    R"({"Code":"3","ID":618,"Value":"3"},)"
+                    R"({"Code":"Alpha","ID":619,"Value":"9012"},)"
+                    R"({"ID":620},)"
+                    R"({"Code":"Quay 1","ID":6211,"Value":"Quay 1"},)"
+                    R"({"Code":"x\"y","ID":628,"Value":"x\"y"}],"Form":601})");
     const QString form602 =
             R"({"Fields":[{"Code":"changed","ID":631,"Value":"changed"},{"Code":"true","ID":633,"Value":"true"}],"Form":602})";
     const QString form604 = R"({"Fields":[{"Code":"note","ID":641,"Value":"note"}],"Form":604})";

@@ -1,6 +1,6 @@
 // Writes tagged lines through every writer of the program's log files, set up
-// as the program does: the logger's own files, standard output (which the
-// logger also writes to) and Qt's messages on standard error. Between its two
+// as the program does: the logger's own files, standard output (where the
+// logger writes its ERROR lines too) and Qt's messages on standard error. Between its two
 // halves it leaves "<gates>/<tag>.half" and waits for "<gates>/go", so a test
 // can start a second run in between and let both write at once.
 //

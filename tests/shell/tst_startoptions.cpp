@@ -66,31 +66,51 @@ void TestStartOptions::startCommand_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("mode");
     QTest::addColumn<bool>("redownload");
-    QTest::addColumn<QList<int>>("ids");
+    QTest::addColumn<QStringList>("ids");
+    QTest::addColumn<QString>("refusedOption");
 
-    QTest::newRow("none") << QStringList{} << int(StartCommand::Window) << true << QList<int>{};
-    QTest::newRow("all") << QStringList{"all"} << int(StartCommand::AllSynchs) << true
-                         << QList<int>{};
+    const QStringList none;
+    QTest::newRow("none") << none << int(StartCommand::Window) << true << none << QString();
+    QTest::newRow("all") << QStringList{"all"} << int(StartCommand::AllSynchs) << true << none
+                         << QString();
     QTest::newRow("all noredownload") << QStringList{"all", "noredownload"}
-                                      << int(StartCommand::AllSynchs) << false << QList<int>{};
+                                      << int(StartCommand::AllSynchs) << false << none << QString();
     QTest::newRow("id 3 5") << QStringList{"id", "3", "5"} << int(StartCommand::SynchIds) << true
-                            << QList<int>{3, 5};
+                            << QStringList{"3", "5"} << QString();
     QTest::newRow("id noredownload 3 5")
             << QStringList{"id", "noredownload", "3", "5"} << int(StartCommand::SynchIds) << false
-            << QList<int>{3, 5};
-    QTest::newRow("id alone") << QStringList{"id"} << int(StartCommand::SynchIds) << true
-                              << QList<int>{};
+            << QStringList{"3", "5"} << QString();
+    QTest::newRow("id alone") << QStringList{"id"} << int(StartCommand::SynchIds) << true << none
+                              << QString();
+    // Words that are no number stay as typed, for the run to name them.
     QTest::newRow("id not a number") << QStringList{"id", "abc", "7"} << int(StartCommand::SynchIds)
-                                     << true << QList<int>{0, 7};
+                                     << true << QStringList{"abc", "7"} << QString();
     QTest::newRow("noredownload only right after the word")
             << QStringList{"id", "3", "noredownload"} << int(StartCommand::SynchIds) << true
-            << QList<int>{3, 0};
+            << QStringList{"3", "noredownload"} << QString();
+    QTest::newRow("a negative id is no option")
+            << QStringList{"id", "-5"} << int(StartCommand::SynchIds) << true << QStringList{"-5"}
+            << QString();
     QTest::newRow("upper case is unknown")
-            << QStringList{"ALL"} << int(StartCommand::Window) << true << QList<int>{};
+            << QStringList{"ALL"} << int(StartCommand::Window) << true << none << QString();
     QTest::newRow("options") << QStringList{"-config_path", "/c"} << int(StartCommand::Window)
-                             << true << QList<int>{};
+                             << true << none << QString();
     QTest::newRow("logging switch")
-            << QStringList{"--verbose"} << int(StartCommand::Window) << true << QList<int>{};
+            << QStringList{"--verbose"} << int(StartCommand::Window) << true << none << QString();
+    // A run of saved synchs takes no option but the logging library's.
+    QTest::newRow("all, a window's option")
+            << QStringList{"all", "-config_path", "/c"} << int(StartCommand::AllSynchs) << true
+            << none << "-config_path";
+    QTest::newRow("id, the first of two options")
+            << QStringList{"id", "3", "-temp_docs_path", "/t", "-config_path", "/c"}
+            << int(StartCommand::SynchIds) << true << QStringList{"3", "/t", "/c"}
+            << "-temp_docs_path";
+    QTest::newRow("all, logging switches")
+            << QStringList{"all", "noredownload", "-v", "--default-log-file=/l", "-vmodule=a=1"}
+            << int(StartCommand::AllSynchs) << false << none << QString();
+    QTest::newRow("id, a logging switch without its value")
+            << QStringList{"id", "2", "-vmodule"} << int(StartCommand::SynchIds) << true
+            << QStringList{"2"} << "-vmodule";
 }
 
 void TestStartOptions::startCommand()
@@ -98,12 +118,14 @@ void TestStartOptions::startCommand()
     QFETCH(QStringList, arguments);
     QFETCH(int, mode);
     QFETCH(bool, redownload);
-    QFETCH(QList<int>, ids);
+    QFETCH(QStringList, ids);
+    QFETCH(QString, refusedOption);
 
     const StartCommand command = StartCommand::parse(arguments);
     QCOMPARE(int(command.mode), mode);
     QCOMPARE(command.redownload, redownload);
     QCOMPARE(command.ids, ids);
+    QCOMPARE(command.refusedOption, refusedOption);
     QCOMPARE(command.isSynchRun(), mode != int(StartCommand::Window));
 }
 

@@ -32,6 +32,8 @@ private slots:
     void synchRunsEndWithoutWindow();
     void synchRunStartsTheGuiOnlyWhereAWindowCanShow_data();
     void synchRunStartsTheGuiOnlyWhereAWindowCanShow();
+    void synchRunRefusesAnOption_data();
+    void synchRunRefusesAnOption();
     void windowRunWithoutDisplaySaysHowToRun_data();
     void windowRunWithoutDisplaySaysHowToRun();
     void onlyTheWindowProgramLoadsQtGui_data();
@@ -96,6 +98,17 @@ void TestStartup::synchRunsEndWithoutWindow_data()
             << QStringList{"id", "noredownload", "3"}
             << QStringList{"Running saved synch 3, re-download off."} << 1;
     QTest::newRow("id alone") << QStringList{"id"} << QStringList{} << 0;
+    // A word that is no number is named as typed, never run as synch 0, and
+    // fails the run.
+    QTest::newRow("id abc") << QStringList{"id", "abc"}
+                            << QStringList{"ERROR [default] \"abc\" is not a synch number, no "
+                                           "synch was run for it"}
+                            << 1;
+    QTest::newRow("id abc 7") << QStringList{"id", "abc", "7"}
+                              << QStringList{"ERROR [default] \"abc\" is not a synch number, no "
+                                             "synch was run for it",
+                                             "Running saved synch 7, re-download on."}
+                              << 1;
 }
 
 void TestStartup::synchRunsEndWithoutWindow()
@@ -116,6 +129,7 @@ void TestStartup::synchRunsEndWithoutWindow()
     }
     if (expectedLines.isEmpty())
         QVERIFY2(!log.contains("Running"), qPrintable(log));
+    QVERIFY2(!log.contains("synch 0") && !log.contains("the id 0"), qPrintable(log));
     // Nothing signed in, so no settings were written.
     QVERIFY(!QFile::exists(defaultConfigFolder() + "/TobrinTransfer.conf"));
 }
@@ -167,6 +181,44 @@ void TestStartup::synchRunStartsTheGuiOnlyWhereAWindowCanShow()
     const QString log = readFile(defaultConfigFolder() + "/stdout.txt");
     QVERIFY2(log.contains(line), qPrintable(log));
     QVERIFY2(!log.contains("Running saved synch 0"), qPrintable(log));
+}
+
+void TestStartup::synchRunRefusesAnOption_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<bool>("display");
+
+    QTest::newRow("all -config_path")
+            << QStringList{"all", "-config_path", "elsewhere"} << "-config_path" << false;
+    QTest::newRow("id 3 -temp_docs_path, offscreen")
+            << QStringList{"id", "3", "-temp_docs_path", "elsewhere"} << "-temp_docs_path" << true;
+    QTest::newRow("a word no program takes")
+            << QStringList{"id", "noredownload", "--fast", "3"} << "--fast" << false;
+}
+
+// An option given to "all" or "id" would be ignored, the synchs of another
+// folder run, or none: the run says so on the terminal, once, and runs nothing.
+void TestStartup::synchRunRefusesAnOption()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, option);
+    QFETCH(bool, display);
+
+    QByteArray terminal;
+    QCOMPARE(runToEnd(arguments, display ? environment() : environmentWithoutDisplay(), &terminal),
+             1);
+    const QString line = "The option \"" + option +
+            "\" is not taken by \"all\" or \"id\", no "
+            "synch was run";
+    QCOMPARE(QString::fromLocal8Bit(terminal), "OrvaniVantuTransfer: " + line + "\n");
+    const QString log = QString::fromUtf8(readFile(defaultConfigFolder() + "/stdout.txt"));
+    QVERIFY2(log.contains("ERROR [default] " + line + "\n"), qPrintable(log));
+    QVERIFY2(!log.contains("Running"), qPrintable(log));
+    QVERIFY2(QString::fromUtf8(readFile(defaultConfigFolder() + "/synch_log.txt"))
+                     .contains("ERROR | " + line + "\r\n"),
+             qPrintable(log));
+    QVERIFY(!QFileInfo::exists(m_dir->filePath("elsewhere")));
 }
 
 void TestStartup::windowRunWithoutDisplaySaysHowToRun_data()
@@ -409,13 +461,13 @@ void TestStartup::twoRunsWriteTheLogsAtOnce()
             QVERIFY2(!key.isEmpty(), qPrintable(QString(name) + ": torn or foreign line: " + line));
             ++seen[key];
         }
-        // stdout.txt: information twice (standard output and the logger's
-        // file), errors once; stderr.txt: errors and Qt's messages once.
+        // stdout.txt: information (the logger's file) and errors (standard
+        // output) once; stderr.txt: errors and Qt's messages once.
         const bool out = QByteArray(name) == "stdout.txt";
         for (const QString tag : {"A", "B"}) {
             for (int i = 0; i < 2 * half; ++i) {
                 const QString n = QString::number(i);
-                QCOMPARE(seen.value(tag + " info " + n), out ? 2 : 0);
+                QCOMPARE(seen.value(tag + " info " + n), out ? 1 : 0);
                 QCOMPARE(seen.value(tag + " error " + n), 1);
                 QCOMPARE(seen.value(tag + " qt " + n), out ? 0 : 1);
             }

@@ -37,6 +37,7 @@ private slots:
     void selectedIds_data();
     void selectedIds();
     void errorsOfOneSynchAreItsOwn();
+    void logLinesOnce();
     void changesBetweenRuns_data();
     void changesBetweenRuns();
     void killedDuringDownloadLosesNothing();
@@ -78,6 +79,14 @@ private:
     // The program with no file of the run growing past bytes: a write beyond
     // fails as on a full disk ("File too large").
     int runWithFileSizeLimit(const QStringList &arguments, qint64 bytes);
+    // Spoils the stored sign-in, or what it reaches, as fault says (a row of
+    // failedSignInNamesItsCause_data). Returns what can't be reached as the
+    // lines name it (the server's address, the proxy's host and port), or an
+    // empty text.
+    QString spoilSignIn(const QString &fault);
+    // A run without a display, as the scheduler starts it, whose proxy
+    // settings alone decide: the environment's NO_PROXY is dropped.
+    int runWithStoredProxy(const QStringList &arguments, QByteArray *terminal = nullptr);
 
     // The service for the whole run; each test its own local folder and
     // program home.

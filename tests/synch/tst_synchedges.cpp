@@ -119,6 +119,7 @@ private slots:
     void deepTreeUnderFewDescriptors_data();
     void deepTreeUnderFewDescriptors();
     void descriptorLimitIsRaised();
+    void unlistableFolderFailsTheRun_data();
     void unlistableFolderFailsTheRun();
     void folderMovedAwayIsLeftAlone_data();
     void folderMovedAwayIsLeftAlone();
@@ -316,13 +317,29 @@ void TestSynchEdges::descriptorLimitIsRaised()
 }
 
 // A local folder whose listing fails is never taken for an empty one: an
-// error line names it and the system's reason, nothing is done in it or
-// below it, the rest goes on, and the run ends with 1 and its old stamp.
+// error line names it and the system's reason (once), nothing is done in it
+// or below it, the rest goes on, and the run ends with 1 and its old stamp.
+// A folder that lost its search right too can't show what its files are.
+void TestSynchEdges::unlistableFolderFailsTheRun_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("line"); // %1: the folder
+    QTest::newRow("no read right") << 0300
+                                   << "Local Folder \"%1\" could not be listed, it is skipped "
+                                      "with all it holds: Permission denied";
+    QTest::newRow("no right at all")
+            << 0
+            << "The synch state file \"%1/.property\" can't be read: Permission denied; Local "
+               "Folder \"%1\" and its content are skipped";
+}
+
 void TestSynchEdges::unlistableFolderFailsTheRun()
 {
+    QFETCH(int, mode);
+    QFETCH(QString, line);
     QVERIFY(QDir().mkpath(f.down("Sub")));
     // The listing that follows the service's, in a folder that lost its
-    // read right meanwhile.
+    // rights meanwhile.
     f.service().control("hold",
                         {{"path", "api/rest/Document"},
                          {"method", "GET"},
@@ -332,15 +349,16 @@ void TestSynchEdges::unlistableFolderFailsTheRun()
     QProcess process;
     QVERIFY(startUnder(process, asUser(), {"id", "1"}));
     QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("list"), 1, hangMs);
-    QVERIFY(::chmod(QFile::encodeName(f.down("Sub")).constData(), 0300) == 0);
+    QVERIFY(::chmod(QFile::encodeName(f.down("Sub")).constData(), mode_t(mode)) == 0);
     f.service().control("release", {{"gate", "list"}});
     QVERIFY(process.waitForFinished(hangMs));
     ::chmod(QFile::encodeName(f.down("Sub")).constData(), 0755);
 
     QCOMPARE(process.exitCode(), 1);
-    const QString line = "ERROR | Local Folder \"" + f.down("Sub") +
-            "\" could not be listed, it is skipped with all it holds: Permission denied\r\n";
-    QVERIFY2(f.log().contains(line), qPrintable(line + "\nnot in\n" + f.log()));
+    const QString expected = "ERROR | " + line.arg(f.down("Sub")) + "\r\n";
+    QVERIFY2(f.log().contains(expected), qPrintable(expected + "\nnot in\n" + f.log()));
+    QCOMPARE(f.log().count("Permission denied"), 1);
+    QVERIFY2(!f.log().contains("not a regular file"), qPrintable(f.log()));
     QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray("plan v1"));
     QVERIFY(!QFileInfo::exists(f.down("Sub/Deep.txt")));
     QVERIFY(!QFileInfo::exists(f.down("Sub/.property")));

@@ -76,16 +76,95 @@ void TestSynchRun::refusedCertificateIsNamed()
     QVERIFY(secure.requests().isEmpty());
 }
 
+namespace {
+
+// A local port that nothing listens on.
+quint16 closedPort()
+{
+    QTcpServer closed;
+    if (!closed.listen(QHostAddress::LocalHost))
+        return 0;
+    const quint16 port = closed.serverPort();
+    closed.close();
+    return port;
+}
+
+// The stored text with one character of its middle changed.
+QString damaged(const QString &stored)
+{
+    QString text = stored;
+    const int at = text.size() / 2;
+    text[at] = text.at(at) == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+    return text;
+}
+
+} // namespace
+
+QString TestSynchRun::spoilSignIn(const QString &fault)
+{
+    QSettings settings(f.configPath() + "/TobrinTransfer.conf", QSettings::IniFormat);
+    settings.beginGroup("logindialog");
+    if (fault == "no password") {
+        settings.remove("passwd");
+    } else if (fault == "no sign-in") {
+        settings.remove("");
+    } else if (fault == "damaged password") {
+        settings.setValue("passwd", damaged(settings.value("passwd").toString()));
+    } else if (fault == "refused") {
+        f.service().setAccount("ovt-user", "a new password");
+    } else if (fault == "500") {
+        f.service().scriptAnswer("api/Logon", 500, R"({"Result":"ERROR"})", -1);
+    } else if (fault == "down") {
+        const QString server = QString("http://127.0.0.1:%1/").arg(closedPort());
+        settings.setValue("server", server);
+        return server;
+    } else if (fault == "proxy down") {
+        const quint16 port = closedPort();
+        settings.setValue("proxyServer", "127.0.0.1");
+        settings.setValue("proxyPort", QString::number(port));
+        return QString("127.0.0.1:%1").arg(port);
+    }
+    return QString();
+}
+
+int TestSynchRun::runWithStoredProxy(const QStringList &arguments, QByteArray *terminal)
+{
+    QProcessEnvironment env = f.programHome().environmentWithoutDisplay();
+    for (const char *name : {"NO_PROXY", "no_proxy"})
+        env.remove(name);
+    return f.programHome().runToEnd(arguments, env, terminal);
+}
+
 void TestSynchRun::failedSignInNamesItsCause_data()
 {
     QTest::addColumn<QString>("fault");
-    QTest::addColumn<QString>("cause");
-    QTest::newRow("service down") << "down"
-                                  << "Couldn't connect to server";
-    QTest::newRow("logon refused") << "refused"
-                                   << "the service answered with status 401";
-    QTest::newRow("server error") << "500"
-                                  << "the service answered with status 500";
+    // The line of the connection's failure, none for a refusal, and the one
+    // of the failed sign-in. %1: what can't be reached, %2: the settings
+    // file, %3: the service.
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("line");
+    const QString credentials = "Unable to connect to Orvani Vantu server, all credentials must "
+                                "be saved correctly in the %2 file: ";
+    const QString ticked = ": sign in once in the window with \"Remember password\" ticked";
+    // Out of reach, the stored sign-in may be fine: the line names the place.
+    QTest::newRow("service down")
+            << "down"
+            << "Unable to connect to the server: Couldn't connect to server"
+            << "Unable to connect to Orvani Vantu server \"%1\": Couldn't connect to server";
+    QTest::newRow("proxy down")
+            << "proxy down"
+            << "Unable to connect to the proxy \"%1\": Couldn't connect to server"
+            << "Unable to connect to Orvani Vantu server \"%3\" through the proxy \"%1\": "
+               "Couldn't connect to server";
+    QTest::newRow("logon refused")
+            << "refused" << QString() << credentials + "the service answered with status 401";
+    QTest::newRow("server error") << "500" << QString()
+                                  << credentials + "the service answered with status 500";
+    QTest::newRow("no password stored")
+            << "no password" << QString() << credentials + "it holds no password" + ticked;
+    QTest::newRow("password damaged")
+            << "damaged password" << QString()
+            << credentials + "the password stored there can't be read back" + ticked;
 }
 
 // Right credentials and a server out of reach must not read as wrong
@@ -93,42 +172,45 @@ void TestSynchRun::failedSignInNamesItsCause_data()
 void TestSynchRun::failedSignInNamesItsCause()
 {
     QFETCH(QString, fault);
-    QFETCH(QString, cause);
+    QFETCH(QString, failure);
+    QFETCH(QString, line);
     const auto restore = qScopeGuard([&] { f.service().setAccount("ovt-user", "ovt-pass"); });
-    if (fault == "down") {
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost));
-        const quint16 port = closed.serverPort();
-        closed.close();
-        QSettings settings(f.configPath() + "/TobrinTransfer.conf", QSettings::IniFormat);
-        settings.setValue("logindialog/server", QString("http://127.0.0.1:%1/").arg(port));
-    } else if (fault == "refused") {
-        f.service().setAccount("ovt-user", "a new password");
-    } else {
-        f.service().scriptAnswer("api/Logon", 500, R"({"Result":"ERROR"})", -1);
-    }
-    QCOMPARE(f.run({"id", "1"}), 1);
+    const QString unreached = spoilSignIn(fault);
+    QCOMPARE(runWithStoredProxy({"id", "1"}), 1);
     const QString settingsFile = QDir::toNativeSeparators(f.configPath() + "/TobrinTransfer.conf");
-    const QString line = "ERROR | Unable to connect to Orvani Vantu server, all credentials must "
-                         "be saved correctly in the " +
-            settingsFile + " file: " + cause;
-    QVERIFY2(f.log().contains(line), qPrintable(f.log()));
+    const auto filled = [&](QString text) {
+        return text.replace("%1", unreached)
+                .replace("%2", settingsFile)
+                .replace("%3", f.service().baseUrl());
+    };
+    const QString log = f.log();
+    QVERIFY2(log.contains("ERROR | " + filled(line) + "\r\n"), qPrintable(log));
+    QCOMPARE(log.count("ERROR | Unable to connect to Orvani Vantu server"), 1);
+    if (failure.isEmpty())
+        QVERIFY2(!log.contains("ERROR | Unable to connect to the "), qPrintable(log));
+    else
+        QVERIFY2(log.contains("ERROR | " + filled(failure) + "\r\n"), qPrintable(log));
 }
 
 void TestSynchRun::failedSignInReachesTheTerminal_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("cause"); // %1: what can't be reached
     const QString ticked = "sign in once in the window with \"Remember password\" ticked";
     QTest::newRow("no password stored")
             << "no password" << QStringList{"all"} << "(it holds no password: " + ticked + ")";
+    QTest::newRow("password damaged")
+            << "damaged password" << QStringList{"all"}
+            << "(the password stored there can't be read back: " + ticked + ")";
     QTest::newRow("no sign-in stored")
             << "no sign-in" << QStringList{"all"} << "(no sign-in was saved there: " + ticked + ")";
     QTest::newRow("password refused")
             << "refused" << QStringList{"id", "1"} << "(the service answered with status 401";
     QTest::newRow("service down") << "down" << QStringList{"id", "1", "2"}
                                   << "could not reach the server (Couldn't connect to server)";
+    QTest::newRow("proxy down") << "proxy down" << QStringList{"id", "1", "2"}
+                                << "could not reach the proxy \"%1\" (Couldn't connect to server)";
 }
 
 // A scheduler's user who looks at the terminal finds why the run failed
@@ -140,28 +222,11 @@ void TestSynchRun::failedSignInReachesTheTerminal()
     QFETCH(QString, cause);
     const auto restore = qScopeGuard([&] { f.service().setAccount("ovt-user", "ovt-pass"); });
     const QString settingsFile = f.configPath() + "/TobrinTransfer.conf";
-    {
-        QSettings settings(settingsFile, QSettings::IniFormat);
-        if (fault == "no password")
-            settings.remove("logindialog/passwd");
-        else if (fault == "no sign-in")
-            settings.remove("logindialog");
-    }
-    if (fault == "refused")
-        f.service().setAccount("ovt-user", "a new password");
-    if (fault == "down") {
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost));
-        const quint16 port = closed.serverPort();
-        closed.close();
-        QSettings(settingsFile, QSettings::IniFormat)
-                .setValue("logindialog/server", QString("http://127.0.0.1:%1/").arg(port));
-    }
+    const QString unreached = spoilSignIn(fault);
+    cause.replace("%1", unreached);
 
     QByteArray terminal;
-    QCOMPARE(f.programHome().runToEnd(arguments, f.programHome().environmentWithoutDisplay(),
-                                      &terminal),
-             1);
+    QCOMPARE(runWithStoredProxy(arguments, &terminal), 1);
     const QStringList lines = QString::fromLocal8Bit(terminal).split('\n', Qt::SkipEmptyParts);
     QVERIFY2(lines.size() == 1, terminal.constData());
     const QString prefix = "OrvaniVantuTransfer: ";

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QProcess>
 #include <QRegularExpression>
@@ -238,6 +239,31 @@ void TestSynchRun::errorsOfOneSynchAreItsOwn()
     QVERIFY2(f.log().contains("ERROR | Synch (1) ended with 1 error(s)"), qPrintable(f.log()));
     QCOMPARE(f.lastDone(1), QString("2024-01-31T14:05:00"));
     QVERIFY(f.lastDone(2) != "2024-01-31T14:05:00");
+}
+
+// The logger writes to its files and the run points standard output at
+// "stdout.txt" too: each line of each level is there once, an ERROR line
+// also in "stderr.txt". (Lines of events that happen twice, a request sent
+// twice, may repeat with the same time: those of events met once are
+// counted.)
+void TestSynchRun::logLinesOnce()
+{
+    // Plan.pdf is listed at 7 bytes: 10 come down, with a WARNING.
+    f.service().scriptFault("api/download/Document", "gzip", 10, -1, "a=DOWNLOAD&r=5001");
+    QCOMPARE(f.run({"id", "1", "2", "7"}), 1);
+
+    const QString log = QString::fromUtf8(readFile(f.configPath("stdout.txt")));
+    const QString errors = QString::fromUtf8(readFile(f.configPath("stderr.txt")));
+    const QString unknown = " ERROR [default] No saved synch has the id 7\n";
+    for (const QString &line :
+         {QString(" INFO [default] Running saved synch 1, re-download on.\n"),
+          QString(" INFO [default] Running saved synch 2, re-download on.\n"),
+          QString(" took 10 bytes, more than the document's listed size of 7 bytes"), unknown})
+        QVERIFY2(log.count(line) == 1, qPrintable(line + " not once in:\n" + log));
+    QVERIFY2(log.contains(QRegularExpression(" WARNING \\[default\\] .* took 10 bytes")),
+             qPrintable(log));
+    QCOMPARE(errors.count(unknown), 1);
+    QVERIFY2(!errors.contains(" INFO ") && !errors.contains(" WARNING "), qPrintable(errors));
 }
 
 void TestSynchRun::changesBetweenRuns_data()
