@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #else
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
@@ -93,12 +94,20 @@ bool FolderHandle::isOpen() const
 struct FolderHandle::Open
 {
     Open(int descriptor, std::shared_ptr<Open> from, QByteArray nameThere)
-        : fd(descriptor), parent(std::move(from)), name(std::move(nameThere))
+        : fd(descriptor), parent(std::move(from)), name(std::move(nameThere)),
+          top(parent ? parent->top : this)
     {
         struct stat st;
         if (::fstat(fd, &st) == 0) {
             device = st.st_dev;
             node = st.st_ino;
+        }
+        // Kept only as long as the system gives paths back.
+        if (!parent)
+            belowKnown = true;
+        else if (parent->belowKnown && parent->below.size() + 1 + name.size() < PATH_MAX) {
+            below = parent->below + '/' + name;
+            belowKnown = true;
         }
     }
     ~Open()
@@ -116,6 +125,13 @@ struct FolderHandle::Open
     // The folder name in the open folder from, when it is this folder: a
     // descriptor the caller closes, or -1 (errno set).
     int reopenFrom(int from) const;
+    // Whether this open folder stands at top's place followed by below: 1
+    // or 0, -1 when the system can't say (no /proc, a path too long, the
+    // folder resting).
+    int placedBelowTop();
+    // Whether each folder of chain (the folder first, the one opened by path
+    // last) stands at its name in the next one.
+    static bool placedLevelByLevel(const std::vector<Open *> &chain);
     // Whether st is this folder.
     bool is(const struct stat &st) const
     {
@@ -128,6 +144,12 @@ struct FolderHandle::Open
     ino_t node = 0;
     const std::shared_ptr<Open> parent;
     const QByteArray name;
+    // The folder opened by path this one was reached from (itself for that
+    // one), and the names on the way ("/a/b"; "" for the top), known while
+    // shorter than a path the system gives back.
+    Open *const top;
+    QByteArray below;
+    bool belowKnown = false;
 };
 
 namespace {
@@ -238,26 +260,51 @@ void FolderHandle::rest() const
         m_open->rest();
 }
 
-bool FolderHandle::inPlace() const
+namespace {
+
+// Where the system says the open folder fd stands now (links resolved), from
+// its entry in /proc; empty where it can't say (no /proc, a path too long).
+QByteArray whereNow(int fd)
 {
-    if (!m_open)
-        return false;
-    // From the folder opened by path down: each one found at its name in
-    // the one above it; one that rests is opened for the look only.
-    std::vector<Open *> chain;
-    for (Open *open = m_open.get(); open; open = open->parent.get())
-        chain.push_back(open);
-    struct stat st;
-    Open *top = chain.back();
-    if (::stat(top->name.constData(), &st) != 0 || !top->is(st))
-        return false;
-    int from = top->descriptor();
+    const QByteArray own = "/proc/self/fd/" + QByteArray::number(fd);
+    QByteArray target(PATH_MAX, Qt::Uninitialized);
+    const ssize_t n = ::readlink(own.constData(), target.data(), size_t(target.size()));
+    if (n <= 0 || n >= target.size() || target.at(0) != '/')
+        return {};
+    target.truncate(int(n));
+    return target;
+}
+
+} // namespace
+
+int FolderHandle::Open::placedBelowTop()
+{
+    // The folder's own descriptor, kept open while it is looked at.
+    const std::lock_guard<std::mutex> guard(lock);
+    if (fd < 0 || !belowKnown)
+        return -1;
+    const QByteArray here = whereNow(fd);
+    QByteArray topHere = whereNow(top->fd);
+    if (here.isEmpty() || topHere.isEmpty())
+        return -1;
+    if (topHere == "/")
+        topHere.clear();
+    return here.size() == topHere.size() + below.size() && here.startsWith(topHere) &&
+                    here.endsWith(below)
+            ? 1
+            : 0;
+}
+
+bool FolderHandle::Open::placedLevelByLevel(const std::vector<Open *> &chain)
+{
+    int from = chain.back()->fd;
     int own = -1; // a descriptor opened for the look
     bool found = from >= 0;
     for (auto it = chain.rbegin() + 1; found && it != chain.rend(); ++it) {
         Open &open = **it;
         const std::lock_guard<std::mutex> guard(open.lock);
         const int next = open.fd >= 0 ? open.fd : open.reopenFrom(from);
+        struct stat st;
         found = next >= 0 &&
                 (open.fd < 0 ||
                  (::fstatat(from, open.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -270,6 +317,27 @@ bool FolderHandle::inPlace() const
     if (own >= 0)
         ::close(own);
     return found;
+}
+
+bool FolderHandle::inPlace() const
+{
+    if (!m_open)
+        return false;
+    struct stat st;
+    const Open *top = m_open->top;
+    if (::stat(top->name.constData(), &st) != 0 || !top->is(st))
+        return false;
+    // An open folder is where the system says it is: in place when that is
+    // the top folder's place and the names it was reached by, one look
+    // whatever the depth. Otherwise the names are looked up one by one from
+    // the top (one that rests opened for the look only).
+    const int placed = m_open->placedBelowTop();
+    if (placed >= 0)
+        return placed == 1;
+    std::vector<Open *> chain;
+    for (Open *open = m_open.get(); open; open = open->parent.get())
+        chain.push_back(open);
+    return Open::placedLevelByLevel(chain);
 }
 
 FolderHandle FolderHandle::open(const QString &path)
