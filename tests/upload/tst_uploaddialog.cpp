@@ -94,6 +94,7 @@ private slots:
     void synchOverlapAskedAtStart_data();
     void synchOverlapAskedAtStart();
     void refusedSynchKeepsItsStateFiles();
+    void startWithoutSynchKeepsTheOthers_data();
     void startWithoutSynchKeepsTheOthers();
     void synchListsTheDestinationsSubfolders_data();
     void synchListsTheDestinationsSubfolders();
@@ -757,24 +758,47 @@ void TestUploadDialog::synchOverlapAskedAtStart()
     QCOMPARE(prompts.icons, QList<Prompts::Icon>{Prompts::Icon::Question});
 }
 
-// Of two dropped folders, the one a saved synch has is named at Start;
-// started without its synch, the other folder is still saved as a synch,
-// with the state of its file, and the named one's state file stays as it was.
+// Of two dropped folders, the one that would overlap a saved synch (by its
+// local folder, or by the remote folder it fills) is named at Start; started
+// without its synch, the other folder is still saved as a synch, with the
+// state of its file, and the named one's state file stays as it was.
+void TestUploadDialog::startWithoutSynchKeepsTheOthers_data()
+{
+    QTest::addColumn<QString>("overlap");
+    QTest::newRow("its local folder") << "local";
+    QTest::newRow("its remote folder") << "existing remote";
+}
+
 void TestUploadDialog::startWithoutSynchKeepsTheOthers()
 {
+    QFETCH(QString, overlap);
     for (const char *name : {"kept/k.txt", "fresh/n.txt"})
         QVERIFY(writeFileAndFolders(path(name), name));
+    QVERIFY(QDir().mkpath(path("elsewhere")));
     const QByteArray state = "[k.txt]\ndocument=7\nrevision=8\n";
     QVERIFY(writeFile(path("kept/.property"), state));
     const QString kept = QFileInfo(path("kept")).canonicalFilePath();
     const QString fresh = QFileInfo(path("fresh")).canonicalFilePath();
-    addMasterSynch(kept, "7001", "1", QString());
+    const QString access = R"("Access":{"ADD":true,"ADD_SUBFOLDER":true})";
+    // The folder the upload fills, there already and synched elsewhere.
+    const QString kept333 = R"({"ObjectType":"FOLDER","ID":333,"Name":"kept","Path":"Plans/kept",
+            "Type":"documents","ParentID":310,"ProjectID":300,)" +
+            access + "}";
+    const QString fresh90002 =
+            R"({"ObjectType":"FOLDER","ID":90002,"Name":"fresh","ParentID":310,"ProjectID":300})";
     script("api/rest/Project", "r=300", R"([{"ObjectType":"Project","ID":300,"Name":"Tower"}])");
-    script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
-    // The folders the upload made, as the synchs' listing finds them.
+    if (overlap == "local") {
+        addMasterSynch(kept, "7001", "1", QString());
+        script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
+    } else {
+        addMasterSynch(QFileInfo(path("elsewhere")).canonicalFilePath(), "333", "1", QString());
+        script("api/rest/Folder", "r=333", "[" + kept333 + "]");
+        script("api/rest/Folder", "p=300&parent=310&nritems=true", "[" + kept333 + "]");
+        script("api/rest/Document", "f=333", "[]");
+    }
+    // The folders the upload filled, as the synchs' listing finds them.
     script("api/rest/Folder", "p=0&parent=310&nritems=true",
-           R"([{"ObjectType":"FOLDER","ID":90001,"Name":"kept","ParentID":310,"ProjectID":300},
-               {"ObjectType":"FOLDER","ID":90002,"Name":"fresh","ParentID":310,"ProjectID":300}])");
+           "[" + kept333 + "," + fresh90002 + "]");
     QList<UploadItem> items{
             TransferEntries::dropped(path("kept"), RestDocumentStatus()).withChildren({1}),
             TransferEntries::dropped(path("kept/k.txt"), statuses.first(), 0),
