@@ -105,6 +105,8 @@ public:
     // Whether the folder still stands at its name in the folder it was
     // opened from, and that one in its own, up to the folder opened by path
     // (same device and node): false once one of them was moved or replaced.
+    // An open folder is looked at once, whatever its depth, where the system
+    // gives its path back; the others level by level.
     bool inPlace() const;
     // Closes the folder's descriptor until it is used again: it is then
     // opened again from its parent, only when it is the same folder (else
