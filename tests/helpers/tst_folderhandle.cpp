@@ -439,6 +439,8 @@ void TestFolderHandle::inPlaceUntilMovedAway()
     }
     QCOMPARE(c.inPlace(), moved.isEmpty());
     QCOMPARE(c.inPlace(), moved.isEmpty()); // looking changes nothing
+    // A handle that holds nothing stands nowhere.
+    QVERIFY(!FolderHandle::unopened(inside("top"), RegularFile::Kind::Folder).inPlace());
 }
 
 // A folder whose path is longer than the system gives back (40 names of 120
