@@ -206,9 +206,11 @@ done
 printf '  (%s x per doubling; MISSED marks a step over it)\n' "$(bench_goal_text synch.doubling)"
 fi
 
-# Runs synch 1 three times; SECONDS_TAKEN is the median, PEAK_MB the last.
+# Runs synch 1 once to warm up, then three times; SECONDS_TAKEN is the median
+# of the three, PEAK_MB the last.
 nochange_median() {
   local times=()
+  scale_run
   for _ in 1 2 3; do
     scale_run
     times+=("$SECONDS_TAKEN")
@@ -217,7 +219,7 @@ nochange_median() {
 }
 
 echo
-echo "a chain of folders $DEPTH deep, one 64-byte file in each (no-change runs: the median of 3):"
+echo "a chain of folders $DEPTH deep, one 64-byte file in each (no-change runs: the median of 3 after a warm-up):"
 declare -A chain_nochange=()
 for direction in upload download; do
   for depth in "$DEPTH" $((DEPTH / 4)); do
