@@ -7,6 +7,8 @@
 #include <QRandomGenerator>
 
 #ifndef Q_OS_WIN
+#include "base/RegularFilePosix.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
