@@ -16,7 +16,9 @@ class QFile;
 // swapped for a link after it was looked at cannot lead a read, a write, a
 // rename or a removal elsewhere. The path is kept for log lines only.
 // Copies share the one open folder; it closes with the last of them.
-// (Windows has no such calls here: there the path itself is used.)
+// (Windows has no such calls here: there the path itself is used. Each
+// platform's calls are in a file of their own, FolderHandlePosix.cpp or
+// FolderHandleWindows.cpp.)
 class FolderHandle
 {
 public:
@@ -106,6 +108,8 @@ public:
     // Whether the folder still stands at its name in the folder it was
     // opened from, and that one in its own, up to the folder opened by path
     // (same device and node): false once one of them was moved or replaced.
+    // An open folder is looked at once, whatever its depth, where the system
+    // gives its path back; the others level by level.
     bool inPlace() const;
     // Closes the folder's descriptor until it is used again: it is then
     // opened again from its parent, only when it is the same folder (else
@@ -140,6 +144,8 @@ public:
 private:
     // The open folder's descriptor, -1 (errno set) when it can't be had.
     int descriptor() const;
+    // ".new-" and a random suffix, always of one length (isMadeBeside).
+    static QByteArray besideSuffix();
 
     struct Open;
     std::shared_ptr<Open> m_open;

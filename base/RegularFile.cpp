@@ -13,6 +13,8 @@
 #include <io.h>
 #include <sys/stat.h>
 #else
+#include "base/RegularFilePosix.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>

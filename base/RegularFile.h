@@ -1,15 +1,7 @@
 #pragma once
 
 #include <QByteArray>
-#include <QIODevice>
 #include <QString>
-
-#include <functional>
-
-#ifndef Q_OS_WIN
-#include <sys/stat.h>
-#include <sys/types.h>
-#endif
 
 class QFile;
 
@@ -71,26 +63,5 @@ void keepModeOf(int fd, const QString &path);
 // Moves source into folder under name, when folder is a real folder and not
 // a link (checked on the opened folder) and nothing has that name there.
 bool moveInto(const QString &source, const QString &folder, const QString &name);
-
-#ifndef Q_OS_WIN
-// What a stat's mode says stands there.
-Kind kindOfMode(mode_t mode);
-// Hands an open descriptor to file, closing it when file can't take it;
-// false for -1.
-bool adopt(QFile &file, int fd, QIODevice::OpenMode mode);
-// Renames from (relative to the folder fromDir) to to (relative to toDir),
-// never over anything standing at to; 0 or -1 as renameat.
-int renameNoReplace(int fromDir, const char *from, int toDir, const char *to);
-// The mode a file made now gets: 0666 less the umask.
-mode_t newFileMode();
-// keepModeOf with what a stat found at the name to be replaced (null:
-// nothing), the owner of the folder it stands in, and the file as a log
-// line shows it.
-void keepMode(int fd, const struct stat *replaced, uid_t folderOwner, const QString &shown);
-// The body of a replacement: writes all of bytes to the new file beside the
-// one it replaces, lets keepMode give it the replaced file's mode, syncs and
-// closes it. Whether it is whole on disk; fd is closed either way.
-bool fillReplacement(int fd, const QByteArray &bytes, const std::function<void(int)> &keepMode);
-#endif
 
 } // namespace RegularFile

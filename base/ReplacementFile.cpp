@@ -10,6 +10,8 @@
 #include <cstdio>
 
 #ifndef Q_OS_WIN
+#include "base/RegularFilePosix.h"
+
 #include <unistd.h>
 #endif
 

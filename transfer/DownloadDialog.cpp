@@ -494,6 +494,7 @@ void DownloadDialog::downloadThreadFinished()
 // now, and the download starts without the synch or not at all.
 bool DownloadDialog::synchAllowsStart()
 {
+    synchLeftOut.clear();
     if (!synchChkBox->isChecked())
         return true;
     // Held while asked; without it the synchs' own session checks them.
@@ -501,7 +502,9 @@ bool DownloadDialog::synchAllowsStart()
             TransferSynchs::downloadSynchRefusals(folders, withSlash(localPath), session.hold());
     if (!RefusedSynchs::startWithoutSynch(refused))
         return false;
-    if (!refused.isEmpty())
+    // Only the folders named go without their synchs.
+    synchLeftOut = RefusedSynchs::folders(refused);
+    if (!refused.isEmpty() && refused.size() >= folders.size())
         synchChkBox->setChecked(false);
     return true;
 }
@@ -510,8 +513,15 @@ void DownloadDialog::saveAsSynchs()
 {
     // Held while asked; without it the synchs' own session checks them.
     const std::shared_ptr<Rest> held = session.hold();
+    QList<RestFolder> kept;
+    for (const RestFolder &folder : qAsConst(folders)) {
+        if (!RefusedSynchs::isLeftOut(localPath + Utils::sanitizeFileName(folder.name),
+                                      synchLeftOut))
+            kept << folder;
+    }
     RefusedSynchs::report(TransferSynchs::saveDownloadSynchs(
-            folders, localPath, listChkBox->isChecked(), downloadedFiles(), held));
+            kept, localPath, listChkBox->isChecked(),
+            RefusedSynchs::filesKept(downloadedFiles(), synchLeftOut, false), held));
 }
 
 // The worker's own record says how each entry ended and which file it left:

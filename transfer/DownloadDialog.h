@@ -111,6 +111,8 @@ private:
     QList<DownloadItem> items;
     QList<DownloadItem> originalItems;
     QList<RestFolder> folders;
+    // The local folders whose synchs the user chose to start without.
+    QStringList synchLeftOut;
     int folderCount;
     int fileCount;
     int originalFileCount;

@@ -30,6 +30,37 @@ bool RefusedSynchs::startWithoutSynch(const QList<TransferSynchs::Refusal> &refu
     return answer == Prompts::Yes;
 }
 
+QStringList RefusedSynchs::folders(const QList<TransferSynchs::Refusal> &refused)
+{
+    QStringList paths;
+    for (const TransferSynchs::Refusal &refusal : refused)
+        paths << refusal.localPath;
+    return paths;
+}
+
+bool RefusedSynchs::isLeftOut(const QString &path, const QStringList &leftOut)
+{
+    for (const QString &folder : leftOut) {
+        if (path == folder ||
+            (path.startsWith(folder) && path.at(folder.size()) == QLatin1Char('/')))
+            return true;
+    }
+    return false;
+}
+
+QList<TransferSynchs::TransferredFile>
+RefusedSynchs::filesKept(const QList<TransferSynchs::TransferredFile> &files,
+                         const QStringList &leftOut, bool canonical)
+{
+    QList<TransferSynchs::TransferredFile> kept;
+    for (const TransferSynchs::TransferredFile &entry : files) {
+        const QString path = canonical ? entry.file.canonicalFilePath() : QString();
+        if (!isLeftOut(path.isEmpty() ? entry.file.absoluteFilePath() : path, leftOut))
+            kept << entry;
+    }
+    return kept;
+}
+
 void RefusedSynchs::report(const QList<TransferSynchs::Refusal> &refused)
 {
     if (refused.isEmpty())

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -130,6 +131,8 @@ private:
     QList<UploadItem> uploadItems;
     QList<UploadItem> allUploadItems;
     QList<QFileInfo> droppedFolders;
+    // The dropped folders whose synchs the user chose to start without.
+    QStringList synchLeftOut;
     int folderCount;
     int fileCount;
     int initialFileCount;

@@ -69,14 +69,16 @@ void UploadDialog::updateSynchExclusion()
 // named now, and the upload starts without the synch or not at all.
 bool UploadDialog::synchAllowsStart()
 {
+    synchLeftOut.clear();
     if (!synchCheckBox->isChecked())
         return true;
     QList<TransferSynchs::Refusal> refused;
+    const QList<TransferSynchs::UploadedFolder> planned = plannedSynchFolders();
     try {
         const std::shared_ptr<Rest> session = rest.hold();
         if (!session)
             return false;
-        refused = TransferSynchs::uploadSynchRefusals(plannedSynchFolders(), *destination, session);
+        refused = TransferSynchs::uploadSynchRefusals(planned, *destination, session);
     } catch (...) {
         const FailureText text = describeFailure(std::current_exception());
         LOG(ERROR) << "Checking the synch before the upload: " << text.log;
@@ -86,7 +88,9 @@ bool UploadDialog::synchAllowsStart()
     }
     if (!RefusedSynchs::startWithoutSynch(refused))
         return false;
-    if (!refused.isEmpty())
+    // Only the folders named go without their synchs.
+    synchLeftOut = RefusedSynchs::folders(refused);
+    if (!refused.isEmpty() && refused.size() >= planned.size())
         synchCheckBox->setChecked(false);
     return true;
 }
@@ -130,11 +134,14 @@ void UploadDialog::saveAsSynchs()
             ? QString::number(documentStatuses.at(statusIndex).id)
             : QStringLiteral("0");
     QList<TransferSynchs::UploadedFolder> folders;
-    for (const QFileInfo &local : qAsConst(droppedFolders))
-        folders << TransferSynchs::UploadedFolder{
-                local, UploadLookup::findFolder(*remoteFolders, local.fileName())};
+    for (const QFileInfo &local : qAsConst(droppedFolders)) {
+        if (!RefusedSynchs::isLeftOut(local.canonicalFilePath(), synchLeftOut))
+            folders << TransferSynchs::UploadedFolder{
+                    local, UploadLookup::findFolder(*remoteFolders, local.fileName())};
+    }
     RefusedSynchs::report(TransferSynchs::saveUploadSynchs(
-            folders, uploadedFiles(), statusId, defaultDescriptionEdit->text(), session));
+            folders, RefusedSynchs::filesKept(uploadedFiles(), synchLeftOut, true), statusId,
+            defaultDescriptionEdit->text(), session));
 }
 
 // The entries that were uploaded, as the original files.

@@ -3,7 +3,10 @@
 # each figure beside its goal from bench/goals.tsv:
 #  - the first run of one folder of 1k, 2k, 4k and 8k files, both directions,
 #    with the time per doubling (cost in proportion to the files);
-#  - the first and a second run of a chain of folders 1,000 deep;
+#  - the first and a second (no-change) run of a chain of folders 1,000 deep
+#    and of one 250 deep, the no-change run of 1,000 deep against the same
+#    folders side by side, one level deep (the cost of depth itself), and
+#    against the one 250 deep (cost in step with the depth: x4);
 #  - the peak memory of a no-change run over 50,000 entries in one folder,
 #    both directions;
 #  - a second run of an upload synch with no changes over 10,000 files in 100
@@ -22,8 +25,9 @@
 # the sizes of the memory and depth figures, SYNCH_BENCH_SMALL_MIB (default
 # 64) the small files' total, SYNCH_BENCH_LISTING_MIB (default 250) the large
 # listings' size; SYNCH_BENCH_SCALE=0 leaves out the first-run, depth and
-# memory figures, SYNCH_BENCH_LISTING_MIB=0 the large listings and
-# SYNCH_BENCH_NOCHANGE=0 the no-change runs beside sha1sum, and
+# memory figures (SYNCH_BENCH_SCALE=chain runs the depth figures alone),
+# SYNCH_BENCH_LISTING_MIB=0 the large listings and SYNCH_BENCH_NOCHANGE=0 the
+# no-change runs beside sha1sum, and
 # SYNCH_BENCH_ROUNDS (default 3) their number of A B B A rounds.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -85,7 +89,7 @@ now() { date +%s.%N; }
 # ---------------------------------------------------------------- scale
 # A fresh store: folder 1003 "Up" empty, folder 1001 "Down" with $1 documents
 # of 64 bytes, or (with "chain") a chain of $1 folders under 1001 with one
-# document each.
+# document each, or (with "siblings") $1 such folders side by side.
 scale_store() {
   $PY - "$1" "${2:-}" > "$WORK/store.json" <<'PYEOF'
 import json, sys
@@ -102,6 +106,13 @@ if kind == "chain":
         documents.append({"ID": 300000 + level, "FolderID": fid, "Name": "f.txt",
                           "content": "%063d" % level})
         parent = fid
+elif kind == "siblings":
+    for i in range(n):
+        fid = 20000 + i
+        folders.append({"ID": fid, "Name": "d%05d" % i, "ParentID": 1001, "ProjectID": 101,
+                        "Path": "/Down/d%05d" % i})
+        documents.append({"ID": 300000 + i, "FolderID": fid, "Name": "f.txt",
+                          "content": "%063d" % i})
 else:
     for i in range(n):
         documents.append({"ID": 300000 + i, "FolderID": 1001, "Name": "file%05d.txt" % i,
@@ -112,7 +123,8 @@ print(json.dumps({"projects": [{"ID": 101, "Name": "Bench"}], "folders": folders
 PYEOF
   control_file store "$WORK/store.json" >/dev/null
 }
-# $1 folder with $2 files of 64 bytes, or (with "chain") a chain $2 deep.
+# $1 folder with $2 files of 64 bytes, or (with "chain") a chain $2 deep, or
+# (with "siblings") $2 folders side by side, one file in each.
 scale_files() {
   $PY - "$1" "$2" "${3:-}" <<'PYEOF'
 import os, sys
@@ -125,6 +137,12 @@ if kind == "chain":
         os.mkdir(d)
         with open(os.path.join(d, "f.txt"), "w") as out:
             out.write("%063d" % level + "\n")
+elif kind == "siblings":
+    for i in range(n):
+        d = os.path.join(root, "d%05d" % i)
+        os.mkdir(d)
+        with open(os.path.join(d, "f.txt"), "w") as out:
+            out.write("%063d" % i + "\n")
 else:
     for i in range(n):
         with open(os.path.join(root, "file%05d.txt" % i), "w") as out:
@@ -135,6 +153,15 @@ PYEOF
 scale_settings() {
   rm -f "$CONFIG/TobrinTransfer.conf" "$CONFIG/synch_log.txt"
   "$BUILD/bench/synch/ovt_synch_bench_settings" "$CONFIG/TobrinTransfer.conf" "$URL" "$1" "$2" "$3"
+}
+# Synch 1 in direction $1 of folder $2 and $3 folders of one file each, $4
+# "chain" or "siblings": local ones to upload, or remote ones to download.
+chain_synch() {
+  if [ "$1" = upload ]; then
+    scale_store 0 up; scale_files "$2" "$3" "$4"; scale_settings "$2" 1003 master
+  else
+    scale_store "$3" "$4"; mkdir -p "$2"; scale_settings "$2" 1001 slave
+  fi
 }
 # Runs synch 1; sets SECONDS_TAKEN and PEAK_MB (the process's peak memory).
 scale_run() {
@@ -148,7 +175,11 @@ scale_run() {
   PEAK_MB=$(awk '{printf "%.1f", $1 / 1024}' "$WORK/peak")
 }
 
+if [ "$SCALE" = chain ]; then
+  LISTING_MIB=0 NOCHANGE=0
+fi
 if [ "$SCALE" != 0 ]; then
+if [ "$SCALE" != chain ]; then
 echo "first run of one folder, 64-byte files:"
 printf '  %-9s %7s %10s %10s %8s\n' direction files seconds "x per 2x" "peak MB"
 for direction in upload download; do
@@ -173,25 +204,52 @@ for direction in upload download; do
   done
 done
 printf '  (%s x per doubling; MISSED marks a step over it)\n' "$(bench_goal_text synch.doubling)"
+fi
+
+# Runs synch 1 once to warm up, then three times; SECONDS_TAKEN is the median
+# of the three, PEAK_MB the last.
+nochange_median() {
+  local times=()
+  scale_run
+  for _ in 1 2 3; do
+    scale_run
+    times+=("$SECONDS_TAKEN")
+  done
+  SECONDS_TAKEN=$(printf '%s\n' "${times[@]}" | sort -g | sed -n 2p)
+}
 
 echo
-echo "a chain of folders $DEPTH deep, one 64-byte file in each:"
+echo "a chain of folders $DEPTH deep, one 64-byte file in each (no-change runs: the median of 3 after a warm-up):"
+declare -A chain_nochange=()
 for direction in upload download; do
-  local_folder="$WORK/scale/chain-$direction"
-  if [ $direction = upload ]; then
-    scale_store 0 up; scale_files "$local_folder" "$DEPTH" chain
-    scale_settings "$local_folder" 1003 master
-  else
-    scale_store "$DEPTH" chain; mkdir -p "$local_folder"; scale_settings "$local_folder" 1001 slave
-  fi
+  for depth in "$DEPTH" $((DEPTH / 4)); do
+    local_folder="$WORK/scale/chain-$direction"
+    chain_synch "$direction" "$local_folder" "$depth" chain
+    scale_run
+    first=$SECONDS_TAKEN
+    nochange_median
+    chain_nochange[$direction$depth]=$SECONDS_TAKEN
+    printf '  %-9s %5d deep: first run %8.3f s, no-change run %8.3f s, peak %s MB\n' \
+      $direction "$depth" "$first" "$SECONDS_TAKEN" "$PEAK_MB"
+    rm -rf "$local_folder"
+  done
+  # The same folders side by side, one level deep.
+  local_folder="$WORK/scale/siblings-$direction"
+  chain_synch "$direction" "$local_folder" "$DEPTH" siblings
   scale_run
-  first=$SECONDS_TAKEN
-  scale_run
-  printf '  %-9s first run %8.3f s, second run %8.3f s, peak %s MB\n' $direction "$first" \
-    "$SECONDS_TAKEN" "$PEAK_MB"
+  nochange_median
+  chain_nochange[${direction}siblings]=$SECONDS_TAKEN
   rm -rf "$local_folder"
+  deep=${chain_nochange[$direction$DEPTH]}
+  ratio=$(printf '%.2f' "$(echo "$deep / $SECONDS_TAKEN" | bc -l)")
+  printf '  %-9s no-change run %5d deep against %d side by side (%.3f s): %s x (%s)\n' \
+    $direction "$DEPTH" "$DEPTH" "$SECONDS_TAKEN" "$ratio" "$(bench_judge synch.depth "$ratio")"
+  ratio=$(printf '%.2f' "$(echo "$deep / ${chain_nochange[$direction$((DEPTH / 4))]}" | bc -l)")
+  printf '  %-9s no-change run %5d deep against %d deep: %s x (%s)\n' \
+    $direction "$DEPTH" $((DEPTH / 4)) "$ratio" "$(bench_judge synch.depth_growth "$ratio")"
 done
 
+if [ "$SCALE" != chain ]; then
 echo
 echo "no-change run over $MANY entries in one folder:"
 for direction in upload download; do
@@ -208,6 +266,7 @@ for direction in upload download; do
     $direction "$first" "$SECONDS_TAKEN" "$PEAK_MB" "$(bench_judge synch.many_peak "$PEAK_MB")"
   rm -rf "$local_folder"
 done
+fi
 rm -rf "$WORK/scale"
 echo
 fi

@@ -201,6 +201,7 @@ private slots:
     void synchOfASynchedFolderIsRefused_data();
     void synchOfASynchedFolderIsRefused();
     void refusedSynchKeepsItsStateFiles();
+    void startWithoutSynchKeepsTheOthers();
     void failedRevisionFetchKeepsList();
     void windowGoesOnWhileRevisionsAreFetched();
     void cancelledRevisionFetchShowsTheDropsList();
@@ -1197,6 +1198,55 @@ void TestDownloadDialog::refusedSynchKeepsItsStateFiles()
     QCOMPARE(getSynchs().last().localPath, f.localPath("Archive"));
     QSettings archiveState(f.localPath("Archive/.property"), QSettings::IniFormat);
     QCOMPARE(archiveState.value("9202/name").toString(), QString("old.txt"));
+}
+
+// Of two folders, the one a saved synch has is named at Start; started
+// without its synch, the other folder is still saved as a synch, with the
+// state of its file, and the named one's state file stays as it was.
+void TestDownloadDialog::startWithoutSynchKeepsTheOthers()
+{
+    QVERIFY(f.setRemoteFile(9201, "plan"));
+    QVERIFY(f.setRemoteFile(9202, "old"));
+    QVERIFY(QDir().mkpath(f.localPath("Reports")));
+    const QByteArray state = "[9201]\nname=plan.pdf\nrevision=4\n";
+    QVERIFY(writeFile(f.localPath("Reports/.property"), state));
+    addSlaveSynch(f.localPath("Reports"), "9111", false);
+    const int before = getSynchs().size();
+    const auto forget = qScopeGuard([&] {
+        while (getSynchs().size() >= before)
+            deleteSynch(getSynchs().last().id);
+    });
+    QList<DownloadItem> items;
+    add(items, folderItem(9111, "Reports", f.localPath()));
+    add(items, documentItem(9201, "plan.pdf", f.localPath("Reports"), 0));
+    add(items, folderItem(9112, "Archive", f.localPath()));
+    add(items, documentItem(9202, "old.txt", f.localPath("Archive"), 2, 9112));
+    RestFolder reports;
+    reports.id = 9111;
+    reports.name = "Reports";
+    RestFolder archive;
+    archive.id = 9112;
+    archive.name = "Archive";
+    auto dialog = dialogFor(items, {reports, archive});
+    box(dialog.get(), "synchChkBox")->setChecked(true);
+    prompts->answer(Prompts::Yes);
+    QVERIFY(runToEnd(*dialog));
+    QCOMPARE(readFile(f.localPath("Reports/plan.pdf")), QByteArray("plan"));
+    QCOMPARE(readFile(f.localPath("Archive/old.txt")), QByteArray("old"));
+
+    QVERIFY(box(dialog.get(), "synchChkBox")->isChecked());
+    QCOMPARE(readFile(f.localPath("Reports/.property")), state);
+    const QList<SynchEntry> synchs = getSynchs();
+    QCOMPARE(synchs.size(), before + 1);
+    QCOMPARE(synchs.last().localPath, f.localPath("Archive"));
+    QCOMPARE(synchs.last().folderID, QString("9112"));
+    QSettings archiveState(f.localPath("Archive/.property"), QSettings::IniFormat);
+    QCOMPARE(archiveState.value("9202/name").toString(), QString("old.txt"));
+    // Asked once, naming the one folder; nothing more said at the end.
+    QCOMPARE(prompts->texts().size(), 1);
+    QVERIFY2(prompts->texts().at(0).contains("\"" + f.localPath("Reports") + "\": "),
+             qPrintable(prompts->texts().at(0)));
+    QVERIFY2(!prompts->texts().at(0).contains("Archive"), qPrintable(prompts->texts().at(0)));
 }
 
 void TestDownloadDialog::failedRevisionFetchKeepsList()

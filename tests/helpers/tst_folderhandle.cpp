@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
@@ -50,6 +51,8 @@ private slots:
     void deepFolderHoldsFewDescriptors();
     void inPlaceUntilMovedAway_data();
     void inPlaceUntilMovedAway();
+    void inPlaceBeyondTheLongestPath_data();
+    void inPlaceBeyondTheLongestPath();
 
 private:
     QString inside(const QString &name = QString()) const
@@ -543,6 +546,46 @@ void TestFolderHandle::inPlaceUntilMovedAway()
     }
     QCOMPARE(c.inPlace(), moved.isEmpty());
     QCOMPARE(c.inPlace(), moved.isEmpty()); // looking changes nothing
+    // A handle that holds nothing stands nowhere.
+    QVERIFY(!FolderHandle::unopened(inside("top"), RegularFile::Kind::Folder).inPlace());
+}
+
+// A folder whose path is longer than the system gives back (40 names of 120
+// characters) is found in place, or moved away, all the same.
+void TestFolderHandle::inPlaceBeyondTheLongestPath_data()
+{
+    QTest::addColumn<bool>("moved");
+    QTest::addColumn<bool>("rested");
+    QTest::newRow("nothing moved") << false << false;
+    QTest::newRow("the first folder moved out") << true << false;
+    QTest::newRow("the first folder moved out, resting") << true << true;
+}
+
+void TestFolderHandle::inPlaceBeyondTheLongestPath()
+{
+    QFETCH(bool, moved);
+    QFETCH(bool, rested);
+    // Paths past the longest one are removed a name at a time.
+    const auto removeAll = qScopeGuard([&] {
+        QProcess::execute("rm", {"-rf", inside("n"), outside("away")});
+    });
+    const QString name = QString(120, QLatin1Char('n'));
+    FolderHandle deepest = FolderHandle::open(inside());
+    QVERIFY(deepest.makeFolder("n"));
+    deepest = deepest.sub("n");
+    for (int level = 0; level < 40; ++level) {
+        QVERIFY(deepest.makeFolder(name));
+        deepest = deepest.sub(name);
+        QVERIFY(deepest.isOpen());
+    }
+    QVERIFY(deepest.inPlace());
+    if (rested)
+        deepest.rest();
+    if (moved) {
+        QVERIFY(QFile::rename(inside("n"), outside("away")));
+        QVERIFY(QDir().mkpath(inside("n")));
+    }
+    QCOMPARE(deepest.inPlace(), !moved);
 }
 
 OVT_TEST_MAIN(TestFolderHandle)

@@ -123,6 +123,8 @@ private slots:
     void unlistableFolderFailsTheRun();
     void folderMovedAwayIsLeftAlone_data();
     void folderMovedAwayIsLeftAlone();
+    void deepFolderMovedAwayIsLeftAlone_data();
+    void deepFolderMovedAwayIsLeftAlone();
     void subfolderRightsAreChecked_data();
     void subfolderRightsAreChecked();
     void subfolderNamingNothingKeepsListedRights();
@@ -421,6 +423,76 @@ void TestSynchEdges::folderMovedAwayIsLeftAlone()
         QCOMPARE(revisionsOf(f.service(), "a.txt"), QList<QByteArray>{"a v1"});
         QVERIFY(revisionsOf(f.service(), "b.txt").isEmpty());
     }
+}
+
+// The same a hundred folders down: the folder the walk is in, or one far
+// above it, moved out while the run waits for the service; nothing more is
+// written in the folder the walk was in.
+void TestSynchEdges::deepFolderMovedAwayIsLeftAlone_data()
+{
+    QTest::addColumn<QString>("direction");
+    QTest::addColumn<int>("movedLevel");
+    for (const char *direction : {"master", "slave"}) {
+        const QString walk = direction == QLatin1String("master") ? "upload" : "download";
+        QTest::addRow("%s, the folder 100 deep", qPrintable(walk)) << direction << 100;
+        QTest::addRow("%s, its parent", qPrintable(walk)) << direction << 99;
+        QTest::addRow("%s, the first folder below the synch's", qPrintable(walk)) << direction << 1;
+    }
+}
+
+void TestSynchEdges::deepFolderMovedAwayIsLeftAlone()
+{
+    QFETCH(QString, direction);
+    QFETCH(int, movedLevel);
+    const int levels = 100;
+    const bool download = direction == "slave";
+    const QString root = download ? f.down() : f.up();
+    if (download) {
+        QJsonArray folders{folder(downFolder, "Down", 0, "/Down")};
+        QString path = "/Down";
+        for (int level = 1; level <= levels; ++level) {
+            path += "/a";
+            folders.append(folder(downFolder + 10 * level, "a",
+                                  level == 1 ? downFolder : downFolder + 10 * (level - 1), path));
+        }
+        QVERIFY(f.service().store(StoreWorld::world(
+                folders, {doc(5009, downFolder + 10 * levels, "Bottom.txt", "bottom v1")})));
+    } else {
+        // The chain alone below the synch's folder.
+        QVERIFY(QDir(f.up("sub")).removeRecursively());
+        QVERIFY(writeFileAndFolders(deepPath(root, levels) + "/edit.txt", "edit v1"));
+    }
+    // The deepest folder's listing: one per folder from the synch's own down.
+    f.service().control("hold",
+                        {{"path", "api/rest/Document"},
+                         {"method", "GET"},
+                         {"when", "before"},
+                         {"skip", levels},
+                         {"gate", "move"}});
+    QProcess process;
+    QVERIFY(f.startRun(process, {"id", download ? "1" : "2"}));
+    QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("move"), 1, hangMs);
+    const QString away = outside->path() + "/away";
+    QVERIFY(QDir().rename(deepPath(root, movedLevel), away));
+    // Something else at the name is no stand-in.
+    QVERIFY(QDir().mkpath(deepPath(root, levels)));
+    f.service().control("release", {{"gate", "move"}});
+    QVERIFY(process.waitForFinished(hangMs));
+
+    QCOMPARE(process.exitCode(), 1);
+    const QString line = "ERROR | Local Folder \"" + deepPath(root, levels) +
+            "\" is no longer where the synch found it (moved or replaced while it ran), nothing "
+            "more is written there and its subfolders are skipped\r\n";
+    QVERIFY2(f.log().contains(line), qPrintable(line + "\nnot in\n" + f.log()));
+    const QString wasIn = deepPath(away, levels - movedLevel);
+    QStringList left =
+            QDir(wasIn).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QCOMPARE(readFile(wasIn + "/.property.journal"), QByteArray());
+    left.removeAll(".property.journal");
+    QCOMPARE(left, download ? QStringList() : QStringList{"edit.txt"});
+    QVERIFY(QDir(deepPath(root, levels)).isEmpty());
+    if (!download)
+        QVERIFY(revisionsOf(f.service(), "edit.txt").isEmpty());
 }
 
 // Rights are checked on every folder of the walk, not only the synch's own:

@@ -94,6 +94,8 @@ private slots:
     void synchOverlapAskedAtStart_data();
     void synchOverlapAskedAtStart();
     void refusedSynchKeepsItsStateFiles();
+    void startWithoutSynchKeepsTheOthers_data();
+    void startWithoutSynchKeepsTheOthers();
     void synchListsTheDestinationsSubfolders_data();
     void synchListsTheDestinationsSubfolders();
     void includeDocumentsSwitch();
@@ -754,6 +756,79 @@ void TestUploadDialog::synchOverlapAskedAtStart()
                          "\n\nStart it without saving it as synch, or cancel and nothing is "
                          "transferred."));
     QCOMPARE(prompts.icons, QList<Prompts::Icon>{Prompts::Icon::Question});
+}
+
+// Of two dropped folders, the one that would overlap a saved synch (by its
+// local folder, or by the remote folder it fills) is named at Start; started
+// without its synch, the other folder is still saved as a synch, with the
+// state of its file, and the named one's state file stays as it was.
+void TestUploadDialog::startWithoutSynchKeepsTheOthers_data()
+{
+    QTest::addColumn<QString>("overlap");
+    QTest::newRow("its local folder") << "local";
+    QTest::newRow("its remote folder") << "existing remote";
+}
+
+void TestUploadDialog::startWithoutSynchKeepsTheOthers()
+{
+    QFETCH(QString, overlap);
+    for (const char *name : {"kept/k.txt", "fresh/n.txt"})
+        QVERIFY(writeFileAndFolders(path(name), name));
+    QVERIFY(QDir().mkpath(path("elsewhere")));
+    const QByteArray state = "[k.txt]\ndocument=7\nrevision=8\n";
+    QVERIFY(writeFile(path("kept/.property"), state));
+    const QString kept = QFileInfo(path("kept")).canonicalFilePath();
+    const QString fresh = QFileInfo(path("fresh")).canonicalFilePath();
+    const QString access = R"("Access":{"ADD":true,"ADD_SUBFOLDER":true})";
+    // The folder the upload fills, there already and synched elsewhere.
+    const QString kept333 = R"({"ObjectType":"FOLDER","ID":333,"Name":"kept","Path":"Plans/kept",
+            "Type":"documents","ParentID":310,"ProjectID":300,)" +
+            access + "}";
+    const QString fresh90002 =
+            R"({"ObjectType":"FOLDER","ID":90002,"Name":"fresh","ParentID":310,"ProjectID":300})";
+    script("api/rest/Project", "r=300", R"([{"ObjectType":"Project","ID":300,"Name":"Tower"}])");
+    if (overlap == "local") {
+        addMasterSynch(kept, "7001", "1", QString());
+        script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
+    } else {
+        addMasterSynch(QFileInfo(path("elsewhere")).canonicalFilePath(), "333", "1", QString());
+        script("api/rest/Folder", "r=333", "[" + kept333 + "]");
+        script("api/rest/Folder", "p=300&parent=310&nritems=true", "[" + kept333 + "]");
+        script("api/rest/Document", "f=333", "[]");
+    }
+    // The folders the upload filled, as the synchs' listing finds them.
+    script("api/rest/Folder", "p=0&parent=310&nritems=true",
+           "[" + kept333 + "," + fresh90002 + "]");
+    QList<UploadItem> items{
+            TransferEntries::dropped(path("kept"), RestDocumentStatus()).withChildren({1}),
+            TransferEntries::dropped(path("kept/k.txt"), statuses.first(), 0),
+            TransferEntries::dropped(path("fresh"), RestDocumentStatus()).withChildren({3}),
+            TransferEntries::dropped(path("fresh/n.txt"), statuses.first(), 2)};
+    auto dialog = openDialog(items, 2, 2, {QFileInfo(path("kept")), QFileInfo(path("fresh"))});
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), hangMs);
+    auto *synch = child<QCheckBox>(*dialog, "synch");
+    synch->setChecked(true);
+    prompts.answers << Prompts::Yes;
+    auto *ok = child<QPushButton>(*dialog, "okButton");
+    ok->click();
+    QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QStringLiteral("Close"), hangMs);
+    for (int row : {1, 3})
+        QVERIFY2(dialog->items().at(row).status.status == int(Utils::MODELSTATUS::SUCCESS),
+                 qPrintable(dialog->items().at(row).status.message));
+
+    QVERIFY(synch->isChecked());
+    QCOMPARE(readFile(path("kept/.property")), state);
+    const QList<SynchEntry> synchs = getSynchs();
+    QCOMPARE(synchs.size(), 2);
+    QCOMPARE(synchs.last().localPath, fresh);
+    QCOMPARE(synchs.last().folderID, QString("90002"));
+    QSettings freshState(path("fresh/.property"), QSettings::IniFormat);
+    QVERIFY(freshState.childGroups().contains(QStringLiteral("n.txt")));
+    // Asked once, naming the one folder; nothing more said at the end.
+    QCOMPARE(prompts.boxes.size(), 1);
+    QVERIFY2(prompts.boxes.first().contains("\"" + kept + "\": "),
+             qPrintable(prompts.boxes.first()));
+    QVERIFY2(!prompts.boxes.first().contains(fresh), qPrintable(prompts.boxes.first()));
 }
 
 // A folder a synch was saved for after Start is refused at the end, and the
