@@ -10,6 +10,7 @@
 #include "TestMain.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using StateTestData::document;
