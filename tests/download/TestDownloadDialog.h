@@ -1,0 +1,95 @@
+#pragma once
+
+#include "ScriptedPrompts.h"
+#include "TransferFixture.h"
+
+#include "rest/Rest.h"
+#include "transfer/DownloadDialog.h"
+#include "transfer/DownloadItem.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+// The download window's tests, one executable: main, the set-up and the
+// window's texts, columns and runs are in tst_downloaddialog.cpp, the tests of
+// each other theme in tst_downloaddialog_THEME.cpp. The slots stand in the
+// order they run.
+class TestDownloadDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void textsAndButtons_data();
+    void textsAndButtons();
+    void columnWidths_data();
+    void columnWidths();
+    void qtHeaderStateKeepsOrderAndSort();
+    void wholeRunThenClose();
+    void startWithNothingChecked();
+    void overwriteQuestion_data();
+    void overwriteQuestion();
+    void keyQuestion_data();
+    void keyQuestion();
+    void decryptionBarStaysUntilTheEnd_data();
+    void decryptionBarStaysUntilTheEnd();
+    void cancelWhileQuestionPending_data();
+    void cancelWhileQuestionPending();
+    void keyQuestionStartsUnticked_data();
+    void keyQuestionStartsUnticked();
+    void keyDialogOnItsOwn();
+    void keyFieldHasFocusWhenActive();
+    void keyMessageIsShownWhole_data();
+    void keyMessageIsShownWhole();
+    void revisionsAndDocuments();
+    void synchOptionKeepsDocumentsWithoutRevisions();
+    void documentListLandsInTheFolder();
+    void cancelsStayWithTheirOwnWork();
+    void failedDocumentListShowsABox();
+    void changedNamesAreReported();
+    void savedAsSynchRecordsDecryptedFile();
+    void synchOfASynchedFolderIsRefused_data();
+    void synchOfASynchedFolderIsRefused();
+    void refusedSynchKeepsItsStateFiles();
+    void startWithoutSynchKeepsTheOthers();
+    void failedRevisionFetchKeepsList();
+    void windowGoesOnWhileRevisionsAreFetched();
+    void cancelledRevisionFetchShowsTheDropsList();
+    void fullDiskNamesItsReason();
+
+    void dropRefused_data();
+    void dropRefused();
+    void dropOfProjectBuildsDepthFirstList();
+    void dropStopsWhenTheSessionGoesMidway();
+    void dropKeepsItsSessionThroughAPrompt();
+    void closedSessionLeavesTheTree();
+    void dropOfFolderAndDocumentOnAFile();
+    void dropLargerThanFreeSpaceIsRefused();
+    void dropAtTheFreeSpace_data();
+    void dropAtTheFreeSpace();
+    void dropGoesOnAfterAFailedFetch_data();
+    void dropGoesOnAfterAFailedFetch();
+    void dropWhileAListIsBuiltIsRefused();
+
+private:
+    QByteArray container(const QByteArray &content);
+    std::unique_ptr<DownloadDialog> dialogFor(const QList<DownloadItem> &items,
+                                              const QList<RestFolder> &folders = {});
+    // Presses Start and lets the run go to its end; questions are answered
+    // by `onQuestion` as they open.
+    bool runToEnd(DownloadDialog &dialog, const std::function<void()> &onQuestion = {});
+
+    // Its local folder takes the downloads.
+    TransferFixture f;
+    std::unique_ptr<ScriptedPrompts> prompts;
+    // Working copies and containers, apart from the downloads.
+    QTemporaryDir scratch;
+};
