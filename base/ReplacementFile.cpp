@@ -54,15 +54,19 @@ bool ReplacementFile::commit()
 {
     if (!m_file.isOpen())
         return false;
-    bool whole = m_file.flush();
-#ifndef Q_OS_WIN
-    whole = whole && ::fsync(m_file.handle()) == 0;
-#endif
-    if (!whole) {
+    if (!m_file.flush()) {
         m_error = m_file.errorString();
         cancel();
         return false;
     }
+#ifndef Q_OS_WIN
+    // QFile knows nothing of a failed sync: its reason is the system's.
+    if (::fsync(m_file.handle()) != 0) {
+        m_error = SystemReason::text(errno);
+        cancel();
+        return false;
+    }
+#endif
     RegularFile::keepModeOf(m_file.handle(), m_path);
     m_file.close();
 #ifdef Q_OS_WIN
