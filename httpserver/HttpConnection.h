@@ -8,7 +8,6 @@
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
-#include <QQueue>
 #include <QSslError>
 
 #include <deque>
