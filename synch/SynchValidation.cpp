@@ -11,16 +11,6 @@ namespace {
 
 using SynchLog::quoted;
 
-// Whole path components: "/data/project2" is not inside "/data/project".
-bool isInside(const QString &path, const QString &folder)
-{
-    const QString p = QDir::cleanPath(path);
-    const QString f = QDir::cleanPath(folder);
-    if (p == f)
-        return true;
-    return p.startsWith(f.endsWith(QLatin1Char('/')) ? f : f + QLatin1Char('/'));
-}
-
 // The folder a path leads to, links followed and ".." taken away: "/.." or
 // a link to "/" is the root, and a link to another synch's folder is that
 // folder. A path that leads nowhere keeps its cleaned spelling.
@@ -173,6 +163,16 @@ QString synchOverlapRefusalAt(const QString &localPath, const QString &remotePat
             return refusal;
     }
     return QString();
+}
+
+// Whole path components: "/data/project2" is not inside "/data/project".
+bool isInside(const QString &path, const QString &folder)
+{
+    const QString p = QDir::cleanPath(path);
+    const QString f = QDir::cleanPath(folder);
+    if (p == f)
+        return true;
+    return p.startsWith(f.endsWith(QLatin1Char('/')) ? f : f + QLatin1Char('/'));
 }
 
 QStringList synchedLocalFolders()

@@ -28,6 +28,9 @@ QString synchOverlapRefusal(const QString &localPath, const QString &folderID,
 // synch names it (project name + "/" + folder path; empty: not known).
 QString synchOverlapRefusalAt(const QString &localPath, const QString &remotePath,
                               SynchRemote &remote);
+// Whether path is folder or lies inside it, by whole path components of
+// the cleaned paths (links not followed).
+bool isInside(const QString &path, const QString &folder);
 // The local folders the saved synchs own, as they resolve.
 QStringList synchedLocalFolders();
 // Whether path lies in one of synchedFolders (or is one).

@@ -1,6 +1,7 @@
 #include "transfer/RefusedSynchs.h"
 
 #include "base/Prompts.h"
+#include "synch/SynchValidation.h"
 
 #include <QStringList>
 
@@ -41,8 +42,7 @@ QStringList RefusedSynchs::folders(const QList<TransferSynchs::Refusal> &refused
 bool RefusedSynchs::isLeftOut(const QString &path, const QStringList &leftOut)
 {
     for (const QString &folder : leftOut) {
-        if (path == folder ||
-            (path.startsWith(folder) && path.at(folder.size()) == QLatin1Char('/')))
+        if (isInside(path, folder))
             return true;
     }
     return false;
