@@ -405,7 +405,7 @@ CURLcode RestClient::transfer(CURL *curl, const Request &request, QByteArray *te
     applyAnswer(curl, request, &progress);
     CURLcode code = perform(curl, &progress);
     if (code != CURLE_OK)
-        code = proxyCode(engineCode(code, progress, inMemory));
+        code = engineCode(code, progress, inMemory);
     else
         warnPastListed(request, progress);
     // The list and the form die with the request; don't leave the handle
@@ -521,14 +521,6 @@ CURLcode RestClient::engineCode(CURLcode code, const Progress &progress, bool in
     return code;
 }
 
-// With a proxy set, libcurl connects to the proxy alone: a connection that
-// failed, failed there (a proxy that refuses a tunnel was reached, and
-// fails otherwise).
-CURLcode RestClient::proxyCode(CURLcode code) const
-{
-    return code == CURLE_COULDNT_CONNECT && useProxyServer ? proxyUnreachedCode : code;
-}
-
 QString RestClient::proxyName() const
 {
     return QString::fromStdString(proxyServer) +
@@ -569,10 +561,11 @@ void RestClient::throwFor(CURLcode code, const Request &request)
         throw CurlConnectionException(
                 QStringLiteral("The server's answer has a header line longer than ") +
                 sizeText(headerLineLimit));
-    if (code == proxyUnreachedCode || code == CURLE_COULDNT_RESOLVE_PROXY) {
-        const CURLcode cause = code == proxyUnreachedCode ? CURLE_COULDNT_CONNECT : code;
-        throw CurlConnectionException(QString::fromUtf8(curl_easy_strerror(cause)), proxyName());
-    }
+    // With a proxy set, libcurl connects to the proxy alone: a connection that
+    // failed, failed there (a proxy that refuses a tunnel was reached, and
+    // fails otherwise).
+    if ((code == CURLE_COULDNT_CONNECT && useProxyServer) || code == CURLE_COULDNT_RESOLVE_PROXY)
+        throw CurlConnectionException(QString::fromUtf8(curl_easy_strerror(code)), proxyName());
     if (code == CURLE_BAD_CONTENT_ENCODING)
         throw CurlConnectionException(QStringLiteral("The server's answer could not be decoded: ") +
                                       QString::fromUtf8(curl_easy_strerror(code)));

@@ -262,8 +262,6 @@ private:
     static constexpr CURLcode longHeaderCode = CURLcode(CURL_LAST + 4);
     static constexpr CURLcode overSizeCode = CURLcode(CURL_LAST + 5);
     static constexpr CURLcode noRoomCode = CURLcode(CURL_LAST + 6);
-    // libcurl's "Couldn't connect to server" where the proxy is that server.
-    static constexpr CURLcode proxyUnreachedCode = CURLcode(CURL_LAST + 7);
 
     struct Handle;
     friend struct RestClientThreadHandles;
@@ -302,7 +300,6 @@ private:
     static void applyAnswer(CURL *curl, const Request &request, Progress *progress);
     static CURLcode perform(CURL *curl, Progress *progress);
     static CURLcode engineCode(CURLcode code, const Progress &progress, bool inMemory);
-    CURLcode proxyCode(CURLcode code) const;
     // The proxy as set: its server and, when set, its port.
     QString proxyName() const;
     // Returns once a token prompt (this thread's or another's, answered since

@@ -49,30 +49,25 @@ void SynchRemote::logon()
 
 RestFolder SynchRemote::folder(int folderId)
 {
-    const auto held = m_folders.constFind(folderId);
-    if (held != m_folders.constEnd())
-        return held.value();
+    // An answer that named nothing is told once, when it came.
+    const bool held = m_folders.contains(folderId);
     Subject subject;
     subject.folderId = folderId;
     const RestFolder folder = SynchCallFailures::folder.run(
-            subject, [&] { return session().getFolder(folderId); }, RestFolder());
-    m_folders.insert(folderId, folder);
-    if (folder.id == 0)
+            subject, [&] { return heldFolder(folderId); }, RestFolder());
+    if (!held && folder.id == 0)
         SynchCallFailures::folder.noteMissing(subject);
     return folder;
 }
 
 RestProject SynchRemote::project(int projectId)
 {
-    const auto held = m_projects.constFind(projectId);
-    if (held != m_projects.constEnd())
-        return held.value();
+    const bool held = m_projects.contains(projectId);
     Subject subject;
     subject.projectId = projectId;
     const RestProject project = SynchCallFailures::project.run(
-            subject, [&] { return session().getProject(projectId); }, RestProject());
-    m_projects.insert(projectId, project);
-    if (project.id == 0)
+            subject, [&] { return heldProject(projectId); }, RestProject());
+    if (!held && project.id == 0)
         SynchCallFailures::project.noteMissing(subject);
     return project;
 }
