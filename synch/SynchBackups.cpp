@@ -5,6 +5,7 @@
 #include "crypto/FileDigest.h"
 #include "synch/SynchFileHashes.h"
 #include "synch/SynchLog.h"
+#include "synch/SynchStateAccess.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -151,21 +152,12 @@ void SynchBackups::keepBackup(const QString &localName)
 
 bool SynchBackups::isOwnBackup(const QString &shown, const FolderHandle::Info &info) const
 {
-#ifndef Q_OS_WIN
-    if (info.links == 1 && (info.owner == uint(::geteuid()) || info.owner == m_folderOwner))
+    const QString notOwn = SynchStateAccess::notOwnReason(info, m_folderOwner);
+    if (notOwn.isEmpty())
         return true;
-    error(QStringLiteral("Local File ") + quoted(shown) +
-          (info.links != 1 ? QStringLiteral(" has %1 names (hard links), not one").arg(info.links)
-                           : QStringLiteral(" belongs to user %1, neither the running user nor "
-                                            "the folder's owner")
-                                     .arg(info.owner)) +
+    error(QStringLiteral("Local File ") + quoted(shown) + QLatin1Char(' ') + notOwn +
           QStringLiteral("; it is not taken back from the backup"));
     return false;
-#else
-    Q_UNUSED(shown)
-    Q_UNUSED(info)
-    return true;
-#endif
 }
 
 bool SynchBackups::moveBack(int fd, const FolderHandle::Info &info, const FolderHandle &backup,

@@ -43,23 +43,32 @@ bool SynchStateAccess::isOwnFile(const QString &file, const FolderHandle::Info &
         return true;
     if (info.kind != RegularFile::Kind::Regular)
         return refuse(file, info.kind);
-#ifndef Q_OS_WIN
-    // A second name would carry what the run writes or reads to a file
-    // elsewhere, and another user's file is no record of this run's.
-    if (info.links != 1)
-        return refuse(file, info.kind,
-                      QStringLiteral("has %1 names (hard links), not one").arg(info.links));
-    if (info.owner != uint(::geteuid()) && info.owner != m_folderOwner)
-        return refuse(file, info.kind,
-                      QStringLiteral("belongs to user %1, neither the running user nor the "
-                                     "folder's owner")
-                              .arg(info.owner));
-#endif
+    const QString notOwn = notOwnReason(info, m_folderOwner);
+    if (!notOwn.isEmpty())
+        return refuse(file, info.kind, notOwn);
     if (limit >= 0 && info.size > limit)
         return refuse(
                 file, info.kind,
                 QStringLiteral("is larger than %1 MiB, the most it may hold").arg(limit >> 20));
     return true;
+}
+
+QString SynchStateAccess::notOwnReason(const FolderHandle::Info &info, uint folderOwner)
+{
+#ifndef Q_OS_WIN
+    // A second name would carry what the run writes or reads to a file
+    // elsewhere, and another user's file is no record of this run's.
+    if (info.links != 1)
+        return QStringLiteral("has %1 names (hard links), not one").arg(info.links);
+    if (info.owner != uint(::geteuid()) && info.owner != folderOwner)
+        return QStringLiteral("belongs to user %1, neither the running user nor the "
+                              "folder's owner")
+                .arg(info.owner);
+#else
+    Q_UNUSED(info)
+    Q_UNUSED(folderOwner)
+#endif
+    return QString();
 }
 
 bool SynchStateAccess::refuseUnreadable(const QString &file, RegularFile::Kind kind)

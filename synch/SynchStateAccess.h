@@ -38,6 +38,10 @@ public:
                      FolderHandle::Info info, qint64 read, qint64 limit);
     // Whose state files are the run's own besides the running user's.
     uint folderOwner() const { return m_folderOwner; }
+    // Why a regular file is not the run's own ("has 2 names (hard links),
+    // not one"): more than one name, or an owner neither the running user
+    // nor folderOwner. Empty when it is.
+    static QString notOwnReason(const FolderHandle::Info &info, uint folderOwner);
 
     // Why the last write of a state file failed, in the system's words
     // ("No space left on device"); empty when it didn't say.

@@ -63,7 +63,12 @@ void SynchStateEntries::write(const QString &group, const Values &values)
         keys.append(value.first);
         lines += SynchIni::line(value.first, value.second);
     }
-    setSection(group, SynchIni::withoutKeys(m_sections.value(group), keys) + lines);
+    const QByteArray old = m_sections.value(group);
+    const QByteArray updated = SynchIni::withoutKeys(old, keys) + lines;
+    // The entry as it stands already: nothing to save, the file stays.
+    if (updated == SynchIni::compacted(old))
+        return;
+    setSection(group, updated);
     m_written.insert(group);
 }
 

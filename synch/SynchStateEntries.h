@@ -27,7 +27,8 @@ public:
     // end, one blank line between two, none without lines.
     QByteArray text() const;
 
-    // Sets the values of one group, its other keys kept.
+    // Sets the values of one group, its other keys kept; the same values in
+    // the same place are no change.
     void write(const QString &group, const Values &values);
     // Removes key from group; nothing when it isn't there.
     void removeKey(const QString &group, const QString &key);

@@ -4,6 +4,7 @@
 #include "synch/SynchContentListRecord.h"
 #include "synch/SynchStateAccess.h"
 #include "synch/SynchStateKeys.h"
+#include "synch/SynchWalkSteps.h"
 
 #include <QFile>
 
@@ -44,10 +45,8 @@ bool isEntry(const QString &group, const SynchJournalLine::Values &values, const
     const bool hashOk = hash.isEmpty() || SynchJournalLine::isHexDigest(hash);
     if (keys == QStringList{keyDocument, keyRevision, keyDescription, keyStatus, keyHash}) {
         // A file name of the folder: a backslash is a name's own character here.
-        const bool fileName = !group.isEmpty() && group != QLatin1String(".") &&
-                group != QLatin1String("..") && !group.contains(QLatin1Char('/'));
-        return fileName && isNumber(value(keyDocument)) && isNumber(value(keyRevision)) &&
-                isNumber(value(keyStatus)) && hashOk;
+        return SynchWalkSteps::isUsableName(group) && isNumber(value(keyDocument)) &&
+                isNumber(value(keyRevision)) && isNumber(value(keyStatus)) && hashOk;
     }
     if (keys == QStringList{keyName, keyRevision, keyDescription, keyStatus, keyHash})
         return isNumber(group) && isNumber(value(keyRevision)) && isNumber(value(keyStatus)) &&

@@ -1,6 +1,5 @@
 #include "synch/SynchStateLock.h"
 
-#include "base/KeptErrno.h"
 #include "rest/RestClient.h"
 #include "synch/SynchLog.h"
 #include "synch/SynchSignals.h"
@@ -110,14 +109,18 @@ int SynchStateLock::tryOnce(bool *again)
     do {
         result = ::flock(fd, LOCK_EX | LOCK_NB);
     } while (result != 0 && errno == EINTR);
+    // Kept before the look below: a holder that removes the file meanwhile
+    // would leave ENOENT there, and a busy lock would read as a failure.
+    const int failure = result == 0 ? 0 : errno;
     const FolderHandle::Info now = m_dir.info(name);
     if (result == 0 && now.kind == RegularFile::Kind::Regular && now.node == opened.node)
         return fd;
-    const KeptErrno kept;
     ::close(fd);
-    *again = result == 0 || errno == EWOULDBLOCK;
-    if (!*again)
+    *again = result == 0 || failure == EWOULDBLOCK;
+    if (!*again) {
+        errno = failure;
         m_access.writeFailed();
+    }
     return -1;
 }
 #endif

@@ -1,5 +1,7 @@
 #include "synch/UploadIntent.h"
 
+#include "synch/SynchWalkSteps.h"
+
 namespace {
 
 const QString intentKeyIntent = QStringLiteral("intent");
@@ -41,8 +43,7 @@ std::optional<UploadIntent> UploadIntent::fromValues(const QString &fileName,
     if (names != keys || values.at(0).second != upload)
         return std::nullopt;
     // A file name of the folder, as an upload entry's group.
-    if (fileName.isEmpty() || fileName == QLatin1String(".") || fileName == QLatin1String("..") ||
-        fileName.contains(QLatin1Char('/')))
+    if (!SynchWalkSteps::isUsableName(fileName))
         return std::nullopt;
     const QString &size = values.at(3).second;
     const QString &time = values.at(5).second;

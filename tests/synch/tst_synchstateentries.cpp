@@ -273,6 +273,18 @@ void TestSynchStateEntries::savesKeepTheFileItsSize()
     }
     QCOMPARE(readIn(f, ".property"), first);
     QCOMPARE(QFileInfo(f.path(".property")).lastModified(), before.lastModified());
+    // Nor does one that records an entry as it stands: the file is not
+    // replaced.
+    const quint64 node = FolderHandle::open(f.path()).info(".property").node;
+    {
+        SynchPropertyFile state(f.path());
+        QVERIFY(state.writeUploadEntry(document(7, "a.txt", 8), "a.txt"));
+        QVERIFY(state.writeDownloadEntry(document(11, "c.txt", 12), "c.txt"));
+        QVERIFY(state.save());
+    }
+    QCOMPARE(readIn(f, ".property"), first);
+    QCOMPARE(FolderHandle::open(f.path()).info(".property").node, node);
+    QVERIFY(!QFileInfo::exists(f.path(".property.journal")));
 }
 
 // A file an earlier build grew with blank lines (after each header, between
@@ -339,6 +351,15 @@ void TestSynchStateEntries::groupsWrittenBackInTheirOrder_data()
     QTest::newRow("a written key replaces its line, the others stay")
             << QByteArray("[a]\nk=1\nj=2\n") << QStringList{"write a k 5"}
             << QByteArray("[a]\nj=2\nk=5\n") << true;
+    QTest::newRow("a key written with the value it has")
+            << QByteArray("[a]\nk=1\n\n[b]\nk=2\n") << QStringList{"write b k 2"}
+            << QByteArray("[a]\nk=1\n\n[b]\nk=2\n") << false;
+    QTest::newRow("a key written with its value, blank lines around it")
+            << QByteArray("[a]\n\nk=1\n\n\n") << QStringList{"write a k 1"}
+            << QByteArray("[a]\nk=1\n") << false;
+    QTest::newRow("a key written with its value into a new group")
+            << QByteArray("[a]\nk=1\n") << QStringList{"write c k 1"}
+            << QByteArray("[a]\nk=1\n\n[c]\nk=1\n") << true;
     QTest::newRow("a key removed, its group emptied and left out")
             << QByteArray("[a]\nk=1\n\n[b]\nj=2\n") << QStringList{"remove a k"}
             << QByteArray("[b]\nj=2\n") << true;
