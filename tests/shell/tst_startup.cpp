@@ -28,6 +28,7 @@ class TestStartup : public QObject
 private slots:
     void init();
     void cleanup();
+    void cleanupTestCase();
     void synchRunsEndWithoutWindow_data();
     void synchRunsEndWithoutWindow();
     void synchRunStartsTheGuiOnlyWhereAWindowCanShow_data();
@@ -64,6 +65,7 @@ private:
     static int dispatch(const QStringList &arguments);
 
     QScopedPointer<ProgramHome> m_dir;
+    QStringList m_usedFolders;
 };
 
 void TestStartup::init()
@@ -74,7 +76,19 @@ void TestStartup::init()
 
 void TestStartup::cleanup()
 {
+    // The dispatch tests move the folders into this test's folder; left
+    // there, a later in-process run would make it again once it is gone.
+    Globals::setConfigFolder(Globals::defaultConfigFolder());
+    Globals::setTempDocsFolder(Globals::defaultTempDocsFolder());
+    m_usedFolders << m_dir->path();
     m_dir.reset();
+}
+
+// Nothing a test did is left in the system's temporary folder.
+void TestStartup::cleanupTestCase()
+{
+    for (const QString &folder : m_usedFolders)
+        QVERIFY2(!QFileInfo::exists(folder), qPrintable(folder));
 }
 
 void TestStartup::synchRunsEndWithoutWindow_data()
