@@ -150,12 +150,14 @@ void tellNoDisplay(int fd, const char *program, const QByteArray &reason)
 // scheduler's user must see there; -1 when there is none.
 int synchRunTerminal = -1;
 
+// One line whatever it names: a word typed, or a server's reason, with a
+// control character in it could break the line or drive the terminal.
 void tellTerminal(int fd, const char *program, const QString &message)
 {
     if (fd < 0)
         return;
     const QByteArray text = QFileInfo(QString::fromLocal8Bit(program)).fileName().toLocal8Bit() +
-            ": " + message.toLocal8Bit() + "\n";
+            ": " + LogText::escaped(message).toLocal8Bit() + "\n";
     writeAll(fd, text);
 }
 
@@ -295,6 +297,22 @@ int refuseStart(const char *program, const QString &text)
     return 1;
 }
 
+// Why a command that "all" or "id" doesn't take runs nothing. An option
+// meant for the window ("-config_path") or a word mistyped would be ignored
+// (the synchs of another folder run, or re-download left on), and "id"
+// without a number would run nothing: the scheduler would never learn it.
+QString refusalText(const StartCommand &command)
+{
+    const QString noRun = QStringLiteral(", no synch was run");
+    if (!command.refusedOption.isEmpty())
+        return QStringLiteral("The option ") + SynchLog::quoted(command.refusedOption) +
+                QStringLiteral(" is not taken by \"all\" or \"id\"") + noRun;
+    if (!command.extraWords.isEmpty())
+        return QStringLiteral("The word ") + SynchLog::quoted(command.extraWords.first()) +
+                QStringLiteral(" is not taken by \"all\"") + noRun;
+    return QStringLiteral("\"id\" was given no synch number") + noRun;
+}
+
 // An id word that is no number names no synch: told as it was typed, never
 // run as some other number.
 bool runSynchWord(const QString &word)
@@ -313,15 +331,8 @@ bool runSynchWord(const QString &word)
 
 int runSynchCommand(const StartCommand &command, const char *program)
 {
-    // An option meant for the window ("-config_path") would be ignored:
-    // the synchs of another folder run, or none, and the scheduler never
-    // learns it.
-    if (!command.refusedOption.isEmpty()) {
-        return refuseStart(program,
-                           QStringLiteral("The option ") + SynchLog::quoted(command.refusedOption) +
-                                   QStringLiteral(" is not taken by \"all\" or \"id\", no "
-                                                  "synch was run"));
-    }
+    if (command.isRefused())
+        return refuseStart(program, refusalText(command));
     // Ctrl-C or a scheduler's stop ends the runs cleanly, with a log line
     // and status 1, instead of leaving a step half done.
     catchSynchSignals();

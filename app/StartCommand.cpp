@@ -57,6 +57,8 @@ StartCommand StartCommand::parse(const QStringList &arguments)
         }
         if (command.mode == SynchIds)
             command.ids << word;
+        else
+            command.extraWords << word;
     }
     return command;
 }

@@ -15,12 +15,25 @@ struct StartCommand
     // SynchIds: the words after "id" (and "noredownload"), in the order
     // given, numbers or not.
     QStringList ids;
+    // AllSynchs: the words after "all" (and "noredownload") that are
+    // neither options nor logging switches ("all noredownlaod"), in the
+    // order given. A run would go ahead without them and do what wasn't
+    // asked. An empty word counts too.
+    QStringList extraWords;
     // The first option given to a run of saved synchs that such a run doesn't
     // take ("-config_path", say); empty when there is none. The logging
     // library's switches ("-v", "--default-log-file=...") are taken.
     QString refusedOption;
 
     bool isSynchRun() const { return mode != Window; }
+    // "id" given no word for a synch number would run nothing and look like
+    // success to a scheduler.
+    bool lacksSynchNumber() const { return mode == SynchIds && ids.isEmpty(); }
+    // A run of saved synchs that can't start as asked.
+    bool isRefused() const
+    {
+        return !refusedOption.isEmpty() || !extraWords.isEmpty() || lacksSynchNumber();
+    }
 
     // arguments: the words after the program name.
     static StartCommand parse(const QStringList &arguments);

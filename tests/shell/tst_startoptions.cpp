@@ -15,6 +15,8 @@ private slots:
     void parseStartOptionsDecodesUtf8();
     void startCommand_data();
     void startCommand();
+    void startCommandRefusesWhatARunDoesNotTake_data();
+    void startCommandRefusesWhatARunDoesNotTake();
 };
 
 void TestStartOptions::argumentAfterReadsTheNextElement_data()
@@ -127,6 +129,53 @@ void TestStartOptions::startCommand()
     QCOMPARE(command.ids, ids);
     QCOMPARE(command.refusedOption, refusedOption);
     QCOMPARE(command.isSynchRun(), mode != int(StartCommand::Window));
+}
+
+void TestStartOptions::startCommandRefusesWhatARunDoesNotTake_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("extraWords");
+    QTest::addColumn<bool>("lacksSynchNumber");
+    QTest::addColumn<bool>("refused");
+
+    const QStringList none;
+    // "all" takes at most "noredownload" right after it.
+    QTest::newRow("all") << QStringList{"all"} << none << false << false;
+    QTest::newRow("all noredownload")
+            << QStringList{"all", "noredownload"} << none << false << false;
+    QTest::newRow("all noredownload, one word more")
+            << QStringList{"all", "noredownload", "x"} << QStringList{"x"} << false << true;
+    QTest::newRow("all, a mistyped word")
+            << QStringList{"all", "noredownlaod"} << QStringList{"noredownlaod"} << false << true;
+    QTest::newRow("all, two words")
+            << QStringList{"all", "a", "b"} << QStringList{"a", "b"} << false << true;
+    QTest::newRow("all, an empty word")
+            << QStringList{"all", ""} << QStringList{""} << false << true;
+    QTest::newRow("all, a negative number")
+            << QStringList{"all", "-5"} << QStringList{"-5"} << false << true;
+    QTest::newRow("all, an option's value")
+            << QStringList{"all", "-config_path", "/c"} << QStringList{"/c"} << false << true;
+    // "id" takes at least one word for a synch number.
+    QTest::newRow("id alone") << QStringList{"id"} << none << true << true;
+    QTest::newRow("id noredownload alone")
+            << QStringList{"id", "noredownload"} << none << true << true;
+    QTest::newRow("id, a logging switch only") << QStringList{"id", "-v"} << none << true << true;
+    QTest::newRow("id, one number") << QStringList{"id", "1"} << none << false << false;
+    QTest::newRow("id, a word") << QStringList{"id", "abc"} << none << false << false;
+    QTest::newRow("the window") << QStringList{"-config_path", "/c"} << none << false << false;
+}
+
+void TestStartOptions::startCommandRefusesWhatARunDoesNotTake()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, extraWords);
+    QFETCH(bool, lacksSynchNumber);
+    QFETCH(bool, refused);
+
+    const StartCommand command = StartCommand::parse(arguments);
+    QCOMPARE(command.extraWords, extraWords);
+    QCOMPARE(command.lacksSynchNumber(), lacksSynchNumber);
+    QCOMPARE(command.isRefused(), refused);
 }
 
 OVT_TEST_MAIN(TestStartOptions)

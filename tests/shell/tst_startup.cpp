@@ -28,6 +28,7 @@ class TestStartup : public QObject
 private slots:
     void init();
     void cleanup();
+    void cleanupTestCase();
     void synchRunsEndWithoutWindow_data();
     void synchRunsEndWithoutWindow();
     void synchRunStartsTheGuiOnlyWhereAWindowCanShow_data();
@@ -64,6 +65,7 @@ private:
     static int dispatch(const QStringList &arguments);
 
     QScopedPointer<ProgramHome> m_dir;
+    QStringList m_usedFolders;
 };
 
 void TestStartup::init()
@@ -74,7 +76,19 @@ void TestStartup::init()
 
 void TestStartup::cleanup()
 {
+    // The dispatch tests move the folders into this test's folder; left
+    // there, a later in-process run would make it again once it is gone.
+    Globals::setConfigFolder(Globals::defaultConfigFolder());
+    Globals::setTempDocsFolder(Globals::defaultTempDocsFolder());
+    m_usedFolders << m_dir->path();
     m_dir.reset();
+}
+
+// Nothing a test did is left in the system's temporary folder.
+void TestStartup::cleanupTestCase()
+{
+    for (const QString &folder : m_usedFolders)
+        QVERIFY2(!QFileInfo::exists(folder), qPrintable(folder));
 }
 
 void TestStartup::synchRunsEndWithoutWindow_data()
@@ -97,7 +111,15 @@ void TestStartup::synchRunsEndWithoutWindow_data()
     QTest::newRow("id noredownload 3")
             << QStringList{"id", "noredownload", "3"}
             << QStringList{"Running saved synch 3, re-download off."} << 1;
-    QTest::newRow("id alone") << QStringList{"id"} << QStringList{} << 0;
+    // The logging library's switches are taken anywhere after the word.
+    QTest::newRow("all noredownload -v")
+            << QStringList{"all", "noredownload", "-v"}
+            << QStringList{"Running all saved synchs, re-download off."} << 0;
+    QTest::newRow("id -v 3") << QStringList{"id", "-v", "3"}
+                             << QStringList{"Running saved synch 3, re-download on."} << 1;
+    // A negative number is an id (one that names no synch), not an option.
+    QTest::newRow("id -5") << QStringList{"id", "-5"}
+                           << QStringList{"Running saved synch -5, re-download on."} << 1;
     // A word that is no number is named as typed, never run as synch 0, and
     // fails the run.
     QTest::newRow("id abc") << QStringList{"id", "abc"}
@@ -186,31 +208,52 @@ void TestStartup::synchRunStartsTheGuiOnlyWhereAWindowCanShow()
 void TestStartup::synchRunRefusesAnOption_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("line");
     QTest::addColumn<bool>("display");
 
-    QTest::newRow("all -config_path")
-            << QStringList{"all", "-config_path", "elsewhere"} << "-config_path" << false;
+    const QString optionLine = "The option \"%1\" is not taken by \"all\" or \"id\", no "
+                               "synch was run";
+    const QString wordLine = "The word \"%1\" is not taken by \"all\", no synch was run";
+    const QString noNumber = "\"id\" was given no synch number, no synch was run";
+    QTest::newRow("all -config_path") << QStringList{"all", "-config_path", "elsewhere"}
+                                      << optionLine.arg("-config_path") << false;
     QTest::newRow("id 3 -temp_docs_path, offscreen")
-            << QStringList{"id", "3", "-temp_docs_path", "elsewhere"} << "-temp_docs_path" << true;
-    QTest::newRow("a word no program takes")
-            << QStringList{"id", "noredownload", "--fast", "3"} << "--fast" << false;
+            << QStringList{"id", "3", "-temp_docs_path", "elsewhere"}
+            << optionLine.arg("-temp_docs_path") << true;
+    QTest::newRow("a word no program takes") << QStringList{"id", "noredownload", "--fast", "3"}
+                                             << optionLine.arg("--fast") << false;
+    // A mistyped "noredownload" would run every synch with re-download on.
+    QTest::newRow("all noredownlaod")
+            << QStringList{"all", "noredownlaod"} << wordLine.arg("noredownlaod") << false;
+    QTest::newRow("all extra, offscreen")
+            << QStringList{"all", "extra"} << wordLine.arg("extra") << true;
+    QTest::newRow("all noredownload extra")
+            << QStringList{"all", "noredownload", "extra"} << wordLine.arg("extra") << false;
+    QTest::newRow("all, a number") << QStringList{"all", "3"} << wordLine.arg("3") << false;
+    QTest::newRow("all noredownload twice") << QStringList{"all", "noredownload", "noredownload"}
+                                            << wordLine.arg("noredownload") << false;
+    QTest::newRow("all, an empty word") << QStringList{"all", ""} << wordLine.arg("") << false;
+    // The terminal is told one line, whatever the word holds.
+    QTest::newRow("a word with a line break")
+            << QStringList{"all", "x\ny"} << wordLine.arg("x\\ny") << false;
+    // "id" with nothing to run would look like success to a scheduler.
+    QTest::newRow("id alone") << QStringList{"id"} << noNumber << false;
+    QTest::newRow("id noredownload alone") << QStringList{"id", "noredownload"} << noNumber << true;
+    QTest::newRow("id, only a logging switch") << QStringList{"id", "-v"} << noNumber << false;
 }
 
-// An option given to "all" or "id" would be ignored, the synchs of another
-// folder run, or none: the run says so on the terminal, once, and runs nothing.
+// A word given to "all" or "id" that they don't take would be ignored, the
+// synchs of another folder run, or none: the run says so on the terminal,
+// once, and runs nothing.
 void TestStartup::synchRunRefusesAnOption()
 {
     QFETCH(QStringList, arguments);
-    QFETCH(QString, option);
+    QFETCH(QString, line);
     QFETCH(bool, display);
 
     QByteArray terminal;
     QCOMPARE(runToEnd(arguments, display ? environment() : environmentWithoutDisplay(), &terminal),
              1);
-    const QString line = "The option \"" + option +
-            "\" is not taken by \"all\" or \"id\", no "
-            "synch was run";
     QCOMPARE(QString::fromLocal8Bit(terminal), "OrvaniVantuTransfer: " + line + "\n");
     const QString log = QString::fromUtf8(readFile(defaultConfigFolder() + "/stdout.txt"));
     QVERIFY2(log.contains("ERROR [default] " + line + "\n"), qPrintable(log));

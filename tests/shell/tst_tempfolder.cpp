@@ -55,12 +55,17 @@ void TestTempFolder::removesOnlyWhatTheProgramMade()
     QVERIFY(root.mkpath("2024"));
     writeFile(temp.filePath("2024/notes.txt"));
     QVERIFY(root.mkpath("2023/05/scans"));
+    // Shaped like working copies but for the name of the folder in it.
+    QVERIFY(root.mkpath("2022/invoices"));
+    writeFile(temp.filePath("2022/invoices/a.pdf"));
 
     Utils::clearTempFolder();
 
     QCOMPARE(entries(temp.path()),
-             QStringList({".hidden", "12a", "2023", "2024", "99", "a", "loose.txt", "with space"}));
+             QStringList({".hidden", "12a", "2022", "2023", "2024", "99", "a", "loose.txt",
+                          "with space"}));
     QVERIFY(QFile::exists(temp.filePath("2024/notes.txt")));
+    QVERIFY(QFile::exists(temp.filePath("2022/invoices/a.pdf")));
     QVERIFY(QFile::exists(temp.filePath("a/b/c/doc.pdf")));
 }
 
