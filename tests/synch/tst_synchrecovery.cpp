@@ -615,13 +615,19 @@ void TestSynchRecovery::contentListKeepsTheUsersFile()
 }
 
 // A run removes what a killed run left half written in a folder, by the
-// exact names it gives those files: the name, ".new-" and 13 digits or small
-// letters. Anything else of the user's stays, also when it looks alike.
+// exact names it gives those files: ".synch.new-" and 13 digits or small
+// letters, or those older versions gave them (the name, ".new-" and 13 of
+// them). Anything else of the user's stays, also when it looks alike, and
+// so does what a download outside a synch is filling there.
 void TestSynchRecovery::leftoversAreOnlyTheProgramsOwn_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("removed");
     const QString suffix = "0k2v3x9a7b1c5"; // 13
+    QTest::newRow("a run's") << ".synch.new-" + suffix << true;
+    QTest::newRow("a run's, a suffix a letter short") << ".synch.new-" + suffix.left(12) << false;
+    QTest::newRow("a run's, a suffix a letter long") << ".synch.new-" + suffix + "d" << false;
+    QTest::newRow("a download's outside a synch") << ".new-" + suffix << false;
     QTest::newRow("a state file's") << ".property.new-" + suffix << true;
     QTest::newRow("a journal's") << ".property.journal.new-" + suffix << true;
     QTest::newRow("a download's") << ".synch-download.new-" + suffix << true;
