@@ -614,11 +614,9 @@ void TestSynchRecovery::contentListKeepsTheUsersFile()
     QCOMPARE(readFile(f.down(".property")).count("1001.xls"), 1);
 }
 
-// A run removes what a killed run left half written in a folder, by the
-// exact names it gives those files: ".synch.new-" and 13 digits or small
-// letters, or those older versions gave them (the name, ".new-" and 13 of
-// them). Anything else of the user's stays, also when it looks alike, and
-// so does what a download outside a synch is filling there.
+// A run removes what a killed run left half written, by the exact names it
+// (".synch.new-" and 13 digits or small letters) or an older version (the
+// name, ".new-", 13 of them) gives those files; any look-alike stays.
 void TestSynchRecovery::leftoversAreOnlyTheProgramsOwn_data()
 {
     QTest::addColumn<QString>("name");
