@@ -194,6 +194,8 @@ void TestFolderHandle::onlyOneNameAtATime()
     QVERIFY(!folder.sub(name).isOpen());
     QCOMPARE(folder.openFile(name, O_RDONLY), -1);
     QVERIFY(!folder.replace(name, "x"));
+    QString temporary;
+    QCOMPARE(folder.createBeside(name, &temporary), -1);
     QVERIFY(!folder.remove(name));
     QVERIFY(!folder.makeFolder(name));
     QVERIFY(!folder.moveInto("f.txt", folder, name));
@@ -201,6 +203,8 @@ void TestFolderHandle::onlyOneNameAtATime()
     QCOMPARE(read(inside("a/f.txt")), QByteArray("deeper"));
     QCOMPARE(QDir(inside()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{"a"});
+    QCOMPARE(QDir(inside("a")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"f.txt"});
 }
 
 // A new file beside another is named by its mark and exactly 13 small
