@@ -89,20 +89,22 @@ public:
     // false when something stands at name or it can't be made.
     bool createForAppend(QFile &file, const QString &name) const;
 
-    // A new file name + ".new-" + a random suffix (made here, never there
-    // before), open for writing and readable by its owner only until
-    // keepModeOf gives it its final mode; its name goes to temporary. -1
+    // A new file beside name (made here, never there before), named
+    // besideName(mark) whatever name is (RegularFile::besideName), open for
+    // reading and writing and readable by its owner only until keepModeOf
+    // gives it its final mode; its name goes to temporary. -1 (errno set)
     // when none could be made.
-    int createBeside(const QString &name, QString *temporary) const;
-    // Whether candidate has the exact form of a name createBeside makes for
-    // name.
-    static bool isMadeBeside(const QString &candidate, const QString &name);
-    // Writes bytes to a new file beside name and renames it over name; the
-    // new file keeps the replaced one's mode.
-    bool replace(const QString &name, const QByteArray &bytes) const;
+    int createBeside(const QString &name, QString *temporary,
+                     QLatin1String mark = RegularFile::besideMark()) const;
+    // Writes bytes to a new file beside name (named as createBeside names
+    // it) and renames it over name; the new file keeps the replaced one's
+    // mode.
+    bool replace(const QString &name, const QByteArray &bytes,
+                 QLatin1String mark = RegularFile::besideMark()) const;
     // The new file fd, about to be renamed over name here, takes its final
     // mode: that of the file standing there when it is the running user's or
-    // this folder's owner's, else a new file's (RegularFile::keepModeOf).
+    // this folder's owner's, else a new file's no wider than what stood
+    // there (RegularFile::keepModeOf).
     void keepModeOf(int fd, const QString &name) const;
 
     // Whether the folder still stands at its name in the folder it was
@@ -144,8 +146,6 @@ public:
 private:
     // The open folder's descriptor, -1 (errno set) when it can't be had.
     int descriptor() const;
-    // ".new-" and a random suffix, always of one length (isMadeBeside).
-    static QByteArray besideSuffix();
 
     struct Open;
     std::shared_ptr<Open> m_open;

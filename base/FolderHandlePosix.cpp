@@ -447,33 +447,20 @@ bool FolderHandle::createForAppend(QFile &file, const QString &name) const
                  QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
 }
 
-int FolderHandle::createBeside(const QString &name, QString *temporary) const
+int FolderHandle::createBeside(const QString &name, QString *temporary, QLatin1String mark) const
 {
-    if (!isOpen() || !isOneName(name))
+    if (!isOpen() || !isOneName(name)) {
+        errno = EINVAL;
         return -1;
-    const QByteArray base = QFile::encodeName(name);
-    const int at = descriptor();
-    if (at < 0)
-        return -1;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const QByteArray candidate = base + besideSuffix();
-        // Private until whole: keepModeOf gives the final mode.
-        const int fd = ::openat(at, candidate.constData(),
-                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            *temporary = QFile::decodeName(candidate);
-            return fd;
-        }
-        if (errno != EEXIST)
-            return -1;
     }
-    return -1;
+    const int at = descriptor();
+    return at < 0 ? -1 : RegularFile::createBesideAt(at, QString(), mark, temporary);
 }
 
-bool FolderHandle::replace(const QString &name, const QByteArray &bytes) const
+bool FolderHandle::replace(const QString &name, const QByteArray &bytes, QLatin1String mark) const
 {
     QString temporary;
-    const int fd = createBeside(name, &temporary);
+    const int fd = createBeside(name, &temporary, mark);
     if (fd < 0)
         return false;
     const bool whole = RegularFile::fillReplacement(
@@ -488,6 +475,8 @@ bool FolderHandle::replace(const QString &name, const QByteArray &bytes) const
 
 void FolderHandle::keepModeOf(int fd, const QString &name) const
 {
+    // Looking at a name not yet there fails: never in place of a reason.
+    const KeptErrno kept;
     struct stat replaced;
     const int at = isOneName(name) ? descriptor() : -1;
     const bool found = at >= 0 &&

@@ -137,12 +137,14 @@ bool FolderHandle::linkOpenFile(int, const FolderHandle &, const QString &)
     return false;
 }
 
-int FolderHandle::createBeside(const QString &name, QString *temporary) const
+int FolderHandle::createBeside(const QString &name, QString *temporary, QLatin1String mark) const
 {
-    if (!isOpen())
+    if (!isOpen() || name.isEmpty()) {
+        errno = EINVAL;
         return -1;
+    }
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const QString candidate = name + QString::fromLatin1(besideSuffix());
+        const QString candidate = RegularFile::besideName(mark);
         const int fd = ::_wopen(reinterpret_cast<const wchar_t *>(pathOf(candidate).utf16()),
                                 _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                                 _S_IREAD | _S_IWRITE);
@@ -150,13 +152,35 @@ int FolderHandle::createBeside(const QString &name, QString *temporary) const
             *temporary = candidate;
             return fd;
         }
+        if (errno != EEXIST)
+            return -1;
     }
     return -1;
 }
 
-bool FolderHandle::replace(const QString &name, const QByteArray &bytes) const
+bool FolderHandle::replace(const QString &name, const QByteArray &bytes, QLatin1String mark) const
 {
-    return RegularFile::replace(pathOf(name), bytes);
+    QString temporary;
+    const int fd = createBeside(name, &temporary, mark);
+    if (fd < 0)
+        return false;
+    QFile file;
+    file.setFileName(pathOf(temporary));
+    const bool whole = file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle) &&
+            file.write(bytes) == bytes.size() && file.flush();
+    if (!file.isOpen())
+        ::_close(fd);
+    file.close();
+    if (!whole) {
+        QFile::remove(pathOf(temporary));
+        return false;
+    }
+    QFile::remove(pathOf(name));
+    if (!QFile::rename(pathOf(temporary), pathOf(name))) {
+        QFile::remove(pathOf(temporary));
+        return false;
+    }
+    return true;
 }
 
 bool FolderHandle::makeFolder(const QString &name) const

@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 
 #ifdef Q_OS_WIN
+#include <cerrno>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -33,7 +34,36 @@ QIODevice::OpenMode readMode(Buffering buffering)
                                               : QIODevice::ReadOnly;
 }
 
+// A 64-bit number in base 36 takes at most 13 digits.
+constexpr int besideDigits = 13;
+
+// The path's folder as the path names it, up to and with its last '/'
+// ("" for a name alone).
+QString folderOf(const QString &path)
+{
+    return path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
 } // namespace
+
+QString besideName(QLatin1String mark)
+{
+    return QString(mark) +
+            QString::number(QRandomGenerator::global()->generate64(), 36)
+                    .rightJustified(besideDigits, QLatin1Char('0'));
+}
+
+bool isBesideName(const QString &candidate, QLatin1String mark)
+{
+    if (candidate.size() != mark.size() + besideDigits || !candidate.startsWith(mark))
+        return false;
+    for (const QChar c : candidate.midRef(mark.size())) {
+        if (!(c >= QLatin1Char('0') && c <= QLatin1Char('9')) &&
+            !(c >= QLatin1Char('a') && c <= QLatin1Char('z')))
+            return false;
+    }
+    return true;
+}
 
 #ifndef Q_OS_WIN
 
@@ -121,37 +151,58 @@ mode_t newFileMode()
     return 0666 & ~mode_t(mask);
 }
 
+namespace {
+
+// Whose the new file is to be: the replaced one's owner and group where the
+// run may give them (only root gives a file away; a user may give it a
+// group of their own). The owner first: a change of owner clears set-id
+// bits.
+void giveOwner(int fd, const struct stat &replaced)
+{
+    if (::fchown(fd, replaced.st_uid, replaced.st_gid) != 0)
+        (void)::fchown(fd, uid_t(-1), replaced.st_gid);
+}
+
+// mode less the group's rights when the new file's group is not the
+// replaced one's: they would open it to other users.
+mode_t withinGroup(int fd, const struct stat &replaced, mode_t mode)
+{
+    struct stat now;
+    if (::fstat(fd, &now) != 0 || now.st_gid != replaced.st_gid)
+        mode &= ~mode_t(070);
+    return mode;
+}
+
+} // namespace
+
 void keepMode(int fd, const struct stat *replaced, uid_t folderOwner, const QString &shown)
 {
     if (fd < 0)
         return;
     const KeptErrno kept;
-    const bool regular = replaced && S_ISREG(replaced->st_mode);
-    const bool ours =
-            regular && (replaced->st_uid == ::geteuid() || replaced->st_uid == folderOwner);
-    if (regular && !ours)
+    if (!replaced || !S_ISREG(replaced->st_mode)) {
+        (void)::fchmod(fd, newFileMode());
+        return;
+    }
+    const bool ours = replaced->st_uid == ::geteuid() || replaced->st_uid == folderOwner;
+    if (!ours)
         LOG(WARNING) << "Local File \"" << shown.toStdString() << "\" belongs to user "
                      << replaced->st_uid
                      << ", neither the running user nor the folder's owner; it is replaced as a "
                         "new file";
-    if (!ours) {
-        (void)::fchmod(fd, newFileMode());
-        return;
-    }
-    // The owner first: a change of owner clears set-id bits. Only root gives
-    // a file away; a user may give it a group of their own.
-    if (::fchown(fd, replaced->st_uid, replaced->st_gid) != 0)
-        (void)::fchown(fd, uid_t(-1), replaced->st_gid);
+    else
+        giveOwner(fd, *replaced);
     // No set-id bits: what comes from the service never runs as someone.
-    mode_t mode = replaced->st_mode & 0777;
-    struct stat now;
-    if (::fstat(fd, &now) != 0 || now.st_gid != replaced->st_gid)
-        mode &= ~mode_t(070);
-    (void)::fchmod(fd, mode);
+    // Another user's file stays the running user's, never more open than
+    // either a new file or the file it replaces.
+    const mode_t own = replaced->st_mode & 0777;
+    (void)::fchmod(fd, withinGroup(fd, *replaced, ours ? own : own & newFileMode()));
 }
 
 void keepModeOf(int fd, const QString &path)
 {
+    // Looking at a name not yet there fails: never in place of a reason.
+    const KeptErrno kept;
     const QByteArray name = QFile::encodeName(path);
     struct stat replaced;
     const bool found = ::lstat(name.constData(), &replaced) == 0;
@@ -162,17 +213,15 @@ void keepModeOf(int fd, const QString &path)
     keepMode(fd, found ? &replaced : nullptr, folderOwner, path);
 }
 
-int createBeside(const QString &path, QString *temporary)
+int createBesideAt(int at, const QString &folder, QLatin1String mark, QString *made)
 {
-    const QByteArray target = QFile::encodeName(path);
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const QByteArray candidate =
-                target + ".new-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
-        // Private until whole: keepModeOf gives the final mode.
-        const int fd = ::open(candidate.constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const QString candidate = folder + besideName(mark);
+        // Private until whole: keepMode gives the final mode.
+        const int fd = ::openat(at, QFile::encodeName(candidate).constData(),
+                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
-            *temporary = QFile::decodeName(candidate);
+            *made = candidate;
             return fd;
         }
         if (errno != EEXIST)
@@ -181,20 +230,83 @@ int createBeside(const QString &path, QString *temporary)
     return -1;
 }
 
-bool fillReplacement(int fd, const QByteArray &bytes, const std::function<void(int)> &keepMode)
+int createBeside(const QString &path, QString *temporary)
+{
+    return createBesideAt(AT_FDCWD, folderOf(path), besideMark(), temporary);
+}
+
+namespace {
+
+bool sameFile(const struct stat &one, const struct stat &other)
+{
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+} // namespace
+
+bool createBeside(QFile &file, const QString &path)
+{
+    QString temporary;
+    const int fd = createBeside(path, &temporary);
+    if (fd < 0)
+        return false;
+    // Opened again by its name, which the file keeps for messages and the
+    // rename: never truncated, and only the very file made.
+    file.setFileName(temporary);
+    const bool opened = file.open(QIODevice::WriteOnly | QIODevice::Append |
+                                  QIODevice::ExistingOnly | QIODevice::Unbuffered);
+    // Another file at its name by now is a clash, as at its making.
+    const int failure = opened ? EEXIST : errno;
+    struct stat made;
+    struct stat reopened;
+    const bool looked = ::fstat(fd, &made) == 0;
+    const bool same =
+            opened && looked && ::fstat(file.handle(), &reopened) == 0 && sameFile(made, reopened);
+    ::close(fd);
+    if (same)
+        return true;
+    file.close();
+    // Removed while it is still the file made; what took its name stays.
+    const QByteArray name = QFile::encodeName(temporary);
+    struct stat there;
+    if (looked && ::lstat(name.constData(), &there) == 0 && sameFile(made, there))
+        ::unlink(name.constData());
+    errno = failure;
+    return false;
+}
+
+namespace {
+
+// All of bytes into fd; false (errno set) when that could not be done.
+bool writeAll(int fd, const QByteArray &bytes)
 {
     qint64 written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
         if (n < 0 && errno == EINTR)
             continue;
+        if (n == 0)
+            errno = EIO;
         if (n <= 0)
-            break;
+            return false;
         written += n;
     }
+    return true;
+}
+
+} // namespace
+
+bool fillReplacement(int fd, const QByteArray &bytes, const std::function<void(int)> &keepMode)
+{
+    // A write or sync that failed is the reason told: nothing after it
+    // looks at the file.
+    if (!writeAll(fd, bytes) || ::fsync(fd) != 0) {
+        const KeptErrno kept;
+        ::close(fd);
+        return false;
+    }
     keepMode(fd);
-    const bool whole = written == bytes.size() && ::fsync(fd) == 0;
-    return ::close(fd) == 0 && whole;
+    return ::close(fd) == 0;
 }
 
 namespace {
@@ -320,10 +432,11 @@ bool openForAppend(QFile &file, const QString &path, Kind *kind)
 
 bool replace(const QString &path, const QByteArray &bytes)
 {
-    const QString temporary = path + QStringLiteral(".new-") +
-            QString::number(QRandomGenerator::global()->generate64(), 36);
-    QFile file(temporary);
-    if (!file.open(QIODevice::NewOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
+    QFile file;
+    if (!createBeside(file, path))
+        return false;
+    const QString temporary = file.fileName();
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         file.remove();
         return false;
     }
@@ -341,8 +454,7 @@ void keepModeOf(int, const QString &) { }
 int createBeside(const QString &path, QString *temporary)
 {
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const QString candidate = path + QStringLiteral(".new-") +
-                QString::number(QRandomGenerator::global()->generate64(), 36);
+        const QString candidate = folderOf(path) + besideName(besideMark());
         const int fd = ::_wopen(reinterpret_cast<const wchar_t *>(candidate.utf16()),
                                 _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                                 _S_IREAD | _S_IWRITE);
@@ -350,8 +462,27 @@ int createBeside(const QString &path, QString *temporary)
             *temporary = candidate;
             return fd;
         }
+        if (errno != EEXIST)
+            return -1;
     }
     return -1;
+}
+
+bool createBeside(QFile &file, const QString &path)
+{
+    QString temporary;
+    const int fd = createBeside(path, &temporary);
+    if (fd < 0)
+        return false;
+    // Opened again by its name, which the file keeps for messages and the
+    // rename; never truncated.
+    ::_close(fd);
+    file.setFileName(temporary);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly |
+                  QIODevice::Unbuffered))
+        return true;
+    QFile::remove(temporary);
+    return false;
 }
 
 bool moveInto(const QString &source, const QString &folder, const QString &name)

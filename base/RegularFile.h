@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QLatin1String>
 #include <QString>
 
 class QFile;
@@ -44,20 +45,37 @@ bool openForAppend(QFile &file, const QString &path, Kind *kind = nullptr);
 // call set it, for the log line to name (SystemReason).
 bool replace(const QString &path, const QByteArray &bytes);
 
-// A new file path + ".new-" + a random suffix (made here, never there
-// before), open for writing and readable by its owner only until it takes
-// its final mode (keepModeOf); its name goes to temporary. -1 when none
-// could be made.
+// A new file made beside another is named mark and 13 small letters or
+// digits (a random 64-bit number), whatever the other's name: of one short
+// length, so it fits wherever that name does, and a leftover is told by its
+// exact form. besideMark() marks a file written to replace another.
+inline QLatin1String besideMark()
+{
+    return QLatin1String(".new-");
+}
+QString besideName(QLatin1String mark);
+// Whether candidate has the exact form of a name besideName makes.
+bool isBesideName(const QString &candidate, QLatin1String mark);
+
+// A new file beside path (made here, never there before), open for writing
+// and readable by its owner only until it takes its final mode
+// (keepModeOf); its path goes to temporary. -1 (errno set) when none could
+// be made.
 int createBeside(const QString &path, QString *temporary);
+// The same, open in file (written unbuffered), which is named after it;
+// false (errno set) when it could not be made.
+bool createBeside(QFile &file, const QString &path);
 
 // The new file fd, about to be renamed over path, takes its final mode. A
 // regular file standing there that belongs to the running user or to the
 // owner of its folder hands on its permissions (never its set-id bits), and
-// its owner and group where the run may give them (a group it can't keep
-// gets no rights): a replaced file is never left more open than it was.
-// Anything else is replaced as a new file is made: the running user's, the
-// umask's mode; another user's file with a WARNING naming it and its owner,
-// so a file planted under a document's name hands its owner nothing.
+// its owner and group where the run may give them. Another user's file is
+// replaced as a new file is made, the running user's, with a WARNING naming
+// it and its owner, so a file planted under a document's name hands its
+// owner nothing; it gets a new file's mode (the umask's) no wider than its
+// own. Either way a group the new file can't keep gets no rights: a
+// replaced file is never open to more users than it was. Nothing there, or
+// no regular file: a new file's mode. errno is left as it was.
 void keepModeOf(int fd, const QString &path);
 
 // Moves source into folder under name, when folder is a real folder and not

@@ -10,8 +10,6 @@
 #include <cstdio>
 
 #ifndef Q_OS_WIN
-#include "base/RegularFilePosix.h"
-
 #include <unistd.h>
 #endif
 
@@ -30,23 +28,11 @@ bool ReplacementFile::open()
         m_error = SystemReason::text(existing.isDir() ? EISDIR : EACCES);
         return false;
     }
-    const int fd = RegularFile::createBeside(m_path, &m_temporary);
-    if (fd < 0) {
+    if (!RegularFile::createBeside(m_file, m_path)) {
         m_error = SystemReason::text(errno);
         return false;
     }
-    m_file.setFileName(m_temporary);
-    const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
-#ifndef Q_OS_WIN
-    const bool opened = RegularFile::adopt(m_file, fd, mode);
-#else
-    const bool opened = m_file.open(fd, mode, QFileDevice::AutoCloseHandle);
-#endif
-    if (!opened) {
-        m_error = m_file.errorString();
-        cancel();
-        return false;
-    }
+    m_temporary = m_file.fileName();
     return true;
 }
 

@@ -14,17 +14,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-
-#ifndef Q_OS_WIN
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -119,50 +112,12 @@ private:
     QString path;
 };
 
-// Opens a new file in the folder of path under a unique temporary name. The
-// name is short, so a destination name near the length limit still works.
+// Opens a new file beside path, private until replaceWith gives it its
+// final mode, under a short name, so a destination name at the length limit
+// still works.
 bool openBeside(QFile &file, const QString &path)
 {
-    const QFileInfo destination(path);
-    if (destination.isDir())
-        return false;
-    const QString folder = destination.absolutePath();
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const QString name =
-                QStringLiteral("%1/.partial-%2")
-                        .arg(folder)
-                        .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-        file.setFileName(name);
-#ifndef Q_OS_WIN
-        // Made readable by its owner only, as the umask's mode would let
-        // others read it while it fills; replaceWith gives the final mode.
-        const int made = ::open(QFile::encodeName(name).constData(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (made < 0 && errno != EEXIST)
-            return false; // not a name clash
-        if (made < 0)
-            continue;
-        // Opened again by its name, which the file keeps for messages: never
-        // truncated, and only the very file made.
-        const bool opened = file.open(QIODevice::WriteOnly | QIODevice::Append |
-                                      QIODevice::ExistingOnly | QIODevice::Unbuffered);
-        struct stat madeInfo;
-        struct stat openedInfo;
-        const bool same = opened && ::fstat(made, &madeInfo) == 0 &&
-                ::fstat(file.handle(), &openedInfo) == 0 && madeInfo.st_dev == openedInfo.st_dev &&
-                madeInfo.st_ino == openedInfo.st_ino;
-        ::close(made);
-        if (!same)
-            file.close();
-        return same;
-#else
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-            return true;
-        if (!file.exists())
-            return false; // not a name clash
-#endif
-    }
-    return false;
+    return !QFileInfo(path).isDir() && RegularFile::createBeside(file, path);
 }
 
 // Moves the whole output over its destination in one step, so whatever was

@@ -71,7 +71,6 @@ const QString backupStamp =
 } // namespace
 
 const QString SynchBackups::folderName = QStringLiteral("Tobrin_Synchronisation_Backup");
-const QString SynchBackups::temporaryPrefix = QStringLiteral(".synch-download");
 
 SynchBackups::SynchBackups(const FolderHandle &folder, uint folderOwner)
     : m_dir(folder), m_folderOwner(folderOwner)
@@ -294,7 +293,7 @@ bool SynchBackups::copyInto(int from, uint permissions, const FolderHandle &back
 {
 #ifndef Q_OS_WIN
     QString temporary;
-    const int to = backup.createBeside(temporaryPrefix, &temporary);
+    const int to = backup.createBeside(name, &temporary, SynchStateAccess::temporaryMark());
     bool whole = to >= 0;
     char buffer[1 << 16];
     for (qint64 offset = 0; whole;) {

@@ -20,8 +20,6 @@ public:
     SynchBackups(const FolderHandle &folder, uint folderOwner);
 
     static const QString folderName;
-    // The prefix of the temporary files made beside a file to replace it.
-    static const QString temporaryPrefix;
 
     // Keeps the file localName in the backup folder: a second name for it
     // there (a copy where the file system has none, or where the file has

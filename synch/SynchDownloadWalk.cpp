@@ -10,6 +10,7 @@
 #include "synch/SynchPropertyFile.h"
 #include "synch/SynchRemote.h"
 #include "synch/SynchSignals.h"
+#include "synch/SynchStateAccess.h"
 #include "synch/SynchWalkSteps.h"
 
 #include <QDir>
@@ -50,9 +51,9 @@ private:
 class Temporary
 {
 public:
-    explicit Temporary(const FolderHandle &dir) : m_dir(dir)
+    Temporary(const FolderHandle &dir, const QString &target) : m_dir(dir)
     {
-        m_fd = dir.createBeside(SynchPropertyFile::downloadTemporary, &m_name);
+        m_fd = dir.createBeside(target, &m_name, SynchStateAccess::temporaryMark());
         if (m_fd < 0)
             m_failure = SystemReason::text(errno);
         if (m_fd >= 0 &&
@@ -374,7 +375,7 @@ bool SynchWalk::fetchInPlace(const FolderHandle &dir, int remoteId, const RestDo
                              const QString &name, QString *hash)
 {
     const QString target = dir.pathOf(name);
-    Temporary temporary(dir);
+    Temporary temporary(dir, name);
     if (!m_remote.downloadDocument(remoteId, document.id, temporary.device(), target, document.name,
                                    document.size, temporary.failure()))
         return false;
@@ -449,7 +450,7 @@ std::optional<QString> SynchWalk::fetchContentList(const FolderHandle &dir, cons
 {
     const QString listName = contentListName(folderId);
     const QString listPath = dir.pathOf(listName);
-    Temporary temporary(dir);
+    Temporary temporary(dir, listName);
     QString hash;
     const auto place = [&] {
         if (!temporary.place(listName, &hash))

@@ -179,7 +179,7 @@ bool SynchPropertyFile::replaceFile()
     }
     // Written beside and renamed over: a link planted at the name is
     // replaced, never written through.
-    if (!m_dir.replace(stateName, text))
+    if (!m_dir.replace(stateName, text, SynchStateAccess::temporaryMark()))
         return m_access.writeFailed();
     const FolderHandle::Info written = m_dir.info(stateName);
     m_loadedSize = written.size;
@@ -327,12 +327,9 @@ void SynchPropertyFile::removeLeftovers(const QVector<FolderHandle::Entry> &entr
     // temporary files: a user's ".property.new-mine" stays.
     QStringList found;
     for (const FolderHandle::Entry &entry : entries) {
-        if (entry.kind != RegularFile::Kind::Regular)
-            continue;
-        for (const QString &made : {stateName, journalName, downloadTemporary}) {
-            if (FolderHandle::isMadeBeside(entry.name, made))
-                found.append(entry.name);
-        }
+        if (entry.kind == RegularFile::Kind::Regular &&
+            SynchStateAccess::isLeftoverName(entry.name))
+            found.append(entry.name);
     }
     if (found.isEmpty())
         return;

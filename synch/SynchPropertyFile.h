@@ -121,8 +121,6 @@ public:
     // Files a killed run left behind here (a download or a state file not
     // yet renamed into place), found among the folder's entries, are removed.
     void removeLeftovers(const QVector<FolderHandle::Entry> &entries);
-    // The prefix of a download's temporary file in its folder.
-    static inline const QString &downloadTemporary = SynchBackups::temporaryPrefix;
     const FolderHandle &handle() const { return m_dir; }
     // The id of a download entry stored under this local name; 0 for none.
     int downloadEntryNamed(const QString &localName) const

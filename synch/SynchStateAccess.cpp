@@ -2,7 +2,9 @@
 
 #include "base/SystemReason.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 
 #ifndef Q_OS_WIN
 #include <unistd.h>
@@ -24,6 +26,19 @@ uint ownerOf(const FolderHandle &folder)
 }
 
 } // namespace
+
+bool SynchStateAccess::isLeftoverName(const QString &name)
+{
+    // Older versions named them after the file replaced, or the download's
+    // own ".synch-download".
+    static const char *const olderMarks[] = {".property.new-", ".property.journal.new-",
+                                             ".synch-download.new-"};
+    if (RegularFile::isBesideName(name, temporaryMark()))
+        return true;
+    return std::any_of(std::begin(olderMarks), std::end(olderMarks), [&name](const char *mark) {
+        return RegularFile::isBesideName(name, QLatin1String(mark));
+    });
+}
 
 SynchStateAccess::SynchStateAccess(const FolderHandle &folder) : m_folderOwner(ownerOf(folder)) { }
 

@@ -36,6 +36,14 @@ public:
     // as it was opened, size set to what was read); true when it is whole.
     bool isReadWhole(const QString &path, const QFile &file, RegularFile::Kind kind,
                      FolderHandle::Info info, qint64 read, qint64 limit);
+    // The mark of the new files a run writes beside one it replaces (a
+    // download, a backup's copy, a state file or journal), named
+    // RegularFile::besideName(temporaryMark()).
+    static QLatin1String temporaryMark() { return QLatin1String(".synch.new-"); }
+    // Whether name is one a run of this version or of an older one gives
+    // such a file, by its exact form: what a killed run left half written.
+    static bool isLeftoverName(const QString &name);
+
     // Whose state files are the run's own besides the running user's.
     uint folderOwner() const { return m_folderOwner; }
     // Why a regular file is not the run's own ("has 2 names (hard links),

@@ -187,7 +187,7 @@ void SynchStateJournal::close()
 bool SynchStateJournal::keepOnly(const QByteArray &text)
 {
     // Written beside and renamed over, as the state file is.
-    if (!m_dir.replace(name, text))
+    if (!m_dir.replace(name, text, SynchStateAccess::temporaryMark()))
         return m_access.writeFailed();
     setFileHidden(path());
     return true;

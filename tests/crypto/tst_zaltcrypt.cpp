@@ -138,6 +138,8 @@ private slots:
     void weReadOpensslContainers_data();
     void weReadOpensslContainers();
     void replacesExistingFiles();
+    void longestNamesAreWritten_data();
+    void longestNamesAreWritten();
     void partialFileIsPrivate();
     void wrongKeyKeepsEverything();
     void damagedContainer_data();
@@ -316,6 +318,44 @@ void TestZaltCrypt::replacesExistingFiles()
              QFile::ReadOwner | QFile::WriteOwner);
 }
 
+// A container and a decrypted file whose names are as long as the system
+// takes (255 bytes; 80 CJK characters are 240) are written, new or over an
+// older one: the file filled beside them has a short name.
+void TestZaltCrypt::longestNamesAreWritten_data()
+{
+    QTest::addColumn<QString>("name"); // of the source; its container adds ".zlt"
+    QTest::newRow("251 bytes, a container of 255") << QString(251, QLatin1Char('s'));
+    QTest::newRow("78 CJK characters and two, a container of 240 bytes")
+            << QString(78, QChar(0x6587)) + QStringLiteral("ab");
+    QTest::newRow("80 CJK characters, a container of 244 bytes") << QString(80, QChar(0x6587));
+}
+
+void TestZaltCrypt::longestNamesAreWritten()
+{
+    QFETCH(QString, name);
+    QVERIFY(writeFile(path(name), content(17)));
+    ZaltCrypt crypt(encryptedDir());
+    for (int round = 0; round < 2; ++round) {
+        QScopedPointer<QFileInfo> container(crypt.encrypt(path(name), keyText));
+        QVERIFY(container);
+        QCOMPARE(container->fileName(), name + ".zlt");
+        QCOMPARE(QFileInfo(container->absoluteFilePath()).size(), containerSize(17));
+        // Decrypted under the container's name, new and then over the first.
+        const QString target = path(container->fileName());
+        QScopedPointer<QFileInfo> plain(
+                crypt.decrypt(container->absoluteFilePath(), keyText, target));
+        QVERIFY(plain);
+        QVERIFY(readFile(target) == content(17));
+    }
+    QCOMPARE(QDir(encryptedDir()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{name + ".zlt"});
+    QStringList left = QDir(dir->path()).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    QStringList expected{name, name + ".zlt"};
+    expected.sort();
+    QCOMPARE(left, expected);
+}
+
 // The container and the decrypted file fill a new file beside their target
 // that only their owner may read, whatever the umask; it takes its final
 // mode (here a new file's, the umask's) at the rename.
@@ -326,7 +366,7 @@ void TestZaltCrypt::partialFileIsPrivate()
     QList<int> modes;
     const auto look = [&modes](const QString &folder) {
         for (const QFileInfo &partial :
-             QDir(folder).entryInfoList({".partial-*"}, QDir::Files | QDir::Hidden))
+             QDir(folder).entryInfoList({".new-*"}, QDir::Files | QDir::Hidden))
             modes << int(partial.permissions() & (QFile::ReadGroup | QFile::ReadOther));
     };
     ZaltCrypt crypt(encryptedDir());

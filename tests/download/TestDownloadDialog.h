@@ -64,6 +64,8 @@ private slots:
     void windowGoesOnWhileRevisionsAreFetched();
     void cancelledRevisionFetchShowsTheDropsList();
     void fullDiskNamesItsReason();
+    void longestNamesComeDown_data();
+    void longestNamesComeDown();
 
     void dropRefused_data();
     void dropRefused();

@@ -323,6 +323,40 @@ void TestDownloadDialog::fullDiskNamesItsReason()
     QCOMPARE(readFile(f.localPath("small.pdf")), QByteArray("small"));
 }
 
+// A document whose name is as long as the system takes (255 bytes; 80 CJK
+// characters are 240) comes down under that name: the file filled beside it
+// has a short name of its own. One byte over, the name itself is refused.
+void TestDownloadDialog::longestNamesComeDown_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("237 bytes") << QString(233, QLatin1Char('n')) + ".pdf" << true;
+    QTest::newRow("238 bytes") << QString(234, QLatin1Char('n')) + ".pdf" << true;
+    QTest::newRow("255 bytes") << QString(251, QLatin1Char('n')) + ".pdf" << true;
+    QTest::newRow("256 bytes") << QString(252, QLatin1Char('n')) + ".pdf" << false;
+    QTest::newRow("80 CJK characters") << QString(80, QChar(0x6587)) << true;
+}
+
+void TestDownloadDialog::longestNamesComeDown()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, taken);
+    QVERIFY(f.setRemoteFile(9201, "long name bytes"));
+    QList<DownloadItem> items;
+    add(items, documentItem(9201, name, f.localPath()));
+    auto dialog = dialogFor(items);
+    QVERIFY(runToEnd(*dialog));
+    if (taken) {
+        QCOMPARE(statusText(*dialog, 0), QString("1 Successful"));
+        QCOMPARE(readFile(f.localPath(name)), QByteArray("long name bytes"));
+    } else {
+        QCOMPARE(statusText(*dialog, 0),
+                 QString("3 The document could not be created, the local path is too long"));
+    }
+    QCOMPARE(QDir(f.localPath()).entryList(QDir::Files | QDir::Hidden),
+             taken ? QStringList{name} : QStringList());
+}
+
 void TestDownloadDialog::startWithNothingChecked()
 {
     QList<DownloadItem> items;

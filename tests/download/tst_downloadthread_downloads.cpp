@@ -128,19 +128,24 @@ void TestDownloadThread::overwriteAnswers()
 }
 
 // A file the user agreed to overwrite keeps the mode and owner it had: a
-// read-only or private file never comes back more open.
+// read-only or private file never comes back more open. Another user's
+// becomes root's, with a new file's mode (umask 022) no wider than its own
+// and no rights for its group, which is not root's.
 void TestDownloadThread::overwrittenFileKeepsItsMode_data()
 {
     QTest::addColumn<int>("mode");
     QTest::addColumn<int>("owner");
     QTest::addColumn<int>("folderOwner");
-    QTest::addColumn<int>("expected"); // -1: a new file's, the umask's and root's
-    QTest::newRow("0600") << 0600 << 0 << 0 << 0600;
-    QTest::newRow("0444") << 0444 << 0 << 0 << 0444;
-    QTest::newRow("04755 set-user-id") << 04755 << 0 << 0 << 0755;
-    QTest::newRow("02750 set-group-id") << 02750 << 0 << 0 << 0750;
-    QTest::newRow("0640 of the folder's owner") << 0640 << 65534 << 65534 << 0640;
-    QTest::newRow("0640 of another user") << 0640 << 65534 << 0 << -1;
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<bool>("foreign"); // replaced as root's
+    QTest::newRow("0600") << 0600 << 0 << 0 << 0600 << false;
+    QTest::newRow("0444") << 0444 << 0 << 0 << 0444 << false;
+    QTest::newRow("04755 set-user-id") << 04755 << 0 << 0 << 0755 << false;
+    QTest::newRow("02750 set-group-id") << 02750 << 0 << 0 << 0750 << false;
+    QTest::newRow("0640 of the folder's owner") << 0640 << 65534 << 65534 << 0640 << false;
+    QTest::newRow("0640 of another user") << 0640 << 65534 << 0 << 0600 << true;
+    QTest::newRow("0600 of another user") << 0600 << 12345 << 0 << 0600 << true;
+    QTest::newRow("0666 of another user") << 0666 << 12345 << 0 << 0604 << true;
 }
 
 void TestDownloadThread::overwrittenFileKeepsItsMode()
@@ -149,10 +154,11 @@ void TestDownloadThread::overwrittenFileKeepsItsMode()
     QFETCH(int, owner);
     QFETCH(int, folderOwner);
     QFETCH(int, expected);
+    QFETCH(bool, foreign);
     if (::geteuid() != 0)
         QSKIP("a user's download over a read-only or another's file is refused");
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
+    const mode_t mask = ::umask(022);
+    const auto maskBack = qScopeGuard([&] { ::umask(mask); });
     const QByteArray folder = QFile::encodeName(f.localPath());
     QVERIFY(::chown(folder.constData(), uid_t(folderOwner), gid_t(folderOwner)) == 0);
     const auto folderBack = qScopeGuard([&] { (void)::chown(folder.constData(), 0, 0); });
@@ -169,8 +175,8 @@ void TestDownloadThread::overwrittenFileKeepsItsMode()
     QCOMPARE(readFile(f.localPath("a.pdf")), QByteArray("content of Document 501\n"));
     struct stat st;
     QVERIFY(::stat(path.constData(), &st) == 0);
-    QCOMPARE(int(st.st_mode & 07777), expected < 0 ? int(0666 & ~mask) : expected);
-    QCOMPARE(int(st.st_uid), expected < 0 ? 0 : owner);
+    QCOMPARE(int(st.st_mode & 07777), expected);
+    QCOMPARE(int(st.st_uid), foreign ? 0 : owner);
 }
 
 void TestDownloadThread::startWithoutPreparationDoesNothing()

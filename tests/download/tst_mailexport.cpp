@@ -179,6 +179,8 @@ private slots:
     void emptyFolderMakesOnlyTheSourceFolder();
     void failedAttachmentLeavesMailOut_data();
     void failedAttachmentLeavesMailOut();
+    void longestAttachmentNames_data();
+    void longestAttachmentNames();
     void policyComesBeforeAnyScript_data();
     void policyComesBeforeAnyScript();
 
@@ -390,6 +392,55 @@ void TestMailExport::failedAttachmentLeavesMailOut()
     QVERIFY(!overview.contains("Inbox-src/9402.html"));
     QVERIFY(overview.contains("Inbox-src/9403.html"));
     QVERIFY(!QFileInfo::exists(f.localPath("Inbox/Inbox-src/9402.html")));
+}
+
+// An attachment whose name is as long as the system takes (255 bytes; 80
+// CJK characters are 240) is written under that name, linked from its mail's
+// page; one byte over, the name itself fails and the mail is left out of
+// the overview, its page unwritten.
+void TestMailExport::longestAttachmentNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("238 bytes") << QString(234, QLatin1Char('a')) + ".pdf" << true;
+    QTest::newRow("255 bytes") << QString(251, QLatin1Char('a')) + ".pdf" << true;
+    QTest::newRow("256 bytes") << QString(252, QLatin1Char('a')) + ".pdf" << false;
+    QTest::newRow("80 CJK characters") << QString(80, QChar(0x6587)) << true;
+}
+
+void TestMailExport::longestAttachmentNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, taken);
+    const QJsonObject attachment{{"ObjectType", "DOCUMENT"},
+                                 {"ID", 9601},
+                                 {"Name", name},
+                                 {"FolderID", 9114},
+                                 {"Size", 25}};
+    const QJsonObject mail{{"ObjectType", "MESSAGE"},
+                           {"ID", 9501},
+                           {"FolderID", 9114},
+                           {"Name", "Long"},
+                           {"Date", "2024-03-01T10:30:00Z"},
+                           {"Body", "x"},
+                           {"Attachment", QJsonArray{attachment}}};
+    const QJsonObject answer{{"Result", "OK"}, {"Items", QJsonArray{mail}}};
+    f.service().scriptAnswer("api/rest/Message", 200,
+                             QJsonDocument(answer).toJson(QJsonDocument::Compact), 1,
+                             "f=9114&expand=contact,document");
+    QCOMPARE(run({mailFolder(9114, "Old", f.localPath())}),
+             QStringList(taken ? "1 Successful"
+                               : "3 Error while downloading emails, mail folder incomplete"));
+    const QString root = f.localPath("Old");
+    QCOMPARE(tree(root),
+             taken ? QStringList({"Old-src/9501.html", "Old-src/9501.message.html",
+                                  "Old-src/9501/" + name, "Old-src/mails.css", "mails.html"})
+                   : QStringList({"Old-src/9501.message.html", "Old-src/mails.css", "mails.html"}));
+    if (!taken)
+        return;
+    QCOMPARE(readFile(root + "/Old-src/9501/" + name), QByteArray("content of Document 9601\n"));
+    QVERIFY(parsePage(QString::fromUtf8(readFile(root + "/Old-src/9501.html")))
+                    .text.contains(name));
 }
 
 // A body page opened on its own must not run the sender's scripts: the

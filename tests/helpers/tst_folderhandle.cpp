@@ -1,5 +1,7 @@
 #include "base/FolderHandle.h"
+#include "base/KeptErrno.h"
 #include "base/ReplacementFile.h"
+#include "base/SystemReason.h"
 #include "crypto/FileDigest.h"
 
 #include "LogLines.h"
@@ -17,6 +19,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -39,6 +42,12 @@ private slots:
     void onlyOneNameAtATime_data();
     void onlyOneNameAtATime();
     void temporariesAreNamedAsLeftoversAreKnown();
+    void besideNamesAreKnownByTheirExactForm_data();
+    void besideNamesAreKnownByTheirExactForm();
+    void longestNamesAreReplaced_data();
+    void longestNamesAreReplaced();
+    void fullDiskIsTheReasonTold_data();
+    void fullDiskIsTheReasonTold();
     void onlyRegularFilesAreOpened_data();
     void onlyRegularFilesAreOpened();
     void linkedOpenFileIsTheOneChecked();
@@ -185,6 +194,8 @@ void TestFolderHandle::onlyOneNameAtATime()
     QVERIFY(!folder.sub(name).isOpen());
     QCOMPARE(folder.openFile(name, O_RDONLY), -1);
     QVERIFY(!folder.replace(name, "x"));
+    QString temporary;
+    QCOMPARE(folder.createBeside(name, &temporary), -1);
     QVERIFY(!folder.remove(name));
     QVERIFY(!folder.makeFolder(name));
     QVERIFY(!folder.moveInto("f.txt", folder, name));
@@ -192,28 +203,173 @@ void TestFolderHandle::onlyOneNameAtATime()
     QCOMPARE(read(inside("a/f.txt")), QByteArray("deeper"));
     QCOMPARE(QDir(inside()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{"a"});
+    QCOMPARE(QDir(inside("a")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"f.txt"});
 }
 
-// A run removes what a killed one left by these names only: each new file
-// beside a name is that name, ".new-" and exactly 13 small letters or
-// digits, and is known as one.
+// A new file beside another is named by its mark and exactly 13 small
+// letters or digits, whatever the other's name (here one of 255 bytes),
+// through the held folder and by path alike, and is known by that form.
 void TestFolderHandle::temporariesAreNamedAsLeftoversAreKnown()
 {
     const FolderHandle folder = FolderHandle::open(inside());
-    const QRegularExpression pattern("^\\.synch-download\\.new-[0-9a-z]{13}$");
+    const QString longest(255, QLatin1Char('n'));
+    const QLatin1String mine(".mine.new-");
+    const QRegularExpression pattern("^\\.new-[0-9a-z]{13}$");
     QSet<QString> names;
     for (int i = 0; i < 64; ++i) {
-        QString name;
-        const int fd = folder.createBeside(".synch-download", &name);
-        QVERIFY(fd >= 0);
-        ::close(fd);
-        QVERIFY2(pattern.match(name).hasMatch(), qPrintable(name));
-        QVERIFY(FolderHandle::isMadeBeside(name, ".synch-download"));
-        QVERIFY(!FolderHandle::isMadeBeside(name, ".property"));
-        names.insert(name);
+        QString held;
+        QString marked;
+        QString byPath;
+        const int fds[] = {folder.createBeside(longest, &held),
+                           folder.createBeside("f.txt", &marked, mine),
+                           RegularFile::createBeside(inside(longest), &byPath)};
+        for (const int fd : fds) {
+            QVERIFY(fd >= 0);
+            ::close(fd);
+        }
+        QVERIFY2(byPath.startsWith(inside() + "/"), qPrintable(byPath));
+        byPath = QFileInfo(byPath).fileName();
+        for (const QString &name : {held, byPath}) {
+            QVERIFY2(pattern.match(name).hasMatch(), qPrintable(name));
+            QVERIFY(RegularFile::isBesideName(name, RegularFile::besideMark()));
+            QVERIFY(!RegularFile::isBesideName(name, mine));
+        }
+        QVERIFY(RegularFile::isBesideName(marked, mine));
+        QVERIFY(!RegularFile::isBesideName(marked, RegularFile::besideMark()));
+        names << held << marked << byPath;
     }
-    QCOMPARE(names.size(), 64);
-    QCOMPARE(QDir(inside()).entryList(QDir::Files | QDir::Hidden).size(), 64);
+    QCOMPARE(names.size(), 3 * 64);
+    QCOMPARE(QDir(inside()).entryList(QDir::Files | QDir::Hidden).size(), 3 * 64);
+}
+
+// Only the exact form is known: the mark, then 13 digits or small letters.
+void TestFolderHandle::besideNamesAreKnownByTheirExactForm_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("known");
+    QTest::newRow("13 digits and small letters") << ".new-0k2v3x9a7b1c5" << true;
+    QTest::newRow("the largest 64-bit number") << ".new-3w5e11264sgsf" << true;
+    QTest::newRow("zeros first") << ".new-0000000000001" << true;
+    QTest::newRow("12 of them") << ".new-0k2v3x9a7b1c" << false;
+    QTest::newRow("14 of them") << ".new-0k2v3x9a7b1c5d" << false;
+    QTest::newRow("a capital letter") << ".new-0k2v3x9a7b1cZ" << false;
+    QTest::newRow("a dot among them") << ".new-0k2v3x9a7b1c." << false;
+    QTest::newRow("a name before the mark") << "x.new-0k2v3x9a7b1c5" << false;
+    QTest::newRow("the mark in capitals") << ".NEW-0k2v3x9a7b1c5" << false;
+    QTest::newRow("the mark alone") << ".new-" << false;
+}
+
+void TestFolderHandle::besideNamesAreKnownByTheirExactForm()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, known);
+    QCOMPARE(RegularFile::isBesideName(name, RegularFile::besideMark()), known);
+}
+
+// A name as long as the system takes (255 bytes; 80 CJK characters are 240)
+// is replaced through the held folder, by path, as a ReplacementFile and
+// through a file made beside it: the new file's name is short, whatever
+// the target's. One byte over, each fails for the name itself and leaves
+// nothing.
+void TestFolderHandle::longestNamesAreReplaced_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("237 bytes") << QString(237, QLatin1Char('a')) << true;
+    QTest::newRow("238 bytes") << QString(238, QLatin1Char('a')) << true;
+    QTest::newRow("254 bytes") << QString(254, QLatin1Char('a')) << true;
+    QTest::newRow("255 bytes") << QString(255, QLatin1Char('a')) << true;
+    QTest::newRow("256 bytes") << QString(256, QLatin1Char('a')) << false;
+    QTest::newRow("80 CJK characters") << QString(80, QChar(0x6587)) << true;
+    QTest::newRow("85 CJK characters, 255 bytes") << QString(85, QChar(0x6587)) << true;
+}
+
+void TestFolderHandle::longestNamesAreReplaced()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, taken);
+    const FolderHandle folder = FolderHandle::open(inside());
+    const auto everything = [this] {
+        return QDir(inside()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    const auto check = [&](bool done, const QByteArray &bytes) {
+        QCOMPARE(done, taken);
+        if (!taken) {
+            QCOMPARE(errno, ENAMETOOLONG);
+            QVERIFY(everything().isEmpty());
+            return;
+        }
+        QCOMPARE(read(inside(name)), bytes);
+        QCOMPARE(everything(), QStringList{name});
+    };
+    check(folder.replace(name, "held"), "held");
+    check(RegularFile::replace(inside(name), "by path"), "by path");
+    {
+        ReplacementFile file(inside(name));
+        QVERIFY2(file.open(), qPrintable(file.errorString()));
+        QCOMPARE(file.file().write("replacement"), qint64(11));
+        const bool committed = file.commit();
+        if (!committed)
+            QCOMPARE(file.errorString(), QString::fromLocal8Bit(std::strerror(ENAMETOOLONG)));
+        errno = committed ? 0 : ENAMETOOLONG;
+        check(committed, "replacement");
+    }
+    QString temporary;
+    const int fd = folder.createBeside(name, &temporary);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, "beside", 6), ssize_t(6));
+    ::close(fd);
+    const bool renamed = folder.rename(temporary, name);
+    if (!renamed) {
+        const KeptErrno kept;
+        QVERIFY(folder.remove(temporary));
+    }
+    check(renamed, "beside");
+}
+
+// On a full disk a replacement fails with the system's reason, whether a
+// file stood at the name or not (then a later look at the name, which finds
+// nothing, never takes its place); the old file and nothing else stays.
+// The folder gets a small file system of its own, filled up.
+void TestFolderHandle::fullDiskIsTheReasonTold_data()
+{
+    QTest::addColumn<bool>("held");
+    QTest::addColumn<bool>("existing");
+    QTest::newRow("a new name, held folder") << true << false;
+    QTest::newRow("a new name, by path") << false << false;
+    QTest::newRow("over a file, held folder") << true << true;
+    QTest::newRow("over a file, by path") << false << true;
+}
+
+void TestFolderHandle::fullDiskIsTheReasonTold()
+{
+    QFETCH(bool, held);
+    QFETCH(bool, existing);
+    QVERIFY(QDir().mkdir(inside("small")));
+    const QByteArray mountPoint = QFile::encodeName(inside("small"));
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=256k") != 0)
+        QSKIP(qPrintable("no file system of its own can be mounted here: " +
+                         QString::fromLocal8Bit(std::strerror(errno))));
+    const auto unmount = qScopeGuard([&] { ::umount2(mountPoint.constData(), MNT_DETACH); });
+    if (existing)
+        write(inside("small/state"), "old");
+    {
+        QFile filler(inside("small/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size()) { }
+    }
+    const QByteArray bytes(64 * 1024, 'n');
+    errno = 0;
+    const bool replaced = held ? FolderHandle::open(inside("small")).replace("state", bytes)
+                               : RegularFile::replace(inside("small/state"), bytes);
+    QVERIFY(!replaced);
+    QCOMPARE(SystemReason::text(errno), QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    QCOMPARE(QDir(inside("small")).entryList(QDir::Files | QDir::Hidden),
+             existing ? (QStringList{"filler", "state"}) : QStringList{"filler"});
+    if (existing)
+        QCOMPARE(read(inside("small/state")), QByteArray("old"));
 }
 
 void TestFolderHandle::onlyRegularFilesAreOpened_data()
@@ -298,42 +454,52 @@ void TestFolderHandle::linkedOpenFileIsTheOneChecked()
 // owner), through the held folder and by path alike, when it is the running
 // user's or the folder owner's; set-id bits never pass. Another user's file,
 // also one of two names, is replaced as a new file is made (the running
-// user's, the umask's mode) with a WARNING naming it and its owner; so is
-// nothing.
+// user's) with a WARNING naming it and its owner: the umask's mode (here
+// 022), never wider than its own, and no rights for a group it had and the
+// new file has not; so is nothing (the umask's mode alone).
 void TestFolderHandle::replacedFileKeepsItsMode_data()
 {
     QTest::addColumn<int>("mode"); // -1: no file there before
     QTest::addColumn<int>("owner");
+    QTest::addColumn<int>("group");
     QTest::addColumn<int>("folderOwner");
-    QTest::addColumn<bool>("linked");  // the file has a second name outside
-    QTest::addColumn<int>("expected"); // -1: the umask's
-    QTest::newRow("0600") << 0600 << 0 << 0 << false << 0600;
-    QTest::newRow("0640") << 0640 << 0 << 0 << false << 0640;
-    QTest::newRow("0444") << 0444 << 0 << 0 << false << 0444;
-    QTest::newRow("0700") << 0700 << 0 << 0 << false << 0700;
-    QTest::newRow("04755 set-user-id") << 04755 << 0 << 0 << false << 0755;
-    QTest::newRow("02750 set-group-id") << 02750 << 0 << 0 << false << 0750;
-    QTest::newRow("0640 of the folder's owner") << 0640 << 65534 << 65534 << false << 0640;
-    QTest::newRow("02750 of the folder's owner") << 02750 << 65534 << 65534 << false << 0750;
-    QTest::newRow("0640 of another user") << 0640 << 12345 << 0 << false << -1;
-    QTest::newRow("0666 of another user") << 0666 << 12345 << 0 << false << -1;
-    QTest::newRow("0644 of another user, a second name") << 0644 << 12345 << 0 << true << -1;
-    QTest::newRow("new") << -1 << 0 << 0 << false << -1;
+    QTest::addColumn<bool>("linked"); // the file has a second name outside
+    QTest::addColumn<int>("expected");
+    QTest::newRow("0600") << 0600 << 0 << 0 << 0 << false << 0600;
+    QTest::newRow("0640") << 0640 << 0 << 0 << 0 << false << 0640;
+    QTest::newRow("0444") << 0444 << 0 << 0 << 0 << false << 0444;
+    QTest::newRow("0700") << 0700 << 0 << 0 << 0 << false << 0700;
+    QTest::newRow("04755 set-user-id") << 04755 << 0 << 0 << 0 << false << 0755;
+    QTest::newRow("02750 set-group-id") << 02750 << 0 << 0 << 0 << false << 0750;
+    QTest::newRow("0640 of the folder's owner") << 0640 << 65534 << 65534 << 65534 << false << 0640;
+    QTest::newRow("02750 of the folder's owner")
+            << 02750 << 65534 << 65534 << 65534 << false << 0750;
+    QTest::newRow("0600 of another user") << 0600 << 12345 << 12345 << 0 << false << 0600;
+    QTest::newRow("0600 of another user in a third user's folder")
+            << 0600 << 54321 << 54321 << 12345 << false << 0600;
+    QTest::newRow("0640 of another user") << 0640 << 12345 << 12345 << 0 << false << 0600;
+    QTest::newRow("0664 of another user, the running user's group")
+            << 0664 << 12345 << 0 << 0 << false << 0644;
+    QTest::newRow("0666 of another user") << 0666 << 12345 << 12345 << 0 << false << 0604;
+    QTest::newRow("0604 of another user") << 0604 << 12345 << 12345 << 0 << false << 0604;
+    QTest::newRow("0400 of another user") << 0400 << 12345 << 12345 << 0 << false << 0400;
+    QTest::newRow("0644 of another user, a second name")
+            << 0644 << 12345 << 12345 << 0 << true << 0604;
+    QTest::newRow("new") << -1 << 0 << 0 << 0 << false << 0644;
 }
 
 void TestFolderHandle::replacedFileKeepsItsMode()
 {
     QFETCH(int, mode);
     QFETCH(int, owner);
+    QFETCH(int, group);
     QFETCH(int, folderOwner);
     QFETCH(bool, linked);
     QFETCH(int, expected);
     if ((owner != 0 || folderOwner != 0) && ::geteuid() != 0)
         QSKIP("only root gives a file to another user");
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (expected < 0)
-        expected = int(0666 & ~mask);
+    const mode_t mask = ::umask(022);
+    const auto maskBack = qScopeGuard([&] { ::umask(mask); });
     const int newOwner = int(::geteuid());
     QVERIFY(::chown(QFile::encodeName(inside()).constData(), uid_t(folderOwner),
                     gid_t(folderOwner)) == 0);
@@ -343,7 +509,7 @@ void TestFolderHandle::replacedFileKeepsItsMode()
         if (mode >= 0) {
             const QString file = linked ? outside(name) : inside(name);
             write(file, "old");
-            QVERIFY(::chown(QFile::encodeName(file).constData(), uid_t(owner), gid_t(owner)) == 0);
+            QVERIFY(::chown(QFile::encodeName(file).constData(), uid_t(owner), gid_t(group)) == 0);
             QVERIFY(::chmod(QFile::encodeName(file).constData(), mode_t(mode)) == 0);
             if (linked)
                 QVERIFY(::link(QFile::encodeName(file).constData(),
@@ -357,14 +523,15 @@ void TestFolderHandle::replacedFileKeepsItsMode()
         QCOMPARE(int(st.st_mode & 07777), expected);
         const bool foreign = mode >= 0 && owner != newOwner && owner != folderOwner;
         QCOMPARE(int(st.st_uid), foreign || mode < 0 ? newOwner : owner);
-        QCOMPARE(int(st.st_gid), foreign || mode < 0 ? int(::getegid()) : owner);
+        QCOMPARE(int(st.st_gid), foreign || mode < 0 ? int(::getegid()) : group);
         if (linked)
             QCOMPARE(read(outside(name)), QByteArray("old"));
         const QStringList warnings = LogLines::takeWithLevel().filter("WARNING");
         QCOMPARE(warnings,
                  foreign ? QStringList{"WARNING | Local File \"" + inside(name) +
-                                       "\" belongs to user 12345, neither the running user nor "
-                                       "the folder's owner; it is replaced as a new file"}
+                                       "\" belongs to user " + QString::number(owner) +
+                                       ", neither the running user nor the folder's owner; it "
+                                       "is replaced as a new file"}
                          : QStringList());
     }
 }
@@ -414,8 +581,7 @@ void TestFolderHandle::replacementIsPrivateUntilPlaced()
         ReplacementFile file(target);
         QVERIFY(file.open());
         QCOMPARE(file.file().write("new"), qint64(3));
-        const QStringList beside =
-                QDir(inside()).entryList({"target.txt.new-*"}, QDir::Files | QDir::Hidden);
+        const QStringList beside = QDir(inside()).entryList({".new-*"}, QDir::Files | QDir::Hidden);
         QCOMPARE(beside.size(), 1);
         QCOMPARE(modeOf(inside(beside.first())), 0600);
         QString temporary;

@@ -212,14 +212,17 @@ QString TestSynchEdges::deepPath(const QString &root, int levels)
 
 // A document the download synch replaces keeps the mode the user gave its
 // file (a 0600 file never becomes readable by all, set-id bits never pass),
-// and its owner when that is the running user or the folder's owner;
-// another user's file and a new document follow the umask.
+// and its owner when that is the running user or the folder's owner. A new
+// document follows the umask; another user's file too, never wider than it
+// was.
 void TestSynchEdges::replacedDocumentKeepsItsMode_data()
 {
     QTest::addColumn<int>("mode");
     QTest::addColumn<int>("owner");
     QTest::addColumn<int>("folderOwner");
-    QTest::addColumn<int>("expected"); // -1: a new file's, the umask's and root's
+    // -1: a new file's, the umask's and root's; -2: root's, a new file's no
+    // wider than the old one and without its group's rights (not root's).
+    QTest::addColumn<int>("expected");
 
     QTest::newRow("0600") << 0600 << 0 << 0 << 0600;
     QTest::newRow("0640") << 0640 << 0 << 0 << 0640;
@@ -228,7 +231,8 @@ void TestSynchEdges::replacedDocumentKeepsItsMode_data()
     QTest::newRow("04755 set-user-id") << 04755 << 0 << 0 << 0755;
     QTest::newRow("02750 set-group-id") << 02750 << 0 << 0 << 0750;
     QTest::newRow("0640 of the folder's owner") << 0640 << 65534 << 65534 << 0640;
-    QTest::newRow("0640 of another user") << 0640 << 65534 << 0 << -1;
+    QTest::newRow("0640 of another user") << 0640 << 65534 << 0 << -2;
+    QTest::newRow("0600 of another user") << 0600 << 12345 << 0 << -2;
 }
 
 void TestSynchEdges::replacedDocumentKeepsItsMode()
@@ -253,7 +257,11 @@ void TestSynchEdges::replacedDocumentKeepsItsMode()
 
     QVERIFY2(f.run({"id", "1"}) == 0, qPrintable(f.log()));
     QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray("plan v2"));
-    QCOMPARE(int(modeOf(f.down("Plan.pdf"))), expected < 0 ? int(0666 & ~mask) : expected);
+    const int newFile = int(0666 & ~mask);
+    QCOMPARE(int(modeOf(f.down("Plan.pdf"))),
+             expected == -1           ? newFile
+                     : expected == -2 ? newFile & mode & ~070
+                                      : expected);
     QCOMPARE(int(ownerOf(f.down("Plan.pdf"))), expected < 0 ? 0 : owner);
     QCOMPARE(readFile(f.down("Notes.txt")), QByteArray("notes v2"));
     QCOMPARE(int(modeOf(f.down("Notes.txt"))), int(0666 & ~mask));

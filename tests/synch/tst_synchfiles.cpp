@@ -551,11 +551,11 @@ void TestSynchFiles::downloadOnItsWayIsPrivate()
     });
     QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("way"), 1, hangMs);
     QStringList onItsWay;
-    QTRY_VERIFY_WITH_TIMEOUT((onItsWay = QDir(f.down()).entryList({".synch-download.new-*"},
-                                                                  QDir::Files | QDir::Hidden))
-                                                     .size() == 1 &&
-                                     QFileInfo(f.down(onItsWay.first())).size() == 65536,
-                             hangMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+            (onItsWay = QDir(f.down()).entryList({".synch.new-*"}, QDir::Files | QDir::Hidden))
+                                    .size() == 1 &&
+                    QFileInfo(f.down(onItsWay.first())).size() == 65536,
+            hangMs);
     const QString hidden = f.down(onItsWay.first());
     QCOMPARE(readFile(hidden), FakeService::pattern(65536));
     QVERIFY(readAs(NobodyRun::user, hidden).isNull());
@@ -571,19 +571,28 @@ void TestSynchFiles::downloadOnItsWayIsPrivate()
 }
 
 // A file another user put in a shared folder (mode 1777) under a document's
-// name hands them nothing: a root run with umask 077 replaces it as a new
-// file, root's and 0600, with a WARNING naming it and its owner; read as its
-// owner, the document is refused. The same for a second name of their file.
+// name hands them nothing: a root run replaces it as a new file, root's,
+// with a WARNING naming it and its owner; read as its owner, the document is
+// refused. The same for a second name of their file. Its mode is a new
+// file's, no wider than theirs: with umask 077, 0600; their private file
+// stays private under umask 022, so a third user can't read the new
+// revision either.
 void TestSynchFiles::plantedNamesakeHandsItsOwnerNothing_data()
 {
     QTest::addColumn<bool>("linked");
-    QTest::newRow("their file") << false;
-    QTest::newRow("a second name of their file") << true;
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("mask");
+    QTest::newRow("their file") << false << 0666 << 077;
+    QTest::newRow("a second name of their file") << true << 0666 << 077;
+    QTest::newRow("their private file, umask 022") << false << 0600 << 022;
+    QTest::newRow("a second name of their private file, umask 022") << true << 0600 << 022;
 }
 
 void TestSynchFiles::plantedNamesakeHandsItsOwnerNothing()
 {
     QFETCH(bool, linked);
+    QFETCH(int, mode);
+    QFETCH(int, mask);
     if (!NobodyRun::possible())
         QSKIP("another user's file needs root and setpriv");
     const uid_t planter = 12345;
@@ -592,21 +601,22 @@ void TestSynchFiles::plantedNamesakeHandsItsOwnerNothing()
     const QString theirs = linked ? outside->filePath("theirs.txt") : f.down("Plan.pdf");
     QVERIFY(writeFile(theirs, ""));
     QVERIFY(::chown(QFile::encodeName(theirs).constData(), planter, planter) == 0);
-    QVERIFY(::chmod(QFile::encodeName(theirs).constData(), 0666) == 0);
+    QVERIFY(::chmod(QFile::encodeName(theirs).constData(), mode_t(mode)) == 0);
     if (linked)
         QVERIFY(::link(QFile::encodeName(theirs).constData(),
                        QFile::encodeName(f.down("Plan.pdf")).constData()) == 0);
     QFile::remove(f.configPath("stdout.txt"));
 
-    const mode_t mask = ::umask(077);
+    const mode_t before = ::umask(mode_t(mask));
     const int code = run({"id", "1"});
-    ::umask(mask);
+    ::umask(before);
     QVERIFY2(code == 0, qPrintable(log()));
     QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray("plan v1"));
     struct stat placed;
     QVERIFY(::stat(QFile::encodeName(f.down("Plan.pdf")).constData(), &placed) == 0);
     QCOMPARE(int(placed.st_uid), 0);
     QCOMPARE(int(placed.st_mode & 07777), 0600);
+    QVERIFY(readAs(54321, f.down("Plan.pdf")).isNull());
     QVERIFY(readAs(planter, f.down("Plan.pdf")).isNull());
     if (linked) {
         const QByteArray kept = readAs(planter, theirs);

@@ -614,14 +614,18 @@ void TestSynchRecovery::contentListKeepsTheUsersFile()
     QCOMPARE(readFile(f.down(".property")).count("1001.xls"), 1);
 }
 
-// A run removes what a killed run left half written in a folder, by the
-// exact names it gives those files: the name, ".new-" and 13 digits or small
-// letters. Anything else of the user's stays, also when it looks alike.
+// A run removes what a killed run left half written, by the exact names it
+// (".synch.new-" and 13 digits or small letters) or an older version (the
+// name, ".new-", 13 of them) gives those files; any look-alike stays.
 void TestSynchRecovery::leftoversAreOnlyTheProgramsOwn_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("removed");
     const QString suffix = "0k2v3x9a7b1c5"; // 13
+    QTest::newRow("a run's") << ".synch.new-" + suffix << true;
+    QTest::newRow("a run's, a suffix a letter short") << ".synch.new-" + suffix.left(12) << false;
+    QTest::newRow("a run's, a suffix a letter long") << ".synch.new-" + suffix + "d" << false;
+    QTest::newRow("a download's outside a synch") << ".new-" + suffix << false;
     QTest::newRow("a state file's") << ".property.new-" + suffix << true;
     QTest::newRow("a journal's") << ".property.journal.new-" + suffix << true;
     QTest::newRow("a download's") << ".synch-download.new-" + suffix << true;

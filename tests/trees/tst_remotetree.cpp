@@ -142,6 +142,8 @@ private slots:
     void dragPayload();
     void viewExpansionFetchesOnce();
     void openDownloadsThenOpensAndTurnsOrangeOnChange();
+    void openOfTheLongestNames_data();
+    void openOfTheLongestNames();
     void twoQuickOpensGetTheirOwnContent();
     void failedOpenIsReportedAndLeavesNoCopy();
     void openOnAnEndedSessionShowsNoBox();
@@ -595,6 +597,38 @@ void TestRemoteTree::openDownloadsThenOpensAndTurnsOrangeOnChange()
     view->openItem(model->getItem(current), proxy->mapFromSource(current), false);
     QCOMPARE(opened.paths.size(), 2);
     QCOMPARE(countRequests("/api/download/"), 0);
+}
+
+// A document whose name is as long as the system takes (255 bytes; 80 CJK
+// characters are 240) opens as a working copy under that name: the file
+// filled beside it has a short name of its own.
+void TestRemoteTree::openOfTheLongestNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("238 bytes") << QString(234, QLatin1Char('a')) + ".txt";
+    QTest::newRow("255 bytes") << QString(251, QLatin1Char('a')) + ".txt";
+    QTest::newRow("80 CJK characters") << QString(80, QChar(0x6587)) + ".txt";
+}
+
+void TestRemoteTree::openOfTheLongestNames()
+{
+    QFETCH(QString, name);
+    const QByteArray documents =
+            projects({document(821, name, "Long", content(821).size(), "2024-05-01T10:00:00Z")});
+    f->service().scriptAnswer("api/rest/Document", 200, documents, 1, "f=811");
+    build();
+    const QModelIndex plans = expandPlans();
+    OpenedFiles opened;
+    BoxAnswers boxes;
+    const QModelIndex index = find(name, plans);
+    QVERIFY(index.isValid());
+    view->openItem(model->getItem(index), proxy->mapFromSource(index), false);
+    QTRY_COMPARE(opened.paths.size(), 1);
+    QCOMPARE(opened.paths.first(), copyPath(811, name));
+    QCOMPARE(readFile(copyPath(811, name)), content(821));
+    QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join('\n')));
+    QCOMPARE(QDir(f->localPath() + "/801/811").entryList(QDir::Files | QDir::Hidden),
+             QStringList{name});
 }
 
 void TestRemoteTree::twoQuickOpensGetTheirOwnContent()
