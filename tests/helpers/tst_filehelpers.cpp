@@ -50,6 +50,8 @@ private slots:
     void workingCopyQuestionsMakeNothing();
     void workingCopyDiffersOnTheWholeListedSize_data();
     void workingCopyDiffersOnTheWholeListedSize();
+    void unusableNameHasNoCopy_data();
+    void unusableNameHasNoCopy();
     void checkFileWritableLeavesContent();
     void boxes_data();
     void boxes();
@@ -404,6 +406,32 @@ void TestFileHelpers::workingCopyDiffersOnTheWholeListedSize()
     QCOMPARE(copy.differs(), differs);
     copy.remove();
     QVERIFY(!copy.exists());
+}
+
+void TestFileHelpers::unusableNameHasNoCopy_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("empty") << "";
+    QTest::newRow("spaces only") << "   ";
+}
+
+void TestFileHelpers::unusableNameHasNoCopy()
+{
+    QFETCH(QString, name);
+    QVERIFY(m_temp.isValid());
+    Globals::setTempDocsFolder(m_temp.path() + "/unusable");
+    const WorkingCopy copy(1, 2, name, 5);
+    QVERIFY(copy.path().isNull());
+    QVERIFY(!copy.exists());
+    QVERIFY(!copy.differs());
+    // The levels are made; the copy still has no place.
+    QVERIFY(!copy.makeFolder());
+    QVERIFY(QFileInfo(m_temp.path() + "/unusable/1/2").isDir());
+    QVERIFY(!copy.differs());
+    copy.remove(); // nothing to remove: harmless
+    QCOMPARE(QDir(m_temp.path() + "/unusable/1/2")
+                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList());
 }
 
 void TestFileHelpers::checkFileWritableLeavesContent()
