@@ -2,11 +2,11 @@
 
 #include "base/FileNames.h"
 #include "base/FolderHandle.h"
-#include "base/Globals.h"
 #include "base/IconPaths.h"
 #include "base/Prompts.h"
 #include "base/SizeText.h"
 #include "browse/RemoteTreeItem.h"
+#include "browse/WorkingCopy.h"
 #include "rest/CurlConnectionException.h"
 #include "rest/FailureText.h"
 #include "rest/MultiFactorAuthenticationException.h"
@@ -308,8 +308,7 @@ const KerrelTreeModel::FolderCopies &KerrelTreeModel::folderCopies(const RestFol
                                                                    qint64 now) const
 {
     // One listing per folder instead of a lookup per row: a folder can hold
-    // thousands of documents. The layout is the working copies' own
-    // (<temporary documents folder>/<project id>/<folder id>/<local name>).
+    // thousands of documents. The folder is the working copies' own.
     FolderCopies &local = copies[folder.id];
     if (local.generation == cacheGeneration && now - local.readAt < local.lifetime)
         return local;
@@ -318,9 +317,7 @@ const KerrelTreeModel::FolderCopies &KerrelTreeModel::folderCopies(const RestFol
     local.generation = cacheGeneration;
     local.listing = ++listings;
     local.readAt = now;
-    local.sizes = workingCopySizes(Globals::tempDocsFolder() + QLatin1Char('/') +
-                                   QString::number(folder.getProjectId()) + QLatin1Char('/') +
-                                   QString::number(folder.id));
+    local.sizes = workingCopySizes(WorkingCopy::folderOf(folder.getProjectId(), folder.id));
     // On a slow disk or a busy machine a listing of many thousand copies can
     // take longer than the lifetime: kept for a few times as long as it took,
     // the next sort or paint uses it rather than listing again.

@@ -21,6 +21,8 @@
 #include <QHeaderView>
 #include <QMenu>
 
+#include <optional>
+
 #include <easylogging++.h>
 
 namespace {
@@ -78,6 +80,16 @@ const RestFolder *folderOf(const RemoteTreeItem *node)
 const RestDocument *documentOf(const RemoteTreeItem *node)
 {
     return node && node->isDocument() ? static_cast<const RestDocument *>(node->object()) : nullptr;
+}
+
+// The working copy of a document's node; none for any other node.
+std::optional<WorkingCopy> workingCopyOf(const RemoteTreeItem *node)
+{
+    const RestDocument *document = documentOf(node);
+    const RestFolder *folder = folderOf(node);
+    if (!document || !folder)
+        return std::nullopt;
+    return WorkingCopy::of(*folder, *document);
 }
 
 } // namespace
@@ -213,29 +225,26 @@ void KerrelTreeView::openItem(RemoteTreeItem *node, const QModelIndex &index, bo
         return;
     }
 
-    const int projectId = folder->getProjectId();
-    const int folderId = folder->id;
-    const int documentId = document->id;
-    const QString name = document->name;
     // Boxes below run event loops: keep values and a persistent place only.
+    const WorkingCopy copy = WorkingCopy::of(*folder, *document);
+    const int documentId = document->id;
     const QPersistentModelIndex folderPlace(proxyModel->mapToSource(index).parent());
-    const QString path = Utils::workingCopyPath(projectId, folderId, name);
-    if (path.isNull())
-        return; // the user was told why
+    if (!copy.makeFolder())
+        return; // the user or the log was told why
 
-    if (Utils::workingCopyExists(projectId, folderId, name)) {
+    if (copy.exists()) {
         if (treeModel->isOpenPending(documentId))
             return;
         if (!lock) {
-            Utils::openFileOrTell(path, name);
+            Utils::openFileOrTell(copy.path(), copy.name());
             return;
         }
         // A locked open fetches the copy anew; a changed copy is only
         // replaced when the user agrees to lose the changes.
-        if (!removeLocalFile(node))
+        if (!removeLocalFile(copy))
             return;
     }
-    treeModel->setPendingOpen(folderId, documentId, path, lock);
+    treeModel->setPendingOpen(copy.folderId(), documentId, copy.path(), lock);
     if (folderPlace.isValid())
         treeModel->expandSlot(folderPlace);
     reSort();
@@ -244,17 +253,12 @@ void KerrelTreeView::openItem(RemoteTreeItem *node, const QModelIndex &index, bo
 QMenu *KerrelTreeView::contextMenuFor(const QModelIndex &index)
 {
     contextIndex = index;
-    const RemoteTreeItem *node = nodeAt(index);
-    const RestDocument *document = documentOf(node);
-    const RestFolder *folder = folderOf(node);
-    if (!document || !folder)
+    const std::optional<WorkingCopy> copy = workingCopyOf(nodeAt(index));
+    if (!copy)
         return nullptr;
-    if (!Utils::workingCopyExists(folder->getProjectId(), folder->id, document->name))
+    if (!copy->exists())
         return openMenu;
-    return Utils::workingCopyDiffers(folder->getProjectId(), folder->id, document->name,
-                                     static_cast<qint64>(document->size))
-            ? changedCopyMenu
-            : localCopyMenu;
+    return copy->differs() ? changedCopyMenu : localCopyMenu;
 }
 
 void KerrelTreeView::onCustomContextMenu(const QPoint &point)
@@ -278,11 +282,11 @@ void KerrelTreeView::uploadRevisionClickedSlot()
         const std::shared_ptr<Rest> held = rest.hold();
         if (!held)
             return;
+        // A request below may run a prompt: keep values only.
         const RestFolder destination = *folder;
+        const WorkingCopy copy = WorkingCopy::of(*folder, *document);
         const QPersistentModelIndex place(proxyModel->mapToSource(contextIndex).parent());
-        const QString path =
-                Utils::workingCopyPath(folder->getProjectId(), folder->id, document->name);
-        if (path.isNull())
+        if (copy.path().isNull())
             return;
 
         QList<RestDocumentStatus> statuses;
@@ -302,19 +306,19 @@ void KerrelTreeView::uploadRevisionClickedSlot()
             return;
         }
 
-        UploadItem item = UploadItem::of(QFileInfo(path))
+        UploadItem item = UploadItem::of(QFileInfo(copy.path()))
                                   .withDocumentStatus(statuses.first())
                                   .withStatus(ModelItemStatus(Utils::MODELSTATUS::NONE, QString()))
                                   .withSelected(true);
         // The working copy's name may be a sanitised one; the revision goes
         // to the document of the original name.
-        if (QFileInfo(path).fileName() != document->name)
-            item.remoteName = document->name;
+        if (QFileInfo(copy.path()).fileName() != copy.name())
+            item.remoteName = copy.name();
         // Ended meanwhile: no dialog on it.
         if (!rest)
             return;
         if (!revisionUploadDialog) {
-            LOG(WARNING) << "No upload dialog to send " << path << " as a revision.";
+            LOG(WARNING) << "No upload dialog to send " << copy.path() << " as a revision.";
             return;
         }
         revisionUploadDialog(destination, {item}, statuses, rest);
@@ -337,21 +341,19 @@ void KerrelTreeView::discardLocalChangesClickedSlot()
         const std::shared_ptr<Rest> held = rest.hold();
         if (!held)
             return;
-        const int folderId = folder->id;
+        const WorkingCopy copy = WorkingCopy::of(*folder, *document);
         const int documentId = document->id;
-        const QString name = document->name;
         const double listedSize = document->size;
-        const QString path = Utils::workingCopyPath(folder->getProjectId(), folderId, name);
-        if (path.isNull())
+        if (!copy.makeFolder())
             return;
         if (!askYesNo(QStringLiteral("You are about to override you local changes to file '") +
-                      name +
+                      copy.name() +
                       QStringLiteral("' with the latest revision on the server. Are you sure?")))
             return;
-        if (!Utils::checkFileWritable(path, name))
+        if (!Utils::checkFileWritable(copy.path(), copy.name()))
             return;
         try {
-            held->downloadDocument(folderId, documentId, path, false, listedSize);
+            held->downloadDocument(copy.folderId(), documentId, copy.path(), false, listedSize);
         } catch (const std::exception &) {
             reportFailure(std::current_exception(),
                           "Connection error while downloading the latest revision from the "
@@ -368,30 +370,23 @@ void KerrelTreeView::discardLocalChangesClickedSlot()
 void KerrelTreeView::removeLocalFileClickedSlot()
 {
     guarded("Removing a local file", [&] {
-        removeLocalFile(nodeAt(contextIndex));
+        if (const std::optional<WorkingCopy> copy = workingCopyOf(nodeAt(contextIndex)))
+            removeLocalFile(*copy);
         refreshLocalState(contextIndex);
     });
 }
 
-bool KerrelTreeView::removeLocalFile(RemoteTreeItem *node)
+bool KerrelTreeView::removeLocalFile(const WorkingCopy &copy)
 {
-    const RestDocument *document = documentOf(node);
-    const RestFolder *folder = folderOf(node);
-    if (!document || !folder)
-        return false;
-    const int projectId = folder->getProjectId();
-    const int folderId = folder->id;
-    const QString name = document->name;
-    if (Utils::workingCopyDiffers(projectId, folderId, name, static_cast<qint64>(document->size)) &&
-        !askYesNo(QStringLiteral("You are about to delete local file '") + name +
+    if (copy.differs() &&
+        !askYesNo(QStringLiteral("You are about to delete local file '") + copy.name() +
                   QStringLiteral("' which is different from the latest revision on the server. "
                                  "Are you sure?")))
         return false;
-    const QString path = Utils::workingCopyPath(projectId, folderId, name);
-    if (path.isNull() || !Utils::checkFileWritable(path, name))
+    if (copy.path().isNull() || !Utils::checkFileWritable(copy.path(), copy.name()))
         return false;
-    Utils::removeWorkingCopy(projectId, folderId, name);
-    return !Utils::workingCopyExists(projectId, folderId, name);
+    copy.remove();
+    return !copy.exists();
 }
 
 void KerrelTreeView::refreshLocalState(const QModelIndex &viewIndex)

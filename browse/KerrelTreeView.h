@@ -16,6 +16,7 @@ class Rest;
 class RestDocumentStatus;
 class RestFolder;
 class UploadItem;
+class WorkingCopy;
 
 // The remote tree's view. Besides showing and sorting the tree it handles the
 // working copies of documents from their context menu and by double click:
@@ -63,9 +64,9 @@ public slots:
 
 private:
     RemoteTreeItem *nodeAt(const QModelIndex &viewIndex) const;
-    // Removes the node's working copy, asking first when it was changed.
-    // True when the copy is gone.
-    bool removeLocalFile(RemoteTreeItem *node);
+    // Removes the working copy, asking first when it was changed. True when
+    // the copy is gone.
+    bool removeLocalFile(const WorkingCopy &copy);
     void refreshLocalState(const QModelIndex &viewIndex);
 
     QMenu *openMenu;

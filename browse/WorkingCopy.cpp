@@ -4,6 +4,8 @@
 #include "base/FileNames.h"
 #include "base/Globals.h"
 #include "base/Prompts.h"
+#include "rest/RestDocument.h"
+#include "rest/RestFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,12 +14,6 @@
 #include <easylogging++.h>
 
 namespace {
-
-QString folderLevel(int projectId, int folderId)
-{
-    return Globals::tempDocsFolder() + QLatin1Char('/') + QString::number(projectId) +
-            QLatin1Char('/') + QString::number(folderId);
-}
 
 // folder + "/" + the sanitised name, or null when that would not be a plain
 // entry of folder.
@@ -34,46 +30,83 @@ QString pathInside(const QString &folder, const QString &name)
 
 } // namespace
 
+WorkingCopy::WorkingCopy(int projectId, int folderId, const QString &name, qint64 remoteSize)
+    : projectId(projectId), folderIdValue(folderId), nameValue(name), remoteSize(remoteSize),
+      folderValue(folderOf(projectId, folderId)), pathValue(pathInside(folderValue, name))
+{ }
+
+WorkingCopy WorkingCopy::of(const RestFolder &folder, const RestDocument &document)
+{
+    // The listed size truncated to a whole number: the trees' rule for a
+    // changed copy.
+    return WorkingCopy(folder.getProjectId(), folder.id, document.name,
+                       static_cast<qint64>(document.size));
+}
+
+QString WorkingCopy::folderOf(int projectId, int folderId)
+{
+    return Globals::tempDocsFolder() + QLatin1Char('/') + QString::number(projectId) +
+            QLatin1Char('/') + QString::number(folderId);
+}
+
+bool WorkingCopy::exists() const
+{
+    return !pathValue.isNull() && QFileInfo::exists(pathValue);
+}
+
+bool WorkingCopy::differs() const
+{
+    if (pathValue.isNull())
+        return false;
+    const QFileInfo info(pathValue);
+    return info.exists() && info.size() != remoteSize;
+}
+
+bool WorkingCopy::makeFolder() const
+{
+    const QString root = Globals::tempDocsFolder();
+    const QString project = root + QLatin1Char('/') + QString::number(projectId);
+    for (const QString &level : {root, project, folderValue}) {
+        if (!QDir().mkpath(level)) {
+            Prompts::warning(QStringLiteral("Unable to make directory: ") + level +
+                             QLatin1Char('.'));
+            return false;
+        }
+    }
+    if (pathValue.isNull()) {
+        LOG(WARNING) << "No usable local name for the working copy of " << nameValue;
+        return false;
+    }
+    return true;
+}
+
+void WorkingCopy::remove() const
+{
+    if (!pathValue.isNull())
+        Utils::removeFile(pathValue);
+}
+
 namespace Utils {
 
 QString workingCopyPath(int projectId, int folderId, const QString &name)
 {
-    const QString root = Globals::tempDocsFolder();
-    const QString project = root + QLatin1Char('/') + QString::number(projectId);
-    const QString folder = project + QLatin1Char('/') + QString::number(folderId);
-    for (const QString &level : {root, project, folder}) {
-        if (!QDir().mkpath(level)) {
-            Prompts::warning(QStringLiteral("Unable to make directory: ") + level +
-                             QLatin1Char('.'));
-            return QString();
-        }
-    }
-    const QString path = pathInside(folder, name);
-    if (path.isNull())
-        LOG(WARNING) << "No usable local name for the working copy of " << name;
-    return path;
+    const WorkingCopy copy(projectId, folderId, name, 0);
+    return copy.makeFolder() ? copy.path() : QString();
 }
 
 bool workingCopyExists(int projectId, int folderId, const QString &name)
 {
-    const QString path = pathInside(folderLevel(projectId, folderId), name);
-    return !path.isNull() && QFileInfo::exists(path);
+    return WorkingCopy(projectId, folderId, name, 0).exists();
 }
 
 bool workingCopyDiffers(int projectId, int folderId, const QString &name, qint64 expectedSize)
 {
-    const QString path = workingCopyPath(projectId, folderId, name);
-    if (path.isNull())
-        return false;
-    const QFileInfo info(path);
-    return info.exists() && info.size() != expectedSize;
+    return WorkingCopy(projectId, folderId, name, expectedSize).differs();
 }
 
 void removeWorkingCopy(int projectId, int folderId, const QString &name)
 {
-    const QString path = workingCopyPath(projectId, folderId, name);
-    if (!path.isNull())
-        removeFile(path);
+    WorkingCopy(projectId, folderId, name, 0).remove();
 }
 
 bool checkFileWritable(const QString &path, const QString &name)

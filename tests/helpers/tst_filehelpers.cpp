@@ -12,8 +12,11 @@
 #include "browse/WorkingCopy.h"
 #include "rest/LogText.h"
 #include "rest/RestContact.h"
+#include "rest/RestDocument.h"
+#include "rest/RestFolder.h"
 
 #include "ScriptedPrompts.h"
+#include "TestFiles.h"
 #include "TestLogging.h"
 
 #include <QDir>
@@ -43,6 +46,12 @@ private slots:
     void workingCopyNamesStayInsideTheirFolder_data();
     void workingCopyNamesStayInsideTheirFolder();
     void workingCopyStateAndRemoval();
+    void workingCopyQuestionsMakeNothing_data();
+    void workingCopyQuestionsMakeNothing();
+    void workingCopyDiffersOnTheWholeListedSize_data();
+    void workingCopyDiffersOnTheWholeListedSize();
+    void unusableNameHasNoCopy_data();
+    void unusableNameHasNoCopy();
     void checkFileWritableLeavesContent();
     void boxes_data();
     void boxes();
@@ -293,7 +302,8 @@ void TestFileHelpers::workingCopyStateAndRemoval()
     QVERIFY(!Utils::workingCopyExists(1, 2, "a:b.txt"));
     QVERIFY(!QFileInfo::exists(m_temp.path() + "/wc"));
     QVERIFY(!Utils::workingCopyDiffers(1, 2, "a:b.txt", 5));
-    QVERIFY(QFileInfo(m_temp.path() + "/wc/1/2").isDir());
+    // Asking made nothing.
+    QVERIFY(!QFileInfo::exists(m_temp.path() + "/wc"));
 
     const QString path = Utils::workingCopyPath(1, 2, "a:b.txt");
     QCOMPARE(path, m_temp.path() + "/wc/1/2/a b.txt");
@@ -310,6 +320,118 @@ void TestFileHelpers::workingCopyStateAndRemoval()
     Utils::removeWorkingCopy(1, 2, "a:b.txt");
     QVERIFY(!QFileInfo::exists(path));
     Utils::removeWorkingCopy(1, 2, "a:b.txt"); // nothing there: harmless
+}
+
+void TestFileHelpers::workingCopyQuestionsMakeNothing_data()
+{
+    QTest::addColumn<QString>("question");
+    QTest::newRow("path") << "path";
+    QTest::newRow("exists") << "exists";
+    QTest::newRow("differs") << "differs";
+    QTest::newRow("remove") << "remove";
+    QTest::newRow("exists, one-off") << "workingCopyExists";
+    QTest::newRow("differs, one-off") << "workingCopyDiffers";
+    QTest::newRow("remove, one-off") << "removeWorkingCopy";
+}
+
+void TestFileHelpers::workingCopyQuestionsMakeNothing()
+{
+    QFETCH(QString, question);
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    // A file where the temporary documents folder should be: making a level
+    // would show a box.
+    QFile blocker(temp.filePath("blocker"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QStringList roots{temp.filePath("docs"), temp.filePath("blocker/docs")};
+    for (const QString &root : roots) {
+        Globals::setTempDocsFolder(root);
+        ScriptedPrompts prompts;
+        const WorkingCopy copy(7, 8, "a:b.txt", 5);
+        if (question == "path") {
+            QCOMPARE(copy.path(), root + "/7/8/a b.txt");
+            QCOMPARE(copy.folder(), root + "/7/8");
+        } else if (question == "exists") {
+            QVERIFY(!copy.exists());
+        } else if (question == "differs") {
+            QVERIFY(!copy.differs());
+        } else if (question == "remove") {
+            copy.remove();
+        } else if (question == "workingCopyExists") {
+            QVERIFY(!Utils::workingCopyExists(7, 8, "a:b.txt"));
+        } else if (question == "workingCopyDiffers") {
+            QVERIFY(!Utils::workingCopyDiffers(7, 8, "a:b.txt", 5));
+        } else {
+            Utils::removeWorkingCopy(7, 8, "a:b.txt");
+        }
+        QVERIFY2(!QFileInfo::exists(root), qPrintable(root));
+        QCOMPARE(prompts.texts(), QStringList());
+    }
+    QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{"blocker"});
+}
+
+void TestFileHelpers::workingCopyDiffersOnTheWholeListedSize_data()
+{
+    QTest::addColumn<double>("listed");
+    QTest::addColumn<bool>("differs");
+    // The copy holds 5 bytes; the listed size counts without its fraction.
+    QTest::newRow("just under") << 4.99 << true;
+    QTest::newRow("at") << 5.0 << false;
+    QTest::newRow("fraction over") << 5.99 << false;
+    QTest::newRow("just over") << 6.0 << true;
+}
+
+void TestFileHelpers::workingCopyDiffersOnTheWholeListedSize()
+{
+    QFETCH(double, listed);
+    QFETCH(bool, differs);
+    QVERIFY(m_temp.isValid());
+    Globals::setTempDocsFolder(m_temp.path() + "/listed");
+    RestFolder folder;
+    folder.id = 2;
+    folder.setProjectId(1);
+    RestDocument document;
+    document.name = "a:b.txt";
+    document.size = listed;
+    const WorkingCopy copy = WorkingCopy::of(folder, document);
+    QCOMPARE(copy.folderId(), 2);
+    QCOMPARE(copy.name(), QString("a:b.txt"));
+    QVERIFY(copy.makeFolder());
+    QCOMPARE(copy.path(), m_temp.path() + "/listed/1/2/a b.txt");
+    QVERIFY(!copy.exists() && !copy.differs());
+    QVERIFY(writeFile(copy.path(), "12345"));
+    QVERIFY(copy.exists());
+    QCOMPARE(copy.differs(), differs);
+    copy.remove();
+    QVERIFY(!copy.exists());
+}
+
+void TestFileHelpers::unusableNameHasNoCopy_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("empty") << "";
+    QTest::newRow("spaces only") << "   ";
+}
+
+void TestFileHelpers::unusableNameHasNoCopy()
+{
+    QFETCH(QString, name);
+    QVERIFY(m_temp.isValid());
+    Globals::setTempDocsFolder(m_temp.path() + "/unusable");
+    const WorkingCopy copy(1, 2, name, 5);
+    QVERIFY(copy.path().isNull());
+    QVERIFY(!copy.exists());
+    QVERIFY(!copy.differs());
+    // The levels are made; the copy still has no place.
+    QVERIFY(!copy.makeFolder());
+    QVERIFY(QFileInfo(m_temp.path() + "/unusable/1/2").isDir());
+    QVERIFY(!copy.differs());
+    copy.remove(); // nothing to remove: harmless
+    QCOMPARE(QDir(m_temp.path() + "/unusable/1/2")
+                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList());
 }
 
 void TestFileHelpers::checkFileWritableLeavesContent()

@@ -164,6 +164,11 @@ private slots:
     void revisionUploadBuildsOneItem();
     void revisionUploadWithoutStatuses();
     void revisionUploadOnUnreadableStatuses();
+    void revisionUploadNamesTheDocument_data();
+    void revisionUploadNamesTheDocument();
+    void vanishedCopyIsLeftAlone_data();
+    void vanishedCopyIsLeftAlone();
+    void openStopsWhereTheCopysFolderCannotBeMade();
     void modelTester();
     void sortOrder_data();
     void sortOrder();
@@ -1086,6 +1091,86 @@ void TestRemoteTree::revisionUploadOnUnreadableStatuses()
                          "message: The server's answer could not be read: its "
                          "\"Items\" is not a list"));
     QVERIFY(!opened);
+}
+
+void TestRemoteTree::revisionUploadNamesTheDocument_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("remoteName"); // empty: the file's own name
+    QTest::newRow("plain name") << "Alpha.txt" << QString();
+    QTest::newRow("sanitised name") << "../../escape.txt"
+                                    << "../../escape.txt";
+}
+
+void TestRemoteTree::revisionUploadNamesTheDocument()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, remoteName);
+    build();
+    const QModelIndex plans = expandPlans();
+    writeCopy(811, name, "mine");
+    f->service().scriptAnswer("api/rest/DocumentStatus", 200,
+                              R"({"Result":"OK","Items":[{"ID":5,"Name":"Draft","Sequence":1}]})");
+    QList<UploadItem> items;
+    view->setRevisionUploadDialog([&](const RestFolder &, const QList<UploadItem> &list,
+                                      const QList<RestDocumentStatus> &,
+                                      const SessionHandle &) { items = list; });
+    view->contextMenuFor(proxy->mapFromSource(find(name, plans)));
+    view->uploadRevisionClickedSlot();
+    QCOMPARE(items.size(), 1);
+    QCOMPARE(items.first().remoteName, remoteName);
+    QCOMPARE(items.first().uploadName(), name);
+}
+
+// The copy went after its menu was shown: nothing is fetched or removed, and
+// the user is told as for a copy another application holds.
+void TestRemoteTree::vanishedCopyIsLeftAlone_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("discard local changes") << "discard";
+    QTest::newRow("remove local file") << "remove";
+}
+
+void TestRemoteTree::vanishedCopyIsLeftAlone()
+{
+    QFETCH(QString, action);
+    build();
+    const QModelIndex plans = expandPlans();
+    writeCopy(811, "Alpha.txt", content(821) + "mine");
+    view->contextMenuFor(proxy->mapFromSource(find("Alpha.txt", plans)));
+    QVERIFY(QFile::remove(copyPath(811, "Alpha.txt")));
+    f->service().clearRequests();
+    BoxAnswers boxes{Prompts::Yes};
+    if (action == "discard")
+        view->discardLocalChangesClickedSlot();
+    else
+        view->removeLocalFileClickedSlot();
+    QVERIFY(!boxes.texts.isEmpty());
+    QCOMPARE(boxes.texts.last(),
+             QString("The file 'Alpha.txt' is still open in another application. Please close "
+                     "all applications using this file and try again."));
+    QCOMPARE(countRequests("/api/download/"), 0);
+    QCOMPARE(QDir(f->localPath() + "/801/811").entryList(QDir::Files | QDir::Hidden),
+             QStringList());
+}
+
+void TestRemoteTree::openStopsWhereTheCopysFolderCannotBeMade()
+{
+    build();
+    const QModelIndex plans = expandPlans();
+    // A file where the copy's project level should be.
+    QVERIFY(writeFile(f->localPath() + "/blocker", QByteArray()));
+    Globals::setTempDocsFolder(f->localPath() + "/blocker/docs");
+    f->service().clearRequests();
+    OpenedFiles opened;
+    BoxAnswers boxes;
+    const QModelIndex alpha = find("Alpha.txt", plans);
+    view->openItem(model->getItem(alpha), proxy->mapFromSource(alpha), true);
+    QCOMPARE(boxes.texts,
+             QStringList{"Unable to make directory: " + f->localPath() + "/blocker/docs."});
+    QVERIFY(!model->isOpenPending(821));
+    QCOMPARE(f->service().requests().size(), 0);
+    QVERIFY(opened.paths.isEmpty());
 }
 
 void TestRemoteTree::modelTester()
