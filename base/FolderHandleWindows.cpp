@@ -61,6 +61,8 @@ int FolderHandle::descriptor() const
 
 void FolderHandle::rest() const { }
 
+void FolderHandle::wakeAbove(const FolderHandle &) const { }
+
 bool FolderHandle::inPlace() const
 {
     return isOpen() && QFileInfo(m_path).isDir();

@@ -53,6 +53,8 @@ private slots:
     void inPlaceUntilMovedAway();
     void inPlaceBeyondTheLongestPath_data();
     void inPlaceBeyondTheLongestPath();
+    void inPlaceUnderALinkedPath_data();
+    void inPlaceUnderALinkedPath();
 
 private:
     QString inside(const QString &name = QString()) const
@@ -586,6 +588,52 @@ void TestFolderHandle::inPlaceBeyondTheLongestPath()
         QVERIFY(QDir().mkpath(inside("n")));
     }
     QCOMPARE(deepest.inPlace(), !moved);
+}
+
+// A top folder opened through a link: it stays in place while its path
+// leads to it, wherever that is now, and a folder below it only while it
+// is below it there.
+void TestFolderHandle::inPlaceUnderALinkedPath_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("nothing changed") << "" << true;
+    QTest::newRow("the link follows the top folder") << "follow" << true;
+    QTest::newRow("the link leads to a copy") << "copy" << false;
+    QTest::newRow("the folder moved out") << "out" << false;
+    QTest::newRow("the folder moved to where the top was") << "where the top was" << false;
+}
+
+void TestFolderHandle::inPlaceUnderALinkedPath()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, inPlace);
+    QVERIFY(QDir().mkpath(inside("one/top/a/b")));
+    QVERIFY(QFile::link(inside("one"), inside("via")));
+    const FolderHandle top = FolderHandle::open(inside("via/top"));
+    const FolderHandle b = top.below({"a", "b"});
+    QVERIFY(b.isOpen());
+    QVERIFY(b.inPlace());
+    const auto relink = [&](const QString &to) {
+        QVERIFY(QFile::remove(inside("via")));
+        QVERIFY(QFile::link(inside(to), inside("via")));
+    };
+    if (change == "follow" || change == "where the top was") {
+        QVERIFY(QFile::rename(inside("one"), inside("two")));
+        relink("two");
+    }
+    if (change == "copy") {
+        QVERIFY(QDir().mkpath(inside("two/top/a/b")));
+        relink("two");
+    }
+    if (change == "out")
+        QVERIFY(QFile::rename(inside("one/top/a/b"), outside("away")));
+    if (change == "where the top was") {
+        QVERIFY(QDir().mkpath(inside("one/top/a")));
+        QVERIFY(QFile::rename(inside("two/top/a/b"), inside("one/top/a/b")));
+    }
+    QCOMPARE(b.inPlace(), inPlace);
+    QCOMPARE(b.inPlace(), inPlace); // looking changes nothing
 }
 
 OVT_TEST_MAIN(TestFolderHandle)
