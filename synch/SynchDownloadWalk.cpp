@@ -200,18 +200,28 @@ void SynchWalk::downloadFolder(const FolderHandle &dir, const RemoteFolder &fold
     std::optional<RemoteListing> listed = listRemote(dir, folderId, readable);
     if (!listed)
         return;
+    QHash<QString, RestDocument> localNames;
+    if (downloadHere(dir, folderId, *listed, localNames, readable, errorsBefore, detailsList))
+        downloadSubfolders(dir, folderId, listed->folders, localNames, detailsList);
+}
+
+bool SynchWalk::downloadHere(const FolderHandle &dir, const QString &folderId,
+                             RemoteListing &listed, QHash<QString, RestDocument> &localNames,
+                             bool readable, int errorsBefore, bool detailsList)
+{
+    // The state ends with this step: none is held while the folders below
+    // are walked.
     SynchPropertyFile state(dir);
     if (!stateUsable(state) || !backupFolderUsable(dir) || !stillInPlace(state) ||
         !removeLeftovers(state))
-        return;
-    QHash<QString, RestDocument> localNames;
+        return false;
     if (readable &&
-        !downloadChanges(state, dir, folderId, *listed, localNames, errorsBefore, detailsList))
-        return;
+        !downloadChanges(state, dir, folderId, listed, localNames, errorsBefore, detailsList))
+        return false;
     if (!stillInPlace(state))
-        return;
+        return false;
     saveState(state);
-    downloadSubfolders(dir, folderId, listed->folders, localNames, detailsList);
+    return true;
 }
 
 bool SynchWalk::removeLeftovers(SynchPropertyFile &state)

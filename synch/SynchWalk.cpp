@@ -173,6 +173,13 @@ SynchWalk::Holding::Holding(QVector<FolderHandle> &held, const FolderHandle &dir
         m_held[level].rest();
 }
 
+SynchWalk::Holding::~Holding()
+{
+    const FolderHandle left = m_held.takeLast();
+    if (!m_held.isEmpty())
+        m_held.last().wakeAbove(left);
+}
+
 int SynchWalk::errors() const
 {
     return m_log.errors();

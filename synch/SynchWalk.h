@@ -12,6 +12,7 @@
 
 #include <optional>
 
+class FolderDigests;
 class SynchDocumentIndex;
 class SynchLogScope;
 class SynchPropertyFile;
@@ -87,12 +88,14 @@ private:
     // While it lives, the local folder being walked is the deepest one held.
     // Folders more than openLevels above it rest their descriptors
     // (FolderHandle::rest) until the walk needs them again: a deep tree
-    // needs no descriptor per level.
+    // needs no descriptor per level. The walk comes back to a resting one
+    // through the folder it leaves (FolderHandle::wakeAbove), not through
+    // every folder above it.
     class Holding
     {
     public:
         Holding(QVector<FolderHandle> &held, const FolderHandle &dir);
-        ~Holding() { m_held.removeLast(); }
+        ~Holding();
         Holding(const Holding &) = delete;
         Holding &operator=(const Holding &) = delete;
 
@@ -105,6 +108,11 @@ private:
     // upload, record, descend.
     void uploadFolder(const FolderHandle &dir, const RemoteFolder &folder,
                       const UploadDefaults &defaults);
+    // The folder's own files, its state read and saved; false when the walk
+    // goes no deeper (the state refused, the folder moved, the run stopped).
+    bool uploadHere(const FolderHandle &dir, int remoteId, LocalListing &local,
+                    QVector<RestDocumentSummary> documents, FolderDigests *digests,
+                    const UploadDefaults &defaults, int errorsBefore);
     // Whether files may be sent into the folder; an error line otherwise.
     static bool mayUpload(const RemoteFolder &folder);
     // None (and an error line) when the folder could not be listed whole.
@@ -133,6 +141,12 @@ private:
     // The download walk (SynchDownloadWalk.cpp): list, decide per document,
     // back up and download (restored when it fails), record, descend.
     void downloadFolder(const FolderHandle &dir, const RemoteFolder &folder, bool detailsList);
+    // The folder's own documents, its state read and saved; false when the
+    // walk goes no deeper (the state refused, the folder moved, the run
+    // stopped).
+    bool downloadHere(const FolderHandle &dir, const QString &folderId, RemoteListing &listed,
+                      QHash<QString, RestDocument> &localNames, bool readable, int errorsBefore,
+                      bool detailsList);
     // The folder's own record, fetched once per run: its name for the lines,
     // and its rights where it named the folder (else the listing's).
     RestFolder fetched(const RemoteFolder &folder);
