@@ -265,7 +265,10 @@ SynchWalk::listRemote(const FolderHandle &dir, const QString &folderId, bool rea
         skipUnlisted(dir.path(), folderId);
         return std::nullopt;
     }
-    RemoteListing listed{std::move(*folders), {}};
+    RemoteListing listed{{}, {}};
+    listed.folders.reserve(folders->size());
+    for (const RestFolder &folder : qAsConst(*folders))
+        listed.folders.append(withoutPath(folder));
     if (!readable)
         return listed;
     std::optional<QVector<RestDocumentSummary>> documents = m_remote.documents(folderId);
@@ -482,29 +485,36 @@ void SynchWalk::downloadSubfolders(const FolderHandle &dir, const QString &folde
     for (const RestFolder &subfolder : subfolders) {
         if (synchRunStopped())
             return;
-        const QString name = Utils::sanitizeFileName(subfolder.name);
-        if (!isUsableName(name) || name == SynchPropertyFile::backupFolderName) {
-            error(folderSubject(subfolder) +
-                  QStringLiteral(" has no usable local name, it is skipped"));
-            continue;
-        }
-        if (leadsRoundInACircle(subfolder.name, subfolder.id, folderId))
-            continue;
-        const QString path = dir.pathOf(name);
-        // A file that holds the name stays; the folder is skipped.
-        const RegularFile::Kind kind = dir.kindOf(name);
-        const bool linkToFolder = kind == RegularFile::Kind::Link && QFileInfo(path).isDir();
-        if (kind != RegularFile::Kind::Missing && kind != RegularFile::Kind::Folder &&
-            !linkToFolder) {
-            error(folderNameTakenText(subfolder, name, path, localNames));
-            continue;
-        }
-        if (!stateFits(path))
-            continue;
-        const std::optional<FolderHandle> sub = enterDownloadFolder(dir, name);
+        const std::optional<FolderHandle> sub =
+                downloadSubfolderHere(dir, folderId, subfolder, localNames);
         if (sub)
             downloadFolder(*sub, {subfolder, QString::number(subfolder.id)}, detailsList);
     }
+}
+
+std::optional<FolderHandle>
+SynchWalk::downloadSubfolderHere(const FolderHandle &dir, const QString &folderId,
+                                 const RestFolder &subfolder,
+                                 const QHash<QString, RestDocument> &localNames)
+{
+    const QString name = Utils::sanitizeFileName(subfolder.name);
+    if (!isUsableName(name) || name == SynchPropertyFile::backupFolderName) {
+        error(folderSubject(subfolder) + QStringLiteral(" has no usable local name, it is skipped"));
+        return std::nullopt;
+    }
+    if (leadsRoundInACircle(subfolder.name, subfolder.id, folderId))
+        return std::nullopt;
+    const QString path = dir.pathOf(name);
+    // A file that holds the name stays; the folder is skipped.
+    const RegularFile::Kind kind = dir.kindOf(name);
+    const bool linkToFolder = kind == RegularFile::Kind::Link && QFileInfo(path).isDir();
+    if (kind != RegularFile::Kind::Missing && kind != RegularFile::Kind::Folder && !linkToFolder) {
+        error(folderNameTakenText(subfolder, name, path, localNames));
+        return std::nullopt;
+    }
+    if (!stateFits(path))
+        return std::nullopt;
+    return enterDownloadFolder(dir, name);
 }
 
 std::optional<FolderHandle> SynchWalk::enterDownloadFolder(const FolderHandle &dir,

@@ -180,7 +180,7 @@ std::optional<SynchWalk::UploadTarget> SynchWalk::listUploadTarget(const FolderH
     // The first remote folder of a name is the one matched.
     for (const RestFolder &folder : *remote) {
         if (!target.folders.contains(folder.name))
-            target.folders.insert(folder.name, folder);
+            target.folders.insert(folder.name, withoutPath(folder));
     }
     return target;
 }
@@ -282,7 +282,8 @@ void SynchWalk::uploadSubfolders(const FolderHandle &dir, const RemoteFolder &fo
         const FolderHandle sub = dir.sub(name);
         if (!localFolderUsable(sub))
             continue;
-        const RestFolder remote = matchId != 0 ? *match : createSubfolder(folder, name);
+        const RestFolder remote =
+                matchId != 0 ? *match : withoutPath(createSubfolder(folder, name));
         if (remote.id != 0)
             uploadFolder(sub, {remote, QString::number(remote.id)}, defaults);
     }

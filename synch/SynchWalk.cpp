@@ -139,6 +139,12 @@ bool stillInPlace(SynchPropertyFile &state)
     return false;
 }
 
+RestFolder withoutPath(RestFolder folder)
+{
+    folder.setPath(QString());
+    return folder;
+}
+
 void skipUnlisted(const QString &localFolder, const QString &folderId)
 {
     info(QStringLiteral("Local Folder ") + quoted(localFolder) +
