@@ -262,22 +262,31 @@ void TestSynchEdges::replacedDocumentKeepsItsMode()
 // A tree deeper than the descriptors the run may open is walked whole: the
 // edit at the bottom goes up, the document at the bottom comes down. (At
 // 64 descriptors a walk holding one per level stopped after about 50 levels
-// and ended with 0.)
+// and ended with 0.) With a folder beside each level, walked after the deep
+// one, the walk comes back up through every level: that took a descriptor
+// for every level above the one it came back to.
 void TestSynchEdges::deepTreeUnderFewDescriptors_data()
 {
     QTest::addColumn<QString>("direction");
-    QTest::newRow("upload") << "master";
-    QTest::newRow("download") << "slave";
+    QTest::addColumn<bool>("beside");
+    QTest::newRow("upload") << "master" << false;
+    QTest::newRow("download") << "slave" << false;
+    QTest::newRow("upload, a folder beside each level") << "master" << true;
+    QTest::newRow("download, a folder beside each level") << "slave" << true;
 }
 
 void TestSynchEdges::deepTreeUnderFewDescriptors()
 {
     QFETCH(QString, direction);
+    QFETCH(bool, beside);
     const int levels = 120;
     const QStringList fewDescriptors{"prlimit", "--nofile=64:64", "--"};
     if (direction == "master") {
         const QString bottom = deepPath(f.up(), levels);
         QVERIFY(writeFileAndFolders(bottom + "/edit.txt", "edit v1"));
+        // Each beside one holds a file, so it is walked whichever comes first.
+        for (int level = 1; beside && level <= levels; ++level)
+            QVERIFY(writeFileAndFolders(deepPath(f.up(), level - 1) + "/b/side.txt", "side"));
         QVERIFY2(runUnder(fewDescriptors, {"id", "2"}) == 0, qPrintable(f.log()));
         QVERIFY(writeFile(bottom + "/edit.txt", "edit v2"));
         QVERIFY2(runUnder(fewDescriptors, {"id", "2"}) == 0, qPrintable(f.log()));
@@ -288,12 +297,18 @@ void TestSynchEdges::deepTreeUnderFewDescriptors()
         QString path = "/Down";
         for (int level = 1; level <= levels; ++level) {
             path += "/a";
-            folders.append(folder(downFolder + 10 * level, "a",
-                                  level == 1 ? downFolder : downFolder + 10 * (level - 1), path));
+            const int parent = level == 1 ? downFolder : downFolder + 10 * (level - 1);
+            folders.append(folder(downFolder + 10 * level, "a", parent, path));
+            // Listed after the deep one: walked on the way back up.
+            if (beside)
+                folders.append(folder(downFolder + 10 * level + 5, "b", parent,
+                                      path.chopped(1) + "b"));
         }
         QVERIFY(f.service().store(StoreWorld::world(
                 folders, {doc(5009, downFolder + 10 * levels, "Bottom.txt", "bottom v1")})));
         QVERIFY2(runUnder(fewDescriptors, {"id", "1"}) == 0, qPrintable(f.log()));
+        if (beside)
+            QVERIFY(QFileInfo(deepPath(f.down(), levels - 1) + "/b").isDir());
         QCOMPARE(readFile(deepPath(f.down(), levels) + "/Bottom.txt"), QByteArray("bottom v1"));
     }
     QVERIFY2(!f.log().contains("ERROR |"), qPrintable(f.log()));
