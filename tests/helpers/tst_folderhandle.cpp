@@ -55,6 +55,8 @@ private slots:
     void inPlaceBeyondTheLongestPath();
     void inPlaceUnderALinkedPath_data();
     void inPlaceUnderALinkedPath();
+    void wokenFolderIsTheOneHeld_data();
+    void wokenFolderIsTheOneHeld();
 
 private:
     QString inside(const QString &name = QString()) const
@@ -634,6 +636,46 @@ void TestFolderHandle::inPlaceUnderALinkedPath()
     }
     QCOMPARE(b.inPlace(), inPlace);
     QCOMPARE(b.inPlace(), inPlace); // looking changes nothing
+}
+
+// A resting folder woken through the one below it is the folder it held,
+// wherever that stands now; where the one below is no longer in it, it
+// stays resting and opens again from its parent, as itself only.
+void TestFolderHandle::wokenFolderIsTheOneHeld_data()
+{
+    QTest::addColumn<QString>("moved");
+    QTest::addColumn<QString>("written"); // where the file goes; empty: nowhere
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("nothing moved") << "" << "top/a" << true;
+    QTest::newRow("the folder moved, the one below with it") << "a" << "top/a.moved" << false;
+    QTest::newRow("the one below moved out") << "b" << "top/a" << true;
+    QTest::newRow("both moved apart") << "a and b" << "" << false;
+}
+
+void TestFolderHandle::wokenFolderIsTheOneHeld()
+{
+    QFETCH(QString, moved);
+    QFETCH(QString, written);
+    QFETCH(bool, inPlace);
+    QVERIFY(QDir().mkpath(inside("top/a/b")));
+    const FolderHandle top = FolderHandle::open(inside("top"));
+    const FolderHandle a = top.sub("a");
+    const FolderHandle b = a.sub("b");
+    QVERIFY(b.isOpen());
+    a.rest();
+    if (moved.contains("b"))
+        QVERIFY(QFile::rename(inside("top/a/b"), outside("away")));
+    if (moved.startsWith("a")) {
+        QVERIFY(QFile::rename(inside("top/a"), inside("top/a.moved")));
+        // Something else at the name is no stand-in.
+        QVERIFY(QDir().mkpath(inside("top/a")));
+    }
+    a.wakeAbove(b);
+    QCOMPARE(a.replace("f.txt", "woken"), !written.isEmpty());
+    if (!written.isEmpty())
+        QCOMPARE(read(inside(written + "/f.txt")), QByteArray("woken"));
+    QCOMPARE(read(outside("f.txt")), QByteArray("outside"));
+    QCOMPARE(a.inPlace(), inPlace);
 }
 
 OVT_TEST_MAIN(TestFolderHandle)
