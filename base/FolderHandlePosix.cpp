@@ -49,8 +49,9 @@ struct FolderHandle::Open
     // set) when the folder is no longer there as it was.
     int descriptor();
     void rest();
-    // Opened again through child's "..", when that is this folder.
-    void wakeAbove(Open &child);
+    // Opened again through child's "..", when that is this folder; whether
+    // it is open now.
+    bool wakeAbove(Open &child);
     // The folder name in the open folder from, when it is this folder: a
     // descriptor the caller closes, or -1 (errno set).
     int reopenFrom(int from) const;
@@ -166,22 +167,23 @@ void FolderHandle::Open::rest()
     }
 }
 
-void FolderHandle::Open::wakeAbove(Open &child)
+bool FolderHandle::Open::wakeAbove(Open &child)
 {
     // The child's lock first, as descriptor() takes them.
     const std::lock_guard<std::mutex> childGuard(child.lock);
     const std::lock_guard<std::mutex> guard(lock);
     if (fd >= 0 || child.fd < 0 || child.parent.get() != this)
-        return;
+        return fd >= 0;
     const int opened = openFolderAt(child.fd, "..");
     if (opened < 0)
-        return;
+        return false;
     struct stat st;
     if (::fstat(opened, &st) != 0 || !is(st)) {
         ::close(opened);
-        return;
+        return false;
     }
     fd = opened;
+    return true;
 }
 
 int FolderHandle::Open::reopenFrom(int from) const
@@ -214,10 +216,9 @@ void FolderHandle::rest() const
         m_open->rest();
 }
 
-void FolderHandle::wakeAbove(const FolderHandle &below) const
+bool FolderHandle::wakeAbove(const FolderHandle &below) const
 {
-    if (m_open && below.m_open)
-        m_open->wakeAbove(*below.m_open);
+    return m_open && below.m_open && m_open->wakeAbove(*below.m_open);
 }
 
 namespace {

@@ -61,7 +61,10 @@ int FolderHandle::descriptor() const
 
 void FolderHandle::rest() const { }
 
-void FolderHandle::wakeAbove(const FolderHandle &) const { }
+bool FolderHandle::wakeAbove(const FolderHandle &) const
+{
+    return isOpen();
+}
 
 bool FolderHandle::inPlace() const
 {

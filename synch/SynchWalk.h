@@ -91,16 +91,23 @@ private:
     // needs no descriptor per level. The walk comes back to a resting one
     // through the folder it leaves (FolderHandle::wakeAbove), not through
     // every folder above it.
+    struct HeldFolders
+    {
+        QVector<FolderHandle> folders;
+        // The folders before this one rest: each is made to rest once,
+        // not on every step down.
+        int rested = 0;
+    };
     class Holding
     {
     public:
-        Holding(QVector<FolderHandle> &held, const FolderHandle &dir);
+        Holding(HeldFolders &held, const FolderHandle &dir);
         ~Holding();
         Holding(const Holding &) = delete;
         Holding &operator=(const Holding &) = delete;
 
     private:
-        QVector<FolderHandle> &m_held;
+        HeldFolders &m_held;
     };
     static constexpr int openLevels = 16;
 
@@ -227,5 +234,5 @@ private:
     // circle.
     QVector<int> m_path;
     // The local folders from the synch's own down to the one being walked.
-    QVector<FolderHandle> m_held;
+    HeldFolders m_held;
 };
