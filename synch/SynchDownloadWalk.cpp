@@ -499,7 +499,8 @@ SynchWalk::downloadSubfolderHere(const FolderHandle &dir, const QString &folderI
 {
     const QString name = Utils::sanitizeFileName(subfolder.name);
     if (!isUsableName(name) || name == SynchPropertyFile::backupFolderName) {
-        error(folderSubject(subfolder) + QStringLiteral(" has no usable local name, it is skipped"));
+        error(folderSubject(subfolder) +
+              QStringLiteral(" has no usable local name, it is skipped"));
         return std::nullopt;
     }
     if (leadsRoundInACircle(subfolder.name, subfolder.id, folderId))

@@ -207,10 +207,10 @@ private:
     // The local folder of a remote subfolder, entered or made; none when it
     // is skipped (an error line says why). What was looked at on the way
     // ends here, not held while the subfolder is walked.
-    std::optional<FolderHandle> downloadSubfolderHere(const FolderHandle &dir,
-                                                      const QString &folderId,
-                                                      const RestFolder &subfolder,
-                                                      const QHash<QString, RestDocument> &localNames);
+    std::optional<FolderHandle>
+    downloadSubfolderHere(const FolderHandle &dir, const QString &folderId,
+                          const RestFolder &subfolder,
+                          const QHash<QString, RestDocument> &localNames);
     // The subfolder name of dir, made when missing; a link there is entered
     // only when it leads to a folder inside the synch's own.
     // None, with an error line, for a link that leads out.

@@ -646,10 +646,14 @@ void TestFolderHandle::wokenFolderIsTheOneHeld_data()
     QTest::addColumn<QString>("moved");
     QTest::addColumn<QString>("written"); // where the file goes; empty: nowhere
     QTest::addColumn<bool>("inPlace");
-    QTest::newRow("nothing moved") << "" << "top/a" << true;
-    QTest::newRow("the folder moved, the one below with it") << "a" << "top/a.moved" << false;
-    QTest::newRow("the one below moved out") << "b" << "top/a" << true;
-    QTest::newRow("both moved apart") << "a and b" << "" << false;
+    QTest::newRow("nothing moved") << ""
+                                   << "top/a" << true;
+    QTest::newRow("the folder moved, the one below with it") << "a"
+                                                             << "top/a.moved" << false;
+    QTest::newRow("the one below moved out") << "b"
+                                             << "top/a" << true;
+    QTest::newRow("both moved apart") << "a and b"
+                                      << "" << false;
 }
 
 void TestFolderHandle::wokenFolderIsTheOneHeld()

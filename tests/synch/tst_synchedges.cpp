@@ -301,8 +301,8 @@ void TestSynchEdges::deepTreeUnderFewDescriptors()
             folders.append(folder(downFolder + 10 * level, "a", parent, path));
             // Listed after the deep one: walked on the way back up.
             if (beside)
-                folders.append(folder(downFolder + 10 * level + 5, "b", parent,
-                                      path.chopped(1) + "b"));
+                folders.append(
+                        folder(downFolder + 10 * level + 5, "b", parent, path.chopped(1) + "b"));
         }
         QVERIFY(f.service().store(StoreWorld::world(
                 folders, {doc(5009, downFolder + 10 * levels, "Bottom.txt", "bottom v1")})));
