@@ -215,10 +215,11 @@ bool SynchWalk::downloadHere(const FolderHandle &dir, const QString &folderId,
     if (!stateUsable(state) || !backupFolderUsable(dir) || !stillInPlace(state) ||
         !removeLeftovers(state))
         return false;
+    // The folder was last looked at after its documents or its list, else
+    // before the leftovers: nothing is written between that look and the
+    // save.
     if (readable &&
         !downloadChanges(state, dir, folderId, listed, localNames, errorsBefore, detailsList))
-        return false;
-    if (!stillInPlace(state))
         return false;
     saveState(state);
     return true;
@@ -293,8 +294,12 @@ bool SynchWalk::downloadChanges(SynchPropertyFile &state, const FolderHandle &di
                               folderNames, localNames);
     if (synchRunStopped() || !stillInPlace(state))
         return false;
-    if (changed && detailsList)
+    if (changed && detailsList) {
         writeContentList(state, dir, folderId, localNames);
+        // The state is saved next: only where the folder still is.
+        if (!stillInPlace(state))
+            return false;
+    }
     reportIfUnchanged(changed, errorsBefore);
     return true;
 }
