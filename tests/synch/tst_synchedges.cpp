@@ -131,6 +131,8 @@ private slots:
     void unmadeDownloadFileNamesItsReason();
     void remoteDocumentsNeverTakeStateNames_data();
     void remoteDocumentsNeverTakeStateNames();
+    void remoteFoldersNeverTakeTheBackupName_data();
+    void remoteFoldersNeverTakeTheBackupName();
     void localSynchLogIsNeverSent();
     void changedDocumentIsReported_data();
     void changedDocumentIsReported();
@@ -599,6 +601,34 @@ void TestSynchEdges::unmadeDownloadFileNamesItsReason()
             f.down("Notes.txt") + "\": Permission denied\r\n";
     QVERIFY2(f.log().contains(line), qPrintable(line + "\nnot in\n" + f.log()));
     QVERIFY(!QFileInfo::exists(f.down("Notes.txt")));
+}
+
+// Nor does a remote subfolder: one that would be the backup folder
+// locally, or have no name at all, is skipped with what it holds, and the
+// run ends with status 1.
+void TestSynchEdges::remoteFoldersNeverTakeTheBackupName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("the backup folder") << "Tobrin_Synchronisation_Backup";
+    QTest::newRow("no name left") << "?/ ";
+}
+
+void TestSynchEdges::remoteFoldersNeverTakeTheBackupName()
+{
+    QFETCH(QString, name);
+    QVERIFY(f.service().store(StoreWorld::world(
+            {folder(downFolder, "Down", 0, "/Down"), folder(2001, name, downFolder, "/Down/x")},
+            {doc(5001, downFolder, "Plan.pdf", "plan v1"),
+             doc(5009, 2001, "Inside.txt", "inside v1")})));
+
+    QCOMPARE(f.run({"id", "1"}), 1);
+    const QString line = "ERROR | Orvani Vantu Folder \"" + name +
+            "\" (2001) has no usable local name, it is skipped\r\n";
+    QVERIFY2(f.log().contains(line), qPrintable(line + "\nnot in\n" + f.log()));
+    QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray("plan v1"));
+    const QMap<QString, QByteArray> tree = f.localTree("down");
+    for (auto it = tree.cbegin(); it != tree.cend(); ++it)
+        QVERIFY2(!it.key().endsWith("Inside.txt"), qPrintable(it.key()));
 }
 
 void TestSynchEdges::remoteDocumentsNeverTakeStateNames_data()
