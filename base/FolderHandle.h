@@ -120,6 +120,14 @@ public:
     // Only for a folder no other thread is using.
     void rest() const;
 
+    // Opens a resting folder again through below, a folder opened from it:
+    // through its "..", only when that is this same folder (device and
+    // node). Nothing otherwise: a use then opens it from its parent as
+    // rest() says. A walk coming back up costs one open per folder this way,
+    // not one per folder above it. Whether the folder is open now. Only for
+    // folders no other thread is using.
+    bool wakeAbove(const FolderHandle &below) const;
+
     // Makes the subfolder name; true when it is there as a folder now.
     bool makeFolder(const QString &name) const;
     // Renames from over to, both here: what stood at to (a link too) is

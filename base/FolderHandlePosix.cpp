@@ -49,6 +49,9 @@ struct FolderHandle::Open
     // set) when the folder is no longer there as it was.
     int descriptor();
     void rest();
+    // Opened again through child's "..", when that is this folder; whether
+    // it is open now.
+    bool wakeAbove(Open &child);
     // The folder name in the open folder from, when it is this folder: a
     // descriptor the caller closes, or -1 (errno set).
     int reopenFrom(int from) const;
@@ -56,6 +59,9 @@ struct FolderHandle::Open
     // or 0, -1 when the system can't say (no /proc, a path too long, the
     // folder resting).
     int placedBelowTop();
+    // Where the system says this folder opened by path stands, asked once
+    // and kept; empty where it can't say.
+    QByteArray firstPlace();
     // Whether each folder of chain (the folder first, the one opened by path
     // last) stands at its name in the next one.
     static bool placedLevelByLevel(const std::vector<Open *> &chain);
@@ -77,6 +83,10 @@ struct FolderHandle::Open
     Open *const top;
     QByteArray below;
     bool belowKnown = false;
+    // For the folder opened by path: firstPlace's answer, under placeLock.
+    std::mutex placeLock;
+    QByteArray place;
+    bool placeAsked = false;
 };
 
 namespace {
@@ -157,6 +167,25 @@ void FolderHandle::Open::rest()
     }
 }
 
+bool FolderHandle::Open::wakeAbove(Open &child)
+{
+    // The child's lock first, as descriptor() takes them.
+    const std::lock_guard<std::mutex> childGuard(child.lock);
+    const std::lock_guard<std::mutex> guard(lock);
+    if (fd >= 0 || child.fd < 0 || child.parent.get() != this)
+        return fd >= 0;
+    const int opened = openFolderAt(child.fd, "..");
+    if (opened < 0)
+        return false;
+    struct stat st;
+    if (::fstat(opened, &st) != 0 || !is(st)) {
+        ::close(opened);
+        return false;
+    }
+    fd = opened;
+    return true;
+}
+
 int FolderHandle::Open::reopenFrom(int from) const
 {
     const int opened = openFolderAt(from, name);
@@ -187,6 +216,11 @@ void FolderHandle::rest() const
         m_open->rest();
 }
 
+bool FolderHandle::wakeAbove(const FolderHandle &below) const
+{
+    return m_open && below.m_open && m_open->wakeAbove(*below.m_open);
+}
+
 namespace {
 
 // Where the system says the open folder fd stands now (links resolved), from
@@ -194,12 +228,43 @@ namespace {
 QByteArray whereNow(int fd)
 {
     const QByteArray own = "/proc/self/fd/" + QByteArray::number(fd);
-    QByteArray target(PATH_MAX, Qt::Uninitialized);
-    const ssize_t n = ::readlink(own.constData(), target.data(), size_t(target.size()));
-    if (n <= 0 || n >= target.size() || target.at(0) != '/')
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(own.constData(), target, sizeof target);
+    if (n <= 0 || n >= ssize_t(sizeof target) || target[0] != '/')
         return {};
-    target.truncate(int(n));
-    return target;
+    return QByteArray(target, int(n));
+}
+
+} // namespace
+
+QByteArray FolderHandle::Open::firstPlace()
+{
+    const std::lock_guard<std::mutex> guard(placeLock);
+    if (!placeAsked) {
+        place = whereNow(fd);
+        placeAsked = true;
+    }
+    return place;
+}
+
+namespace {
+
+// Whether here is top's place followed by below ("/" as the top's place
+// adds nothing).
+bool isPlaceBelow(const QByteArray &here, QByteArray topPlace, const QByteArray &below)
+{
+    if (topPlace == "/")
+        topPlace.clear();
+    return here.size() == topPlace.size() + below.size() && here.startsWith(topPlace) &&
+            here.endsWith(below);
+}
+
+// Whether path names the folder of that device and node.
+bool standsAt(const QByteArray &path, dev_t device, ino_t node)
+{
+    struct stat st;
+    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == device &&
+            st.st_ino == node;
 }
 
 } // namespace
@@ -210,16 +275,22 @@ int FolderHandle::Open::placedBelowTop()
     const std::lock_guard<std::mutex> guard(lock);
     if (fd < 0 || !belowKnown)
         return -1;
+    // Only the folder's own place is asked each time: the top's is asked
+    // once, and a folder at the place it had then is the top while that
+    // place still names it (one look by path, short as the top's path).
     const QByteArray here = whereNow(fd);
-    QByteArray topHere = whereNow(top->fd);
-    if (here.isEmpty() || topHere.isEmpty())
+    const QByteArray topPlace = top->firstPlace();
+    if (here.isEmpty() || topPlace.isEmpty())
         return -1;
-    if (topHere == "/")
-        topHere.clear();
-    return here.size() == topHere.size() + below.size() && here.startsWith(topHere) &&
-                    here.endsWith(below)
-            ? 1
-            : 0;
+    if (isPlaceBelow(here, topPlace, below) &&
+        (topPlace == top->name || standsAt(topPlace, top->device, top->node)))
+        return 1;
+    // The top may stand elsewhere now, still at its path (a link on the way
+    // there changed): asked again.
+    const QByteArray topNow = whereNow(top->fd);
+    if (topNow.isEmpty())
+        return -1;
+    return topNow != topPlace && isPlaceBelow(here, topNow, below) ? 1 : 0;
 }
 
 bool FolderHandle::Open::placedLevelByLevel(const std::vector<Open *> &chain)

@@ -61,6 +61,11 @@ int FolderHandle::descriptor() const
 
 void FolderHandle::rest() const { }
 
+bool FolderHandle::wakeAbove(const FolderHandle &) const
+{
+    return isOpen();
+}
+
 bool FolderHandle::inPlace() const
 {
     return isOpen() && QFileInfo(m_path).isDir();

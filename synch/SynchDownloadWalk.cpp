@@ -201,18 +201,29 @@ void SynchWalk::downloadFolder(const FolderHandle &dir, const RemoteFolder &fold
     std::optional<RemoteListing> listed = listRemote(dir, folderId, readable);
     if (!listed)
         return;
+    QHash<QString, RestDocument> localNames;
+    if (downloadHere(dir, folderId, *listed, localNames, readable, errorsBefore, detailsList))
+        downloadSubfolders(dir, folderId, listed->folders, localNames, detailsList);
+}
+
+bool SynchWalk::downloadHere(const FolderHandle &dir, const QString &folderId,
+                             RemoteListing &listed, QHash<QString, RestDocument> &localNames,
+                             bool readable, int errorsBefore, bool detailsList)
+{
+    // The state ends with this step: none is held while the folders below
+    // are walked.
     SynchPropertyFile state(dir);
     if (!stateUsable(state) || !backupFolderUsable(dir) || !stillInPlace(state) ||
         !removeLeftovers(state))
-        return;
-    QHash<QString, RestDocument> localNames;
+        return false;
+    // The folder was last looked at after its documents or its list, else
+    // before the leftovers: nothing is written between that look and the
+    // save.
     if (readable &&
-        !downloadChanges(state, dir, folderId, *listed, localNames, errorsBefore, detailsList))
-        return;
-    if (!stillInPlace(state))
-        return;
+        !downloadChanges(state, dir, folderId, listed, localNames, errorsBefore, detailsList))
+        return false;
     saveState(state);
-    downloadSubfolders(dir, folderId, listed->folders, localNames, detailsList);
+    return true;
 }
 
 bool SynchWalk::removeLeftovers(SynchPropertyFile &state)
@@ -256,7 +267,10 @@ SynchWalk::listRemote(const FolderHandle &dir, const QString &folderId, bool rea
         skipUnlisted(dir.path(), folderId);
         return std::nullopt;
     }
-    RemoteListing listed{std::move(*folders), {}};
+    RemoteListing listed{{}, {}};
+    listed.folders.reserve(folders->size());
+    for (const RestFolder &folder : qAsConst(*folders))
+        listed.folders.append(withoutPath(folder));
     if (!readable)
         return listed;
     std::optional<QVector<RestDocumentSummary>> documents = m_remote.documents(folderId);
@@ -281,8 +295,12 @@ bool SynchWalk::downloadChanges(SynchPropertyFile &state, const FolderHandle &di
                               folderNames, localNames);
     if (synchRunStopped() || !stillInPlace(state))
         return false;
-    if (changed && detailsList)
+    if (changed && detailsList) {
         writeContentList(state, dir, folderId, localNames);
+        // The state is saved next: only where the folder still is.
+        if (!stillInPlace(state))
+            return false;
+    }
     reportIfUnchanged(changed, errorsBefore);
     return true;
 }
@@ -473,29 +491,37 @@ void SynchWalk::downloadSubfolders(const FolderHandle &dir, const QString &folde
     for (const RestFolder &subfolder : subfolders) {
         if (synchRunStopped())
             return;
-        const QString name = Utils::sanitizeFileName(subfolder.name);
-        if (!isUsableName(name) || name == SynchPropertyFile::backupFolderName) {
-            error(folderSubject(subfolder) +
-                  QStringLiteral(" has no usable local name, it is skipped"));
-            continue;
-        }
-        if (leadsRoundInACircle(subfolder.name, subfolder.id, folderId))
-            continue;
-        const QString path = dir.pathOf(name);
-        // A file that holds the name stays; the folder is skipped.
-        const RegularFile::Kind kind = dir.kindOf(name);
-        const bool linkToFolder = kind == RegularFile::Kind::Link && QFileInfo(path).isDir();
-        if (kind != RegularFile::Kind::Missing && kind != RegularFile::Kind::Folder &&
-            !linkToFolder) {
-            error(folderNameTakenText(subfolder, name, path, localNames));
-            continue;
-        }
-        if (!stateFits(path))
-            continue;
-        const std::optional<FolderHandle> sub = enterDownloadFolder(dir, name);
+        const std::optional<FolderHandle> sub =
+                downloadSubfolderHere(dir, folderId, subfolder, localNames);
         if (sub)
             downloadFolder(*sub, {subfolder, QString::number(subfolder.id)}, detailsList);
     }
+}
+
+std::optional<FolderHandle>
+SynchWalk::downloadSubfolderHere(const FolderHandle &dir, const QString &folderId,
+                                 const RestFolder &subfolder,
+                                 const QHash<QString, RestDocument> &localNames)
+{
+    const QString name = Utils::sanitizeFileName(subfolder.name);
+    if (!isUsableName(name) || name == SynchPropertyFile::backupFolderName) {
+        error(folderSubject(subfolder) +
+              QStringLiteral(" has no usable local name, it is skipped"));
+        return std::nullopt;
+    }
+    if (leadsRoundInACircle(subfolder.name, subfolder.id, folderId))
+        return std::nullopt;
+    const QString path = dir.pathOf(name);
+    // A file that holds the name stays; the folder is skipped.
+    const RegularFile::Kind kind = dir.kindOf(name);
+    const bool linkToFolder = kind == RegularFile::Kind::Link && QFileInfo(path).isDir();
+    if (kind != RegularFile::Kind::Missing && kind != RegularFile::Kind::Folder && !linkToFolder) {
+        error(folderNameTakenText(subfolder, name, path, localNames));
+        return std::nullopt;
+    }
+    if (!stateFits(path))
+        return std::nullopt;
+    return enterDownloadFolder(dir, name);
 }
 
 std::optional<FolderHandle> SynchWalk::enterDownloadFolder(const FolderHandle &dir,

@@ -122,20 +122,31 @@ void SynchWalk::uploadFolder(const FolderHandle &dir, const RemoteFolder &folder
     std::optional<UploadTarget> target = listUploadTarget(dir, folderId, local);
     if (!target)
         return;
+    const bool done = uploadHere(dir, remoteId, local, std::exchange(target->documents, {}),
+                                 digests ? &*digests : nullptr, defaults, errorsBefore);
+    // Nothing of this folder is read ahead while the ones below are walked.
+    digests.reset();
+    if (done)
+        uploadSubfolders(dir, folder, local.folders, target->folders, defaults);
+}
+
+bool SynchWalk::uploadHere(const FolderHandle &dir, int remoteId, LocalListing &local,
+                           QVector<RestDocumentSummary> documents, FolderDigests *digests,
+                           const UploadDefaults &defaults, int errorsBefore)
+{
+    // The state ends with this step: none is held while the folders below
+    // are walked, nor the names of this folder's files.
     SynchPropertyFile state(dir);
     if (!stateUsable(state) || !stillInPlace(state))
-        return;
-    state.removeLeftovers(local.all);
-    local.all.clear();
-    state.useDigests(digests ? &*digests : nullptr);
-    if (!uploadChanges(state, dir, remoteId, local.files, std::exchange(target->documents, {}),
-                       defaults, errorsBefore))
-        return;
-    // Nothing of this folder is read ahead while the ones below are walked.
+        return false;
+    state.removeLeftovers(std::exchange(local.all, {}));
+    const QStringList files = std::exchange(local.files, {});
+    state.useDigests(digests);
+    if (!uploadChanges(state, dir, remoteId, files, std::move(documents), defaults, errorsBefore))
+        return false;
     state.useDigests(nullptr);
-    digests.reset();
     saveState(state);
-    uploadSubfolders(dir, folder, local.folders, target->folders, defaults);
+    return true;
 }
 
 bool SynchWalk::mayUpload(const RemoteFolder &folder)
@@ -169,7 +180,7 @@ std::optional<SynchWalk::UploadTarget> SynchWalk::listUploadTarget(const FolderH
     // The first remote folder of a name is the one matched.
     for (const RestFolder &folder : *remote) {
         if (!target.folders.contains(folder.name))
-            target.folders.insert(folder.name, folder);
+            target.folders.insert(folder.name, withoutPath(folder));
     }
     return target;
 }
@@ -271,7 +282,8 @@ void SynchWalk::uploadSubfolders(const FolderHandle &dir, const RemoteFolder &fo
         const FolderHandle sub = dir.sub(name);
         if (!localFolderUsable(sub))
             continue;
-        const RestFolder remote = matchId != 0 ? *match : createSubfolder(folder, name);
+        const RestFolder remote =
+                matchId != 0 ? *match : withoutPath(createSubfolder(folder, name));
         if (remote.id != 0)
             uploadFolder(sub, {remote, QString::number(remote.id)}, defaults);
     }

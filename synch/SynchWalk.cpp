@@ -5,6 +5,8 @@
 #include "synch/SynchPropertyFile.h"
 #include "synch/SynchWalkSteps.h"
 
+#include <algorithm>
+
 namespace SynchWalkSteps {
 
 bool isUsableName(const QString &name)
@@ -139,6 +141,12 @@ bool stillInPlace(SynchPropertyFile &state)
     return false;
 }
 
+RestFolder withoutPath(RestFolder folder)
+{
+    folder.setPath(QString());
+    return folder;
+}
+
 void skipUnlisted(const QString &localFolder, const QString &folderId)
 {
     info(QStringLiteral("Local Folder ") + quoted(localFolder) +
@@ -166,11 +174,23 @@ void SynchWalk::download(const RemoteFolder &folder, bool detailsList)
     downloadFolder(m_root, folder, detailsList);
 }
 
-SynchWalk::Holding::Holding(QVector<FolderHandle> &held, const FolderHandle &dir) : m_held(held)
+SynchWalk::Holding::Holding(HeldFolders &held, const FolderHandle &dir) : m_held(held)
 {
-    m_held.append(dir);
-    for (int level = 0; level < m_held.size() - openLevels; ++level)
-        m_held[level].rest();
+    m_held.folders.append(dir);
+    const int above = m_held.folders.size() - openLevels;
+    for (; m_held.rested < above; ++m_held.rested)
+        m_held.folders[m_held.rested].rest();
+}
+
+SynchWalk::Holding::~Holding()
+{
+    const FolderHandle left = m_held.folders.takeLast();
+    // The folders now within reach may be woken, and rest again once out of
+    // it; one that stays resting may open those above it again when used,
+    // so all are made to rest again on the next step down.
+    m_held.rested = std::max(0, std::min(m_held.rested, m_held.folders.size() - openLevels));
+    if (!m_held.folders.isEmpty() && !m_held.folders.last().wakeAbove(left))
+        m_held.rested = 0;
 }
 
 int SynchWalk::errors() const

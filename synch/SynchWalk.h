@@ -12,6 +12,7 @@
 
 #include <optional>
 
+class FolderDigests;
 class SynchDocumentIndex;
 class SynchLogScope;
 class SynchPropertyFile;
@@ -87,17 +88,26 @@ private:
     // While it lives, the local folder being walked is the deepest one held.
     // Folders more than openLevels above it rest their descriptors
     // (FolderHandle::rest) until the walk needs them again: a deep tree
-    // needs no descriptor per level.
+    // needs no descriptor per level. The walk comes back to a resting one
+    // through the folder it leaves (FolderHandle::wakeAbove), not through
+    // every folder above it.
+    struct HeldFolders
+    {
+        QVector<FolderHandle> folders;
+        // The folders before this one rest: each is made to rest once,
+        // not on every step down.
+        int rested = 0;
+    };
     class Holding
     {
     public:
-        Holding(QVector<FolderHandle> &held, const FolderHandle &dir);
-        ~Holding() { m_held.removeLast(); }
+        Holding(HeldFolders &held, const FolderHandle &dir);
+        ~Holding();
         Holding(const Holding &) = delete;
         Holding &operator=(const Holding &) = delete;
 
     private:
-        QVector<FolderHandle> &m_held;
+        HeldFolders &m_held;
     };
     static constexpr int openLevels = 16;
 
@@ -105,6 +115,11 @@ private:
     // upload, record, descend.
     void uploadFolder(const FolderHandle &dir, const RemoteFolder &folder,
                       const UploadDefaults &defaults);
+    // The folder's own files, its state read and saved; false when the walk
+    // goes no deeper (the state refused, the folder moved, the run stopped).
+    bool uploadHere(const FolderHandle &dir, int remoteId, LocalListing &local,
+                    QVector<RestDocumentSummary> documents, FolderDigests *digests,
+                    const UploadDefaults &defaults, int errorsBefore);
     // Whether files may be sent into the folder; an error line otherwise.
     static bool mayUpload(const RemoteFolder &folder);
     // None (and an error line) when the folder could not be listed whole.
@@ -133,6 +148,12 @@ private:
     // The download walk (SynchDownloadWalk.cpp): list, decide per document,
     // back up and download (restored when it fails), record, descend.
     void downloadFolder(const FolderHandle &dir, const RemoteFolder &folder, bool detailsList);
+    // The folder's own documents, its state read and saved; false when the
+    // walk goes no deeper (the state refused, the folder moved, the run
+    // stopped).
+    bool downloadHere(const FolderHandle &dir, const QString &folderId, RemoteListing &listed,
+                      QHash<QString, RestDocument> &localNames, bool readable, int errorsBefore,
+                      bool detailsList);
     // The folder's own record, fetched once per run: its name for the lines,
     // and its rights where it named the folder (else the listing's).
     RestFolder fetched(const RemoteFolder &folder);
@@ -183,6 +204,13 @@ private:
     void downloadSubfolders(const FolderHandle &dir, const QString &folderId,
                             const QList<RestFolder> &subfolders,
                             const QHash<QString, RestDocument> &localNames, bool detailsList);
+    // The local folder of a remote subfolder, entered or made; none when it
+    // is skipped (an error line says why). What was looked at on the way
+    // ends here, not held while the subfolder is walked.
+    std::optional<FolderHandle>
+    downloadSubfolderHere(const FolderHandle &dir, const QString &folderId,
+                          const RestFolder &subfolder,
+                          const QHash<QString, RestDocument> &localNames);
     // The subfolder name of dir, made when missing; a link there is entered
     // only when it leads to a folder inside the synch's own.
     // None, with an error line, for a link that leads out.
@@ -206,5 +234,5 @@ private:
     // circle.
     QVector<int> m_path;
     // The local folders from the synch's own down to the one being walked.
-    QVector<FolderHandle> m_held;
+    HeldFolders m_held;
 };

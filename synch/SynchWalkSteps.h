@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/FolderHandle.h"
+#include "rest/RestFolder.h"
 #include "synch/SynchLog.h"
 
 #include <QString>
@@ -45,6 +46,10 @@ bool listedWhole(const FolderHandle &dir, int failure);
 // (FolderHandle::inPlace). Otherwise an error line, and nothing more is
 // written there, the state file neither.
 bool stillInPlace(SynchPropertyFile &state);
+// The record of a remote folder as the walk holds it while it walks the
+// folders below: without its path, which the walk never reads and which
+// grows with the depth.
+RestFolder withoutPath(RestFolder folder);
 // A remote folder that could not be listed (its error line is written): its
 // local folder and everything below it stay as they are.
 void skipUnlisted(const QString &localFolder, const QString &folderId);

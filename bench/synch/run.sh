@@ -3,10 +3,11 @@
 # each figure beside its goal from bench/goals.tsv:
 #  - the first run of one folder of 1k, 2k, 4k and 8k files, both directions,
 #    with the time per doubling (cost in proportion to the files);
-#  - the first and a second (no-change) run of a chain of folders 1,000 deep
-#    and of one 250 deep, the no-change run of 1,000 deep against the same
+#  - the no-change run of a chain of folders 1,000 deep against the same
 #    folders side by side, one level deep (the cost of depth itself), and
-#    against the one 250 deep (cost in step with the depth: x4);
+#    against a chain 250 deep (cost in step with the depth: x4), each pair of
+#    trees making the same requests per folder, in paired A B B A rounds
+#    (their first runs beside them);
 #  - the peak memory of a no-change run over 50,000 entries in one folder,
 #    both directions;
 #  - a second run of an upload synch with no changes over 10,000 files in 100
@@ -28,7 +29,8 @@
 # memory figures (SYNCH_BENCH_SCALE=chain runs the depth figures alone),
 # SYNCH_BENCH_LISTING_MIB=0 the large listings and SYNCH_BENCH_NOCHANGE=0 the
 # no-change runs beside sha1sum, and
-# SYNCH_BENCH_ROUNDS (default 3) their number of A B B A rounds.
+# SYNCH_BENCH_ROUNDS (default 3) the number of A B B A rounds of those and of
+# the depth figures.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 FOLDERS=${1:-100}
@@ -88,80 +90,36 @@ now() { date +%s.%N; }
 
 # ---------------------------------------------------------------- scale
 # A fresh store: folder 1003 "Up" empty, folder 1001 "Down" with $1 documents
-# of 64 bytes, or (with "chain") a chain of $1 folders under 1001 with one
-# document each, or (with "siblings") $1 such folders side by side.
+# of 64 bytes ("up": none, and nothing uploaded is kept).
 scale_store() {
   $PY - "$1" "${2:-}" > "$WORK/store.json" <<'PYEOF'
 import json, sys
 n, kind = int(sys.argv[1]), sys.argv[2]
 folders = [{"ID": 1003, "Name": "Up", "ParentID": 0, "ProjectID": 101, "Path": "/Up"},
            {"ID": 1001, "Name": "Down", "ParentID": 0, "ProjectID": 101, "Path": "/Down"}]
-documents = []
-if kind == "chain":
-    parent, path = 1001, "/Down"
-    for level in range(n):
-        fid = 20000 + level
-        path += "/d"
-        folders.append({"ID": fid, "Name": "d", "ParentID": parent, "ProjectID": 101, "Path": path})
-        documents.append({"ID": 300000 + level, "FolderID": fid, "Name": "f.txt",
-                          "content": "%063d" % level})
-        parent = fid
-elif kind == "siblings":
-    for i in range(n):
-        fid = 20000 + i
-        folders.append({"ID": fid, "Name": "d%05d" % i, "ParentID": 1001, "ProjectID": 101,
-                        "Path": "/Down/d%05d" % i})
-        documents.append({"ID": 300000 + i, "FolderID": fid, "Name": "f.txt",
-                          "content": "%063d" % i})
-else:
-    for i in range(n):
-        documents.append({"ID": 300000 + i, "FolderID": 1001, "Name": "file%05d.txt" % i,
-                          "content": "%063d" % i})
+documents = [{"ID": 300000 + i, "FolderID": 1001, "Name": "file%05d.txt" % i,
+              "content": "%063d" % i} for i in range(n)]
 print(json.dumps({"projects": [{"ID": 101, "Name": "Bench"}], "folders": folders,
                   "documents": documents, "statuses": [{"ID": 1, "Name": "Draft", "Sequence": 1}],
                   "admin": True, "keep": kind != "up"}))
 PYEOF
   control_file store "$WORK/store.json" >/dev/null
 }
-# $1 folder with $2 files of 64 bytes, or (with "chain") a chain $2 deep, or
-# (with "siblings") $2 folders side by side, one file in each.
+# $1 folder with $2 files of 64 bytes.
 scale_files() {
-  $PY - "$1" "$2" "${3:-}" <<'PYEOF'
+  $PY - "$1" "$2" <<'PYEOF'
 import os, sys
-root, n, kind = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+root, n = sys.argv[1], int(sys.argv[2])
 os.makedirs(root)
-if kind == "chain":
-    d = root
-    for level in range(n):
-        d = os.path.join(d, "d")
-        os.mkdir(d)
-        with open(os.path.join(d, "f.txt"), "w") as out:
-            out.write("%063d" % level + "\n")
-elif kind == "siblings":
-    for i in range(n):
-        d = os.path.join(root, "d%05d" % i)
-        os.mkdir(d)
-        with open(os.path.join(d, "f.txt"), "w") as out:
-            out.write("%063d" % i + "\n")
-else:
-    for i in range(n):
-        with open(os.path.join(root, "file%05d.txt" % i), "w") as out:
-            out.write("%063d" % i + "\n")
+for i in range(n):
+    with open(os.path.join(root, "file%05d.txt" % i), "w") as out:
+        out.write("%063d" % i + "\n")
 PYEOF
 }
 # Writes synch 1 for folder $1, remote folder $2, direction $3.
 scale_settings() {
   rm -f "$CONFIG/TobrinTransfer.conf" "$CONFIG/synch_log.txt"
   "$BUILD/bench/synch/ovt_synch_bench_settings" "$CONFIG/TobrinTransfer.conf" "$URL" "$1" "$2" "$3"
-}
-# Synch 1 in direction $1 of folder $2 and $3 folders of one file each, $4
-# "chain" or "siblings": local ones to upload, or remote ones to download.
-chain_synch() {
-  if [ "$1" = upload ]; then
-    scale_store 0 up; scale_files "$2" "$3" "$4"; scale_settings "$2" 1003 master
-  else
-    scale_store "$3" "$4"; mkdir -p "$2"; scale_settings "$2" 1001 slave
-  fi
 }
 # Runs synch 1; sets SECONDS_TAKEN and PEAK_MB (the process's peak memory).
 scale_run() {
@@ -206,48 +164,100 @@ done
 printf '  (%s x per doubling; MISSED marks a step over it)\n' "$(bench_goal_text synch.doubling)"
 fi
 
-# Runs synch 1 once to warm up, then three times; SECONDS_TAKEN is the median
-# of the three, PEAK_MB the last.
-nochange_median() {
-  local times=()
-  scale_run
-  for _ in 1 2 3; do
-    scale_run
-    times+=("$SECONDS_TAKEN")
-  done
-  SECONDS_TAKEN=$(printf '%s\n' "${times[@]}" | sort -g | sed -n 2p)
+# ---------------------------------------------------------------- depth
+# Three trees of one shape per folder: a chain of folders $DEPTH deep ("d"
+# in "d"), the same $DEPTH folders side by side, and a chain a quarter as
+# deep. Each of those folders holds one 64-byte file and an empty folder
+# "e", so a walk makes the same requests whatever the shape (an upload lists
+# the subfolders of a folder only where it has some locally; the runs print
+# their requests). Made as local folders (upload) or as remote ones
+# (download) under the top folders the sides synch.
+depth_trees() {
+  $PY - "$1" "$DEPTH" "$WORK/depth" "$WORK/store.json" <<'PYEOF'
+import json, os, sys
+direction, depth, root, store = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+# side: (local folder, remote top id, levels, chain or side by side)
+sides = [("chain", 1001, depth, True), ("siblings", 1002, depth, False),
+         ("quarter", 1004, depth // 4, True)]
+folders = [{"ID": fid, "Name": name, "ParentID": 0, "ProjectID": 101, "Path": "/" + name}
+           for name, fid, _, _ in sides]
+documents = []
+next_id = [20000]
+def remote(parent, path, name):
+    next_id[0] += 1
+    folders.append({"ID": next_id[0], "Name": name, "ParentID": parent, "ProjectID": 101,
+                    "Path": path + "/" + name})
+    return next_id[0], path + "/" + name
+for name, top, levels, chain in sides:
+    local = os.path.join(root, direction + "-" + name)
+    os.makedirs(local)
+    if direction != "upload":
+        continue
+    d = local
+    for level in range(levels):
+        d = os.path.join(d if chain else local, "d" if chain else "d%05d" % level)
+        os.makedirs(os.path.join(d, "e"))
+        with open(os.path.join(d, "f.txt"), "w") as out:
+            out.write("%063d" % level + "\n")
+for name, top, levels, chain in sides:
+    if direction == "upload":
+        continue
+    parent, path = top, "/" + name
+    for level in range(levels):
+        fid, fpath = remote(parent if chain else top, path if chain else "/" + name,
+                            "d" if chain else "d%05d" % level)
+        remote(fid, fpath, "e")
+        documents.append({"ID": 300000 + next_id[0], "FolderID": fid, "Name": "f.txt",
+                          "content": "%063d" % level})
+        if chain:
+            parent, path = fid, fpath
+with open(store, "w") as out:
+    json.dump({"projects": [{"ID": 101, "Name": "Bench"}], "folders": folders,
+               "documents": documents, "statuses": [{"ID": 1, "Name": "Draft", "Sequence": 1}],
+               "admin": True, "keep": direction != "upload"}, out)
+PYEOF
+  control_file store "$WORK/store.json" >/dev/null
+}
+# A run of synch 1 over the side $1 (chain, siblings or quarter) in the
+# direction $DEPTH_DIRECTION, measured as a whole process.
+depth_run() {
+  local top
+  case $1 in chain) top=1001 ;; siblings) top=1002 ;; *) top=1004 ;; esac
+  scale_settings "$WORK/depth/$DEPTH_DIRECTION-$1" "$top" \
+    "$([ "$DEPTH_DIRECTION" = upload ] && echo master || echo slave)"
+  control clear '{}' >/dev/null
+  bench_measure "$PROGRAM" id 1
+}
+depth_chain() { depth_run chain; }
+depth_siblings() { depth_run siblings; }
+depth_quarter() { depth_run quarter; }
+# The requests the fake service saw since the last run started.
+depth_requests() {
+  control requests '{}' | $PY -c 'import json,sys; print(len(json.load(sys.stdin)["requests"]))'
 }
 
+rounds=${SYNCH_BENCH_ROUNDS:-3}
 echo
-echo "a chain of folders $DEPTH deep, one 64-byte file in each (no-change runs: the median of 3 after a warm-up):"
-declare -A chain_nochange=()
-for direction in upload download; do
-  for depth in "$DEPTH" $((DEPTH / 4)); do
-    local_folder="$WORK/scale/chain-$direction"
-    chain_synch "$direction" "$local_folder" "$depth" chain
-    scale_run
-    first=$SECONDS_TAKEN
-    nochange_median
-    chain_nochange[$direction$depth]=$SECONDS_TAKEN
-    printf '  %-9s %5d deep: first run %8.3f s, no-change run %8.3f s, peak %s MB\n' \
-      $direction "$depth" "$first" "$SECONDS_TAKEN" "$PEAK_MB"
-    rm -rf "$local_folder"
+echo "a chain of folders $DEPTH deep against the same folders side by side and a chain" \
+  "$((DEPTH / 4)) deep, one 64-byte file and an empty folder in each (no-change runs," \
+  "paired A B B A rounds, $rounds of them):"
+for DEPTH_DIRECTION in upload download; do
+  rm -rf "$WORK/depth"
+  depth_trees "$DEPTH_DIRECTION"
+  for side in chain siblings quarter; do
+    line=$(depth_run "$side")
+    printf '  %-9s %-8s first run: %s\n' "$DEPTH_DIRECTION" "$side" "$line"
   done
-  # The same folders side by side, one level deep.
-  local_folder="$WORK/scale/siblings-$direction"
-  chain_synch "$direction" "$local_folder" "$DEPTH" siblings
-  scale_run
-  nochange_median
-  chain_nochange[${direction}siblings]=$SECONDS_TAKEN
-  rm -rf "$local_folder"
-  deep=${chain_nochange[$direction$DEPTH]}
-  ratio=$(printf '%.2f' "$(echo "$deep / $SECONDS_TAKEN" | bc -l)")
-  printf '  %-9s no-change run %5d deep against %d side by side (%.3f s): %s x (%s)\n' \
-    $direction "$DEPTH" "$DEPTH" "$SECONDS_TAKEN" "$ratio" "$(bench_judge synch.depth "$ratio")"
-  ratio=$(printf '%.2f' "$(echo "$deep / ${chain_nochange[$direction$((DEPTH / 4))]}" | bc -l)")
-  printf '  %-9s no-change run %5d deep against %d deep: %s x (%s)\n' \
-    $direction "$DEPTH" $((DEPTH / 4)) "$ratio" "$(bench_judge synch.depth_growth "$ratio")"
+  for side in chain siblings quarter; do
+    depth_run "$side" > /dev/null
+    printf '  %-9s %-8s requests of a no-change run: %s\n' "$DEPTH_DIRECTION" "$side" "$(depth_requests)"
+  done
+  bench_pairs depth-siblings "$rounds" depth_chain depth_siblings
+  bench_report synch.depth "  $DEPTH_DIRECTION" depth-siblings "$DEPTH deep" "side by side"
+  bench_pairs depth-quarter "$rounds" depth_chain depth_quarter
+  bench_report synch.depth_growth "  $DEPTH_DIRECTION" depth-quarter "$DEPTH deep" "$((DEPTH / 4)) deep"
 done
+rm -rf "$WORK/depth"
 
 if [ "$SCALE" != chain ]; then
 echo

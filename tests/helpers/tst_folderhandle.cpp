@@ -62,6 +62,10 @@ private slots:
     void inPlaceUntilMovedAway();
     void inPlaceBeyondTheLongestPath_data();
     void inPlaceBeyondTheLongestPath();
+    void inPlaceUnderALinkedPath_data();
+    void inPlaceUnderALinkedPath();
+    void wokenFolderIsTheOneHeld_data();
+    void wokenFolderIsTheOneHeld();
 
 private:
     QString inside(const QString &name = QString()) const
@@ -752,6 +756,96 @@ void TestFolderHandle::inPlaceBeyondTheLongestPath()
         QVERIFY(QDir().mkpath(inside("n")));
     }
     QCOMPARE(deepest.inPlace(), !moved);
+}
+
+// A top folder opened through a link: it stays in place while its path
+// leads to it, wherever that is now, and a folder below it only while it
+// is below it there.
+void TestFolderHandle::inPlaceUnderALinkedPath_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("nothing changed") << "" << true;
+    QTest::newRow("the link follows the top folder") << "follow" << true;
+    QTest::newRow("the link leads to a copy") << "copy" << false;
+    QTest::newRow("the folder moved out") << "out" << false;
+    QTest::newRow("the folder moved to where the top was") << "where the top was" << false;
+}
+
+void TestFolderHandle::inPlaceUnderALinkedPath()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, inPlace);
+    QVERIFY(QDir().mkpath(inside("one/top/a/b")));
+    QVERIFY(QFile::link(inside("one"), inside("via")));
+    const FolderHandle top = FolderHandle::open(inside("via/top"));
+    const FolderHandle b = top.below({"a", "b"});
+    QVERIFY(b.isOpen());
+    QVERIFY(b.inPlace());
+    const auto relink = [&](const QString &to) {
+        QVERIFY(QFile::remove(inside("via")));
+        QVERIFY(QFile::link(inside(to), inside("via")));
+    };
+    if (change == "follow" || change == "where the top was") {
+        QVERIFY(QFile::rename(inside("one"), inside("two")));
+        relink("two");
+    }
+    if (change == "copy") {
+        QVERIFY(QDir().mkpath(inside("two/top/a/b")));
+        relink("two");
+    }
+    if (change == "out")
+        QVERIFY(QFile::rename(inside("one/top/a/b"), outside("away")));
+    if (change == "where the top was") {
+        QVERIFY(QDir().mkpath(inside("one/top/a")));
+        QVERIFY(QFile::rename(inside("two/top/a/b"), inside("one/top/a/b")));
+    }
+    QCOMPARE(b.inPlace(), inPlace);
+    QCOMPARE(b.inPlace(), inPlace); // looking changes nothing
+}
+
+// A resting folder woken through the one below it is the folder it held,
+// wherever that stands now; where the one below is no longer in it, it
+// stays resting and opens again from its parent, as itself only.
+void TestFolderHandle::wokenFolderIsTheOneHeld_data()
+{
+    QTest::addColumn<QString>("moved");
+    QTest::addColumn<QString>("written"); // where the file goes; empty: nowhere
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("nothing moved") << ""
+                                   << "top/a" << true;
+    QTest::newRow("the folder moved, the one below with it") << "a"
+                                                             << "top/a.moved" << false;
+    QTest::newRow("the one below moved out") << "b"
+                                             << "top/a" << true;
+    QTest::newRow("both moved apart") << "a and b"
+                                      << "" << false;
+}
+
+void TestFolderHandle::wokenFolderIsTheOneHeld()
+{
+    QFETCH(QString, moved);
+    QFETCH(QString, written);
+    QFETCH(bool, inPlace);
+    QVERIFY(QDir().mkpath(inside("top/a/b")));
+    const FolderHandle top = FolderHandle::open(inside("top"));
+    const FolderHandle a = top.sub("a");
+    const FolderHandle b = a.sub("b");
+    QVERIFY(b.isOpen());
+    a.rest();
+    if (moved.contains("b"))
+        QVERIFY(QFile::rename(inside("top/a/b"), outside("away")));
+    if (moved.startsWith("a")) {
+        QVERIFY(QFile::rename(inside("top/a"), inside("top/a.moved")));
+        // Something else at the name is no stand-in.
+        QVERIFY(QDir().mkpath(inside("top/a")));
+    }
+    a.wakeAbove(b);
+    QCOMPARE(a.replace("f.txt", "woken"), !written.isEmpty());
+    if (!written.isEmpty())
+        QCOMPARE(read(inside(written + "/f.txt")), QByteArray("woken"));
+    QCOMPARE(read(outside("f.txt")), QByteArray("outside"));
+    QCOMPARE(a.inPlace(), inPlace);
 }
 
 OVT_TEST_MAIN(TestFolderHandle)

@@ -131,6 +131,8 @@ private slots:
     void unmadeDownloadFileNamesItsReason();
     void remoteDocumentsNeverTakeStateNames_data();
     void remoteDocumentsNeverTakeStateNames();
+    void remoteFoldersNeverTakeTheBackupName_data();
+    void remoteFoldersNeverTakeTheBackupName();
     void localSynchLogIsNeverSent();
     void changedDocumentIsReported_data();
     void changedDocumentIsReported();
@@ -270,22 +272,31 @@ void TestSynchEdges::replacedDocumentKeepsItsMode()
 // A tree deeper than the descriptors the run may open is walked whole: the
 // edit at the bottom goes up, the document at the bottom comes down. (At
 // 64 descriptors a walk holding one per level stopped after about 50 levels
-// and ended with 0.)
+// and ended with 0.) With a folder beside each level, walked after the deep
+// one, the walk comes back up through every level: that took a descriptor
+// for every level above the one it came back to.
 void TestSynchEdges::deepTreeUnderFewDescriptors_data()
 {
     QTest::addColumn<QString>("direction");
-    QTest::newRow("upload") << "master";
-    QTest::newRow("download") << "slave";
+    QTest::addColumn<bool>("beside");
+    QTest::newRow("upload") << "master" << false;
+    QTest::newRow("download") << "slave" << false;
+    QTest::newRow("upload, a folder beside each level") << "master" << true;
+    QTest::newRow("download, a folder beside each level") << "slave" << true;
 }
 
 void TestSynchEdges::deepTreeUnderFewDescriptors()
 {
     QFETCH(QString, direction);
+    QFETCH(bool, beside);
     const int levels = 120;
     const QStringList fewDescriptors{"prlimit", "--nofile=64:64", "--"};
     if (direction == "master") {
         const QString bottom = deepPath(f.up(), levels);
         QVERIFY(writeFileAndFolders(bottom + "/edit.txt", "edit v1"));
+        // Each beside one holds a file, so it is walked whichever comes first.
+        for (int level = 1; beside && level <= levels; ++level)
+            QVERIFY(writeFileAndFolders(deepPath(f.up(), level - 1) + "/b/side.txt", "side"));
         QVERIFY2(runUnder(fewDescriptors, {"id", "2"}) == 0, qPrintable(f.log()));
         QVERIFY(writeFile(bottom + "/edit.txt", "edit v2"));
         QVERIFY2(runUnder(fewDescriptors, {"id", "2"}) == 0, qPrintable(f.log()));
@@ -296,12 +307,18 @@ void TestSynchEdges::deepTreeUnderFewDescriptors()
         QString path = "/Down";
         for (int level = 1; level <= levels; ++level) {
             path += "/a";
-            folders.append(folder(downFolder + 10 * level, "a",
-                                  level == 1 ? downFolder : downFolder + 10 * (level - 1), path));
+            const int parent = level == 1 ? downFolder : downFolder + 10 * (level - 1);
+            folders.append(folder(downFolder + 10 * level, "a", parent, path));
+            // Listed after the deep one: walked on the way back up.
+            if (beside)
+                folders.append(
+                        folder(downFolder + 10 * level + 5, "b", parent, path.chopped(1) + "b"));
         }
         QVERIFY(f.service().store(StoreWorld::world(
                 folders, {doc(5009, downFolder + 10 * levels, "Bottom.txt", "bottom v1")})));
         QVERIFY2(runUnder(fewDescriptors, {"id", "1"}) == 0, qPrintable(f.log()));
+        if (beside)
+            QVERIFY(QFileInfo(deepPath(f.down(), levels - 1) + "/b").isDir());
         QCOMPARE(readFile(deepPath(f.down(), levels) + "/Bottom.txt"), QByteArray("bottom v1"));
     }
     QVERIFY2(!f.log().contains("ERROR |"), qPrintable(f.log()));
@@ -592,6 +609,34 @@ void TestSynchEdges::unmadeDownloadFileNamesItsReason()
             f.down("Notes.txt") + "\": Permission denied\r\n";
     QVERIFY2(f.log().contains(line), qPrintable(line + "\nnot in\n" + f.log()));
     QVERIFY(!QFileInfo::exists(f.down("Notes.txt")));
+}
+
+// Nor does a remote subfolder: one that would be the backup folder
+// locally, or have no name at all, is skipped with what it holds, and the
+// run ends with status 1.
+void TestSynchEdges::remoteFoldersNeverTakeTheBackupName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("the backup folder") << "Tobrin_Synchronisation_Backup";
+    QTest::newRow("no name left") << "?/ ";
+}
+
+void TestSynchEdges::remoteFoldersNeverTakeTheBackupName()
+{
+    QFETCH(QString, name);
+    QVERIFY(f.service().store(StoreWorld::world(
+            {folder(downFolder, "Down", 0, "/Down"), folder(2001, name, downFolder, "/Down/x")},
+            {doc(5001, downFolder, "Plan.pdf", "plan v1"),
+             doc(5009, 2001, "Inside.txt", "inside v1")})));
+
+    QCOMPARE(f.run({"id", "1"}), 1);
+    const QString line = "ERROR | Orvani Vantu Folder \"" + name +
+            "\" (2001) has no usable local name, it is skipped\r\n";
+    QVERIFY2(f.log().contains(line), qPrintable(line + "\nnot in\n" + f.log()));
+    QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray("plan v1"));
+    const QMap<QString, QByteArray> tree = f.localTree("down");
+    for (auto it = tree.cbegin(); it != tree.cend(); ++it)
+        QVERIFY2(!it.key().endsWith("Inside.txt"), qPrintable(it.key()));
 }
 
 void TestSynchEdges::remoteDocumentsNeverTakeStateNames_data()
