@@ -299,6 +299,10 @@ bool SynchWalk::downloadDocuments(SynchPropertyFile &state, const FolderHandle &
         const QString name = SynchPropertyFile::localName(document);
         if (!nameUsable(dir, document, name, folderNames, localNames))
             continue;
+        // The check may back a file up or record the document: not in a
+        // folder moved away meanwhile (told once, by the caller).
+        if (!mayWriteIn(dir))
+            break;
         bool entryChanged = false;
         bool blocked = false;
         if (state.isLocalFileUpToDate(document, &entryChanged, &blocked)) {
@@ -313,7 +317,7 @@ bool SynchWalk::downloadDocuments(SynchPropertyFile &state, const FolderHandle &
         if (blocked)
             continue;
         // A folder moved away meanwhile: told once, by the caller.
-        if (!dir.inPlace() || !canRecord(state))
+        if (!mayWriteIn(dir) || !canRecord(state))
             break;
         if (downloadDocument(state, dir, remoteId, document, name))
             changed = true;
@@ -379,7 +383,7 @@ bool SynchWalk::fetchInPlace(const FolderHandle &dir, int remoteId, const RestDo
                                    document.size, temporary.failure()))
         return false;
     // Not into a folder moved away meanwhile (the caller tells it once).
-    if (!dir.inPlace())
+    if (!mayWriteIn(dir))
         return false;
     // Renamed over what stands at the name, a link too: never written
     // through.
@@ -406,11 +410,12 @@ void SynchWalk::writeContentList(SynchPropertyFile &state, const FolderHandle &d
         return;
     // The user's file goes back unless the list replaced it.
     const BackupRestore restore(state, listName);
-    info(QStringLiteral("Downloaded Folder Content List for Orvani Vantu Folder (") + folderId +
-         QStringLiteral(") to location ") + quoted(dir.pathOf(listName)));
     const std::optional<QString> hash = fetchContentList(dir, folderId);
     if (!hash)
         return;
+    // Said once the list is in place: a failed one has its own line.
+    info(QStringLiteral("Downloaded Folder Content List for Orvani Vantu Folder (") + folderId +
+         QStringLiteral(") to location ") + quoted(dir.pathOf(listName)));
     state.keepBackup(listName);
     if (!state.writeContentListEntry(listName, *hash))
         stateNotWritten(state);
@@ -451,16 +456,23 @@ std::optional<QString> SynchWalk::fetchContentList(const FolderHandle &dir, cons
     const QString listPath = dir.pathOf(listName);
     Temporary temporary(dir);
     QString hash;
+    bool placed = false;
     const auto place = [&] {
+        // Not into a folder moved away while the service answered (the
+        // folder's walk tells it once).
+        if (!mayWriteIn(dir))
+            return;
         if (!temporary.place(listName, &hash))
             throw std::runtime_error(
                     listFileFailure(listPath, QStringLiteral(" could not be written"), temporary)
                             .toStdString());
+        placed = true;
     };
     if (!m_remote.downloadContentList(
                 folderId, temporary.device(), listPath,
                 listFileFailure(listPath, QStringLiteral(" could not be created"), temporary),
-                place))
+                place) ||
+        !placed)
         return std::nullopt;
     return hash;
 }
@@ -471,6 +483,10 @@ void SynchWalk::downloadSubfolders(const FolderHandle &dir, const QString &folde
 {
     for (const RestFolder &subfolder : subfolders) {
         if (synchRunStopped())
+            return;
+        // A subfolder is made here: not in a folder moved away while the
+        // ones before it were walked.
+        if (!stillInPlace(dir))
             return;
         const QString name = Utils::sanitizeFileName(subfolder.name);
         if (!isUsableName(name) || name == SynchPropertyFile::backupFolderName) {

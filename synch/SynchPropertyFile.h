@@ -124,6 +124,8 @@ public:
     // The prefix of a download's temporary file in its folder.
     static inline const QString &downloadTemporary = SynchBackups::temporaryPrefix;
     const FolderHandle &handle() const { return m_dir; }
+    // Whether an upload entry is stored for this file name.
+    bool hasUploadEntry(const QString &fileName) const;
     // The id of a download entry stored under this local name; 0 for none.
     int downloadEntryNamed(const QString &localName) const
     {

@@ -76,6 +76,19 @@ QString sentText(const QString &path, const RestDocument &document)
             QString::number(document.id) + QLatin1Char(')');
 }
 
+// A synched file that became a link, a pipe or a socket is not sent, and
+// not passed over in silence either: the download side names it the same.
+void refuseSwappedFiles(const SynchPropertyFile &state, const FolderHandle &dir,
+                        const QVector<FolderHandle::Entry> &entries)
+{
+    for (const FolderHandle::Entry &entry : entries) {
+        if (RegularFile::isSpecial(entry.kind) && state.hasUploadEntry(entry.name))
+            error(RegularFile::refusal(
+                    QStringLiteral("Local File ") + quoted(dir.pathOf(entry.name)), entry.kind,
+                    RegularFile::Kind::Regular, QStringLiteral("it is skipped")));
+    }
+}
+
 } // namespace
 
 std::optional<SynchWalk::LocalListing> SynchWalk::listLocal(const FolderHandle &dir)
@@ -126,6 +139,7 @@ void SynchWalk::uploadFolder(const FolderHandle &dir, const RemoteFolder &folder
     if (!stateUsable(state) || !stillInPlace(state))
         return;
     state.removeLeftovers(local.all);
+    refuseSwappedFiles(state, dir, local.all);
     local.all.clear();
     state.useDigests(digests ? &*digests : nullptr);
     if (!uploadChanges(state, dir, remoteId, local.files, std::exchange(target->documents, {}),
@@ -196,12 +210,15 @@ bool SynchWalk::uploadFiles(SynchPropertyFile &state, const FolderHandle &dir, i
             return changed;
         if (isStateName(name))
             continue;
+        // Settling a file's last upload or checking it may record it: not in
+        // a folder moved away meanwhile (told once, by the caller).
+        if (!mayWriteIn(dir))
+            break;
         int documentId = 0;
         settleUploadIntent(m_remote, state, documents, remoteId, name);
         if (state.isTobrinDocumentUpToDate(name, documents, &documentId))
             continue;
-        // A folder moved away meanwhile: told once, by the caller.
-        if (!dir.inPlace() || !canRecord(state))
+        if (!mayWriteIn(dir) || !canRecord(state))
             break;
         if (uploadFile(state, dir, remoteId, documents, name, documentId, defaults))
             changed = true;
@@ -244,11 +261,15 @@ bool SynchWalk::uploadFile(SynchPropertyFile &state, const FolderHandle &dir, in
                                     digest.isEmpty() ? -1 : file.fd, size, path, documentId);
     if (!document)
         return false;
+    info(sentText(path, *document));
+    // Not recorded in a folder moved away while the service took it (told
+    // once, by the caller): the next run there settles it by its intent.
+    if (!mayWriteIn(dir))
+        return true;
     // One whose answer named no document is recorded all the same: the next
     // run finds it by name and doesn't send it again.
     if (!state.writeUploadEntry(*document, name, hash))
         stateNotWritten(state);
-    info(sentText(path, *document));
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -100,6 +101,16 @@ QStringList asUser()
     return {"setpriv", "--bounding-set=-dac_override,-dac_read_search", "--"};
 }
 
+// What a folder held, each entry with its bytes (a folder's as empty).
+QMap<QString, QByteArray> contentOf(const QString &path)
+{
+    QMap<QString, QByteArray> content;
+    for (const QString &name : QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                    QDir::NoDotAndDotDot))
+        content.insert(name, readFile(path + "/" + name));
+    return content;
+}
+
 } // namespace
 
 // Where a synch run meets its edges: files it replaces, folders it can't
@@ -125,6 +136,8 @@ private slots:
     void folderMovedAwayIsLeftAlone();
     void deepFolderMovedAwayIsLeftAlone_data();
     void deepFolderMovedAwayIsLeftAlone();
+    void movedWhileTheServiceAnswers_data();
+    void movedWhileTheServiceAnswers();
     void subfolderRightsAreChecked_data();
     void subfolderRightsAreChecked();
     void subfolderNamingNothingKeepsListedRights();
@@ -493,6 +506,94 @@ void TestSynchEdges::deepFolderMovedAwayIsLeftAlone()
     QVERIFY(QDir(deepPath(root, levels)).isEmpty());
     if (!download)
         QVERIFY(revisionsOf(f.service(), "edit.txt").isEmpty());
+}
+
+// A folder moved out while the service holds an answer the run waits for
+// gets nothing more after the move: not the content list that answer
+// brings, nor the journal line of an upload the service took meanwhile.
+// One error line names the folder, and the run ends with 1.
+void TestSynchEdges::movedWhileTheServiceAnswers_data()
+{
+    QTest::addColumn<QString>("direction");
+    QTest::addColumn<QString>("moved"); // below the synch's folder; empty: the folder itself
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("held");
+    QTest::addColumn<int>("skip"); // such requests before it
+    // The folder requests of a download: the synch's folder, the upload
+    // synch's (the overlap rule), the synch folder's subfolders and content
+    // list, the subfolder's record, its subfolders and content list.
+    QTest::newRow("download, the subfolder's content list") << "slave"
+                                                            << "Sub"
+                                                            << "GET"
+                                                            << "api/rest/Folder" << 6;
+    QTest::newRow("download, the synch folder's content list") << "slave"
+                                                               << ""
+                                                               << "GET"
+                                                               << "api/rest/Folder" << 3;
+    QTest::newRow("upload, a file of the subfolder") << "master"
+                                                     << "sub"
+                                                     << "POST"
+                                                     << "api/servlet.gupld" << 1;
+    QTest::newRow("upload, a file of the synch folder") << "master"
+                                                        << ""
+                                                        << "POST"
+                                                        << "api/servlet.gupld" << 0;
+}
+
+void TestSynchEdges::movedWhileTheServiceAnswers()
+{
+    QFETCH(QString, direction);
+    QFETCH(QString, moved);
+    QFETCH(QString, method);
+    QFETCH(QString, held);
+    QFETCH(int, skip);
+    const bool download = direction == "slave";
+    const QString root = download ? f.down() : f.up();
+    const QString folderPath = moved.isEmpty() ? root : root + "/" + moved;
+    QVERIFY(f.setSynchValue(download ? 1 : 2, "detailsList", true));
+    f.service().control("hold",
+                        {{"path", held},
+                         {"method", method},
+                         {"when", "before"},
+                         {"skip", skip},
+                         {"gate", "move"}});
+    QProcess process;
+    QVERIFY(f.startRun(process, {"id", download ? "1" : "2"}));
+    QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("move"), 1, hangMs);
+    const QString away = outside->path() + "/away";
+    QVERIFY(QDir().rename(folderPath, away));
+    const QMap<QString, QByteArray> before = contentOf(away);
+    f.service().control("release", {{"gate", "move"}});
+    QVERIFY(process.waitForFinished(hangMs));
+
+    QCOMPARE(process.exitCode(), 1);
+    const QString line = "ERROR | Local Folder \"" + folderPath +
+            "\" is no longer where the synch found it (moved or replaced while it ran), nothing "
+            "more is written there and its subfolders are skipped\r\n";
+    QVERIFY2(f.log().count(line) == 1, qPrintable(line + "\nnot once in\n" + f.log()));
+    // The file the answer was to go into, made before the move, is taken
+    // away again; the rest stays as it was at the move.
+    QMap<QString, QByteArray> expected = before;
+    for (const QString &name : before.keys()) {
+        if (name.startsWith(".synch-download.new-"))
+            expected.remove(name);
+    }
+    QCOMPARE(contentOf(away), expected);
+    QVERIFY(!QFileInfo::exists(folderPath));
+    if (download) {
+        const QString list = (moved.isEmpty() ? "1001" : "1002") + QStringLiteral(".xls");
+        QVERIFY(!before.contains(list));
+        QVERIFY2(!f.log().contains("Downloaded Folder Content List for Orvani Vantu Folder (" +
+                                   list.left(4) + ")"),
+                 qPrintable(f.log()));
+    } else {
+        // The upload the service held was taken, and is told.
+        const QString sent = moved.isEmpty() ? "a.txt" : "b.txt";
+        QCOMPARE(revisionsOf(f.service(), sent).size(), 1);
+        QVERIFY2(f.log().contains("INFO | Local File \"" + folderPath + "/" + sent +
+                                  "\" is up to date as last Revision"),
+                 qPrintable(f.log()));
+    }
 }
 
 // Rights are checked on every folder of the walk, not only the synch's own:
