@@ -1,6 +1,7 @@
 #include "base/RegularFile.h"
 
 #include "base/KeptErrno.h"
+#include "base/WarningListener.h"
 
 #include <easylogging++.h>
 
@@ -130,10 +131,10 @@ void keepMode(int fd, const struct stat *replaced, uid_t folderOwner, const QStr
     const bool ours =
             regular && (replaced->st_uid == ::geteuid() || replaced->st_uid == folderOwner);
     if (regular && !ours)
-        LOG(WARNING) << "Local File \"" << shown.toStdString() << "\" belongs to user "
-                     << replaced->st_uid
-                     << ", neither the running user nor the folder's owner; it is replaced as a "
-                        "new file";
+        WarningListener::warn(QStringLiteral("Local File \"") + shown +
+                              QStringLiteral("\" belongs to user %1, neither the running user nor "
+                                             "the folder's owner; it is replaced as a new file")
+                                      .arg(replaced->st_uid));
     if (!ours) {
         (void)::fchmod(fd, newFileMode());
         return;

@@ -657,6 +657,7 @@ void TestSynchFiles::plantedNamesakeHandsItsOwnerNothing()
             "replaced as a new file";
     const QString appLog = QString::fromUtf8(readFile(f.configPath("stdout.txt")));
     QVERIFY2(appLog.contains("WARNING") && appLog.contains(warning), qPrintable(appLog));
+    QVERIFY2(log().count(" INFO | " + warning + "\r\n") == 1, qPrintable(log()));
 }
 
 #include "tst_synchfiles.moc"

@@ -264,6 +264,17 @@ void TestSynchRun::logLinesOnce()
              qPrintable(log));
     QCOMPARE(errors.count(unknown), 1);
     QVERIFY2(!errors.contains(" INFO ") && !errors.contains(" WARNING "), qPrintable(errors));
+    // The warning is the synch log's too, once, as an info line where it
+    // happened: before the document is told as done.
+    const QString synchLog = f.log();
+    const QRegularExpression warned(
+            " INFO \\| " +
+            QRegularExpression::escape("Local File \"" + f.down("Plan.pdf") +
+                                       "\" took 10 bytes, more than the document's listed size "
+                                       "of 7 bytes\r\n"));
+    QCOMPARE(synchLog.count(warned), 1);
+    const int done = synchLog.indexOf("Orvani Vantu Document \"Plan.pdf\" (5001) is up to date");
+    QVERIFY2(done > synchLog.indexOf(warned), qPrintable(synchLog));
 }
 
 void TestSynchRun::changesBetweenRuns_data()
