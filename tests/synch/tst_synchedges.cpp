@@ -530,6 +530,13 @@ void TestSynchEdges::movedWhileTheServiceAnswers_data()
                                                                << ""
                                                                << "GET"
                                                                << "api/rest/Folder" << 3;
+    // A second subfolder waits its turn: its folder is not made in the
+    // synch's folder moved away while the first one was walked.
+    QTest::newRow("download, the synch folder while its subfolder is listed")
+            << "slave"
+            << ""
+            << "GET"
+            << "api/rest/Document" << 1;
     QTest::newRow("upload, a file of the subfolder") << "master"
                                                      << "sub"
                                                      << "POST"
@@ -551,6 +558,15 @@ void TestSynchEdges::movedWhileTheServiceAnswers()
     const QString root = download ? f.down() : f.up();
     const QString folderPath = moved.isEmpty() ? root : root + "/" + moved;
     QVERIFY(f.setSynchValue(download ? 1 : 2, "detailsList", true));
+    if (download)
+        QVERIFY(f.service().store(
+                StoreWorld::world({folder(downFolder, "Down", 0, "/Down"),
+                                   folder(subFolder, "Sub", downFolder, "/Down/Sub"),
+                                   folder(subFolder + 10, "Later", downFolder, "/Down/Later"),
+                                   folder(upFolder, "Up", 0, "/Up")},
+                                  {doc(5001, downFolder, "Plan.pdf", "plan v1"),
+                                   doc(5002, downFolder, "Notes.txt", "notes v1"),
+                                   doc(5003, subFolder, "Deep.txt", "deep v1")})));
     f.service().control("hold",
                         {{"path", held},
                          {"method", method},
@@ -580,13 +596,13 @@ void TestSynchEdges::movedWhileTheServiceAnswers()
     }
     QCOMPARE(contentOf(away), expected);
     QVERIFY(!QFileInfo::exists(folderPath));
-    if (download) {
+    if (held == "api/rest/Folder") {
         const QString list = (moved.isEmpty() ? "1001" : "1002") + QStringLiteral(".xls");
         QVERIFY(!before.contains(list));
         QVERIFY2(!f.log().contains("Downloaded Folder Content List for Orvani Vantu Folder (" +
                                    list.left(4) + ")"),
                  qPrintable(f.log()));
-    } else {
+    } else if (!download) {
         // The upload the service held was taken, and is told.
         const QString sent = moved.isEmpty() ? "a.txt" : "b.txt";
         QCOMPARE(revisionsOf(f.service(), sent).size(), 1);
