@@ -210,14 +210,13 @@ bool SynchWalk::uploadFiles(SynchPropertyFile &state, const FolderHandle &dir, i
             return changed;
         if (isStateName(name))
             continue;
-        // Settling a file's last upload or checking it may record it: not in
-        // a folder moved away meanwhile (told once, by the caller).
-        if (!mayWriteIn(dir))
-            break;
         int documentId = 0;
+        // Both record a file only while the folder is in place: an unchanged
+        // file costs no look at where the folder stands.
         settleUploadIntent(m_remote, state, documents, remoteId, name);
         if (state.isTobrinDocumentUpToDate(name, documents, &documentId))
             continue;
+        // A folder moved away meanwhile: told once, by the caller.
         if (!mayWriteIn(dir) || !canRecord(state))
             break;
         if (uploadFile(state, dir, remoteId, documents, name, documentId, defaults))
