@@ -299,14 +299,15 @@ bool SynchWalk::downloadDocuments(SynchPropertyFile &state, const FolderHandle &
         const QString name = SynchPropertyFile::localName(document);
         if (!nameUsable(dir, document, name, folderNames, localNames))
             continue;
-        // The check may back a file up or record the document: not in a
-        // folder moved away meanwhile (told once, by the caller).
-        if (!mayWriteIn(dir))
-            break;
         bool entryChanged = false;
         bool blocked = false;
+        // The check backs up, renames or restores a file only while the
+        // folder is in place (blocked otherwise).
         if (state.isLocalFileUpToDate(document, &entryChanged, &blocked)) {
             if (entryChanged) {
+                // A folder moved away meanwhile: told once, by the caller.
+                if (!mayWriteIn(dir))
+                    break;
                 if (!state.writeDownloadEntry(document, name))
                     stateNotWritten(state);
                 changed = true;

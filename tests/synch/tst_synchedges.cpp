@@ -138,6 +138,8 @@ private slots:
     void deepFolderMovedAwayIsLeftAlone();
     void movedWhileTheServiceAnswers_data();
     void movedWhileTheServiceAnswers();
+    void movedBeforeAFileIsKeptOrRenamed_data();
+    void movedBeforeAFileIsKeptOrRenamed();
     void subfolderRightsAreChecked_data();
     void subfolderRightsAreChecked();
     void subfolderNamingNothingKeepsListedRights();
@@ -610,6 +612,50 @@ void TestSynchEdges::movedWhileTheServiceAnswers()
                                   "\" is up to date as last Revision"),
                  qPrintable(f.log()));
     }
+}
+
+// The synch's folder moved out while the service sends a document: the
+// next document's file is neither kept in the backup (edited since its
+// download) nor renamed (its document renamed on the service) there.
+void TestSynchEdges::movedBeforeAFileIsKeptOrRenamed_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("edited file") << "edit";
+    QTest::newRow("document renamed") << "rename";
+}
+
+void TestSynchEdges::movedBeforeAFileIsKeptOrRenamed()
+{
+    QFETCH(QString, change);
+    QVERIFY2(f.run({"id", "1"}) == 0, qPrintable(f.log()));
+    QFile::remove(f.configPath("synch_log.txt"));
+    f.service().control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
+    if (change == "edit")
+        QVERIFY(writeFile(f.down("Notes.txt"), "my notes"));
+    else
+        f.service().control("store/rename", {{"document", 5002}, {"name", "Renamed.txt"}});
+    f.service().control("hold",
+                        {{"path", "api/download/Document"},
+                         {"method", "GET"},
+                         {"when", "before"},
+                         {"gate", "move"}});
+    QProcess process;
+    QVERIFY(f.startRun(process, {"id", "1"}));
+    QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("move"), 1, hangMs);
+    const QString away = outside->path() + "/away";
+    QVERIFY(QDir().rename(f.down(), away));
+    QMap<QString, QByteArray> before = contentOf(away);
+    f.service().control("release", {{"gate", "move"}});
+    QVERIFY(process.waitForFinished(hangMs));
+
+    QCOMPARE(process.exitCode(), 1);
+    for (const QString &name : before.keys()) {
+        if (name.startsWith(".synch-download.new-"))
+            before.remove(name);
+    }
+    QCOMPARE(contentOf(away), before);
+    QCOMPARE(readFile(away + "/Notes.txt"), QByteArray(change == "edit" ? "my notes" : "notes v1"));
+    QCOMPARE(f.log().count("ERROR | Local Folder \"" + f.down() + "\" is no longer where"), 1);
 }
 
 // Rights are checked on every folder of the walk, not only the synch's own:
