@@ -616,12 +616,14 @@ void TestSynchEdges::movedWhileTheServiceAnswers()
 
 // The synch's folder moved out while the service sends a document: the
 // next document's file is neither kept in the backup (edited since its
-// download) nor renamed (its document renamed on the service) there.
+// download) nor renamed (its document renamed on the service) there, and
+// the next document is not fetched (a new revision).
 void TestSynchEdges::movedBeforeAFileIsKeptOrRenamed_data()
 {
     QTest::addColumn<QString>("change");
     QTest::newRow("edited file") << "edit";
     QTest::newRow("document renamed") << "rename";
+    QTest::newRow("new revision") << "revise";
 }
 
 void TestSynchEdges::movedBeforeAFileIsKeptOrRenamed()
@@ -632,8 +634,11 @@ void TestSynchEdges::movedBeforeAFileIsKeptOrRenamed()
     f.service().control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
     if (change == "edit")
         QVERIFY(writeFile(f.down("Notes.txt"), "my notes"));
-    else
+    else if (change == "rename")
         f.service().control("store/rename", {{"document", 5002}, {"name", "Renamed.txt"}});
+    else
+        f.service().control("store/revise", {{"document", 5002}, {"content", "notes v2"}});
+    f.service().clearRequests();
     f.service().control("hold",
                         {{"path", "api/download/Document"},
                          {"method", "GET"},
@@ -656,6 +661,8 @@ void TestSynchEdges::movedBeforeAFileIsKeptOrRenamed()
     QCOMPARE(contentOf(away), before);
     QCOMPARE(readFile(away + "/Notes.txt"), QByteArray(change == "edit" ? "my notes" : "notes v1"));
     QCOMPARE(f.log().count("ERROR | Local Folder \"" + f.down() + "\" is no longer where"), 1);
+    const QString requests = f.service().targets().join('\n');
+    QVERIFY2(!requests.contains("r=5002"), qPrintable(requests));
 }
 
 // Rights are checked on every folder of the walk, not only the synch's own:
