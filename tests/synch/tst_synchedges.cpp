@@ -616,14 +616,16 @@ void TestSynchEdges::movedWhileTheServiceAnswers()
 
 // The synch's folder moved out while the service sends a document: the
 // next document's file is neither kept in the backup (edited since its
-// download) nor renamed (its document renamed on the service) there, and
-// the next document is not fetched (a new revision).
+// download) nor renamed (its document renamed on the service) there, the
+// next document is not fetched (a new revision) and a new description is
+// not recorded.
 void TestSynchEdges::movedBeforeAFileIsKeptOrRenamed_data()
 {
     QTest::addColumn<QString>("change");
     QTest::newRow("edited file") << "edit";
     QTest::newRow("document renamed") << "rename";
     QTest::newRow("new revision") << "revise";
+    QTest::newRow("new description") << "describe";
 }
 
 void TestSynchEdges::movedBeforeAFileIsKeptOrRenamed()
@@ -636,8 +638,11 @@ void TestSynchEdges::movedBeforeAFileIsKeptOrRenamed()
         QVERIFY(writeFile(f.down("Notes.txt"), "my notes"));
     else if (change == "rename")
         f.service().control("store/rename", {{"document", 5002}, {"name", "Renamed.txt"}});
-    else
+    else if (change == "revise")
         f.service().control("store/revise", {{"document", 5002}, {"content", "notes v2"}});
+    else
+        f.service().control("store/describe",
+                            {{"document", 5002}, {"description", "new words"}, {"status", 1}});
     f.service().clearRequests();
     f.service().control("hold",
                         {{"path", "api/download/Document"},
