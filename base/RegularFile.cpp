@@ -1,6 +1,7 @@
 #include "base/RegularFile.h"
 
 #include "base/KeptErrno.h"
+#include "base/WarningListener.h"
 
 #include <easylogging++.h>
 
@@ -186,10 +187,10 @@ void keepMode(int fd, const struct stat *replaced, uid_t folderOwner, const QStr
     }
     const bool ours = replaced->st_uid == ::geteuid() || replaced->st_uid == folderOwner;
     if (!ours)
-        LOG(WARNING) << "Local File \"" << shown.toStdString() << "\" belongs to user "
-                     << replaced->st_uid
-                     << ", neither the running user nor the folder's owner; it is replaced as a "
-                        "new file";
+        WarningListener::warn(QStringLiteral("Local File \"") + shown +
+                              QStringLiteral("\" belongs to user %1, neither the running user nor "
+                                             "the folder's owner; it is replaced as a new file")
+                                      .arg(replaced->st_uid));
     else
         giveOwner(fd, *replaced);
     // No set-id bits: what comes from the service never runs as someone.

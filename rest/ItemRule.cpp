@@ -2,6 +2,7 @@
 
 #include "AnswerEnvelope.h"
 #include "base/TextCase.h"
+#include "base/WarningListener.h"
 
 #include <easylogging++.h>
 
@@ -189,9 +190,10 @@ void ItemRule::Defaulted::note(const char *element, const char *key, int number)
 void ItemRule::Defaulted::log() const
 {
     for (const Note &note : m_notes)
-        LOG(WARNING) << "The server's answer holds \"" << note.key
-                     << "\" of another kind than expected (first in " << note.element << ' '
-                     << note.number << "); its default is used";
+        WarningListener::warn(QStringLiteral("The server's answer holds \"%1\" of another kind "
+                                             "than expected (first in %2 %3); its default is used")
+                                      .arg(QLatin1String(note.key), QLatin1String(note.element))
+                                      .arg(note.number));
 }
 
 bool ItemRule::check(const QByteArray &body, const QJsonValue &item, int number,

@@ -3,6 +3,7 @@
 #include "IOException.h"
 #include "UnreadableAnswerException.h"
 #include "base/SystemReason.h"
+#include "base/WarningListener.h"
 
 #include <QDir>
 
@@ -110,9 +111,11 @@ void RestClient::warnPastListed(const Request &request, const Progress &progress
 {
     if (request.listed < 0 || progress.written <= request.listed)
         return;
-    LOG(WARNING) << shown(request.localFile).toStdString() << " took " << progress.written
-                 << " bytes, more than the document's listed size of " << request.listed
-                 << " bytes";
+    WarningListener::warn(shown(request.localFile) +
+                          QStringLiteral(" took %1 bytes, more than the document's listed size "
+                                         "of %2 bytes")
+                                  .arg(progress.written)
+                                  .arg(request.listed));
 }
 
 void RestClient::throwOverSize(const Request &request)

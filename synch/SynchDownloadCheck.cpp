@@ -85,7 +85,7 @@ bool SynchDownloadCheck::isFirstDownloadUpToDate(const RestDocument &document, c
 {
     info(QStringLiteral("Orvani Vantu Document ") + quoted(document.name) + QStringLiteral(" (") +
          QString::number(document.id) + QStringLiteral(") has not been previously synched"));
-    if (!isPresent(local))
+    if (!isPresent(local) || !mayWrite(blocked))
         return false;
     if (!m_backups.backupFile(local)) {
         *blocked = true;
@@ -98,10 +98,21 @@ bool SynchDownloadCheck::isFirstDownloadUpToDate(const RestDocument &document, c
 
 bool SynchDownloadCheck::isEditedFileUpToDate(const QString &local, bool *blocked)
 {
+    if (!mayWrite(blocked))
+        return false;
     info(QStringLiteral("Old synch file was edited locally and will be backed up to prevent data "
                         "loss"));
     if (!m_backups.backupFile(local))
         *blocked = true;
+    return false;
+}
+
+bool SynchDownloadCheck::mayWrite(bool *blocked) const
+{
+    // Where no folder could be opened, the writes fail on their own.
+    if (!m_dir.isOpen() || m_dir.inPlace())
+        return true;
+    *blocked = true;
     return false;
 }
 
@@ -133,6 +144,8 @@ std::optional<bool> SynchDownloadCheck::findMissing(const RestDocument &document
             ? m_dir.kindOf(storedName)
             : RegularFile::Kind::Missing;
     const QString oldShown = m_dir.pathOf(storedName);
+    if (!mayWrite(blocked))
+        return false;
     if (oldKind == RegularFile::Kind::Missing || oldKind == RegularFile::Kind::Folder) {
         if (m_backups.restoreUnfinished(local, storedName, storedHash))
             return std::nullopt;

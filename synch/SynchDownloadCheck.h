@@ -25,7 +25,8 @@ public:
     // True when the document, stored here as local, need not come down;
     // changed is set when only its description or status changed. blocked
     // is set when a local file stands in the way and could not be backed
-    // up: the document must then be skipped.
+    // up, or the folder is no longer where the walk found it: the document
+    // must then be skipped.
     bool isUpToDate(const RestDocument &document, const QString &local, bool *changed,
                     bool *blocked);
 
@@ -46,6 +47,11 @@ private:
     // For a file edited since its download: it is backed up (blocked set
     // when it can't be). Always false.
     bool isEditedFileUpToDate(const QString &local, bool *blocked);
+    // Asked before a file is backed up, renamed or restored here: a folder
+    // moved away since the walk found it gets nothing more (blocked set;
+    // the walk tells the move once). Only then: an unchanged document costs
+    // no look at where the folder stands.
+    bool mayWrite(bool *blocked) const;
 
     FolderHandle m_dir;
     const SynchStateEntries &m_entries;

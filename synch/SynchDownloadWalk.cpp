@@ -320,8 +320,13 @@ bool SynchWalk::downloadDocuments(SynchPropertyFile &state, const FolderHandle &
             continue;
         bool entryChanged = false;
         bool blocked = false;
+        // The check backs up, renames or restores a file only while the
+        // folder is in place (blocked otherwise).
         if (state.isLocalFileUpToDate(document, &entryChanged, &blocked)) {
             if (entryChanged) {
+                // A folder moved away meanwhile: told once, by the caller.
+                if (!mayWriteIn(dir))
+                    break;
                 if (!state.writeDownloadEntry(document, name))
                     stateNotWritten(state);
                 changed = true;
@@ -332,7 +337,7 @@ bool SynchWalk::downloadDocuments(SynchPropertyFile &state, const FolderHandle &
         if (blocked)
             continue;
         // A folder moved away meanwhile: told once, by the caller.
-        if (!dir.inPlace() || !canRecord(state))
+        if (!mayWriteIn(dir) || !canRecord(state))
             break;
         if (downloadDocument(state, dir, remoteId, document, name))
             changed = true;
@@ -398,7 +403,7 @@ bool SynchWalk::fetchInPlace(const FolderHandle &dir, int remoteId, const RestDo
                                    document.size, temporary.failure()))
         return false;
     // Not into a folder moved away meanwhile (the caller tells it once).
-    if (!dir.inPlace())
+    if (!mayWriteIn(dir))
         return false;
     // Renamed over what stands at the name, a link too: never written
     // through.
@@ -425,11 +430,12 @@ void SynchWalk::writeContentList(SynchPropertyFile &state, const FolderHandle &d
         return;
     // The user's file goes back unless the list replaced it.
     const BackupRestore restore(state, listName);
-    info(QStringLiteral("Downloaded Folder Content List for Orvani Vantu Folder (") + folderId +
-         QStringLiteral(") to location ") + quoted(dir.pathOf(listName)));
     const std::optional<QString> hash = fetchContentList(dir, folderId);
     if (!hash)
         return;
+    // Said once the list is in place: a failed one has its own line.
+    info(QStringLiteral("Downloaded Folder Content List for Orvani Vantu Folder (") + folderId +
+         QStringLiteral(") to location ") + quoted(dir.pathOf(listName)));
     state.keepBackup(listName);
     if (!state.writeContentListEntry(listName, *hash))
         stateNotWritten(state);
@@ -470,16 +476,23 @@ std::optional<QString> SynchWalk::fetchContentList(const FolderHandle &dir, cons
     const QString listPath = dir.pathOf(listName);
     Temporary temporary(dir, listName);
     QString hash;
+    bool placed = false;
     const auto place = [&] {
+        // Not into a folder moved away while the service answered (the
+        // folder's walk tells it once).
+        if (!mayWriteIn(dir))
+            return;
         if (!temporary.place(listName, &hash))
             throw std::runtime_error(
                     listFileFailure(listPath, QStringLiteral(" could not be written"), temporary)
                             .toStdString());
+        placed = true;
     };
     if (!m_remote.downloadContentList(
                 folderId, temporary.device(), listPath,
                 listFileFailure(listPath, QStringLiteral(" could not be created"), temporary),
-                place))
+                place) ||
+        !placed)
         return std::nullopt;
     return hash;
 }
@@ -490,6 +503,11 @@ void SynchWalk::downloadSubfolders(const FolderHandle &dir, const QString &folde
 {
     for (const RestFolder &subfolder : subfolders) {
         if (synchRunStopped())
+            return;
+        // A subfolder made here: not in a folder moved away while the ones
+        // before it were walked (one that is there checks its own place).
+        if (dir.kindOf(Utils::sanitizeFileName(subfolder.name)) == RegularFile::Kind::Missing &&
+            !stillInPlace(dir))
             return;
         const std::optional<FolderHandle> sub =
                 downloadSubfolderHere(dir, folderId, subfolder, localNames);

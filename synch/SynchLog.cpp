@@ -1,6 +1,7 @@
 #include "synch/SynchLog.h"
 
 #include "base/Globals.h"
+#include "base/WarningListener.h"
 #include "rest/LogText.h"
 
 #include <QDateTime>
@@ -58,10 +59,14 @@ SynchLogScope::SynchLogScope()
     // A log that can't be opened loses the lines; the run goes on.
     if (!threadLog.file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         threadLog.file->close();
+    // An info line: what was met is told, and the run goes on.
+    m_warnings = std::make_unique<WarningListener>(
+            [](const QString &text) { writeSynchLog(text, false); });
 }
 
 SynchLogScope::~SynchLogScope()
 {
+    m_warnings.reset();
     if (m_outer)
         threadLog.file.reset();
 }

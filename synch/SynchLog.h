@@ -2,6 +2,10 @@
 
 #include <QString>
 
+#include <memory>
+
+class WarningListener;
+
 // "synch_log.txt" in the configuration folder.
 QString synchLogPath();
 
@@ -21,6 +25,8 @@ public:
 
 private:
     bool m_outer = false;
+    // The run's warnings, told in its log too.
+    std::unique_ptr<WarningListener> m_warnings;
 };
 
 // Appends "yyyy/MM/dd hh:mm | " + "ERROR | " or " INFO | " + message + CR LF

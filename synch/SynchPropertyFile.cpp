@@ -230,6 +230,11 @@ bool SynchPropertyFile::canRecord()
     return m_journal.canAppend();
 }
 
+bool SynchPropertyFile::hasUploadEntry(const QString &fileName) const
+{
+    return !m_entries.stored(fileName, keyDocument).isEmpty();
+}
+
 QString SynchPropertyFile::localName(const QString &remoteName)
 {
     return Utils::sanitizeFileName(remoteName.trimmed());
@@ -307,8 +312,8 @@ bool SynchPropertyFile::isTobrinDocumentUpToDate(const QString &fileName,
     const bool upToDate = SynchUploadCheck(m_folder, m_entries, m_hashes)
                                   .isUpToDate(fileName, documents, documentId, &record);
     // The file was sent, but the service's answer named no document: it is
-    // recorded from then on.
-    if (upToDate && record.id > 0)
+    // recorded from then on, while the folder is where the walk found it.
+    if (upToDate && record.id > 0 && m_dir.inPlace())
         writeUploadEntry(record, fileName, m_entries.stored(fileName, keyHash));
     return upToDate;
 }

@@ -122,6 +122,8 @@ public:
     // yet renamed into place), found among the folder's entries, are removed.
     void removeLeftovers(const QVector<FolderHandle::Entry> &entries);
     const FolderHandle &handle() const { return m_dir; }
+    // Whether an upload entry is stored for this file name.
+    bool hasUploadEntry(const QString &fileName) const;
     // The id of a download entry stored under this local name; 0 for none.
     int downloadEntryNamed(const QString &localName) const
     {

@@ -1,5 +1,7 @@
 #include "synch/SynchStateJournal.h"
 
+#include "base/WarningListener.h"
+
 #include "synch/HiddenFile.h"
 #include "synch/SynchContentListRecord.h"
 #include "synch/SynchStateAccess.h"
@@ -128,8 +130,9 @@ bool SynchStateJournal::replay(const std::function<void(const Line &)> &fold)
         return false;
     file.close();
     if (skipped > 0)
-        LOG(WARNING) << "Skipped " << skipped << " damaged line(s) of the synch journal "
-                     << path().toStdString();
+        WarningListener::warn(
+                QStringLiteral("Skipped %1 damaged line(s) of the synch journal ").arg(skipped) +
+                path());
     return true;
 }
 

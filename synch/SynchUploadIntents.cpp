@@ -6,6 +6,7 @@
 #include "synch/SynchLog.h"
 #include "synch/SynchPropertyFile.h"
 #include "synch/SynchRemote.h"
+#include "synch/SynchWalkSteps.h"
 
 #include <optional>
 
@@ -73,6 +74,10 @@ void settleUploadIntent(SynchRemote &remote, SynchPropertyFile &state,
     const RestDocument listed =
             intent->documentId != 0 ? documents.byId(intent->documentId) : documents.byName(name);
     if (serviceHolds(remote, *intent, listed, folderId)) {
+        // Not recorded in a folder moved away while the service was asked:
+        // the walk tells it once, and a later run there settles it.
+        if (!SynchWalkSteps::mayWriteIn(state.handle()))
+            return;
         if (!state.writeUploadEntry(listed, name, intent->hash))
             writeSynchLog(SystemReason::appended(QStringLiteral("The synch state file ") +
                                                          quoted(state.journalPath()) +

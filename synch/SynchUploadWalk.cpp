@@ -76,6 +76,19 @@ QString sentText(const QString &path, const RestDocument &document)
             QString::number(document.id) + QLatin1Char(')');
 }
 
+// A synched file that became a link, a pipe or a socket is not sent, and
+// not passed over in silence either: the download side names it the same.
+void refuseSwappedFiles(const SynchPropertyFile &state, const FolderHandle &dir,
+                        const QVector<FolderHandle::Entry> &entries)
+{
+    for (const FolderHandle::Entry &entry : entries) {
+        if (RegularFile::isSpecial(entry.kind) && state.hasUploadEntry(entry.name))
+            error(RegularFile::refusal(
+                    QStringLiteral("Local File ") + quoted(dir.pathOf(entry.name)), entry.kind,
+                    RegularFile::Kind::Regular, QStringLiteral("it is skipped")));
+    }
+}
+
 } // namespace
 
 std::optional<SynchWalk::LocalListing> SynchWalk::listLocal(const FolderHandle &dir)
@@ -139,7 +152,8 @@ bool SynchWalk::uploadHere(const FolderHandle &dir, int remoteId, LocalListing &
     SynchPropertyFile state(dir);
     if (!stateUsable(state) || !stillInPlace(state))
         return false;
-    state.removeLeftovers(std::exchange(local.all, {}));
+    state.removeLeftovers(local.all);
+    refuseSwappedFiles(state, dir, std::exchange(local.all, {}));
     const QStringList files = std::exchange(local.files, {});
     state.useDigests(digests);
     if (!uploadChanges(state, dir, remoteId, files, std::move(documents), defaults, errorsBefore))
@@ -208,11 +222,13 @@ bool SynchWalk::uploadFiles(SynchPropertyFile &state, const FolderHandle &dir, i
         if (isStateName(name))
             continue;
         int documentId = 0;
+        // Both record a file only while the folder is in place: an unchanged
+        // file costs no look at where the folder stands.
         settleUploadIntent(m_remote, state, documents, remoteId, name);
         if (state.isTobrinDocumentUpToDate(name, documents, &documentId))
             continue;
         // A folder moved away meanwhile: told once, by the caller.
-        if (!dir.inPlace() || !canRecord(state))
+        if (!mayWriteIn(dir) || !canRecord(state))
             break;
         if (uploadFile(state, dir, remoteId, documents, name, documentId, defaults))
             changed = true;
@@ -255,11 +271,15 @@ bool SynchWalk::uploadFile(SynchPropertyFile &state, const FolderHandle &dir, in
                                     digest.isEmpty() ? -1 : file.fd, size, path, documentId);
     if (!document)
         return false;
+    info(sentText(path, *document));
+    // Not recorded in a folder moved away while the service took it (told
+    // once, by the caller): the next run there settles it by its intent.
+    if (!mayWriteIn(dir))
+        return true;
     // One whose answer named no document is recorded all the same: the next
     // run finds it by name and doesn't send it again.
     if (!state.writeUploadEntry(*document, name, hash))
         stateNotWritten(state);
-    info(sentText(path, *document));
     return true;
 }
 

@@ -129,13 +129,25 @@ bool listedWhole(const FolderHandle &dir, int failure)
     return false;
 }
 
+bool mayWriteIn(const FolderHandle &dir)
+{
+    return dir.inPlace();
+}
+
 bool stillInPlace(SynchPropertyFile &state)
 {
-    // Nothing is written where no folder could be opened in the first place.
-    if (!state.handle().isOpen() || state.handle().inPlace())
+    if (stillInPlace(state.handle()))
         return true;
     state.leaveUnsaved();
-    error(QStringLiteral("Local Folder ") + quoted(state.folder()) +
+    return false;
+}
+
+bool stillInPlace(const FolderHandle &dir)
+{
+    // Nothing is written where no folder could be opened in the first place.
+    if (!dir.isOpen() || mayWriteIn(dir))
+        return true;
+    error(QStringLiteral("Local Folder ") + quoted(dir.path()) +
           QStringLiteral(" is no longer where the synch found it (moved or replaced while it "
                          "ran), nothing more is written there and its subfolders are skipped"));
     return false;

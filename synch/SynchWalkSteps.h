@@ -42,14 +42,20 @@ bool notSpecial(const FolderHandle &dir, const QString &name, const QString &ski
 // system's reason otherwise (the folder and everything below it are then
 // skipped: a folder listed in part would look emptier than it is).
 bool listedWhole(const FolderHandle &dir, int failure);
-// Whether the folder the state file is in is still where the walk found it
-// (FolderHandle::inPlace). Otherwise an error line, and nothing more is
-// written there, the state file neither.
+// Whether the walk may still write into dir: it stands where the walk found
+// it (FolderHandle::inPlace). Asked right before each write; silent, the
+// folder's walk tells a move once (stillInPlace).
+bool mayWriteIn(const FolderHandle &dir);
+// Whether the folder the state file is in is still where the walk found it.
+// Otherwise an error line, and nothing more is written there, the state file
+// neither.
 bool stillInPlace(SynchPropertyFile &state);
 // The record of a remote folder as the walk holds it while it walks the
 // folders below: without its path, which the walk never reads and which
 // grows with the depth.
 RestFolder withoutPath(RestFolder folder);
+// The same for a folder whose state is saved: its subfolders are skipped.
+bool stillInPlace(const FolderHandle &dir);
 // A remote folder that could not be listed (its error line is written): its
 // local folder and everything below it stay as they are.
 void skipUnlisted(const QString &localFolder, const QString &folderId);

@@ -55,6 +55,7 @@ private slots:
     void documentAndFolderOfOneName_data();
     void documentAndFolderOfOneName();
     void renamedDocumentLeavesAFolderAlone();
+    void firstOfTwoNamesakeDocuments();
     void overlappingRunsSendOnce_data();
     void overlappingRunsSendOnce();
     void unreadableSettingsFile_data();

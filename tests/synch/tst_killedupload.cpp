@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <QSettings>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -34,6 +35,7 @@ private slots:
     void init();
     void killedUploadIsNotSentAgain_data();
     void killedUploadIsNotSentAgain();
+    void settledInAFolderMovedAway();
 
 private:
     // Each document of the synch's folders by name, as its revisions' contents.
@@ -180,6 +182,52 @@ void TestKilledUpload::killedUploadIsNotSentAgain()
     f.service().clearRequests();
     QVERIFY2(f.run({"id", "1"}) == 0, qPrintable(f.log()));
     QVERIFY(!sentSomething());
+}
+
+// The next run asks the service whether it took sub/b.txt's upload; the
+// folder moved out of the synch meanwhile gets no record of it: its journal
+// stays as the killed run left it, and the run ends with 1.
+void TestKilledUpload::settledInAFolderMovedAway()
+{
+    f.service().control("hold",
+                        {{"path", "api/rest/Document"},
+                         {"method", "POST"},
+                         {"when", "after"},
+                         {"skip", 1},
+                         {"gate", "kill"}});
+    QProcess killed;
+    QVERIFY(f.startRun(killed, {"id", "1"}));
+    QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("kill"), 1, hangMs);
+    killed.kill();
+    QVERIFY(killed.waitForFinished(hangMs));
+    f.service().control("release", {{"gate", "kill"}});
+    QCOMPARE(revisions().value("b.txt"), QList<QByteArray>{"b v1"});
+
+    // The listings of the synch's folder and of sub, then b.txt's revisions.
+    f.service().control("hold",
+                        {{"path", "api/rest/Document"},
+                         {"method", "GET"},
+                         {"when", "before"},
+                         {"skip", 2},
+                         {"gate", "move"}});
+    QProcess process;
+    QVERIFY(f.startRun(process, {"id", "1"}));
+    QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("move"), 1, hangMs);
+    QTemporaryDir outside;
+    QVERIFY(outside.isValid());
+    const QString away = outside.filePath("away");
+    QVERIFY(QDir().rename(f.up("sub"), away));
+    const QByteArray journal = readFile(away + "/.property.journal");
+    f.service().control("release", {{"gate", "move"}});
+    QVERIFY(process.waitForFinished(hangMs));
+
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY(journal.contains("b.txt"));
+    QCOMPARE(readFile(away + "/.property.journal"), journal);
+    QVERIFY(!QFileInfo::exists(away + "/.property"));
+    QVERIFY2(f.log().contains("ERROR | Local Folder \"" + f.up("sub") +
+                              "\" is no longer where the synch found it"),
+             qPrintable(f.log()));
 }
 
 OVT_TEST_MAIN(TestKilledUpload)

@@ -10,6 +10,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -100,6 +101,16 @@ QStringList asUser()
     return {"setpriv", "--bounding-set=-dac_override,-dac_read_search", "--"};
 }
 
+// What a folder held, each entry with its bytes (a folder's as empty).
+QMap<QString, QByteArray> contentOf(const QString &path)
+{
+    QMap<QString, QByteArray> content;
+    for (const QString &name : QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                    QDir::NoDotAndDotDot))
+        content.insert(name, readFile(path + "/" + name));
+    return content;
+}
+
 } // namespace
 
 // Where a synch run meets its edges: files it replaces, folders it can't
@@ -125,6 +136,10 @@ private slots:
     void folderMovedAwayIsLeftAlone();
     void deepFolderMovedAwayIsLeftAlone_data();
     void deepFolderMovedAwayIsLeftAlone();
+    void movedWhileTheServiceAnswers_data();
+    void movedWhileTheServiceAnswers();
+    void movedBeforeAFileIsKeptOrRenamed_data();
+    void movedBeforeAFileIsKeptOrRenamed();
     void subfolderRightsAreChecked_data();
     void subfolderRightsAreChecked();
     void subfolderNamingNothingKeepsListedRights();
@@ -518,6 +533,166 @@ void TestSynchEdges::deepFolderMovedAwayIsLeftAlone()
     QVERIFY(QDir(deepPath(root, levels)).isEmpty());
     if (!download)
         QVERIFY(revisionsOf(f.service(), "edit.txt").isEmpty());
+}
+
+// A folder moved out while the service holds an answer the run waits for
+// gets nothing more after the move: not the content list that answer
+// brings, nor the journal line of an upload the service took meanwhile.
+// One error line names the folder, and the run ends with 1.
+void TestSynchEdges::movedWhileTheServiceAnswers_data()
+{
+    QTest::addColumn<QString>("direction");
+    QTest::addColumn<QString>("moved"); // below the synch's folder; empty: the folder itself
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("held");
+    QTest::addColumn<int>("skip"); // such requests before it
+    // The folder requests of a download: the synch's folder, the upload
+    // synch's (the overlap rule), the synch folder's subfolders and content
+    // list, the subfolder's record, its subfolders and content list.
+    QTest::newRow("download, the subfolder's content list") << "slave"
+                                                            << "Sub"
+                                                            << "GET"
+                                                            << "api/rest/Folder" << 6;
+    QTest::newRow("download, the synch folder's content list") << "slave"
+                                                               << ""
+                                                               << "GET"
+                                                               << "api/rest/Folder" << 3;
+    // A second subfolder waits its turn: its folder is not made in the
+    // synch's folder moved away while the first one was walked.
+    QTest::newRow("download, the synch folder while its subfolder is listed")
+            << "slave"
+            << ""
+            << "GET"
+            << "api/rest/Document" << 1;
+    QTest::newRow("upload, a file of the subfolder") << "master"
+                                                     << "sub"
+                                                     << "POST"
+                                                     << "api/servlet.gupld" << 1;
+    QTest::newRow("upload, a file of the synch folder") << "master"
+                                                        << ""
+                                                        << "POST"
+                                                        << "api/servlet.gupld" << 0;
+}
+
+void TestSynchEdges::movedWhileTheServiceAnswers()
+{
+    QFETCH(QString, direction);
+    QFETCH(QString, moved);
+    QFETCH(QString, method);
+    QFETCH(QString, held);
+    QFETCH(int, skip);
+    const bool download = direction == "slave";
+    const QString root = download ? f.down() : f.up();
+    const QString folderPath = moved.isEmpty() ? root : root + "/" + moved;
+    QVERIFY(f.setSynchValue(download ? 1 : 2, "detailsList", true));
+    if (download)
+        QVERIFY(f.service().store(
+                StoreWorld::world({folder(downFolder, "Down", 0, "/Down"),
+                                   folder(subFolder, "Sub", downFolder, "/Down/Sub"),
+                                   folder(subFolder + 10, "Later", downFolder, "/Down/Later"),
+                                   folder(upFolder, "Up", 0, "/Up")},
+                                  {doc(5001, downFolder, "Plan.pdf", "plan v1"),
+                                   doc(5002, downFolder, "Notes.txt", "notes v1"),
+                                   doc(5003, subFolder, "Deep.txt", "deep v1")})));
+    f.service().control("hold",
+                        {{"path", held},
+                         {"method", method},
+                         {"when", "before"},
+                         {"skip", skip},
+                         {"gate", "move"}});
+    QProcess process;
+    QVERIFY(f.startRun(process, {"id", download ? "1" : "2"}));
+    QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("move"), 1, hangMs);
+    const QString away = outside->path() + "/away";
+    QVERIFY(QDir().rename(folderPath, away));
+    const QMap<QString, QByteArray> before = contentOf(away);
+    f.service().control("release", {{"gate", "move"}});
+    QVERIFY(process.waitForFinished(hangMs));
+
+    QCOMPARE(process.exitCode(), 1);
+    const QString line = "ERROR | Local Folder \"" + folderPath +
+            "\" is no longer where the synch found it (moved or replaced while it ran), nothing "
+            "more is written there and its subfolders are skipped\r\n";
+    QVERIFY2(f.log().count(line) == 1, qPrintable(line + "\nnot once in\n" + f.log()));
+    // The file the answer was to go into, made before the move, is taken
+    // away again; the rest stays as it was at the move.
+    QMap<QString, QByteArray> expected = before;
+    for (const QString &name : before.keys()) {
+        if (name.startsWith(".synch.new-"))
+            expected.remove(name);
+    }
+    QCOMPARE(contentOf(away), expected);
+    QVERIFY(!QFileInfo::exists(folderPath));
+    if (held == "api/rest/Folder") {
+        const QString list = (moved.isEmpty() ? "1001" : "1002") + QStringLiteral(".xls");
+        QVERIFY(!before.contains(list));
+        QVERIFY2(!f.log().contains("Downloaded Folder Content List for Orvani Vantu Folder (" +
+                                   list.left(4) + ")"),
+                 qPrintable(f.log()));
+    } else if (!download) {
+        // The upload the service held was taken, and is told.
+        const QString sent = moved.isEmpty() ? "a.txt" : "b.txt";
+        QCOMPARE(revisionsOf(f.service(), sent).size(), 1);
+        QVERIFY2(f.log().contains("INFO | Local File \"" + folderPath + "/" + sent +
+                                  "\" is up to date as last Revision"),
+                 qPrintable(f.log()));
+    }
+}
+
+// The synch's folder moved out while the service sends a document: the
+// next document's file is neither kept in the backup (edited since its
+// download) nor renamed (its document renamed on the service) there, the
+// next document is not fetched (a new revision) and a new description is
+// not recorded.
+void TestSynchEdges::movedBeforeAFileIsKeptOrRenamed_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("edited file") << "edit";
+    QTest::newRow("document renamed") << "rename";
+    QTest::newRow("new revision") << "revise";
+    QTest::newRow("new description") << "describe";
+}
+
+void TestSynchEdges::movedBeforeAFileIsKeptOrRenamed()
+{
+    QFETCH(QString, change);
+    QVERIFY2(f.run({"id", "1"}) == 0, qPrintable(f.log()));
+    QFile::remove(f.configPath("synch_log.txt"));
+    f.service().control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
+    if (change == "edit")
+        QVERIFY(writeFile(f.down("Notes.txt"), "my notes"));
+    else if (change == "rename")
+        f.service().control("store/rename", {{"document", 5002}, {"name", "Renamed.txt"}});
+    else if (change == "revise")
+        f.service().control("store/revise", {{"document", 5002}, {"content", "notes v2"}});
+    else
+        f.service().control("store/describe",
+                            {{"document", 5002}, {"description", "new words"}, {"status", 1}});
+    f.service().clearRequests();
+    f.service().control("hold",
+                        {{"path", "api/download/Document"},
+                         {"method", "GET"},
+                         {"when", "before"},
+                         {"gate", "move"}});
+    QProcess process;
+    QVERIFY(f.startRun(process, {"id", "1"}));
+    QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("move"), 1, hangMs);
+    const QString away = outside->path() + "/away";
+    QVERIFY(QDir().rename(f.down(), away));
+    QMap<QString, QByteArray> before = contentOf(away);
+    f.service().control("release", {{"gate", "move"}});
+    QVERIFY(process.waitForFinished(hangMs));
+
+    QCOMPARE(process.exitCode(), 1);
+    for (const QString &name : before.keys()) {
+        if (name.startsWith(".synch.new-"))
+            before.remove(name);
+    }
+    QCOMPARE(contentOf(away), before);
+    QCOMPARE(readFile(away + "/Notes.txt"), QByteArray(change == "edit" ? "my notes" : "notes v1"));
+    QCOMPARE(f.log().count("ERROR | Local Folder \"" + f.down() + "\" is no longer where"), 1);
+    const QString requests = f.service().targets().join('\n');
+    QVERIFY2(!requests.contains("r=5002"), qPrintable(requests));
 }
 
 // Rights are checked on every folder of the walk, not only the synch's own:

@@ -133,6 +133,8 @@ private slots:
     void plantedContentList();
     void uploadPassesOverWhatIsNoFile_data();
     void uploadPassesOverWhatIsNoFile();
+    void uploadNamesASynchedFileSwapped_data();
+    void uploadNamesASynchedFileSwapped();
     void downloadOnItsWayIsPrivate();
     void plantedNamesakeHandsItsOwnerNothing_data();
     void plantedNamesakeHandsItsOwnerNothing();
@@ -520,6 +522,44 @@ void TestSynchFiles::uploadPassesOverWhatIsNoFile()
     QCOMPARE(documents[0].value("revisions").toArray().size(), 2);
 }
 
+void TestSynchFiles::uploadNamesASynchedFileSwapped_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("fifo") << "fifo";
+    QTest::newRow("socket") << "socket";
+    QTest::newRow("link to the very content sent") << "link";
+}
+
+// A file an upload synch sent, swapped since for what is no file, is named
+// as the download side names it: an error line, nothing sent, status 1.
+void TestSynchFiles::uploadNamesASynchedFileSwapped()
+{
+    QFETCH(QString, kind);
+
+    QVERIFY2(run({"id", "2"}) == 0, qPrintable(log()));
+    QFile::remove(f.configPath() + "/synch_log.txt");
+    const QString target = outside->filePath("a.txt");
+    QVERIFY(QFile::rename(f.up("a.txt"), target));
+    QVERIFY(plant(kind, f.up("a.txt"), target));
+    const QString stamp = f.lastDone(2);
+    f.service().clearRequests();
+
+    const int code = run({"id", "2"});
+    QVERIFY2(code == 1, qPrintable(QString::number(code) + "\n" + log()));
+    const QString what = kind == "fifo" ? "a named pipe"
+            : kind == "socket"          ? "a socket"
+                                        : "a symbolic link";
+    const QString line = "ERROR | Local File \"" + f.up("a.txt") + "\" is " + what +
+            ", not a regular file; it is skipped\r\n";
+    QVERIFY2(log().count(line) == 1, qPrintable(line + "\nnot once in\n" + log()));
+    // Only the subfolder's files are unchanged.
+    QVERIFY2(log().count("No changes detected") == 1, qPrintable(log()));
+    QCOMPARE(kindAt(f.up("a.txt")), kind);
+    QCOMPARE(readRegular(target), QByteArray("a v1"));
+    QVERIFY(!f.service().targets().join('\n').contains("gupld"));
+    QCOMPARE(f.lastDone(2), stamp);
+}
+
 OVT_TEST_MAIN(TestSynchFiles)
 // A document on its way is its owner's only: the hidden file it comes down
 // into, read by another user mid-download, is refused (the umask is 022,
@@ -627,6 +667,7 @@ void TestSynchFiles::plantedNamesakeHandsItsOwnerNothing()
             "replaced as a new file";
     const QString appLog = QString::fromUtf8(readFile(f.configPath("stdout.txt")));
     QVERIFY2(appLog.contains("WARNING") && appLog.contains(warning), qPrintable(appLog));
+    QVERIFY2(log().count(" INFO | " + warning + "\r\n") == 1, qPrintable(log()));
 }
 
 #include "tst_synchfiles.moc"

@@ -677,6 +677,11 @@ void TestSynchRecovery::downloadStopsAtTheReserve()
     QCOMPARE(f.run({"id", "1"}), 0);
     const QByteArray list = readFile(f.down("1001.xls"));
     QVERIFY(list.startsWith("PK"));
+    // The list in place is told once; one that failed is not told as made.
+    const QString listed = "INFO | Downloaded Folder Content List for Orvani Vantu Folder (1001) "
+                           "to location \"" +
+            f.down("1001.xls") + "\"";
+    QCOMPARE(f.log().count(listed), 1);
     f.service().control("store/revise", {{"document", 5001}, {"content", "plan v2"}});
     if (what == "document")
         f.service().scriptFault("api/download/Document", "gzipbomb", -1, -1, "a=DOWNLOAD&r=5001");
@@ -695,6 +700,7 @@ void TestSynchRecovery::downloadStopsAtTheReserve()
                              "Folder (1001), Local File \"") +
                     f.down("1001.xls");
     QVERIFY2(text.contains(failed) && text.contains(reason), qPrintable(text));
+    QVERIFY2(!text.contains("Downloaded Folder Content List"), qPrintable(text));
     QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray(what == "document" ? "plan v1" : "plan v2"));
     QCOMPARE(readFile(f.down("1001.xls")), list);
     QCOMPARE(QDir(f.down()).entryList(QDir::Files | QDir::Hidden),

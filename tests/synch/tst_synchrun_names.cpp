@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -190,4 +191,27 @@ void TestSynchRun::renamedDocumentLeavesAFolderAlone()
     QCOMPARE(readFile(f.down("Notes.txt/mine.txt")), QByteArray("mine"));
     QCOMPARE(readFile(f.down("Notes2.txt")), QByteArray("notes v1"));
     QVERIFY(!QDir(f.down("Tobrin_Synchronisation_Backup")).exists());
+}
+
+// Two remote documents of a local file's name, and no record of the file:
+// it goes up as a revision of the first listed, the same in the next run.
+void TestSynchRun::firstOfTwoNamesakeDocuments()
+{
+    QVERIFY(f.service().store(
+            StoreWorld::world({folder(upFolder, "Up", 0, "/Up")},
+                              {doc(6002, upFolder, "a.txt", "a remote, listed first"),
+                               doc(6001, upFolder, "a.txt", "a remote, listed last")})));
+    QVERIFY(QDir(f.up("sub")).removeRecursively());
+    QVERIFY2(f.run({"id", "2"}) == 0, qPrintable(f.log()));
+    QVERIFY(writeFile(f.up("a.txt"), "a v2"));
+    QVERIFY2(f.run({"id", "2"}) == 0, qPrintable(f.log()));
+
+    QHash<int, QStringList> revisions;
+    for (const QJsonObject &document : f.service().documentsIn(upFolder)) {
+        for (const QJsonValue &revision : document.value("revisions").toArray())
+            revisions[document.value("ID").toInt()]
+                    << QString::fromLatin1(QByteArray::fromBase64(revision.toString().toLatin1()));
+    }
+    QCOMPARE(revisions.value(6002), (QStringList{"a remote, listed first", "a v1", "a v2"}));
+    QCOMPARE(revisions.value(6001), QStringList{"a remote, listed last"});
 }

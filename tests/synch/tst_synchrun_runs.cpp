@@ -17,6 +17,13 @@
 #include <QSettings>
 #include <QtTest>
 
+namespace {
+
+// A folder of a second project, at the same path as downFolder in its own.
+const int otherProjectFolder = 2001;
+
+} // namespace
+
 void TestSynchRun::firstRunOfAll()
 {
     QVERIFY2(f.run({"id", "1", "2"}) == 0, qPrintable(f.log()));
@@ -264,6 +271,17 @@ void TestSynchRun::logLinesOnce()
              qPrintable(log));
     QCOMPARE(errors.count(unknown), 1);
     QVERIFY2(!errors.contains(" INFO ") && !errors.contains(" WARNING "), qPrintable(errors));
+    // The warning is the synch log's too, once, as an info line where it
+    // happened: before the document is told as done.
+    const QString synchLog = f.log();
+    const QRegularExpression warned(
+            " INFO \\| " +
+            QRegularExpression::escape("Local File \"" + f.down("Plan.pdf") +
+                                       "\" took 10 bytes, more than the document's listed size "
+                                       "of 7 bytes\r\n"));
+    QCOMPARE(synchLog.count(warned), 1);
+    const int done = synchLog.indexOf("Orvani Vantu Document \"Plan.pdf\" (5001) is up to date");
+    QVERIFY2(done > synchLog.indexOf(warned), qPrintable(synchLog));
 }
 
 void TestSynchRun::changesBetweenRuns_data()
@@ -592,6 +610,10 @@ void TestSynchRun::secondSynchOfAFolderIsRefused_data()
     QTest::newRow("local name that only begins alike") << downFolder << "down2" << 9999 << "";
     QTest::newRow("upload synch's remote folder")
             << downFolder << "other" << upFolder << remote + "2.";
+    // The remote path names its project: the same folder path in another
+    // project is another folder.
+    QTest::newRow("same path in another project")
+            << downFolder << "other" << otherProjectFolder << "";
 }
 
 // The check the transfer dialogs make before they save a synch: a refused one
@@ -607,6 +629,22 @@ void TestSynchRun::secondSynchOfAFolderIsRefused()
         settings.setValue("synch1/folderID", QString::number(existingFolder));
     }
     QVERIFY(QDir().mkpath(f.localPath(local)));
+    if (folder == otherProjectFolder) {
+        QJsonObject world =
+                StoreWorld::world({StoreWorld::folder(downFolder, "Down", 0, "/Down"),
+                                   StoreWorld::folder(subFolder, "Sub", downFolder, "/Down/Sub"),
+                                   StoreWorld::folder(upFolder, "Up", 0, "/Up")},
+                                  {});
+        QJsonArray projects = world.value("projects").toArray();
+        projects.append(QJsonObject{{"ID", 102}, {"Name", "Quay Works"}});
+        world.insert("projects", projects);
+        QJsonObject down = StoreWorld::folder(otherProjectFolder, "Down", 0, "/Down");
+        down.insert("ProjectID", 102);
+        QJsonArray folders = world.value("folders").toArray();
+        folders.append(down);
+        world.insert("folders", folders);
+        QVERIFY(f.service().store(world));
+    }
     const int before = getSynchs().size();
 
     const QString path = f.localPath(local);

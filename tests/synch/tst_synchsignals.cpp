@@ -1,3 +1,4 @@
+#include "SignalRunning.h"
 #include "SynchFixture.h"
 #include "Waits.h"
 #include "synch/SynchRuns.h"
@@ -209,7 +210,7 @@ void TestSynchSignals::signalledRunEndsCleanly()
     if (download)
         QCOMPARE(readFile(f.down("Plan.pdf")), edited);
     for (int signal : sent)
-        QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
+        QVERIFY2(signalRunning(process, signal), "the run ended before the signal");
     const bool ended = process.waitForFinished(hangMs);
     f.service().control("release", {{"gate", "held"}});
     QVERIFY(ended);
@@ -294,7 +295,7 @@ void TestSynchSignals::signalDuringSignIn()
     QVERIFY(f.programHome().start(process, {"id", "1"},
                                   f.programHome().environmentWithoutDisplay()));
     QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("logon"), 1, hangMs);
-    QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
+    QVERIFY2(signalRunning(process, signal), "the run ended before the signal");
     const bool ended = process.waitForFinished(hangMs);
     f.service().control("release", {{"gate", "logon"}});
     QVERIFY(ended);
@@ -326,7 +327,7 @@ void TestSynchSignals::signalWhileConnecting()
     QVERIFY(f.programHome().start(process, {"id", "1"},
                                   f.programHome().environmentWithoutDisplay()));
     QTRY_COMPARE_WITH_TIMEOUT(stalled.waiting(), 1, hangMs);
-    QCOMPARE(::kill(pid_t(process.processId()), SIGTERM), 0);
+    QVERIFY2(signalRunning(process, SIGTERM), "the run ended before the signal");
     QVERIFY(process.waitForFinished(hangMs));
 
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);

@@ -39,6 +39,8 @@ private slots:
     void legacyHashIsStillRead();
     void uploadCheck_data();
     void uploadCheck();
+    void unnamedUploadIsRecordedOnceListed_data();
+    void unnamedUploadIsRecordedOnceListed();
     void downloadCheck_data();
     void downloadCheck();
     void digestsReadAheadDecideAsInPlace_data();
@@ -207,6 +209,50 @@ void TestSynchState::uploadCheck()
     else
         QVERIFY2(synchLogText().contains(logLine) && !synchLogText().contains("ERROR |"),
                  qPrintable(synchLogText()));
+}
+
+// A file sent whose answer named no document (recorded with document 0) is
+// up to date once the listing shows a document of its name with the same
+// content, and is recorded as that document from then on.
+void TestSynchState::unnamedUploadIsRecordedOnceListed_data()
+{
+    QTest::addColumn<int>("listedId"); // of the document of the file's name; 0: none
+    QTest::addColumn<bool>("edited");
+    QTest::addColumn<bool>("upToDate");
+    QTest::addColumn<int>("recordedId");
+    QTest::newRow("listed, the smallest id") << 1 << false << true << 1;
+    QTest::newRow("listed, the file edited since") << 1 << true << false << 0;
+    QTest::newRow("not listed") << 0 << false << false << 0;
+}
+
+void TestSynchState::unnamedUploadIsRecordedOnceListed()
+{
+    QFETCH(int, listedId);
+    QFETCH(bool, edited);
+    QFETCH(bool, upToDate);
+    QFETCH(int, recordedId);
+    QVERIFY(writeFile(f.path("a.txt"), "first"));
+    {
+        SynchPropertyFile state(f.path());
+        state.writeUploadEntry(0, 0, "a.txt", "desc", 1);
+        QVERIFY(state.save());
+    }
+    if (edited)
+        QVERIFY(writeFile(f.path("a.txt"), "second"));
+    QList<RestDocument> documents{document(5, "other.txt", 6)};
+    if (listedId != 0)
+        documents << document(listedId, "a.txt", 7);
+
+    SynchLogScope log;
+    {
+        SynchPropertyFile state(f.path());
+        int id = 0;
+        QCOMPARE(state.isTobrinDocumentUpToDate("a.txt", documents, &id), upToDate);
+        QCOMPARE(id, listedId);
+        QVERIFY(state.save());
+    }
+    QCOMPARE(QSettings(f.path(".property"), QSettings::IniFormat).value("a.txt/document").toInt(),
+             recordedId);
 }
 
 void TestSynchState::digestsReadAheadDecideAsInPlace_data()

@@ -1,4 +1,5 @@
 #include "NobodyRun.h"
+#include "SignalRunning.h"
 #include "StoreWorld.h"
 #include "SynchFixture.h"
 #include "TestFiles.h"
@@ -395,7 +396,8 @@ void TestSynchStateFiles::signalEndsTheWaitForTheLock()
     const QString sent = "Local File \"" + f.up("a.txt") + "\" is up to date";
     QTRY_VERIFY_WITH_TIMEOUT(f.log().contains(sent), hangMs);
     QTest::qWait(1000);
-    QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
+    QVERIFY2(signalRunning(process, signal),
+             qPrintable("the run ended before the signal\n" + f.log()));
     const bool ended = process.waitForFinished(hangMs);
     if (!ended) {
         process.kill();
