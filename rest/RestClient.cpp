@@ -103,7 +103,7 @@ std::once_flag curlInitialised;
 
 [[noreturn]] void throwCancelled()
 {
-    throw CurlConnectionException(QStringLiteral("Canceled by user"));
+    throw CurlConnectionException::canceledByUser();
 }
 
 // A number of seconds from group "logindialog", from 1 to `most`. A value

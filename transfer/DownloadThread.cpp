@@ -313,7 +313,13 @@ bool DownloadThread::fetchDocument(int index, const DownloadItem &item, const QS
             *pending =
                     decryptContainer(index, filePath, isRevision, overwritten, *pending, localFile);
     } catch (const CurlConnectionException &e) {
-        LOG(ERROR) << "Connection error, document (revision) download failed";
+        if (e.cancelled) {
+            LOG(INFO) << "Canceled by user, document (revision) not downloaded: " << filePath;
+            setItemStatus(index, EntryStatuses::canceled());
+            return false;
+        }
+        // Why it failed (a stall names its limit), as the entry's tooltip has it.
+        LOG(ERROR) << "Connection error, document (revision) download failed: " << e.message;
         setItemStatus(index, failed(e.message));
         return false;
     } catch (const RestException &e) {

@@ -71,6 +71,7 @@ private slots:
     void answerLargerThanListed();
     void localWriteFailureNamesTheFile();
     void cancelMidDownloadKeepsOldFile();
+    void stallLogsItsReason();
     void cancelWhileQuestionPending_data();
     void cancelWhileQuestionPending();
     void containers_data();

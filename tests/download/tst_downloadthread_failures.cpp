@@ -7,7 +7,11 @@
 #include "TestFiles.h"
 #include "TestLogging.h"
 
+#include "base/Globals.h"
+
 #include <QDir>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QtTest>
 
 #include <easylogging++.h>
@@ -143,8 +147,20 @@ void TestDownloadThread::cancelMidDownloadKeepsOldFile()
     Harness harness(items, f.session());
     harness.overwriteAnswers << qMakePair(true, false);
     harness.cancelOnProgress = true;
-    QVERIFY(harness.run());
+    const QString logPath = scratch.filePath("cancel.log");
+    logToFile(logPath);
+    const bool ran = harness.run();
+    el::Loggers::flushAll();
+    initTestLogging();
+    QVERIFY(ran);
     QVERIFY(harness.progressReports >= 1);
+    // A cancel reads as one in the log too, never as a failed connection.
+    const QString log = QString::fromUtf8(readFile(logPath));
+    QVERIFY2(log.contains("Canceled by user, document (revision) not downloaded: " +
+                          f.localPath("a.pdf")),
+             qPrintable(log));
+    QVERIFY2(!log.contains("Connection error"), qPrintable(log));
+    QVERIFY2(!log.contains("ERROR"), qPrintable(log));
     // The aborted request's entry and every later one, unselected included.
     const QString canceled = failed("Canceled by user");
     QCOMPARE(harness.statusTexts(), QStringList({canceled, canceled, canceled}));
@@ -155,6 +171,38 @@ void TestDownloadThread::cancelMidDownloadKeepsOldFile()
     // The session works again for later requests.
     f.session()->downloadDocument(allowedFolder, 504, f.localPath("d.pdf"), false);
     QCOMPARE(readFile(f.localPath("d.pdf")), QByteArray("content of Document 504\n"));
+}
+
+// A stalled download fails its entry and says why in the log line as in the
+// entry's status; the old file stays and the next entry goes on.
+void TestDownloadThread::stallLogsItsReason()
+{
+    QSettings(Globals::settingsFilePath(), QSettings::IniFormat)
+            .setValue(Globals::loginGroup + "/" + Globals::keyStallSeconds, 1);
+    const auto restore = qScopeGuard([] {
+        QSettings(Globals::settingsFilePath(), QSettings::IniFormat)
+                .remove(Globals::loginGroup + "/" + Globals::keyStallSeconds);
+    });
+    init(); // a session that reads the short limit
+    QVERIFY(writeFile(f.localPath("a.pdf"), "old a"));
+    f.service().scriptFault("api/download/Document", "stall", 4096, 1024);
+    QList<DownloadItem> items;
+    add(items, documentEntry(501, "a.pdf", f.localPath()));
+    add(items, documentEntry(502, "b.pdf", f.localPath()));
+    Harness harness(items, f.session());
+    harness.overwriteAnswers << qMakePair(true, false);
+    const QString logPath = scratch.filePath("stall.log");
+    logToFile(logPath);
+    const bool ran = harness.run();
+    el::Loggers::flushAll();
+    initTestLogging();
+    QVERIFY(ran);
+    const QString reason("The transfer stalled: nothing was received or sent for 1 seconds");
+    QCOMPARE(harness.statusTexts(), QStringList({failed(reason), ok()}));
+    QCOMPARE(readFile(f.localPath("a.pdf")), QByteArray("old a"));
+    const QString log = QString::fromUtf8(readFile(logPath));
+    QVERIFY2(log.contains("Connection error, document (revision) download failed: " + reason),
+             qPrintable(log));
 }
 
 void TestDownloadThread::cancelWhileQuestionPending_data()
