@@ -72,6 +72,7 @@ private slots:
     void localWriteFailureNamesTheFile();
     void cancelMidDownloadKeepsOldFile();
     void stallLogsItsReason();
+    void cancelWhileLogRequestHeld();
     void cancelWhileQuestionPending_data();
     void cancelWhileQuestionPending();
     void containers_data();

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QTimer>
 #include <QtTest>
 
 #include <easylogging++.h>
@@ -203,6 +204,41 @@ void TestDownloadThread::stallLogsItsReason()
     const QString log = QString::fromUtf8(readFile(logPath));
     QVERIFY2(log.contains("Connection error, document (revision) download failed: " + reason),
              qPrintable(log));
+}
+
+// The log request of a finished download goes out beside the run; a cancel
+// while the service sits on it ends the run at once, the download still
+// "Successful", and the log says the request was cancelled, not failed.
+void TestDownloadThread::cancelWhileLogRequestHeld()
+{
+    f.service().control("hold", {{"path", "api/rest/Log"}, {"when", "after"}, {"gate", "log"}});
+    const auto release = qScopeGuard([this] { f.service().control("release", {{"gate", "log"}}); });
+    QList<DownloadItem> items;
+    add(items, documentEntry(501, "a.pdf", f.localPath()));
+    Harness harness(items, f.session());
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (f.service().waitingAt("log") == 1) {
+            poll.stop();
+            harness.thread->cancel();
+        }
+    });
+    poll.start();
+    const QString logPath = scratch.filePath("held.log");
+    logToFile(logPath);
+    const bool ran = harness.run();
+    el::Loggers::flushAll();
+    initTestLogging();
+    QVERIFY(ran);
+    QVERIFY(!poll.isActive());
+    QCOMPARE(f.service().waitingAt("log"), 1); // still held: the run did not wait for it
+    QCOMPARE(harness.statusTexts(), QStringList({ok()}));
+    QCOMPARE(readFile(f.localPath("a.pdf")), QByteArray("content of Document 501\n"));
+    const QString log = QString::fromUtf8(readFile(logPath));
+    QVERIFY2(log.contains("Canceled by user, download log request not sent for 501"),
+             qPrintable(log));
+    QVERIFY2(!log.contains("Download log request failed"), qPrintable(log));
 }
 
 void TestDownloadThread::cancelWhileQuestionPending_data()
