@@ -144,13 +144,6 @@ QString sizeText(qint64 bytes)
 
 const QByteArray RestClient::fixedUserAgent = "User-Agent: curl/7.26.0";
 
-namespace {
-
-// The largest upload buffer libcurl takes.
-constexpr long uploadBufferBytes = 256L * 1024;
-
-} // namespace
-
 std::atomic<qint64> RestClient::answerLimitBytes{RestClient::defaultAnswerLimit};
 
 // The engine's own codes lie above libcurl's, inside the enumeration's range.
@@ -390,9 +383,6 @@ void RestClient::applyDefaults(CURL *curl)
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &RestClient::progressCallback);
     // Larger receive buffer: fewer write and progress calls on big downloads.
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 100L * 1024L);
-    // An upload's body moves in large pieces: fewer reads, sends and
-    // progress calls per MiB.
-    curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, uploadBufferBytes);
     // Several threads transfer at once: libcurl must not set and restore the
     // process's SIGPIPE handling around each of them (it sends with
     // MSG_NOSIGNAL and resolves names on a thread of its own).
