@@ -131,6 +131,7 @@ private slots:
     void encryptedUploadRevisesOnlyTheContainer_data();
     void encryptedUploadRevisesOnlyTheContainer();
     void encryptionFailureSendsNothing();
+    void cancelDuringEncryption();
     void contactFailureFailsEverything_data();
     void contactFailureFailsEverything();
     void cancelDuringSlowUpload();
@@ -608,9 +609,33 @@ void TestUploadThread::encryptionFailureSendsNothing()
                     QStringLiteral("key text"));
     harness.thread->setEncryptedFilesDir(blocker);
     QVERIFY(harness.run());
-    QCOMPARE(harness.items.at(0).status.status, int(Utils::FAILED));
+    QCOMPARE(harness.statusTexts(),
+             QStringList{"3 The file could not be encrypted; nothing was uploaded"});
     QCOMPARE(requestsTo("/api/servlet.gupld").size(), 0);
     QCOMPARE(requestsTo("/api/rest/Document?f=310").size(), 1); // the listing only
+}
+
+// A cancel while the file is encrypted sends nothing and reads as a cancel.
+void TestUploadThread::cancelDuringEncryption()
+{
+    scriptDocuments(destinationId, "[]");
+    QVERIFY(writeFile(path("big.pdf"), QByteArray(32 << 20, 'e')));
+    Harness harness({entry(path("big.pdf"))}, f.session(), destination.get(),
+                    QStringLiteral("key text"));
+    QTemporaryDir copies;
+    QVERIFY(copies.isValid());
+    harness.thread->setEncryptedFilesDir(copies.path());
+    QObject::connect(harness.thread.get(), &UploadThread::encryptionProgress, harness.thread.get(),
+                     [&harness] { harness.thread->cancel(); });
+    LogLines::install();
+    LogLines::take();
+    QVERIFY(harness.run());
+    QCOMPARE(harness.statusTexts(), QStringList{"3 Canceled by user"});
+    QCOMPARE(requestsTo("/api/servlet.gupld").size(), 0);
+    const QStringList lines = LogLines::take();
+    QVERIFY2(lines.contains("Canceled by user, document not uploaded: " + path("big.pdf")),
+             qPrintable(lines.join('\n')));
+    QCOMPARE(QDir(copies.path()).entryList(QDir::Files), QStringList()); // no copy left
 }
 
 void TestUploadThread::contactFailureFailsEverything_data()
