@@ -54,17 +54,23 @@ void DownloadLogPosts::finish()
 void DownloadLogPosts::run()
 {
     const RestOperation::Scope scope(operation);
-    for (;;) {
-        Post next;
-        {
-            std::unique_lock<std::mutex> locker(mutex);
-            queued.wait(locker, [this] { return closing || !posts.empty(); });
-            if (posts.empty())
-                return;
-            next = posts.front();
-            posts.pop_front();
+    try {
+        for (;;) {
+            Post next;
+            {
+                std::unique_lock<std::mutex> locker(mutex);
+                queued.wait(locker, [this] { return closing || !posts.empty(); });
+                if (posts.empty())
+                    return;
+                next = posts.front();
+                posts.pop_front();
+            }
+            send(next);
         }
-        send(next);
+    } catch (...) {
+        // Nothing leaves the thread; the posts left are not sent.
+        LOG(ERROR) << "Download log requests ended early: "
+                   << describeFailure(std::current_exception()).log;
     }
 }
 

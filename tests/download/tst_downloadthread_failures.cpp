@@ -10,6 +10,8 @@
 #include "base/Globals.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTimer>
@@ -206,20 +208,29 @@ void TestDownloadThread::stallLogsItsReason()
              qPrintable(log));
 }
 
-// The log request of a finished download goes out beside the run; a cancel
-// while the service sits on it ends the run at once, the download still
-// "Successful", and the log says the request was cancelled, not failed.
+// The log request of a finished download goes out beside the run: while
+// the service sits on the first one, the next document still arrives. A
+// cancel then ends the run at once, the downloads still "Successful", and
+// the log says the requests were cancelled, not failed.
 void TestDownloadThread::cancelWhileLogRequestHeld()
 {
     f.service().control("hold", {{"path", "api/rest/Log"}, {"when", "after"}, {"gate", "log"}});
     const auto release = qScopeGuard([this] { f.service().control("release", {{"gate", "log"}}); });
     QList<DownloadItem> items;
     add(items, documentEntry(501, "a.pdf", f.localPath()));
+    add(items, documentEntry(502, "b.pdf", f.localPath()));
     Harness harness(items, f.session());
+    bool secondArrived = false;
+    QElapsedTimer waited;
+    waited.start();
     QTimer poll;
     poll.setInterval(20);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (f.service().waitingAt("log") == 1) {
+        if (f.service().waitingAt("log") != 1)
+            return;
+        secondArrived = QFileInfo::exists(f.localPath("b.pdf"));
+        // A run that waited for the held request would never get there.
+        if (secondArrived || waited.elapsed() > 5000) {
             poll.stop();
             harness.thread->cancel();
         }
@@ -232,12 +243,15 @@ void TestDownloadThread::cancelWhileLogRequestHeld()
     initTestLogging();
     QVERIFY(ran);
     QVERIFY(!poll.isActive());
+    QVERIFY(secondArrived);
     QCOMPARE(f.service().waitingAt("log"), 1); // still held: the run did not wait for it
-    QCOMPARE(harness.statusTexts(), QStringList({ok()}));
-    QCOMPARE(readFile(f.localPath("a.pdf")), QByteArray("content of Document 501\n"));
+    QCOMPARE(harness.statusTexts(), QStringList({ok(), ok()}));
+    QCOMPARE(readFile(f.localPath("b.pdf")), QByteArray("content of Document 502\n"));
     const QString log = QString::fromUtf8(readFile(logPath));
-    QVERIFY2(log.contains("Canceled by user, download log request not sent for 501"),
-             qPrintable(log));
+    for (const char *id : {"501", "502"}) {
+        QVERIFY2(log.contains(QString("Canceled by user, download log request not sent for ") + id),
+                 qPrintable(log));
+    }
     QVERIFY2(!log.contains("Download log request failed"), qPrintable(log));
 }
 
