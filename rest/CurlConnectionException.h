@@ -15,12 +15,22 @@ public:
     CurlConnectionException(const CurlConnectionException &) = default;
     ~CurlConnectionException() override = default;
 
+    // The transfer ended because its work was cancelled, not because it
+    // failed: callers report it as a cancel.
+    static CurlConnectionException canceledByUser()
+    {
+        CurlConnectionException e(QStringLiteral("Canceled by user"));
+        e.cancelled = true;
+        return e;
+    }
+
     const char *what() const noexcept override { return m_what.constData(); }
 
     QString message;
     // The proxy that could not be reached ("host:port"); empty when the
     // failure was not the proxy's.
     QString proxy;
+    bool cancelled = false;
 
 private:
     QByteArray m_what;

@@ -103,7 +103,7 @@ std::once_flag curlInitialised;
 
 [[noreturn]] void throwCancelled()
 {
-    throw CurlConnectionException(QStringLiteral("Canceled by user"));
+    throw CurlConnectionException::canceledByUser();
 }
 
 // A number of seconds from group "logindialog", from 1 to `most`. A value
@@ -383,6 +383,10 @@ void RestClient::applyDefaults(CURL *curl)
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &RestClient::progressCallback);
     // Larger receive buffer: fewer write and progress calls on big downloads.
     curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 100L * 1024L);
+    // Several threads transfer at once: libcurl must not set and restore the
+    // process's SIGPIPE handling around each of them (it sends with
+    // MSG_NOSIGNAL and resolves names on a thread of its own).
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
 }
 
 CURLcode RestClient::transfer(CURL *curl, const Request &request, QByteArray *text)

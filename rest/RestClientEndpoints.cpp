@@ -319,27 +319,10 @@ RestResponse RestClient::uploadDocument(QString partName, QString filePath)
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
         throw IOException(QStringLiteral("Could not read file to upload"));
-
-    Request request = read(QStringLiteral("api/servlet.gupld"));
-    request.method = "POST";
-    // No "Expect: 100-continue" round trip: the body goes out at once.
-    request.headers << QByteArray("Expect:");
-    request.answer = Answer::TextNoTokenCheck;
-
-    // The form belongs to the handle that sends it: this thread's.
-    std::unique_ptr<curl_mime, MimeFree> mime(curl_mime_init(handle()));
-    curl_mimepart *part = curl_mime_addpart(mime.get());
-    // The file is opened by its name as stored on disk; the part's name and
-    // filename travel as Latin-1, the service's encoding for them.
-    const QByteArray name = partName.toLatin1();
-    const QByteArray path = QFile::encodeName(filePath);
-    const QByteArray fileName = QFileInfo(filePath).fileName().toLatin1();
-    curl_mime_name(part, name.constData());
-    if (curl_mime_filedata(part, path.constData()) != CURLE_OK)
-        throw IOException(QStringLiteral("Could not read file to upload"));
-    curl_mime_filename(part, fileName.constData());
-    request.mime = mime.get();
-    return send(request);
+    // Read straight into libcurl's buffer from the descriptor opened here,
+    // not through a second open and a stream's own buffer. The part's name
+    // and filename travel as Latin-1, the service's encoding for them.
+    return uploadDocumentFrom(partName, file.handle(), file.size(), QFileInfo(filePath).fileName());
 }
 
 RestResponse RestClient::uploadDocumentFrom(QString partName, int fd, qint64 size, QString fileName)

@@ -16,6 +16,7 @@
 #include "rest/SessionOwner.h"
 #include "synch/SynchPropertyFile.h"
 #include "transfer/DownloadColumns.h"
+#include "transfer/DownloadLogPosts.h"
 #include "transfer/EntryStatuses.h"
 #include "transfer/TransferItems.h"
 
@@ -119,6 +120,7 @@ void DownloadThread::cancel()
     overwriteGate.cancel();
     keyGate.cancel();
     operation.setCancelled(true);
+    logOperation.setCancelled(true);
     QMutexLocker locker(&runMutex);
     if (crypt)
         crypt->cancel();
@@ -142,8 +144,13 @@ void DownloadThread::run()
     }
     const Utils::TransferActivity activity;
     const RestOperation::Scope scope(&operation);
-    const auto release = qScopeGuard([this] { session.reset(); });
+    // The log requests still queued go before the session is let go.
+    const auto release = qScopeGuard([this] {
+        logPosts.reset();
+        session.reset();
+    });
     try {
+        logPosts = std::make_unique<DownloadLogPosts>(session, &logOperation);
         for (int index = 0; index < entries.size(); ++index) {
             const bool wasQueued = statuses.at(index).status == Utils::MODELSTATUS::QUEUED;
             if (cancelled)
@@ -313,7 +320,13 @@ bool DownloadThread::fetchDocument(int index, const DownloadItem &item, const QS
             *pending =
                     decryptContainer(index, filePath, isRevision, overwritten, *pending, localFile);
     } catch (const CurlConnectionException &e) {
-        LOG(ERROR) << "Connection error, document (revision) download failed";
+        if (e.cancelled) {
+            LOG(INFO) << "Canceled by user, document (revision) not downloaded: " << filePath;
+            setItemStatus(index, EntryStatuses::canceled());
+            return false;
+        }
+        // Why it failed (a stall names its limit), as the entry's tooltip has it.
+        LOG(ERROR) << "Connection error, document (revision) download failed: " << e.message;
         setItemStatus(index, failed(e.message));
         return false;
     } catch (const RestException &e) {
@@ -380,14 +393,7 @@ void DownloadThread::transferDocument(const DownloadItem &item, const QString &f
 
 void DownloadThread::logDownloaded(const DownloadItem &item)
 {
-    try {
-        session->logDownload(item.projectId, item.id, item.type.toUpper());
-    } catch (const RestException &e) {
-        LOG(ERROR) << "Download log request failed: " << e.response.body;
-    } catch (...) {
-        LOG(ERROR) << "Download log request failed: "
-                   << describeFailure(std::current_exception()).log;
-    }
+    logPosts->post(item.projectId, item.id, item.type.toUpper());
 }
 
 ModelItemStatus DownloadThread::decryptContainer(int index, const QString &filePath,

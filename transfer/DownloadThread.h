@@ -16,6 +16,7 @@
 #include <atomic>
 #include <memory>
 
+class DownloadLogPosts;
 class QAbstractItemModel;
 class Rest;
 class RestMail;
@@ -123,7 +124,8 @@ private:
                        bool overwritten, ModelItemStatus *pending, QString *localFile);
     // Throws as the session does.
     void transferDocument(const DownloadItem &item, const QString &filePath);
-    // Reports the download to the server; failures are only logged.
+    // Reports the download to the server, alongside the next download;
+    // failures are only logged.
     void logDownloaded(const DownloadItem &item);
     // Returns the pending status after decrypting the container at filePath;
     // *localFile becomes the decrypted file when that worked.
@@ -158,6 +160,10 @@ private:
     QMutex runMutex; // guards `crypt` creation and the progress clock
     // This run's own cancel switch and progress for its requests.
     RestOperation operation;
+    // The same for its download log requests, sent on a thread of their own
+    // while the run lasts.
+    RestOperation logOperation;
+    std::unique_ptr<DownloadLogPosts> logPosts;
     std::unique_ptr<ZaltCrypt> crypt;
 
     QuestionGate overwriteGate;

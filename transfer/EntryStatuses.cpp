@@ -2,6 +2,22 @@
 
 #include <QAbstractItemModel>
 
+namespace {
+
+const QString canceledByUser = QStringLiteral("Canceled by user");
+
+} // namespace
+
+ModelItemStatus EntryStatuses::canceled()
+{
+    return ModelItemStatus(Utils::MODELSTATUS::FAILED, canceledByUser);
+}
+
+bool EntryStatuses::isCanceled(const ModelItemStatus &status)
+{
+    return status == canceled();
+}
+
 bool EntryStatuses::show(QAbstractItemModel *model, int progressColumn, int row,
                          const ModelItemStatus &status)
 {

@@ -11,6 +11,11 @@ class QAbstractItemModel;
 // the upload and the download worker.
 namespace EntryStatuses {
 
+// The status of an entry whose transfer the user cancelled, or that the run
+// never reached after the cancel: a cancel, not a failure.
+ModelItemStatus canceled();
+bool isCanceled(const ModelItemStatus &status);
+
 // Gives the entry its status through set(index, status), and every entry
 // below it the same code with the reason its folder failed. Children follow
 // their parent in the list; any other child index is a malformed list and

@@ -8,6 +8,7 @@
 #include "rest/Rest.h"
 #include "rest/RestObject.h"
 #include "rest/SessionOwner.h"
+#include "transfer/EntryStatuses.h"
 #include "transfer/HeaderLinkDialog.h"
 #include "transfer/MetaDataStyledItemDelegate.h"
 #include "transfer/TransferItems.h"
@@ -552,14 +553,15 @@ void UploadDialog::uploadThreadFinished()
         encryptionProgressBar->setEnabled(false);
         progressFrame->hide();
         uploadProgressBar->setEnabled(false);
+        // A cancel is the user's own doing: neither completed nor failed.
+        if (uploadThread->isCancelled())
+            completedLabel->setText(QStringLiteral("Transfer canceled"));
         completedLabel->show();
         okButton->setText(closeText);
         adjustSize();
         if (synchCheckBox->isChecked())
             saveAsSynchs();
-        int failures = 0;
-        for (const UploadItem &item : qAsConst(uploadItems))
-            failures += item.status.status == Utils::MODELSTATUS::FAILED;
+        const int failures = failedEntries();
         if (failures > 0) {
             Prompts::ask(Prompts::Icon::NoIcon, QStringLiteral("Warning"),
                          QString::number(failures) + QStringLiteral(" items failed to upload."),
@@ -570,6 +572,16 @@ void UploadDialog::uploadThreadFinished()
         LOG(ERROR) << "End of the upload: " << text.log;
         Prompts::warning(text.user);
     }
+}
+
+int UploadDialog::failedEntries() const
+{
+    int failures = 0;
+    for (const UploadItem &item : qAsConst(uploadItems)) {
+        failures += item.status.status == Utils::MODELSTATUS::FAILED &&
+                !EntryStatuses::isCanceled(item.status);
+    }
+    return failures;
 }
 
 void UploadDialog::increaseUploadProgressBar()

@@ -109,6 +109,8 @@ private:
     bool synchAllowsStart();
     QList<TransferSynchs::UploadedFolder> plannedSynchFolders() const;
     void saveAsSynchs();
+    // The entries that failed; a cancelled one is no failure.
+    int failedEntries() const;
     QList<TransferSynchs::TransferredFile> uploadedFiles() const;
     void updateSynchExclusion();
     static void clearLayout(QLayout *layout);

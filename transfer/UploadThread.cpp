@@ -28,7 +28,6 @@
 
 namespace {
 
-const QString canceledByUser = QStringLiteral("Canceled by user");
 const QString connectionProblem = QStringLiteral("Network connection problem or canceled by user");
 
 ModelItemStatus failed(const QString &message)
@@ -183,8 +182,13 @@ void UploadThread::runEntries()
     RestContact contact;
     try {
         contact = rest->getContact(projectId);
-    } catch (const CurlConnectionException &) {
-        LOG(ERROR) << "Rest connection error while retreiving the contact";
+    } catch (const CurlConnectionException &e) {
+        if (e.cancelled) {
+            LOG(INFO) << "Canceled by user, nothing uploaded";
+            setStatusAll(EntryStatuses::canceled());
+            return;
+        }
+        LOG(ERROR) << "Rest connection error while retreiving the contact: " << e.message;
         setStatusAll(failed(QStringLiteral("Network connection problem")));
         return;
     } catch (const RestException &e) {
@@ -201,7 +205,7 @@ void UploadThread::runEntries()
 
     for (int i = 0; i < entries.size(); ++i) {
         if (cancelled) {
-            setStatusRecursive(i, failed(canceledByUser));
+            setStatusRecursive(i, EntryStatuses::canceled());
             continue;
         }
         const UploadItem &item = entries.at(i);
@@ -220,7 +224,7 @@ void UploadThread::runEntries()
 
     for (int i = entries.size() - 1; i >= 0; --i) {
         if (cancelled) {
-            setItemStatus(i, failed(canceledByUser));
+            setItemStatus(i, EntryStatuses::canceled());
             continue;
         }
         const UploadItem &item = entries.at(i);
@@ -260,8 +264,12 @@ void UploadThread::createDirectory(const RestContact &contact, int index)
         documentIndex.insert(folder.id, {}); // new: nothing to revise in it
         emit folderReady(index, folder.id);
         setItemStatus(index, succeeded(QStringLiteral("Successful")));
-    } catch (const CurlConnectionException &) {
-        LOG(ERROR) << "Connection error occured while uploading a folder";
+    } catch (const CurlConnectionException &e) {
+        if (e.cancelled) {
+            reportCanceled(index, true);
+            return;
+        }
+        LOG(ERROR) << "Connection error occured while uploading a folder: " << e.message;
         setStatusRecursive(index, failed(connectionProblem));
     } catch (const RestException &e) {
         if (!e.response.body.contains(QLatin1String("Name already exists"))) {
@@ -301,8 +309,12 @@ void UploadThread::adoptExistingFolder(int index, int parentId, const RestExcept
         existing = UploadLookup::findFolder(parentId == 0 ? rest->getRootFolders(projectId)
                                                           : rest->getFolders(projectId, parentId),
                                             name);
-    } catch (const CurlConnectionException &) {
-        LOG(ERROR) << "Connection error occured while retreiving folders";
+    } catch (const CurlConnectionException &e) {
+        if (e.cancelled) {
+            reportCanceled(index, true);
+            return;
+        }
+        LOG(ERROR) << "Connection error occured while retreiving folders: " << e.message;
         setStatusRecursive(index, failed(connectionProblem));
         return;
     } catch (const RestException &listing) {
@@ -367,6 +379,11 @@ void UploadThread::uploadDocument(int index, int contactId)
     int folderId = 0;
     int documentId = 0;
     const QString refusal = approveDocument(index, contactId, &folderId, &documentId);
+    if (!refusal.isEmpty() && cancelled) {
+        // Its look-up ended with the cancel, not with a refusal.
+        reportCanceled(index, false);
+        return;
+    }
     if (!refusal.isEmpty()) {
         LOG(ERROR) << "Upload document not approved! err: " << refusal;
         setItemStatus(index, failed(refusal));
@@ -396,7 +413,12 @@ void UploadThread::uploadDocument(int index, int contactId)
                       succeeded(revision ? QStringLiteral("Document revision added successfully")
                                          : QStringLiteral("Document uploaded successfully")));
     } catch (const CurlConnectionException &e) {
-        LOG(ERROR) << "Connection error occured while uploading a document";
+        if (e.cancelled) {
+            reportCanceled(index, false);
+            return;
+        }
+        // Why it failed (a stall names its limit), as the entry's tooltip has it.
+        LOG(ERROR) << "Connection error occured while uploading a document: " << e.message;
         setItemStatus(index, failed(e.message));
     } catch (const IOException &) {
         LOG(ERROR) << "Error, file doesn't exist or can't be read.";
@@ -412,11 +434,25 @@ QString UploadThread::encryptedCopy(int index, const QString &path)
     if (encrypted && !encrypted->fileName().isEmpty())
         return encrypted->absoluteFilePath();
     // Never send the plain file when encryption was asked for.
+    if (cancelled) {
+        reportCanceled(index, false);
+        return QString();
+    }
     setItemStatus(index,
-                  failed(cancelled ? canceledByUser
-                                   : QStringLiteral("The file could not be encrypted; "
-                                                    "nothing was uploaded")));
+                  failed(QStringLiteral("The file could not be encrypted; nothing was uploaded")));
     return QString();
+}
+
+void UploadThread::reportCanceled(int index, bool folder)
+{
+    const QString path = entries.at(index).fileInfo.absoluteFilePath();
+    if (folder) {
+        LOG(INFO) << "Canceled by user, folder not created: " << path;
+        setStatusRecursive(index, EntryStatuses::canceled());
+        return;
+    }
+    LOG(INFO) << "Canceled by user, document not uploaded: " << path;
+    setItemStatus(index, EntryStatuses::canceled());
 }
 
 void UploadThread::reportRefusedUpload(int index, bool revision, const RestException &e)

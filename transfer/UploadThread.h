@@ -99,6 +99,8 @@ private:
     void uploadDocument(int index, int contactId);
     QString encryptedCopy(int index, const QString &path);
     void reportRefusedUpload(int index, bool revision, const RestException &e);
+    // An entry whose request the cancel ended (a folder's children too).
+    void reportCanceled(int index, bool folder);
     // Refusal text for a file, or empty when the upload may go on.
     QString approveDocument(int index, int contactId, int *folderId, int *documentId);
     void setItemStatus(int index, const ModelItemStatus &status);

@@ -71,6 +71,8 @@ private slots:
     void answerLargerThanListed();
     void localWriteFailureNamesTheFile();
     void cancelMidDownloadKeepsOldFile();
+    void stallLogsItsReason();
+    void cancelWhileLogRequestHeld();
     void cancelWhileQuestionPending_data();
     void cancelWhileQuestionPending();
     void containers_data();

@@ -44,13 +44,21 @@ void TestDownloadThread::threeFormsWithLogRequests()
              QByteArray("content of DocumentRevision 9\n"));
     QCOMPARE(readFile(f.localPath("Alpha/a b/Old.pdf")), QByteArray("content of Document 777\n"));
     QVERIFY(!QFileInfo::exists(f.localPath("Alpha/a b/unselected.pdf")));
-    QCOMPARE(transferRequests(),
-             QStringList({"GET /api/download/Document?a=DOWNLOAD&r=501",
-                          "POST /api/rest/Log p=7&o=501&ot=DOCUMENT&atype=83",
-                          "GET /api/download/DocumentRevision?a=DOWNLOAD&r=9",
-                          "POST /api/rest/Log p=7&o=502&ot=DOCUMENT&atype=83",
-                          "GET /api/download/Document?a=DOWNLOAD&revision=777",
-                          "POST /api/rest/Log p=7&o=777&ot=REVISION&atype=83"}));
+    // The downloads in turn, each one's log request after it; a log request
+    // may go out alongside the next download.
+    const QStringList requests = transferRequests();
+    const QStringList downloads{"GET /api/download/Document?a=DOWNLOAD&r=501",
+                                "GET /api/download/DocumentRevision?a=DOWNLOAD&r=9",
+                                "GET /api/download/Document?a=DOWNLOAD&revision=777"};
+    const QStringList logs{"POST /api/rest/Log p=7&o=501&ot=DOCUMENT&atype=83",
+                           "POST /api/rest/Log p=7&o=502&ot=DOCUMENT&atype=83",
+                           "POST /api/rest/Log p=7&o=777&ot=REVISION&atype=83"};
+    QCOMPARE(requests.filter("GET "), downloads);
+    QCOMPARE(requests.filter("POST "), logs);
+    QCOMPARE(requests.size(), 6);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY2(requests.indexOf(logs.at(i)) > requests.indexOf(downloads.at(i)),
+                 qPrintable(requests.join('\n')));
     // The statuses reached the model on the GUI thread.
     QCOMPARE(harness.model->index(2, DownloadColumns::Progress).data(Qt::ToolTipRole).toString(),
              QString("Successful"));

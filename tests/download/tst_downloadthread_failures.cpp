@@ -7,7 +7,14 @@
 #include "TestFiles.h"
 #include "TestLogging.h"
 
+#include "base/Globals.h"
+
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QSettings>
+#include <QTimer>
 #include <QtTest>
 
 #include <easylogging++.h>
@@ -143,8 +150,20 @@ void TestDownloadThread::cancelMidDownloadKeepsOldFile()
     Harness harness(items, f.session());
     harness.overwriteAnswers << qMakePair(true, false);
     harness.cancelOnProgress = true;
-    QVERIFY(harness.run());
+    const QString logPath = scratch.filePath("cancel.log");
+    logToFile(logPath);
+    const bool ran = harness.run();
+    el::Loggers::flushAll();
+    initTestLogging();
+    QVERIFY(ran);
     QVERIFY(harness.progressReports >= 1);
+    // A cancel reads as one in the log too, never as a failed connection.
+    const QString log = QString::fromUtf8(readFile(logPath));
+    QVERIFY2(log.contains("Canceled by user, document (revision) not downloaded: " +
+                          f.localPath("a.pdf")),
+             qPrintable(log));
+    QVERIFY2(!log.contains("Connection error"), qPrintable(log));
+    QVERIFY2(!log.contains("ERROR"), qPrintable(log));
     // The aborted request's entry and every later one, unselected included.
     const QString canceled = failed("Canceled by user");
     QCOMPARE(harness.statusTexts(), QStringList({canceled, canceled, canceled}));
@@ -155,6 +174,85 @@ void TestDownloadThread::cancelMidDownloadKeepsOldFile()
     // The session works again for later requests.
     f.session()->downloadDocument(allowedFolder, 504, f.localPath("d.pdf"), false);
     QCOMPARE(readFile(f.localPath("d.pdf")), QByteArray("content of Document 504\n"));
+}
+
+// A stalled download fails its entry and says why in the log line as in the
+// entry's status; the old file stays and the next entry goes on.
+void TestDownloadThread::stallLogsItsReason()
+{
+    QSettings(Globals::settingsFilePath(), QSettings::IniFormat)
+            .setValue(Globals::loginGroup + "/" + Globals::keyStallSeconds, 1);
+    const auto restore = qScopeGuard([] {
+        QSettings(Globals::settingsFilePath(), QSettings::IniFormat)
+                .remove(Globals::loginGroup + "/" + Globals::keyStallSeconds);
+    });
+    init(); // a session that reads the short limit
+    QVERIFY(writeFile(f.localPath("a.pdf"), "old a"));
+    f.service().scriptFault("api/download/Document", "stall", 4096, 1024);
+    QList<DownloadItem> items;
+    add(items, documentEntry(501, "a.pdf", f.localPath()));
+    add(items, documentEntry(502, "b.pdf", f.localPath()));
+    Harness harness(items, f.session());
+    harness.overwriteAnswers << qMakePair(true, false);
+    const QString logPath = scratch.filePath("stall.log");
+    logToFile(logPath);
+    const bool ran = harness.run();
+    el::Loggers::flushAll();
+    initTestLogging();
+    QVERIFY(ran);
+    const QString reason("The transfer stalled: nothing was received or sent for 1 seconds");
+    QCOMPARE(harness.statusTexts(), QStringList({failed(reason), ok()}));
+    QCOMPARE(readFile(f.localPath("a.pdf")), QByteArray("old a"));
+    const QString log = QString::fromUtf8(readFile(logPath));
+    QVERIFY2(log.contains("Connection error, document (revision) download failed: " + reason),
+             qPrintable(log));
+}
+
+// The log request of a finished download goes out beside the run: while
+// the service sits on the first one, the next document still arrives. A
+// cancel then ends the run at once, the downloads still "Successful", and
+// the log says the requests were cancelled, not failed.
+void TestDownloadThread::cancelWhileLogRequestHeld()
+{
+    f.service().control("hold", {{"path", "api/rest/Log"}, {"when", "after"}, {"gate", "log"}});
+    const auto release = qScopeGuard([this] { f.service().control("release", {{"gate", "log"}}); });
+    QList<DownloadItem> items;
+    add(items, documentEntry(501, "a.pdf", f.localPath()));
+    add(items, documentEntry(502, "b.pdf", f.localPath()));
+    Harness harness(items, f.session());
+    bool secondArrived = false;
+    QElapsedTimer waited;
+    waited.start();
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (f.service().waitingAt("log") != 1)
+            return;
+        secondArrived = QFileInfo::exists(f.localPath("b.pdf"));
+        // A run that waited for the held request would never get there.
+        if (secondArrived || waited.elapsed() > 5000) {
+            poll.stop();
+            harness.thread->cancel();
+        }
+    });
+    poll.start();
+    const QString logPath = scratch.filePath("held.log");
+    logToFile(logPath);
+    const bool ran = harness.run();
+    el::Loggers::flushAll();
+    initTestLogging();
+    QVERIFY(ran);
+    QVERIFY(!poll.isActive());
+    QVERIFY(secondArrived);
+    QCOMPARE(f.service().waitingAt("log"), 1); // still held: the run did not wait for it
+    QCOMPARE(harness.statusTexts(), QStringList({ok(), ok()}));
+    QCOMPARE(readFile(f.localPath("b.pdf")), QByteArray("content of Document 502\n"));
+    const QString log = QString::fromUtf8(readFile(logPath));
+    for (const char *id : {"501", "502"}) {
+        QVERIFY2(log.contains(QString("Canceled by user, download log request not sent for ") + id),
+                 qPrintable(log));
+    }
+    QVERIFY2(!log.contains("Download log request failed"), qPrintable(log));
 }
 
 void TestDownloadThread::cancelWhileQuestionPending_data()

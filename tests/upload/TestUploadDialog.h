@@ -36,6 +36,9 @@ private slots:
     void headerQuestion();
     void uploadRunsAndCountsFailures();
     void escapeWhileRunning();
+    void cancelMidUploadReadsAsCanceled_data();
+    void cancelMidUploadReadsAsCanceled();
+    void stalledUploadSaysWhy();
     void synchExcludesEncryptionAndDwgOnly();
     void optionStates_data();
     void optionStates();

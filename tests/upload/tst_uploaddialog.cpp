@@ -1,7 +1,9 @@
 // The upload dialog on the offscreen platform against the fake service. Here:
 // main, the set-up, the list page with its editors, Escape while preparing and
-// while running, and the whole upload with the failure count; the other themes
-// are in tst_uploaddialog_*.cpp.
+// while running, a cancel and a stall mid-upload, and the whole upload with
+// the failure count; the other themes are in tst_uploaddialog_*.cpp.
+#include "LogLines.h"
+#include "TestFiles.h"
 #include "TestMain.h"
 #include "TestUploadDialog.h"
 #include "TransferEntries.h"
@@ -12,6 +14,7 @@
 #include "base/Globals.h"
 #include "base/Prompts.h"
 #include "rest/Rest.h"
+#include "transfer/EntryStatuses.h"
 #include "transfer/HeaderLinkDialog.h"
 #include "transfer/UploadColumns.h"
 #include "transfer/UploadDialog.h"
@@ -22,6 +25,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTableView>
 #include <QtTest>
@@ -302,10 +306,91 @@ void TestUploadDialog::escapeWhileRunning()
     QVERIFY(dialog->isVisible());
     QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QStringLiteral("Close"), hangMs);
     QVERIFY(dialog->isVisible());
-    QCOMPARE(dialog->items().at(0).status.status, int(Utils::FAILED));
-    QCOMPARE(prompts.boxes, QStringList{"Warning: 1 items failed to upload."});
+    // Cancelled, not failed: no box counts it.
+    QCOMPARE(dialog->items().at(0).status, EntryStatuses::canceled());
+    QCOMPARE(prompts.boxes, QStringList());
     // The session works again.
     QCOMPARE(f.session()->getContact(projectId).id, 9);
+}
+
+void TestUploadDialog::cancelMidUploadReadsAsCanceled_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("window closed") << "close";
+    QTest::newRow("Escape") << "escape";
+    QTest::newRow("Cancel button") << "button";
+}
+
+// Cancelled while the file is on its way: the entry, the dialog and the log
+// say cancelled; nothing reads as a failure.
+void TestUploadDialog::cancelMidUploadReadsAsCanceled()
+{
+    QFETCH(QString, how);
+    script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
+    const QList<UploadItem> items = filesEntries(1);
+    const QString file = items.at(0).fileInfo.absoluteFilePath();
+    QVERIFY(writeFile(file, QByteArray(16 << 20, 'b')));
+    // The service takes the file's first MiB, then holds the rest.
+    f.service().control("holdbody",
+                        {{"path", "api/servlet.gupld"}, {"after", 1 << 20}, {"gate", "held"}});
+    const auto release = qScopeGuard([this] {
+        f.service().control("release", {{"gate", "held"}});
+    });
+    LogLines::install();
+    LogLines::take();
+    auto dialog = openDialog(items, 0, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), hangMs);
+    auto *ok = child<QPushButton>(*dialog, "okButton");
+    ok->click();
+    QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("held"), 1, hangMs);
+    if (how == "close")
+        dialog->close();
+    else if (how == "escape")
+        QTest::keyClick(dialog.get(), Qt::Key_Escape);
+    else
+        ok->click();
+    QVERIFY(dialog->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QStringLiteral("Close"), hangMs);
+    QCOMPARE(dialog->items().at(0).status, EntryStatuses::canceled());
+    QCOMPARE(prompts.boxes, QStringList());
+    QCOMPARE(child<QLabel>(*dialog, "completedLabel")->text(), QStringLiteral("Transfer canceled"));
+    const QStringList lines = LogLines::take();
+    QVERIFY2(lines.contains("Canceled by user, document not uploaded: " + file),
+             qPrintable(lines.join('\n')));
+    QVERIFY2(lines.filter("Connection error").isEmpty(), qPrintable(lines.join('\n')));
+}
+
+// A stalled upload fails its entry, and the log line says why as its status does.
+void TestUploadDialog::stalledUploadSaysWhy()
+{
+    QSettings(Globals::settingsFilePath(), QSettings::IniFormat)
+            .setValue(Globals::loginGroup + "/" + Globals::keyStallSeconds, 1);
+    QVERIFY(f.tokenSession()); // reads the short limit
+    f.session()->cacheFolderAccess(destination);
+    script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
+    const QList<UploadItem> items = filesEntries(1);
+    // More than the system's socket buffers take while nobody reads.
+    QVERIFY(writeFile(items.at(0).fileInfo.absoluteFilePath(), QByteArray(64 << 20, 's')));
+    f.service().control("holdbody",
+                        {{"path", "api/servlet.gupld"}, {"after", 1 << 20}, {"gate", "held"}});
+    const auto release = qScopeGuard([this] {
+        f.service().control("release", {{"gate", "held"}});
+    });
+    LogLines::install();
+    LogLines::take();
+    auto dialog = openDialog(items, 0, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), hangMs);
+    auto *ok = child<QPushButton>(*dialog, "okButton");
+    ok->click();
+    QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QStringLiteral("Close"), hangMs);
+    const QString reason("The transfer stalled: nothing was received or sent for 1 seconds");
+    QCOMPARE(dialog->items().at(0).status, ModelItemStatus(Utils::FAILED, reason));
+    QCOMPARE(prompts.boxes, QStringList{"Warning: 1 items failed to upload."});
+    QCOMPARE(child<QLabel>(*dialog, "completedLabel")->text(),
+             QStringLiteral("Transfer completed"));
+    const QStringList lines = LogLines::take();
+    QVERIFY2(lines.contains("Connection error occured while uploading a document: " + reason),
+             qPrintable(lines.join('\n')));
 }
 
 OVT_TEST_MAIN(TestUploadDialog)

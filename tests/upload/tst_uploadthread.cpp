@@ -1,7 +1,9 @@
 // The upload worker against the fake service over loopback: a nested tree
 // (folder chain, form links, ids back in the list), rights, a refused top
 // folder, "Name already exists", the recycle bin, a vanished file,
-// encryption and a copy that can't be made, and a cancel mid-transfer.
+// encryption and a copy that can't be made, and a cancel mid-transfer or
+// while the service sits on a request.
+#include "LogLines.h"
 #include "StatusSpy.h"
 #include "TestFiles.h"
 #include "TestMain.h"
@@ -22,9 +24,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
 
@@ -127,9 +131,12 @@ private slots:
     void encryptedUploadRevisesOnlyTheContainer_data();
     void encryptedUploadRevisesOnlyTheContainer();
     void encryptionFailureSendsNothing();
+    void cancelDuringEncryption();
     void contactFailureFailsEverything_data();
     void contactFailureFailsEverything();
     void cancelDuringSlowUpload();
+    void cancelWhileARequestIsHeld_data();
+    void cancelWhileARequestIsHeld();
 
 private:
     QString path(const QString &name) const { return f.localPath(name); }
@@ -602,9 +609,33 @@ void TestUploadThread::encryptionFailureSendsNothing()
                     QStringLiteral("key text"));
     harness.thread->setEncryptedFilesDir(blocker);
     QVERIFY(harness.run());
-    QCOMPARE(harness.items.at(0).status.status, int(Utils::FAILED));
+    QCOMPARE(harness.statusTexts(),
+             QStringList{"3 The file could not be encrypted; nothing was uploaded"});
     QCOMPARE(requestsTo("/api/servlet.gupld").size(), 0);
     QCOMPARE(requestsTo("/api/rest/Document?f=310").size(), 1); // the listing only
+}
+
+// A cancel while the file is encrypted sends nothing and reads as a cancel.
+void TestUploadThread::cancelDuringEncryption()
+{
+    scriptDocuments(destinationId, "[]");
+    QVERIFY(writeFile(path("big.pdf"), QByteArray(32 << 20, 'e')));
+    Harness harness({entry(path("big.pdf"))}, f.session(), destination.get(),
+                    QStringLiteral("key text"));
+    QTemporaryDir copies;
+    QVERIFY(copies.isValid());
+    harness.thread->setEncryptedFilesDir(copies.path());
+    QObject::connect(harness.thread.get(), &UploadThread::encryptionProgress, harness.thread.get(),
+                     [&harness] { harness.thread->cancel(); });
+    LogLines::install();
+    LogLines::take();
+    QVERIFY(harness.run());
+    QCOMPARE(harness.statusTexts(), QStringList{"3 Canceled by user"});
+    QCOMPARE(requestsTo("/api/servlet.gupld").size(), 0);
+    const QStringList lines = LogLines::take();
+    QVERIFY2(lines.contains("Canceled by user, document not uploaded: " + path("big.pdf")),
+             qPrintable(lines.join('\n')));
+    QCOMPARE(QDir(copies.path()).entryList(QDir::Files), QStringList()); // no copy left
 }
 
 void TestUploadThread::contactFailureFailsEverything_data()
@@ -660,6 +691,74 @@ void TestUploadThread::cancelDuringSlowUpload()
     QVERIFY(harness.thread->isCancelled());
     // The session works again afterwards.
     QCOMPARE(f.session()->getContact(projectId).id, 9);
+}
+
+void TestUploadThread::cancelWhileARequestIsHeld_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("held");
+    QTest::addColumn<bool>("exists");     // the folder is there already
+    QTest::addColumn<bool>("withFolder"); // else the file alone, at the top
+    QTest::addColumn<QString>("line");
+    QTest::newRow("the folder's creation")
+            << "POST"
+            << "api/rest/Folder" << false << true << "Canceled by user, folder not created: T";
+    QTest::newRow("the listing of a folder there already")
+            << "GET"
+            << "api/rest/Folder" << true << true << "Canceled by user, folder not created: T";
+    QTest::newRow("the document listing") << "GET"
+                                          << "api/rest/Document" << false << false
+                                          << "Canceled by user, document not uploaded: top.txt";
+}
+
+// Whichever request the cancel ends, every entry reads "Canceled by user"
+// and the log says cancelled, never a connection error or a refusal.
+void TestUploadThread::cancelWhileARequestIsHeld()
+{
+    QFETCH(QString, method);
+    QFETCH(QString, held);
+    QFETCH(bool, exists);
+    QFETCH(bool, withFolder);
+    QFETCH(QString, line);
+    QVERIFY(QDir().mkpath(path("T")));
+    QVERIFY(writeFile(path("T/top.txt"), "t"));
+    if (exists)
+        f.service().scriptError("api/rest/Folder", "Name already exists");
+    f.service().control("hold",
+                        {{"path", held}, {"method", method}, {"when", "after"}, {"gate", "held"}});
+    const auto release = qScopeGuard([this] {
+        f.service().control("release", {{"gate", "held"}});
+    });
+    QList<UploadItem> items;
+    if (withFolder)
+        add(items, entry(path("T")));
+    add(items, entry(path("T/top.txt"), withFolder ? 0 : -1));
+    Harness harness(items, f.session(), destination.get());
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (f.service().waitingAt("held") == 1) {
+            poll.stop();
+            harness.thread->cancel();
+        }
+    });
+    poll.start();
+    LogLines::install();
+    LogLines::take();
+    QVERIFY(harness.run());
+    QVERIFY(!poll.isActive());
+    for (const QString &status : harness.statusTexts())
+        QCOMPARE(status, QStringLiteral("3 Canceled by user"));
+    const QStringList lines = LogLines::take();
+    const QString shown = QString(line)
+                                  .replace(": T", ": " + path("T"))
+                                  .replace(": top.txt", ": " + path("T/top.txt"));
+    QVERIFY2(lines.contains(shown), qPrintable(lines.join('\n')));
+    for (const QString &kept : lines) {
+        QVERIFY2(!kept.contains("connection error", Qt::CaseInsensitive) &&
+                         !kept.contains("not approved"),
+                 qPrintable(kept));
+    }
 }
 
 OVT_TEST_MAIN(TestUploadThread)
