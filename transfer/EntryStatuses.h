@@ -15,8 +15,8 @@ namespace EntryStatuses {
 // below it the same code with the reason its folder failed. Children follow
 // their parent in the list; any other child index is a malformed list and
 // is skipped.
-template<typename Item, typename Set>
-void setWithChildren(const QList<Item> &entries, int index, const ModelItemStatus &status,
+template<typename List, typename Set>
+void setWithChildren(const List &entries, int index, const ModelItemStatus &status,
                      const Set &set)
 {
     set(index, status);

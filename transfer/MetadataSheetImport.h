@@ -35,7 +35,7 @@ public:
 
     // model: null when no forms apply. Without a question the headers are
     // linked to the fields of their names.
-    MetadataSheetImport(const MetaDataModel *model, QList<UploadItem> *entries, MetadataLog &log,
+    MetadataSheetImport(const MetaDataModel *model, UploadList *entries, MetadataLog &log,
                         const QList<RestDocumentStatus> &statuses, HeaderQuestion ask = {});
 
     // parentIndex: the entry of the folder the sheet lies in, whose own
@@ -58,11 +58,12 @@ private:
     bool matchesEntry(const QString &name, const UploadItem *entry) const;
     bool takesValues(const UploadItem &entry) const;
     void importValues(const XlsxReader::Row &row, const QString &name, UploadItem *entry);
+    void logMissingString(const XlsxReader::Row &row, int i) const;
     void importCell(int row, int i, const QByteArray &nameUtf8, const QVariant &cell,
                     const QString &text, UploadItem *entry);
 
     const MetaDataModel *model;
-    QList<UploadItem> *entries;
+    UploadList *entries;
     MetadataLog &log;
     const QList<RestDocumentStatus> &statuses;
     HeaderQuestion ask;

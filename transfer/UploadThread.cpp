@@ -58,7 +58,7 @@ struct CopyRemover
 } // namespace
 
 UploadThread::UploadThread(RestObject *destination, QAbstractItemModel *model,
-                           QList<UploadItem> *items, const SessionHandle &session,
+                           UploadList *items, const SessionHandle &session,
                            QList<RestDocumentStatus> documentStatuses, MetaDataModel *metaDataModel,
                            QObject *parent, const QString &key)
     : QThread(parent), destination(destination), model(model), items(items), rest(session.hold()),
@@ -107,7 +107,7 @@ void UploadThread::startUpload()
 {
     if (isRunning() || prepared)
         return;
-    entries = items ? *items : QList<UploadItem>();
+    entries = items ? *items : UploadList();
     statuses.clear();
     statuses.reserve(entries.size());
     for (const UploadItem &item : qAsConst(entries))
@@ -206,7 +206,7 @@ void UploadThread::runEntries()
         }
         const UploadItem &item = entries.at(i);
         if (statuses.at(i).status != Utils::MODELSTATUS::QUEUED || !item.selected ||
-            !item.fileInfo.isDir())
+            !item.isDir())
             continue;
         try {
             createDirectory(contact, i);
@@ -225,7 +225,7 @@ void UploadThread::runEntries()
         }
         const UploadItem &item = entries.at(i);
         if (statuses.at(i).status != Utils::MODELSTATUS::QUEUED || !item.selected ||
-            item.fileInfo.isDir())
+            item.isDir())
             continue;
         try {
             uploadDocument(i, contact.id);
@@ -250,12 +250,12 @@ void UploadThread::createDirectory(const RestContact &contact, int index)
     }
 
     try {
-        const QString body = JSONWriter::newFolderToJson(item.fileInfo.fileName(), item.folderType);
+        const QString body = JSONWriter::newFolderToJson(item.fileName(), item.folderType);
         const RestFolder folder = rest->createDirectory(body, projectId, parentId, contact.isAdmin);
         for (const RepositoryLinkSettings &link : qAsConst(item.repositoryLinks))
             rest->createRepositoryLink(folder.id, link);
         LOG(INFO) << "Rest createDirectory() successful, directory path: "
-                  << item.fileInfo.canonicalFilePath();
+                  << item.getFileInfo().canonicalFilePath();
         item.remoteFolderId = folder.id;
         documentIndex.insert(folder.id, {}); // new: nothing to revise in it
         emit folderReady(index, folder.id);
@@ -295,7 +295,7 @@ QString UploadThread::folderRefusal(const UploadItem &item, bool admin, int *par
 void UploadThread::adoptExistingFolder(int index, int parentId, const RestException &refusal)
 {
     UploadItem &item = entries[index];
-    const QString name = item.fileInfo.fileName();
+    const QString name = item.fileName();
     std::optional<RestFolder> existing;
     try {
         existing = UploadLookup::findFolder(parentId == 0 ? rest->getRootFolders(projectId)
@@ -375,7 +375,7 @@ void UploadThread::uploadDocument(int index, int contactId)
     const bool revision = documentId > 0;
 
     QString name = item.uploadName();
-    QString path = item.fileInfo.canonicalFilePath();
+    QString path = item.getFileInfo().canonicalFilePath();
     CopyRemover copy;
     try {
         if (encrypt) {

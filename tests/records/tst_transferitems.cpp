@@ -221,7 +221,7 @@ UploadItem filledItem()
 // there too.
 void changeEveryField(UploadItem &item, const QString &mark)
 {
-    item.fileInfo.setFile(item.fileInfo.filePath() + mark);
+    item.setFileInfo(QFileInfo(item.filePath() + mark));
     item.description.append(mark);
     item.documentStatus.name.append(mark);
     ++item.documentStatus.id;
@@ -268,7 +268,7 @@ void TestTransferItems::uploadItemCopiesAreIndependent()
     QVERIFY(built.getRepositoryLinks().isEmpty());
     QVERIFY(built.getFolderType().isEmpty());
 
-    QList<UploadItem> sources{filledItem()};
+    UploadList sources{filledItem()};
     const QString original = itemText(sources.at(0));
     UploadItem changedOnce = filledItem();
     changeEveryField(changedOnce, "+copy");
@@ -277,7 +277,7 @@ void TestTransferItems::uploadItemCopiesAreIndependent()
 
     Utils::registerTransferTypes();
     std::unique_ptr<UploadItem> held;
-    QList<UploadItem> copies;
+    UploadList copies;
     if (way == "construction") {
         held = std::make_unique<UploadItem>(sources.at(0));
     } else if (way == "assignment") {
@@ -349,7 +349,7 @@ void TestTransferItems::folderStatusReachesItsChildren()
 {
     QFETCH(QList<QList<int>>, children);
     QFETCH(QStringList, statuses);
-    QList<UploadItem> entries;
+    UploadList entries;
     for (const QList<int> &own : children) {
         entries << UploadItem();
         entries.last().children = own;

@@ -985,9 +985,9 @@ void TestRemoteTree::revisionUploadBuildsOneItem()
                               R"({"Result":"OK","Items":[{"ID":5,"Name":"Draft","Sequence":1},)"
                               R"({"ID":6,"Name":"Final","Sequence":2}]})");
     RestFolder destination;
-    QList<UploadItem> items;
+    UploadList items;
     QList<RestDocumentStatus> statuses;
-    view->setRevisionUploadDialog([&](const RestFolder &folder, const QList<UploadItem> &list,
+    view->setRevisionUploadDialog([&](const RestFolder &folder, const UploadList &list,
                                       const QList<RestDocumentStatus> &known,
                                       const SessionHandle &session) {
         destination = folder;
@@ -1021,7 +1021,7 @@ void TestRemoteTree::revisionUploadWithoutStatuses()
     const QModelIndex plans = expandPlans();
     writeCopy(811, "Alpha.txt", content(821) + "mine");
     bool opened = false;
-    view->setRevisionUploadDialog([&](const RestFolder &, const QList<UploadItem> &,
+    view->setRevisionUploadDialog([&](const RestFolder &, const UploadList &,
                                       const QList<RestDocumentStatus> &,
                                       const SessionHandle &) { opened = true; });
     BoxAnswers boxes;
@@ -1038,7 +1038,7 @@ void TestRemoteTree::revisionUploadOnUnreadableStatuses()
     const QModelIndex plans = expandPlans();
     writeCopy(811, "Alpha.txt", content(821) + "mine");
     bool opened = false;
-    view->setRevisionUploadDialog([&](const RestFolder &, const QList<UploadItem> &,
+    view->setRevisionUploadDialog([&](const RestFolder &, const UploadList &,
                                       const QList<RestDocumentStatus> &,
                                       const SessionHandle &) { opened = true; });
     f->service().scriptBytes("api/rest/DocumentStatus", 200, R"({"Result":"OK","Items":"none"})",

@@ -90,9 +90,9 @@ void TestUploadDialog::script(const QString &path, const QString &query, const Q
                          {"answer", QJsonObject{{"status", 200}, {"body", body.object()}}}});
 }
 
-QList<UploadItem> TestUploadDialog::filesEntries(int count)
+UploadList TestUploadDialog::filesEntries(int count)
 {
-    QList<UploadItem> items;
+    UploadList items;
     for (int i = 0; i < count; ++i) {
         const QString name = path(QStringLiteral("file%1.txt").arg(i, 2, 10, QLatin1Char('0')));
         QFile file(name);
@@ -104,7 +104,7 @@ QList<UploadItem> TestUploadDialog::filesEntries(int count)
     return items;
 }
 
-std::unique_ptr<UploadDialog> TestUploadDialog::openDialog(const QList<UploadItem> &items,
+std::unique_ptr<UploadDialog> TestUploadDialog::openDialog(const UploadList &items,
                                                            int folders, int files,
                                                            const QList<QFileInfo> &dropped)
 {
@@ -218,7 +218,7 @@ void TestUploadDialog::headerQuestion()
     QVERIFY(QFile::copy(QStringLiteral(OVT_TEST_SOURCE_DIR "/metadata/data/import_basic.xlsx"),
                         path("metadata.xlsx")));
     QVERIFY(QFile(path("a.txt")).open(QIODevice::WriteOnly));
-    QList<UploadItem> items;
+    UploadList items;
     for (const QString &name : {QStringLiteral("a.txt"), QStringLiteral("metadata.xlsx")})
         items << TransferEntries::dropped(path(name), statuses.first());
     UploadDialog dialog(&meta, items, 0, 2, QStringLiteral("P/Meta"), statuses, f.session(), {});
@@ -249,8 +249,8 @@ void TestUploadDialog::headerQuestion()
 void TestUploadDialog::uploadRunsAndCountsFailures()
 {
     script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
-    QList<UploadItem> items = filesEntries(2);
-    QVERIFY(QFile::remove(items.at(1).fileInfo.absoluteFilePath())); // vanishes before Start
+    UploadList items = filesEntries(2);
+    QVERIFY(QFile::remove(items.at(1).getFileInfo().absoluteFilePath())); // vanishes before Start
     auto dialog = openDialog(items, 0, 2);
     dialog->setMinimumSize(836, 408); // as the tree opens it
     QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), hangMs);
@@ -288,9 +288,9 @@ void TestUploadDialog::uploadRunsAndCountsFailures()
 void TestUploadDialog::escapeWhileRunning()
 {
     script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
-    QList<UploadItem> items = filesEntries(1);
+    UploadList items = filesEntries(1);
     {
-        QFile big(items.at(0).fileInfo.absoluteFilePath());
+        QFile big(items.at(0).getFileInfo().absoluteFilePath());
         QVERIFY(big.open(QIODevice::WriteOnly));
         QVERIFY(big.write(QByteArray(64 * 1024 * 1024, 'b')) > 0);
     }
