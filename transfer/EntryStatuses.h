@@ -16,8 +16,7 @@ namespace EntryStatuses {
 // their parent in the list; any other child index is a malformed list and
 // is skipped.
 template<typename List, typename Set>
-void setWithChildren(const List &entries, int index, const ModelItemStatus &status,
-                     const Set &set)
+void setWithChildren(const List &entries, int index, const ModelItemStatus &status, const Set &set)
 {
     set(index, status);
     const ModelItemStatus childStatus(status.status,

@@ -2,10 +2,10 @@
 
 #include <QList>
 
-// Check boxes of a flat transfer list (a QList or QVector of entries) whose entries name their children and
-// parent by index. Children always follow their parent; any other index is
-// malformed and skipped, so a bad list can't loop. changed(row) is called for
-// every entry whose check was written.
+// Check boxes of a flat transfer list (a QList or QVector of entries) whose entries name their
+// children and parent by index. Children always follow their parent; any other index is malformed
+// and skipped, so a bad list can't loop. changed(row) is called for every entry whose check was
+// written.
 namespace ListSelection {
 
 // The entry and all its descendants take the check.

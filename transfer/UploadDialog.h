@@ -49,8 +49,8 @@ class UploadDialog : public QDialog
     Q_OBJECT
 
 public:
-    UploadDialog(RestObject *destination, UploadList uploadItems, int folderCount,
-                 int fileCount, QString destinationText, QList<RestDocumentStatus> documentStatuses,
+    UploadDialog(RestObject *destination, UploadList uploadItems, int folderCount, int fileCount,
+                 QString destinationText, QList<RestDocumentStatus> documentStatuses,
                  const SessionHandle &rest, QList<QFileInfo> droppedFolders,
                  QWidget *parent = nullptr);
     ~UploadDialog() override;

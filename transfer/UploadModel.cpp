@@ -90,7 +90,7 @@ QVariant decoration(const UploadItem &item, int column)
 {
     if (column == UploadColumns::Name)
         return item.isDir() ? QIcon(QStringLiteral(":/images/icons/folderClassic.gif"))
-                                     : Utils::fileIcon(item.fileName());
+                            : Utils::fileIcon(item.fileName());
     if (column == UploadColumns::Progress)
         return Utils::progressIcon(item.status.status);
     return QVariant();

@@ -118,8 +118,7 @@ QList<int> UploadProcessorThread::resolveFolders()
         const int parent = item.parentIndex;
         if (parent < 0 || parent >= i) {
             const int parentId = destinationIsProject() ? 0 : destination->id;
-            const std::optional<RestFolder> existing =
-                    findFolderByName(parentId, item.fileName());
+            const std::optional<RestFolder> existing = findFolderByName(parentId, item.fileName());
             const QString type = destination->objectType.toUpper();
             if (existing && existing->id > 0) {
                 item.remoteFolderId = existing->id;

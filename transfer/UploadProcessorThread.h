@@ -34,9 +34,8 @@ class UploadProcessorThread : public QThread
     Q_OBJECT
 
 public:
-    UploadProcessorThread(RestObject *destination, const SessionHandle &session,
-                          UploadList items, QList<RestDocumentStatus> documentStatuses,
-                          QObject *parent = nullptr);
+    UploadProcessorThread(RestObject *destination, const SessionHandle &session, UploadList items,
+                          QList<RestDocumentStatus> documentStatuses, QObject *parent = nullptr);
     ~UploadProcessorThread() override;
 
     // Never blocks: answers a pending header question, aborts this run's

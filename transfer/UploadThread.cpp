@@ -57,10 +57,9 @@ struct CopyRemover
 
 } // namespace
 
-UploadThread::UploadThread(RestObject *destination, QAbstractItemModel *model,
-                           UploadList *items, const SessionHandle &session,
-                           QList<RestDocumentStatus> documentStatuses, MetaDataModel *metaDataModel,
-                           QObject *parent, const QString &key)
+UploadThread::UploadThread(RestObject *destination, QAbstractItemModel *model, UploadList *items,
+                           const SessionHandle &session, QList<RestDocumentStatus> documentStatuses,
+                           MetaDataModel *metaDataModel, QObject *parent, const QString &key)
     : QThread(parent), destination(destination), model(model), items(items), rest(session.hold()),
       documentStatuses(std::move(documentStatuses)), metaDataModel(metaDataModel),
       encryptedFilesDir(Globals::encryptedFolder())
@@ -205,8 +204,7 @@ void UploadThread::runEntries()
             continue;
         }
         const UploadItem &item = entries.at(i);
-        if (statuses.at(i).status != Utils::MODELSTATUS::QUEUED || !item.selected ||
-            !item.isDir())
+        if (statuses.at(i).status != Utils::MODELSTATUS::QUEUED || !item.selected || !item.isDir())
             continue;
         try {
             createDirectory(contact, i);
@@ -224,8 +222,7 @@ void UploadThread::runEntries()
             continue;
         }
         const UploadItem &item = entries.at(i);
-        if (statuses.at(i).status != Utils::MODELSTATUS::QUEUED || !item.selected ||
-            item.isDir())
+        if (statuses.at(i).status != Utils::MODELSTATUS::QUEUED || !item.selected || item.isDir())
             continue;
         try {
             uploadDocument(i, contact.id);

@@ -412,12 +412,14 @@ bool XlsxReader::readSheet(QuaZip &zip, const QString &sheetPart, XlsxCellValues
         store(cellKey(row, column), std::move(cell));
         return true;
     };
-    return scanSheetPart(zip, sheetPart, keep, [] { return true; }, [&] {
-        blocks.clear();
-        count = 0;
-        sorted = true;
-        values.startAgain();
-    });
+    return scanSheetPart(
+            zip, sheetPart, keep, [] { return true; },
+            [&] {
+                blocks.clear();
+                count = 0;
+                sorted = true;
+                values.startAgain();
+            });
 }
 
 XlsxReader::RowsRead XlsxReader::readRows(const QString &path, const RowTaker &take)

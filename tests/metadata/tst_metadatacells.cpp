@@ -172,8 +172,8 @@ void TestMetadataCells::convertsCells_data()
                                    << decimal("3.14") << true << false;
     QTest::newRow("number text places") << column(FieldKind::Number, {2}) << QVariant(" 2.5")
                                         << decimal("2.50") << true << false;
-    QTest::newRow("number places in turn") << column(FieldKind::Number, {2, 0}) << QVariant(2.75)
-                                           << decimal("3") << true << false;
+    QTest::newRow("number places in turn")
+            << column(FieldKind::Number, {2, 0}) << QVariant(2.75) << decimal("3") << true << false;
     QTest::newRow("number six places") << column(FieldKind::Number, {6}) << QVariant(1.5)
                                        << decimal("1.500000") << true << false;
     QTest::newRow("number seven places") << column(FieldKind::Number, {7}) << QVariant(1.5)
@@ -189,8 +189,7 @@ void TestMetadataCells::convertsCells_data()
 
     const ColumnField currency = column(FieldKind::Currency);
     QTest::newRow("currency") << currency << QVariant(12.5) << decimal("12.50") << true << false;
-    QTest::newRow("currency text")
-            << currency << QVariant("7") << decimal("7.00") << true << false;
+    QTest::newRow("currency text") << currency << QVariant("7") << decimal("7.00") << true << false;
     QTest::newRow("currency negative zero")
             << currency << QVariant(-0.0) << decimal(QString::number(-0.0, 'f', 2)) << true
             << false;

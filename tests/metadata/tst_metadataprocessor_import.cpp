@@ -316,17 +316,21 @@ void TestMetadataProcessor::importNamesCellsOfMissingSharedTexts_data()
     QTest::addColumn<QString>("bTitle");
     QTest::addColumn<QString>("line"); // the one line about a missing text; empty: none
     // Five shared texts: "a.txt" at 0 and "Alpha" at 4, the last.
-    QTest::newRow("title the last text") << 0 << 4 << "Alpha" << "Beta" << QString();
+    QTest::newRow("title the last text") << 0 << 4 << "Alpha"
+                                         << "Beta" << QString();
     QTest::newRow("title one past the last")
-            << 0 << 5 << "" << "Beta"
+            << 0 << 5 << ""
+            << "Beta"
             << "row 2, column 'Title': the cell refers to a shared text the metadata.xlsx file "
                "does not hold and was read as empty";
     QTest::newRow("title far past the last")
-            << 0 << 1000000 << "" << "Beta"
+            << 0 << 1000000 << ""
+            << "Beta"
             << "row 2, column 'Title': the cell refers to a shared text the metadata.xlsx file "
                "does not hold and was read as empty";
     QTest::newRow("name one past the last")
-            << 5 << 4 << "" << ""
+            << 5 << 4 << ""
+            << ""
             << "row 2, column A: the file name refers to a shared text the metadata.xlsx file "
                "does not hold: the rows from here were not loaded";
 }
@@ -345,8 +349,8 @@ void TestMetadataProcessor::importNamesCellsOfMissingSharedTexts()
     };
     const QByteArray sheet = "<row r=\"1\">" + inlineCell("A1", "file") +
             inlineCell("B1", "Title") + "</row><row r=\"2\">" + shared("A2", nameIndex) +
-            shared("B2", titleIndex) + "</row><row r=\"3\">" + shared("A3", 1) +
-            shared("B3", 2) + "</row>";
+            shared("B2", titleIndex) + "</row><row r=\"3\">" + shared("A3", 1) + shared("B3", 2) +
+            "</row>";
     const QString path = f.localPath("metadata.xlsx");
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -361,7 +365,6 @@ void TestMetadataProcessor::importNamesCellsOfMissingSharedTexts()
     p->processMetadataXlsx(path, false, -1, statuses);
     QCOMPARE(list.at(0).getMetaData(col("Title")), QVariant(aTitle));
     QCOMPARE(list.at(1).getMetaData(col("Title")), QVariant(bTitle));
-    const QStringList missing =
-            lines(f.localPath("metadata_log.txt")).filter("does not hold");
+    const QStringList missing = lines(f.localPath("metadata_log.txt")).filter("does not hold");
     QCOMPARE(missing, line.isEmpty() ? QStringList() : QStringList{line});
 }

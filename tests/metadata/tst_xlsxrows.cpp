@@ -185,8 +185,9 @@ void TestXlsxRows::columnLettersOnBothReaders_data()
     QTest::addColumn<QByteArray>("letters");
     QTest::addColumn<int>("column");
     QTest::addColumn<bool>("scannerGivesUp");
-    const QList<QPair<QByteArray, int>> places = {{"Y", 25},   {"Z", 26},   {"AA", 27},
-                                                  {"AZ", 52},  {"BA", 53},  {"ZZ", 702},
+    const QList<QPair<QByteArray, int>> places = {{"Y", 25},    {"Z", 26},
+                                                  {"AA", 27},   {"AZ", 52},
+                                                  {"BA", 53},   {"ZZ", 702},
                                                   {"AAA", 703}, {"XFD", 16384},
                                                   {"XFE", -1}}; // past the last column: refused
     for (const bool givesUp : {false, true})

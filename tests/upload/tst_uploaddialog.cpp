@@ -104,8 +104,8 @@ UploadList TestUploadDialog::filesEntries(int count)
     return items;
 }
 
-std::unique_ptr<UploadDialog> TestUploadDialog::openDialog(const UploadList &items,
-                                                           int folders, int files,
+std::unique_ptr<UploadDialog> TestUploadDialog::openDialog(const UploadList &items, int folders,
+                                                           int files,
                                                            const QList<QFileInfo> &dropped)
 {
     auto dialog = std::make_unique<UploadDialog>(&destination, items, folders, files,

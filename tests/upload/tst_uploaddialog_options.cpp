@@ -134,8 +134,7 @@ void TestUploadDialog::storedValuesShownWhole()
     const QList<RestDocumentStatus> demoStatuses = session.getDocumentStatuses(901);
     QVERIFY(!demoStatuses.isEmpty());
     QVERIFY(QFile(path("Pump station.txt")).open(QIODevice::WriteOnly));
-    UploadList items{
-            TransferEntries::dropped(path("Pump station.txt"), demoStatuses.first())};
+    UploadList items{TransferEntries::dropped(path("Pump station.txt"), demoStatuses.first())};
     UploadDialog dialog(&sheets, items, 0, 1, QStringLiteral("Harbour Bridge/Data sheets"),
                         demoStatuses, &session, {});
     dialog.setMinimumSize(836, 408); // as the tree opens it
@@ -222,8 +221,8 @@ void TestUploadDialog::includeDocumentsSwitch()
             writeFile(path("A/B/y.txt"), QByteArray()) && writeFile(path("z.txt"), QByteArray()));
     script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
     const UploadList items{treeEntry(path("A"), -1, {1, 2}), treeEntry(path("A/x.txt"), 0),
-                                  treeEntry(path("A/B"), 0, {3}), treeEntry(path("A/B/y.txt"), 2),
-                                  treeEntry(path("z.txt"), -1)};
+                           treeEntry(path("A/B"), 0, {3}), treeEntry(path("A/B/y.txt"), 2),
+                           treeEntry(path("z.txt"), -1)};
     auto dialog = openDialog(items, 2, 3);
     QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), hangMs);
     auto *documents = child<QCheckBox>(*dialog, "includeDocuments");
@@ -255,10 +254,9 @@ void TestUploadDialog::dwgOnlySelection()
             writeFile(path("D/plan.dwg.bak"), QByteArray()) &&
             writeFile(path("D/metadata.xlsx"), QByteArray()));
     script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
-    UploadList items{treeEntry(path("D"), -1, {1, 2, 3, 4}),
-                            treeEntry(path("D/plan.DWG"), 0), treeEntry(path("D/plan.dwg.bak"), 0),
-                            treeEntry(path("D/metadata.xlsx"), 0),
-                            treeEntry(path("D/gone.dwg"), 0)};
+    UploadList items{treeEntry(path("D"), -1, {1, 2, 3, 4}), treeEntry(path("D/plan.DWG"), 0),
+                     treeEntry(path("D/plan.dwg.bak"), 0), treeEntry(path("D/metadata.xlsx"), 0),
+                     treeEntry(path("D/gone.dwg"), 0)};
     items[3].selected = false; // as the preparation leaves a spreadsheet it read
     auto dialog = openDialog(items, 1, 4);
     QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), hangMs);

@@ -165,9 +165,8 @@ void TestUploadDialog::synchOverlapAskedAtStart()
     }
     if (overlap != "existing remote")
         script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
-    UploadList items{
-            TransferEntries::dropped(path("kept"), RestDocumentStatus()).withChildren({1}),
-            TransferEntries::dropped(path("kept/k.txt"), statuses.first(), 0)};
+    UploadList items{TransferEntries::dropped(path("kept"), RestDocumentStatus()).withChildren({1}),
+                     TransferEntries::dropped(path("kept/k.txt"), statuses.first(), 0)};
     auto dialog = openDialog(items, 1, 1, {QFileInfo(path("kept"))});
     QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), hangMs);
     auto *synch = child<QCheckBox>(*dialog, "synch");

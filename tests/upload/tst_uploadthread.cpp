@@ -64,8 +64,8 @@ RestFolder folder(int id, bool add, bool addSubfolder, bool revision)
 // What the dialog does around the worker: a list, its model, the thread.
 struct Harness
 {
-    Harness(UploadList list, Rest *session, RestObject *destination,
-            const QString &key = QString(), bool withModel = true)
+    Harness(UploadList list, Rest *session, RestObject *destination, const QString &key = QString(),
+            bool withModel = true)
         : items(std::move(list))
     {
         if (withModel)
