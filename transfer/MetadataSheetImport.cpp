@@ -134,6 +134,9 @@ void MetadataSheetImport::linkColumns(const QList<int> &answer)
             m = mapNotUsed;
 
     columns.resize(headerCount);
+    valueCount = 0;
+    for (int m : qAsConst(mapping))
+        valueCount = qMax(valueCount, m + 1);
     for (int i = 0; i < headerCount; ++i)
         if (mapping.at(i) >= 0)
             columns[i] = columnField(model->getFormField(mapping.at(i), nullptr));
@@ -216,8 +219,7 @@ bool MetadataSheetImport::matchesEntry(const QString &name, const UploadItem *en
                   QStringLiteral(" did not match any upload item"));
         return false;
     }
-    // Through a QFileInfo of its own: the entry's would keep the path it
-    // works out, in every entry of a long list.
+    // The entry keeps its path as text; the absolute one is worked out here.
     log.write(QStringLiteral("filename ") + quotedName + QStringLiteral(" matched upload item ") +
               QFileInfo(entry->filePath()).absoluteFilePath());
     return true;
@@ -246,6 +248,7 @@ void MetadataSheetImport::importValues(const XlsxReader::Row &row, const QString
     log.writeUtf8(
             QByteArrayLiteral("the following values have been read from the metadata.xlsx file"));
     const QByteArray nameUtf8 = name.toUtf8();
+    entry->reserveMetaData(valueCount);
     for (int i = 0; i < headers.size(); ++i) {
         const int m = mapping.at(i);
         if (m < 0 && m != mapStatus && m != mapDescription)

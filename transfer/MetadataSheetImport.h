@@ -72,6 +72,7 @@ private:
     QList<QString> headers;
     QList<int> mapping;                          // by header: a form column or a map* value
     QVector<MetadataCells::ColumnField> columns; // by header, for those mapped to a form column
+    int valueCount = 0;                          // the columns up to the last one a header fills
     // The entries a row may name (a top-level sheet names entries at any
     // depth, one inside a folder only that folder's own) by the hash of
     // their names, then in list order. The names stay in the entries:

@@ -82,6 +82,11 @@ void UploadItem::setMetaData(int index, const QVariant &value)
     metaData.append(value);
 }
 
+void UploadItem::reserveMetaData(int count)
+{
+    metaData.reserve(qMin(count, metaDataColumnCount()));
+}
+
 void UploadItem::initMetaData(int count)
 {
     // Nothing stored until a value is set: a long list with wide forms

@@ -93,6 +93,9 @@ public:
     // Replaces one column's value; outside the columns the value is dropped
     // with an error log line.
     void setMetaData(int index, const QVariant &value);
+    // Room for the first count values at once, for a caller about to set
+    // several in turn (each past the last would grow the vector again).
+    void reserveMetaData(int count);
     // Adds count columns, each an empty text until set.
     void initMetaData(int count);
 
