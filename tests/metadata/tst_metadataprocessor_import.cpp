@@ -279,6 +279,8 @@ void TestMetadataProcessor::importKeepsTheLastWholeRow_data()
             << open + "<row r=\"4\"><c r=\"A4\" t=\"inlineStr\"><is><t>c.txt</t></x>";
     QTest::newRow("row 4 broken before its cells") << open + "<row r=\"4\"></x>";
     QTest::newRow("broken right after row 3") << open + "</x>";
+    QTest::newRow("a cell past the last row after row 3")
+            << open + "<c r=\"A1048577\"><v>1</v></c>";
     QTest::newRow("part ends after row 3") << open;
 }
 

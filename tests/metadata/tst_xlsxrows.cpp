@@ -165,6 +165,9 @@ void TestXlsxRows::faultEndsTheRowsAfterThoseBefore_data()
     QTest::newRow("first cell of row 3 broken")
             << two + "<row r=\"3\"><c r=\"A3\"><v>1</x></row>" << QList<int>{1, 2};
     QTest::newRow("broken right after row 2") << two + "</x>" << QList<int>{1, 2};
+    // Refused by the lean scanner itself, before another row starts.
+    QTest::newRow("a cell past the last row after row 2")
+            << two + "<c r=\"A1048577\"><v>1</v></c>" << QList<int>{1, 2};
 }
 
 // Cells out of order or damaged markup end the sheet; the rows before it
