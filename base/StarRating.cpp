@@ -6,7 +6,7 @@ namespace {
 // Registered by name so the value travels in queued signals and QVariants.
 const int starRatingTypeId = qRegisterMetaType<StarRating>("StarRating");
 
-// A five-pointed star in a unit square; built once, shared by every value.
+// A five-pointed star in a unit square.
 QPolygonF makeStar()
 {
     QPolygonF star;
@@ -20,9 +20,17 @@ QPolygonF makeStar()
 StarRating::StarRating(int rating, int maxRating) : rating(rating), maxRating(maxRating)
 {
     Q_UNUSED(starRatingTypeId)
+}
+
+const QPolygonF &StarRating::starOutline()
+{
     static const QPolygonF star = makeStar();
+    return star;
+}
+
+const QPolygonF &StarRating::diamondOutline()
+{
     static const QPolygonF diamond({QPointF(0.4, 0.5), QPointF(0.5, 0.4), QPointF(0.6, 0.5),
                                     QPointF(0.5, 0.6), QPointF(0.4, 0.5)});
-    starOutline = star;
-    diamondOutline = diamond;
+    return diamond;
 }

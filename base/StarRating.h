@@ -22,10 +22,14 @@ public:
     void paint(QPainter *painter, QRect rect, const QPalette &palette, int mode) const;
     QSize sizeHint() const { return QSize(20 * maxRating, 20); }
 
-    QPolygonF starOutline;
-    QPolygonF diamondOutline;
+    // The outlines in a unit square, one for all values: a value is two
+    // numbers, held inside a QVariant without a block of its own.
+    static const QPolygonF &starOutline();
+    static const QPolygonF &diamondOutline();
+
     int rating = 1;
     int maxRating = 5;
 };
 
+Q_DECLARE_TYPEINFO(StarRating, Q_MOVABLE_TYPE);
 Q_DECLARE_METATYPE(StarRating)

@@ -14,9 +14,9 @@ void StarRating::paint(QPainter *painter, QRect rect, const QPalette &palette, i
     painter->scale(20, 20);
     for (int i = 0; i < maxRating; ++i) {
         if (i < rating)
-            painter->drawPolygon(starOutline, Qt::WindingFill);
+            painter->drawPolygon(starOutline(), Qt::WindingFill);
         else if (mode == DrawEditable)
-            painter->drawPolygon(diamondOutline, Qt::WindingFill);
+            painter->drawPolygon(diamondOutline(), Qt::WindingFill);
         painter->translate(1.0, 0.0);
     }
     painter->restore();

@@ -1,5 +1,6 @@
 #include "TransferProxyModels.h"
 
+#include "base/FixedDecimal.h"
 #include "base/SortValues.h"
 #include "base/StarRating.h"
 
@@ -32,6 +33,9 @@ SortKind UploadProxyModel::kindOfValue(const QVariant &value) const
         return SortKind::CheckedFirst;
     if (value.userType() == qMetaTypeId<StarRating>())
         return SortKind::Stars;
+    // Sorted by its text, as the same number typed in is.
+    if (value.userType() == qMetaTypeId<FixedDecimal>())
+        return SortKind::Text;
     if (SortValues::isUserType(value))
         return SortKind::Progress;
     return commonKind(value);

@@ -98,7 +98,7 @@ KerrelTreeView::KerrelTreeView(QWidget *parent) : QTreeView(parent)
 {
     // A changed working copy goes up through the upload dialog, whose
     // processor makes it a revision of the document of the same name.
-    revisionUploadDialog = [](const RestFolder &destination, const QList<UploadItem> &items,
+    revisionUploadDialog = [](const RestFolder &destination, const UploadList &items,
                               const QList<RestDocumentStatus> &statuses,
                               const SessionHandle &session) {
         UploadDropRequest request;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rest/SessionHandle.h"
+#include "transfer/UploadItem.h"
 
 #include <QList>
 #include <QPersistentModelIndex>
@@ -15,7 +16,6 @@ class RemoteTreeItem;
 class Rest;
 class RestDocumentStatus;
 class RestFolder;
-class UploadItem;
 class WorkingCopy;
 
 // The remote tree's view. Besides showing and sorting the tree it handles the
@@ -30,7 +30,7 @@ public:
     // Opens the upload dialog for a changed working copy: the document's
     // folder, the one-item upload list and the project's document statuses.
     using RevisionUploadDialog = std::function<void(
-            const RestFolder &destination, const QList<UploadItem> &items,
+            const RestFolder &destination, const UploadList &items,
             const QList<RestDocumentStatus> &statuses, const SessionHandle &session)>;
 
     explicit KerrelTreeView(QWidget *parent = nullptr);

@@ -22,7 +22,7 @@
 struct UploadDropRequest
 {
     std::shared_ptr<RestObject> destination;
-    QList<UploadItem> items;
+    UploadList items;
     int folderCount = 0;
     int fileCount = 0;
     QString destinationText;

@@ -31,7 +31,6 @@
 
 namespace {
 
-const QString canceledByUser = QStringLiteral("Canceled by user");
 const QString userCanceledKey = QStringLiteral("User canceled key input");
 const QString successful = QStringLiteral("Successful");
 constexpr qint64 progressInterval = 100; // ms
@@ -154,7 +153,7 @@ void DownloadThread::run()
         for (int index = 0; index < entries.size(); ++index) {
             const bool wasQueued = statuses.at(index).status == Utils::MODELSTATUS::QUEUED;
             if (cancelled)
-                setItemStatus(index, failed(canceledByUser));
+                setItemStatus(index, EntryStatuses::canceled());
             else if (wasQueued)
                 handleEntry(index);
             if (wasQueued)
@@ -297,14 +296,14 @@ bool DownloadThread::confirmTarget(int index, const QString &filePath, bool *ove
         if (!askOverwrite(filePath)) {
             setItemStatus(
                     index,
-                    failed(cancelled ? canceledByUser
-                                     : QStringLiteral("File existed already, skipped by user")));
+                    cancelled ? EntryStatuses::canceled()
+                              : failed(QStringLiteral("File existed already, skipped by user")));
             return false;
         }
         *overwritten = true;
     }
     if (cancelled) {
-        setItemStatus(index, failed(canceledByUser));
+        setItemStatus(index, EntryStatuses::canceled());
         return false;
     }
     return true;
@@ -406,7 +405,7 @@ ModelItemStatus DownloadThread::decryptContainer(int index, const QString &fileP
                                      "permission problem?"));
     if (QFileInfo::exists(target) && !askOverwrite(QFileInfo(target).canonicalFilePath())) {
         // Refused: the container stays as downloaded.
-        return cancelled ? failed(canceledByUser) : pending;
+        return cancelled ? EntryStatuses::canceled() : pending;
     }
 
     ModelItemStatus status = pending;
@@ -433,7 +432,7 @@ ModelItemStatus DownloadThread::decryptContainer(int index, const QString &fileP
                 break;
             }
             if (!result)
-                status = failed(cancelled ? canceledByUser : userCanceledKey);
+                status = cancelled ? EntryStatuses::canceled() : failed(userCanceledKey);
             else
                 *localFile = target;
             break;

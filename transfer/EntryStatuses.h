@@ -20,9 +20,8 @@ bool isCanceled(const ModelItemStatus &status);
 // below it the same code with the reason its folder failed. Children follow
 // their parent in the list; any other child index is a malformed list and
 // is skipped.
-template<typename Item, typename Set>
-void setWithChildren(const QList<Item> &entries, int index, const ModelItemStatus &status,
-                     const Set &set)
+template<typename List, typename Set>
+void setWithChildren(const List &entries, int index, const ModelItemStatus &status, const Set &set)
 {
     set(index, status);
     const ModelItemStatus childStatus(status.status,

@@ -2,15 +2,15 @@
 
 #include <QList>
 
-// Check boxes of a flat transfer list whose entries name their children and
-// parent by index. Children always follow their parent; any other index is
-// malformed and skipped, so a bad list can't loop. changed(row) is called for
-// every entry whose check was written.
+// Check boxes of a flat transfer list (a QList or QVector of entries) whose entries name their
+// children and parent by index. Children always follow their parent; any other index is malformed
+// and skipped, so a bad list can't loop. changed(row) is called for every entry whose check was
+// written.
 namespace ListSelection {
 
 // The entry and all its descendants take the check.
-template<typename Item, typename Changed>
-void setWithDescendants(QList<Item> &items, int row, bool selected, Changed changed)
+template<typename List, typename Changed>
+void setWithDescendants(List &items, int row, bool selected, Changed changed)
 {
     items[row].selected = selected;
     changed(row);
@@ -22,8 +22,8 @@ void setWithDescendants(QList<Item> &items, int row, bool selected, Changed chan
 }
 
 // A checked entry checks every entry above it on its way to the top.
-template<typename Item, typename Changed>
-void checkAncestors(QList<Item> &items, int row, Changed changed)
+template<typename List, typename Changed>
+void checkAncestors(List &items, int row, Changed changed)
 {
     for (int parent = items.at(row).parentIndex; parent >= 0 && parent < row;) {
         items[parent].selected = true;

@@ -1,5 +1,6 @@
 #include "transfer/MetadataCells.h"
 
+#include "base/FixedDecimal.h"
 #include "base/StarRating.h"
 #include "transfer/LocalTimes.h"
 
@@ -220,7 +221,7 @@ QVariant convertNumber(const ColumnField &field, const QVariant &cell, const QSt
     QString value = fixedText(cellNumber(cell, s), field.places.first());
     for (int i = 1; i < field.places.size(); ++i)
         value = QString::number(value.toDouble(), 'f', field.places.at(i));
-    return value;
+    return FixedDecimal::valueOf(value);
 }
 
 QVariant convertCurrency(const QVariant &cell, const QString &s, bool *fits)
@@ -230,7 +231,7 @@ QVariant convertCurrency(const QVariant &cell, const QString &s, bool *fits)
     *fits = isNumber(cell, s);
     if (!*fits)
         return cell;
-    return fixedText(cellNumber(cell, s), 2);
+    return FixedDecimal::valueOf(fixedText(cellNumber(cell, s), 2));
 }
 
 } // namespace

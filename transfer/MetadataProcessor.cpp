@@ -38,7 +38,7 @@ void MetadataProcessor::registerTypes()
     Q_UNUSED(registered)
 }
 
-MetadataProcessor::MetadataProcessor(QList<int> foldersWithForms, QList<UploadItem> *uploadItems,
+MetadataProcessor::MetadataProcessor(QList<int> foldersWithForms, UploadList *uploadItems,
                                      std::shared_ptr<Rest> session, RestObject *destination,
                                      QObject *parent)
     : QObject(parent), foldersWithForms(std::move(foldersWithForms)), uploadItems(uploadItems),
@@ -74,7 +74,7 @@ MetaDataModel *MetadataProcessor::createMetadataModel(FoldersByParent foldersByP
                 parentId = isProject(destination) ? 0 : destination->id;
             else if (entry.parentIndex >= 0 && entry.parentIndex < uploadItems->size())
                 parentId = uploadItems->at(entry.parentIndex).remoteFolderId;
-            metadataFolder = findFolder(foldersByParent, parentId, entry.getFileInfo().fileName());
+            metadataFolder = findFolder(foldersByParent, parentId, entry.fileName());
             if (metadataFolder) {
                 metadataFolderEntry = e;
                 forms = rest->getMetaDataForms(*metadataFolder);
@@ -127,7 +127,7 @@ void MetadataProcessor::applyDefaults()
         return;
     QList<int> files;
     for (int i = 0; i < uploadItems->size(); ++i)
-        if (uploadItems->at(i).getFileInfo().isFile())
+        if (uploadItems->at(i).isFile())
             files.append(i);
 
     for (int column = 0; column < metaDataModel->getColumnCount(); ++column) {
@@ -242,9 +242,8 @@ void MetadataProcessor::detectMetadataFiles(const QList<RestDocumentStatus> &sta
 {
     QMap<int, QString> spreadsheets; // by parent index; a later one replaces an earlier one
     for (UploadItem &item : *uploadItems) {
-        const QFileInfo info = item.getFileInfo();
-        if (info.fileName() == metadataFileName && info.isFile()) {
-            spreadsheets.insert(item.parentIndex, info.absoluteFilePath());
+        if (item.fileNameRef() == metadataFileName && item.isFile()) {
+            spreadsheets.insert(item.parentIndex, item.getFileInfo().absoluteFilePath());
             item.selected = false;
         }
     }

@@ -34,7 +34,7 @@ public:
     // foldersWithForms: indices of the upload's existing top-level folders
     // that carry forms. uploadItems and destination are not owned; the
     // session is held until releaseSession().
-    MetadataProcessor(QList<int> foldersWithForms, QList<UploadItem> *uploadItems,
+    MetadataProcessor(QList<int> foldersWithForms, UploadList *uploadItems,
                       std::shared_ptr<Rest> session, RestObject *destination,
                       QObject *parent = nullptr);
     ~MetadataProcessor() override;
@@ -87,7 +87,7 @@ private:
 
     QuestionGate gate;
     QList<int> foldersWithForms;
-    QList<UploadItem> *uploadItems;
+    UploadList *uploadItems;
     std::shared_ptr<Rest> rest;
     RestObject *destination;
     std::optional<RestFolder> metadataFolder;

@@ -31,7 +31,7 @@ void appendUtf8(QByteArray *line, const QString &text)
 
 } // namespace
 
-MetadataSheetImport::MetadataSheetImport(const MetaDataModel *model, QList<UploadItem> *entries,
+MetadataSheetImport::MetadataSheetImport(const MetaDataModel *model, UploadList *entries,
                                          MetadataLog &log,
                                          const QList<RestDocumentStatus> &statuses,
                                          HeaderQuestion ask)
@@ -77,8 +77,14 @@ bool MetadataSheetImport::takeRow(const XlsxReader::Row &row)
     if (row.number != nextRow)
         return false;
     const QString name = row.value(1).toString();
-    if (name.isEmpty())
+    if (name.isEmpty()) {
+        if (row.missingStrings.value(0) == 1)
+            log.write(QStringLiteral("row %1, column A: the file name refers to a shared text "
+                                     "the metadata.xlsx file does not hold: the rows from "
+                                     "here were not loaded")
+                              .arg(row.number));
         return false;
+    }
     ++nextRow;
     importRow(row, name);
     return true;
@@ -128,6 +134,9 @@ void MetadataSheetImport::linkColumns(const QList<int> &answer)
             m = mapNotUsed;
 
     columns.resize(headerCount);
+    valueCount = 0;
+    for (int m : qAsConst(mapping))
+        valueCount = qMax(valueCount, m + 1);
     for (int i = 0; i < headerCount; ++i)
         if (mapping.at(i) >= 0)
             columns[i] = columnField(model->getFormField(mapping.at(i), nullptr));
@@ -177,7 +186,7 @@ void MetadataSheetImport::findEntries()
     for (int i = 0; i < entries->size(); ++i) {
         const UploadItem &item = entries->at(i);
         if (parentIndex == -1 || item.parentIndex == parentIndex)
-            entriesByHash.append({qHash(item.fileInfo.fileName()), i});
+            entriesByHash.append({qHash(item.fileNameRef()), i});
     }
     std::sort(entriesByHash.begin(), entriesByHash.end());
     logLine.reserve(256);
@@ -189,7 +198,7 @@ int MetadataSheetImport::findEntry(const QString &name) const
     const QPair<uint, int> first(qHash(name), -1);
     for (auto it = std::lower_bound(entriesByHash.cbegin(), entriesByHash.cend(), first);
          it != entriesByHash.cend() && it->first == first.first; ++it)
-        if (entries->at(it->second).fileInfo.fileName() == name)
+        if (entries->at(it->second).fileNameRef() == name)
             return it->second;
     return -1;
 }
@@ -210,10 +219,9 @@ bool MetadataSheetImport::matchesEntry(const QString &name, const UploadItem *en
                   QStringLiteral(" did not match any upload item"));
         return false;
     }
-    // Through a QFileInfo of its own: the entry's would keep the path it
-    // works out, in every entry of a long list.
+    // The entry keeps its path as text; the absolute one is worked out here.
     log.write(QStringLiteral("filename ") + quotedName + QStringLiteral(" matched upload item ") +
-              QFileInfo(entry->fileInfo.filePath()).absoluteFilePath());
+              QFileInfo(entry->filePath()).absoluteFilePath());
     return true;
 }
 
@@ -240,13 +248,16 @@ void MetadataSheetImport::importValues(const XlsxReader::Row &row, const QString
     log.writeUtf8(
             QByteArrayLiteral("the following values have been read from the metadata.xlsx file"));
     const QByteArray nameUtf8 = name.toUtf8();
+    entry->reserveMetaData(valueCount);
     for (int i = 0; i < headers.size(); ++i) {
         const int m = mapping.at(i);
         if (m < 0 && m != mapStatus && m != mapDescription)
             continue;
         QVariant cell = row.value(i + 2);
-        if (!cell.isValid())
+        if (!cell.isValid()) {
+            logMissingString(row, i);
             cell = QString();
+        }
         const QString text = cellText(cell);
         if (m == mapStatus)
             entry->setDocumentStatus(findDocumentStatus(statuses, text));
@@ -255,6 +266,17 @@ void MetadataSheetImport::importValues(const XlsxReader::Row &row, const QString
         else
             importCell(row.number, i, nameUtf8, cell, text, entry);
     }
+}
+
+// Says so when header i's cell names a shared text the file does not hold.
+void MetadataSheetImport::logMissingString(const XlsxReader::Row &row, int i) const
+{
+    if (!std::binary_search(row.missingStrings.cbegin(), row.missingStrings.cend(), i + 2))
+        return;
+    log.write(QStringLiteral("row %1, column '%2': the cell refers to a shared text the "
+                             "metadata.xlsx file does not hold and was read as empty")
+                      .arg(row.number)
+                      .arg(headers.at(i)));
 }
 
 // The value of header i's form field, logged.

@@ -35,7 +35,7 @@ public:
 
     // model: null when no forms apply. Without a question the headers are
     // linked to the fields of their names.
-    MetadataSheetImport(const MetaDataModel *model, QList<UploadItem> *entries, MetadataLog &log,
+    MetadataSheetImport(const MetaDataModel *model, UploadList *entries, MetadataLog &log,
                         const QList<RestDocumentStatus> &statuses, HeaderQuestion ask = {});
 
     // parentIndex: the entry of the folder the sheet lies in, whose own
@@ -58,11 +58,12 @@ private:
     bool matchesEntry(const QString &name, const UploadItem *entry) const;
     bool takesValues(const UploadItem &entry) const;
     void importValues(const XlsxReader::Row &row, const QString &name, UploadItem *entry);
+    void logMissingString(const XlsxReader::Row &row, int i) const;
     void importCell(int row, int i, const QByteArray &nameUtf8, const QVariant &cell,
                     const QString &text, UploadItem *entry);
 
     const MetaDataModel *model;
-    QList<UploadItem> *entries;
+    UploadList *entries;
     MetadataLog &log;
     const QList<RestDocumentStatus> &statuses;
     HeaderQuestion ask;
@@ -71,6 +72,7 @@ private:
     QList<QString> headers;
     QList<int> mapping;                          // by header: a form column or a map* value
     QVector<MetadataCells::ColumnField> columns; // by header, for those mapped to a form column
+    int valueCount = 0;                          // the columns up to the last one a header fills
     // The entries a row may name (a top-level sheet names entries at any
     // depth, one inside a folder only that folder's own) by the hash of
     // their names, then in list order. The names stay in the entries:

@@ -4,6 +4,7 @@
 #include "transfer/DownloadItem.h"
 #include "transfer/UploadItem.h"
 
+#include <QFileInfo>
 #include <QList>
 #include <QVector>
 
@@ -30,6 +31,15 @@ namespace {
 // Registered at start-up too, so a QVariant can be built before any model exists.
 const bool transferTypesRegistered = (Utils::registerTransferTypes(), true);
 } // namespace
+
+UploadItem::Kind UploadItem::fileKind() const
+{
+    if (kind == Kind::Unknown) {
+        const QFileInfo info(path);
+        kind = info.isDir() ? Kind::Dir : info.isFile() ? Kind::File : Kind::Other;
+    }
+    return kind;
+}
 
 QVector<QVariant> UploadItem::getMetaDataValues() const
 {
@@ -70,6 +80,11 @@ void UploadItem::setMetaData(int index, const QVariant &value)
     while (metaData.size() < index)
         metaData.append(QVariant(QString()));
     metaData.append(value);
+}
+
+void UploadItem::reserveMetaData(int count)
+{
+    metaData.reserve(qMin(count, metaDataColumnCount()));
 }
 
 void UploadItem::initMetaData(int count)

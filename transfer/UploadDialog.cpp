@@ -50,7 +50,7 @@ bool isDrawing(const QFileInfo &info)
 
 } // namespace
 
-UploadDialog::UploadDialog(RestObject *destination, QList<UploadItem> uploadItems, int folderCount,
+UploadDialog::UploadDialog(RestObject *destination, UploadList uploadItems, int folderCount,
                            int fileCount, QString destinationText,
                            QList<RestDocumentStatus> documentStatuses, const SessionHandle &rest,
                            QList<QFileInfo> droppedFolders, QWidget *parent)
@@ -442,7 +442,7 @@ void UploadDialog::openRowEditors(int row)
     if (!proxyModel || row < 0 || row >= proxyModel->rowCount())
         return;
     const int source = proxyModel->mapToSource(proxyModel->index(row, UploadColumns::Select)).row();
-    if (source < 0 || source >= uploadItems.size() || !uploadItems.at(source).fileInfo.isFile())
+    if (source < 0 || source >= uploadItems.size() || !uploadItems.at(source).isFile())
         return;
     tableView->openPersistentEditor(proxyModel->index(row, UploadColumns::Description));
     tableView->openPersistentEditor(proxyModel->index(row, UploadColumns::Status));
@@ -476,7 +476,7 @@ bool UploadDialog::validateMetadata()
     for (int c = 0; c < metaDataColumns(); ++c) {
         for (int j = 0; j < uploadItems.size(); ++j) {
             const UploadItem &item = uploadItems.at(j);
-            if (!item.selected || !item.fileInfo.isFile() || refused.at(j))
+            if (!item.selected || !item.isFile() || refused.at(j))
                 continue;
             QString reason;
             if (!metaDataModel->validate(c, item.getMetaData(c), item.replacesDocument,
@@ -659,10 +659,10 @@ void UploadDialog::showAllItems()
 
 void UploadDialog::showFoldersOnly()
 {
-    QList<UploadItem> list = allUploadItems;
+    UploadList list = allUploadItems;
     int files = initialFileCount;
     for (int i = 0; i < list.size();) {
-        if (!list.at(i).fileInfo.isFile()) {
+        if (!list.at(i).isFile()) {
             ++i;
             continue;
         }
@@ -689,11 +689,11 @@ void UploadDialog::dwgOnlyChkBoxStateChanged(int state)
 {
     for (UploadItem &item : uploadItems) {
         // A file that has gone is no folder either: it is deselected.
-        if (item.fileInfo.isDir())
+        if (item.isDir())
             continue;
         if (state == Qt::Checked)
-            item.selected = isDrawing(item.fileInfo);
-        else if (item.fileInfo.fileName() != metadataFileName)
+            item.selected = isDrawing(item.getFileInfo());
+        else if (item.fileName() != metadataFileName)
             item.selected = true;
         // A "metadata.xlsx" keeps the selection the preparation gave it.
     }

@@ -49,8 +49,8 @@ class UploadDialog : public QDialog
     Q_OBJECT
 
 public:
-    UploadDialog(RestObject *destination, QList<UploadItem> uploadItems, int folderCount,
-                 int fileCount, QString destinationText, QList<RestDocumentStatus> documentStatuses,
+    UploadDialog(RestObject *destination, UploadList uploadItems, int folderCount, int fileCount,
+                 QString destinationText, QList<RestDocumentStatus> documentStatuses,
                  const SessionHandle &rest, QList<QFileInfo> droppedFolders,
                  QWidget *parent = nullptr);
     ~UploadDialog() override;
@@ -60,7 +60,7 @@ public:
 
     QString summaryText() const;
     // The working list as it stands (what the table shows).
-    const QList<UploadItem> &items() const { return uploadItems; }
+    const UploadList &items() const { return uploadItems; }
     bool isPrepared() const { return prepared; }
     QTableView *table() const { return tableView; }
 
@@ -130,8 +130,8 @@ private:
     std::unique_ptr<MetaDataModel> metaDataModel;
     bool prepared = true;
     RestObject *destination;
-    QList<UploadItem> uploadItems;
-    QList<UploadItem> allUploadItems;
+    UploadList uploadItems;
+    UploadList allUploadItems;
     QList<QFileInfo> droppedFolders;
     // The dropped folders whose synchs the user chose to start without.
     QStringList synchLeftOut;

@@ -103,7 +103,7 @@ QList<TransferSynchs::UploadedFolder> UploadDialog::plannedSynchFolders() const
     for (const QFileInfo &local : droppedFolders) {
         TransferSynchs::UploadedFolder folder{local, std::nullopt};
         for (const UploadItem &item : uploadItems) {
-            if (item.parentIndex < 0 && item.remoteFolderId > 0 && item.fileInfo == local) {
+            if (item.parentIndex < 0 && item.remoteFolderId > 0 && item.getFileInfo() == local) {
                 folder.remote = RestFolder();
                 folder.remote->id = item.remoteFolderId;
             }
@@ -150,7 +150,7 @@ QList<TransferSynchs::TransferredFile> UploadDialog::uploadedFiles() const
     QList<TransferSynchs::TransferredFile> files;
     for (const UploadItem &item : uploadItems) {
         if (item.status.status == Utils::MODELSTATUS::SUCCESS)
-            files << TransferSynchs::TransferredFile{item.fileInfo, item.documentId,
+            files << TransferSynchs::TransferredFile{item.getFileInfo(), item.documentId,
                                                      item.revisionId, item.description,
                                                      item.documentStatus.id};
     }

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMetaType>
 #include <QString>
+#include <QStringRef>
 #include <QVariant>
 #include <QVector>
 
@@ -15,7 +16,9 @@
 // destination data and one value per metadata column. The tree is kept by
 // list indices: children always follow their parent in the list.
 // Only the values set are stored: metaData ends at the last one set, and a
-// column past it reads as an empty text.
+// column past it reads as an empty text. The file is kept as its path: a
+// QFileInfo costs several times as much in each entry of a long list, so
+// one is made only where it is used.
 class UploadItem
 {
 public:
@@ -23,10 +26,10 @@ public:
     // Named steps in place of a long argument list, each setting one field:
     //   UploadItem::of(QFileInfo(path)).withParentIndex(0).withSelected(true)
     // Fields no step names keep the defaults below.
-    static UploadItem of(QFileInfo fileInfo)
+    static UploadItem of(const QFileInfo &fileInfo)
     {
         UploadItem item;
-        item.fileInfo = std::move(fileInfo);
+        item.setFileInfo(fileInfo);
         return item;
     }
     UploadItem &withDocumentStatus(RestDocumentStatus value)
@@ -51,10 +54,22 @@ public:
     void addChild(int index) { children.append(index); }
     // The document's name on the service: remoteName when set, else the
     // file's own name.
-    QString uploadName() const { return remoteName.isEmpty() ? fileInfo.fileName() : remoteName; }
+    QString uploadName() const { return remoteName.isEmpty() ? fileName() : remoteName; }
 
-    QFileInfo getFileInfo() const { return fileInfo; }
-    void setFileInfo(const QFileInfo &value) { fileInfo = value; }
+    QFileInfo getFileInfo() const { return QFileInfo(path); }
+    void setFileInfo(const QFileInfo &value)
+    {
+        path = value.filePath();
+        kind = Kind::Unknown;
+    }
+    const QString &filePath() const { return path; }
+    // The last part of the path, as QFileInfo::fileName gives it.
+    QStringRef fileNameRef() const { return path.midRef(path.lastIndexOf(QLatin1Char('/')) + 1); }
+    QString fileName() const { return fileNameRef().toString(); }
+    // Asked of the file system once, when first wanted, then kept (as a
+    // QFileInfo keeps what it read).
+    bool isDir() const { return fileKind() == Kind::Dir; }
+    bool isFile() const { return fileKind() == Kind::File; }
     QString getDescription() const { return description; }
     void setDescription(const QString &value) { description = value; }
     RestDocumentStatus getDocumentStatus() const { return documentStatus; }
@@ -78,10 +93,12 @@ public:
     // Replaces one column's value; outside the columns the value is dropped
     // with an error log line.
     void setMetaData(int index, const QVariant &value);
+    // Room for the first count values at once, for a caller about to set
+    // several in turn (each past the last would grow the vector again).
+    void reserveMetaData(int count);
     // Adds count columns, each an empty text until set.
     void initMetaData(int count);
 
-    QFileInfo fileInfo;
     QString description;
     RestDocumentStatus documentStatus;
     int parentIndex = -1;
@@ -101,6 +118,11 @@ public:
     QString remoteName;
 
 private:
+    enum class Kind : char { Unknown, Dir, File, Other };
+    Kind fileKind() const;
+
+    QString path;
+    mutable Kind kind = Kind::Unknown;
     int metaDataColumnCount() const { return qMax(metaDataColumns, metaData.size()); }
 
     int metaDataColumns = 0;
@@ -114,3 +136,6 @@ private:
 };
 
 Q_DECLARE_METATYPE(UploadItem)
+
+// An upload list: its entries in one block, not one block each.
+using UploadList = QVector<UploadItem>;

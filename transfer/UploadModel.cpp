@@ -8,7 +8,7 @@
 #include <QDir>
 #include <QIcon>
 
-UploadModel::UploadModel(QList<UploadItem> *list, QList<RestDocumentStatus> documentStatuses,
+UploadModel::UploadModel(UploadList *list, QList<RestDocumentStatus> documentStatuses,
                          MetaDataModel *metaDataModel, QObject *parent)
     : QAbstractTableModel(parent), items(list), documentStatuses(std::move(documentStatuses)),
       metaDataModel(metaDataModel)
@@ -41,9 +41,9 @@ QVariant cellValue(const UploadItem &item, int column)
     case UploadColumns::Select:
         return item.selected;
     case UploadColumns::Name:
-        return item.fileInfo.fileName();
+        return item.fileName();
     case UploadColumns::Path:
-        return QDir::toNativeSeparators(item.fileInfo.absolutePath());
+        return QDir::toNativeSeparators(item.getFileInfo().absolutePath());
     case UploadColumns::Description:
         return item.description;
     case UploadColumns::Status:
@@ -64,7 +64,7 @@ bool fileOnly(int column)
 
 QVariant displayValue(const UploadItem &item, int column)
 {
-    if (fileOnly(column) && item.fileInfo.isDir())
+    if (fileOnly(column) && item.isDir())
         return QVariant();
     return cellValue(item, column);
 }
@@ -89,8 +89,8 @@ QVariant editValue(const UploadItem &item, int column)
 QVariant decoration(const UploadItem &item, int column)
 {
     if (column == UploadColumns::Name)
-        return item.fileInfo.isDir() ? QIcon(QStringLiteral(":/images/icons/folderClassic.gif"))
-                                     : Utils::fileIcon(item.fileInfo.fileName());
+        return item.isDir() ? QIcon(QStringLiteral(":/images/icons/folderClassic.gif"))
+                            : Utils::fileIcon(item.fileName());
     if (column == UploadColumns::Progress)
         return Utils::progressIcon(item.status.status);
     return QVariant();
@@ -198,7 +198,7 @@ QVariant UploadModel::headerData(int section, Qt::Orientation orientation, int r
     return metaDataModel->getFieldName(section - UploadColumns::FirstMetaData);
 }
 
-void UploadModel::replaceItems(const QList<UploadItem> &list)
+void UploadModel::replaceItems(const UploadList &list)
 {
     beginResetModel();
     if (items)

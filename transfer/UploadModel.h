@@ -18,7 +18,7 @@ class UploadModel : public QAbstractTableModel
     Q_OBJECT
 
 public:
-    UploadModel(QList<UploadItem> *list, QList<RestDocumentStatus> documentStatuses,
+    UploadModel(UploadList *list, QList<RestDocumentStatus> documentStatuses,
                 MetaDataModel *metaDataModel, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -29,14 +29,14 @@ public:
                         int role = Qt::DisplayRole) const override;
 
     // Replaces the working list's content with a model reset.
-    void replaceItems(const QList<UploadItem> &list);
+    void replaceItems(const UploadList &list);
 
 private:
     void setSelected(int row, bool selected);
     void checkAncestors(int row);
     int metaDataColumns() const;
 
-    QList<UploadItem> *items;
+    UploadList *items;
     QList<RestDocumentStatus> documentStatuses;
     MetaDataModel *metaDataModel;
 };

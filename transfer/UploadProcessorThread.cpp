@@ -13,7 +13,7 @@
 #include <easylogging++.h>
 
 UploadProcessorThread::UploadProcessorThread(RestObject *destination, const SessionHandle &session,
-                                             QList<UploadItem> items,
+                                             UploadList items,
                                              QList<RestDocumentStatus> documentStatuses,
                                              QObject *parent)
     : QThread(parent), destination(destination), rest(session.hold()), items(std::move(items)),
@@ -113,13 +113,12 @@ QList<int> UploadProcessorThread::resolveFolders()
     QList<int> foldersWithForms;
     for (int i = 0; i < items.size(); ++i) {
         UploadItem &item = items[i];
-        if (!item.fileInfo.isDir())
+        if (!item.isDir())
             continue;
         const int parent = item.parentIndex;
         if (parent < 0 || parent >= i) {
             const int parentId = destinationIsProject() ? 0 : destination->id;
-            const std::optional<RestFolder> existing =
-                    findFolderByName(parentId, item.fileInfo.fileName());
+            const std::optional<RestFolder> existing = findFolderByName(parentId, item.fileName());
             const QString type = destination->objectType.toUpper();
             if (existing && existing->id > 0) {
                 item.remoteFolderId = existing->id;
@@ -136,7 +135,7 @@ QList<int> UploadProcessorThread::resolveFolders()
             continue;
         }
         const UploadItem &parentItem = items.at(parent);
-        if (parentItem.remoteFolderId < 1 && parentItem.fileInfo.isDir()) {
+        if (parentItem.remoteFolderId < 1 && parentItem.isDir()) {
             item.folderType = parentItem.folderType;
             item.repositoryLinks = parentItem.repositoryLinks;
             continue;
@@ -154,7 +153,7 @@ void UploadProcessorThread::resolveReplacedDocuments()
 {
     for (int i = 0; i < items.size(); ++i) {
         UploadItem &item = items[i];
-        if (!item.fileInfo.isFile())
+        if (!item.isFile())
             continue;
         std::optional<RestFolder> folder;
         const int parent = item.parentIndex;

@@ -34,9 +34,8 @@ class UploadProcessorThread : public QThread
     Q_OBJECT
 
 public:
-    UploadProcessorThread(RestObject *destination, const SessionHandle &session,
-                          QList<UploadItem> items, QList<RestDocumentStatus> documentStatuses,
-                          QObject *parent = nullptr);
+    UploadProcessorThread(RestObject *destination, const SessionHandle &session, UploadList items,
+                          QList<RestDocumentStatus> documentStatuses, QObject *parent = nullptr);
     ~UploadProcessorThread() override;
 
     // Never blocks: answers a pending header question, aborts this run's
@@ -49,7 +48,7 @@ public:
     QString failureText() const { return failure; }
 
     // Read after finished().
-    QList<UploadItem> getUploadItems() const { return items; }
+    UploadList getUploadItems() const { return items; }
     MetaDataModel getMetaDataModel() const { return metaDataModel; }
     const UploadLookup::DocumentIndex &getDocumentIndex() const { return documentIndex; }
 
@@ -83,7 +82,7 @@ private:
     // A hold of the session, let go when the run ends: a closed session
     // lives until then.
     std::shared_ptr<Rest> rest;
-    QList<UploadItem> items;
+    UploadList items;
     QList<RestDocumentStatus> documentStatuses;
     MetaDataModel metaDataModel;
     int projectId = 0;

@@ -56,10 +56,9 @@ struct CopyRemover
 
 } // namespace
 
-UploadThread::UploadThread(RestObject *destination, QAbstractItemModel *model,
-                           QList<UploadItem> *items, const SessionHandle &session,
-                           QList<RestDocumentStatus> documentStatuses, MetaDataModel *metaDataModel,
-                           QObject *parent, const QString &key)
+UploadThread::UploadThread(RestObject *destination, QAbstractItemModel *model, UploadList *items,
+                           const SessionHandle &session, QList<RestDocumentStatus> documentStatuses,
+                           MetaDataModel *metaDataModel, QObject *parent, const QString &key)
     : QThread(parent), destination(destination), model(model), items(items), rest(session.hold()),
       documentStatuses(std::move(documentStatuses)), metaDataModel(metaDataModel),
       encryptedFilesDir(Globals::encryptedFolder())
@@ -106,7 +105,7 @@ void UploadThread::startUpload()
 {
     if (isRunning() || prepared)
         return;
-    entries = items ? *items : QList<UploadItem>();
+    entries = items ? *items : UploadList();
     statuses.clear();
     statuses.reserve(entries.size());
     for (const UploadItem &item : qAsConst(entries))
@@ -209,8 +208,7 @@ void UploadThread::runEntries()
             continue;
         }
         const UploadItem &item = entries.at(i);
-        if (statuses.at(i).status != Utils::MODELSTATUS::QUEUED || !item.selected ||
-            !item.fileInfo.isDir())
+        if (statuses.at(i).status != Utils::MODELSTATUS::QUEUED || !item.selected || !item.isDir())
             continue;
         try {
             createDirectory(contact, i);
@@ -228,8 +226,7 @@ void UploadThread::runEntries()
             continue;
         }
         const UploadItem &item = entries.at(i);
-        if (statuses.at(i).status != Utils::MODELSTATUS::QUEUED || !item.selected ||
-            item.fileInfo.isDir())
+        if (statuses.at(i).status != Utils::MODELSTATUS::QUEUED || !item.selected || item.isDir())
             continue;
         try {
             uploadDocument(i, contact.id);
@@ -254,12 +251,12 @@ void UploadThread::createDirectory(const RestContact &contact, int index)
     }
 
     try {
-        const QString body = JSONWriter::newFolderToJson(item.fileInfo.fileName(), item.folderType);
+        const QString body = JSONWriter::newFolderToJson(item.fileName(), item.folderType);
         const RestFolder folder = rest->createDirectory(body, projectId, parentId, contact.isAdmin);
         for (const RepositoryLinkSettings &link : qAsConst(item.repositoryLinks))
             rest->createRepositoryLink(folder.id, link);
         LOG(INFO) << "Rest createDirectory() successful, directory path: "
-                  << item.fileInfo.canonicalFilePath();
+                  << item.getFileInfo().canonicalFilePath();
         item.remoteFolderId = folder.id;
         documentIndex.insert(folder.id, {}); // new: nothing to revise in it
         emit folderReady(index, folder.id);
@@ -303,7 +300,7 @@ QString UploadThread::folderRefusal(const UploadItem &item, bool admin, int *par
 void UploadThread::adoptExistingFolder(int index, int parentId, const RestException &refusal)
 {
     UploadItem &item = entries[index];
-    const QString name = item.fileInfo.fileName();
+    const QString name = item.fileName();
     std::optional<RestFolder> existing;
     try {
         existing = UploadLookup::findFolder(parentId == 0 ? rest->getRootFolders(projectId)
@@ -392,7 +389,7 @@ void UploadThread::uploadDocument(int index, int contactId)
     const bool revision = documentId > 0;
 
     QString name = item.uploadName();
-    QString path = item.fileInfo.canonicalFilePath();
+    QString path = item.getFileInfo().canonicalFilePath();
     CopyRemover copy;
     try {
         if (encrypt) {
@@ -445,7 +442,7 @@ QString UploadThread::encryptedCopy(int index, const QString &path)
 
 void UploadThread::reportCanceled(int index, bool folder)
 {
-    const QString path = entries.at(index).fileInfo.absoluteFilePath();
+    const QString path = entries.at(index).getFileInfo().absoluteFilePath();
     if (folder) {
         LOG(INFO) << "Canceled by user, folder not created: " << path;
         setStatusRecursive(index, EntryStatuses::canceled());

@@ -45,7 +45,7 @@ class UploadThread : public QThread
     Q_OBJECT
 
 public:
-    UploadThread(RestObject *destination, QAbstractItemModel *model, QList<UploadItem> *items,
+    UploadThread(RestObject *destination, QAbstractItemModel *model, UploadList *items,
                  const SessionHandle &session, QList<RestDocumentStatus> documentStatuses,
                  MetaDataModel *metaDataModel, QObject *parent = nullptr,
                  const QString &key = QString());
@@ -112,7 +112,7 @@ private:
 
     RestObject *destination;
     QAbstractItemModel *model;
-    QList<UploadItem> *items;
+    UploadList *items;
     // A hold of the session, let go when the run ends: a closed session
     // lives until then.
     std::shared_ptr<Rest> rest;
@@ -126,7 +126,7 @@ private:
     int defaultStatusIndex = 0;
 
     // The worker's own state, set up by startUpload().
-    QList<UploadItem> entries;
+    UploadList entries;
     QVector<ModelItemStatus> statuses;
     UploadLookup::DocumentIndex documentIndex;
     bool prepared = false;

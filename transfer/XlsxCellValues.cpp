@@ -50,13 +50,17 @@ void XlsxCellValues::startAgain()
     repeated.clear();
 }
 
-QVariant XlsxCellValues::sharedString(const QString &text) const
+QVariant XlsxCellValues::sharedString(const QString &text)
 {
     bool ok = false;
     const int index = text.toInt(&ok);
-    if (ok && index >= 0 && index < strings.size() && !strings.at(index).isEmpty())
-        return strings.at(index);
-    return QVariant();
+    if (!ok || index < 0 || index >= strings.size()) {
+        missingString = true;
+        return QVariant();
+    }
+    if (strings.at(index).isEmpty())
+        return QVariant();
+    return strings.at(index);
 }
 
 // Inline text repeats down a column ("yes", a choice): short texts are kept

@@ -128,9 +128,10 @@ XlsxScan scanCell(XlsxPartScanner &scanner, int *row, int *column, QString *text
 }
 
 // The worksheet's cells through the scanner, each handed to keep(row,
-// column, type, style, text), which is false once a cap is broken.
-template<class Keep>
-XlsxScan scanSheet(XlsxPartScanner &scanner, const Keep &keep)
+// column, type, style, text), which is false once a cap is broken; the end
+// of each row to endRow(), false to stop there.
+template<class Keep, class EndRow>
+XlsxScan scanSheet(XlsxPartScanner &scanner, const Keep &keep, const EndRow &endRow)
 {
     QString text;
     text.reserve(256);
@@ -144,6 +145,8 @@ XlsxScan scanSheet(XlsxPartScanner &scanner, const Keep &keep)
             return XlsxScan::Done;
         if (token == XlsxPartScanner::EndElement && scanner.nameIs("sheetData"))
             return scanner.restIsUtf8() ? XlsxScan::Done : XlsxScan::GaveUp;
+        if (token == XlsxPartScanner::EndElement && scanner.nameIs("row") && !endRow())
+            return XlsxScan::Failed;
         if (token != XlsxPartScanner::StartElement)
             continue;
         XlsxScan step = XlsxScan::Done;
@@ -226,10 +229,10 @@ bool readCellValue(XlsxPartReader &reader, QString *text, bool *hasValue)
     return true;
 }
 
-// The worksheet's cells through QXmlStreamReader, handed to keep as
-// scanSheet hands them.
-template<class Keep>
-bool readSheetFully(XlsxPartReader &reader, const Keep &keep)
+// The worksheet's cells through QXmlStreamReader, handed to keep and
+// endRow as scanSheet hands them.
+template<class Keep, class EndRow>
+bool readSheetFully(XlsxPartReader &reader, const Keep &keep, const EndRow &endRow)
 {
     const QXmlStreamReader &xml = reader.xml;
     QString text;
@@ -239,6 +242,8 @@ bool readSheetFully(XlsxPartReader &reader, const Keep &keep)
         const auto token = xml.tokenType();
         if (token == QXmlStreamReader::EndElement && named(xml.name(), "sheetData"))
             break;
+        if (token == QXmlStreamReader::EndElement && named(xml.name(), "row") && !endRow())
+            return false;
         if (token != QXmlStreamReader::StartElement)
             continue;
         if (named(xml.name(), "row")) {
@@ -287,8 +292,8 @@ std::unique_ptr<XlsxCellValues> openPackage(QuaZip &zip, QString *sheetPart)
 
 // The sheet's cells through the scanner, and again from the start by the
 // full reader (after startAgain()) when the scanner gives up.
-template<class Keep, class StartAgain>
-bool scanSheetPart(QuaZip &zip, const QString &sheetPart, const Keep &keep,
+template<class Keep, class EndRow, class StartAgain>
+bool scanSheetPart(QuaZip &zip, const QString &sheetPart, const Keep &keep, const EndRow &endRow,
                    const StartAgain &startAgain)
 {
     {
@@ -296,7 +301,7 @@ bool scanSheetPart(QuaZip &zip, const QString &sheetPart, const Keep &keep,
         if (!reader.ok())
             return false;
         XlsxPartScanner scanner(reader);
-        const XlsxScan result = scanSheet(scanner, keep);
+        const XlsxScan result = scanSheet(scanner, keep, endRow);
         if (result != XlsxScan::GaveUp)
             return result == XlsxScan::Done;
     }
@@ -304,7 +309,7 @@ bool scanSheetPart(QuaZip &zip, const QString &sheetPart, const Keep &keep,
     XlsxPartReader reader(zip, sheetPart);
     if (!reader.ok())
         return false;
-    return readSheetFully(reader, keep);
+    return readSheetFully(reader, keep, endRow);
 }
 
 } // namespace
@@ -407,12 +412,14 @@ bool XlsxReader::readSheet(QuaZip &zip, const QString &sheetPart, XlsxCellValues
         store(cellKey(row, column), std::move(cell));
         return true;
     };
-    return scanSheetPart(zip, sheetPart, keep, [&] {
-        blocks.clear();
-        count = 0;
-        sorted = true;
-        values.startAgain();
-    });
+    return scanSheetPart(
+            zip, sheetPart, keep, [] { return true; },
+            [&] {
+                blocks.clear();
+                count = 0;
+                sorted = true;
+                values.startAgain();
+            });
 }
 
 XlsxReader::RowsRead XlsxReader::readRows(const QString &path, const RowTaker &take)
@@ -427,39 +434,22 @@ XlsxReader::RowsRead XlsxReader::readRows(QIODevice *device, const RowTaker &tak
     return streamRows(zip, take);
 }
 
-// Cells are gathered into a row until one of another row comes; a row is
-// handed on whole. The limits count as if the sheet were kept, so a file
-// reads alike both ways. When the scanner gives up, the full reader reads
-// the sheet again from its start and the rows already handed on are passed
-// over.
-XlsxReader::RowsRead XlsxReader::streamRows(QuaZip &zip, const RowTaker &take)
+// The rows of one sheet as they stream past. Cells are gathered into a row,
+// which is handed on whole at its end (or when a cell of another row
+// comes), so a fault after a row's end keeps that row. The limits count as
+// if the sheet were kept, so a file reads alike both ways. When the scanner
+// gives up, the full reader reads the sheet again from its start and the
+// rows already handed on are passed over.
+class XlsxReader::RowStream
 {
-    QString sheetPart;
-    const std::unique_ptr<XlsxCellValues> values = openPackage(zip, &sheetPart);
-    if (!values)
-        return RowsRead::Failed;
-    Row row;
-    quint64 last = 0; // the key of the cell kept last
-    int cells = 0;
-    int handed = 0;
-    int passOver = 0;
-    bool stopped = false;
-    const auto hand = [&] {
-        if (row.columns.isEmpty())
-            return true;
-        if (passOver > 0) {
-            --passOver;
-        } else {
-            ++handed;
-            stopped = !take(row);
-        }
-        row.columns.resize(0);
-        row.values.resize(0);
-        return !stopped;
-    };
-    const auto keep = [&](int r, int column, CellType type, int style, const QString &text) {
-        QVariant cell = values->value(type, style, text);
-        if (!cell.isValid())
+public:
+    RowStream(XlsxCellValues &values, const RowTaker &take) : values(values), take(take) { }
+
+    bool keep(int r, int column, CellType type, int style, const QString &text)
+    {
+        QVariant cell = values.value(type, style, text);
+        const bool missing = values.takeMissingString();
+        if (!cell.isValid() && !missing)
             return true;
         const quint64 key = cellKey(r, column);
         // Out of order (no writer we know does it): the rows handed on
@@ -467,30 +457,83 @@ XlsxReader::RowsRead XlsxReader::streamRows(QuaZip &zip, const RowTaker &take)
         if (key <= last)
             return false;
         last = key;
-        const bool withinMemory = values->charge(sizeof(Cell));
+        const bool withinMemory = values.charge(sizeof(Cell));
         if (cells++ >= maxCells || !withinMemory)
             return false;
         if (r != row.number && !hand())
             return false;
         row.number = r;
+        if (missing) {
+            row.missingStrings.append(column);
+            return true;
+        }
         row.columns.append(column);
         row.values.append(std::move(cell));
         return true;
-    };
-    const bool read = scanSheetPart(zip, sheetPart, keep, [&] {
-        row.columns.resize(0);
-        row.values.resize(0);
+    }
+
+    // False once the taker stopped.
+    bool hand()
+    {
+        if (row.columns.isEmpty() && row.missingStrings.isEmpty())
+            return true;
+        if (passOver > 0) {
+            --passOver;
+        } else {
+            ++handed;
+            stopped = !take(row);
+        }
+        clearRow();
+        return !stopped;
+    }
+
+    void startAgain()
+    {
+        clearRow();
         row.number = 0;
         last = 0;
         cells = 0;
         passOver = handed;
-        values->startAgain();
-    });
-    if (stopped)
+        values.startAgain();
+    }
+
+    bool stopped = false;
+
+private:
+    void clearRow()
+    {
+        row.columns.resize(0);
+        row.values.resize(0);
+        row.missingStrings.resize(0);
+    }
+
+    XlsxCellValues &values;
+    const RowTaker &take;
+    Row row;
+    quint64 last = 0; // the key of the cell kept last
+    int cells = 0;
+    int handed = 0;
+    int passOver = 0;
+};
+
+XlsxReader::RowsRead XlsxReader::streamRows(QuaZip &zip, const RowTaker &take)
+{
+    QString sheetPart;
+    const std::unique_ptr<XlsxCellValues> values = openPackage(zip, &sheetPart);
+    if (!values)
+        return RowsRead::Failed;
+    RowStream stream(*values, take);
+    const bool read = scanSheetPart(
+            zip, sheetPart,
+            [&](int r, int column, CellType type, int style, const QString &text) {
+                return stream.keep(r, column, type, style, text);
+            },
+            [&] { return stream.hand(); }, [&] { stream.startAgain(); });
+    if (stream.stopped)
         return RowsRead::Stopped;
     if (!read)
         return RowsRead::Failed;
-    return hand() ? RowsRead::Whole : RowsRead::Stopped;
+    return stream.hand() ? RowsRead::Whole : RowsRead::Stopped;
 }
 
 QVariant XlsxReader::Row::value(int column) const

@@ -42,6 +42,9 @@ public:
         int number = 0;
         QVector<int> columns; // ascending
         QVector<QVariant> values;
+        // Cells that name a shared text the file does not hold (ascending):
+        // no value, told apart from an empty cell.
+        QVector<int> missingStrings;
         // The value of a cell, as read() gives it.
         QVariant value(int column) const;
     };
@@ -56,6 +59,7 @@ public:
     static RowsRead readRows(QIODevice *device, const RowTaker &take);
 
 private:
+    class RowStream;
     static RowsRead streamRows(QuaZip &zip, const RowTaker &take);
     void finishLoad(QuaZip &zip);
     bool load(QuaZip &zip);

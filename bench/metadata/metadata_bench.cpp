@@ -50,11 +50,9 @@ int main(int argc, char *argv[])
     const QString path = QString::fromLocal8Bit(argv[2]);
     const int rows = QString::fromLocal8Bit(argv[3]).toInt();
 
-    QList<UploadItem> items;
+    UploadList items;
     for (int i = 0; i < rows; ++i) {
-        UploadItem item;
-        item.fileInfo = QFileInfo(QString("/upload/file%1.txt").arg(i, 6, 10, QChar('0')));
-        items << item;
+        items << UploadItem::of(QFileInfo(QString("/upload/file%1.txt").arg(i, 6, 10, QChar('0'))));
     }
     // As the upload processor lays out the forms: a flag of each entry.
     const MetaDataModel model(forms, std::make_shared<QList<bool>>(QVector<bool>(rows).toList()),

@@ -43,7 +43,7 @@ int main(int argc, char *argv[])
     destination.setAccess(access);
     session.cacheFolderAccess(destination);
 
-    QList<UploadItem> items;
+    UploadList items;
     for (int i = 4; i < args.size(); ++i) {
         const QFileInfo info(args[i]);
         const QFileInfoList files = info.isDir()

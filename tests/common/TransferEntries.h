@@ -33,8 +33,8 @@ inline DownloadItem queued(const QString &type, int id, const QString &name,
 }
 
 // Appends an entry and records it with its parent.
-template<typename Item>
-void add(QList<Item> &items, const Item &item)
+template<typename List, typename Item>
+void add(List &items, const Item &item)
 {
     items << item;
     if (item.parentIndex >= 0)

@@ -285,7 +285,7 @@ void TestDemoRoad::uploadWithoutForms()
 {
     // Drawings and Documents have no form: the forms lookup answers an empty list.
     QVERIFY(writeFile(local("Sketch.txt"), "a sketch\n"));
-    QList<UploadItem> done;
+    UploadList done;
     const QModelIndex drawings = child(*remote, project(), "Drawings");
     QVERIFY(dropOnRemote(drawings, {local("Sketch.txt")}, [&](UploadDialog &dialog) {
         startAndFinish(dialog);
@@ -306,7 +306,7 @@ void TestDemoRoad::uploadToTheFormFolder()
 {
     QVERIFY(writeFile(local("Sheet.txt"), "a data sheet\n"));
     QStringList firstStatus;
-    QList<UploadItem> done;
+    UploadList done;
     const QModelIndex sheets = child(*remote, project(), "Data sheets");
     QVERIFY(dropOnRemote(sheets, {local("Sheet.txt")}, [&](UploadDialog &dialog) {
         QTRY_VERIFY_WITH_TIMEOUT(dialog.table(), hangMs);
@@ -437,7 +437,7 @@ void TestDemoRoad::synchedFolderDroppedAgain()
     const int before = madeDocuments().size();
     prompts->answer(Prompts::Yes);
     const QModelIndex documents = child(*remote, project(), "Documents");
-    QList<UploadItem> done;
+    UploadList done;
     QVERIFY(dropOnRemote(documents, {local("Site photos")}, [&](UploadDialog &dialog) {
         QTRY_VERIFY_WITH_TIMEOUT(dialog.table(), hangMs);
         dialog.findChild<QCheckBox *>(QStringLiteral("synch"))->setChecked(true);

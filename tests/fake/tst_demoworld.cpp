@@ -124,7 +124,7 @@ void TestDemoWorld::uploadToTheFormFolderAsksForMetadata()
     QVERIFY(folder);
     const QList<RestDocumentStatus> statuses = session->getDocumentStatuses(projectId);
     QVERIFY(!statuses.isEmpty());
-    QList<UploadItem> items;
+    UploadList items;
     for (const char *name : {"Pump station.txt", "new.txt"}) {
         QVERIFY(writeFile(files.filePath(QString::fromLatin1(name)), "text\n"));
         items << TransferEntries::dropped(files.filePath(QString::fromLatin1(name)),
@@ -137,7 +137,7 @@ void TestDemoWorld::uploadToTheFormFolderAsksForMetadata()
     QVERIFY(!thread.isCancelled());
     const MetaDataModel model = thread.getMetaDataModel();
     QCOMPARE(model.getColumnCount(), 9);
-    const QList<UploadItem> done = thread.getUploadItems();
+    const UploadList done = thread.getUploadItems();
     QVERIFY(done.at(0).replacesDocument);
     QCOMPARE(done.at(0).getMetaData(0).toString(), QStringLiteral("Pump station"));
     QVERIFY(!done.at(1).replacesDocument);

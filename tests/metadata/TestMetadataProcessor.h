@@ -41,6 +41,10 @@ private slots:
     void importSkipsProtectedEntriesAndGaps();
     void importEndsWhereTheSheetBreaks_data();
     void importEndsWhereTheSheetBreaks();
+    void importKeepsTheLastWholeRow_data();
+    void importKeepsTheLastWholeRow();
+    void importNamesCellsOfMissingSharedTexts_data();
+    void importNamesCellsOfMissingSharedTexts();
     void importTextsOfNumbersAndDates();
     void importLeavesUnfitValuesEmpty();
     void importLinksHeadersByName();
@@ -60,7 +64,7 @@ private slots:
     void logLinesStayWhole();
 
 private:
-    QList<UploadItem> items(const QList<Entry> &entries);
+    UploadList items(const QList<Entry> &entries);
     std::unique_ptr<MetadataProcessor> processor(RestObject *destination,
                                                  QList<int> foldersWithForms);
     void prepare(MetadataProcessor &p);
@@ -73,7 +77,7 @@ private:
     // One token session for the run; its local folder holds each test's
     // entries and the metadata log.
     TransferFixture f;
-    QList<UploadItem> list;
+    UploadList list;
     RestFolder meta = folder(1501, "Meta", 2);
     RestProject project;
     const QList<RestDocumentStatus> statuses{{1, "Draft", 1}, {2, "Final", 2}};

@@ -48,6 +48,23 @@ struct XlsxBuilder
         return parts;
     }
 
+    // The parts with a shared strings part of the <si> items given.
+    static QList<Part> withSharedStrings(QList<Part> parts, const QList<QByteArray> &items)
+    {
+        QByteArray strings =
+                R"(<?xml version="1.0" encoding="UTF-8"?><sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)";
+        for (const QByteArray &item : items)
+            strings += "<si><t>" + item + "</t></si>";
+        strings += "</sst>";
+        for (Part &part : parts)
+            if (part.first == "xl/_rels/workbook.xml.rels")
+                part.second.replace(
+                        "</Relationships>",
+                        R"(<Relationship Id="rId9" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/></Relationships>)");
+        parts << Part("xl/sharedStrings.xml", strings);
+        return parts;
+    }
+
     static QByteArray sheetPart(const QByteArray &sheetData)
     {
         return R"(<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" +

@@ -1,4 +1,5 @@
 #include "TestMain.h"
+#include "base/FixedDecimal.h"
 #include "base/StarRating.h"
 #include "transfer/LocalTimes.h"
 #include "transfer/MetadataCells.h"
@@ -46,6 +47,13 @@ RestFormField formField(const QString &type, const QList<RestFormFieldOption> &o
 RestFormFieldOption option(const QString &name, const QString &value)
 {
     return RestFormFieldOption(QStringLiteral("Option"), 0, name, value);
+}
+
+// A number with fixed decimals, held packed.
+QVariant decimal(const QString &text)
+{
+    FixedDecimal value;
+    return FixedDecimal::fromText(text, &value) ? QVariant::fromValue(value) : QVariant();
 }
 
 // Star ratings have no comparison of their own.
@@ -161,17 +169,17 @@ void TestMetadataCells::convertsCells_data()
     QTest::newRow("number as it is")
             << column(FieldKind::Number) << QVariant(2.5) << QVariant(2.5) << true << false;
     QTest::newRow("number places") << column(FieldKind::Number, {2}) << QVariant(3.14159)
-                                   << QVariant("3.14") << true << false;
+                                   << decimal("3.14") << true << false;
     QTest::newRow("number text places") << column(FieldKind::Number, {2}) << QVariant(" 2.5")
-                                        << QVariant("2.50") << true << false;
-    QTest::newRow("number places in turn") << column(FieldKind::Number, {2, 0}) << QVariant(2.75)
-                                           << QVariant("3") << true << false;
+                                        << decimal("2.50") << true << false;
+    QTest::newRow("number places in turn")
+            << column(FieldKind::Number, {2, 0}) << QVariant(2.75) << decimal("3") << true << false;
     QTest::newRow("number six places") << column(FieldKind::Number, {6}) << QVariant(1.5)
-                                       << QVariant("1.500000") << true << false;
+                                       << decimal("1.500000") << true << false;
     QTest::newRow("number seven places") << column(FieldKind::Number, {7}) << QVariant(1.5)
-                                         << QVariant("1.5000000") << true << false;
+                                         << decimal("1.5000000") << true << false;
     QTest::newRow("number negative") << column(FieldKind::Number, {1}) << QVariant(-12.5)
-                                     << QVariant("-12.5") << true << false;
+                                     << decimal("-12.5") << true << false;
     QTest::newRow("number text") << column(FieldKind::Number, {2}) << QVariant("abc")
                                  << QVariant("abc") << false << false;
     QTest::newRow("number infinite")
@@ -180,11 +188,10 @@ void TestMetadataCells::convertsCells_data()
                                   << QVariant(text) << true << false;
 
     const ColumnField currency = column(FieldKind::Currency);
-    QTest::newRow("currency") << currency << QVariant(12.5) << QVariant("12.50") << true << false;
-    QTest::newRow("currency text")
-            << currency << QVariant("7") << QVariant("7.00") << true << false;
+    QTest::newRow("currency") << currency << QVariant(12.5) << decimal("12.50") << true << false;
+    QTest::newRow("currency text") << currency << QVariant("7") << decimal("7.00") << true << false;
     QTest::newRow("currency negative zero")
-            << currency << QVariant(-0.0) << QVariant(QString::number(-0.0, 'f', 2)) << true
+            << currency << QVariant(-0.0) << decimal(QString::number(-0.0, 'f', 2)) << true
             << false;
     QTest::newRow("currency not a number")
             << currency << QVariant("12,5") << QVariant("12,5") << false << false;

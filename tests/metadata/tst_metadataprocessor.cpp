@@ -31,9 +31,9 @@ void TestMetadataProcessor::init()
     f.service().clearRequests();
 }
 
-QList<UploadItem> TestMetadataProcessor::items(const QList<Entry> &entries)
+UploadList TestMetadataProcessor::items(const QList<Entry> &entries)
 {
-    QList<UploadItem> out;
+    UploadList out;
     for (const Entry &e : entries) {
         const QString path = f.localPath(e.path);
         if (e.path.endsWith('/')) {
@@ -44,7 +44,7 @@ QList<UploadItem> TestMetadataProcessor::items(const QList<Entry> &entries)
             file.open(QIODevice::WriteOnly);
         }
         UploadItem item;
-        item.fileInfo = QFileInfo(QDir::cleanPath(path));
+        item.setFileInfo(QFileInfo(QDir::cleanPath(path)));
         item.parentIndex = e.parent;
         item.selected = true;
         item.replacesDocument = e.replacesDocument;

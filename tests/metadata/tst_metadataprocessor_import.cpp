@@ -257,3 +257,116 @@ void TestMetadataProcessor::importEndsWhereTheSheetBreaks()
     QVERIFY(log.contains(QString::fromUtf8("b.txt - Title - éé")));
     QCOMPARE(log.last(), lastLine);
 }
+
+namespace {
+QByteArray inlineCell(const QByteArray &place, const QByteArray &value)
+{
+    return "<c r=\"" + place + "\" t=\"inlineStr\"><is><t>" + value + "</t></is></c>";
+}
+} // namespace
+
+void TestMetadataProcessor::importKeepsTheLastWholeRow_data()
+{
+    QTest::addColumn<QByteArray>("sheetPart");
+    const QByteArray threeRows = "<row r=\"1\">" + inlineCell("A1", "file") +
+            inlineCell("B1", "Title") + "</row><row r=\"2\">" + inlineCell("A2", "a.txt") +
+            inlineCell("B2", "one") + "</row><row r=\"3\">" + inlineCell("A3", "b.txt") +
+            inlineCell("B3", "two") + "</row>";
+    const QByteArray whole = XlsxBuilder::sheetPart(threeRows + "<row r=\"4\">" +
+                                                    inlineCell("A4", "c.txt") + "</row>");
+    const QByteArray open = whole.left(whole.indexOf("<row r=\"4\">"));
+    QTest::newRow("first cell of row 4 broken")
+            << open + "<row r=\"4\"><c r=\"A4\" t=\"inlineStr\"><is><t>c.txt</t></x>";
+    QTest::newRow("row 4 broken before its cells") << open + "<row r=\"4\"></x>";
+    QTest::newRow("broken right after row 3") << open + "</x>";
+    QTest::newRow("a cell past the last row after row 3")
+            << open + "<c r=\"A1048577\"><v>1</v></c>";
+    QTest::newRow("part ends after row 3") << open;
+}
+
+// A sheet damaged after its third row: the rows up to it are loaded, and
+// the log says where the reading ended.
+void TestMetadataProcessor::importKeepsTheLastWholeRow()
+{
+    QFETCH(QByteArray, sheetPart);
+    QList<XlsxBuilder::Part> parts = XlsxBuilder::workbook({});
+    parts.last().second = sheetPart;
+    const QString path = f.localPath("metadata.xlsx");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(XlsxBuilder::zip(parts));
+    file.close();
+    QFile::remove(f.localPath("metadata_log.txt"));
+
+    list = items({{"a.txt"}, {"b.txt"}, {"c.txt"}});
+    auto p = processor(&meta, {});
+    prepare(*p);
+    p->processMetadataXlsx(path, false, -1, statuses);
+    QCOMPARE(list.at(0).getMetaData(col("Title")), QVariant("one"));
+    QCOMPARE(list.at(1).getMetaData(col("Title")), QVariant("two"));
+    QCOMPARE(list.at(2).getMetaData(col("Title")), QVariant(QString()));
+    QCOMPARE(lines(f.localPath("metadata_log.txt")).last(),
+             QString("the metadata.xlsx file could not be read past row 3: the rows after it "
+                     "were not loaded"));
+}
+
+void TestMetadataProcessor::importNamesCellsOfMissingSharedTexts_data()
+{
+    QTest::addColumn<int>("nameIndex");
+    QTest::addColumn<int>("titleIndex");
+    QTest::addColumn<QString>("aTitle");
+    QTest::addColumn<QString>("bTitle");
+    QTest::addColumn<QString>("line"); // the one line about a missing text; empty: none
+    // Five shared texts: "a.txt" at 0 and "Alpha" at 4, the last.
+    QTest::newRow("title the last text") << 0 << 4 << "Alpha"
+                                         << "Beta" << QString();
+    QTest::newRow("title one past the last")
+            << 0 << 5 << ""
+            << "Beta"
+            << "row 2, column 'Title': the cell refers to a shared text the metadata.xlsx file "
+               "does not hold and was read as empty";
+    QTest::newRow("title far past the last")
+            << 0 << 1000000 << ""
+            << "Beta"
+            << "row 2, column 'Title': the cell refers to a shared text the metadata.xlsx file "
+               "does not hold and was read as empty";
+    QTest::newRow("name one past the last")
+            << 5 << 4 << ""
+            << ""
+            << "row 2, column A: the file name refers to a shared text the metadata.xlsx file "
+               "does not hold: the rows from here were not loaded";
+}
+
+// A cell that names a shared text the file lacks reads as empty; the log
+// names its row and column. In the name column it ends the rows.
+void TestMetadataProcessor::importNamesCellsOfMissingSharedTexts()
+{
+    QFETCH(int, nameIndex);
+    QFETCH(int, titleIndex);
+    QFETCH(QString, aTitle);
+    QFETCH(QString, bTitle);
+    QFETCH(QString, line);
+    const auto shared = [](const QByteArray &place, int index) {
+        return "<c r=\"" + place + "\" t=\"s\"><v>" + QByteArray::number(index) + "</v></c>";
+    };
+    const QByteArray sheet = "<row r=\"1\">" + inlineCell("A1", "file") +
+            inlineCell("B1", "Title") + "</row><row r=\"2\">" + shared("A2", nameIndex) +
+            shared("B2", titleIndex) + "</row><row r=\"3\">" + shared("A3", 1) + shared("B3", 2) +
+            "</row>";
+    const QString path = f.localPath("metadata.xlsx");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(XlsxBuilder::zip(XlsxBuilder::withSharedStrings(
+            XlsxBuilder::workbook(sheet), {"a.txt", "b.txt", "Beta", "x", "Alpha"})));
+    file.close();
+    QFile::remove(f.localPath("metadata_log.txt"));
+
+    list = items({{"a.txt"}, {"b.txt"}});
+    auto p = processor(&meta, {});
+    prepare(*p);
+    p->processMetadataXlsx(path, false, -1, statuses);
+    QCOMPARE(list.at(0).getMetaData(col("Title")), QVariant(aTitle));
+    QCOMPARE(list.at(1).getMetaData(col("Title")), QVariant(bTitle));
+    const QStringList missing = lines(f.localPath("metadata_log.txt")).filter("does not hold");
+    QCOMPARE(missing, line.isEmpty() ? QStringList() : QStringList{line});
+}

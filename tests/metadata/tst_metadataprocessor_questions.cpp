@@ -131,10 +131,10 @@ void TestMetadataProcessor::detectsSpreadsheets()
                   {"two/metadata.xlsx", 3},
                   {"two/a.txt", 3},
                   {"Metadata.xlsx"}});
-    QFile::remove(list.at(1).fileInfo.absoluteFilePath());
-    QFile::copy(fixture("import_gap.xlsx"), list.at(1).fileInfo.absoluteFilePath());
-    QFile::remove(list.at(4).fileInfo.absoluteFilePath());
-    QFile::copy(fixture("import_basic.xlsx"), list.at(4).fileInfo.absoluteFilePath());
+    QFile::remove(list.at(1).getFileInfo().absoluteFilePath());
+    QFile::copy(fixture("import_gap.xlsx"), list.at(1).getFileInfo().absoluteFilePath());
+    QFile::remove(list.at(4).getFileInfo().absoluteFilePath());
+    QFile::copy(fixture("import_basic.xlsx"), list.at(4).getFileInfo().absoluteFilePath());
     auto p = processor(&meta, {});
     prepare(*p);
     int questions = 0;

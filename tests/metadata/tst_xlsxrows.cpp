@@ -55,6 +55,8 @@ private slots:
     void rowsAfterTheScannerGaveUpComeOnce();
     void faultEndsTheRowsAfterThoseBefore_data();
     void faultEndsTheRowsAfterThoseBefore();
+    void columnLettersOnBothReaders_data();
+    void columnLettersOnBothReaders();
 };
 
 void TestXlsxRows::rowsAgreeWithTheReader_data()
@@ -145,16 +147,27 @@ void TestXlsxRows::faultEndsTheRowsAfterThoseBefore_data()
             textCell("A2", "a") + "</row>";
     QTest::newRow("in order") << two + "<row r=\"3\">" + textCell("A3", "b") + "</row>"
                               << QList<int>{1, 2, 3};
+    // Row 2 ended whole before the fault.
     QTest::newRow("a row before the last")
-            << two + "<row r=\"1\">" + textCell("B1", "b") + "</row>" << QList<int>{1};
+            << two + "<row r=\"1\">" + textCell("B1", "b") + "</row>" << QList<int>{1, 2};
     QTest::newRow("the same cell twice")
-            << two + "<row r=\"2\">" + textCell("A2", "b") + "</row>" << QList<int>{1};
+            << two + "<row r=\"2\">" + textCell("A2", "b") + "</row>" << QList<int>{1, 2};
+    QTest::newRow("a cell before the last in one row")
+            << two + "<row r=\"3\">" + textCell("B3", "b") + textCell("A3", "c") + "</row>"
+            << QList<int>{1, 2};
     QTest::newRow("a column before the last")
             << "<row r=\"1\">" + textCell("B1", "h") + textCell("A1", "g") + "</row>"
             << QList<int>{};
     QTest::newRow("broken markup in row 3")
             << two + "<row r=\"3\"><c r=\"A3\"><v>1</v></c><c r=\"B3\"><v>2</v></x></row>"
             << QList<int>{1, 2};
+    // Damage before a cell of the next row: row 2 ended whole all the same.
+    QTest::newRow("first cell of row 3 broken")
+            << two + "<row r=\"3\"><c r=\"A3\"><v>1</x></row>" << QList<int>{1, 2};
+    QTest::newRow("broken right after row 2") << two + "</x>" << QList<int>{1, 2};
+    // Refused by the lean scanner itself, before another row starts.
+    QTest::newRow("a cell past the last row after row 2")
+            << two + "<c r=\"A1048577\"><v>1</v></c>" << QList<int>{1, 2};
 }
 
 // Cells out of order or damaged markup end the sheet; the rows before it
@@ -168,6 +181,50 @@ void TestXlsxRows::faultEndsTheRowsAfterThoseBefore()
     const bool whole = handed.size() == 3;
     QCOMPARE(int(taken.read),
              int(whole ? XlsxReader::RowsRead::Whole : XlsxReader::RowsRead::Failed));
+}
+
+void TestXlsxRows::columnLettersOnBothReaders_data()
+{
+    QTest::addColumn<QByteArray>("letters");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<bool>("scannerGivesUp");
+    const QList<QPair<QByteArray, int>> places = {{"Y", 25},    {"Z", 26},
+                                                  {"AA", 27},   {"AZ", 52},
+                                                  {"BA", 53},   {"ZZ", 702},
+                                                  {"AAA", 703}, {"XFD", 16384},
+                                                  {"XFE", -1}}; // past the last column: refused
+    for (const bool givesUp : {false, true})
+        for (const auto &place : places)
+            QTest::newRow(qPrintable(place.first + (givesUp ? " full reader" : " scanner")))
+                    << place.first << place.second << givesUp;
+}
+
+// Each letter of a cell's place counts, on the lean scanner's path and on
+// the full reader's (a raw '>' in a text makes the scanner give up).
+void TestXlsxRows::columnLettersOnBothReaders()
+{
+    QFETCH(QByteArray, letters);
+    QFETCH(int, column);
+    QFETCH(bool, scannerGivesUp);
+    const QByteArray sheet = "<row r=\"1\">" + textCell("A1", scannerGivesUp ? "a>b" : "ab") +
+            textCell(letters + "1", "here") + "</row>";
+    const Taken taken = rowsOf(sheet);
+    QByteArray bytes = XlsxBuilder::zip(XlsxBuilder::workbook(sheet));
+    QBuffer buffer(&bytes);
+    const XlsxReader reader(&buffer);
+    if (column < 0) {
+        QCOMPARE(int(taken.read), int(XlsxReader::RowsRead::Failed));
+        QVERIFY(taken.rows.isEmpty());
+        QVERIFY(!reader.isLoaded());
+        return;
+    }
+    QCOMPARE(int(taken.read), int(XlsxReader::RowsRead::Whole));
+    QCOMPARE(taken.rows.size(), 1);
+    QCOMPARE(taken.rows.at(0).columns, (QVector<int>{1, column}));
+    QCOMPARE(taken.rows.at(0).value(column), QVariant("here"));
+    QVERIFY(reader.isLoaded());
+    QCOMPARE(reader.read(1, column), QVariant("here"));
+    QCOMPARE(reader.read(1, column - 1), QVariant());
 }
 
 OVT_TEST_MAIN(TestXlsxRows)

@@ -8,7 +8,10 @@
 #include "transfer/TransferItems.h"
 #include "transfer/UploadItem.h"
 
+#include <QDir>
+#include <QFile>
 #include <QStandardItemModel>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -30,6 +33,9 @@ private slots:
     void folderStatusReachesItsChildren_data();
     void folderStatusReachesItsChildren();
     void statusShownOnlyOnAModelRow();
+    void uploadItemReadsItsPathLikeAFileInfo_data();
+    void uploadItemReadsItsPathLikeAFileInfo();
+    void uploadItemKindIsReadOnce();
 };
 
 void TestTransferItems::statusDefaultsAndMetaType()
@@ -221,7 +227,7 @@ UploadItem filledItem()
 // there too.
 void changeEveryField(UploadItem &item, const QString &mark)
 {
-    item.fileInfo.setFile(item.fileInfo.filePath() + mark);
+    item.setFileInfo(QFileInfo(item.filePath() + mark));
     item.description.append(mark);
     item.documentStatus.name.append(mark);
     ++item.documentStatus.id;
@@ -268,7 +274,7 @@ void TestTransferItems::uploadItemCopiesAreIndependent()
     QVERIFY(built.getRepositoryLinks().isEmpty());
     QVERIFY(built.getFolderType().isEmpty());
 
-    QList<UploadItem> sources{filledItem()};
+    UploadList sources{filledItem()};
     const QString original = itemText(sources.at(0));
     UploadItem changedOnce = filledItem();
     changeEveryField(changedOnce, "+copy");
@@ -277,7 +283,7 @@ void TestTransferItems::uploadItemCopiesAreIndependent()
 
     Utils::registerTransferTypes();
     std::unique_ptr<UploadItem> held;
-    QList<UploadItem> copies;
+    UploadList copies;
     if (way == "construction") {
         held = std::make_unique<UploadItem>(sources.at(0));
     } else if (way == "assignment") {
@@ -349,7 +355,7 @@ void TestTransferItems::folderStatusReachesItsChildren()
 {
     QFETCH(QList<QList<int>>, children);
     QFETCH(QStringList, statuses);
-    QList<UploadItem> entries;
+    UploadList entries;
     for (const QList<int> &own : children) {
         entries << UploadItem();
         entries.last().children = own;
@@ -374,6 +380,61 @@ void TestTransferItems::statusShownOnlyOnAModelRow()
     QCOMPARE(model.index(1, 2).data(Qt::EditRole).value<ModelItemStatus>(), status);
     QVERIFY(!EntryStatuses::show(&model, 2, 2, status));
     QVERIFY(!EntryStatuses::show(nullptr, 2, 0, status));
+}
+
+void TestTransferItems::uploadItemReadsItsPathLikeAFileInfo_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("absolute") << "/upload/a b.txt";
+    QTest::newRow("relative") << "sub/a.txt";
+    QTest::newRow("name alone") << "a.txt";
+    QTest::newRow("one character") << "/x";
+    QTest::newRow("hidden") << "/upload/.hidden";
+    QTest::newRow("folder with a slash") << "/upload/folder/";
+    QTest::newRow("root") << "/";
+    QTest::newRow("two slashes") << "/upload//a.txt";
+}
+
+// The entry keeps its path as text: what it tells of the name and path is
+// what a QFileInfo of the same path tells.
+void TestTransferItems::uploadItemReadsItsPathLikeAFileInfo()
+{
+    QFETCH(QString, path);
+    const QFileInfo info(path);
+    const UploadItem item = UploadItem::of(info);
+    QCOMPARE(item.fileName(), info.fileName());
+    QCOMPARE(item.fileNameRef().toString(), info.fileName());
+    QCOMPARE(item.filePath(), info.filePath());
+    QCOMPARE(item.getFileInfo(), info);
+    QCOMPARE(item.uploadName(), info.fileName());
+}
+
+// Whether the entry is a folder or a file is asked once and kept, as a
+// QFileInfo keeps it; a new file info asks again.
+void TestTransferItems::uploadItemKindIsReadOnce()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath("a.txt");
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    UploadItem folder = UploadItem::of(QFileInfo(dir.path()));
+    UploadItem entry = UploadItem::of(QFileInfo(file));
+    const UploadItem missing = UploadItem::of(QFileInfo(dir.filePath("none")));
+    QVERIFY(folder.isDir());
+    QVERIFY(!folder.isFile());
+    QVERIFY(entry.isFile());
+    QVERIFY(!entry.isDir());
+    QVERIFY(!missing.isFile());
+    QVERIFY(!missing.isDir());
+
+    QVERIFY(QFile::remove(file));
+    QVERIFY(entry.isFile()); // kept
+    entry.setFileInfo(QFileInfo(file));
+    QVERIFY(!entry.isFile());
+    folder.setFileInfo(QFileInfo(dir.filePath("a.txt")));
+    QVERIFY(!folder.isDir());
 }
 
 OVT_TEST_MAIN(TestTransferItems)

@@ -3,6 +3,7 @@
 
 #include "TimeZonePin.h"
 #include "WorldFiles.h"
+#include "base/FixedDecimal.h"
 #include "base/StarRating.h"
 #include "rest/JSONParser.h"
 #include "rest/JSONWriter.h"
@@ -125,6 +126,21 @@ void TestRequestBodies::bodies_data()
                                                 values, 301, true)
             << item(R"("DocumentID":301,"FileName":"Plan.pdf","MetaData":[)" + form602 +
                     R"(],"Name":"Plan.pdf","StatusID":3)");
+
+    // Numbers read from a sheet are held packed: the body is the one their texts give.
+    QVector<QVariant> texts = values;
+    texts[2] = "7.00";
+    QVector<QVariant> packed = texts;
+    packed[1] = FixedDecimal::valueOf("12.5");
+    packed[2] = FixedDecimal::valueOf("7.00");
+    QCOMPARE(packed.at(2).userType(), qMetaTypeId<FixedDecimal>());
+    const QString textsBody = JSONWriter::uploadMetaDataToJson("Plan.pdf", "Plan.pdf", "GA", 2, 201,
+                                                               &model, texts, 0, false);
+    QVERIFY(textsBody.contains(R"({"Code":"7.00","ID":613,"Value":"7.00"})"));
+    QTest::newRow("packed numbers give their texts' body")
+            << JSONWriter::uploadMetaDataToJson("Plan.pdf", "Plan.pdf", "GA", 2, 201, &model,
+                                                packed, 0, false)
+            << textsBody;
 
     const QVector<QVariant> unset(17, QString());
     QTest::newRow("unset values: only checkbox, rating and choices")

@@ -416,8 +416,8 @@ void TestRestObjects::starRating()
     const QVariant held = QVariant::fromValue(StarRating(3, 7));
     QCOMPARE(held.value<StarRating>().rating, 3);
     QCOMPARE(held.value<StarRating>().maxRating, 7);
-    QCOMPARE(StarRating().starOutline.size(), 5);
-    QCOMPARE(StarRating().diamondOutline.size(), 5);
+    QCOMPARE(StarRating::starOutline().size(), 5);
+    QCOMPARE(StarRating::diamondOutline().size(), 5);
 }
 
 void TestRestObjects::textHelpers_data()

@@ -249,9 +249,9 @@ void TestRemoteTree::revisionUploadBuildsOneItem()
                               R"({"Result":"OK","Items":[{"ID":5,"Name":"Draft","Sequence":1},)"
                               R"({"ID":6,"Name":"Final","Sequence":2}]})");
     RestFolder destination;
-    QList<UploadItem> items;
+    UploadList items;
     QList<RestDocumentStatus> statuses;
-    view->setRevisionUploadDialog([&](const RestFolder &folder, const QList<UploadItem> &list,
+    view->setRevisionUploadDialog([&](const RestFolder &folder, const UploadList &list,
                                       const QList<RestDocumentStatus> &known,
                                       const SessionHandle &session) {
         destination = folder;
@@ -285,7 +285,7 @@ void TestRemoteTree::revisionUploadWithoutStatuses()
     const QModelIndex plans = expandPlans();
     writeCopy(811, "Alpha.txt", content(821) + "mine");
     bool opened = false;
-    view->setRevisionUploadDialog([&](const RestFolder &, const QList<UploadItem> &,
+    view->setRevisionUploadDialog([&](const RestFolder &, const UploadList &,
                                       const QList<RestDocumentStatus> &,
                                       const SessionHandle &) { opened = true; });
     BoxAnswers boxes;
@@ -302,7 +302,7 @@ void TestRemoteTree::revisionUploadOnUnreadableStatuses()
     const QModelIndex plans = expandPlans();
     writeCopy(811, "Alpha.txt", content(821) + "mine");
     bool opened = false;
-    view->setRevisionUploadDialog([&](const RestFolder &, const QList<UploadItem> &,
+    view->setRevisionUploadDialog([&](const RestFolder &, const UploadList &,
                                       const QList<RestDocumentStatus> &,
                                       const SessionHandle &) { opened = true; });
     f->service().scriptBytes("api/rest/DocumentStatus", 200, R"({"Result":"OK","Items":"none"})",
@@ -336,8 +336,8 @@ void TestRemoteTree::revisionUploadNamesTheDocument()
     writeCopy(811, name, "mine");
     f->service().scriptAnswer("api/rest/DocumentStatus", 200,
                               R"({"Result":"OK","Items":[{"ID":5,"Name":"Draft","Sequence":1}]})");
-    QList<UploadItem> items;
-    view->setRevisionUploadDialog([&](const RestFolder &, const QList<UploadItem> &list,
+    UploadList items;
+    view->setRevisionUploadDialog([&](const RestFolder &, const UploadList &list,
                                       const QList<RestDocumentStatus> &,
                                       const SessionHandle &) { items = list; });
     view->contextMenuFor(proxy->mapFromSource(find(name, plans)));

@@ -62,8 +62,8 @@ private slots:
 
 private:
     void script(const QString &path, const QString &query, const QString &items);
-    QList<UploadItem> filesEntries(int count);
-    std::unique_ptr<UploadDialog> openDialog(const QList<UploadItem> &items, int folders, int files,
+    UploadList filesEntries(int count);
+    std::unique_ptr<UploadDialog> openDialog(const UploadList &items, int folders, int files,
                                              const QList<QFileInfo> &dropped = {});
     QString path(const QString &name) const { return f.localPath(name); }
     template<typename T>

@@ -94,9 +94,9 @@ void TestUploadDialog::script(const QString &path, const QString &query, const Q
                          {"answer", QJsonObject{{"status", 200}, {"body", body.object()}}}});
 }
 
-QList<UploadItem> TestUploadDialog::filesEntries(int count)
+UploadList TestUploadDialog::filesEntries(int count)
 {
-    QList<UploadItem> items;
+    UploadList items;
     for (int i = 0; i < count; ++i) {
         const QString name = path(QStringLiteral("file%1.txt").arg(i, 2, 10, QLatin1Char('0')));
         QFile file(name);
@@ -108,8 +108,8 @@ QList<UploadItem> TestUploadDialog::filesEntries(int count)
     return items;
 }
 
-std::unique_ptr<UploadDialog> TestUploadDialog::openDialog(const QList<UploadItem> &items,
-                                                           int folders, int files,
+std::unique_ptr<UploadDialog> TestUploadDialog::openDialog(const UploadList &items, int folders,
+                                                           int files,
                                                            const QList<QFileInfo> &dropped)
 {
     auto dialog = std::make_unique<UploadDialog>(&destination, items, folders, files,
@@ -222,7 +222,7 @@ void TestUploadDialog::headerQuestion()
     QVERIFY(QFile::copy(QStringLiteral(OVT_TEST_SOURCE_DIR "/metadata/data/import_basic.xlsx"),
                         path("metadata.xlsx")));
     QVERIFY(QFile(path("a.txt")).open(QIODevice::WriteOnly));
-    QList<UploadItem> items;
+    UploadList items;
     for (const QString &name : {QStringLiteral("a.txt"), QStringLiteral("metadata.xlsx")})
         items << TransferEntries::dropped(path(name), statuses.first());
     UploadDialog dialog(&meta, items, 0, 2, QStringLiteral("P/Meta"), statuses, f.session(), {});
@@ -253,8 +253,8 @@ void TestUploadDialog::headerQuestion()
 void TestUploadDialog::uploadRunsAndCountsFailures()
 {
     script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
-    QList<UploadItem> items = filesEntries(2);
-    QVERIFY(QFile::remove(items.at(1).fileInfo.absoluteFilePath())); // vanishes before Start
+    UploadList items = filesEntries(2);
+    QVERIFY(QFile::remove(items.at(1).getFileInfo().absoluteFilePath())); // vanishes before Start
     auto dialog = openDialog(items, 0, 2);
     dialog->setMinimumSize(836, 408); // as the tree opens it
     QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), hangMs);
@@ -292,9 +292,9 @@ void TestUploadDialog::uploadRunsAndCountsFailures()
 void TestUploadDialog::escapeWhileRunning()
 {
     script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
-    QList<UploadItem> items = filesEntries(1);
+    UploadList items = filesEntries(1);
     {
-        QFile big(items.at(0).fileInfo.absoluteFilePath());
+        QFile big(items.at(0).getFileInfo().absoluteFilePath());
         QVERIFY(big.open(QIODevice::WriteOnly));
         QVERIFY(big.write(QByteArray(64 * 1024 * 1024, 'b')) > 0);
     }
@@ -327,8 +327,8 @@ void TestUploadDialog::cancelMidUploadReadsAsCanceled()
 {
     QFETCH(QString, how);
     script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
-    const QList<UploadItem> items = filesEntries(1);
-    const QString file = items.at(0).fileInfo.absoluteFilePath();
+    const UploadList items = filesEntries(1);
+    const QString file = items.at(0).getFileInfo().absoluteFilePath();
     QVERIFY(writeFile(file, QByteArray(16 << 20, 'b')));
     // The service takes the file's first MiB, then holds the rest.
     f.service().control("holdbody",
@@ -368,9 +368,9 @@ void TestUploadDialog::stalledUploadSaysWhy()
     QVERIFY(f.tokenSession()); // reads the short limit
     f.session()->cacheFolderAccess(destination);
     script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
-    const QList<UploadItem> items = filesEntries(1);
+    const UploadList items = filesEntries(1);
     // More than the system's socket buffers take while nobody reads.
-    QVERIFY(writeFile(items.at(0).fileInfo.absoluteFilePath(), QByteArray(64 << 20, 's')));
+    QVERIFY(writeFile(items.at(0).getFileInfo().absoluteFilePath(), QByteArray(64 << 20, 's')));
     f.service().control("holdbody",
                         {{"path", "api/servlet.gupld"}, {"after", 1 << 20}, {"gate", "held"}});
     const auto release = qScopeGuard([this] {

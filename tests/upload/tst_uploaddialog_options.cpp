@@ -32,7 +32,7 @@ void TestUploadDialog::synchExcludesEncryptionAndDwgOnly()
 {
     QVERIFY(QDir().mkpath(path("Dropped")));
     script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
-    QList<UploadItem> items{TransferEntries::dropped(path("Dropped"), RestDocumentStatus())};
+    UploadList items{TransferEntries::dropped(path("Dropped"), RestDocumentStatus())};
     auto dialog = openDialog(items, 1, 0, {QFileInfo(path("Dropped"))});
     QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), hangMs);
     auto *synch = child<QCheckBox>(*dialog, "synch");
@@ -92,7 +92,7 @@ void TestUploadDialog::optionStates()
     QVERIFY(QFile(path("Dropped/plan.dwg")).open(QIODevice::WriteOnly));
     script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
     script("api/rest/Folder", "p=0&parent=310&nritems=true", "[]");
-    QList<UploadItem> items{
+    UploadList items{
             TransferEntries::dropped(path("Dropped"), RestDocumentStatus()).withChildren({1}),
             TransferEntries::dropped(path("Dropped/plan.dwg"), statuses.first(), 0)};
     auto dialog = openDialog(items, 1, 1, {QFileInfo(path("Dropped"))});
@@ -134,8 +134,7 @@ void TestUploadDialog::storedValuesShownWhole()
     const QList<RestDocumentStatus> demoStatuses = session.getDocumentStatuses(901);
     QVERIFY(!demoStatuses.isEmpty());
     QVERIFY(QFile(path("Pump station.txt")).open(QIODevice::WriteOnly));
-    QList<UploadItem> items{
-            TransferEntries::dropped(path("Pump station.txt"), demoStatuses.first())};
+    UploadList items{TransferEntries::dropped(path("Pump station.txt"), demoStatuses.first())};
     UploadDialog dialog(&sheets, items, 0, 1, QStringLiteral("Harbour Bridge/Data sheets"),
                         demoStatuses, &session, {});
     dialog.setMinimumSize(836, 408); // as the tree opens it
@@ -221,9 +220,9 @@ void TestUploadDialog::includeDocumentsSwitch()
     QVERIFY(writeFile(path("A/x.txt"), QByteArray()) &&
             writeFile(path("A/B/y.txt"), QByteArray()) && writeFile(path("z.txt"), QByteArray()));
     script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
-    const QList<UploadItem> items{treeEntry(path("A"), -1, {1, 2}), treeEntry(path("A/x.txt"), 0),
-                                  treeEntry(path("A/B"), 0, {3}), treeEntry(path("A/B/y.txt"), 2),
-                                  treeEntry(path("z.txt"), -1)};
+    const UploadList items{treeEntry(path("A"), -1, {1, 2}), treeEntry(path("A/x.txt"), 0),
+                           treeEntry(path("A/B"), 0, {3}), treeEntry(path("A/B/y.txt"), 2),
+                           treeEntry(path("z.txt"), -1)};
     auto dialog = openDialog(items, 2, 3);
     QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), hangMs);
     auto *documents = child<QCheckBox>(*dialog, "includeDocuments");
@@ -255,10 +254,9 @@ void TestUploadDialog::dwgOnlySelection()
             writeFile(path("D/plan.dwg.bak"), QByteArray()) &&
             writeFile(path("D/metadata.xlsx"), QByteArray()));
     script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
-    QList<UploadItem> items{treeEntry(path("D"), -1, {1, 2, 3, 4}),
-                            treeEntry(path("D/plan.DWG"), 0), treeEntry(path("D/plan.dwg.bak"), 0),
-                            treeEntry(path("D/metadata.xlsx"), 0),
-                            treeEntry(path("D/gone.dwg"), 0)};
+    UploadList items{treeEntry(path("D"), -1, {1, 2, 3, 4}), treeEntry(path("D/plan.DWG"), 0),
+                     treeEntry(path("D/plan.dwg.bak"), 0), treeEntry(path("D/metadata.xlsx"), 0),
+                     treeEntry(path("D/gone.dwg"), 0)};
     items[3].selected = false; // as the preparation leaves a spreadsheet it read
     auto dialog = openDialog(items, 1, 4);
     QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), hangMs);
@@ -279,7 +277,7 @@ void TestUploadDialog::dwgOnlySelection()
 void TestUploadDialog::defaultsRewritePreviousDefaults()
 {
     script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
-    QList<UploadItem> items = filesEntries(3);
+    UploadList items = filesEntries(3);
     items[1].description = QStringLiteral("own text");
     items[2].documentStatus = statuses.at(1);
     auto dialog = openDialog(items, 0, 3);

@@ -33,7 +33,7 @@ void TestUploadDialog::synchSavedAfterUpload()
                              R"({"Result":"OK","Items":[{"ObjectType":"FOLDER","ID":90001,
                           "Name":"PLANS","ParentID":310,"ProjectID":300}]})",
                              1, "p=0&parent=310&nritems=true");
-    QList<UploadItem> items{
+    UploadList items{
             TransferEntries::dropped(path("plans"), RestDocumentStatus()).withChildren({1}),
             TransferEntries::dropped(path("plans/p.txt"), statuses.first(), 0)};
     auto dialog = openDialog(items, 1, 1, {QFileInfo(path("plans"))});
@@ -99,7 +99,7 @@ void TestUploadDialog::synchOnAnUnreadableListingSaysWhy()
                              "p=300&parent=310&nritems=true");
     f.service().scriptBytes("api/rest/Folder", 200, R"({"Result":"OK","Items":"none"})", 1,
                             "p=0&parent=310&nritems=true");
-    QList<UploadItem> items{TransferEntries::dropped(path("plans"), RestDocumentStatus())};
+    UploadList items{TransferEntries::dropped(path("plans"), RestDocumentStatus())};
     auto dialog = openDialog(items, 1, 0, {QFileInfo(path("plans"))});
     QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), hangMs);
     child<QCheckBox>(*dialog, "synch")->setChecked(true);
@@ -165,9 +165,8 @@ void TestUploadDialog::synchOverlapAskedAtStart()
     }
     if (overlap != "existing remote")
         script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
-    QList<UploadItem> items{
-            TransferEntries::dropped(path("kept"), RestDocumentStatus()).withChildren({1}),
-            TransferEntries::dropped(path("kept/k.txt"), statuses.first(), 0)};
+    UploadList items{TransferEntries::dropped(path("kept"), RestDocumentStatus()).withChildren({1}),
+                     TransferEntries::dropped(path("kept/k.txt"), statuses.first(), 0)};
     auto dialog = openDialog(items, 1, 1, {QFileInfo(path("kept"))});
     QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), hangMs);
     auto *synch = child<QCheckBox>(*dialog, "synch");
@@ -243,7 +242,7 @@ void TestUploadDialog::startWithoutSynchKeepsTheOthers()
     // The folders the upload filled, as the synchs' listing finds them.
     script("api/rest/Folder", "p=0&parent=310&nritems=true",
            "[" + kept333 + "," + fresh90002 + "]");
-    QList<UploadItem> items{
+    UploadList items{
             TransferEntries::dropped(path("kept"), RestDocumentStatus()).withChildren({1}),
             TransferEntries::dropped(path("kept/k.txt"), statuses.first(), 0),
             TransferEntries::dropped(path("fresh"), RestDocumentStatus()).withChildren({3}),

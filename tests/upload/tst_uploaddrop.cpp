@@ -107,11 +107,11 @@ UploadListBuilder::Outcome build(UploadListBuilder &builder, const QTemporaryDir
     return outcome;
 }
 
-QStringList names(const QList<UploadItem> &items)
+QStringList names(const UploadList &items)
 {
     QStringList names;
     for (const UploadItem &item : items)
-        names << item.fileInfo.fileName() + ":" + QString::number(item.parentIndex);
+        names << item.fileName() + ":" + QString::number(item.parentIndex);
     return names;
 }
 
@@ -324,7 +324,7 @@ void TestUploadDrop::dropBuildsListAndOpensLater()
     const UploadDropRequest &request = opened.first();
     QStringList names;
     for (const UploadItem &item : request.items)
-        names << item.fileInfo.fileName() + ":" + QString::number(item.parentIndex);
+        names << item.fileName() + ":" + QString::number(item.parentIndex);
     // Sorted by path, case-sensitive; hidden entries skipped.
     QCOMPARE(names,
              QStringList({"Reports:-1", "one.txt:0", "two.txt:0", "alpha.TXT:-1", "b.txt:-1"}));

@@ -46,7 +46,7 @@ private slots:
 
 private:
     QTemporaryDir dir;
-    QList<UploadItem> items;
+    UploadList items;
     MetaDataModel metaData;
 };
 
@@ -107,7 +107,7 @@ void TestUploadModel::cells()
     QFETCH(int, column);
     QFETCH(int, role);
     QFETCH(QVariant, expected);
-    QList<UploadItem> list = items;
+    UploadList list = items;
     UploadModel model(&list, statuses, &metaData);
     QCOMPARE(model.columnCount(), UploadColumns::Count + 2);
     const QModelIndex index = model.index(row, column);
@@ -154,7 +154,7 @@ void TestUploadModel::writes()
     QFETCH(QVariant, value);
     QFETCH(bool, accepted);
     QFETCH(QString, result);
-    QList<UploadItem> list = items;
+    UploadList list = items;
     UploadModel model(&list, statuses, &metaData);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     QCOMPARE(model.setData(model.index(2, column), value, Qt::EditRole), accepted);
@@ -164,7 +164,7 @@ void TestUploadModel::writes()
     QString actual;
     switch (column) {
     case UploadColumns::Name:
-        actual = item.fileInfo.fileName();
+        actual = item.fileName();
         break;
     case UploadColumns::Description:
         actual = item.description;
@@ -186,7 +186,7 @@ void TestUploadModel::writes()
 
 void TestUploadModel::selectionSpreads()
 {
-    QList<UploadItem> list = items;
+    UploadList list = items;
     UploadModel model(&list, statuses, &metaData);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     // Checking the file checks its folder and that folder's folder.
@@ -205,7 +205,7 @@ void TestUploadModel::selectionSpreads()
 
 void TestUploadModel::delegateCommitsAtOnce()
 {
-    QList<UploadItem> list = items;
+    UploadList list = items;
     UploadModel model(&list, statuses, &metaData);
     UploadDelegate delegate(statuses);
     QWidget parent;

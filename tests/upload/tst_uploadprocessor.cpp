@@ -136,7 +136,7 @@ void TestUploadProcessor::folderDestination()
     script("api/rest/RepositoryLink", "f=310" + expand,
            R"([{"ID":2,"FormID":60,"CanEdit":false},{"ID":3,"FormID":61,"CanEdit":true}])");
 
-    QList<UploadItem> items;
+    UploadList items;
     add(items, entry(path("Existing")));
     add(items, entry(path("Existing/inner.txt"), 0));
     add(items, entry(path("Existing/Sub"), 0));
@@ -148,7 +148,7 @@ void TestUploadProcessor::folderDestination()
     UploadProcessorThread thread(&destination, f.session(), items, statuses);
     QVERIFY(run(thread));
     QVERIFY(!thread.isCancelled());
-    const QList<UploadItem> done = thread.getUploadItems();
+    const UploadList done = thread.getUploadItems();
 
     // The first folder of the name, letter case ignored, is taken as it is.
     QCOMPARE(done.at(0).remoteFolderId, 320);
@@ -199,14 +199,14 @@ void TestUploadProcessor::projectDestination()
     RestProject project;
     project.objectType = QStringLiteral("Project");
     project.id = projectId;
-    QList<UploadItem> items;
+    UploadList items;
     add(items, entry(path("Existing")));
     add(items, entry(path("plan.pdf")));
     add(items, entry(path("New")));
     UploadProcessorThread thread(&project, f.session(), items, statuses);
     QVERIFY(run(thread));
     QVERIFY(!thread.isCancelled());
-    const QList<UploadItem> done = thread.getUploadItems();
+    const UploadList done = thread.getUploadItems();
     QCOMPARE(done.at(0).remoteFolderId, 330);
     QVERIFY(!done.at(1).replacesDocument); // a project's root holds no documents
     QCOMPARE(done.at(2).folderType, QStringLiteral("DOCUMENTS"));
@@ -227,14 +227,14 @@ void TestUploadProcessor::failureLeavesEarlierEntries()
     script("api/rest/Document", "f=310", "[]");
     f.service().scriptAnswer("api/rest/Folder", 500, R"({"Result":"ERROR","Message":"broken"})", -1,
                              "r=320");
-    QList<UploadItem> items;
+    UploadList items;
     add(items, entry(path("Existing")));
     add(items, entry(path("Existing/Sub"), 0));
     add(items, entry(path("New")));
     UploadProcessorThread thread(&destination, f.session(), items, statuses);
     QVERIFY(run(thread));
     QVERIFY(thread.isCancelled());
-    const QList<UploadItem> done = thread.getUploadItems();
+    const UploadList done = thread.getUploadItems();
     QCOMPARE(done.at(0).remoteFolderId, 320);
     QCOMPARE(done.at(0).folderType, QStringLiteral("drawings"));
     QVERIFY(done.at(1).folderType.isEmpty());
@@ -244,7 +244,7 @@ void TestUploadProcessor::failureLeavesEarlierEntries()
 void TestUploadProcessor::cancelDuringSlowListing()
 {
     f.service().scriptSlow("api/rest/Folder", 1 << 20, 1024, 0.05);
-    QList<UploadItem> items;
+    UploadList items;
     add(items, entry(path("New")));
     UploadProcessorThread thread(&destination, f.session(), items, statuses);
     QSignalSpy finished(&thread, &QThread::finished);
@@ -269,7 +269,7 @@ void TestUploadProcessor::finishedRunHoldsNoSession()
                      QString(), QString(), QString(), QString());
     const QPointer<Rest> watched(session);
     SessionOwner::instance().adopt(session);
-    QList<UploadItem> items;
+    UploadList items;
     add(items, entry(path("fresh.txt")));
     UploadProcessorThread thread(&destination, SessionOwner::instance().hold(), items, statuses);
     QVERIFY(run(thread));

@@ -68,8 +68,8 @@ RestFolder folder(int id, bool add, bool addSubfolder, bool revision)
 // What the dialog does around the worker: a list, its model, the thread.
 struct Harness
 {
-    Harness(QList<UploadItem> list, Rest *session, RestObject *destination,
-            const QString &key = QString(), bool withModel = true)
+    Harness(UploadList list, Rest *session, RestObject *destination, const QString &key = QString(),
+            bool withModel = true)
         : items(std::move(list))
     {
         if (withModel)
@@ -98,7 +98,7 @@ struct Harness
     }
 
     MetaDataModel metaData;
-    QList<UploadItem> items;
+    UploadList items;
     std::unique_ptr<UploadModel> model;
     std::unique_ptr<UploadThread> thread;
 };
@@ -218,7 +218,7 @@ void TestUploadThread::nestedTreeMainPath()
                     R"([{"ObjectType":"DOCUMENT","ID":401,"Name":"Report.PDF","AuthorID":5},
                         {"ObjectType":"DOCUMENT","ID":402,"Name":"report.pdf","AuthorID":5}])");
 
-    QList<UploadItem> items;
+    UploadList items;
     add(items, entry(path("A")));
     items[0].repositoryLinks = {RepositoryLinkSettings(71, true, true, false),
                                 RepositoryLinkSettings(72, false, true, false)};
@@ -358,7 +358,7 @@ void TestUploadThread::refusedTopFolderFailsDescendantsWithoutRequests()
     QVERIFY(QDir().mkpath(path("T/U/V")));
     QVERIFY(writeFile(path("T/U/V/deep.txt"), "d"));
     QVERIFY(writeFile(path("T/top.txt"), "t"));
-    QList<UploadItem> items;
+    UploadList items;
     add(items, entry(path("T")));
     add(items, entry(path("T/U"), 0));
     add(items, entry(path("T/U/V"), 1));
@@ -410,7 +410,7 @@ void TestUploadThread::statusesReachTheListWithoutAModel()
 {
     QVERIFY(QDir().mkpath(path("T")));
     QVERIFY(writeFile(path("T/top.txt"), "t"));
-    QList<UploadItem> items;
+    UploadList items;
     add(items, entry(path("T")));
     add(items, entry(path("T/top.txt"), 0));
     RestFolder target = folder(readOnlyFolder, false, false, false);
@@ -433,7 +433,7 @@ void TestUploadThread::existingFolderIsReused()
                           "Access":{"ADD":true}}]})",
             1, "p=300&parent=310&nritems=true");
     scriptDocuments(333, "[]");
-    QList<UploadItem> items;
+    UploadList items;
     add(items, entry(path("Plans")));
     items[0].repositoryLinks = {RepositoryLinkSettings(71, true, true, false)};
     add(items, entry(path("Plans/p.txt"), 0));
@@ -452,7 +452,7 @@ void TestUploadThread::folderInRecycleBin()
     f.service().scriptError("api/rest/Folder", "Name already exists");
     f.service().scriptAnswer("api/rest/Folder", 200, R"({"Result":"OK","Items":[]})", 1,
                              "p=300&parent=310&nritems=true");
-    QList<UploadItem> items;
+    UploadList items;
     add(items, entry(path("Gone")));
     add(items, entry(path("Gone/g.txt"), 0));
     Harness harness(items, f.session(), destination.get());
@@ -484,7 +484,7 @@ void TestUploadThread::vanishedFile()
 {
     scriptDocuments(destinationId, "[]");
     QVERIFY(writeFile(path("gone.txt"), "g"));
-    QList<UploadItem> items{entry(path("gone.txt"))};
+    UploadList items{entry(path("gone.txt"))};
     QVERIFY(QFile::remove(path("gone.txt")));
     Harness harness(items, f.session(), destination.get());
     QVERIFY(harness.run());
@@ -514,7 +514,7 @@ void TestUploadThread::encryptedUpload()
     QVERIFY(!body.contains(plain));
     // The copy is gone, the list still names the original.
     QCOMPARE(QDir(copies).entryList(QDir::Files), QStringList());
-    QCOMPARE(harness.items.at(0).fileInfo.fileName(), QStringLiteral("x.pdf"));
+    QCOMPARE(harness.items.at(0).fileName(), QStringLiteral("x.pdf"));
     QVERIFY(QFile::exists(path("x.pdf")));
     QVERIFY(started.count() >= 1);
 
@@ -729,7 +729,7 @@ void TestUploadThread::cancelWhileARequestIsHeld()
     const auto release = qScopeGuard([this] {
         f.service().control("release", {{"gate", "held"}});
     });
-    QList<UploadItem> items;
+    UploadList items;
     if (withFolder)
         add(items, entry(path("T")));
     add(items, entry(path("T/top.txt"), withFolder ? 0 : -1));
