@@ -7,9 +7,11 @@
 #include "synch/TransferSynchs.h"
 #include "transfer/DownloadThread.h"
 #include "transfer/RefusedSynchs.h"
+#include "transfer/SynchRecording.h"
 
 #include <QCheckBox>
 #include <QFileInfo>
+#include <QPushButton>
 
 // Before anything is fetched: a folder whose synch would be refused is named
 // now, and the download starts without the synch or not at all.
@@ -30,6 +32,8 @@ bool DownloadDialog::synchAllowsStart()
     return true;
 }
 
+// The checks ask the service here; the state of the files and the synchs
+// are recorded on the pool, the window busy until then.
 void DownloadDialog::saveAsSynchs()
 {
     // Held while asked; without it the synchs' own session checks them.
@@ -40,9 +44,16 @@ void DownloadDialog::saveAsSynchs()
                                       synchLeftOut))
             kept << folder;
     }
-    RefusedSynchs::report(TransferSynchs::saveDownloadSynchs(
+    TransferSynchs::Plan plan = TransferSynchs::planDownloadSynchs(
             kept, localPath, listChkBox->isChecked(),
-            RefusedSynchs::filesKept(downloadedFiles(), synchLeftOut, false), held));
+            RefusedSynchs::filesKept(downloadedFiles(), synchLeftOut, false), held);
+    okBtn->setText(RefusedSynchs::recordingText);
+    okBtn->setEnabled(false);
+    SynchRecording *recording = SynchRecording::start(std::move(plan));
+    connect(recording, &SynchRecording::ended, this, [this] {
+        okBtn->setText(QStringLiteral("Close"));
+        okBtn->setEnabled(true);
+    });
 }
 
 // The worker's own record says how each entry ended and which file it left:
