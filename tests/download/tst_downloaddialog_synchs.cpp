@@ -243,7 +243,10 @@ public:
     explicit StateSaves(const QString &folder) : fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
     {
         if (fd >= 0)
-            watch = ::inotify_add_watch(fd, QFile::encodeName(folder).constData(), IN_MOVED_TO);
+            // Both halves of each rename: like events in a row would be
+            // merged into one.
+            watch = ::inotify_add_watch(fd, QFile::encodeName(folder).constData(),
+                                        IN_MOVED_FROM | IN_MOVED_TO);
     }
     ~StateSaves()
     {
@@ -260,7 +263,8 @@ public:
                 return saves;
             for (char *at = buffer; at < buffer + got;) {
                 const auto *event = reinterpret_cast<const inotify_event *>(at);
-                if (event->len > 0 && QByteArray(event->name) == ".property")
+                if ((event->mask & IN_MOVED_TO) && event->len > 0 &&
+                    QByteArray(event->name) == ".property")
                     ++saves;
                 at += sizeof(inotify_event) + event->len;
             }
