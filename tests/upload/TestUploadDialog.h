@@ -43,6 +43,7 @@ private slots:
     void encryptionWithoutKeyRefused();
     void synchSavedAfterUpload();
     void synchOnAnUnreadableListingSaysWhy();
+    void unrecordedStateLeavesNoSynch();
     void synchOverlapAskedAtStart_data();
     void synchOverlapAskedAtStart();
     void refusedSynchKeepsItsStateFiles();
