@@ -28,6 +28,10 @@ QList<TransferSynchs::Refusal> recorded(const TransferSynchs::Plan &plan)
 
 SynchRecording *SynchRecording::start(TransferSynchs::Plan plan)
 {
+    // File infos of their own: a copy shares its cache with the window's
+    // list, which the pool must not fill while the window reads it.
+    for (TransferSynchs::TransferredFile &file : plan.files)
+        file.file = QFileInfo(file.file.filePath());
     auto *recording = new SynchRecording;
     connect(&recording->m_watcher, &QFutureWatcherBase::finished, recording,
             &SynchRecording::finish);
