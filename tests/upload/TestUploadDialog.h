@@ -44,6 +44,8 @@ private slots:
     void synchSavedAfterUpload();
     void synchOnAnUnreadableListingSaysWhy();
     void unrecordedStateLeavesNoSynch();
+    void newFolderBesideASynchedOne_data();
+    void newFolderBesideASynchedOne();
     void synchOverlapAskedAtStart_data();
     void synchOverlapAskedAtStart();
     void refusedSynchKeepsItsStateFiles();

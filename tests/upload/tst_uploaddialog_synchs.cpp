@@ -163,6 +163,44 @@ void TestUploadDialog::unrecordedStateLeavesNoSynch()
     QVERIFY(!QFile::exists(path("locked/.property")));
 }
 
+// A dropped folder the upload will make is checked as the destination's
+// subfolder of its name: a saved synch of another subfolder is no overlap,
+// one of that name is.
+void TestUploadDialog::newFolderBesideASynchedOne_data()
+{
+    QTest::addColumn<QString>("synched"); // the saved synch's remote folder, in the destination
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("another subfolder") << "Other" << false;
+    QTest::newRow("the subfolder of its name") << "kept" << true;
+}
+
+void TestUploadDialog::newFolderBesideASynchedOne()
+{
+    QFETCH(QString, synched);
+    QFETCH(bool, refused);
+    QVERIFY(QDir().mkpath(path("kept")));
+    QVERIFY(QDir().mkpath(path("elsewhere")));
+    addMasterSynch(QFileInfo(path("elsewhere")).canonicalFilePath(), "311", "1", QString());
+    script("api/rest/Project", "r=300", R"([{"ObjectType":"Project","ID":300,"Name":"Tower"}])");
+    script("api/rest/Folder", "r=310",
+           R"([{"ObjectType":"FOLDER","ID":310,"Name":"Plans","Path":"Plans","ParentID":0,
+                "ProjectID":300}])");
+    script("api/rest/Folder", "r=311",
+           QStringLiteral(R"([{"ObjectType":"FOLDER","ID":311,"Name":"%1","Path":"Plans/%1",
+                              "ParentID":310,"ProjectID":300}])")
+                   .arg(synched));
+
+    const QList<TransferSynchs::Refusal> refusals = TransferSynchs::uploadSynchRefusals(
+            {TransferSynchs::UploadedFolder{QFileInfo(path("kept")), std::nullopt}}, destination,
+            f.held());
+
+    QCOMPARE(refusals.size(), refused ? 1 : 0);
+    if (refused)
+        QCOMPARE(refusals.first().reason,
+                 QString("This entry synchs a Orvani Vantu subfolder of an already existing "
+                         "synch. This is not allowed. Check synch 1."));
+}
+
 // A dropped folder whose synch would overlap a saved one is named when Start
 // is pressed, before anything is sent: by its local folder (the same folder
 // again) or by the remote folder the upload fills (inside the saved synch's,
