@@ -96,7 +96,9 @@ private:
                   const std::function<void()> &afterStart = {});
     // A download of `folders` (ids from 9121, names "F1", ...) with one
     // document each, or `files` in the first, saved as synch.
-    std::unique_ptr<DownloadDialog> synchedDownload(int folders, int files);
+    // The local folder is root (f.localPath() when empty).
+    std::unique_ptr<DownloadDialog> synchedDownload(int folders, int files,
+                                                    QString root = QString());
 
     // Its local folder takes the downloads.
     TransferFixture f;

@@ -324,8 +324,11 @@ QString textOf(const QStringList &texts)
 
 } // namespace
 
-std::unique_ptr<DownloadDialog> TestDownloadDialog::synchedDownload(int folders, int files)
+std::unique_ptr<DownloadDialog> TestDownloadDialog::synchedDownload(int folders, int files,
+                                                                    QString root)
 {
+    if (root.isEmpty())
+        root = f.localPath();
     QList<DownloadItem> items;
     QList<RestFolder> dropped;
     int document = 9201;
@@ -334,13 +337,13 @@ std::unique_ptr<DownloadDialog> TestDownloadDialog::synchedDownload(int folders,
     for (int i = 0; i < folders; ++i) {
         const QString name = "F" + QString::number(i + 1);
         const int parent = items.size();
-        add(items, folderItem(9121 + i, name, f.localPath()));
+        add(items, folderItem(9121 + i, name, root));
         for (int n = 0; n < (i == 0 ? files : 1); ++n, ++document) {
             if (!f.setRemoteFile(document, "content " + QByteArray::number(document)))
                 return nullptr;
             add(items,
                 documentItem(document, "doc" + QString::number(document) + ".txt",
-                             f.localPath(name), parent, 9121 + i));
+                             root + '/' + name, parent, 9121 + i));
         }
         RestFolder folder;
         folder.id = 9121 + i;
@@ -349,7 +352,9 @@ std::unique_ptr<DownloadDialog> TestDownloadDialog::synchedDownload(int folders,
         f.session()->cacheFolderAccess(folder);
         dropped << folder;
     }
-    auto dialog = dialogFor(items, dropped);
+    auto dialog = std::make_unique<DownloadDialog>(items, folders, folders * files, f.session(),
+                                                   root, QMap<int, QMap<int, QString>>(), dropped);
+    dialog->show();
     box(dialog.get(), "synchChkBox")->setChecked(true);
     return dialog;
 }
@@ -385,6 +390,10 @@ void TestDownloadDialog::unrecordedStateLeavesNoSynch_data()
     QTest::newRow("lock held past the stall limit") << "lock"
                                                     << "was held by another program for 1 seconds";
     QTest::newRow("full file system") << "full" << QString();
+    // The synch keeps the folder as the user named it.
+    QTest::newRow("lock held, the folder reached through a link")
+            << "lock, link"
+            << "was held by another program for 1 seconds";
 }
 
 void TestDownloadDialog::unrecordedStateLeavesNoSynch()
@@ -392,9 +401,14 @@ void TestDownloadDialog::unrecordedStateLeavesNoSynch()
     QFETCH(QString, fault);
     QFETCH(QString, reason);
     const SynchsAdded added;
-    auto dialog = synchedDownload(1, 2);
+    QString root = f.localPath();
+    if (fault.endsWith("link")) {
+        root = f.localPath("link");
+        QVERIFY(QFile::link(f.localPath(), root));
+    }
+    auto dialog = synchedDownload(1, 2, root);
     QVERIFY(dialog);
-    const QString folder = f.localPath("F1");
+    const QString folder = root + "/F1";
     QVERIFY(QDir().mkpath(folder));
     const QString stallKey = Globals::loginGroup + '/' + Globals::keyStallSeconds;
     QSettings settings(Globals::settingsFilePath(), QSettings::IniFormat);
@@ -409,7 +423,7 @@ void TestDownloadDialog::unrecordedStateLeavesNoSynch()
             ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
         QSettings(Globals::settingsFilePath(), QSettings::IniFormat).remove(stallKey);
     });
-    if (fault == "lock") {
+    if (fault.startsWith("lock")) {
         lockFd = ::open(QFile::encodeName(folder + "/.property.lock").constData(),
                         O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         QVERIFY(lockFd >= 0);
