@@ -73,6 +73,13 @@ QString projectNotFound(const SynchCallSubject &s)
             QStringLiteral(") was not found");
 }
 
+QString locatedFailed(const SynchCallSubject &s, const std::exception &)
+{
+    return QStringLiteral("Orvani Vantu Folder (") + s.folder +
+            QStringLiteral(") could not be looked up: ") +
+            describeFailure(std::current_exception()).log;
+}
+
 QString subfoldersUnreached(const SynchCallSubject &s, const std::exception &e)
 {
     return QStringLiteral("Connection error while retreiving the subfolders of a folder (") +
@@ -244,161 +251,178 @@ QString destinationFailedShown(const SynchCallSubject &, const std::exception &)
 
 // Empty: false; the run ends there. A stopped run says so itself.
 constexpr SynchCallFailures SynchCallFailures::signIn{nullptr, {{
-        {Failure::Aborted,     Log::None,  nullptr,              Then::Up},
-        {Failure::Connection,  Log::Error, &signInFailed,        Then::Empty},
-        {Failure::Refused,     Log::Error, &signInFailed,        Then::Empty},
-        {Failure::Unreadable,  Log::Error, &signInFailed,        Then::Empty},
-        {Failure::File,        Log::None,  nullptr,              Then::Up},
-        {Failure::MultiFactor, Log::None,  nullptr,              Then::Up},
-        {Failure::Other,       Log::None,  nullptr,              Then::Up}}}};
+        {Failure::Aborted,       Log::None,  nullptr,               Then::Up},
+        {Failure::Connection,    Log::Error, &signInFailed,         Then::Empty},
+        {Failure::Refused,       Log::Error, &signInFailed,         Then::Empty},
+        {Failure::ServerFailed,  Log::Error, &signInFailed,         Then::Empty},
+        {Failure::Unreadable,    Log::Error, &signInFailed,         Then::Empty},
+        {Failure::File,          Log::None,  nullptr,               Then::Up},
+        {Failure::MultiFactor,   Log::None,  nullptr,               Then::Up},
+        {Failure::Other,         Log::None,  nullptr,               Then::Up}}}};
 
 // The overview shows any failure in its place: nothing is caught.
 constexpr SynchCallFailures SynchCallFailures::logon{nullptr, {{
-        {Failure::Aborted,     Log::None,  nullptr,              Then::Up},
-        {Failure::Connection,  Log::None,  nullptr,              Then::Up},
-        {Failure::Refused,     Log::None,  nullptr,              Then::Up},
-        {Failure::Unreadable,  Log::None,  nullptr,              Then::Up},
-        {Failure::File,        Log::None,  nullptr,              Then::Up},
-        {Failure::MultiFactor, Log::None,  nullptr,              Then::Up},
-        {Failure::Other,       Log::None,  nullptr,              Then::Up}}}};
+        {Failure::Aborted,       Log::None,  nullptr,               Then::Up},
+        {Failure::Connection,    Log::None,  nullptr,               Then::Up},
+        {Failure::Refused,       Log::None,  nullptr,               Then::Up},
+        {Failure::ServerFailed,  Log::None,  nullptr,               Then::Up},
+        {Failure::Unreadable,    Log::None,  nullptr,               Then::Up},
+        {Failure::File,          Log::None,  nullptr,               Then::Up},
+        {Failure::MultiFactor,   Log::None,  nullptr,               Then::Up},
+        {Failure::Other,         Log::None,  nullptr,               Then::Up}}}};
 
 // Looked up to name and check a folder: nothing is caught.
 constexpr SynchCallFailures SynchCallFailures::folder{&folderNotFound, {{
-        {Failure::Aborted,     Log::None,  nullptr,              Then::Up},
-        {Failure::Connection,  Log::None,  nullptr,              Then::Up},
-        {Failure::Refused,     Log::None,  nullptr,              Then::Up},
-        {Failure::Unreadable,  Log::None,  nullptr,              Then::Up},
-        {Failure::File,        Log::None,  nullptr,              Then::Up},
-        {Failure::MultiFactor, Log::None,  nullptr,              Then::Up},
-        {Failure::Other,       Log::None,  nullptr,              Then::Up}}}};
+        {Failure::Aborted,       Log::None,  nullptr,               Then::Up},
+        {Failure::Connection,    Log::None,  nullptr,               Then::Up},
+        {Failure::Refused,       Log::None,  nullptr,               Then::Up},
+        {Failure::ServerFailed,  Log::None,  nullptr,               Then::Up},
+        {Failure::Unreadable,    Log::None,  nullptr,               Then::Up},
+        {Failure::File,          Log::None,  nullptr,               Then::Up},
+        {Failure::MultiFactor,   Log::None,  nullptr,               Then::Up},
+        {Failure::Other,         Log::None,  nullptr,               Then::Up}}}};
 
 constexpr SynchCallFailures SynchCallFailures::project{&projectNotFound, {{
-        {Failure::Aborted,     Log::None,  nullptr,              Then::Up},
-        {Failure::Connection,  Log::None,  nullptr,              Then::Up},
-        {Failure::Refused,     Log::None,  nullptr,              Then::Up},
-        {Failure::Unreadable,  Log::None,  nullptr,              Then::Up},
-        {Failure::File,        Log::None,  nullptr,              Then::Up},
-        {Failure::MultiFactor, Log::None,  nullptr,              Then::Up},
-        {Failure::Other,       Log::None,  nullptr,              Then::Up}}}};
+        {Failure::Aborted,       Log::None,  nullptr,               Then::Up},
+        {Failure::Connection,    Log::None,  nullptr,               Then::Up},
+        {Failure::Refused,       Log::None,  nullptr,               Then::Up},
+        {Failure::ServerFailed,  Log::None,  nullptr,               Then::Up},
+        {Failure::Unreadable,    Log::None,  nullptr,               Then::Up},
+        {Failure::File,          Log::None,  nullptr,               Then::Up},
+        {Failure::MultiFactor,   Log::None,  nullptr,               Then::Up},
+        {Failure::Other,         Log::None,  nullptr,               Then::Up}}}};
 
 // Empty: not found (folder id 0). No line: another synch's missing folder
 // is not this run's failure, and the own one is reported by the validation's
-// message. A folder the service refuses to show counts as not found.
+// message. A folder the service refuses to show counts as not found; one it
+// failed to answer for is no answer at all: told, and the check that asked
+// is not made.
 constexpr SynchCallFailures SynchCallFailures::located{nullptr, {{
-        {Failure::Aborted,     Log::None,  nullptr,              Then::Up},
-        {Failure::Connection,  Log::None,  nullptr,              Then::Up},
-        {Failure::Refused,     Log::None,  nullptr,              Then::Empty},
-        {Failure::Unreadable,  Log::None,  nullptr,              Then::Empty},
-        {Failure::File,        Log::None,  nullptr,              Then::Up},
-        {Failure::MultiFactor, Log::None,  nullptr,              Then::Up},
-        {Failure::Other,       Log::None,  nullptr,              Then::Up}}}};
+        {Failure::Aborted,       Log::None,  nullptr,               Then::Up},
+        {Failure::Connection,    Log::None,  nullptr,               Then::Up},
+        {Failure::Refused,       Log::None,  nullptr,               Then::Empty},
+        {Failure::ServerFailed,  Log::None,  &locatedFailed,        Then::Told},
+        {Failure::Unreadable,    Log::None,  &locatedFailed,        Then::Told},
+        {Failure::File,          Log::None,  nullptr,               Then::Up},
+        {Failure::MultiFactor,   Log::None,  nullptr,               Then::Up},
+        {Failure::Other,         Log::None,  nullptr,               Then::Up}}}};
 
 // Empty: no list, never an empty one; the walk leaves the folder and all
 // below it, and the run ends with status 1. A missing token is the run's
 // failure, not the folder's.
 constexpr SynchCallFailures SynchCallFailures::folders{nullptr, {{
-        {Failure::Aborted,     Log::None,  nullptr,              Then::Up},
-        {Failure::Connection,  Log::Error, &subfoldersUnreached, Then::Empty},
-        {Failure::Refused,     Log::Error, &subfoldersUnlisted,  Then::Empty},
-        {Failure::Unreadable,  Log::Error, &subfoldersUnlisted,  Then::Empty},
-        {Failure::File,        Log::Error, &subfoldersUnlisted,  Then::Empty},
-        {Failure::MultiFactor, Log::None,  nullptr,              Then::Up},
-        {Failure::Other,       Log::Error, &subfoldersUnlisted,  Then::Empty}}}};
+        {Failure::Aborted,       Log::None,  nullptr,               Then::Up},
+        {Failure::Connection,    Log::Error, &subfoldersUnreached,  Then::Empty},
+        {Failure::Refused,       Log::Error, &subfoldersUnlisted,   Then::Empty},
+        {Failure::ServerFailed,  Log::Error, &subfoldersUnlisted,   Then::Empty},
+        {Failure::Unreadable,    Log::Error, &subfoldersUnlisted,   Then::Empty},
+        {Failure::File,          Log::Error, &subfoldersUnlisted,   Then::Empty},
+        {Failure::MultiFactor,   Log::None,  nullptr,               Then::Up},
+        {Failure::Other,         Log::Error, &subfoldersUnlisted,   Then::Empty}}}};
 
 // Empty: no list, as for the subfolders.
 constexpr SynchCallFailures SynchCallFailures::documents{nullptr, {{
-        {Failure::Aborted,     Log::None,  nullptr,              Then::Up},
-        {Failure::Connection,  Log::Error, &documentsUnreached,  Then::Empty},
-        {Failure::Refused,     Log::Error, &documentsUnlisted,   Then::Empty},
-        {Failure::Unreadable,  Log::Error, &documentsUnlisted,   Then::Empty},
-        {Failure::File,        Log::Error, &documentsUnlisted,   Then::Empty},
-        {Failure::MultiFactor, Log::None,  nullptr,              Then::Up},
-        {Failure::Other,       Log::Error, &documentsUnlisted,   Then::Empty}}}};
+        {Failure::Aborted,       Log::None,  nullptr,               Then::Up},
+        {Failure::Connection,    Log::Error, &documentsUnreached,   Then::Empty},
+        {Failure::Refused,       Log::Error, &documentsUnlisted,    Then::Empty},
+        {Failure::ServerFailed,  Log::Error, &documentsUnlisted,    Then::Empty},
+        {Failure::Unreadable,    Log::Error, &documentsUnlisted,    Then::Empty},
+        {Failure::File,          Log::Error, &documentsUnlisted,    Then::Empty},
+        {Failure::MultiFactor,   Log::None,  nullptr,               Then::Up},
+        {Failure::Other,         Log::Error, &documentsUnlisted,    Then::Empty}}}};
 
 // Empty: no list. An interrupted upload is then not taken for done: the file
 // is sent again.
 constexpr SynchCallFailures SynchCallFailures::revisions{nullptr, {{
-        {Failure::Aborted,     Log::None,  nullptr,              Then::Up},
-        {Failure::Connection,  Log::Error, &revisionsUnreached,  Then::Empty},
-        {Failure::Refused,     Log::Error, &revisionsUnlisted,   Then::Empty},
-        {Failure::Unreadable,  Log::Error, &revisionsUnlisted,   Then::Empty},
-        {Failure::File,        Log::Error, &revisionsUnlisted,   Then::Empty},
-        {Failure::MultiFactor, Log::None,  nullptr,              Then::Up},
-        {Failure::Other,       Log::Error, &revisionsUnlisted,   Then::Empty}}}};
+        {Failure::Aborted,       Log::None,  nullptr,               Then::Up},
+        {Failure::Connection,    Log::Error, &revisionsUnreached,   Then::Empty},
+        {Failure::Refused,       Log::Error, &revisionsUnlisted,    Then::Empty},
+        {Failure::ServerFailed,  Log::Error, &revisionsUnlisted,    Then::Empty},
+        {Failure::Unreadable,    Log::Error, &revisionsUnlisted,    Then::Empty},
+        {Failure::File,          Log::Error, &revisionsUnlisted,    Then::Empty},
+        {Failure::MultiFactor,   Log::None,  nullptr,               Then::Up},
+        {Failure::Other,         Log::Error, &revisionsUnlisted,    Then::Empty}}}};
 
 // Empty: a contact with no administrator right; the folder's rights decide.
 constexpr SynchCallFailures SynchCallFailures::contact{nullptr, {{
-        {Failure::Aborted,     Log::None,  nullptr,              Then::Up},
-        {Failure::Connection,  Log::Error, &contactUnreached,    Then::Empty},
-        {Failure::Refused,     Log::None,  nullptr,              Then::Up},
-        {Failure::Unreadable,  Log::None,  nullptr,              Then::Up},
-        {Failure::File,        Log::None,  nullptr,              Then::Up},
-        {Failure::MultiFactor, Log::None,  nullptr,              Then::Up},
-        {Failure::Other,       Log::None,  nullptr,              Then::Up}}}};
+        {Failure::Aborted,       Log::None,  nullptr,               Then::Up},
+        {Failure::Connection,    Log::Error, &contactUnreached,     Then::Empty},
+        {Failure::Refused,       Log::None,  nullptr,               Then::Up},
+        {Failure::ServerFailed,  Log::None,  nullptr,               Then::Up},
+        {Failure::Unreadable,    Log::None,  nullptr,               Then::Up},
+        {Failure::File,          Log::None,  nullptr,               Then::Up},
+        {Failure::MultiFactor,   Log::None,  nullptr,               Then::Up},
+        {Failure::Other,         Log::None,  nullptr,               Then::Up}}}};
 
 // Empty: no statuses. The overview's own catch takes a refusal.
 constexpr SynchCallFailures SynchCallFailures::statuses{nullptr, {{
-        {Failure::Aborted,     Log::None,  nullptr,              Then::Up},
-        {Failure::Connection,  Log::Error, &statusesUnreached,   Then::Empty},
-        {Failure::Refused,     Log::None,  nullptr,              Then::Up},
-        {Failure::Unreadable,  Log::None,  nullptr,              Then::Up},
-        {Failure::File,        Log::None,  nullptr,              Then::Up},
-        {Failure::MultiFactor, Log::None,  nullptr,              Then::Up},
-        {Failure::Other,       Log::None,  nullptr,              Then::Up}}}};
+        {Failure::Aborted,       Log::None,  nullptr,               Then::Up},
+        {Failure::Connection,    Log::Error, &statusesUnreached,    Then::Empty},
+        {Failure::Refused,       Log::None,  nullptr,               Then::Up},
+        {Failure::ServerFailed,  Log::None,  nullptr,               Then::Up},
+        {Failure::Unreadable,    Log::None,  nullptr,               Then::Up},
+        {Failure::File,          Log::None,  nullptr,               Then::Up},
+        {Failure::MultiFactor,   Log::None,  nullptr,               Then::Up},
+        {Failure::Other,         Log::None,  nullptr,               Then::Up}}}};
 
 // Empty: a folder with id 0; the new subfolder is neither made nor walked.
 constexpr SynchCallFailures SynchCallFailures::createFolder{nullptr, {{
-        {Failure::Aborted,     Log::None,  nullptr,              Then::Up},
-        {Failure::Connection,  Log::Error, &creationUnreached,   Then::Empty},
-        {Failure::Refused,     Log::Error, &creationRefused,     Then::Empty},
-        {Failure::Unreadable,  Log::Error, &creationRefused,     Then::Empty},
-        {Failure::File,        Log::None,  nullptr,              Then::Up},
-        {Failure::MultiFactor, Log::None,  nullptr,              Then::Up},
-        {Failure::Other,       Log::None,  nullptr,              Then::Up}}}};
+        {Failure::Aborted,       Log::None,  nullptr,               Then::Up},
+        {Failure::Connection,    Log::Error, &creationUnreached,    Then::Empty},
+        {Failure::Refused,       Log::Error, &creationRefused,      Then::Empty},
+        {Failure::ServerFailed,  Log::Error, &creationRefused,      Then::Empty},
+        {Failure::Unreadable,    Log::Error, &creationRefused,      Then::Empty},
+        {Failure::File,          Log::None,  nullptr,               Then::Up},
+        {Failure::MultiFactor,   Log::None,  nullptr,               Then::Up},
+        {Failure::Other,         Log::None,  nullptr,               Then::Up}}}};
 
 // Empty: false. A file that could not be made beside the target is a File
 // failure too. One document's failure, a missing token included, is logged;
 // the document is neither transferred nor recorded, and the walk goes on.
 constexpr SynchCallFailures SynchCallFailures::download{nullptr, {{
-        {Failure::Aborted,     Log::None,  nullptr,              Then::Up},
-        {Failure::Connection,  Log::Error, &downloadUnreached,   Then::Empty},
-        {Failure::Refused,     Log::Error, &downloadFailed,      Then::Empty},
-        {Failure::Unreadable,  Log::Error, &downloadFailed,      Then::Empty},
-        {Failure::File,        Log::Error, &downloadUnwritten,   Then::Empty},
-        {Failure::MultiFactor, Log::Error, &downloadFailed,      Then::Empty},
-        {Failure::Other,       Log::Error, &downloadFailed,      Then::Empty}}}};
+        {Failure::Aborted,       Log::None,  nullptr,               Then::Up},
+        {Failure::Connection,    Log::Error, &downloadUnreached,    Then::Empty},
+        {Failure::Refused,       Log::Error, &downloadFailed,       Then::Empty},
+        {Failure::ServerFailed,  Log::Error, &downloadFailed,       Then::Empty},
+        {Failure::Unreadable,    Log::Error, &downloadFailed,       Then::Empty},
+        {Failure::File,          Log::Error, &downloadUnwritten,    Then::Empty},
+        {Failure::MultiFactor,   Log::Error, &downloadFailed,       Then::Empty},
+        {Failure::Other,         Log::Error, &downloadFailed,       Then::Empty}}}};
 
 // Empty: no document; the file is not recorded, and the walk goes on.
 constexpr SynchCallFailures SynchCallFailures::upload{nullptr, {{
-        {Failure::Aborted,     Log::None,  nullptr,              Then::Up},
-        {Failure::Connection,  Log::Error, &uploadUnreached,     Then::Empty},
-        {Failure::Refused,     Log::Error, &uploadRefused,       Then::Empty},
-        {Failure::Unreadable,  Log::Error, &uploadRefused,       Then::Empty},
-        {Failure::File,        Log::Error, &uploadUnread,        Then::Empty},
-        {Failure::MultiFactor, Log::None,  nullptr,              Then::Up},
-        {Failure::Other,       Log::None,  nullptr,              Then::Up}}}};
+        {Failure::Aborted,       Log::None,  nullptr,               Then::Up},
+        {Failure::Connection,    Log::Error, &uploadUnreached,      Then::Empty},
+        {Failure::Refused,       Log::Error, &uploadRefused,        Then::Empty},
+        {Failure::ServerFailed,  Log::Error, &uploadRefused,        Then::Empty},
+        {Failure::Unreadable,    Log::Error, &uploadRefused,        Then::Empty},
+        {Failure::File,          Log::Error, &uploadUnread,         Then::Empty},
+        {Failure::MultiFactor,   Log::None,  nullptr,               Then::Up},
+        {Failure::Other,         Log::None,  nullptr,               Then::Up}}}};
 
 // Empty: false; the list is not written and the user's file stays. An
 // unreached service ends the run.
 constexpr SynchCallFailures SynchCallFailures::contentList{nullptr, {{
-        {Failure::Aborted,     Log::None,  nullptr,              Then::Up},
-        {Failure::Connection,  Log::None,  nullptr,              Then::Up},
-        {Failure::Refused,     Log::Error, &contentListFailed,   Then::Empty},
-        {Failure::Unreadable,  Log::Error, &contentListFailed,   Then::Empty},
-        {Failure::File,        Log::Error, &contentListFailed,   Then::Empty},
-        {Failure::MultiFactor, Log::Error, &contentListFailed,   Then::Empty},
-        {Failure::Other,       Log::Error, &contentListFailed,   Then::Empty}}}};
+        {Failure::Aborted,       Log::None,  nullptr,               Then::Up},
+        {Failure::Connection,    Log::None,  nullptr,               Then::Up},
+        {Failure::Refused,       Log::Error, &contentListFailed,    Then::Empty},
+        {Failure::ServerFailed,  Log::Error, &contentListFailed,    Then::Empty},
+        {Failure::Unreadable,    Log::Error, &contentListFailed,    Then::Empty},
+        {Failure::File,          Log::Error, &contentListFailed,    Then::Empty},
+        {Failure::MultiFactor,   Log::Error, &contentListFailed,    Then::Empty},
+        {Failure::Other,         Log::Error, &contentListFailed,    Then::Empty}}}};
 
 // Empty: no list; no synch is saved. Asked for a dialog, not in a run: a
 // cancelled request is told as an unreached service.
 constexpr SynchCallFailures SynchCallFailures::destinationFolders{nullptr, {{
-        {Failure::Aborted,     Log::Box,   &destinationUnreached, Then::Empty, &destinationUnreachedShown},
-        {Failure::Connection,  Log::Box,   &destinationUnreached, Then::Empty, &destinationUnreachedShown},
-        {Failure::Refused,     Log::Box,   &destinationRefused,   Then::Empty, &destinationRefusedShown},
-        {Failure::Unreadable,  Log::Box,   &destinationRefused,   Then::Empty, &destinationRefusedShown},
-        {Failure::File,        Log::Box,   &destinationFailed,    Then::Empty, &destinationFailedShown},
-        {Failure::MultiFactor, Log::Box,   &destinationFailed,    Then::Empty, &destinationFailedShown},
-        {Failure::Other,       Log::Box,   &destinationFailed,    Then::Empty, &destinationFailedShown}}}};
+        {Failure::Aborted,       Log::Box,   &destinationUnreached, Then::Empty, &destinationUnreachedShown},
+        {Failure::Connection,    Log::Box,   &destinationUnreached, Then::Empty, &destinationUnreachedShown},
+        {Failure::Refused,       Log::Box,   &destinationRefused,   Then::Empty, &destinationRefusedShown},
+        {Failure::ServerFailed,  Log::Box,   &destinationRefused,   Then::Empty, &destinationRefusedShown},
+        {Failure::Unreadable,    Log::Box,   &destinationRefused,   Then::Empty, &destinationRefusedShown},
+        {Failure::File,          Log::Box,   &destinationFailed,    Then::Empty, &destinationFailedShown},
+        {Failure::MultiFactor,   Log::Box,   &destinationFailed,    Then::Empty, &destinationFailedShown},
+        {Failure::Other,         Log::Box,   &destinationFailed,    Then::Empty, &destinationFailedShown}}}};
 
 // clang-format on
 
@@ -410,35 +434,38 @@ void SynchCallFailures::noteMissing(const Subject &subject) const
         writeSynchLog(missing(subject), true);
 }
 
-bool SynchCallFailures::settled(const Subject &subject) const
+bool SynchCallFailures::settled(const Subject &subject, QString *told) const
 {
     try {
         throw; // the failure being handled
     } catch (const CurlConnectionException &e) {
-        return settle(synchRunStopped() ? Failure::Aborted : Failure::Connection, subject, e);
+        return settle(synchRunStopped() ? Failure::Aborted : Failure::Connection, subject, e, told);
     } catch (const UnreadableAnswerException &e) {
-        return settle(Failure::Unreadable, subject, e);
+        return settle(Failure::Unreadable, subject, e, told);
     } catch (const RestException &e) {
-        return settle(Failure::Refused, subject, e);
+        return settle(e.response.statusCode >= 500 ? Failure::ServerFailed : Failure::Refused,
+                      subject, e, told);
     } catch (const IOException &e) {
-        return settle(Failure::File, subject, e);
+        return settle(Failure::File, subject, e, told);
     } catch (const MultiFactorAuthenticationException &e) {
-        return settle(Failure::MultiFactor, subject, e);
+        return settle(Failure::MultiFactor, subject, e, told);
     } catch (const std::exception &e) {
-        return settle(Failure::Other, subject, e);
+        return settle(Failure::Other, subject, e, told);
     } catch (...) { }
     return false;
 }
 
 bool SynchCallFailures::settle(Failure failure, const Subject &subject,
-                               const std::exception &caught) const
+                               const std::exception &caught, QString *told) const
 {
     const Row &row = rows[std::size_t(failure)];
+    if (row.then == Then::Told && told)
+        *told = row.line(subject, caught);
     if (row.log == Log::Error)
         writeSynchLog(row.line(subject, caught), true);
     if (row.log == Log::Box) {
         LOG(ERROR) << row.line(subject, caught);
         Prompts::warning(row.shown(subject, caught));
     }
-    return row.then == Then::Empty;
+    return row.then != Then::Up;
 }

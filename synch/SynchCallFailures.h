@@ -17,15 +17,17 @@ struct SynchCallFailures
 {
     // What went wrong, as a caught failure is told apart.
     enum class Failure {
-        Aborted,     // the run was stopped, its request cancelled (CurlConnectionException)
-        Connection,  // CurlConnectionException: no connection, or no session at all
-        Refused,     // RestException: the service refused, whatever the status (a missing
-                     // right, an unknown object, a lost session: its owner hears of it anyway)
-        Unreadable,  // UnreadableAnswerException: an answer that could not be read
-        File,        // IOException: the local file could not be made, written or read
-        MultiFactor, // MultiFactorAuthenticationException: no token was given
-        Other,       // any other std::exception; what is none always goes up
-        Count,       // not a failure: how many there are
+        Aborted,      // the run was stopped, its request cancelled (CurlConnectionException)
+        Connection,   // CurlConnectionException: no connection, or no session at all
+        Refused,      // RestException: the service refused (a missing right, an unknown
+                      // object, a lost session: its owner hears of it anyway)
+        ServerFailed, // RestException with a 5xx status: the service failed on its side,
+                      // so the answer says nothing about the object asked for
+        Unreadable,   // UnreadableAnswerException: an answer that could not be read
+        File,         // IOException: the local file could not be made, written or read
+        MultiFactor,  // MultiFactorAuthenticationException: no token was given
+        Other,        // any other std::exception; what is none always goes up
+        Count,        // not a failure: how many there are
     };
     static constexpr std::size_t failureCount = std::size_t(Failure::Count);
 
@@ -38,6 +40,8 @@ struct SynchCallFailures
     enum class Then {
         Up,    // the failure goes up to the caller
         Empty, // the call returns its empty answer (named beside its entry)
+        Told,  // the empty answer, and the row's line handed to the caller, who
+               // says it where the answer is used (no line is written here)
     };
     // What a call was about, as its lines name it: its arguments.
     struct Subject
@@ -80,14 +84,15 @@ struct SynchCallFailures
     Rows rows;
 
     // Runs request; a failure goes by its row: its line, then up or the
-    // empty answer.
+    // empty answer. told gets a Then::Told row's line (a call whose table
+    // has one passes it).
     template<typename Answer, typename Request>
-    Answer run(const Subject &subject, Request request, Answer empty) const
+    Answer run(const Subject &subject, Request request, Answer empty, QString *told = nullptr) const
     {
         try {
             return request();
         } catch (...) {
-            if (!settled(subject))
+            if (!settled(subject, told))
                 throw;
         }
         return empty;
@@ -95,12 +100,16 @@ struct SynchCallFailures
     // Writes the line of an answer that names nothing.
     void noteMissing(const Subject &subject) const;
 
-    // Every row where Failure puts it, a line exactly where there is one, a
-    // box's text exactly where there is a box.
+    // Every row where Failure puts it, a line exactly where one is written
+    // or told, a box's text exactly where there is a box; a told line is
+    // written nowhere.
     static constexpr bool wellFormed(const Rows &rows)
     {
         for (std::size_t i = 0; i < failureCount; ++i) {
-            if (rows[i].failure != Failure(i) || (rows[i].log == Log::None) != !rows[i].line ||
+            const bool told = rows[i].then == Then::Told;
+            if (rows[i].failure != Failure(i) ||
+                (rows[i].log == Log::None && !told) != !rows[i].line ||
+                (told && rows[i].log != Log::None) ||
                 (rows[i].log == Log::Box) != (rows[i].shown != nullptr))
                 return false;
         }
@@ -126,7 +135,8 @@ struct SynchCallFailures
 
 private:
     // Whether the failure being handled ends in the empty answer; its line
-    // is written. False: it goes up.
-    bool settled(const Subject &subject) const;
-    bool settle(Failure failure, const Subject &subject, const std::exception &caught) const;
+    // is written or told. False: it goes up.
+    bool settled(const Subject &subject, QString *told) const;
+    bool settle(Failure failure, const Subject &subject, const std::exception &caught,
+                QString *told) const;
 };

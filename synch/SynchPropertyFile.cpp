@@ -260,7 +260,7 @@ bool SynchPropertyFile::writeUploadEntry(const RestDocument &document, const QSt
 bool SynchPropertyFile::writeUploadEntry(const RestDocument &document, const QString &fileName,
                                          const QString &hash)
 {
-    return writeGroup(fileName, uploadValues(document, hash), true);
+    return writeGroup(fileName, uploadValues(document, hash), m_journalEntries);
 }
 
 bool SynchPropertyFile::writeDownloadEntry(int documentId, int revisionId,
@@ -281,7 +281,7 @@ bool SynchPropertyFile::writeDownloadEntry(const RestDocument &document,
                                            const QString &localFileName, const QString &hash)
 {
     return writeGroup(QString::number(document.id), downloadValues(document, localFileName, hash),
-                      true);
+                      m_journalEntries);
 }
 
 bool SynchPropertyFile::writeContentListEntry(const QString &listName, const QString &hash)

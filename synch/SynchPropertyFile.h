@@ -69,6 +69,10 @@ public:
     // With the hash of the bytes that were written, taken from the download.
     bool writeDownloadEntry(const RestDocument &document, const QString &localFileName,
                             const QString &hash);
+    // Entries written while this is off stay in memory only, for the one
+    // save the caller makes right after: a finished transfer's many files
+    // are not journaled one by one. On by default.
+    void journalEntries(bool on) { m_journalEntries = on; }
     // Whether entries can be recorded here (the journal opens for writing).
     bool canRecord();
     // Why the last write of the state file or its journal failed, in the
@@ -201,4 +205,5 @@ private:
     // since is seen by its size and time.
     qint64 m_loadedSize = -1;
     qint64 m_loadedTime = 0;
+    bool m_journalEntries = true;
 };

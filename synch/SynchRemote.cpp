@@ -80,8 +80,11 @@ SynchRemote::Located SynchRemote::located(const QString &folderID)
     Subject subject;
     subject.folder = folderID;
     subject.folderId = folderID.toInt();
-    const Located found = SynchCallFailures::located.run(
-            subject, [&] { return locate(subject.folderId); }, Located());
+    // A failed lookup is kept as well: one check asks once.
+    QString failure;
+    Located found = SynchCallFailures::located.run(
+            subject, [&] { return locate(subject.folderId); }, Located(), &failure);
+    found.failure = failure;
     return m_located.insert(folderID, found).value();
 }
 

@@ -50,12 +50,15 @@ public:
     RestProject project(int projectId);
     // A saved synch's remote folder, its project and its path, for the
     // validation and the overlap rule: no line, and a folder or project the
-    // service refuses to show counts as not found (folder id 0).
+    // service refuses to show counts as not found (folder id 0). One the
+    // service failed to answer for, or answered unreadably, is not found
+    // either, and failure says why: a check that needs it can't be made.
     struct Located
     {
         RestFolder folder;
         RestProject project;
-        QString path; // project name + "/" + folder path
+        QString path;    // project name + "/" + folder path
+        QString failure; // empty when the service answered
     };
     Located located(const QString &folderID);
 

@@ -48,6 +48,13 @@ QString nestedText(const QString &where, const QString &otherId)
             otherId + QLatin1Char('.');
 }
 
+// A check the service's failure left unmade: never taken for a pass.
+QString uncheckedText(const QString &against, const QString &failure)
+{
+    return QStringLiteral("Could not check this entry against ") + against + QStringLiteral(": ") +
+            failure;
+}
+
 // Whether one folder holds the other: inside only, or either way round.
 bool nested(const QString &path, const QString &folder, bool eitherWay)
 {
@@ -63,9 +70,12 @@ QString nestingRefusal(const QString &resolved, const QString &remotePath, const
 {
     if (nested(resolved, resolvedFolder(other.localPath), eitherWay))
         return nestedText(QStringLiteral("local"), other.id);
+    if (remotePath.isEmpty())
+        return QString();
     const SynchRemote::Located theirs = remote.located(other.folderID);
-    if (theirs.folder.id != 0 && !remotePath.isEmpty() &&
-        nested(remotePath, theirs.path, eitherWay))
+    if (!theirs.failure.isEmpty())
+        return uncheckedText(QStringLiteral("synch ") + other.id, theirs.failure);
+    if (theirs.folder.id != 0 && nested(remotePath, theirs.path, eitherWay))
         return nestedText(QStringLiteral("Orvani Vantu"), other.id);
     return QString();
 }
@@ -120,6 +130,10 @@ bool validateSynch(const SynchEntry &entry, QString &message, SynchRemote &remot
         return false;
     }
     const SynchRemote::Located own = remote.located(entry.folderID);
+    if (!own.failure.isEmpty()) {
+        message = uncheckedText(QStringLiteral("its Orvani Vantu Folder"), own.failure);
+        return false;
+    }
     if (own.folder.id == 0) {
         message = invalid + QStringLiteral("Orvani Vantu Folder (") + entry.folderID +
                 QStringLiteral(") not found");
@@ -148,7 +162,20 @@ QString synchOverlapRefusal(const QString &localPath, const QString &folderID,
                             const std::shared_ptr<Rest> &session)
 {
     SynchRemote remote(session);
-    return synchOverlapRefusalAt(localPath, remote.located(folderID).path, remote);
+    return synchOverlapRefusal(localPath, folderID, remote);
+}
+
+QString synchOverlapRefusal(const QString &localPath, const QString &folderID, SynchRemote &remote)
+{
+    const SynchRemote::Located own = remote.located(folderID);
+    if (!own.failure.isEmpty())
+        return uncheckedOverlap(own.failure);
+    return synchOverlapRefusalAt(localPath, own.path, remote);
+}
+
+QString uncheckedOverlap(const QString &failure)
+{
+    return uncheckedText(QStringLiteral("the saved synchs"), failure);
 }
 
 QString synchOverlapRefusalAt(const QString &localPath, const QString &remotePath,

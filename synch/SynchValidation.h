@@ -24,6 +24,12 @@ bool validateSynch(const SynchEntry &entry, QString &message, SynchRemote &remot
 // null).
 QString synchOverlapRefusal(const QString &localPath, const QString &folderID,
                             const std::shared_ptr<Rest> &session = nullptr);
+// The same through remote, whose lookups one check shares: each saved
+// synch's folder is asked once. A lookup the service failed is a refusal
+// that names its failure.
+QString synchOverlapRefusal(const QString &localPath, const QString &folderID, SynchRemote &remote);
+// The refusal of an overlap check the service's failure left unmade.
+QString uncheckedOverlap(const QString &failure);
 // The same for a remote folder that may not be there yet: remotePath as a
 // synch names it (project name + "/" + folder path; empty: not known).
 QString synchOverlapRefusalAt(const QString &localPath, const QString &remotePath,

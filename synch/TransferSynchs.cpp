@@ -2,15 +2,13 @@
 
 #include "base/FileNames.h"
 #include "base/Prompts.h"
-#include "base/SystemReason.h"
 #include "rest/Rest.h"
 #include "rest/RestObject.h"
-#include "synch/SynchPropertyFile.h"
 #include "synch/SynchRecords.h"
 #include "synch/SynchSession.h"
+#include "synch/SynchValidation.h"
+#include "synch/TransferStates.h"
 
-#include <QDir>
-#include <QSet>
 #include <QStringList>
 
 #include <easylogging++.h>
@@ -20,11 +18,12 @@ namespace TransferSynchs {
 namespace {
 
 // Whether a synch of localPath and folderID may be saved; when not, it is
-// noted for the box the dialog shows.
-bool allowed(const QString &localPath, const QString &folderID,
-             const std::shared_ptr<Rest> &session, QList<Refusal> &refused)
+// noted for the box the dialog shows. remote is the check's: each saved
+// synch's folder is asked once.
+bool allowed(const QString &localPath, const QString &folderID, SynchRemote &remote,
+             QList<Refusal> &refused)
 {
-    const QString refusal = synchOverlapRefusal(localPath, folderID, session);
+    const QString refusal = synchOverlapRefusal(localPath, folderID, remote);
     if (refusal.isEmpty())
         return true;
     LOG(ERROR) << "Synch of " << localPath << " not saved: " << refusal;
@@ -42,71 +41,71 @@ void showMetadataRequired(const QString &localPath, const RestFolder &remote)
                  Prompts::Ok, Prompts::Ok);
 }
 
-// Whether the transfer may write the state file of folder: not when a synch
-// saved before owns it. Said once per folder.
-bool mayRecordIn(const QString &folder, const QStringList &owned, QSet<QString> &leftAlone)
+// The first state failure that lies in the synch's folder; null for none.
+const TransferStates::Failure *failureIn(const PlannedSynch &synch,
+                                         const QList<TransferStates::Failure> &failures)
 {
-    if (!insideSynchedFolder(folder, owned))
-        return true;
-    if (!leftAlone.contains(folder)) {
-        leftAlone.insert(folder);
-        LOG(WARNING) << "The synch state of " << folder
-                     << " is left as it is: a synch saved before owns the folder";
+    for (const TransferStates::Failure &failure : failures) {
+        if (isInside(failure.folder, synch.localPath))
+            return &failure;
     }
-    return false;
+    return nullptr;
 }
 
-// The state files of the folders that hold the files; folder gives each
-// file's folder, as the transfer names it.
-template<typename Write>
-void recordFiles(const QList<TransferredFile> &files, const QStringList &owned,
-                 QString (*folder)(const QFileInfo &), Write write)
+void saveSynch(const PlannedSynch &synch)
 {
-    QSet<QString> leftAlone;
-    for (const TransferredFile &entry : files) {
-        const QString path = folder(entry.file);
-        if (!mayRecordIn(path, owned, leftAlone))
-            continue;
-        SynchPropertyFile state(path);
-        write(state, entry);
-        if (!state.save())
-            LOG(ERROR) << SystemReason::appended(
-                    QStringLiteral("Could not save the synch state of ") + path,
-                    state.writeFailure());
-    }
-}
-
-QString downloadedFolder(const QFileInfo &file)
-{
-    return file.absolutePath();
-}
-
-QString uploadedFolder(const QFileInfo &file)
-{
-    return file.absoluteDir().canonicalPath();
+    if (synch.upload)
+        addMasterSynch(synch.localPath, synch.folderID, synch.statusId, synch.description);
+    else
+        addSlaveSynch(synch.localPath, synch.folderID, synch.detailsList);
 }
 
 } // namespace
+
+QList<Refusal> record(const Plan &plan)
+{
+    const QList<TransferStates::Failure> failures = TransferStates::record(
+            plan.files, plan.upload ? TransferStates::Side::Upload : TransferStates::Side::Download,
+            plan.owned);
+    QList<Refusal> refused = plan.refused;
+    // A synch without the state of its files would send or fetch them all again.
+    for (const PlannedSynch &synch : plan.synchs) {
+        const TransferStates::Failure *failure = failureIn(synch, failures);
+        if (!failure) {
+            saveSynch(synch);
+            continue;
+        }
+        refused << Refusal{synch.localPath,
+                           QStringLiteral("the synch state of \"") + failure->folder +
+                                   QStringLiteral("\" could not be recorded: ") + failure->reason};
+        LOG(ERROR) << "Synch of " << synch.localPath << " not saved: " << refused.last().reason;
+    }
+    return refused;
+}
+
+Plan planDownloadSynchs(const QList<RestFolder> &folders, const QString &localFolder,
+                        bool detailsList, const QList<TransferredFile> &files,
+                        const std::shared_ptr<Rest> &session)
+{
+    Plan plan;
+    // Taken before this transfer's own synchs are saved.
+    plan.owned = synchedLocalFolders();
+    plan.files = files;
+    SynchRemote remote(session);
+    for (const RestFolder &folder : folders) {
+        const QString local = localFolder + Utils::sanitizeFileName(folder.name);
+        const QString folderID = QString::number(folder.id);
+        if (allowed(local, folderID, remote, plan.refused))
+            plan.synchs << PlannedSynch{local, folderID, false, detailsList, QString(), QString()};
+    }
+    return plan;
+}
 
 QList<Refusal> saveDownloadSynchs(const QList<RestFolder> &folders, const QString &localFolder,
                                   bool detailsList, const QList<TransferredFile> &files,
                                   const std::shared_ptr<Rest> &session)
 {
-    // Taken before this transfer's own synchs are saved.
-    const QStringList owned = synchedLocalFolders();
-    QList<Refusal> refused;
-    for (const RestFolder &folder : folders) {
-        const QString local = localFolder + Utils::sanitizeFileName(folder.name);
-        if (allowed(local, QString::number(folder.id), session, refused))
-            addSlaveSynch(local, QString::number(folder.id), detailsList);
-    }
-    recordFiles(files, owned, downloadedFolder,
-                [](SynchPropertyFile &state, const TransferredFile &entry) {
-                    state.writeDownloadEntry(entry.documentId, entry.revisionId,
-                                             entry.file.fileName(), entry.description,
-                                             entry.statusId);
-                });
-    return refused;
+    return record(planDownloadSynchs(folders, localFolder, detailsList, files, session));
 }
 
 std::optional<QList<RestFolder>> uploadDestinationFolders(const RestObject &destination,
@@ -115,13 +114,16 @@ std::optional<QList<RestFolder>> uploadDestinationFolders(const RestObject &dest
     return SynchRemote(session).destinationFolders(destination);
 }
 
-QList<Refusal> saveUploadSynchs(const QList<UploadedFolder> &folders,
-                                const QList<TransferredFile> &files, const QString &statusId,
-                                const QString &description, const std::shared_ptr<Rest> &session)
+Plan planUploadSynchs(const QList<UploadedFolder> &folders, const QList<TransferredFile> &files,
+                      const QString &statusId, const QString &description,
+                      const std::shared_ptr<Rest> &session)
 {
+    Plan plan;
+    plan.upload = true;
     // Taken before this transfer's own synchs are saved.
-    const QStringList owned = synchedLocalFolders();
-    QList<Refusal> refused;
+    plan.owned = synchedLocalFolders();
+    plan.files = files;
+    SynchRemote remote(session);
     for (const UploadedFolder &folder : folders) {
         const QString local = folder.local.canonicalFilePath();
         if (folder.remote && folder.remote->getNrRepositoryLinks() > 0) {
@@ -129,25 +131,27 @@ QList<Refusal> saveUploadSynchs(const QList<UploadedFolder> &folders,
             continue;
         }
         const QString folderID = QString::number(folder.remote ? folder.remote->id : 0);
-        if (allowed(local, folderID, session, refused))
-            addMasterSynch(local, folderID, statusId, description);
+        if (allowed(local, folderID, remote, plan.refused))
+            plan.synchs << PlannedSynch{local, folderID, true, false, statusId, description};
     }
-    recordFiles(files, owned, uploadedFolder,
-                [](SynchPropertyFile &state, const TransferredFile &entry) {
-                    state.writeUploadEntry(entry.documentId, entry.revisionId,
-                                           entry.file.fileName(), entry.description,
-                                           entry.statusId);
-                });
-    return refused;
+    return plan;
+}
+
+QList<Refusal> saveUploadSynchs(const QList<UploadedFolder> &folders,
+                                const QList<TransferredFile> &files, const QString &statusId,
+                                const QString &description, const std::shared_ptr<Rest> &session)
+{
+    return record(planUploadSynchs(folders, files, statusId, description, session));
 }
 
 QList<Refusal> downloadSynchRefusals(const QList<RestFolder> &folders, const QString &localFolder,
                                      const std::shared_ptr<Rest> &session)
 {
+    SynchRemote remote(session);
     QList<Refusal> refused;
     for (const RestFolder &folder : folders) {
         const QString local = localFolder + Utils::sanitizeFileName(folder.name);
-        const QString refusal = synchOverlapRefusal(local, QString::number(folder.id), session);
+        const QString refusal = synchOverlapRefusal(local, QString::number(folder.id), remote);
         if (!refusal.isEmpty())
             refused << Refusal{local, refusal};
     }
@@ -160,18 +164,22 @@ QList<Refusal> uploadSynchRefusals(const QList<UploadedFolder> &folders,
 {
     SynchRemote remote(session);
     // A project's folders lie at its name; a folder's below its own path.
-    const QString destinationPath = destination.objectType == QLatin1String("Project")
-            ? destination.name
-            : remote.located(QString::number(destination.id)).path;
+    SynchRemote::Located destinationFolder;
+    if (destination.objectType == QLatin1String("Project"))
+        destinationFolder.path = destination.name;
+    else
+        destinationFolder = remote.located(QString::number(destination.id));
     QList<Refusal> refused;
     for (const UploadedFolder &folder : folders) {
         const QString local = folder.local.canonicalFilePath();
-        QString remotePath;
+        SynchRemote::Located own = destinationFolder;
         if (folder.remote)
-            remotePath = remote.located(QString::number(folder.remote->id)).path;
-        else if (!destinationPath.isEmpty())
-            remotePath = destinationPath + QLatin1Char('/') + folder.local.fileName();
-        const QString refusal = synchOverlapRefusalAt(local, remotePath, remote);
+            own = remote.located(QString::number(folder.remote->id));
+        else if (!own.path.isEmpty())
+            own.path += QLatin1Char('/') + folder.local.fileName();
+        const QString refusal = own.failure.isEmpty()
+                ? synchOverlapRefusalAt(local, own.path, remote)
+                : uncheckedOverlap(own.failure);
         if (!refusal.isEmpty())
             refused << Refusal{local, refusal};
     }

@@ -46,9 +46,44 @@ struct UploadedFolder
     std::optional<RestFolder> remote;
 };
 
+// A synch the checks let through: saved once the state of its files is.
+struct PlannedSynch
+{
+    QString localPath;
+    QString folderID;
+    bool upload = false;
+    bool detailsList = false; // a download's
+    QString statusId;         // an upload's defaults
+    QString description;
+};
+
+// A transfer's synchs as the checks left them, and the files to record. The
+// checks ask the service (the window's thread); record() does the rest.
+struct Plan
+{
+    QList<PlannedSynch> synchs;
+    QList<Refusal> refused;
+    QList<TransferredFile> files;
+    bool upload = false;
+    // The folders the saved synchs owned before: their state stays.
+    QStringList owned;
+};
+
+// Records the state of the plan's files, each folder's in one save, then
+// saves each planned synch whose folders' state was all recorded; the
+// plan's refusals and a refusal naming the folder and the system's reason
+// for each synch whose state was not. Touches no widget and asks nothing:
+// any thread may call.
+QList<Refusal> record(const Plan &plan);
+
 // Download synchs of the remote folders, each into localFolder (ending in
 // "/") + its name, and the state of the downloaded files; remote folders are
-// looked up through session (the synch session when null).
+// looked up through session (the synch session when null), each saved
+// synch's once.
+Plan planDownloadSynchs(const QList<RestFolder> &folders, const QString &localFolder,
+                        bool detailsList, const QList<TransferredFile> &files,
+                        const std::shared_ptr<Rest> &session);
+// Both steps at once.
 QList<Refusal> saveDownloadSynchs(const QList<RestFolder> &folders, const QString &localFolder,
                                   bool detailsList, const QList<TransferredFile> &files,
                                   const std::shared_ptr<Rest> &session);
@@ -60,6 +95,10 @@ std::optional<QList<RestFolder>> uploadDestinationFolders(const RestObject &dest
 // and the state of the uploaded files, named as the originals (never an
 // encrypted copy). A remote folder that requires metadata can't take one: a
 // box says so at once.
+Plan planUploadSynchs(const QList<UploadedFolder> &folders, const QList<TransferredFile> &files,
+                      const QString &statusId, const QString &description,
+                      const std::shared_ptr<Rest> &session);
+// Both steps at once.
 QList<Refusal> saveUploadSynchs(const QList<UploadedFolder> &folders,
                                 const QList<TransferredFile> &files, const QString &statusId,
                                 const QString &description, const std::shared_ptr<Rest> &session);

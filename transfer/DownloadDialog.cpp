@@ -93,11 +93,6 @@ QString revisionName(const QString &name, const QString &revision)
             QLatin1Char(')') + name.mid(dot);
 }
 
-QString withSlash(const QString &path)
-{
-    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
-}
-
 // The row of an older revision, added below its document's row.
 DownloadItem revisionRow(const DownloadItem &document, const RestDocument &revision,
                          const QString &statusName)
@@ -490,59 +485,6 @@ void DownloadDialog::downloadThreadFinished()
     }
 }
 
-// Before anything is fetched: a folder whose synch would be refused is named
-// now, and the download starts without the synch or not at all.
-bool DownloadDialog::synchAllowsStart()
-{
-    synchLeftOut.clear();
-    if (!synchChkBox->isChecked())
-        return true;
-    // Held while asked; without it the synchs' own session checks them.
-    const QList<TransferSynchs::Refusal> refused =
-            TransferSynchs::downloadSynchRefusals(folders, withSlash(localPath), session.hold());
-    if (!RefusedSynchs::startWithoutSynch(refused))
-        return false;
-    // Only the folders named go without their synchs.
-    synchLeftOut = RefusedSynchs::folders(refused);
-    if (!refused.isEmpty() && refused.size() >= folders.size())
-        synchChkBox->setChecked(false);
-    return true;
-}
-
-void DownloadDialog::saveAsSynchs()
-{
-    // Held while asked; without it the synchs' own session checks them.
-    const std::shared_ptr<Rest> held = session.hold();
-    QList<RestFolder> kept;
-    for (const RestFolder &folder : qAsConst(folders)) {
-        if (!RefusedSynchs::isLeftOut(localPath + Utils::sanitizeFileName(folder.name),
-                                      synchLeftOut))
-            kept << folder;
-    }
-    RefusedSynchs::report(TransferSynchs::saveDownloadSynchs(
-            kept, localPath, listChkBox->isChecked(),
-            RefusedSynchs::filesKept(downloadedFiles(), synchLeftOut, false), held));
-}
-
-// The worker's own record says how each entry ended and which file it left:
-// for a decrypted container that is the decrypted file.
-QList<TransferSynchs::TransferredFile> DownloadDialog::downloadedFiles() const
-{
-    const QVector<ModelItemStatus> statuses = thread->itemStatuses();
-    const QVector<QString> ended = thread->itemFiles();
-    QList<TransferSynchs::TransferredFile> files;
-    for (int i = 0; i < items.size() && i < statuses.size(); ++i) {
-        const DownloadItem &item = items.at(i);
-        if (item.type != QLatin1String("Document") ||
-            statuses.at(i).status != Utils::MODELSTATUS::SUCCESS || ended.value(i).isEmpty())
-            continue;
-        files << TransferSynchs::TransferredFile{
-                QFileInfo(ended.at(i)), item.id, item.lastRevisionId, item.description,
-                TransferSynchs::statusId(statusNames.value(item.projectId), item.statusName)};
-    }
-    return files;
-}
-
 void DownloadDialog::downloadDocumentLists()
 {
     try {
@@ -620,6 +562,11 @@ void DownloadDialog::closeEvent(QCloseEvent *event)
 }
 
 // ---------------------------------------------------------------- list options
+
+QString DownloadDialog::withSlash(const QString &path)
+{
+    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+}
 
 void DownloadDialog::installItems(const QList<DownloadItem> &list, int files)
 {

@@ -107,6 +107,7 @@ private:
     QList<TransferSynchs::TransferredFile> downloadedFiles() const;
     void downloadDocumentLists();
     void reportChangedNames();
+    static QString withSlash(const QString &path);
 
     QList<DownloadItem> items;
     QList<DownloadItem> originalItems;

@@ -28,4 +28,7 @@ filesKept(const QList<TransferSynchs::TransferredFile> &files, const QStringList
 
 void report(const QList<TransferSynchs::Refusal> &refused);
 
+// The window's button while the transfer is being saved as synchs.
+inline const QString recordingText = QStringLiteral("Saving as synch...");
+
 } // namespace RefusedSynchs

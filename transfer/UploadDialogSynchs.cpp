@@ -9,6 +9,7 @@
 #include "rest/RestObject.h"
 #include "synch/TransferSynchs.h"
 #include "transfer/RefusedSynchs.h"
+#include "transfer/SynchRecording.h"
 #include "transfer/UploadLookup.h"
 #include "transfer/UploadThread.h"
 
@@ -139,9 +140,18 @@ void UploadDialog::saveAsSynchs()
             folders << TransferSynchs::UploadedFolder{
                     local, UploadLookup::findFolder(*remoteFolders, local.fileName())};
     }
-    RefusedSynchs::report(TransferSynchs::saveUploadSynchs(
+    // The checks ask the service here; the state of the files and the
+    // synchs are recorded on the pool, the window busy until then.
+    TransferSynchs::Plan plan = TransferSynchs::planUploadSynchs(
             folders, RefusedSynchs::filesKept(uploadedFiles(), synchLeftOut, true), statusId,
-            defaultDescriptionEdit->text(), session));
+            defaultDescriptionEdit->text(), session);
+    okButton->setText(RefusedSynchs::recordingText);
+    okButton->setEnabled(false);
+    SynchRecording *recording = SynchRecording::start(std::move(plan));
+    connect(recording, &SynchRecording::ended, this, [this] {
+        okButton->setText(closeText);
+        okButton->setEnabled(true);
+    });
 }
 
 // The entries that were uploaded, as the original files.

@@ -6,7 +6,7 @@ and no peer tool runs; drivers that need a server get the fake service.
 
 Usage: smoke.py <case> <driver> [program]
   case: crypto, httpserver, rest, concurrency, upload, download, synch,
-        trees or metadata; program: the application, for "synch", and the
+        transfersynchs, trees or metadata; program: the application, for "synch", and the
         reader's driver, for "metadata".
 """
 
@@ -205,6 +205,20 @@ def synch(driver, work, fake, program):
         fail("the runs did not go as the bench expects:\n" + log)
 
 
+def transfersynchs(driver, work, _):
+    # As bench/transfersynchs/run.sh, one round of a few files.
+    env = dict(os.environ, HOME=work + "/home", XDG_DATA_HOME=work + "/data",
+               XDG_CONFIG_HOME=work + "/config")
+    for name in ("home", "data", "config"):
+        os.makedirs(work + "/" + name, exist_ok=True)
+    out = run([driver, work + "/files", "1", "5", "20"], env)
+    for n in (5, 20):
+        if not re.search(r"^files=%d record=[0-9.]+ once=[0-9.]+ entries_once=[0-9.]+ "
+                         r"record_bytes=[1-9][0-9]* state_bytes=[1-9][0-9]* record_per_once="
+                         r"[0-9.]+ record_per_entries=[0-9.]+$" % n, out, re.M):
+            fail("the driver printed no figures for %d files" % n)
+
+
 def trees(driver, work, _):
     # As bench/trees/run.sh, with three documents, one with a working copy.
     docs = [{"ObjectType": "DOCUMENT", "ID": 100000 + i, "Name": "Document %d.txt" % i,
@@ -301,7 +315,9 @@ def metadata(driver, work, _, reader):
 
 CASES = {"crypto": (crypto, False), "httpserver": (httpserver, False), "rest": (rest, True),
          "concurrency": (concurrency, True), "upload": (upload, True),
-         "download": (download, True), "synch": (synch, True), "trees": (trees, False),
+         "download": (download, True), "synch": (synch, True),
+         "transfersynchs": (transfersynchs, False),
+         "trees": (trees, False),
          "metadata": (metadata, False)}
 
 

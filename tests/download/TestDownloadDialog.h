@@ -60,6 +60,13 @@ private slots:
     void synchOfASynchedFolderIsRefused();
     void refusedSynchKeepsItsStateFiles();
     void startWithoutSynchKeepsTheOthers();
+    void synchStateIsSavedOncePerFolder();
+    void unrecordedStateLeavesNoSynch_data();
+    void unrecordedStateLeavesNoSynch();
+    void overlapCheckAsksEachSavedSynchOnce_data();
+    void overlapCheckAsksEachSavedSynchOnce();
+    void failedLookupIsNoPass_data();
+    void failedLookupIsNoPass();
     void failedRevisionFetchKeepsList();
     void windowGoesOnWhileRevisionsAreFetched();
     void cancelledRevisionFetchShowsTheDropsList();
@@ -86,8 +93,14 @@ private:
     std::unique_ptr<DownloadDialog> dialogFor(const QList<DownloadItem> &items,
                                               const QList<RestFolder> &folders = {});
     // Presses Start and lets the run go to its end; questions are answered
-    // by `onQuestion` as they open.
-    bool runToEnd(DownloadDialog &dialog, const std::function<void()> &onQuestion = {});
+    // by `onQuestion` as they open. `afterStart` runs once Start was pressed.
+    bool runToEnd(DownloadDialog &dialog, const std::function<void()> &onQuestion = {},
+                  const std::function<void()> &afterStart = {});
+    // A download of `folders` (ids from 9121, names "F1", ...) with one
+    // document each, or `files` in the first, saved as synch.
+    // The local folder is root (f.localPath() when empty).
+    std::unique_ptr<DownloadDialog> synchedDownload(int folders, int files,
+                                                    QString root = QString());
 
     // Its local folder takes the downloads.
     TransferFixture f;

@@ -16,6 +16,7 @@
 #include "transfer/DownloadColumns.h"
 #include "transfer/DownloadDialog.h"
 #include "transfer/DownloadThread.h"
+#include "transfer/RefusedSynchs.h"
 
 #include <QDir>
 #include <QHeaderView>
@@ -85,10 +86,13 @@ std::unique_ptr<DownloadDialog> TestDownloadDialog::dialogFor(const QList<Downlo
     return dialog;
 }
 
-bool TestDownloadDialog::runToEnd(DownloadDialog &dialog, const std::function<void()> &onQuestion)
+bool TestDownloadDialog::runToEnd(DownloadDialog &dialog, const std::function<void()> &onQuestion,
+                                  const std::function<void()> &afterStart)
 {
     QSignalSpy finished(dialog.downloadThread(), &QThread::finished);
     button(&dialog, "okBtn")->click();
+    if (afterStart)
+        afterStart();
     QElapsedTimer clock;
     clock.start();
     while (finished.isEmpty() && clock.elapsed() < hangMs) {
@@ -98,7 +102,11 @@ bool TestDownloadDialog::runToEnd(DownloadDialog &dialog, const std::function<vo
     }
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
-    return !finished.isEmpty();
+    // A transfer saved as synchs is recorded on after the worker's end.
+    while (button(&dialog, "okBtn")->text() == RefusedSynchs::recordingText &&
+           clock.elapsed() < hangMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return !finished.isEmpty() && button(&dialog, "okBtn")->text() != RefusedSynchs::recordingText;
 }
 
 void TestDownloadDialog::textsAndButtons_data()

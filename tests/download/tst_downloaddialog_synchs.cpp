@@ -1,10 +1,13 @@
 // Folders saved as synchs by a download, and folders a saved synch already has.
 #include "DownloadDialogTestSupport.h"
 #include "ScriptedPrompts.h"
+#include "StoreWorld.h"
 #include "TestDownloadDialog.h"
 #include "TestFiles.h"
 
+#include "base/Globals.h"
 #include "rest/Rest.h"
+#include "rest/RestFolderAccess.h"
 #include "synch/SynchRecords.h"
 #include "synch/TransferSynchs.h"
 #include "transfer/DecryptionKeyDialog.h"
@@ -13,11 +16,19 @@
 
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QJsonArray>
 #include <QLineEdit>
 #include <QSettings>
 #include <QtTest>
 
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 void TestDownloadDialog::savedAsSynchRecordsDecryptedFile()
 {
@@ -220,4 +231,305 @@ void TestDownloadDialog::startWithoutSynchKeepsTheOthers()
     QVERIFY2(prompts->texts().at(0).contains("\"" + f.localPath("Reports") + "\": "),
              qPrintable(prompts->texts().at(0)));
     QVERIFY2(!prompts->texts().at(0).contains("Archive"), qPrintable(prompts->texts().at(0)));
+}
+
+namespace {
+
+// Renames into place of ".property" in one folder, seen by the kernel:
+// each is one save of its state file.
+class StateSaves
+{
+public:
+    explicit StateSaves(const QString &folder) : fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (fd >= 0)
+            // Both halves of each rename: like events in a row would be
+            // merged into one.
+            watch = ::inotify_add_watch(fd, QFile::encodeName(folder).constData(),
+                                        IN_MOVED_FROM | IN_MOVED_TO);
+    }
+    ~StateSaves()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    bool watching() const { return watch >= 0; }
+    int count()
+    {
+        alignas(inotify_event) char buffer[1 << 16];
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got <= 0)
+                return saves;
+            for (char *at = buffer; at < buffer + got;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(at);
+                if ((event->mask & IN_MOVED_TO) && event->len > 0 &&
+                    QByteArray(event->name) == ".property")
+                    ++saves;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+    }
+
+private:
+    int fd = -1;
+    int watch = -1;
+    int saves = 0;
+};
+
+// The saved synchs a test adds, gone at its end.
+struct SynchsAdded
+{
+    int before = getSynchs().size();
+    ~SynchsAdded()
+    {
+        while (getSynchs().size() > before)
+            deleteSynch(getSynchs().last().id);
+    }
+};
+
+// Saved synchs of local folders "Saved/S1" ... and remote ones 9301
+// ("/Saved/S1") on, beside remote folders 9121 ("/F1") on for the drops
+// (other tests leave synchs of 9111 on).
+bool storeSavedSynchs(TransferFixture &f, int count)
+{
+    QJsonArray folders;
+    for (int i = 1; i <= 3; ++i)
+        folders << StoreWorld::folder(9120 + i, "F" + QString::number(i), 0,
+                                      "/F" + QString::number(i));
+    folders << StoreWorld::folder(9300, "Saved", 0, "/Saved");
+    for (int i = 1; i <= count; ++i) {
+        const QString name = "S" + QString::number(i);
+        folders << StoreWorld::folder(9300 + i, name, 9300, "/Saved/" + name);
+    }
+    QJsonArray documents;
+    for (int i = 1; i <= 3; ++i)
+        documents << StoreWorld::doc(9200 + i, 9120 + i, "doc" + QString::number(9200 + i) + ".txt",
+                                     "content " + QString::number(9200 + i));
+    if (!f.service().store(StoreWorld::world(folders, documents)))
+        return false;
+    for (int i = 1; i <= count; ++i) {
+        const QString local = f.localPath("Saved/S" + QString::number(i));
+        if (!QDir().mkpath(local))
+            return false;
+        addSlaveSynch(local, QString::number(9300 + i), false);
+    }
+    return true;
+}
+
+QString textOf(const QStringList &texts)
+{
+    return texts.join(QStringLiteral("\n----\n"));
+}
+
+} // namespace
+
+std::unique_ptr<DownloadDialog> TestDownloadDialog::synchedDownload(int folders, int files,
+                                                                    QString root)
+{
+    if (root.isEmpty())
+        root = f.localPath();
+    QList<DownloadItem> items;
+    QList<RestFolder> dropped;
+    int document = 9201;
+    RestFolderAccess access;
+    access.canDownload = true;
+    for (int i = 0; i < folders; ++i) {
+        const QString name = "F" + QString::number(i + 1);
+        const int parent = items.size();
+        add(items, folderItem(9121 + i, name, root));
+        for (int n = 0; n < (i == 0 ? files : 1); ++n, ++document) {
+            if (!f.setRemoteFile(document, "content " + QByteArray::number(document)))
+                return nullptr;
+            add(items,
+                documentItem(document, "doc" + QString::number(document) + ".txt",
+                             root + '/' + name, parent, 9121 + i));
+        }
+        RestFolder folder;
+        folder.id = 9121 + i;
+        folder.name = name;
+        folder.setAccess(access);
+        f.session()->cacheFolderAccess(folder);
+        dropped << folder;
+    }
+    auto dialog = std::make_unique<DownloadDialog>(items, folders, folders * files, f.session(),
+                                                   root, QMap<int, QMap<int, QString>>(), dropped);
+    dialog->show();
+    box(dialog.get(), "synchChkBox")->setChecked(true);
+    return dialog;
+}
+
+// Many files into one folder: its state file is written once, with all of
+// them, and the synch is saved.
+void TestDownloadDialog::synchStateIsSavedOncePerFolder()
+{
+    const SynchsAdded added;
+    auto dialog = synchedDownload(1, 30);
+    QVERIFY(dialog);
+    QVERIFY(QDir().mkpath(f.localPath("F1")));
+    StateSaves saves(f.localPath("F1"));
+    QVERIFY(saves.watching());
+    QVERIFY(runToEnd(*dialog));
+
+    QCOMPARE(saves.count(), 1);
+    QSettings state(f.localPath("F1/.property"), QSettings::IniFormat);
+    QCOMPARE(state.childGroups().size(), 30);
+    QCOMPARE(state.value("9230/name").toString(), QString("doc9230.txt"));
+    QVERIFY(!QFileInfo::exists(f.localPath("F1/.property.journal")));
+    QCOMPARE(getSynchs().size(), added.before + 1);
+    QCOMPARE(getSynchs().last().localPath, f.localPath("F1"));
+    QVERIFY(prompts->texts().isEmpty());
+}
+
+// The state of a folder can't be saved when the transfer ends: the box
+// names the folder and the system's reason, and no synch is saved for it.
+void TestDownloadDialog::unrecordedStateLeavesNoSynch_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reason"); // part of the box's text
+    QTest::newRow("lock held past the stall limit") << "lock"
+                                                    << "was held by another program for 1 seconds";
+    QTest::newRow("full file system") << "full" << QString();
+    // The synch keeps the folder as the user named it.
+    QTest::newRow("lock held, the folder reached through a link")
+            << "lock, link"
+            << "was held by another program for 1 seconds";
+}
+
+void TestDownloadDialog::unrecordedStateLeavesNoSynch()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, reason);
+    const SynchsAdded added;
+    QString root = f.localPath();
+    if (fault.endsWith("link")) {
+        root = f.localPath("link");
+        QVERIFY(QFile::link(f.localPath(), root));
+    }
+    auto dialog = synchedDownload(1, 2, root);
+    QVERIFY(dialog);
+    const QString folder = root + "/F1";
+    QVERIFY(QDir().mkpath(folder));
+    const QString stallKey = Globals::loginGroup + '/' + Globals::keyStallSeconds;
+    QSettings settings(Globals::settingsFilePath(), QSettings::IniFormat);
+    settings.setValue(stallKey, 1);
+    settings.sync();
+    int lockFd = -1;
+    bool mounted = false;
+    const auto undo = qScopeGuard([&] {
+        if (lockFd >= 0)
+            ::close(lockFd);
+        if (mounted)
+            ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
+        QSettings(Globals::settingsFilePath(), QSettings::IniFormat).remove(stallKey);
+    });
+    if (fault.startsWith("lock")) {
+        lockFd = ::open(QFile::encodeName(folder + "/.property.lock").constData(),
+                        O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        QVERIFY(lockFd >= 0);
+        QCOMPARE(::flock(lockFd, LOCK_EX | LOCK_NB), 0);
+    } else {
+        // Room for the two downloads, a page each, and nothing more.
+        if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=64k") != 0)
+            QSKIP("a file system can't be mounted here");
+        mounted = true;
+        struct statvfs room
+        {
+        };
+        QCOMPARE(::statvfs(QFile::encodeName(folder).constData(), &room), 0);
+        const qint64 free = qint64(room.f_bavail) * qint64(room.f_frsize);
+        QVERIFY(free > 2 * 4096);
+        QVERIFY(writeFile(folder + "/filler", QByteArray(int(free - 2 * 4096), 'f')));
+    }
+    QVERIFY(runToEnd(*dialog));
+    QCOMPARE(readFile(folder + "/doc9202.txt"), QByteArray("content 9202"));
+
+    QCOMPARE(getSynchs().size(), added.before);
+    QVERIFY(!QFileInfo::exists(folder + "/.property"));
+    QCOMPARE(prompts->texts().size(), 1);
+    const QString text = prompts->texts().first();
+    const QString named = "The transfer was done, but not saved as synch for:\n\"" + folder +
+            "\": the synch state of \"" + folder + "\" could not be recorded: ";
+    QVERIFY2(text.startsWith(named), qPrintable(text));
+    QVERIFY2(text.size() > named.size() && text.contains(reason), qPrintable(text));
+}
+
+// The checks at Start and at the end each ask for a saved synch's folder
+// once, however many folders the download holds.
+void TestDownloadDialog::overlapCheckAsksEachSavedSynchOnce_data()
+{
+    QTest::addColumn<int>("folders");
+    QTest::newRow("one folder") << 1;
+    QTest::newRow("three folders") << 3;
+}
+
+void TestDownloadDialog::overlapCheckAsksEachSavedSynchOnce()
+{
+    QFETCH(int, folders);
+    const SynchsAdded added;
+    QVERIFY(storeSavedSynchs(f, 3));
+    auto dialog = synchedDownload(folders, 1);
+    QVERIFY(dialog);
+    f.service().clearRequests();
+    QVERIFY(runToEnd(*dialog));
+
+    QCOMPARE(getSynchs().size(), added.before + 3 + folders);
+    QVERIFY2(prompts->texts().isEmpty(), qPrintable(textOf(prompts->texts())));
+    QMap<QByteArray, int> asked;
+    for (const FakeRequest &request : f.service().requests())
+        ++asked[request.target];
+    for (int id = 9301; id <= 9303; ++id)
+        QCOMPARE(asked.value("/api/rest/Folder?r=" + QByteArray::number(id)), 2);
+}
+
+// A saved synch's folder the service fails to answer for leaves the check
+// unmade: at Start the question names it, at the end the box does, and the
+// folder is not saved as a synch either way. A folder the service doesn't
+// know is no failure: that synch is gone.
+void TestDownloadDialog::failedLookupIsNoPass_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("at Start, 500") << "start" << 500 << false;
+    QTest::newRow("at the end, 500") << "end" << 500 << false;
+    QTest::newRow("at the end, 503") << "end" << 503 << false;
+    QTest::newRow("at the end, 499") << "end" << 499 << true;
+    QTest::newRow("at the end, unreadable") << "end" << 200 << false;
+}
+
+void TestDownloadDialog::failedLookupIsNoPass()
+{
+    QFETCH(QString, when);
+    QFETCH(int, status);
+    QFETCH(bool, saved);
+    const SynchsAdded added;
+    QVERIFY(storeSavedSynchs(f, 1));
+    auto dialog = synchedDownload(1, 1);
+    QVERIFY(dialog);
+    const auto fail = [&] {
+        if (status == 200)
+            f.service().scriptText("api/rest/Folder", 200, "<html>Down for maintenance</html>", 1);
+        else
+            f.service().scriptAnswer("api/rest/Folder", status,
+                                     R"({"Result":"ERROR","Message":"Server trouble"})", 1,
+                                     "r=9301");
+    };
+    if (when == "start") {
+        fail();
+        prompts->answer(Prompts::Yes);
+    }
+    QVERIFY(runToEnd(*dialog, {}, when == "end" ? std::function<void()>(fail) : nullptr));
+    QCOMPARE(readFile(f.localPath("F1/doc9201.txt")), QByteArray("content 9201"));
+
+    QCOMPARE(getSynchs().size(), added.before + 1 + (saved ? 1 : 0));
+    if (saved) {
+        QVERIFY2(prompts->texts().isEmpty(), qPrintable(textOf(prompts->texts())));
+        return;
+    }
+    QCOMPARE(prompts->texts().size(), 1);
+    const QString text = prompts->texts().first();
+    QVERIFY2(text.contains("\"" + f.localPath("F1") + "\": Could not check this entry against "),
+             qPrintable(text));
+    QVERIFY2(text.contains("could not be looked up: "), qPrintable(text));
 }

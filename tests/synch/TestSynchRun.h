@@ -65,6 +65,8 @@ private slots:
     void downloadLargerThanListed_data();
     void downloadLargerThanListed();
     void unreadableListingFailsTheRun();
+    void failedLookupFailsTheRun_data();
+    void failedLookupFailsTheRun();
     void localFolderMustBeAbsoluteAndNotRoot_data();
     void localFolderMustBeAbsoluteAndNotRoot();
     void secondSynchOfAFolderIsRefused_data();

@@ -539,6 +539,9 @@ void TestSynchCalls::malformedTableIsRefused_data()
     QTest::newRow("line without a log") << "line without a log" << true;
     QTest::newRow("box text missing") << "box text missing" << true;
     QTest::newRow("box text without a box") << "box text without a box" << true;
+    QTest::newRow("told line") << "told line" << false;
+    QTest::newRow("told without its line") << "told without its line" << true;
+    QTest::newRow("told and written") << "told and written" << true;
 }
 
 // The tables are checked where they are written: one that is not well
@@ -563,6 +566,12 @@ void TestSynchCalls::malformedTableIsRefused()
         rows[3].log = F::Log::Box;
     else if (fault == "box text without a box")
         rows[3].shown = line;
+    else if (fault.startsWith("told"))
+        rows[3] = {F::Failure(3), F::Log::None, line, F::Then::Told};
+    if (fault == "told without its line")
+        rows[3].line = nullptr;
+    else if (fault == "told and written")
+        rows[3].log = F::Log::Error;
 
     bool thrown = false;
     try {

@@ -373,6 +373,56 @@ void TestSynchRun::unreadableListingFailsTheRun()
     QVERIFY(!QFileInfo::exists(f.down("Plan.pdf")));
 }
 
+// A lookup the service fails to answer leaves the run's checks unmade: the
+// run names the failure, walks nothing and ends with status 1. A folder of
+// another synch that the service doesn't know is no failure.
+void TestSynchRun::failedLookupFailsTheRun_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<int>("status");   // 200: an answer that is no JSON
+    QTest::addColumn<QString>("line"); // empty: the run passes
+
+    const QString unchecked = "ERROR | Could not check this entry against ";
+    const QString other =
+            unchecked + "synch 2: Orvani Vantu Folder (1003) could not be looked up: ";
+    QTest::newRow("another synch's folder, 500") << "api/rest/Folder"
+                                                 << "r=1003" << 500 << other;
+    QTest::newRow("another synch's folder, 503") << "api/rest/Folder"
+                                                 << "r=1003" << 503 << other;
+    QTest::newRow("another synch's folder, unreadable") << "api/rest/Folder"
+                                                        << "r=1003" << 200 << other;
+    QTest::newRow("another synch's folder, 499") << "api/rest/Folder"
+                                                 << "r=1003" << 499 << "";
+    QTest::newRow("own project, 500") << "api/rest/Project"
+                                      << "r=101" << 500
+                                      << unchecked +
+                    "its Orvani Vantu Folder: Orvani Vantu Folder (1001) could not be "
+                    "looked up: ";
+}
+
+void TestSynchRun::failedLookupFailsTheRun()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, query);
+    QFETCH(int, status);
+    QFETCH(QString, line);
+    if (status == 200)
+        f.service().scriptBytes(path, 200, "<html><body>Down for maintenance</body></html>", -1,
+                                query);
+    else
+        f.service().scriptAnswer(path, status, R"({"Result":"ERROR","Message":"Server trouble"})",
+                                 -1, query);
+    const int code = f.run({"id", "1"});
+    const QString text = f.log();
+    QCOMPARE(code, line.isEmpty() ? 0 : 1);
+    QCOMPARE(QFileInfo::exists(f.down("Plan.pdf")), line.isEmpty());
+    if (line.isEmpty())
+        return;
+    QVERIFY2(text.contains(line), qPrintable(text));
+    QVERIFY2(!text.contains("not found"), qPrintable(text));
+}
+
 // The error line of a failed transfer says which document and which local
 // file it was.
 void TestSynchRun::failedTransferNamesItsDocument_data()

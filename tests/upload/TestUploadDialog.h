@@ -46,6 +46,9 @@ private slots:
     void encryptionWithoutKeyRefused();
     void synchSavedAfterUpload();
     void synchOnAnUnreadableListingSaysWhy();
+    void unrecordedStateLeavesNoSynch();
+    void newFolderBesideASynchedOne_data();
+    void newFolderBesideASynchedOne();
     void synchOverlapAskedAtStart_data();
     void synchOverlapAskedAtStart();
     void refusedSynchKeepsItsStateFiles();

@@ -6,6 +6,7 @@
 #include "UploadDialogTestSupport.h"
 #include "Waits.h"
 
+#include "base/Globals.h"
 #include "base/Prompts.h"
 #include "rest/Rest.h"
 #include "rest/RestProject.h"
@@ -18,6 +19,10 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 void TestUploadDialog::synchSavedAfterUpload()
 {
@@ -111,6 +116,89 @@ void TestUploadDialog::synchOnAnUnreadableListingSaysWhy()
                          "The server's answer could not be read: its \"Items\" is not a "
                          "list"));
     QVERIFY(getSynchs().isEmpty());
+}
+
+// The state of the folder can't be saved when the upload ends (another
+// program holds its lock past the stall limit): the box names the folder
+// and why, and no synch is saved that would send everything again.
+void TestUploadDialog::unrecordedStateLeavesNoSynch()
+{
+    QVERIFY(QDir().mkpath(path("locked")));
+    QVERIFY(writeFile(path("locked/p.txt"), "plan"));
+    f.service().scriptAnswer("api/rest/Folder", 200, R"({"Result":"OK","Items":[]})", 1,
+                             "p=300&parent=310&nritems=true");
+    f.service().scriptAnswer("api/rest/Folder", 200,
+                             R"({"Result":"OK","Items":[{"ObjectType":"FOLDER","ID":90001,
+                          "Name":"locked","ParentID":310,"ProjectID":300}]})",
+                             1, "p=0&parent=310&nritems=true");
+    const QString stallKey = Globals::loginGroup + '/' + Globals::keyStallSeconds;
+    QSettings(Globals::settingsFilePath(), QSettings::IniFormat).setValue(stallKey, 1);
+    const int lockFd = ::open(QFile::encodeName(path("locked/.property.lock")).constData(),
+                              O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const auto undo = qScopeGuard([&] {
+        if (lockFd >= 0)
+            ::close(lockFd);
+        QSettings(Globals::settingsFilePath(), QSettings::IniFormat).remove(stallKey);
+    });
+    QVERIFY(lockFd >= 0);
+    QCOMPARE(::flock(lockFd, LOCK_EX | LOCK_NB), 0);
+    UploadList items{
+            TransferEntries::dropped(path("locked"), RestDocumentStatus()).withChildren({1}),
+            TransferEntries::dropped(path("locked/p.txt"), statuses.first(), 0)};
+    auto dialog = openDialog(items, 1, 1, {QFileInfo(path("locked"))});
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), hangMs);
+    child<QCheckBox>(*dialog, "synch")->setChecked(true);
+    auto *ok = child<QPushButton>(*dialog, "okButton");
+    ok->click();
+    QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QStringLiteral("Close"), hangMs);
+    QTRY_COMPARE_WITH_TIMEOUT(prompts.boxes.size(), 1, hangMs);
+
+    const QString folder = QFileInfo(path("locked")).canonicalFilePath();
+    QCOMPARE(prompts.boxes.first(),
+             "Warning: The transfer was done, but not saved as synch for:\n\"" + folder +
+                     "\": the synch state of \"" + folder +
+                     "\" could not be recorded: its lock \"" + folder +
+                     "/.property.lock\" was held by another program for 1 seconds");
+    QVERIFY(getSynchs().isEmpty());
+    QVERIFY(!QFile::exists(path("locked/.property")));
+}
+
+// A dropped folder the upload will make is checked as the destination's
+// subfolder of its name: a saved synch of another subfolder is no overlap,
+// one of that name is.
+void TestUploadDialog::newFolderBesideASynchedOne_data()
+{
+    QTest::addColumn<QString>("synched"); // the saved synch's remote folder, in the destination
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("another subfolder") << "Other" << false;
+    QTest::newRow("the subfolder of its name") << "kept" << true;
+}
+
+void TestUploadDialog::newFolderBesideASynchedOne()
+{
+    QFETCH(QString, synched);
+    QFETCH(bool, refused);
+    QVERIFY(QDir().mkpath(path("kept")));
+    QVERIFY(QDir().mkpath(path("elsewhere")));
+    addMasterSynch(QFileInfo(path("elsewhere")).canonicalFilePath(), "311", "1", QString());
+    script("api/rest/Project", "r=300", R"([{"ObjectType":"Project","ID":300,"Name":"Tower"}])");
+    script("api/rest/Folder", "r=310",
+           R"([{"ObjectType":"FOLDER","ID":310,"Name":"Plans","Path":"Plans","ParentID":0,
+                "ProjectID":300}])");
+    script("api/rest/Folder", "r=311",
+           QStringLiteral(R"([{"ObjectType":"FOLDER","ID":311,"Name":"%1","Path":"Plans/%1",
+                              "ParentID":310,"ProjectID":300}])")
+                   .arg(synched));
+
+    const QList<TransferSynchs::Refusal> refusals = TransferSynchs::uploadSynchRefusals(
+            {TransferSynchs::UploadedFolder{QFileInfo(path("kept")), std::nullopt}}, destination,
+            f.held());
+
+    QCOMPARE(refusals.size(), refused ? 1 : 0);
+    if (refused)
+        QCOMPARE(refusals.first().reason,
+                 QString("This entry synchs a Orvani Vantu subfolder of an already existing "
+                         "synch. This is not allowed. Check synch 1."));
 }
 
 // A dropped folder whose synch would overlap a saved one is named when Start
