@@ -67,12 +67,6 @@ QString folderNotFound(const SynchCallSubject &s)
             QStringLiteral(") was not found");
 }
 
-QString projectNotFound(const SynchCallSubject &s)
-{
-    return QStringLiteral("Project (") + QString::number(s.projectId) +
-            QStringLiteral(") was not found");
-}
-
 QString subfoldersUnreached(const SynchCallSubject &s, const std::exception &e)
 {
     return QStringLiteral("Connection error while retreiving the subfolders of a folder (") +
@@ -264,15 +258,6 @@ constexpr SynchCallFailures SynchCallFailures::logon{nullptr, {{
 
 // Looked up to name and check a folder: nothing is caught.
 constexpr SynchCallFailures SynchCallFailures::folder{&folderNotFound, {{
-        {Failure::Aborted,     Log::None,  nullptr,              Then::Up},
-        {Failure::Connection,  Log::None,  nullptr,              Then::Up},
-        {Failure::Refused,     Log::None,  nullptr,              Then::Up},
-        {Failure::Unreadable,  Log::None,  nullptr,              Then::Up},
-        {Failure::File,        Log::None,  nullptr,              Then::Up},
-        {Failure::MultiFactor, Log::None,  nullptr,              Then::Up},
-        {Failure::Other,       Log::None,  nullptr,              Then::Up}}}};
-
-constexpr SynchCallFailures SynchCallFailures::project{&projectNotFound, {{
         {Failure::Aborted,     Log::None,  nullptr,              Then::Up},
         {Failure::Connection,  Log::None,  nullptr,              Then::Up},
         {Failure::Refused,     Log::None,  nullptr,              Then::Up},

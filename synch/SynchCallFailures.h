@@ -111,7 +111,6 @@ struct SynchCallFailures
     static const SynchCallFailures signIn; // the run's
     static const SynchCallFailures logon;  // the overview's
     static const SynchCallFailures folder;
-    static const SynchCallFailures project;
     static const SynchCallFailures located; // a saved synch's folder and its project
     static const SynchCallFailures folders; // the subfolders of a folder
     static const SynchCallFailures documents;

@@ -60,18 +60,6 @@ RestFolder SynchRemote::folder(int folderId)
     return folder;
 }
 
-RestProject SynchRemote::project(int projectId)
-{
-    const bool held = m_projects.contains(projectId);
-    Subject subject;
-    subject.projectId = projectId;
-    const RestProject project = SynchCallFailures::project.run(
-            subject, [&] { return heldProject(projectId); }, RestProject());
-    if (!held && project.id == 0)
-        SynchCallFailures::project.noteMissing(subject);
-    return project;
-}
-
 SynchRemote::Located SynchRemote::located(const QString &folderID)
 {
     const auto held = m_located.constFind(folderID);

@@ -43,11 +43,10 @@ public:
     // The same where every failure goes up to the caller (the overview).
     void logon();
 
-    // A folder and a project as the run fetched them, once per run; an
-    // answer that names nothing (id 0) is a line. A folder's rights are the
-    // ones its record came with (RestFolder::getAccess).
+    // A folder as the run fetched it, once per run; an answer that names
+    // nothing (id 0) is a line. A folder's rights are the ones its record
+    // came with (RestFolder::getAccess).
     RestFolder folder(int folderId);
-    RestProject project(int projectId);
     // A saved synch's remote folder, its project and its path, for the
     // validation and the overlap rule: no line, and a folder or project the
     // service refuses to show counts as not found (folder id 0).
