@@ -82,13 +82,13 @@ QString subfoldersUnlisted(const SynchCallSubject &s, const std::exception &e)
 QString documentsUnreached(const SynchCallSubject &s, const std::exception &e)
 {
     return QStringLiteral("Connection error while retreiving the Documents of a Folder (") +
-            s.folder + QStringLiteral("): ") + connectionMessage(e);
+            QString::number(s.folderId) + QStringLiteral("): ") + connectionMessage(e);
 }
 
 QString documentsUnlisted(const SynchCallSubject &s, const std::exception &e)
 {
-    return QStringLiteral("Error while retreiving the Documents of a Folder (") + s.folder +
-            QLatin1Char(')') + listingFailure(e);
+    return QStringLiteral("Error while retreiving the Documents of a Folder (") +
+            QString::number(s.folderId) + QLatin1Char(')') + listingFailure(e);
 }
 
 QString revisionsUnreached(const SynchCallSubject &s, const std::exception &e)
@@ -187,7 +187,8 @@ QString uploadRefused(const SynchCallSubject &s, const std::exception &e)
 QString contentListFailed(const SynchCallSubject &s, const std::exception &)
 {
     return QStringLiteral("Failed to download the Folder Content List of Orvani Vantu Folder (") +
-            s.folder + QStringLiteral("), ") + describeFailure(std::current_exception()).log;
+            QString::number(s.folderId) + QStringLiteral("), ") +
+            describeFailure(std::current_exception()).log;
 }
 
 // A transfer saved as synchs: the application's log, and the box.

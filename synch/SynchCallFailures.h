@@ -45,7 +45,6 @@ struct SynchCallFailures
         int folderId = 0;
         int projectId = 0;
         int documentId = 0;
-        QString folder;   // the folder id as the caller wrote it, where a line shows that
         QString name;     // the document's name, or the sent file's
         QString filePath; // the local file
     };

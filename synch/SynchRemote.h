@@ -56,11 +56,11 @@ public:
         RestProject project;
         QString path; // project name + "/" + folder path
     };
-    Located located(const QString &folderID);
+    Located located(int folderId);
 
     // The subfolders of a folder.
     std::optional<QList<RestFolder>> folders(int folderId);
-    std::optional<QVector<RestDocumentSummary>> documents(const QString &folderId);
+    std::optional<QVector<RestDocumentSummary>> documents(int folderId);
     // A document's revisions; none (and an error line) when they could not be had.
     std::optional<QList<RestDocument>> revisions(int folderId, int documentId);
     RestContact contact(int id);
@@ -77,7 +77,7 @@ public:
     // place (which throws when the file can't be put in place); false, with
     // the list's error line, when either failed. A null device is a file
     // that could not be made, as unmade says.
-    bool downloadContentList(const QString &folderId, QIODevice *device, const QString &listPath,
+    bool downloadContentList(int folderId, QIODevice *device, const QString &listPath,
                              const QString &unmade, const std::function<void()> &place);
     // Sends the open file fd (size bytes), the one checked and hashed; filePath
     // names it in a failure. Nothing when the upload failed; a document with id 0
@@ -100,5 +100,5 @@ private:
     std::shared_ptr<Rest> m_session;
     QHash<int, RestFolder> m_folders;
     QHash<int, RestProject> m_projects;
-    QHash<QString, Located> m_located;
+    QHash<int, Located> m_located;
 };

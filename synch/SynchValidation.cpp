@@ -36,7 +36,7 @@ QString localFolderRefusal(const QString &path)
 // A synch that can never run (the root as its folder) holds no other.
 bool canHoldOthers(const SynchEntry &other)
 {
-    return !other.localPath.isEmpty() && !other.folderID.isEmpty() &&
+    return !other.localPath.isEmpty() && other.folderID &&
             localFolderRefusal(other.localPath).isEmpty();
 }
 
@@ -63,7 +63,7 @@ QString nestingRefusal(const QString &resolved, const QString &remotePath, const
 {
     if (nested(resolved, resolvedFolder(other.localPath), eitherWay))
         return nestedText(QStringLiteral("local"), other.id);
-    const SynchRemote::Located theirs = remote.located(other.folderID);
+    const SynchRemote::Located theirs = remote.located(*other.folderID);
     if (theirs.folder.id != 0 && !remotePath.isEmpty() &&
         nested(remotePath, theirs.path, eitherWay))
         return nestedText(QStringLiteral("Orvani Vantu"), other.id);
@@ -76,7 +76,7 @@ QString accessRefusal(const SynchEntry &entry, const RestFolder &folder)
 {
     const RestFolderAccess rights = folder.getAccess();
     const QString insufficient = QStringLiteral("insufficient access to Orvani Vantu Folder ") +
-            quoted(folder.name) + QStringLiteral(" (") + entry.folderID;
+            quoted(folder.name) + QStringLiteral(" (") + QString::number(*entry.folderID);
     if (entry.isDownload())
         return rights.canView && rights.canDownload
                 ? QString()
@@ -93,7 +93,7 @@ bool validateSynch(const SynchEntry &entry, QString &message, SynchRemote &remot
 {
     const QString invalid = QStringLiteral("Synch is no longer valid: ");
 
-    if (entry.localPath.isEmpty() || entry.folderID.isEmpty()) {
+    if (entry.localPath.isEmpty() || !entry.folderID) {
         message =
                 invalid + QStringLiteral("the local folder or the Orvani Vantu folder is not set");
         return false;
@@ -119,10 +119,10 @@ bool validateSynch(const SynchEntry &entry, QString &message, SynchRemote &remot
                 QStringLiteral(" is not readable");
         return false;
     }
-    const SynchRemote::Located own = remote.located(entry.folderID);
+    const SynchRemote::Located own = remote.located(*entry.folderID);
     if (own.folder.id == 0) {
-        message = invalid + QStringLiteral("Orvani Vantu Folder (") + entry.folderID +
-                QStringLiteral(") not found");
+        message = invalid + QStringLiteral("Orvani Vantu Folder (") +
+                QString::number(*entry.folderID) + QStringLiteral(") not found");
         return false;
     }
     const QString access = accessRefusal(entry, own.folder);
@@ -144,7 +144,7 @@ bool validateSynch(const SynchEntry &entry, QString &message, SynchRemote &remot
     return true;
 }
 
-QString synchOverlapRefusal(const QString &localPath, const QString &folderID,
+QString synchOverlapRefusal(const QString &localPath, int folderID,
                             const std::shared_ptr<Rest> &session)
 {
     SynchRemote remote(session);

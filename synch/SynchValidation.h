@@ -22,7 +22,7 @@ bool validateSynch(const SynchEntry &entry, QString &message, SynchRemote &remot
 // lie in another synch's, or another's lie in its own. Empty when it may.
 // The remote folders are looked up through session (the synch session when
 // null).
-QString synchOverlapRefusal(const QString &localPath, const QString &folderID,
+QString synchOverlapRefusal(const QString &localPath, int folderID,
                             const std::shared_ptr<Rest> &session = nullptr);
 // The same for a remote folder that may not be there yet: remotePath as a
 // synch names it (project name + "/" + folder path; empty: not known).

@@ -21,8 +21,8 @@ namespace {
 
 // Whether a synch of localPath and folderID may be saved; when not, it is
 // noted for the box the dialog shows.
-bool allowed(const QString &localPath, const QString &folderID,
-             const std::shared_ptr<Rest> &session, QList<Refusal> &refused)
+bool allowed(const QString &localPath, int folderID, const std::shared_ptr<Rest> &session,
+             QList<Refusal> &refused)
 {
     const QString refusal = synchOverlapRefusal(localPath, folderID, session);
     if (refusal.isEmpty())
@@ -97,8 +97,8 @@ QList<Refusal> saveDownloadSynchs(const QList<RestFolder> &folders, const QStrin
     QList<Refusal> refused;
     for (const RestFolder &folder : folders) {
         const QString local = localFolder + Utils::sanitizeFileName(folder.name);
-        if (allowed(local, QString::number(folder.id), session, refused))
-            addSlaveSynch(local, QString::number(folder.id), detailsList);
+        if (allowed(local, folder.id, session, refused))
+            addSlaveSynch(local, folder.id, detailsList);
     }
     recordFiles(files, owned, downloadedFolder,
                 [](SynchPropertyFile &state, const TransferredFile &entry) {
@@ -128,7 +128,7 @@ QList<Refusal> saveUploadSynchs(const QList<UploadedFolder> &folders,
             showMetadataRequired(local, *folder.remote);
             continue;
         }
-        const QString folderID = QString::number(folder.remote ? folder.remote->id : 0);
+        const int folderID = folder.remote ? folder.remote->id : 0;
         if (allowed(local, folderID, session, refused))
             addMasterSynch(local, folderID, statusId, description);
     }
@@ -147,7 +147,7 @@ QList<Refusal> downloadSynchRefusals(const QList<RestFolder> &folders, const QSt
     QList<Refusal> refused;
     for (const RestFolder &folder : folders) {
         const QString local = localFolder + Utils::sanitizeFileName(folder.name);
-        const QString refusal = synchOverlapRefusal(local, QString::number(folder.id), session);
+        const QString refusal = synchOverlapRefusal(local, folder.id, session);
         if (!refusal.isEmpty())
             refused << Refusal{local, refusal};
     }
@@ -162,13 +162,13 @@ QList<Refusal> uploadSynchRefusals(const QList<UploadedFolder> &folders,
     // A project's folders lie at its name; a folder's below its own path.
     const QString destinationPath = destination.objectType == QLatin1String("Project")
             ? destination.name
-            : remote.located(QString::number(destination.id)).path;
+            : remote.located(destination.id).path;
     QList<Refusal> refused;
     for (const UploadedFolder &folder : folders) {
         const QString local = folder.local.canonicalFilePath();
         QString remotePath;
         if (folder.remote)
-            remotePath = remote.located(QString::number(folder.remote->id)).path;
+            remotePath = remote.located(folder.remote->id).path;
         else if (!destinationPath.isEmpty())
             remotePath = destinationPath + QLatin1Char('/') + folder.local.fileName();
         const QString refusal = synchOverlapRefusalAt(local, remotePath, remote);

@@ -90,14 +90,14 @@ bool callIsEmpty(const QString &call, const QString &failure, QFile *downloadFil
     if (call == "folder")
         return remote.folder(1001).id == 0;
     if (call == "located")
-        return remote.located("1001").folder.id == 0;
+        return remote.located(1001).folder.id == 0;
     if (call == "contentList")
-        return !remote.downloadContentList("1001", failure == "no file" ? nullptr : downloadFile,
+        return !remote.downloadContentList(1001, failure == "no file" ? nullptr : downloadFile,
                                            downloadPath, "The file could not be created", [] {});
     if (call == "folders")
         return !remote.folders(1001).has_value();
     if (call == "documents")
-        return !remote.documents("1001").has_value();
+        return !remote.documents(1001).has_value();
     if (call == "revisions")
         return !remote.revisions(1001, 5001).has_value();
     if (call == "contact")

@@ -649,9 +649,9 @@ void TestSynchRun::secondSynchOfAFolderIsRefused()
 
     const QString path = f.localPath(local);
     f.endSession(); // the service forgot it at its reset
-    QCOMPARE(synchOverlapRefusal(path, QString::number(folder), f.held()), refusal);
+    QCOMPARE(synchOverlapRefusal(path, folder, f.held()), refusal);
     if (refusal.isEmpty())
-        addSlaveSynch(path, QString::number(folder), false);
+        addSlaveSynch(path, folder, false);
 
     QCOMPARE(getSynchs().size(), before + (refusal.isEmpty() ? 1 : 0));
     QVERIFY2(f.run({"id", "1", "2"}) == 0, qPrintable(f.log()));
