@@ -67,15 +67,9 @@ QString folderNotFound(const SynchCallSubject &s)
             QStringLiteral(") was not found");
 }
 
-QString projectNotFound(const SynchCallSubject &s)
-{
-    return QStringLiteral("Project (") + QString::number(s.projectId) +
-            QStringLiteral(") was not found");
-}
-
 QString locatedFailed(const SynchCallSubject &s, const std::exception &)
 {
-    return QStringLiteral("Orvani Vantu Folder (") + s.folder +
+    return QStringLiteral("Orvani Vantu Folder (") + QString::number(s.folderId) +
             QStringLiteral(") could not be looked up: ") +
             describeFailure(std::current_exception()).log;
 }
@@ -95,13 +89,13 @@ QString subfoldersUnlisted(const SynchCallSubject &s, const std::exception &e)
 QString documentsUnreached(const SynchCallSubject &s, const std::exception &e)
 {
     return QStringLiteral("Connection error while retreiving the Documents of a Folder (") +
-            s.folder + QStringLiteral("): ") + connectionMessage(e);
+            QString::number(s.folderId) + QStringLiteral("): ") + connectionMessage(e);
 }
 
 QString documentsUnlisted(const SynchCallSubject &s, const std::exception &e)
 {
-    return QStringLiteral("Error while retreiving the Documents of a Folder (") + s.folder +
-            QLatin1Char(')') + listingFailure(e);
+    return QStringLiteral("Error while retreiving the Documents of a Folder (") +
+            QString::number(s.folderId) + QLatin1Char(')') + listingFailure(e);
 }
 
 QString revisionsUnreached(const SynchCallSubject &s, const std::exception &e)
@@ -200,7 +194,8 @@ QString uploadRefused(const SynchCallSubject &s, const std::exception &e)
 QString contentListFailed(const SynchCallSubject &s, const std::exception &)
 {
     return QStringLiteral("Failed to download the Folder Content List of Orvani Vantu Folder (") +
-            s.folder + QStringLiteral("), ") + describeFailure(std::current_exception()).log;
+            QString::number(s.folderId) + QStringLiteral("), ") +
+            describeFailure(std::current_exception()).log;
 }
 
 // A transfer saved as synchs: the application's log, and the box.
@@ -273,16 +268,6 @@ constexpr SynchCallFailures SynchCallFailures::logon{nullptr, {{
 
 // Looked up to name and check a folder: nothing is caught.
 constexpr SynchCallFailures SynchCallFailures::folder{&folderNotFound, {{
-        {Failure::Aborted,       Log::None,  nullptr,               Then::Up},
-        {Failure::Connection,    Log::None,  nullptr,               Then::Up},
-        {Failure::Refused,       Log::None,  nullptr,               Then::Up},
-        {Failure::ServerFailed,  Log::None,  nullptr,               Then::Up},
-        {Failure::Unreadable,    Log::None,  nullptr,               Then::Up},
-        {Failure::File,          Log::None,  nullptr,               Then::Up},
-        {Failure::MultiFactor,   Log::None,  nullptr,               Then::Up},
-        {Failure::Other,         Log::None,  nullptr,               Then::Up}}}};
-
-constexpr SynchCallFailures SynchCallFailures::project{&projectNotFound, {{
         {Failure::Aborted,       Log::None,  nullptr,               Then::Up},
         {Failure::Connection,    Log::None,  nullptr,               Then::Up},
         {Failure::Refused,       Log::None,  nullptr,               Then::Up},

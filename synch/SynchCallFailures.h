@@ -49,7 +49,6 @@ struct SynchCallFailures
         int folderId = 0;
         int projectId = 0;
         int documentId = 0;
-        QString folder;   // the folder id as the caller wrote it, where a line shows that
         QString name;     // the document's name, or the sent file's
         QString filePath; // the local file
     };
@@ -120,7 +119,6 @@ struct SynchCallFailures
     static const SynchCallFailures signIn; // the run's
     static const SynchCallFailures logon;  // the overview's
     static const SynchCallFailures folder;
-    static const SynchCallFailures project;
     static const SynchCallFailures located; // a saved synch's folder and its project
     static const SynchCallFailures folders; // the subfolders of a folder
     static const SynchCallFailures documents;

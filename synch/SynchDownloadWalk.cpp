@@ -105,30 +105,30 @@ private:
 };
 
 // The line that opens a remote folder's download.
-QString synchingText(const RestFolder &folder, const QString &folderId, const FolderHandle &dir)
+QString synchingText(const RestFolder &folder, int folderId, const FolderHandle &dir)
 {
     return QStringLiteral("Synching Orvani Vantu Folder ") + quoted(folder.name) +
-            QStringLiteral(" (") + folderId + QStringLiteral(") to Local Folder ") +
-            quoted(dir.path());
+            QStringLiteral(" (") + QString::number(folderId) +
+            QStringLiteral(") to Local Folder ") + quoted(dir.path());
 }
 
-QString noDownloadAccessText(const QString &folderId)
+QString noDownloadAccessText(int folderId)
 {
-    return QStringLiteral("Insufficient access to Orvani Vantu Folder (") + folderId +
-            QStringLiteral("), view and download access required");
+    return QStringLiteral("Insufficient access to Orvani Vantu Folder (") +
+            QString::number(folderId) + QStringLiteral("), view and download access required");
 }
 
-QString contentListName(const QString &folderId)
+QString contentListName(int folderId)
 {
-    return folderId + QStringLiteral(".xls");
+    return QString::number(folderId) + QStringLiteral(".xls");
 }
 
 // named: the document's quoted name and a space, or nothing.
-QString contentListClaimedText(const QString &folderId, const QString &listPath,
-                               const QString &named, int claim)
+QString contentListClaimedText(int folderId, const QString &listPath, const QString &named,
+                               int claim)
 {
-    return QStringLiteral("The Folder Content List of Orvani Vantu Folder (") + folderId +
-            QStringLiteral(") is not written to ") + quoted(listPath) +
+    return QStringLiteral("The Folder Content List of Orvani Vantu Folder (") +
+            QString::number(folderId) + QStringLiteral(") is not written to ") + quoted(listPath) +
             QStringLiteral(", the local file of Orvani Vantu Document ") + named +
             QLatin1Char('(') + QString::number(claim) + QStringLiteral(") has that name");
 }
@@ -188,9 +188,8 @@ void SynchWalk::downloadFolder(const FolderHandle &dir, const RemoteFolder &fold
     const int errorsBefore = errors();
     if (!stateFits(dir.path()))
         return;
-    const QString &folderId = folder.id;
-    const int remoteId = folderId.toInt();
-    const Descent descent(m_path, remoteId);
+    const int folderId = folder.id;
+    const Descent descent(m_path, folderId);
     const Holding holding(m_held, dir);
     const RestFolder record = fetched(folder);
     info(synchingText(record, folderId, dir));
@@ -206,9 +205,9 @@ void SynchWalk::downloadFolder(const FolderHandle &dir, const RemoteFolder &fold
         downloadSubfolders(dir, folderId, listed->folders, localNames, detailsList);
 }
 
-bool SynchWalk::downloadHere(const FolderHandle &dir, const QString &folderId,
-                             RemoteListing &listed, QHash<QString, RestDocument> &localNames,
-                             bool readable, int errorsBefore, bool detailsList)
+bool SynchWalk::downloadHere(const FolderHandle &dir, int folderId, RemoteListing &listed,
+                             QHash<QString, RestDocument> &localNames, bool readable,
+                             int errorsBefore, bool detailsList)
 {
     // The state ends with this step: none is held while the folders below
     // are walked.
@@ -243,10 +242,10 @@ bool SynchWalk::removeLeftovers(SynchPropertyFile &state)
 RestFolder SynchWalk::fetched(const RemoteFolder &folder)
 {
     // The synch's own folder was fetched at the run's start.
-    return m_remote.folder(folder.id.toInt());
+    return m_remote.folder(folder.id);
 }
 
-bool SynchWalk::mayDownload(const RestFolder &record, const QString &folderId)
+bool SynchWalk::mayDownload(const RestFolder &record, int folderId)
 {
     const RestFolderAccess rights = record.getAccess();
     if (rights.canView && rights.canDownload)
@@ -255,14 +254,14 @@ bool SynchWalk::mayDownload(const RestFolder &record, const QString &folderId)
     return false;
 }
 
-std::optional<SynchWalk::RemoteListing>
-SynchWalk::listRemote(const FolderHandle &dir, const QString &folderId, bool readable)
+std::optional<SynchWalk::RemoteListing> SynchWalk::listRemote(const FolderHandle &dir, int folderId,
+                                                              bool readable)
 {
     // The subfolders before the documents: a remote subfolder and a document
     // of one local name must not displace each other. Both lists before
     // anything moves: a folder the service could not list is not taken for
     // empty.
-    std::optional<QList<RestFolder>> folders = m_remote.folders(folderId.toInt());
+    std::optional<QList<RestFolder>> folders = m_remote.folders(folderId);
     if (!folders) {
         skipUnlisted(dir.path(), folderId);
         return std::nullopt;
@@ -282,17 +281,15 @@ SynchWalk::listRemote(const FolderHandle &dir, const QString &folderId, bool rea
     return listed;
 }
 
-bool SynchWalk::downloadChanges(SynchPropertyFile &state, const FolderHandle &dir,
-                                const QString &folderId, RemoteListing &listed,
-                                QHash<QString, RestDocument> &localNames, int errorsBefore,
-                                bool detailsList)
+bool SynchWalk::downloadChanges(SynchPropertyFile &state, const FolderHandle &dir, int folderId,
+                                RemoteListing &listed, QHash<QString, RestDocument> &localNames,
+                                int errorsBefore, bool detailsList)
 {
     QHash<QString, RestFolder> folderNames;
     for (const RestFolder &subfolder : qAsConst(listed.folders))
         folderNames.insert(Utils::sanitizeFileName(subfolder.name), subfolder);
-    const bool changed =
-            downloadDocuments(state, dir, folderId.toInt(), std::exchange(listed.documents, {}),
-                              folderNames, localNames);
+    const bool changed = downloadDocuments(
+            state, dir, folderId, std::exchange(listed.documents, {}), folderNames, localNames);
     if (synchRunStopped() || !stillInPlace(state))
         return false;
     if (changed && detailsList) {
@@ -417,15 +414,14 @@ bool SynchWalk::fetchInPlace(const FolderHandle &dir, int remoteId, const RestDo
     return false;
 }
 
-void SynchWalk::writeContentList(SynchPropertyFile &state, const FolderHandle &dir,
-                                 const QString &folderId,
+void SynchWalk::writeContentList(SynchPropertyFile &state, const FolderHandle &dir, int folderId,
                                  const QHash<QString, RestDocument> &localNames)
 {
     const QString listName = contentListName(folderId);
     if (!contentListNameFree(state, dir, folderId, localNames) ||
         !notSpecial(dir, listName,
-                    QStringLiteral("the Folder Content List of Orvani Vantu Folder (") + folderId +
-                            QStringLiteral(") is not written")) ||
+                    QStringLiteral("the Folder Content List of Orvani Vantu Folder (") +
+                            QString::number(folderId) + QStringLiteral(") is not written")) ||
         !contentListMayReplace(state, listName))
         return;
     // The user's file goes back unless the list replaced it.
@@ -434,16 +430,16 @@ void SynchWalk::writeContentList(SynchPropertyFile &state, const FolderHandle &d
     if (!hash)
         return;
     // Said once the list is in place: a failed one has its own line.
-    info(QStringLiteral("Downloaded Folder Content List for Orvani Vantu Folder (") + folderId +
-         QStringLiteral(") to location ") + quoted(dir.pathOf(listName)));
+    info(QStringLiteral("Downloaded Folder Content List for Orvani Vantu Folder (") +
+         QString::number(folderId) + QStringLiteral(") to location ") +
+         quoted(dir.pathOf(listName)));
     state.keepBackup(listName);
     if (!state.writeContentListEntry(listName, *hash))
         stateNotWritten(state);
 }
 
 bool SynchWalk::contentListNameFree(const SynchPropertyFile &state, const FolderHandle &dir,
-                                    const QString &folderId,
-                                    const QHash<QString, RestDocument> &localNames)
+                                    int folderId, const QHash<QString, RestDocument> &localNames)
 {
     const QString listName = contentListName(folderId);
     // A document's file is never overwritten by the list: neither one listed
@@ -470,7 +466,7 @@ bool SynchWalk::contentListMayReplace(SynchPropertyFile &state, const QString &l
     return state.backupFile(listName);
 }
 
-std::optional<QString> SynchWalk::fetchContentList(const FolderHandle &dir, const QString &folderId)
+std::optional<QString> SynchWalk::fetchContentList(const FolderHandle &dir, int folderId)
 {
     const QString listName = contentListName(folderId);
     const QString listPath = dir.pathOf(listName);
@@ -497,7 +493,7 @@ std::optional<QString> SynchWalk::fetchContentList(const FolderHandle &dir, cons
     return hash;
 }
 
-void SynchWalk::downloadSubfolders(const FolderHandle &dir, const QString &folderId,
+void SynchWalk::downloadSubfolders(const FolderHandle &dir, int folderId,
                                    const QList<RestFolder> &subfolders,
                                    const QHash<QString, RestDocument> &localNames, bool detailsList)
 {
@@ -512,13 +508,12 @@ void SynchWalk::downloadSubfolders(const FolderHandle &dir, const QString &folde
         const std::optional<FolderHandle> sub =
                 downloadSubfolderHere(dir, folderId, subfolder, localNames);
         if (sub)
-            downloadFolder(*sub, {subfolder, QString::number(subfolder.id)}, detailsList);
+            downloadFolder(*sub, {subfolder, subfolder.id}, detailsList);
     }
 }
 
 std::optional<FolderHandle>
-SynchWalk::downloadSubfolderHere(const FolderHandle &dir, const QString &folderId,
-                                 const RestFolder &subfolder,
+SynchWalk::downloadSubfolderHere(const FolderHandle &dir, int folderId, const RestFolder &subfolder,
                                  const QHash<QString, RestDocument> &localNames)
 {
     const QString name = Utils::sanitizeFileName(subfolder.name);

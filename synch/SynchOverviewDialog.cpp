@@ -322,7 +322,7 @@ void SynchOverviewDialog::addSynchEntry(const SynchEntry &entry, SynchRemote &re
 {
     grid->setRowMinimumHeight(row, 25);
     addFolderIcons(entry, row);
-    const SynchRemote::Located located = remote.located(entry.folderID);
+    const SynchRemote::Located located = remote.located(entry.folderID.value_or(0));
     QLabel *state = addRemoteAndState(entry, located, remote, row);
     ++row;
     grid->setRowMinimumHeight(row, 25);

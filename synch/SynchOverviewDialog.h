@@ -10,6 +10,8 @@
 #include <QMap>
 #include <QPointer>
 
+#include <optional>
+
 class QFileSystemWatcher;
 class QGridLayout;
 class QGroupBox;
@@ -58,7 +60,7 @@ private:
     struct LastDoneLabel
     {
         QString localPath;
-        QString folderID;
+        std::optional<int> folderID;
         QPointer<QLabel> label;
         QDateTime lastDone;
         QPointer<QLabel> state;

@@ -51,6 +51,15 @@ int firstFreeNumber(QSettings &settings)
     return number;
 }
 
+// The remote folder id is kept as decimal text and read into a number
+// here, once; an empty text, or one that is no number, names none.
+std::optional<int> storedFolderId(const QSettings &settings)
+{
+    bool isNumber = false;
+    const int id = settings.value(keyFolderId).toString().toInt(&isNumber, 10);
+    return isNumber ? std::optional<int>(id) : std::nullopt;
+}
+
 void finish(QSettings &settings)
 {
     Globals::makeSettingsPrivate(settings);
@@ -68,7 +77,7 @@ void setKey(const QString &id, const QString &key, const QVariant &value)
 
 // Saves a new synch under the first free number, with the values its
 // direction keeps besides the common ones, and reloads the list.
-void addSynch(const QString &localPath, const QString &folderID, const QString &direction,
+void addSynch(const QString &localPath, int folderID, const QString &direction,
               const QVariantMap &values)
 {
     QMutexLocker locker(&recordsMutex);
@@ -78,7 +87,7 @@ void addSynch(const QString &localPath, const QString &folderID, const QString &
         settings->beginGroup(groupName(number));
         settings->setValue(keyId, QString::number(number));
         settings->setValue(keyLocalPath, localPath);
-        settings->setValue(keyFolderId, folderID);
+        settings->setValue(keyFolderId, QString::number(folderID));
         for (auto it = values.cbegin(); it != values.cend(); ++it)
             settings->setValue(it.key(), it.value());
         settings->setValue(keyLastDone, nowText());
@@ -91,10 +100,10 @@ void addSynch(const QString &localPath, const QString &folderID, const QString &
 
 } // namespace
 
-SynchEntry::SynchEntry(QString id, QString localPath, QString folderID, QDateTime lastDone,
-                       QString direction, QString defaultStatus, QString defaultDescription,
-                       bool detailsList)
-    : id(std::move(id)), localPath(std::move(localPath)), folderID(std::move(folderID)),
+SynchEntry::SynchEntry(QString id, QString localPath, std::optional<int> folderID,
+                       QDateTime lastDone, QString direction, QString defaultStatus,
+                       QString defaultDescription, bool detailsList)
+    : id(std::move(id)), localPath(std::move(localPath)), folderID(folderID),
       direction(std::move(direction)), defaultStatus(std::move(defaultStatus)),
       defaultDescription(std::move(defaultDescription)), detailsList(detailsList),
       lastDone(std::move(lastDone))
@@ -110,14 +119,14 @@ bool SynchEntry::isDownload() const
     return direction == QLatin1String("slave");
 }
 
-void addMasterSynch(const QString &localPath, const QString &folderID, const QString &defaultStatus,
+void addMasterSynch(const QString &localPath, int folderID, const QString &defaultStatus,
                     const QString &defaultDescription)
 {
     addSynch(localPath, folderID, QStringLiteral("master"),
              {{keyDefaultStatus, defaultStatus}, {keyDefaultDescription, defaultDescription}});
 }
 
-void addSlaveSynch(const QString &localPath, const QString &folderID, bool detailsList)
+void addSlaveSynch(const QString &localPath, int folderID, bool detailsList)
 {
     addSynch(localPath, folderID, QStringLiteral("slave"), {{keyDetailsList, detailsList}});
 }
@@ -168,7 +177,7 @@ void loadSynchs()
             settings->beginGroup(groupName(n));
             list.append(SynchEntry(
                     settings->value(keyId).toString(), settings->value(keyLocalPath).toString(),
-                    settings->value(keyFolderId).toString(),
+                    storedFolderId(*settings),
                     QDateTime::fromString(settings->value(keyLastDone).toString(), Qt::ISODate),
                     settings->value(keyDirection).toString(),
                     settings->value(keyDefaultStatus).toString(),
@@ -263,7 +272,7 @@ bool setSynchLastDone(const SynchEntry &entry)
     const auto holds = [&](const QString &group) {
         settings->beginGroup(group);
         const bool same = settings->value(keyLocalPath).toString() == entry.localPath &&
-                settings->value(keyFolderId).toString() == entry.folderID;
+                storedFolderId(*settings) == entry.folderID;
         settings->endGroup();
         return same;
     };

@@ -4,17 +4,20 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 // One saved synch: a local folder paired with a remote folder and a direction.
 struct SynchEntry
 {
     SynchEntry() = default;
-    SynchEntry(QString id, QString localPath, QString folderID, QDateTime lastDone,
+    SynchEntry(QString id, QString localPath, std::optional<int> folderID, QDateTime lastDone,
                QString direction, QString defaultStatus, QString defaultDescription,
                bool detailsList);
 
     QString id; // the number of the synch's settings group, in decimal
     QString localPath;
-    QString folderID;
+    // The remote folder's id; none where the record's text is no number.
+    std::optional<int> folderID;
     QString direction; // "master" uploads, "slave" downloads
     QString defaultStatus;
     QString defaultDescription;
@@ -27,9 +30,9 @@ struct SynchEntry
 
 // Synchs live in the settings file as groups "synch1", "synch2", ... without
 // gaps; every call opens its own settings object, so any thread may call.
-void addMasterSynch(const QString &localPath, const QString &folderID, const QString &defaultStatus,
+void addMasterSynch(const QString &localPath, int folderID, const QString &defaultStatus,
                     const QString &defaultDescription);
-void addSlaveSynch(const QString &localPath, const QString &folderID, bool detailsList);
+void addSlaveSynch(const QString &localPath, int folderID, bool detailsList);
 // Removes the group and moves the groups after it down by one.
 void deleteSynch(const QString &id);
 void loadSynchs();

@@ -60,32 +60,19 @@ RestFolder SynchRemote::folder(int folderId)
     return folder;
 }
 
-RestProject SynchRemote::project(int projectId)
+SynchRemote::Located SynchRemote::located(int folderId)
 {
-    const bool held = m_projects.contains(projectId);
-    Subject subject;
-    subject.projectId = projectId;
-    const RestProject project = SynchCallFailures::project.run(
-            subject, [&] { return heldProject(projectId); }, RestProject());
-    if (!held && project.id == 0)
-        SynchCallFailures::project.noteMissing(subject);
-    return project;
-}
-
-SynchRemote::Located SynchRemote::located(const QString &folderID)
-{
-    const auto held = m_located.constFind(folderID);
+    const auto held = m_located.constFind(folderId);
     if (held != m_located.constEnd())
         return held.value();
     Subject subject;
-    subject.folder = folderID;
-    subject.folderId = folderID.toInt();
+    subject.folderId = folderId;
     // A failed lookup is kept as well: one check asks once.
     QString failure;
     Located found = SynchCallFailures::located.run(
-            subject, [&] { return locate(subject.folderId); }, Located(), &failure);
+            subject, [&] { return locate(folderId); }, Located(), &failure);
     found.failure = failure;
-    return m_located.insert(folderID, found).value();
+    return m_located.insert(folderId, found).value();
 }
 
 SynchRemote::Located SynchRemote::locate(int folderId)
@@ -123,12 +110,13 @@ std::optional<QList<RestFolder>> SynchRemote::folders(int folderId)
             subject, [&] { return session().getFolders(0, folderId); }, std::nullopt);
 }
 
-std::optional<QVector<RestDocumentSummary>> SynchRemote::documents(const QString &folderId)
+std::optional<QVector<RestDocumentSummary>> SynchRemote::documents(int folderId)
 {
     Subject subject;
-    subject.folder = folderId;
+    subject.folderId = folderId;
     return SynchCallFailures::documents.run<std::optional<QVector<RestDocumentSummary>>>(
-            subject, [&] { return session().getDocumentSummaries(folderId); }, std::nullopt);
+            subject, [&] { return session().getDocumentSummaries(QString::number(folderId)); },
+            std::nullopt);
 }
 
 std::optional<QList<RestDocument>> SynchRemote::revisions(int folderId, int documentId)
@@ -193,19 +181,18 @@ bool SynchRemote::downloadDocument(int folderId, int documentId, QIODevice *devi
             false);
 }
 
-bool SynchRemote::downloadContentList(const QString &folderId, QIODevice *device,
-                                      const QString &listPath, const QString &unmade,
-                                      const std::function<void()> &place)
+bool SynchRemote::downloadContentList(int folderId, QIODevice *device, const QString &listPath,
+                                      const QString &unmade, const std::function<void()> &place)
 {
     Subject subject;
-    subject.folder = folderId;
+    subject.folderId = folderId;
     subject.filePath = listPath;
     return SynchCallFailures::contentList.run(
             subject,
             [&] {
                 if (!device)
                     throw std::runtime_error(unmade.toStdString());
-                session().downloadDocumentListInto(folderId.toInt(), device, listPath);
+                session().downloadDocumentListInto(folderId, device, listPath);
                 place();
                 return true;
             },

@@ -43,11 +43,10 @@ public:
     // The same where every failure goes up to the caller (the overview).
     void logon();
 
-    // A folder and a project as the run fetched them, once per run; an
-    // answer that names nothing (id 0) is a line. A folder's rights are the
-    // ones its record came with (RestFolder::getAccess).
+    // A folder as the run fetched it, once per run; an answer that names
+    // nothing (id 0) is a line. A folder's rights are the ones its record
+    // came with (RestFolder::getAccess).
     RestFolder folder(int folderId);
-    RestProject project(int projectId);
     // A saved synch's remote folder, its project and its path, for the
     // validation and the overlap rule: no line, and a folder or project the
     // service refuses to show counts as not found (folder id 0). One the
@@ -60,11 +59,11 @@ public:
         QString path;    // project name + "/" + folder path
         QString failure; // empty when the service answered
     };
-    Located located(const QString &folderID);
+    Located located(int folderId);
 
     // The subfolders of a folder.
     std::optional<QList<RestFolder>> folders(int folderId);
-    std::optional<QVector<RestDocumentSummary>> documents(const QString &folderId);
+    std::optional<QVector<RestDocumentSummary>> documents(int folderId);
     // A document's revisions; none (and an error line) when they could not be had.
     std::optional<QList<RestDocument>> revisions(int folderId, int documentId);
     RestContact contact(int id);
@@ -81,7 +80,7 @@ public:
     // place (which throws when the file can't be put in place); false, with
     // the list's error line, when either failed. A null device is a file
     // that could not be made, as unmade says.
-    bool downloadContentList(const QString &folderId, QIODevice *device, const QString &listPath,
+    bool downloadContentList(int folderId, QIODevice *device, const QString &listPath,
                              const QString &unmade, const std::function<void()> &place);
     // Sends the open file fd (size bytes), the one checked and hashed; filePath
     // names it in a failure. Nothing when the upload failed; a document with id 0
@@ -104,5 +103,5 @@ private:
     std::shared_ptr<Rest> m_session;
     QHash<int, RestFolder> m_folders;
     QHash<int, RestProject> m_projects;
-    QHash<QString, Located> m_located;
+    QHash<int, Located> m_located;
 };

@@ -60,17 +60,19 @@ void reportStopped(const QString &id)
         error(QStringLiteral("Synch (") + id + QStringLiteral(") was stopped before its end"));
 }
 
-// The line that says which way the run goes, between which folders.
+// The line that says which way the run goes, between which folders; a
+// record that names no folder shows none.
 void reportDirection(const SynchEntry &entry, const RestFolder &folder)
 {
+    const QString folderId = entry.folderID ? QString::number(*entry.folderID) : QString();
     if (entry.isDownload())
         info(QStringLiteral("From Orvani Vantu Folder ") + quoted(folder.name) +
-             QStringLiteral(" (") + entry.folderID + QStringLiteral(") to Local Folder ") +
+             QStringLiteral(" (") + folderId + QStringLiteral(") to Local Folder ") +
              quoted(entry.localPath));
     else
         info(QStringLiteral("From Local Folder ") + quoted(entry.localPath) +
              QStringLiteral(" to Orvani Vantu Folder ") + quoted(folder.name) +
-             QStringLiteral(" (") + entry.folderID + QLatin1Char(')'));
+             QStringLiteral(" (") + folderId + QLatin1Char(')'));
 }
 
 // The walk of a synch that passed validation, in the folder it resolved to,
@@ -80,7 +82,8 @@ void walkSynch(const SynchEntry &entry, SynchRemote &remote, const RestFolder &f
                const QString &root, const SynchLogScope &log)
 {
     SynchWalk walk(remote, FolderHandle::open(root), root, log);
-    const SynchWalk::RemoteFolder top{folder, entry.folderID};
+    // Validation passed: the record names its folder.
+    const SynchWalk::RemoteFolder top{folder, entry.folderID.value_or(0)};
     if (entry.isDownload())
         walk.download(top, entry.detailsList);
     else
@@ -133,7 +136,7 @@ bool runSynch(const SynchEntry &entry)
             return false;
         }
         info(QStringLiteral("Starting Synch (") + entry.id + QLatin1Char(')'));
-        const RestFolder folder = remote.folder(entry.folderID.toInt());
+        const RestFolder folder = remote.folder(entry.folderID.value_or(0));
         reportDirection(entry, folder);
         QString message;
         // The walk goes where validation looked: a link changed meanwhile

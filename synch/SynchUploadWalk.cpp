@@ -53,16 +53,17 @@ QStringList comparedFiles(const QStringList &files)
     return compared;
 }
 
-QString noUploadAccessText(const QString &folderId)
+QString noUploadAccessText(int folderId)
 {
-    return QStringLiteral("Insufficient access to Orvani Vantu Folder(") + folderId +
+    return QStringLiteral("Insufficient access to Orvani Vantu Folder(") +
+            QString::number(folderId) +
             QStringLiteral("), view, add and add revision access required");
 }
 
-QString noSubfolderAccessText(const QString &folderId)
+QString noSubfolderAccessText(int folderId)
 {
-    return QStringLiteral("Insufficient access on Orvani Vantu Folder (") + folderId +
-            QStringLiteral("), unable to create subfolder");
+    return QStringLiteral("Insufficient access on Orvani Vantu Folder (") +
+            QString::number(folderId) + QStringLiteral("), unable to create subfolder");
 }
 
 // The line of a file an upload synch sent; its answer may name no document.
@@ -117,9 +118,7 @@ void SynchWalk::uploadFolder(const FolderHandle &dir, const RemoteFolder &folder
     const int errorsBefore = errors();
     if (!stateFits(dir.path()))
         return;
-    const QString &folderId = folder.id;
-    const int remoteId = folderId.toInt();
-    const Descent descent(m_path, remoteId);
+    const Descent descent(m_path, folder.id);
     const Holding holding(m_held, dir);
     if (!mayUpload(folder) || !localFolderUsable(dir))
         return;
@@ -132,10 +131,10 @@ void SynchWalk::uploadFolder(const FolderHandle &dir, const RemoteFolder &folder
     std::optional<FolderDigests> digests;
     if (isSynchedBefore(local.all))
         digests.emplace(dir, comparedFiles(local.files));
-    std::optional<UploadTarget> target = listUploadTarget(dir, folderId, local);
+    std::optional<UploadTarget> target = listUploadTarget(dir, folder.id, local);
     if (!target)
         return;
-    const bool done = uploadHere(dir, remoteId, local, std::exchange(target->documents, {}),
+    const bool done = uploadHere(dir, folder.id, local, std::exchange(target->documents, {}),
                                  digests ? &*digests : nullptr, defaults, errorsBefore);
     // Nothing of this folder is read ahead while the ones below are walked.
     digests.reset();
@@ -172,9 +171,8 @@ bool SynchWalk::mayUpload(const RemoteFolder &folder)
     return false;
 }
 
-std::optional<SynchWalk::UploadTarget> SynchWalk::listUploadTarget(const FolderHandle &dir,
-                                                                   const QString &folderId,
-                                                                   const LocalListing &local)
+std::optional<SynchWalk::UploadTarget>
+SynchWalk::listUploadTarget(const FolderHandle &dir, int folderId, const LocalListing &local)
 {
     // Both lists before anything moves: taken for empty, a folder the service
     // could not list would have every file sent again as a new document.
@@ -186,7 +184,7 @@ std::optional<SynchWalk::UploadTarget> SynchWalk::listUploadTarget(const FolderH
     UploadTarget target{std::move(*documents), {}};
     if (local.folders.isEmpty())
         return target;
-    const std::optional<QList<RestFolder>> remote = m_remote.folders(folderId.toInt());
+    const std::optional<QList<RestFolder>> remote = m_remote.folders(folderId);
     if (!remote) {
         skipUnlisted(dir.path(), folderId);
         return std::nullopt;
@@ -305,7 +303,7 @@ void SynchWalk::uploadSubfolders(const FolderHandle &dir, const RemoteFolder &fo
         const RestFolder remote =
                 matchId != 0 ? *match : withoutPath(createSubfolder(folder, name));
         if (remote.id != 0)
-            uploadFolder(sub, {remote, QString::number(remote.id)}, defaults);
+            uploadFolder(sub, {remote, remote.id}, defaults);
     }
 }
 
@@ -318,5 +316,5 @@ RestFolder SynchWalk::createSubfolder(const RemoteFolder &parent, const QString 
         error(noSubfolderAccessText(parent.id));
         return RestFolder();
     }
-    return m_remote.createFolder(projectId, parent.id.toInt(), name, contact.isAdmin);
+    return m_remote.createFolder(projectId, parent.id, name, contact.isAdmin);
 }

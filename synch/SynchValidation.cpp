@@ -36,7 +36,7 @@ QString localFolderRefusal(const QString &path)
 // A synch that can never run (the root as its folder) holds no other.
 bool canHoldOthers(const SynchEntry &other)
 {
-    return !other.localPath.isEmpty() && !other.folderID.isEmpty() &&
+    return !other.localPath.isEmpty() && other.folderID &&
             localFolderRefusal(other.localPath).isEmpty();
 }
 
@@ -72,7 +72,7 @@ QString nestingRefusal(const QString &resolved, const QString &remotePath, const
         return nestedText(QStringLiteral("local"), other.id);
     if (remotePath.isEmpty())
         return QString();
-    const SynchRemote::Located theirs = remote.located(other.folderID);
+    const SynchRemote::Located theirs = remote.located(*other.folderID);
     if (!theirs.failure.isEmpty())
         return uncheckedText(QStringLiteral("synch ") + other.id, theirs.failure);
     if (theirs.folder.id != 0 && nested(remotePath, theirs.path, eitherWay))
@@ -86,7 +86,7 @@ QString accessRefusal(const SynchEntry &entry, const RestFolder &folder)
 {
     const RestFolderAccess rights = folder.getAccess();
     const QString insufficient = QStringLiteral("insufficient access to Orvani Vantu Folder ") +
-            quoted(folder.name) + QStringLiteral(" (") + entry.folderID;
+            quoted(folder.name) + QStringLiteral(" (") + QString::number(*entry.folderID);
     if (entry.isDownload())
         return rights.canView && rights.canDownload
                 ? QString()
@@ -103,7 +103,7 @@ bool validateSynch(const SynchEntry &entry, QString &message, SynchRemote &remot
 {
     const QString invalid = QStringLiteral("Synch is no longer valid: ");
 
-    if (entry.localPath.isEmpty() || entry.folderID.isEmpty()) {
+    if (entry.localPath.isEmpty() || !entry.folderID) {
         message =
                 invalid + QStringLiteral("the local folder or the Orvani Vantu folder is not set");
         return false;
@@ -129,14 +129,14 @@ bool validateSynch(const SynchEntry &entry, QString &message, SynchRemote &remot
                 QStringLiteral(" is not readable");
         return false;
     }
-    const SynchRemote::Located own = remote.located(entry.folderID);
+    const SynchRemote::Located own = remote.located(*entry.folderID);
     if (!own.failure.isEmpty()) {
         message = uncheckedText(QStringLiteral("its Orvani Vantu Folder"), own.failure);
         return false;
     }
     if (own.folder.id == 0) {
-        message = invalid + QStringLiteral("Orvani Vantu Folder (") + entry.folderID +
-                QStringLiteral(") not found");
+        message = invalid + QStringLiteral("Orvani Vantu Folder (") +
+                QString::number(*entry.folderID) + QStringLiteral(") not found");
         return false;
     }
     const QString access = accessRefusal(entry, own.folder);
@@ -158,14 +158,14 @@ bool validateSynch(const SynchEntry &entry, QString &message, SynchRemote &remot
     return true;
 }
 
-QString synchOverlapRefusal(const QString &localPath, const QString &folderID,
+QString synchOverlapRefusal(const QString &localPath, int folderID,
                             const std::shared_ptr<Rest> &session)
 {
     SynchRemote remote(session);
     return synchOverlapRefusal(localPath, folderID, remote);
 }
 
-QString synchOverlapRefusal(const QString &localPath, const QString &folderID, SynchRemote &remote)
+QString synchOverlapRefusal(const QString &localPath, int folderID, SynchRemote &remote)
 {
     const SynchRemote::Located own = remote.located(folderID);
     if (!own.failure.isEmpty())

@@ -22,12 +22,12 @@ bool validateSynch(const SynchEntry &entry, QString &message, SynchRemote &remot
 // lie in another synch's, or another's lie in its own. Empty when it may.
 // The remote folders are looked up through session (the synch session when
 // null).
-QString synchOverlapRefusal(const QString &localPath, const QString &folderID,
+QString synchOverlapRefusal(const QString &localPath, int folderID,
                             const std::shared_ptr<Rest> &session = nullptr);
 // The same through remote, whose lookups one check shares: each saved
 // synch's folder is asked once. A lookup the service failed is a refusal
 // that names its failure.
-QString synchOverlapRefusal(const QString &localPath, const QString &folderID, SynchRemote &remote);
+QString synchOverlapRefusal(const QString &localPath, int folderID, SynchRemote &remote);
 // The refusal of an overlap check the service's failure left unmade.
 QString uncheckedOverlap(const QString &failure);
 // The same for a remote folder that may not be there yet: remotePath as a

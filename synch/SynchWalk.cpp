@@ -159,11 +159,11 @@ RestFolder withoutPath(RestFolder folder)
     return folder;
 }
 
-void skipUnlisted(const QString &localFolder, const QString &folderId)
+void skipUnlisted(const QString &localFolder, int folderId)
 {
     info(QStringLiteral("Local Folder ") + quoted(localFolder) +
-         QStringLiteral(" is skipped with all it holds, Orvani Vantu Folder (") + folderId +
-         QStringLiteral(") could not be listed"));
+         QStringLiteral(" is skipped with all it holds, Orvani Vantu Folder (") +
+         QString::number(folderId) + QStringLiteral(") could not be listed"));
 }
 
 } // namespace SynchWalkSteps
@@ -216,13 +216,14 @@ void SynchWalk::reportIfUnchanged(bool changed, int errorsBefore) const
         info(QStringLiteral("No changes detected, nothing synched"));
 }
 
-bool SynchWalk::leadsRoundInACircle(const QString &name, int id, const QString &parentId) const
+bool SynchWalk::leadsRoundInACircle(const QString &name, int id, int parentId) const
 {
     if (!m_path.contains(id))
         return false;
     error(QStringLiteral("Orvani Vantu Folder ") + quoted(name) + QStringLiteral(" (") +
           QString::number(id) +
-          QStringLiteral(") is listed as a subfolder of Orvani Vantu Folder (") + parentId +
+          QStringLiteral(") is listed as a subfolder of Orvani Vantu Folder (") +
+          QString::number(parentId) +
           QStringLiteral("), but the walk came through it already; it is not walked again"));
     return true;
 }

@@ -27,12 +27,12 @@ class SynchWalk
 {
 public:
     // A remote folder as the walk passes it down: the record the run fetched
-    // or listed it with (its rights came with it), and its id as the lines
-    // write it (the synch's own as its record has it).
+    // or listed it with (its rights came with it), and its id (the synch's
+    // own as its record has it, whatever the fetch answered).
     struct RemoteFolder
     {
         RestFolder record;
-        QString id;
+        int id = 0;
     };
 
     // root is the folder validation resolved; its canonical path judges a
@@ -125,7 +125,7 @@ private:
     // None (and an error line) when the folder could not be listed whole.
     static std::optional<LocalListing> listLocal(const FolderHandle &dir);
     // None (and the folder skipped) when the service could not list it.
-    std::optional<UploadTarget> listUploadTarget(const FolderHandle &dir, const QString &folderId,
+    std::optional<UploadTarget> listUploadTarget(const FolderHandle &dir, int folderId,
                                                  const LocalListing &local);
     // false when the run was stopped on the way.
     bool uploadChanges(SynchPropertyFile &state, const FolderHandle &dir, int remoteId,
@@ -151,7 +151,7 @@ private:
     // The folder's own documents, its state read and saved; false when the
     // walk goes no deeper (the state refused, the folder moved, the run
     // stopped).
-    bool downloadHere(const FolderHandle &dir, const QString &folderId, RemoteListing &listed,
+    bool downloadHere(const FolderHandle &dir, int folderId, RemoteListing &listed,
                       QHash<QString, RestDocument> &localNames, bool readable, int errorsBefore,
                       bool detailsList);
     // The folder's own record, fetched once per run: its name for the lines,
@@ -159,16 +159,15 @@ private:
     RestFolder fetched(const RemoteFolder &folder);
     // Whether the folder's documents may be downloaded; an error line
     // otherwise.
-    static bool mayDownload(const RestFolder &record, const QString &folderId);
+    static bool mayDownload(const RestFolder &record, int folderId);
     // What a killed run left half written in the folder is removed; false
     // (and an error line) when the folder could not be listed whole.
     static bool removeLeftovers(SynchPropertyFile &state);
     // None (and the folder skipped) when the service could not list it.
-    std::optional<RemoteListing> listRemote(const FolderHandle &dir, const QString &folderId,
-                                            bool readable);
+    std::optional<RemoteListing> listRemote(const FolderHandle &dir, int folderId, bool readable);
     // The documents, then the content list after a change; false when the
     // run was stopped on the way.
-    bool downloadChanges(SynchPropertyFile &state, const FolderHandle &dir, const QString &folderId,
+    bool downloadChanges(SynchPropertyFile &state, const FolderHandle &dir, int folderId,
                          RemoteListing &listed, QHash<QString, RestDocument> &localNames,
                          int errorsBefore, bool detailsList);
     // true when any document changed anything here.
@@ -187,29 +186,27 @@ private:
     // Into a new file beside name, renamed over it when whole.
     bool fetchInPlace(const FolderHandle &dir, int remoteId, const RestDocument &document,
                       const QString &name, QString *hash);
-    void writeContentList(SynchPropertyFile &state, const FolderHandle &dir,
-                          const QString &folderId, const QHash<QString, RestDocument> &localNames);
+    void writeContentList(SynchPropertyFile &state, const FolderHandle &dir, int folderId,
+                          const QHash<QString, RestDocument> &localNames);
     // Whether no document's file holds the content list's name; an error
     // line otherwise.
     static bool contentListNameFree(const SynchPropertyFile &state, const FolderHandle &dir,
-                                    const QString &folderId,
-                                    const QHash<QString, RestDocument> &localNames);
+                                    int folderId, const QHash<QString, RestDocument> &localNames);
     // Whether the list may take its name: nothing is there, the list the
     // synch wrote is, or the user's file there was kept in the backup (an
     // error line when it couldn't be).
     static bool contentListMayReplace(SynchPropertyFile &state, const QString &listName);
     // Into a new file beside the list's name, renamed over it when whole;
     // the hash of its bytes. None, with an error line, when it failed.
-    std::optional<QString> fetchContentList(const FolderHandle &dir, const QString &folderId);
-    void downloadSubfolders(const FolderHandle &dir, const QString &folderId,
+    std::optional<QString> fetchContentList(const FolderHandle &dir, int folderId);
+    void downloadSubfolders(const FolderHandle &dir, int folderId,
                             const QList<RestFolder> &subfolders,
                             const QHash<QString, RestDocument> &localNames, bool detailsList);
     // The local folder of a remote subfolder, entered or made; none when it
     // is skipped (an error line says why). What was looked at on the way
     // ends here, not held while the subfolder is walked.
     std::optional<FolderHandle>
-    downloadSubfolderHere(const FolderHandle &dir, const QString &folderId,
-                          const RestFolder &subfolder,
+    downloadSubfolderHere(const FolderHandle &dir, int folderId, const RestFolder &subfolder,
                           const QHash<QString, RestDocument> &localNames);
     // The subfolder name of dir, made when missing; a link there is entered
     // only when it leads to a folder inside the synch's own.
@@ -223,7 +220,7 @@ private:
     void reportIfUnchanged(bool changed, int errorsBefore) const;
     // false, with an error line, when the subfolder is one the walk came
     // through.
-    bool leadsRoundInACircle(const QString &name, int id, const QString &parentId) const;
+    bool leadsRoundInACircle(const QString &name, int id, int parentId) const;
 
     SynchRemote &m_remote;
     FolderHandle m_root;

@@ -58,6 +58,6 @@ RestFolder withoutPath(RestFolder folder);
 bool stillInPlace(const FolderHandle &dir);
 // A remote folder that could not be listed (its error line is written): its
 // local folder and everything below it stay as they are.
-void skipUnlisted(const QString &localFolder, const QString &folderId);
+void skipUnlisted(const QString &localFolder, int folderId);
 
 } // namespace SynchWalkSteps

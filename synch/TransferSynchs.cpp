@@ -20,8 +20,7 @@ namespace {
 // Whether a synch of localPath and folderID may be saved; when not, it is
 // noted for the box the dialog shows. remote is the check's: each saved
 // synch's folder is asked once.
-bool allowed(const QString &localPath, const QString &folderID, SynchRemote &remote,
-             QList<Refusal> &refused)
+bool allowed(const QString &localPath, int folderID, SynchRemote &remote, QList<Refusal> &refused)
 {
     const QString refusal = synchOverlapRefusal(localPath, folderID, remote);
     if (refusal.isEmpty())
@@ -94,7 +93,7 @@ Plan planDownloadSynchs(const QList<RestFolder> &folders, const QString &localFo
     SynchRemote remote(session);
     for (const RestFolder &folder : folders) {
         const QString local = localFolder + Utils::sanitizeFileName(folder.name);
-        const QString folderID = QString::number(folder.id);
+        const int folderID = folder.id;
         if (allowed(local, folderID, remote, plan.refused))
             plan.synchs << PlannedSynch{local, folderID, false, detailsList, QString(), QString()};
     }
@@ -130,7 +129,7 @@ Plan planUploadSynchs(const QList<UploadedFolder> &folders, const QList<Transfer
             showMetadataRequired(local, *folder.remote);
             continue;
         }
-        const QString folderID = QString::number(folder.remote ? folder.remote->id : 0);
+        const int folderID = folder.remote ? folder.remote->id : 0;
         if (allowed(local, folderID, remote, plan.refused))
             plan.synchs << PlannedSynch{local, folderID, true, false, statusId, description};
     }
@@ -151,7 +150,7 @@ QList<Refusal> downloadSynchRefusals(const QList<RestFolder> &folders, const QSt
     QList<Refusal> refused;
     for (const RestFolder &folder : folders) {
         const QString local = localFolder + Utils::sanitizeFileName(folder.name);
-        const QString refusal = synchOverlapRefusal(local, QString::number(folder.id), remote);
+        const QString refusal = synchOverlapRefusal(local, folder.id, remote);
         if (!refusal.isEmpty())
             refused << Refusal{local, refusal};
     }
@@ -168,13 +167,13 @@ QList<Refusal> uploadSynchRefusals(const QList<UploadedFolder> &folders,
     if (destination.objectType == QLatin1String("Project"))
         destinationFolder.path = destination.name;
     else
-        destinationFolder = remote.located(QString::number(destination.id));
+        destinationFolder = remote.located(destination.id);
     QList<Refusal> refused;
     for (const UploadedFolder &folder : folders) {
         const QString local = folder.local.canonicalFilePath();
         SynchRemote::Located own = destinationFolder;
         if (folder.remote)
-            own = remote.located(QString::number(folder.remote->id));
+            own = remote.located(folder.remote->id);
         else if (!own.path.isEmpty())
             own.path += QLatin1Char('/') + folder.local.fileName();
         const QString refusal = own.failure.isEmpty()

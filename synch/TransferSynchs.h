@@ -50,7 +50,7 @@ struct UploadedFolder
 struct PlannedSynch
 {
     QString localPath;
-    QString folderID;
+    int folderID = 0;
     bool upload = false;
     bool detailsList = false; // a download's
     QString statusId;         // an upload's defaults

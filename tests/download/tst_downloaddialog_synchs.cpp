@@ -67,7 +67,7 @@ void TestDownloadDialog::savedAsSynchRecordsDecryptedFile()
     const QList<SynchEntry> synchs = getSynchs();
     QCOMPARE(synchs.size(), before + 1);
     QCOMPARE(synchs.last().localPath, f.localPath() + "/Re ports");
-    QCOMPARE(synchs.last().folderID, QString("9111"));
+    QCOMPARE(synchs.last().folderID, std::optional<int>(9111));
     QVERIFY(synchs.last().isDownload());
     QVERIFY(synchs.last().detailsList);
 
@@ -100,7 +100,7 @@ void TestDownloadDialog::synchOfASynchedFolderIsRefused()
     QVERIFY(QDir().mkpath(f.localPath("Reports")));
     const QByteArray state = "[9201]\nname=plan.pdf\nrevision=4\n";
     QVERIFY(writeFile(f.localPath("Reports/.property"), state));
-    addSlaveSynch(f.localPath("Reports"), "9111", false);
+    addSlaveSynch(f.localPath("Reports"), 9111, false);
     const QList<SynchEntry> saved = getSynchs();
     // Later tests save synchs of the same folder.
     const auto forget = qScopeGuard([&] { deleteSynch(saved.last().id); });
@@ -154,7 +154,7 @@ void TestDownloadDialog::refusedSynchKeepsItsStateFiles()
     QVERIFY(writeFile(f.localPath("Reports/.property"), state));
     for (const char *name : {"Reports/plan.pdf", "Reports/sub/deep.txt", "Archive/old.txt"})
         QVERIFY(writeFile(f.localPath(name), name));
-    addSlaveSynch(f.localPath("Reports"), "9111", false);
+    addSlaveSynch(f.localPath("Reports"), 9111, false);
     const int before = getSynchs().size();
     const auto forget = qScopeGuard([&] {
         while (getSynchs().size() >= before)
@@ -194,7 +194,7 @@ void TestDownloadDialog::startWithoutSynchKeepsTheOthers()
     QVERIFY(QDir().mkpath(f.localPath("Reports")));
     const QByteArray state = "[9201]\nname=plan.pdf\nrevision=4\n";
     QVERIFY(writeFile(f.localPath("Reports/.property"), state));
-    addSlaveSynch(f.localPath("Reports"), "9111", false);
+    addSlaveSynch(f.localPath("Reports"), 9111, false);
     const int before = getSynchs().size();
     const auto forget = qScopeGuard([&] {
         while (getSynchs().size() >= before)
@@ -223,7 +223,7 @@ void TestDownloadDialog::startWithoutSynchKeepsTheOthers()
     const QList<SynchEntry> synchs = getSynchs();
     QCOMPARE(synchs.size(), before + 1);
     QCOMPARE(synchs.last().localPath, f.localPath("Archive"));
-    QCOMPARE(synchs.last().folderID, QString("9112"));
+    QCOMPARE(synchs.last().folderID, std::optional<int>(9112));
     QSettings archiveState(f.localPath("Archive/.property"), QSettings::IniFormat);
     QCOMPARE(archiveState.value("9202/name").toString(), QString("old.txt"));
     // Asked once, naming the one folder; nothing more said at the end.
@@ -312,7 +312,7 @@ bool storeSavedSynchs(TransferFixture &f, int count)
         const QString local = f.localPath("Saved/S" + QString::number(i));
         if (!QDir().mkpath(local))
             return false;
-        addSlaveSynch(local, QString::number(9300 + i), false);
+        addSlaveSynch(local, 9300 + i, false);
     }
     return true;
 }

@@ -371,7 +371,7 @@ void TestMainWindow::closingTheSessionStopsTheSynch()
                                                         {"ProjectID", 101},
                                                         {"Path", "/Down"}}}},
                                 {"documents", QJsonArray{first, document(5002, "b.txt")}}});
-    addSlaveSynch(m_temp->path() + "/down", "1001", false);
+    addSlaveSynch(m_temp->path() + "/down", 1001, false);
     // The first download holds halfway until the gate opens.
     m_fake->control(
             "script",

@@ -89,17 +89,15 @@ bool callIsEmpty(const QString &call, const QString &failure, QFile *downloadFil
     SynchRemote remote;
     if (call == "folder")
         return remote.folder(1001).id == 0;
-    if (call == "project")
-        return remote.project(101).id == 0;
     if (call == "located")
-        return remote.located("1001").folder.id == 0;
+        return remote.located(1001).folder.id == 0;
     if (call == "contentList")
-        return !remote.downloadContentList("1001", failure == "no file" ? nullptr : downloadFile,
+        return !remote.downloadContentList(1001, failure == "no file" ? nullptr : downloadFile,
                                            downloadPath, "The file could not be created", [] {});
     if (call == "folders")
         return !remote.folders(1001).has_value();
     if (call == "documents")
-        return !remote.documents("1001").has_value();
+        return !remote.documents(1001).has_value();
     if (call == "revisions")
         return !remote.revisions(1001, 5001).has_value();
     if (call == "contact")
@@ -218,26 +216,22 @@ void TestSynchCalls::failuresOfEachCall_data()
 
 void TestSynchCalls::lookupRows()
 {
-    // Looked up to name and check a folder or project: every failure goes up.
-    for (const QString &call : QStringList{"folder", "project"}) {
-        QTest::addRow("%s, stopped run", qPrintable(call))
-                << call << "stopped run" << QStringList() << stopped;
-        QTest::addRow("%s, nothing listening", qPrintable(call))
-                << call << "nothing listening" << QStringList() << unreachedUp;
-        QTest::addRow("%s, refused", qPrintable(call))
-                << call << "refused" << QStringList() << refusedUp;
-        QTest::addRow("%s, unreadable", qPrintable(call))
-                << call << "unreadable" << QStringList() << unreadableUp;
-        QTest::addRow("%s, no token", qPrintable(call))
-                << call << "no token" << QStringList() << noTokenUp;
-    }
+    // Looked up to name and check a folder: every failure goes up.
+    QTest::newRow("folder, stopped run") << "folder"
+                                         << "stopped run" << QStringList() << stopped;
+    QTest::newRow("folder, nothing listening")
+            << "folder"
+            << "nothing listening" << QStringList() << unreachedUp;
+    QTest::newRow("folder, refused") << "folder"
+                                     << "refused" << QStringList() << refusedUp;
+    QTest::newRow("folder, unreadable") << "folder"
+                                        << "unreadable" << QStringList() << unreadableUp;
+    QTest::newRow("folder, no token") << "folder"
+                                      << "no token" << QStringList() << noTokenUp;
     // An answer that names nothing is no failure, but a line.
     QTest::newRow("folder, names nothing")
             << "folder"
             << "names nothing" << QStringList{"ERROR | Folder (1001) was not found"} << empty;
-    QTest::newRow("project, names nothing")
-            << "project"
-            << "names nothing" << QStringList{"ERROR | Project (101) was not found"} << empty;
     // A saved synch's folder looked up for the validation: a refused or
     // unreadable answer is no folder, without a line; the rest goes up.
     QTest::newRow("located, stopped run") << "located"
@@ -451,12 +445,12 @@ void TestSynchCalls::switchFailureOn(const QString &call, const QString &failure
 {
     // The request each call sends first.
     const QMap<QString, QString> paths{
-            {"folder", "api/rest/Folder"},           {"project", "api/rest/Project"},
-            {"located", "api/rest/Folder"},          {"contentList", "api/rest/Folder"},
-            {"folders", "api/rest/Folder"},          {"documents", "api/rest/Document"},
-            {"revisions", "api/rest/Document"},      {"contact", "api/rest/Contact"},
-            {"statuses", "api/rest/DocumentStatus"}, {"createFolder", "api/rest/Folder"},
-            {"download", "api/download/Document"},   {"upload", "api/servlet.gupld"}};
+            {"folder", "api/rest/Folder"},       {"located", "api/rest/Folder"},
+            {"contentList", "api/rest/Folder"},  {"folders", "api/rest/Folder"},
+            {"documents", "api/rest/Document"},  {"revisions", "api/rest/Document"},
+            {"contact", "api/rest/Contact"},     {"statuses", "api/rest/DocumentStatus"},
+            {"createFolder", "api/rest/Folder"}, {"download", "api/download/Document"},
+            {"upload", "api/servlet.gupld"}};
     const QString path = paths.value(call);
     const QJsonObject refused{{"error", refusal}, {"status", 500}};
     FakeService &service = f.service();

@@ -136,9 +136,9 @@ void TestSynchOverview::init()
                         QJsonObject{{"ID", 4}, {"Name", "Final"}, {"Sequence", 2}}}}};
     QCOMPARE(m_fixture.service().control("store", world).value("ok").toBool(), true);
 
-    addSlaveSynch(m_dir->filePath("down"), "1001", true);
-    addMasterSynch(m_dir->filePath("up <b>bold</b>"), "1003", "4", "Sent by synch");
-    addSlaveSynch(m_dir->filePath("gone"), "1004", false);
+    addSlaveSynch(m_dir->filePath("down"), 1001, true);
+    addMasterSynch(m_dir->filePath("up <b>bold</b>"), 1003, "4", "Sent by synch");
+    addSlaveSynch(m_dir->filePath("gone"), 1004, false);
 }
 
 void TestSynchOverview::cleanup()
@@ -528,6 +528,17 @@ void TestSynchOverview::validation_data()
             << QStringList{"p/a|1001|sideways"} << QStringList{"unknown direction \"sideways\""};
     QTest::newRow("empty local path takes no part")
             << QStringList{"|1001|slave", "p/a|1001|slave"} << QStringList{"is not set", "valid"};
+    // A record's folder id is read as a number: none where its text is no
+    // number. Folder 0, which the service never has (an upload synch saved
+    // without finding its folder), is a folder not found that still holds its
+    // local folder.
+    QTest::newRow("no remote folder") << QStringList{"p/a||master", "p/a/in|1001|slave"}
+                                      << QStringList{"is not set", "valid"};
+    QTest::newRow("remote folder no number")
+            << QStringList{"p/a|x1001|slave"} << QStringList{"is not set"};
+    QTest::newRow("remote folder 0")
+            << QStringList{"p/a|0|master", "p/a/in|1001|slave"}
+            << QStringList{"Orvani Vantu Folder (0) not found", "local subfolder"};
     QTest::newRow("no download right")
             << QStringList{"p/a|1006|slave"}
             << QStringList{"insufficient access to Orvani Vantu Folder \"Locked\" (1006), view and "
@@ -559,11 +570,14 @@ void TestSynchOverview::validation()
         if (!local.isEmpty())
             QVERIFY(QDir().mkpath(local));
         if (parts[2] == "master")
-            addMasterSynch(local, parts[1], "1", "");
+            addMasterSynch(local, parts[1].toInt(), "1", "");
         else
-            addSlaveSynch(local, parts[1], false);
+            addSlaveSynch(local, parts[1].toInt(), false);
+        // The record's texts as a hand-edited file may hold them.
         QSettings raw(Globals::settingsFilePath(), QSettings::IniFormat);
-        raw.setValue("synch" + QString::number(synchs.indexOf(synch) + 1) + "/direction", parts[2]);
+        const QString group = "synch" + QString::number(synchs.indexOf(synch) + 1);
+        raw.setValue(group + "/folderID", parts[1]);
+        raw.setValue(group + "/direction", parts[2]);
     }
     const QList<SynchEntry> list = getSynchs();
     QCOMPARE(list.size(), expected.size());
@@ -679,7 +693,7 @@ void TestSynchOverview::windowRunBesideCommandLineRun()
     QVERIFY(m_fixture.makeProgramHome(QStringLiteral(OVT_PROGRAM), {"down"}));
     QVERIFY(m_fixture.storeSignIn());
     ProgramHome &home = m_fixture.programHome();
-    addSlaveSynch(home.filePath("down"), "1001", false);
+    addSlaveSynch(home.filePath("down"), 1001, false);
 
     m_fixture.service().control(
             "script",
@@ -721,7 +735,7 @@ void TestSynchOverview::lastDoneFollowsTheFile()
     QVERIFY(m_fixture.makeProgramHome(QStringLiteral(OVT_PROGRAM), {"down"}));
     QVERIFY(m_fixture.storeSignIn());
     ProgramHome &home = m_fixture.programHome();
-    addSlaveSynch(home.filePath("down"), "1001", false);
+    addSlaveSynch(home.filePath("down"), 1001, false);
     {
         QSettings settings(Globals::settingsFilePath(), QSettings::IniFormat);
         settings.setValue("synch1/lastDone", "2024-01-31T14:05:00");
@@ -750,8 +764,8 @@ void TestSynchOverview::stateFollowsRunsThatEnd()
     QVERIFY(m_fixture.makeProgramHome(QStringLiteral(OVT_PROGRAM), {"down", "held"}));
     QVERIFY(m_fixture.storeSignIn());
     ProgramHome &home = m_fixture.programHome();
-    addSlaveSynch(home.filePath("down"), "1001", false);
-    addSlaveSynch(home.filePath("held"), "1005", false);
+    addSlaveSynch(home.filePath("down"), 1001, false);
+    addSlaveSynch(home.filePath("held"), 1005, false);
 
     SynchOverviewDialog dialog;
     dialog.show();
@@ -900,9 +914,9 @@ void TestSynchOverview::opensLargeEnoughForItsRows()
         deleteSynch(getSynchs().first().id);
     QVERIFY(getSynchs().isEmpty());
     for (int i = 0; i < uploads; ++i)
-        addMasterSynch(folders.filePath("up"), "1003", "4", "Sent by synch");
+        addMasterSynch(folders.filePath("up"), 1003, "4", "Sent by synch");
     for (int i = 0; i < downloads; ++i)
-        addSlaveSynch(folders.filePath("down"), "1001", false);
+        addSlaveSynch(folders.filePath("down"), 1001, false);
     QCOMPARE(getSynchs().size(), uploads + downloads);
 
     SynchOverviewDialog dialog;

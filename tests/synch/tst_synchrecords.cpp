@@ -76,8 +76,8 @@ QStringList TestSynchRecords::localPaths()
 void TestSynchRecords::firstAddCreatesSynch1()
 {
     QVERIFY(getSynchs().isEmpty());
-    addMasterSynch("/data/up", "201", "3", "Sent by synch");
-    addSlaveSynch("/data/down", "202", true);
+    addMasterSynch("/data/up", 201, "3", "Sent by synch");
+    addSlaveSynch("/data/down", 202, true);
 
     const QList<SynchEntry> list = loadedSynchs();
     QCOMPARE(list.size(), 2);
@@ -106,7 +106,7 @@ void TestSynchRecords::listStopsAtFirstGap()
 {
     writeGroups({1, 2, 4});
     QCOMPARE(localPaths(), QStringList({"1:/p1", "2:/p2"}));
-    addSlaveSynch("/new", "9", false);
+    addSlaveSynch("/new", 9, false);
     QCOMPARE(localPaths(), QStringList({"1:/p1", "2:/p2", "3:/new", "4:/p4"}));
 }
 
@@ -165,7 +165,7 @@ void TestSynchRecords::movedGroupsKeepTheirValues()
     QVERIFY(list[0].detailsList);
     QVERIFY(list[0].defaultStatus.isEmpty());
     QCOMPARE(list[1].direction, QString("master"));
-    QCOMPARE(list[1].folderID, QString("103"));
+    QCOMPARE(list[1].folderID, std::optional<int>(103));
     QCOMPARE(list[1].defaultDescription, QString("d3"));
     QCOMPARE(list[1].defaultStatus, QString("7"));
     QVERIFY(!list[1].detailsList);
@@ -194,10 +194,10 @@ void TestSynchRecords::textsRoundTrip()
     QFETCH(QString, localPath);
     QFETCH(QString, description);
 
-    addMasterSynch(localPath, "5", "1", description);
-    addSlaveSynch(localPath + "2", "6", false);
+    addMasterSynch(localPath, 5, "1", description);
+    addSlaveSynch(localPath + "2", 6, false);
     deleteSynch("1");
-    addMasterSynch(localPath, "5", "1", description);
+    addMasterSynch(localPath, 5, "1", description);
     const QList<SynchEntry> list = getSynchs();
     QCOMPARE(list.size(), 2);
     QCOMPARE(list[0].localPath, localPath + "2");

@@ -204,6 +204,7 @@ void TestSynchRun::selectedIds_data()
     QTest::newRow("id noredownload 1")
             << QStringList{"id", "noredownload", "1"} << 0 << true << false;
     QTest::newRow("missing remote folder") << QStringList{"id", "3"} << 1 << false << false;
+    QTest::newRow("remote folder not set") << QStringList{"id", "3"} << 1 << false << false;
 }
 
 void TestSynchRun::selectedIds()
@@ -213,8 +214,11 @@ void TestSynchRun::selectedIds()
     QFETCH(bool, downloaded);
     QFETCH(bool, uploaded);
 
-    if (QTest::currentDataTag() == QLatin1String("missing remote folder"))
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    if (tag == "missing remote folder" || tag == "remote folder not set")
         QVERIFY(QDir().mkpath(f.localPath("gone")));
+    if (tag == "remote folder not set")
+        QVERIFY(f.setSynchValue(3, "folderID", QString()));
 
     QCOMPARE(f.run(arguments), exitCode);
     QCOMPARE(QFileInfo::exists(f.down("Plan.pdf")), downloaded);
@@ -230,6 +234,18 @@ void TestSynchRun::selectedIds()
     if (QTest::currentDataTag() == QLatin1String("missing remote folder")) {
         QVERIFY2(f.log().contains(
                          "ERROR | Synch is no longer valid: Orvani Vantu Folder (9999) not found"),
+                 qPrintable(f.log()));
+        QCOMPARE(f.lastDone(3), QString("2024-01-31T14:05:00"));
+    }
+    // A record without a folder id names none, in its lines as well.
+    if (tag == "remote folder not set") {
+        QVERIFY2(f.log().contains(" INFO | Starting Synch (3)\r\n") &&
+                         f.log().contains("ERROR | Folder (0) was not found\r\n") &&
+                         f.log().contains(" INFO | From Orvani Vantu Folder \"\" () to Local "
+                                          "Folder \"" +
+                                          f.localPath("gone") + "\"\r\n") &&
+                         f.log().contains("ERROR | Synch is no longer valid: the local folder or "
+                                          "the Orvani Vantu folder is not set\r\n"),
                  qPrintable(f.log()));
         QCOMPARE(f.lastDone(3), QString("2024-01-31T14:05:00"));
     }
@@ -649,9 +665,9 @@ void TestSynchRun::secondSynchOfAFolderIsRefused()
 
     const QString path = f.localPath(local);
     f.endSession(); // the service forgot it at its reset
-    QCOMPARE(synchOverlapRefusal(path, QString::number(folder), f.held()), refusal);
+    QCOMPARE(synchOverlapRefusal(path, folder, f.held()), refusal);
     if (refusal.isEmpty())
-        addSlaveSynch(path, QString::number(folder), false);
+        addSlaveSynch(path, folder, false);
 
     QCOMPARE(getSynchs().size(), before + (refusal.isEmpty() ? 1 : 0));
     QVERIFY2(f.run({"id", "1", "2"}) == 0, qPrintable(f.log()));

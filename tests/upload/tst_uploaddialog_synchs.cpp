@@ -53,7 +53,7 @@ void TestUploadDialog::synchSavedAfterUpload()
     QCOMPARE(folderId, 90001);
     const QList<SynchEntry> synchs = getSynchs();
     QCOMPARE(synchs.size(), 1);
-    QCOMPARE(synchs.first().folderID, QString::number(folderId));
+    QCOMPARE(synchs.first().folderID, std::optional<int>(folderId));
     // The synch lists the destination's subfolders without the project.
     int listings = 0;
     for (const FakeRequest &request : f.service().requests())
@@ -180,7 +180,7 @@ void TestUploadDialog::newFolderBesideASynchedOne()
     QFETCH(bool, refused);
     QVERIFY(QDir().mkpath(path("kept")));
     QVERIFY(QDir().mkpath(path("elsewhere")));
-    addMasterSynch(QFileInfo(path("elsewhere")).canonicalFilePath(), "311", "1", QString());
+    addMasterSynch(QFileInfo(path("elsewhere")).canonicalFilePath(), 311, "1", QString());
     script("api/rest/Project", "r=300", R"([{"ObjectType":"Project","ID":300,"Name":"Tower"}])");
     script("api/rest/Folder", "r=310",
            R"([{"ObjectType":"FOLDER","ID":310,"Name":"Plans","Path":"Plans","ParentID":0,
@@ -233,17 +233,17 @@ void TestUploadDialog::synchOverlapAskedAtStart()
     const QString access = R"("Access":{"ADD":true,"ADD_SUBFOLDER":true})";
     script("api/rest/Project", "r=300", R"([{"ObjectType":"Project","ID":300,"Name":"Tower"}])");
     if (overlap == "local") {
-        addMasterSynch(kept, "7001", "1", QString());
+        addMasterSynch(kept, 7001, "1", QString());
     } else if (overlap == "remote") {
         // The destination is the saved synch's remote folder.
-        addMasterSynch(elsewhere, "310", "1", QString());
+        addMasterSynch(elsewhere, 310, "1", QString());
         script("api/rest/Folder", "r=310",
                R"([{"ObjectType":"FOLDER","ID":310,"Name":"Plans","Path":"Plans",
                     "ParentID":0,"ProjectID":300,)" +
                        access + "}]");
     } else {
         // The folder the upload fills is there, spelt otherwise, and synched.
-        addMasterSynch(elsewhere, "333", "1", QString());
+        addMasterSynch(elsewhere, 333, "1", QString());
         const QString kept333 = R"({"ObjectType":"FOLDER","ID":333,"Name":"KEPT",
                 "Path":"Plans/KEPT","Type":"documents","ParentID":310,"ProjectID":300,)" +
                 access + "}";
@@ -319,10 +319,10 @@ void TestUploadDialog::startWithoutSynchKeepsTheOthers()
             R"({"ObjectType":"FOLDER","ID":90002,"Name":"fresh","ParentID":310,"ProjectID":300})";
     script("api/rest/Project", "r=300", R"([{"ObjectType":"Project","ID":300,"Name":"Tower"}])");
     if (overlap == "local") {
-        addMasterSynch(kept, "7001", "1", QString());
+        addMasterSynch(kept, 7001, "1", QString());
         script("api/rest/Folder", "p=300&parent=310&nritems=true", "[]");
     } else {
-        addMasterSynch(QFileInfo(path("elsewhere")).canonicalFilePath(), "333", "1", QString());
+        addMasterSynch(QFileInfo(path("elsewhere")).canonicalFilePath(), 333, "1", QString());
         script("api/rest/Folder", "r=333", "[" + kept333 + "]");
         script("api/rest/Folder", "p=300&parent=310&nritems=true", "[" + kept333 + "]");
         script("api/rest/Document", "f=333", "[]");
@@ -352,7 +352,7 @@ void TestUploadDialog::startWithoutSynchKeepsTheOthers()
     const QList<SynchEntry> synchs = getSynchs();
     QCOMPARE(synchs.size(), 2);
     QCOMPARE(synchs.last().localPath, fresh);
-    QCOMPARE(synchs.last().folderID, QString("90002"));
+    QCOMPARE(synchs.last().folderID, std::optional<int>(90002));
     QSettings freshState(path("fresh/.property"), QSettings::IniFormat);
     QVERIFY(freshState.childGroups().contains(QStringLiteral("n.txt")));
     // Asked once, naming the one folder; nothing more said at the end.
@@ -375,7 +375,7 @@ void TestUploadDialog::refusedSynchKeepsItsStateFiles()
         QVERIFY(writeFile(path(name), name));
     const QString owned = QFileInfo(path("owned")).canonicalFilePath();
     const QString fresh = QFileInfo(path("fresh")).canonicalFilePath();
-    addMasterSynch(owned, "7001", "1", QString());
+    addMasterSynch(owned, 7001, "1", QString());
     const QList<TransferSynchs::TransferredFile> files{
             {QFileInfo(path("owned/o.txt")), 501, 601, "", 1},
             {QFileInfo(path("owned/sub/s.txt")), 502, 602, "", 1},
