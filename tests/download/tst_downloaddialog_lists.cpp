@@ -6,6 +6,7 @@
 #include "Waits.h"
 
 #include "rest/Rest.h"
+#include "rest/SessionOwner.h"
 #include "transfer/DownloadDialog.h"
 #include "transfer/DownloadThread.h"
 
@@ -262,5 +263,54 @@ void TestDownloadDialog::cancelledRevisionFetchShowsTheDropsList()
     for (const FakeRequest &request : f.service().requests())
         asked += request.target.startsWith("/api/rest/Document");
     QCOMPARE(asked, 1);
+    QVERIFY(prompts->texts().isEmpty());
+}
+
+// A session closed while the revisions are fetched (a new sign-in, a failed
+// keep-alive) stops the fetch: nothing more is asked, no box, and the window
+// shows the drop's list with "Include revisions" still checked.
+void TestDownloadDialog::closedSessionStopsTheRevisionFetch_data()
+{
+    QTest::addColumn<bool>("underRequest");
+    QTest::newRow("before its first request") << false;
+    QTest::newRow("under its request") << true;
+}
+
+void TestDownloadDialog::closedSessionStopsTheRevisionFetch()
+{
+    QFETCH(bool, underRequest);
+    auto *session =
+            new Rest(f.service().baseUrl(), QStringLiteral("ovt-user"), QStringLiteral("ovt-pass"),
+                     QString(), QString(), QString(), QString());
+    SessionOwner::instance().adopt(session);
+    QList<DownloadItem> items;
+    add(items, folderItem(9111, "Reports", f.localPath()));
+    add(items, documentItem(9201, "plan.pdf", f.localPath("Reports"), 0));
+    add(items, documentItem(9202, "README", f.localPath("Reports"), 0));
+    DownloadDialog dialog(items, 1, 2, session, f.localPath(), {}, {});
+    dialog.show();
+    const QString original = structure(dialog.itemList());
+    // Held until the fetch is over: the closed session's cancel ends it.
+    f.service().control("hold",
+                        {{"path", "api/rest/Document"}, {"when", "after"}, {"gate", "rev"}});
+    f.service().clearRequests();
+    box(&dialog, "revsChkBox")->setChecked(true);
+    if (underRequest) {
+        QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("rev"), 1, hangMs);
+        auto *progress = dialog.findChild<QProgressDialog *>();
+        QVERIFY(progress);
+        QCOMPARE(progress->windowTitle(), QString("Fetching revisions"));
+        QCOMPARE(progress->labelText(), QString("Fetching revisions for document: plan.pdf"));
+    }
+    SessionOwner::instance().close();
+    QVERIFY(revisionsFetched(&dialog));
+    f.service().control("release", {{"gate", "rev"}});
+    QVERIFY(box(&dialog, "revsChkBox")->isChecked());
+    QCOMPARE(structure(dialog.itemList()), original);
+    QCOMPARE(dialog.currentFileCount(), 2);
+    int asked = 0;
+    for (const FakeRequest &request : f.service().requests())
+        asked += request.target.startsWith("/api/rest/Document");
+    QCOMPARE(asked, underRequest ? 1 : 0);
     QVERIFY(prompts->texts().isEmpty());
 }
