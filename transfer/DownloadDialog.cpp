@@ -16,8 +16,8 @@
 #include "transfer/DownloadHeaderState.h"
 #include "transfer/DownloadModel.h"
 #include "transfer/DownloadThread.h"
+#include "transfer/ListWalk.h"
 #include "transfer/RefusedSynchs.h"
-#include "transfer/RemoteWalk.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -116,20 +116,19 @@ DownloadItem revisionRow(const DownloadItem &document, const RestDocument &revis
 } // namespace
 
 // What a fetch of revisions builds, on the list the window had when it
-// started. Its walk reads the rest, so it goes first.
+// started. Its walk reads the rest, so it goes last.
 struct DownloadDialog::RevisionFetch
 {
-    QList<DownloadItem> list;
-    int files = 0;
-    std::shared_ptr<Rest> held;
-    QMap<int, QMap<int, QString>> names;
-    std::unique_ptr<QProgressDialog> progress;
-    RemoteWalk *walk = nullptr;
-
-    ~RevisionFetch() { delete walk; }
+    explicit RevisionFetch(DownloadDialog &window);
     // The walk: at each document it asks the window whether to go on (the
     // progress window's Cancel, the session) and shows the document.
-    void run(const SessionHandle &session);
+    void run();
+
+    QList<DownloadItem> list;
+    int files = 0;
+    QMap<int, QMap<int, QString>> names;
+    std::unique_ptr<QProgressDialog> progress;
+    ListWalk walking;
 };
 
 DownloadDialog::DownloadDialog(QList<DownloadItem> items, int folderCount, int fileCount,
@@ -663,51 +662,43 @@ void setUpRevisionProgress(QProgressDialog &progress, int entries)
 
 } // namespace
 
-void DownloadDialog::RevisionFetch::run(const SessionHandle &session)
+DownloadDialog::RevisionFetch::RevisionFetch(DownloadDialog &window)
+    : list(window.originalItems), files(window.originalFileCount), names(window.statusNames),
+      progress(std::make_unique<QProgressDialog>(&window)),
+      walking(
+              window.session, [this](const QString &label) { progress->setLabelText(label); },
+              [this] { return progress->wasCanceled(); })
 {
-    const auto goOn = [&](const QString &name) {
-        bool go = false;
-        walk->onCaller([&] {
-            go = !progress->wasCanceled() && session;
-            if (go)
-                progress->setLabelText(QStringLiteral("Fetching revisions for document: ") + name);
-        });
-        return go;
-    };
+    setUpRevisionProgress(*progress, list.size());
+}
+
+void DownloadDialog::RevisionFetch::run()
+{
     for (int i = 0; i < list.size(); ++i) {
         const DownloadItem document = list.at(i);
         if (document.type != QLatin1String("Document") || document.revisionId != 0)
             continue;
-        if (!goOn(document.name))
+        if (walking.stopBefore(QStringLiteral("Fetching revisions for document: ") + document.name))
             break;
-        const int n =
-                addRevisions(list, i, held->getRevisions(document.folderId, document.id), names);
+        const int n = addRevisions(
+                list, i, walking.service().getRevisions(document.folderId, document.id), names);
         files += n;
         if (n > 0)
-            walk->onCaller([this, i] { progress->setValue(i + 1); });
+            walking.onCaller([this, i] { progress->setValue(i + 1); });
     }
 }
 
 void DownloadDialog::fetchRevisions()
 {
-    revisionFetch = std::make_unique<RevisionFetch>();
+    revisionFetch = std::make_unique<RevisionFetch>(*this);
     RevisionFetch &fetch = *revisionFetch;
-    fetch.list = originalItems;
-    fetch.files = originalFileCount;
-    fetch.held = session.hold();
-    fetch.names = statusNames;
-    fetch.progress = std::make_unique<QProgressDialog>(this);
-    setUpRevisionProgress(*fetch.progress, fetch.list.size());
-    fetch.walk = new RemoteWalk([this, &fetch] { fetch.run(session); });
-    connect(fetch.walk, &RemoteWalk::ended, this, &DownloadDialog::revisionsFetched);
-    fetch.walk->start();
+    fetch.walking.start([&fetch] { fetch.run(); },
+                        [this](std::exception_ptr failure) { revisionsFetched(failure); });
 }
 
 void DownloadDialog::revisionsFetched(std::exception_ptr failure)
 {
     const std::unique_ptr<RevisionFetch> fetch = std::move(revisionFetch);
-    fetch->walk->deleteLater();
-    fetch->walk = nullptr;
     // A session closed under its request ends the walk as between two
     // documents; any other failure drops the list.
     if (failure && session) {

@@ -48,6 +48,15 @@ bool ListWalk::step(const QString &label)
     return stop;
 }
 
+bool ListWalk::stopBefore(const QString &label)
+{
+    onCaller([this, &label] {
+        if (!lookWhetherStopped() && show)
+            show(label);
+    });
+    return stop;
+}
+
 void ListWalk::onCaller(const std::function<void()> &call)
 {
     if (!walker->onCaller(call))

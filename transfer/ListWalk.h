@@ -13,9 +13,10 @@
 class RemoteWalk;
 class Rest;
 
-// The walk of a list that a drop builds, as its builder drives it: started
-// on the GUI thread, run on a RemoteWalk, its end told back on the GUI
-// thread. At each step the walk shows its place in the caller's progress
+// A walk of requests that the window waits for behind a progress window (a
+// drop's list, the download window's revisions), as its owner drives it:
+// started on the GUI thread, run on a RemoteWalk, its end told back on the
+// GUI thread. At each step the walk shows its place in the caller's progress
 // window and asks whether to go on; the user's Cancel or a session closed
 // meanwhile stops it instead of the session being used.
 class ListWalk
@@ -33,12 +34,15 @@ public:
     // Caller's thread: holds the session (its last hold goes with this
     // object, on the caller's thread) and runs walk. ended follows once, on
     // the caller's thread, with the exception that left walk or none; the
-    // builder may be deleted in it.
+    // owner may be deleted in it.
     void start(std::function<void()> walk, std::function<void(std::exception_ptr)> ended);
 
     // The walk: shows label (none when empty) and lets the window take its
     // Cancel; true when the walk must stop.
     bool step(const QString &label = QString());
+    // The walk: lets the window take its Cancel first and shows label only
+    // when the walk goes on; true when it must stop.
+    bool stopBefore(const QString &label);
     // The walk: runs call on the caller's thread and waits for it; a caller
     // that waits no longer stops the walk.
     void onCaller(const std::function<void()> &call);

@@ -70,6 +70,8 @@ private slots:
     void failedRevisionFetchKeepsList();
     void windowGoesOnWhileRevisionsAreFetched();
     void cancelledRevisionFetchShowsTheDropsList();
+    void closedSessionStopsTheRevisionFetch_data();
+    void closedSessionStopsTheRevisionFetch();
     void fullDiskNamesItsReason();
     void longestNamesComeDown_data();
     void longestNamesComeDown();

@@ -6,6 +6,7 @@
 #include "Waits.h"
 
 #include "rest/Rest.h"
+#include "rest/SessionOwner.h"
 #include "transfer/DownloadDialog.h"
 #include "transfer/DownloadThread.h"
 
@@ -262,5 +263,71 @@ void TestDownloadDialog::cancelledRevisionFetchShowsTheDropsList()
     for (const FakeRequest &request : f.service().requests())
         asked += request.target.startsWith("/api/rest/Document");
     QCOMPARE(asked, 1);
+    QVERIFY(prompts->texts().isEmpty());
+}
+
+// A session closed while the revisions are fetched (a new sign-in, a failed
+// keep-alive) stops the fetch: nothing more is asked, no box, and the window
+// shows what was fetched before, with "Include revisions" still checked.
+void TestDownloadDialog::closedSessionStopsTheRevisionFetch_data()
+{
+    QTest::addColumn<int>("under"); // the request the session closes under; 0: none yet
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<int>("files");
+    const QStringList drop{"Reports", "plan.pdf", "README"};
+    QTest::newRow("before its first request") << 0 << QString() << 0 << drop << 2;
+    QTest::newRow("under its first request") << 1 << "plan.pdf" << -1 << drop << 2;
+    QTest::newRow("under its second request")
+            << 2 << "README" << 2
+            << QStringList({"Reports", "plan.pdf", "     plan (rev 1).pdf", "     plan (rev 2).pdf",
+                            "README"})
+            << 4;
+}
+
+void TestDownloadDialog::closedSessionStopsTheRevisionFetch()
+{
+    QFETCH(int, under);
+    QFETCH(QString, label);
+    QFETCH(int, value);
+    QFETCH(QStringList, shown);
+    QFETCH(int, files);
+    auto *session =
+            new Rest(f.service().baseUrl(), QStringLiteral("ovt-user"), QStringLiteral("ovt-pass"),
+                     QString(), QString(), QString(), QString());
+    SessionOwner::instance().adopt(session);
+    QList<DownloadItem> items;
+    add(items, folderItem(9111, "Reports", f.localPath()));
+    add(items, documentItem(9201, "plan.pdf", f.localPath("Reports"), 0));
+    add(items, documentItem(9202, "README", f.localPath("Reports"), 0));
+    DownloadDialog dialog(items, 1, 2, session, f.localPath(), {}, {});
+    dialog.show();
+    // Held until the fetch is over: the closed session's cancel ends it.
+    f.service().control("hold",
+                        {{"path", "api/rest/Document"},
+                         {"when", "after"},
+                         {"gate", "rev"},
+                         {"skip", qMax(under - 1, 0)}});
+    f.service().clearRequests();
+    box(&dialog, "revsChkBox")->setChecked(true);
+    if (under > 0) {
+        QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("rev"), 1, hangMs);
+        auto *progress = dialog.findChild<QProgressDialog *>();
+        QVERIFY(progress);
+        QCOMPARE(progress->windowTitle(), QString("Fetching revisions"));
+        QCOMPARE(progress->labelText(), "Fetching revisions for document: " + label);
+        QCOMPARE(progress->value(), value); // -1 until a document had older revisions
+    }
+    SessionOwner::instance().close();
+    QVERIFY(revisionsFetched(&dialog));
+    f.service().control("release", {{"gate", "rev"}});
+    QVERIFY(box(&dialog, "revsChkBox")->isChecked());
+    QCOMPARE(names(dialog.itemList()), shown);
+    QCOMPARE(dialog.currentFileCount(), files);
+    int asked = 0;
+    for (const FakeRequest &request : f.service().requests())
+        asked += request.target.startsWith("/api/rest/Document");
+    QCOMPARE(asked, under);
     QVERIFY(prompts->texts().isEmpty());
 }
