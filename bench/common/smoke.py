@@ -326,6 +326,11 @@ def main():
         fail(__doc__)
     case, needs_fake = CASES[sys.argv[1]]
     with tempfile.TemporaryDirectory(prefix="ovt-bench-smoke.") as work:
+        # The drivers' own runtime folder: without one Qt makes one in the
+        # system's temporary folder and leaves it there.
+        runtime = os.path.join(work, "runtime")
+        os.mkdir(runtime, 0o700)
+        os.environ["XDG_RUNTIME_DIR"] = runtime
         if not needs_fake:
             case(sys.argv[2], work, None, *sys.argv[3:])
             return

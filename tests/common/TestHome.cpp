@@ -38,6 +38,10 @@ constexpr char markName[] = ".ovt-test-home";
 
 QString testRoot;
 QByteArray testToken;
+// The temporary folder the root was made in, as it was at the start: a test
+// may point TMPDIR elsewhere for its own files.
+QString testTemp;
+bool testRootOwned = false;
 
 // Where the program keeps its settings and logs unless told otherwise.
 QString programConfigFolder()
@@ -62,11 +66,12 @@ void fail(const QString &text)
 // A folder restartInOwnHome() made: a temporary folder of its name, directly
 // in the temporary folder. Only such a folder is ever removed, whatever the
 // variables say.
-bool isOwnTemporaryFolder(const QString &root)
+bool isOwnTemporaryFolder(const QString &root,
+                          const QString &temp = QFileInfo(QDir::tempPath()).absoluteFilePath())
 {
     const QFileInfo info(root);
     return info.isDir() && !info.isSymLink() && info.fileName().startsWith(rootPrefix) &&
-            info.absolutePath() == QFileInfo(QDir::tempPath()).absoluteFilePath();
+            info.absolutePath() == temp;
 }
 
 struct Mark
@@ -193,6 +198,17 @@ void restartInOwnHome(char **argv)
          QString::fromLocal8Bit(std::strerror(error)));
 }
 
+// Removes this process's own root once: at the end of main, or at exit()
+// for a run that never returns there (QTest's -functions exits at once).
+void removeOwnRoot()
+{
+    if (!testRootOwned)
+        return;
+    testRootOwned = false;
+    if (isOwnTemporaryFolder(testRoot, testTemp) && readMark(testRoot).token == testToken)
+        QDir(testRoot).removeRecursively();
+}
+
 } // namespace
 
 TestHome::TestHome(int, char **argv)
@@ -212,12 +228,15 @@ TestHome::TestHome(int, char **argv)
     }
     m_owner = true;
     m_ready = true;
+    testTemp = QFileInfo(QDir::tempPath()).absoluteFilePath();
+    testRootOwned = true;
+    std::atexit(removeOwnRoot);
 }
 
 TestHome::~TestHome()
 {
-    if (m_owner && isOwnTemporaryFolder(testRoot) && readMark(testRoot).token == testToken)
-        QDir(testRoot).removeRecursively();
+    if (m_owner)
+        removeOwnRoot();
 }
 
 QString TestHome::root()

@@ -63,7 +63,10 @@ class TestHomeTest : public QObject
 private slots:
     void childPrintsItsRoot();
     void childWaits();
+    void childMovesTheTemporaryFolder();
     void handMadeVariablesTakeNoFolder();
+    void ownFolderGoesWhateverTheEnd_data();
+    void ownFolderGoesWhateverTheEnd();
     void foldersOfKilledTestsAreRemovedAtTheNextStart();
 };
 
@@ -81,6 +84,40 @@ void TestHomeTest::childWaits()
     std::printf("ROOT %s\n", qPrintable(TestHome::root()));
     std::fflush(stdout);
     QTest::qWait(120000);
+}
+
+void TestHomeTest::childMovesTheTemporaryFolder()
+{
+    if (!isChild())
+        QSKIP("run by the other functions");
+    // As a test does for its own files.
+    qputenv("TMPDIR", QFile::encodeName(TestHome::root() + QStringLiteral("/home")));
+    QCOMPARE(QDir::tempPath(), TestHome::root() + QStringLiteral("/home"));
+}
+
+void TestHomeTest::ownFolderGoesWhateverTheEnd_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::newRow("a function that passes") << "childPrintsItsRoot";
+    QTest::newRow("TMPDIR moved by the test") << "childMovesTheTemporaryFolder";
+    QTest::newRow("-functions, which exits at once") << "-functions";
+}
+
+// A test's own home is gone when it ends, however it ends but by a signal.
+void TestHomeTest::ownFolderGoesWhateverTheEnd()
+{
+    QFETCH(QString, argument);
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), temp.path());
+    std::unique_ptr<QProcess> child(startChild(argument, env));
+    QVERIFY(child->waitForFinished(60000));
+    QCOMPARE(child->exitCode(), 0);
+    const QStringList left = QDir(temp.path())
+                                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
+                                                QDir::Hidden | QDir::System);
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
 }
 
 // A folder named like the test's own, with the variables set by hand, is the
