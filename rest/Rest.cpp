@@ -538,20 +538,24 @@ void Rest::runDownload(Transfer transfer)
 }
 
 void Rest::downloadDocument(const int &, const int &documentId, QString filePath, bool lock,
-                            double listedSize)
+                            double listedSize, QByteArray *sha1)
 {
-    runDownload([&] { return client->downloadDocument(documentId, filePath, lock, listedSize); });
+    runDownload(
+            [&] { return client->downloadDocument(documentId, filePath, lock, listedSize, sha1); });
 }
 
 void Rest::downloadDocumentRevision(const int &, const int &, const int &revisionId,
-                                    QString filePath, double listedSize)
+                                    QString filePath, double listedSize, QByteArray *sha1)
 {
-    runDownload([&] { return client->downloadDocumentRevision(revisionId, filePath, listedSize); });
+    runDownload([&] {
+        return client->downloadDocumentRevision(revisionId, filePath, listedSize, sha1);
+    });
 }
 
-void Rest::downloadRevision(const int &revisionId, QString filePath, double listedSize)
+void Rest::downloadRevision(const int &revisionId, QString filePath, double listedSize,
+                            QByteArray *sha1)
 {
-    runDownload([&] { return client->downloadRevision(revisionId, filePath, listedSize); });
+    runDownload([&] { return client->downloadRevision(revisionId, filePath, listedSize, sha1); });
 }
 
 void Rest::downloadDocumentInto(int documentId, QIODevice *device, const QString &shownPath,
@@ -647,7 +651,7 @@ RestDocument Rest::uploadDocument(const int &folderId, const QString &name,
                                   const QString &description, const int &statusId,
                                   const QString &filePath, MetaDataModel *model,
                                   QVector<QVariant> values, const int &documentId,
-                                  const bool revision)
+                                  const bool revision, QByteArray *sha1)
 {
     emit disableRestTimer();
     QString uploadPath = filePath;
@@ -684,7 +688,8 @@ RestDocument Rest::uploadDocument(const int &folderId, const QString &name,
         LOG(INFO) << "!!! new location: " << uploadPath;
     }
 
-    const RestResponse fileResponse = client->uploadDocument(uploadName, uploadPath);
+    // A copy sent in its place has the same bytes.
+    const RestResponse fileResponse = client->uploadDocument(uploadName, uploadPath, sha1);
     if (fileResponse.statusCode != statusOk) {
         LOG(ERROR) << "Request to upload document failed";
         refuse(fileResponse);

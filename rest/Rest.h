@@ -103,11 +103,14 @@ public:
     void downloadDocumentList(const int &folderId, QString filePath);
     // listedSize: the document's size as its listing gave it, which the
     // download may not pass (0: none given, no bound); see RestClient.
+    // With sha1, the SHA-1 of the bytes written, taken as they were.
     void downloadDocument(const int &folderId, const int &documentId, QString filePath, bool lock,
-                          double listedSize = 0);
+                          double listedSize = 0, QByteArray *sha1 = nullptr);
     void downloadDocumentRevision(const int &folderId, const int &documentId, const int &revisionId,
-                                  QString filePath, double listedSize = 0);
-    void downloadRevision(const int &revisionId, QString filePath, double listedSize = 0);
+                                  QString filePath, double listedSize = 0,
+                                  QByteArray *sha1 = nullptr);
+    void downloadRevision(const int &revisionId, QString filePath, double listedSize = 0,
+                          QByteArray *sha1 = nullptr);
     // Into an open file, which the caller renames into place when whole.
     void downloadDocumentInto(int documentId, QIODevice *device, const QString &shownPath,
                               double listedSize = 0);
@@ -125,7 +128,7 @@ public:
                                 const QString &description, const int &statusId,
                                 const QString &filePath, MetaDataModel *model,
                                 QVector<QVariant> values, const int &documentId,
-                                const bool revision);
+                                const bool revision, QByteArray *sha1 = nullptr);
     // The open file fd (size bytes from its start) as name: what was checked
     // is what is sent, never the file at a name looked up again.
     RestDocument uploadDocumentFrom(int folderId, const QString &name, const QString &description,

@@ -404,6 +404,7 @@ CURLcode RestClient::transfer(CURL *curl, const Request &request, QByteArray *te
     Progress progress{this, stallSeconds, answerWaitSeconds, text, answerLimitBytes.load()};
     progress.device = request.device;
     progress.sizeBound = request.sizeBound;
+    progress.digest = request.digest;
     if (const auto *file = qobject_cast<const QFileDevice *>(request.device))
         progress.fd = file->handle();
     applyAnswer(curl, request, &progress);
@@ -753,8 +754,10 @@ RestClient::Request RestClient::write(const QByteArray &method, const QString &p
 }
 
 RestResponse RestClient::downloadInto(const QString &path, const QString &filePath,
-                                      double listedSize)
+                                      double listedSize, QByteArray *sha1)
 {
+    if (sha1)
+        sha1->clear();
     // The answer goes to a temporary file beside the target, which replaces
     // the target only after a 200 answer; a failed or cancelled transfer
     // leaves the old file as it was.
@@ -764,6 +767,9 @@ RestResponse RestClient::downloadInto(const QString &path, const QString &filePa
     Request request = download(path, &file.file());
     request.localFile = filePath;
     bound(request, listedSize);
+    QCryptographicHash digest(QCryptographicHash::Sha1);
+    if (sha1)
+        request.digest = &digest;
     const RestResponse response = send(request);
     if (response.statusCode != 200) {
         file.cancel();
@@ -771,5 +777,7 @@ RestResponse RestClient::downloadInto(const QString &path, const QString &filePa
     }
     if (!file.commit())
         throwWriteFailure(filePath, file.errorString());
+    if (sha1)
+        *sha1 = digest.result();
     return response;
 }

@@ -6,6 +6,7 @@
 #include "crypto/FreeSpace.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -165,11 +166,14 @@ public:
     // listedSize is the document's size as its listing gave it (0: none
     // given): a 200 answer whose decoded bytes pass sizeBoundOf() fails,
     // and the file stays as it was.
+    // With sha1, the SHA-1 of the bytes the file got, taken as they were
+    // written (empty unless it was replaced).
     RestResponse downloadDocument(const int &documentId, QString filePath, bool lock,
-                                  double listedSize = 0);
+                                  double listedSize = 0, QByteArray *sha1 = nullptr);
     RestResponse downloadDocumentRevision(const int &revisionId, QString filePath,
-                                          double listedSize = 0);
-    RestResponse downloadRevision(const int &revisionId, QString filePath, double listedSize = 0);
+                                          double listedSize = 0, QByteArray *sha1 = nullptr);
+    RestResponse downloadRevision(const int &revisionId, QString filePath, double listedSize = 0,
+                                  QByteArray *sha1 = nullptr);
     RestResponse downloadDocumentList(const int &folderId, QString filePath);
     // The same into an open file, from where it stands; nothing is renamed
     // or removed. shownPath names it in a failure.
@@ -185,10 +189,13 @@ public:
     RestResponse uploadDocumentMetaData(const int &folderId, const QString &json);
     RestResponse logDownload(int projectId, int objectId, QString objectType);
     // partName and the file path travel as Latin-1.
-    RestResponse uploadDocument(QString partName, QString filePath);
+    // With sha1, the SHA-1 of the bytes sent, taken as they were read
+    // (empty unless all of them went out).
+    RestResponse uploadDocument(QString partName, QString filePath, QByteArray *sha1 = nullptr);
     // The open file fd, from its start and size bytes long, read where it
     // was opened (never by a name again); fileName travels as Latin-1.
-    RestResponse uploadDocumentFrom(QString partName, int fd, qint64 size, QString fileName);
+    RestResponse uploadDocumentFrom(QString partName, int fd, qint64 size, QString fileName,
+                                    QByteArray *sha1 = nullptr);
 
     // Sign-in and other requests
     RestResponse logon();
@@ -224,6 +231,7 @@ private:
         QString localFile;     // the file a download writes, for its failure text
         qint64 listed = -1;    // the document's listed size; -1: none usable
         qint64 sizeBound = -1; // the most decoded bytes a download takes; -1: no bound
+        QCryptographicHash *digest = nullptr; // takes the bytes a download writes
     };
 
     // Why the engine itself ended a transfer.
@@ -253,6 +261,8 @@ private:
         qint64 sizeBound = -1;       // as Request::sizeBound
         int fd = -1;                 // the target's descriptor; -1: room not measured
         qint64 nextRoomCheck = 0;    // written bytes at which room is measured again
+        // As Request::digest.
+        QCryptographicHash *digest = nullptr;
     };
     // Not libcurl codes: transfers ended by the engine's own checks.
     static constexpr CURLcode stalledCode = CURL_LAST;
@@ -277,7 +287,10 @@ private:
     Request download(const QString &path, QIODevice *device) const;
     Request write(const QByteArray &method, const QString &path, const QByteArray &contentType,
                   const QByteArray &body) const;
-    RestResponse downloadInto(const QString &path, const QString &filePath, double listedSize = 0);
+    // With sha1, the SHA-1 of the bytes written into the file (empty unless
+    // it was committed).
+    RestResponse downloadInto(const QString &path, const QString &filePath, double listedSize = 0,
+                              QByteArray *sha1 = nullptr);
     RestResponse downloadInto(const QString &path, QIODevice *device, const QString &shownPath,
                               double listedSize = 0);
     // The listed size of a document as a byte count; -1 when it is none (0,

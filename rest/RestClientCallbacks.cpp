@@ -137,6 +137,8 @@ size_t RestClient::writeToDevice(char *data, size_t size, size_t count, void *st
     // Anything short makes libcurl end the transfer with its write error.
     if (written != qint64(n))
         return 0;
+    if (progress->digest)
+        progress->digest->addData(data, int(n));
     progress->written += written;
     return n;
 }

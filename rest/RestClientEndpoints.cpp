@@ -77,12 +77,37 @@ struct MimeFree
 };
 
 // An upload's file read from the descriptor it was checked on; libcurl may
-// rewind it to send the request again.
+// rewind it to send the request again. With a digest, each byte goes in once,
+// in order, the first time it is read: a resend hashes nothing twice.
 struct DescriptorSource
 {
     int fd;
     curl_off_t size;
     curl_off_t position = 0;
+    QCryptographicHash *digest = nullptr;
+    curl_off_t hashed = 0; // bytes from the start in the digest
+    bool gap = false;      // a read began past them: the digest is of no whole file
+
+    void take(const char *buffer, curl_off_t n)
+    {
+        if (!digest || gap)
+            return;
+        if (position > hashed) {
+            gap = true;
+            return;
+        }
+        const curl_off_t fresh = position + n - hashed;
+        if (fresh > 0) {
+            digest->addData(buffer + (hashed - position), int(fresh));
+            hashed += fresh;
+        }
+    }
+
+    // The digest of all size bytes, or empty.
+    QByteArray result() const
+    {
+        return digest && !gap && hashed == size ? digest->result() : QByteArray();
+    }
 
     static size_t read(char *buffer, size_t size, size_t count, void *source)
     {
@@ -96,6 +121,7 @@ struct DescriptorSource
         const qint64 n = FolderHandle::readAt(self->fd, buffer, qint64(wanted), self->position);
         if (n <= 0)
             return CURL_READFUNC_ABORT;
+        self->take(buffer, n);
         self->position += n;
         return size_t(n);
     }
@@ -211,28 +237,28 @@ RestResponse RestClient::logoff()
 // -------------------------------------------------------------- downloads
 
 RestResponse RestClient::downloadDocument(const int &documentId, QString filePath, bool lock,
-                                          double listedSize)
+                                          double listedSize, QByteArray *sha1)
 {
     QString path = QStringLiteral("api/download/Document?a=DOWNLOAD&r=") + number(documentId);
     if (lock)
         path += QStringLiteral("&lock=true");
-    return downloadInto(path, filePath, listedSize);
+    return downloadInto(path, filePath, listedSize, sha1);
 }
 
 RestResponse RestClient::downloadDocumentRevision(const int &revisionId, QString filePath,
-                                                  double listedSize)
+                                                  double listedSize, QByteArray *sha1)
 {
     return downloadInto(QStringLiteral("api/download/DocumentRevision?a=DOWNLOAD&r=") +
                                 number(revisionId),
-                        filePath, listedSize);
+                        filePath, listedSize, sha1);
 }
 
 RestResponse RestClient::downloadRevision(const int &revisionId, QString filePath,
-                                          double listedSize)
+                                          double listedSize, QByteArray *sha1)
 {
     return downloadInto(QStringLiteral("api/download/Document?a=DOWNLOAD&revision=") +
                                 number(revisionId),
-                        filePath, listedSize);
+                        filePath, listedSize, sha1);
 }
 
 RestResponse RestClient::downloadDocumentList(const int &folderId, QString filePath)
@@ -314,7 +340,7 @@ RestResponse RestClient::logDownload(int projectId, int objectId, QString object
     return send(write("POST", QStringLiteral("api/rest/Log"), formContentType, body.toUtf8()));
 }
 
-RestResponse RestClient::uploadDocument(QString partName, QString filePath)
+RestResponse RestClient::uploadDocument(QString partName, QString filePath, QByteArray *sha1)
 {
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
@@ -322,17 +348,24 @@ RestResponse RestClient::uploadDocument(QString partName, QString filePath)
     // Read straight into libcurl's buffer from the descriptor opened here,
     // not through a second open and a stream's own buffer. The part's name
     // and filename travel as Latin-1, the service's encoding for them.
-    return uploadDocumentFrom(partName, file.handle(), file.size(), QFileInfo(filePath).fileName());
+    return uploadDocumentFrom(partName, file.handle(), file.size(), QFileInfo(filePath).fileName(),
+                              sha1);
 }
 
-RestResponse RestClient::uploadDocumentFrom(QString partName, int fd, qint64 size, QString fileName)
+RestResponse RestClient::uploadDocumentFrom(QString partName, int fd, qint64 size, QString fileName,
+                                            QByteArray *sha1)
 {
     Request request = read(QStringLiteral("api/servlet.gupld"));
     request.method = "POST";
     request.headers << QByteArray("Expect:");
     request.answer = Answer::TextNoTokenCheck;
 
+    if (sha1)
+        sha1->clear();
+    QCryptographicHash digest(QCryptographicHash::Sha1);
     DescriptorSource source{fd, curl_off_t(size)};
+    if (sha1)
+        source.digest = &digest;
     std::unique_ptr<curl_mime, MimeFree> mime(curl_mime_init(handle()));
     curl_mimepart *part = curl_mime_addpart(mime.get());
     const QByteArray name = partName.toLatin1();
@@ -350,7 +383,10 @@ RestResponse RestClient::uploadDocumentFrom(QString partName, int fd, qint64 siz
     if (!known.contains(QFileInfo(fileName).suffix().toLower()))
         curl_mime_type(part, "application/octet-stream");
     request.mime = mime.get();
-    return send(request);
+    const RestResponse response = send(request);
+    if (sha1)
+        *sha1 = source.result();
+    return response;
 }
 
 // ---------------------------------------------------------------- sign-in

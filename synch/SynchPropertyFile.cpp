@@ -246,10 +246,11 @@ QString SynchPropertyFile::localName(const RestDocument &document)
 }
 
 bool SynchPropertyFile::writeUploadEntry(int documentId, int revisionId, const QString &fileName,
-                                         const QString &description, int statusId)
+                                         const QString &description, int statusId,
+                                         const QString &hash)
 {
     return writeUploadEntry(described(documentId, revisionId, description, statusId), fileName,
-                            fileHashOf(fileName));
+                            hash.isEmpty() ? fileHashOf(fileName) : hash);
 }
 
 bool SynchPropertyFile::writeUploadEntry(const RestDocument &document, const QString &fileName)
@@ -265,10 +266,10 @@ bool SynchPropertyFile::writeUploadEntry(const RestDocument &document, const QSt
 
 bool SynchPropertyFile::writeDownloadEntry(int documentId, int revisionId,
                                            const QString &localFileName, const QString &description,
-                                           int statusId)
+                                           int statusId, const QString &hash)
 {
     return writeDownloadEntry(described(documentId, revisionId, description, statusId),
-                              localFileName, fileHashOf(localFileName));
+                              localFileName, hash.isEmpty() ? fileHashOf(localFileName) : hash);
 }
 
 bool SynchPropertyFile::writeDownloadEntry(const RestDocument &document,

@@ -57,14 +57,18 @@ public:
     // Each entry is kept in memory and appended, synced, to the journal
     // beside the state file, so a run killed after it loses nothing; save()
     // folds the journal in. False when the journal could not be written.
+    // With a hash, that of the bytes sent; empty: the file's as it is now.
     bool writeUploadEntry(int documentId, int revisionId, const QString &fileName,
-                          const QString &description, int statusId);
+                          const QString &description, int statusId,
+                          const QString &hash = QString());
     bool writeUploadEntry(const RestDocument &document, const QString &fileName);
     // With the hash of the bytes that were sent, taken before the upload.
     bool writeUploadEntry(const RestDocument &document, const QString &fileName,
                           const QString &hash);
+    // With a hash, that of the bytes written; empty: the file's as it is now.
     bool writeDownloadEntry(int documentId, int revisionId, const QString &localFileName,
-                            const QString &description, int statusId);
+                            const QString &description, int statusId,
+                            const QString &hash = QString());
     bool writeDownloadEntry(const RestDocument &document, const QString &localFileName);
     // With the hash of the bytes that were written, taken from the download.
     bool writeDownloadEntry(const RestDocument &document, const QString &localFileName,

@@ -44,14 +44,16 @@ QVector<FolderFiles> byFolder(const QList<TransferredFile> &files, Side side)
     return folders;
 }
 
+// The hash the transfer took of what it moved, not the file read again: an
+// edit made since is a change for the next run, never the synched state.
 void write(SynchPropertyFile &state, const TransferredFile &entry, Side side)
 {
     if (side == Side::Download)
         state.writeDownloadEntry(entry.documentId, entry.revisionId, entry.file.fileName(),
-                                 entry.description, entry.statusId);
+                                 entry.description, entry.statusId, entry.hash);
     else
         state.writeUploadEntry(entry.documentId, entry.revisionId, entry.file.fileName(),
-                               entry.description, entry.statusId);
+                               entry.description, entry.statusId, entry.hash);
 }
 
 // One folder's files into its state, saved once; the system's reason when

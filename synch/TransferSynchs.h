@@ -37,6 +37,9 @@ struct TransferredFile
     int revisionId = 0;
     QString description;
     int statusId = 0;
+    // The hex SHA-1 of the bytes the transfer wrote or sent, as it went;
+    // empty where it can't know the local file's (then the file is read).
+    QString hash;
 };
 
 // A dropped local folder and the remote folder the upload filled, if found.

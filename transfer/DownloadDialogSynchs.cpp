@@ -62,6 +62,7 @@ QList<TransferSynchs::TransferredFile> DownloadDialog::downloadedFiles() const
 {
     const QVector<ModelItemStatus> statuses = thread->itemStatuses();
     const QVector<QString> ended = thread->itemFiles();
+    const QVector<QString> hashes = thread->itemHashes();
     QList<TransferSynchs::TransferredFile> files;
     for (int i = 0; i < items.size() && i < statuses.size(); ++i) {
         const DownloadItem &item = items.at(i);
@@ -69,8 +70,12 @@ QList<TransferSynchs::TransferredFile> DownloadDialog::downloadedFiles() const
             statuses.at(i).status != Utils::MODELSTATUS::SUCCESS || ended.value(i).isEmpty())
             continue;
         files << TransferSynchs::TransferredFile{
-                QFileInfo(ended.at(i)), item.id, item.lastRevisionId, item.description,
-                TransferSynchs::statusId(statusNames.value(item.projectId), item.statusName)};
+                QFileInfo(ended.at(i)),
+                item.id,
+                item.lastRevisionId,
+                item.description,
+                TransferSynchs::statusId(statusNames.value(item.projectId), item.statusName),
+                hashes.value(i)};
     }
     return files;
 }

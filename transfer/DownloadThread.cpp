@@ -99,6 +99,7 @@ void DownloadThread::startDownload()
     for (const DownloadItem &item : qAsConst(entries))
         statuses << item.status;
     files = QVector<QString>(entries.size());
+    hashes = QVector<QString>(entries.size());
     prepared = true;
     start();
 }
@@ -111,6 +112,11 @@ QVector<ModelItemStatus> DownloadThread::itemStatuses() const
 QVector<QString> DownloadThread::itemFiles() const
 {
     return files;
+}
+
+QVector<QString> DownloadThread::itemHashes() const
+{
+    return hashes;
 }
 
 void DownloadThread::cancel()
@@ -249,11 +255,14 @@ void DownloadThread::downloadDocument(int index)
     QString localFile = filePath;
     ModelItemStatus pending(Utils::MODELSTATUS::SUCCESS,
                             overwritten ? QStringLiteral("Overwritten") : successful);
-    if (!fetchDocument(index, item, filePath, overwritten, &pending, &localFile))
+    QString hash;
+    if (!fetchDocument(index, item, filePath, overwritten, &pending, &localFile, &hash))
         return;
 
-    if (pending.status == Utils::MODELSTATUS::SUCCESS)
+    if (pending.status == Utils::MODELSTATUS::SUCCESS) {
         files[index] = localFile;
+        hashes[index] = hash;
+    }
     setItemStatus(index, pending);
     logDownloaded(item);
 }
@@ -310,14 +319,19 @@ bool DownloadThread::confirmTarget(int index, const QString &filePath, bool *ove
 }
 
 bool DownloadThread::fetchDocument(int index, const DownloadItem &item, const QString &filePath,
-                                   bool overwritten, ModelItemStatus *pending, QString *localFile)
+                                   bool overwritten, ModelItemStatus *pending, QString *localFile,
+                                   QString *hash)
 {
     const bool isRevision = item.type == QLatin1String("Revision") || item.revisionId != 0;
     try {
-        transferDocument(item, filePath);
+        QByteArray sha1;
+        transferDocument(item, filePath, &sha1);
         if (isContainer(filePath))
             *pending =
                     decryptContainer(index, filePath, isRevision, overwritten, *pending, localFile);
+        // A decrypted file is not what was written: its hash is read later.
+        if (*localFile == filePath && !sha1.isEmpty())
+            *hash = QString::fromLatin1(sha1.toHex());
     } catch (const CurlConnectionException &e) {
         if (e.cancelled) {
             LOG(INFO) << "Canceled by user, document (revision) not downloaded: " << filePath;
@@ -361,7 +375,8 @@ bool DownloadThread::fetchDocument(int index, const DownloadItem &item, const QS
     return true;
 }
 
-void DownloadThread::transferDocument(const DownloadItem &item, const QString &filePath)
+void DownloadThread::transferDocument(const DownloadItem &item, const QString &filePath,
+                                      QByteArray *sha1)
 {
     {
         QMutexLocker locker(&runMutex);
@@ -378,14 +393,14 @@ void DownloadThread::transferDocument(const DownloadItem &item, const QString &f
     // The session writes beside the target and replaces it only when
     // the whole document arrived, so a failure keeps what was there.
     if (item.type == QLatin1String("Revision")) {
-        session->downloadRevision(item.id, filePath, item.size);
+        session->downloadRevision(item.id, filePath, item.size, sha1);
         LOG(INFO) << "Rest downloadRevision() successful, filename: " << item.name;
     } else if (item.revisionId != 0) {
         session->downloadDocumentRevision(item.folderId, item.id, item.revisionId, filePath,
-                                          item.size);
+                                          item.size, sha1);
         LOG(INFO) << "Rest downloadDocumentRevision() successful, filename: " << item.name;
     } else {
-        session->downloadDocument(item.folderId, item.id, filePath, false, item.size);
+        session->downloadDocument(item.folderId, item.id, filePath, false, item.size, sha1);
         LOG(INFO) << "Rest downloadDocument() successful, filename: " << item.name;
     }
 }

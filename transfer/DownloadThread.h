@@ -61,6 +61,10 @@ public:
     // for a decrypted container, the decrypted file; empty for entries that
     // failed or were not handled. Read after finished().
     QVector<QString> itemFiles() const;
+    // The hex SHA-1 of the bytes each downloaded file got, taken as they were
+    // written; empty where the file isn't what was written (a decrypted
+    // container) or for entries without one. Read after finished().
+    QVector<QString> itemHashes() const;
 
     // Where a container's content goes: the path without ".zlt"; for a
     // revision, the revision mark "(rev n)" moves before the extension.
@@ -119,11 +123,13 @@ private:
     QString documentTarget(int index, const DownloadItem &item);
     // False (status set) when an existing file is kept or the run was cancelled.
     bool confirmTarget(int index, const QString &filePath, bool *overwritten);
-    // Downloads and decrypts; false (status set) on failure.
+    // Downloads and decrypts; false (status set) on failure. *hash: the
+    // file's as written, when *localFile is that file.
     bool fetchDocument(int index, const DownloadItem &item, const QString &filePath,
-                       bool overwritten, ModelItemStatus *pending, QString *localFile);
-    // Throws as the session does.
-    void transferDocument(const DownloadItem &item, const QString &filePath);
+                       bool overwritten, ModelItemStatus *pending, QString *localFile,
+                       QString *hash);
+    // Throws as the session does; sha1 gets the written bytes' digest.
+    void transferDocument(const DownloadItem &item, const QString &filePath, QByteArray *sha1);
     // Reports the download to the server, alongside the next download;
     // failures are only logged.
     void logDownloaded(const DownloadItem &item);
@@ -153,6 +159,7 @@ private:
     QList<DownloadItem> entries;
     QVector<ModelItemStatus> statuses;
     QVector<QString> files;
+    QVector<QString> hashes;
     bool prepared = false;
 
     std::atomic<bool> cancelled{false};

@@ -160,9 +160,9 @@ QList<TransferSynchs::TransferredFile> UploadDialog::uploadedFiles() const
     QList<TransferSynchs::TransferredFile> files;
     for (const UploadItem &item : uploadItems) {
         if (item.status.status == Utils::MODELSTATUS::SUCCESS)
-            files << TransferSynchs::TransferredFile{item.getFileInfo(), item.documentId,
-                                                     item.revisionId, item.description,
-                                                     item.documentStatus.id};
+            files << TransferSynchs::TransferredFile{item.getFileInfo(),     item.documentId,
+                                                     item.revisionId,        item.description,
+                                                     item.documentStatus.id, item.sentHash};
     }
     return files;
 }

@@ -105,6 +105,9 @@ public:
     int remoteFolderId = -1;
     int documentId = 0;
     int revisionId = 0;
+    // The hex SHA-1 of the bytes sent, read as they went; empty when unknown
+    // or when they were not the file's own (an encrypted copy).
+    QString sentHash;
     ModelItemStatus status;
     QList<int> children;
     bool selected = false;

@@ -73,10 +73,11 @@ UploadThread::UploadThread(RestObject *destination, QAbstractItemModel *model, U
     // Results reach the list and the model on this object's (GUI) thread.
     connect(this, &UploadThread::itemStatusChanged, this, &UploadThread::applyResult);
     connect(this, &UploadThread::documentUploaded, this,
-            [this](int index, int documentId, int revisionId) {
+            [this](int index, int documentId, int revisionId, const QString &hash) {
                 if (this->items && index < this->items->size()) {
                     (*this->items)[index].documentId = documentId;
                     (*this->items)[index].revisionId = revisionId;
+                    (*this->items)[index].sentHash = hash;
                 }
             });
     connect(this, &UploadThread::folderReady, this, [this](int index, int folderId) {
@@ -400,12 +401,15 @@ void UploadThread::uploadDocument(int index, int contactId)
             path = copy.path;
         }
         lastPercent = -1;
-        const RestDocument document =
-                rest->uploadDocument(folderId, name, item.description, item.documentStatus.id, path,
-                                     metaDataModel, item.metaData, documentId, revision);
+        // An encrypted copy's bytes are not the local file's: no hash of them.
+        QByteArray sha1;
+        const RestDocument document = rest->uploadDocument(
+                folderId, name, item.description, item.documentStatus.id, path, metaDataModel,
+                item.metaData, documentId, revision, encrypt ? nullptr : &sha1);
         if (!revision)
             LOG(INFO) << "Rest uploadDocument() successful, file path: " << path;
-        emit documentUploaded(index, document.id, document.revisionId);
+        emit documentUploaded(index, document.id, document.revisionId,
+                              QString::fromLatin1(sha1.toHex()));
         setItemStatus(index,
                       succeeded(revision ? QStringLiteral("Document revision added successfully")
                                          : QStringLiteral("Document uploaded successfully")));

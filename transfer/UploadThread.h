@@ -79,8 +79,9 @@ signals:
     void encryptionProgress(int progress);
     void encryptionEnded();
     void itemStatusChanged(int index, const ModelItemStatus &status);
-    // A file went up: the entry's new document and revision.
-    void documentUploaded(int index, int documentId, int revisionId);
+    // A file went up: the entry's new document and revision, and the hash
+    // of the file's bytes as sent (empty when they were an encrypted copy's).
+    void documentUploaded(int index, int documentId, int revisionId, const QString &hash);
     // A folder exists remotely now (created or found).
     void folderReady(int index, int remoteFolderId);
 

@@ -1,8 +1,9 @@
 // A finished download of N files into one folder, saved as synch: the
-// recording of their state (TransferStates::record, as the dialogs run it)
+// recording of their state (TransferStates::record, handed each file's hash
+// as the download worker took it while writing, as the dialogs hand it over)
 // against writing the state it leaves once (the same bytes replacing the
-// file in one step), and against one state of the same entries made and
-// saved once (each file hashed, as an entry needs). For each N and each
+// file in one step), and against one state of the same entries, with the
+// same hashes, made and saved once. For each N and each
 // comparison, rounds of a b b a after a warm-up of each: prints the
 // medians, the bytes the recording wrote (write calls, from /proc/self/io)
 // and the ratios of the medians.
@@ -15,6 +16,7 @@
 #include "synch/TransferStates.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -46,7 +48,8 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// n files of 64 bytes in folder, as a download leaves them.
+// n files of 64 bytes in folder, as a download leaves them, each with the
+// hash of its bytes taken as they were written.
 QList<TransferSynchs::TransferredFile> makeFiles(const QString &folder, int n)
 {
     QDir().mkpath(folder);
@@ -56,10 +59,14 @@ QList<TransferSynchs::TransferredFile> makeFiles(const QString &folder, int n)
         QFile file(folder + QLatin1Char('/') + name);
         if (!file.open(QIODevice::WriteOnly))
             return {};
-        file.write(QByteArray::number(i).rightJustified(63, '0') + '\n');
+        const QByteArray bytes = QByteArray::number(i).rightJustified(63, '0') + '\n';
+        file.write(bytes);
         file.close();
-        files << TransferSynchs::TransferredFile{QFileInfo(file.fileName()), 100000 + i, 200000 + i,
-                                                 QStringLiteral("Description"), 1};
+        const QString hash = QString::fromLatin1(
+                QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
+        files << TransferSynchs::TransferredFile{
+                QFileInfo(file.fileName()),    100000 + i, 200000 + i,
+                QStringLiteral("Description"), 1,          hash};
     }
     return files;
 }
@@ -114,7 +121,7 @@ Figures measure(const QString &folder, int n, int rounds)
         if (keep)
             once.push_back(seconds);
     };
-    // c: one state of the same entries, made and saved once.
+    // c: one state of the same entries and hashes, made and saved once.
     std::vector<double> entries;
     const auto sideC = [&](bool keep) {
         QFile::remove(statePath);
@@ -126,7 +133,7 @@ Figures measure(const QString &folder, int n, int rounds)
             state.journalEntries(false);
             for (const TransferSynchs::TransferredFile &file : files)
                 state.writeDownloadEntry(file.documentId, file.revisionId, file.file.fileName(),
-                                         file.description, file.statusId);
+                                         file.description, file.statusId, file.hash);
             saved = state.save();
         }
         const double seconds = clock.nsecsElapsed() / 1e9;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A finished download saved as synch: the state of 500 and of 2,000 files in
-# one folder recorded as the dialogs do it, against writing the state it
-# leaves once in its place, and against one state of the same entries made
-# and saved once (each file hashed, as an entry needs); rounds of a b b a
+# one folder recorded as the dialogs do it (each file's hash handed over, as
+# the worker took it while writing), against writing the state it leaves
+# once in its place, and against one state of the same entries and hashes
+# made and saved once; rounds of a b b a
 # after a warm-up of each, inside one process. Prints each count's median
 # times, the bytes the recording wrote, then the growth from 500 to 2,000
 # files of the time and of the bytes and the 2,000-file recording against

@@ -56,6 +56,7 @@ private slots:
     void failedDocumentListShowsABox();
     void changedNamesAreReported();
     void savedAsSynchRecordsDecryptedFile();
+    void savedAsSynchRecordsTheWrittenBytes();
     void synchOfASynchedFolderIsRefused_data();
     void synchOfASynchedFolderIsRefused();
     void refusedSynchKeepsItsStateFiles();

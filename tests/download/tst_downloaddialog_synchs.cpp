@@ -82,6 +82,43 @@ void TestDownloadDialog::savedAsSynchRecordsDecryptedFile()
     QVERIFY(QFileInfo::exists(f.localPath("Re ports/9111.xls")));
 }
 
+// The state records the bytes the download wrote, not the file read again:
+// an edit made after the file came down and before the recording is a change
+// for the next run, never the synched state.
+void TestDownloadDialog::savedAsSynchRecordsTheWrittenBytes()
+{
+    QVERIFY(f.setRemoteFile(9201, "written\n"));
+    QList<DownloadItem> items;
+    add(items, folderItem(9111, "Reports", f.localPath()));
+    add(items, documentItem(9201, "plan.txt", f.localPath("Reports"), 0));
+    RestFolder folder;
+    folder.id = 9111;
+    folder.name = "Reports";
+    auto dialog = dialogFor(items, {folder});
+    box(dialog.get(), "synchChkBox")->setChecked(true);
+    const QString target = f.localPath("Reports/plan.txt");
+    // On the worker, right after the file took its place.
+    connect(
+            dialog->downloadThread(), &DownloadThread::itemStatusChanged, dialog.get(),
+            [&](int index, const ModelItemStatus &status) {
+                if (index == 1 && status.status == Utils::MODELSTATUS::SUCCESS)
+                    writeFile(target, "edited\n");
+            },
+            Qt::DirectConnection);
+    const int before = getSynchs().size();
+    const auto forget = qScopeGuard([&] {
+        while (getSynchs().size() > before)
+            deleteSynch(getSynchs().last().id);
+    });
+    QVERIFY(runToEnd(*dialog));
+    QCOMPARE(readFile(target), QByteArray("edited\n"));
+    QCOMPARE(getSynchs().size(), before + 1);
+    QSettings state(f.localPath("Reports/.property"), QSettings::IniFormat);
+    QCOMPARE(state.value("9201/name").toString(), QString("plan.txt"));
+    QCOMPARE(state.value("9201/hash").toString(),
+             QString(QCryptographicHash::hash("written\n", QCryptographicHash::Sha1).toHex()));
+}
+
 // The folder is downloaded again into the folder a saved synch has: Start
 // says so before anything is fetched. Started without the synch, the
 // download is done and that synch's state file stays as it was; cancelled,
@@ -167,9 +204,9 @@ void TestDownloadDialog::refusedSynchKeepsItsStateFiles()
     archive.id = 9112;
     archive.name = "Archive";
     const QList<TransferSynchs::TransferredFile> files{
-            {QFileInfo(f.localPath("Reports/plan.pdf")), 9201, 5, "", 1},
-            {QFileInfo(f.localPath("Reports/sub/deep.txt")), 9203, 5, "", 1},
-            {QFileInfo(f.localPath("Archive/old.txt")), 9202, 5, "", 1}};
+            {QFileInfo(f.localPath("Reports/plan.pdf")), 9201, 5, "", 1, {}},
+            {QFileInfo(f.localPath("Reports/sub/deep.txt")), 9203, 5, "", 1, {}},
+            {QFileInfo(f.localPath("Archive/old.txt")), 9202, 5, "", 1, {}}};
 
     const QList<TransferSynchs::Refusal> refused = TransferSynchs::saveDownloadSynchs(
             {reports, archive}, f.localPath() + "/", false, files, f.held());

@@ -104,6 +104,7 @@ private slots:
     void downloadIsPrivateOnItsWay();
     void downloadIntoMissingFolder();
     void upload();
+    void digestsOfTheBytesMoved();
     void uploadUnreadable();
     void baseUrl_data();
     void baseUrl();

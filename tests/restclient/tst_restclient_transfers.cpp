@@ -14,6 +14,7 @@
 #include "rest/RestException.h"
 #include "rest/UnreadableAnswerException.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
@@ -588,6 +589,32 @@ void TestRestClient::upload()
                                     "filename=\"report.txt\"\r\nContent-Type: text/plain\r\n\r\n" +
             content + "\r\n";
     QVERIFY(r[0].body.contains(expectedPart));
+}
+
+// A download's digest is of the bytes the file got, an upload's of the bytes
+// sent, each taken as they went; a refused download gives none.
+void TestRestClient::digestsOfTheBytesMoved()
+{
+    QByteArray content(300000, 'y');
+    content[7] = '\0';
+    content[299999] = '\xfe';
+    const QByteArray expected = QCryptographicHash::hash(content, QCryptographicHash::Sha1);
+    const QString file = dir.filePath(QStringLiteral("moved.bin"));
+    auto c = client();
+
+    fake.scriptBytes(QStringLiteral("api/download/Document"), 200, content);
+    QByteArray sha1 = "stale";
+    QCOMPARE(c->downloadDocument(5, file, false, 0, &sha1).statusCode, 200);
+    QCOMPARE(readFile(file, "<missing>"), content);
+    QCOMPARE(sha1.toHex(), expected.toHex());
+
+    fake.scriptText(QStringLiteral("api/download/Document"), 404, QStringLiteral("gone"));
+    QCOMPARE(c->downloadDocument(5, file, false, 0, &sha1).statusCode, 404);
+    QVERIFY(sha1.isEmpty());
+
+    sha1 = "stale";
+    QCOMPARE(c->uploadDocument(QStringLiteral("f"), file, &sha1).statusCode, 200);
+    QCOMPARE(sha1.toHex(), expected.toHex());
 }
 
 void TestRestClient::uploadUnreadable()

@@ -377,9 +377,9 @@ void TestUploadDialog::refusedSynchKeepsItsStateFiles()
     const QString fresh = QFileInfo(path("fresh")).canonicalFilePath();
     addMasterSynch(owned, 7001, "1", QString());
     const QList<TransferSynchs::TransferredFile> files{
-            {QFileInfo(path("owned/o.txt")), 501, 601, "", 1},
-            {QFileInfo(path("owned/sub/s.txt")), 502, 602, "", 1},
-            {QFileInfo(path("fresh/n.txt")), 503, 603, "", 1}};
+            {QFileInfo(path("owned/o.txt")), 501, 601, "", 1, {}},
+            {QFileInfo(path("owned/sub/s.txt")), 502, 602, "", 1, {}},
+            {QFileInfo(path("fresh/n.txt")), 503, 603, "", 1, {}}};
 
     const QList<TransferSynchs::Refusal> refused = TransferSynchs::saveUploadSynchs(
             {{QFileInfo(path("owned")), std::nullopt}, {QFileInfo(path("fresh")), std::nullopt}},

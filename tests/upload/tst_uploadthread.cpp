@@ -14,6 +14,7 @@
 #include "base/Globals.h"
 #include "rest/MetaDataModel.h"
 #include "rest/Rest.h"
+#include "synch/TransferStates.h"
 #include "transfer/UploadModel.h"
 #include "transfer/UploadThread.h"
 
@@ -25,6 +26,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -128,6 +130,8 @@ private slots:
     void documentInRecycleBin();
     void vanishedFile();
     void encryptedUpload();
+    void recordedHashIsOfTheBytesSent_data();
+    void recordedHashIsOfTheBytesSent();
     void encryptedUploadRevisesOnlyTheContainer_data();
     void encryptedUploadRevisesOnlyTheContainer();
     void encryptionFailureSendsNothing();
@@ -543,6 +547,51 @@ void TestUploadThread::encryptedUpload()
     QByteArray expected = "OVT-ZALT-MARKER" + plain + "1";
     expected.append(QByteArray((16 - expected.size() % 16) % 16, '\0'));
     QCOMPARE(decrypted.readAll().toHex(), expected.toHex());
+}
+
+// The state of a sent file records the bytes that went up, not the file read
+// again: an edit made after the upload and before the recording is a change
+// for the next run. An encrypted upload sent a container: the state has the
+// local file's hash, read at the recording.
+void TestUploadThread::recordedHashIsOfTheBytesSent_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QByteArray>("leftInFile"); // written right after the upload
+    QTest::newRow("plain, edited after it went up") << QString() << QByteArray("edited");
+    QTest::newRow("encrypted") << QStringLiteral("key text") << QByteArray();
+}
+
+void TestUploadThread::recordedHashIsOfTheBytesSent()
+{
+    QFETCH(QString, key);
+    QFETCH(QByteArray, leftInFile);
+    scriptDocuments(destinationId, "[]");
+    const QByteArray plain("sent plan content");
+    QVERIFY(writeFile(path("x.pdf"), plain));
+    Harness harness({entry(path("x.pdf"))}, f.session(), destination.get(), key);
+    harness.thread->setEncryptedFilesDir(scratch.filePath("encrypted"));
+    // On the worker, right after the file went up.
+    connect(
+            harness.thread.get(), &UploadThread::itemStatusChanged, harness.thread.get(),
+            [&](int, const ModelItemStatus &status) {
+                if (!leftInFile.isEmpty() && status.status == Utils::MODELSTATUS::SUCCESS)
+                    writeFile(path("x.pdf"), leftInFile);
+            },
+            Qt::DirectConnection);
+    QVERIFY(harness.run());
+    QCOMPARE(harness.statusTexts(), QStringList{uploaded});
+    const UploadItem &item = harness.items.at(0);
+    QCOMPARE(item.sentHash.isEmpty(), !key.isEmpty());
+
+    // As the dialog hands the file over.
+    const QList<TransferStates::Failure> failures = TransferStates::record(
+            {TransferSynchs::TransferredFile{item.getFileInfo(), item.documentId, item.revisionId,
+                                             item.description, 1, item.sentHash}},
+            TransferStates::Side::Upload, {});
+    QVERIFY(failures.isEmpty());
+    QSettings state(path(".property"), QSettings::IniFormat);
+    QCOMPARE(state.value("x.pdf/hash").toString(),
+             QString(QCryptographicHash::hash(plain, QCryptographicHash::Sha1).toHex()));
 }
 
 void TestUploadThread::encryptedUploadRevisesOnlyTheContainer_data()
