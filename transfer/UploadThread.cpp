@@ -177,31 +177,40 @@ void UploadThread::run()
     crypt.reset();
 }
 
-void UploadThread::runEntries()
+// The project's contact every upload names; on failure every entry gets
+// the reason (or the cancel) and nothing is sent.
+std::optional<RestContact> UploadThread::fetchContact()
 {
-    RestContact contact;
     try {
-        contact = rest->getContact(projectId);
+        return rest->getContact(projectId);
     } catch (const CurlConnectionException &e) {
         if (e.cancelled) {
             LOG(INFO) << "Canceled by user, nothing uploaded";
             setStatusAll(EntryStatuses::canceled());
-            return;
+            return std::nullopt;
         }
         LOG(ERROR) << "Rest connection error while retreiving the contact: " << e.message;
         setStatusAll(failed(QStringLiteral("Network connection problem")));
-        return;
+        return std::nullopt;
     } catch (const RestException &e) {
         LOG(ERROR) << "Rest error while retreiving the contact, response code: "
                    << e.response.statusCode << ", response: " << answerText(e);
         setStatusAll(failed(QStringLiteral("Error: ") + answerText(e)));
-        return;
+        return std::nullopt;
     } catch (...) {
         const FailureText text = describeFailure(std::current_exception());
         LOG(ERROR) << "Error while retreiving the contact: " << text.log;
         setStatusAll(failed(text.user));
-        return;
+        return std::nullopt;
     }
+}
+
+void UploadThread::runEntries()
+{
+    const std::optional<RestContact> found = fetchContact();
+    if (!found)
+        return;
+    const RestContact &contact = *found;
 
     for (int i = 0; i < entries.size(); ++i) {
         if (cancelled) {

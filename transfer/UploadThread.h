@@ -11,6 +11,8 @@
 #include <QList>
 #include <QMutex>
 #include <QString>
+
+#include <optional>
 #include <QThread>
 #include <QVector>
 
@@ -89,6 +91,7 @@ protected:
     void run() override;
 
 private:
+    std::optional<RestContact> fetchContact();
     void runEntries();
     // A folder's steps: whether it may be made (and under which parent), the
     // request, and a folder of the name that was there already.
