@@ -63,8 +63,11 @@ QVariant FixedDecimal::valueOf(const QString &text)
 
 QString FixedDecimal::toString() const
 {
-    quint64 digits = bits >> 5;
-    const int decimals = int(bits & 15);
+    return text(bits & 16, bits >> 5, int(bits & 15));
+}
+
+QString FixedDecimal::text(bool negative, quint64 digits, int decimals)
+{
     char text[40];
     int at = int(sizeof text);
     for (int i = 0; i < decimals; ++i, digits /= 10)
@@ -75,7 +78,7 @@ QString FixedDecimal::toString() const
         text[--at] = char('0' + digits % 10);
         digits /= 10;
     } while (digits > 0);
-    if (bits & 16)
+    if (negative)
         text[--at] = '-';
     return QString::fromLatin1(text + at, int(sizeof text) - at);
 }

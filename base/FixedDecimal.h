@@ -21,6 +21,8 @@ public:
     static QVariant valueOf(const QString &text);
 
     QString toString() const;
+    // "-123.045" from the digits 123045 and three decimals.
+    static QString text(bool negative, quint64 digits, int decimals);
     double toDouble() const;
     bool operator==(const FixedDecimal &other) const { return bits == other.bits; }
 

@@ -92,19 +92,7 @@ const double powersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
 // "-123.045" from the digits 123045 and three decimals.
 QString decimalText(bool negative, qint64 digits, int decimals)
 {
-    char text[32];
-    int at = int(sizeof text);
-    for (int i = 0; i < decimals; ++i, digits /= 10)
-        text[--at] = char('0' + digits % 10);
-    if (decimals > 0)
-        text[--at] = '.';
-    do {
-        text[--at] = char('0' + digits % 10);
-        digits /= 10;
-    } while (digits > 0);
-    if (negative)
-        text[--at] = '-';
-    return QString::fromLatin1(text + at, int(sizeof text) - at);
+    return FixedDecimal::text(negative, quint64(digits), decimals);
 }
 
 // QString::number(value, 'f', places), written directly when the value
