@@ -7,6 +7,7 @@
 #include "rest/RestDocumentStatus.h"
 #include "rest/RestObject.h"
 #include "rest/SessionHandle.h"
+#include "transfer/FetchedListings.h"
 #include "transfer/UploadItem.h"
 
 #include <QFileInfo>
@@ -28,6 +29,8 @@ struct UploadDropRequest
     QString destinationText;
     QList<RestDocumentStatus> statuses;
     QList<QFileInfo> droppedFolders;
+    // What the drop listed, so the dialog lists it no more.
+    FetchedListings listings;
 };
 
 // Runs the upload dialog for a drop and returns when it has closed.

@@ -104,10 +104,17 @@ UploadListBuilder::Listing UploadListBuilder::destinationListing()
     if (const auto *folder = dynamic_cast<const RestFolder *>(built.destination.get())) {
         listing.documents = walking.service().getFolderDocuments(*folder);
         listing.folders = walking.service().getFolders(projectId(), folder->id);
+        hold(folder->id, listing);
     } else {
         listing.folders = walking.service().getRootFolders(projectId());
     }
     return listing;
+}
+
+void UploadListBuilder::hold(int folderId, const Listing &listing)
+{
+    built.listings.holdDocuments(folderId, listing.documents);
+    built.listings.holdFolders(folderId, listing.folders);
 }
 
 // The first status is what each file starts with: a project without any
@@ -199,6 +206,7 @@ void UploadListBuilder::addFolderContent(const QFileInfo &folder, int index, con
         // Folders without documents answer with nothing, without a request.
         listing.documents = walking.service().getFolderDocuments(*known);
         listing.folders = walking.service().getFolders(projectId(), known->id);
+        hold(known->id, listing);
     } else if (walking.step()) {
         return;
     }

@@ -75,6 +75,8 @@ private:
     Outcome finish(std::exception_ptr failure);
     int projectId() const;
     Listing destinationListing();
+    // Handed on with the request, for the dialog's preparation.
+    void hold(int folderId, const Listing &listing);
     bool fetchStatuses();
     void addDropped(const Listing &destination);
     void addEntry(const QFileInfo &entry, int parentIndex, const Listing &remote,

@@ -53,7 +53,8 @@ bool isDrawing(const QFileInfo &info)
 UploadDialog::UploadDialog(RestObject *destination, UploadList uploadItems, int folderCount,
                            int fileCount, QString destinationText,
                            QList<RestDocumentStatus> documentStatuses, const SessionHandle &rest,
-                           QList<QFileInfo> droppedFolders, QWidget *parent)
+                           QList<QFileInfo> droppedFolders, QWidget *parent,
+                           FetchedListings fetched)
     : QDialog(parent), destination(destination), uploadItems(uploadItems),
       allUploadItems(std::move(uploadItems)), droppedFolders(std::move(droppedFolders)),
       folderCount(folderCount), fileCount(fileCount), initialFileCount(fileCount),
@@ -62,8 +63,8 @@ UploadDialog::UploadDialog(RestObject *destination, UploadList uploadItems, int 
 {
     Utils::registerTransferTypes();
     metaDataModel = std::make_unique<MetaDataModel>();
-    uploadProcessorThread = new UploadProcessorThread(destination, rest, this->uploadItems,
-                                                      this->documentStatuses, this);
+    uploadProcessorThread = new UploadProcessorThread(
+            destination, rest, this->uploadItems, this->documentStatuses, this, std::move(fetched));
     connect(uploadProcessorThread, &QThread::finished, this,
             &UploadDialog::uploadProcessorThreadFinished);
     connect(uploadProcessorThread, &UploadProcessorThread::metadataVerificationRequested, this,

@@ -3,6 +3,7 @@
 #include "rest/RestDocumentStatus.h"
 #include "rest/SessionHandle.h"
 #include "synch/TransferSynchs.h"
+#include "transfer/FetchedListings.h"
 #include "transfer/UploadItem.h"
 
 #include <QDialog>
@@ -52,7 +53,7 @@ public:
     UploadDialog(RestObject *destination, UploadList uploadItems, int folderCount, int fileCount,
                  QString destinationText, QList<RestDocumentStatus> documentStatuses,
                  const SessionHandle &rest, QList<QFileInfo> droppedFolders,
-                 QWidget *parent = nullptr);
+                 QWidget *parent = nullptr, FetchedListings fetched = {});
     ~UploadDialog() override;
 
     // Rejected at once when the preparation could not begin.

@@ -15,9 +15,9 @@
 UploadProcessorThread::UploadProcessorThread(RestObject *destination, const SessionHandle &session,
                                              UploadList items,
                                              QList<RestDocumentStatus> documentStatuses,
-                                             QObject *parent)
+                                             QObject *parent, FetchedListings fetched)
     : QThread(parent), destination(destination), rest(session.hold()), items(std::move(items)),
-      documentStatuses(std::move(documentStatuses))
+      documentStatuses(std::move(documentStatuses)), fetched(std::move(fetched))
 {
     Utils::registerTransferTypes();
     MetadataProcessor::registerTypes();
@@ -78,7 +78,7 @@ void UploadProcessorThread::prepare()
         projectId = folder ? folder->getProjectId() : 0;
         subfolders(destination->id);
         if (folder)
-            documentIndex.documents(rest, *folder);
+            documents(*folder);
     }
     LOG(INFO) << "!!! restObj = " << destination->name;
 
@@ -180,7 +180,7 @@ void UploadProcessorThread::resolveReplacedDocuments()
         if (!folder)
             continue;
         const std::optional<RestDocument> document =
-                documentIndex.find(rest, *folder, item.uploadName());
+                UploadLookup::findDocument(documents(*folder), item.uploadName());
         if (!document || document->id <= 0)
             continue;
         item.description = document->description;
@@ -196,10 +196,22 @@ const QList<RestFolder> &UploadProcessorThread::subfolders(int parentId)
 {
     auto it = folderCache.find(parentId);
     if (it == folderCache.end()) {
+        const QList<RestFolder> *held = fetched.folders(parentId);
         // The project's root is asked as parent 0, as the service expects it.
-        it = folderCache.insert(parentId, rest->getFolders(projectId, parentId));
+        it = folderCache.insert(parentId, held ? *held : rest->getFolders(projectId, parentId));
     }
     return it.value();
+}
+
+// Only the folders asked for go into the index: it goes on to the metadata
+// and the upload thread.
+const QList<RestDocument> &UploadProcessorThread::documents(const RestFolder &folder)
+{
+    if (!documentIndex.contains(folder.id)) {
+        if (const QList<RestDocument> *held = fetched.documents(folder.id))
+            documentIndex.insert(folder.id, *held);
+    }
+    return documentIndex.documents(rest, folder);
 }
 
 std::optional<RestFolder> UploadProcessorThread::findFolderByName(int parentId, const QString &name)

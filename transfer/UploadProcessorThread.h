@@ -6,6 +6,7 @@
 #include "rest/RestFolder.h"
 #include "rest/RestOperation.h"
 #include "rest/SessionHandle.h"
+#include "transfer/FetchedListings.h"
 #include "transfer/UploadItem.h"
 #include "transfer/UploadLookup.h"
 
@@ -35,7 +36,8 @@ class UploadProcessorThread : public QThread
 
 public:
     UploadProcessorThread(RestObject *destination, const SessionHandle &session, UploadList items,
-                          QList<RestDocumentStatus> documentStatuses, QObject *parent = nullptr);
+                          QList<RestDocumentStatus> documentStatuses, QObject *parent = nullptr,
+                          FetchedListings fetched = {});
     ~UploadProcessorThread() override;
 
     // Never blocks: answers a pending header question, aborts this run's
@@ -71,6 +73,7 @@ private:
     void resolveReplacedDocuments();
     void answerHeaderQuestion(bool verified);
     const QList<RestFolder> &subfolders(int parentId);
+    const QList<RestDocument> &documents(const RestFolder &folder);
     std::optional<RestFolder> findFolderByName(int parentId, const QString &name);
     std::optional<RestFolder> findFolderById(int parentId, int folderId);
     std::optional<RestFolder> remoteFolder(int folderId);
@@ -87,6 +90,8 @@ private:
     MetaDataModel metaDataModel;
     int projectId = 0;
 
+    // What the drop already listed: asked before the service.
+    FetchedListings fetched;
     QMap<int, QList<RestFolder>> folderCache; // by parent id, 0: the project's root
     QMap<int, std::optional<RestFolder>> folderById;
     QMap<int, QList<RepositoryLinkSettings>> linkCache;

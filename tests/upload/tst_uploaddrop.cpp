@@ -1,7 +1,8 @@
 // The upload drop on the remote tree against the fake service: refused
 // destinations, a project without statuses, the list it builds (order,
 // skipped entries, names matched with the remote ones) off the GUI thread,
-// its cancel, and the dialog that opens only after the drop has returned.
+// its cancel, the dialog that opens only after the drop has returned, and
+// each folder listed once from the drop to the dialog's preparation.
 #include "ListRequests.h"
 #include "LogLines.h"
 #include "TestMain.h"
@@ -11,10 +12,12 @@
 #include "base/Globals.h"
 #include "base/Prompts.h"
 #include "browse/KerrelTreeModel.h"
+#include "browse/UploadDrop.h"
 #include "browse/UploadListBuilder.h"
 #include "rest/Rest.h"
 #include "rest/RestProject.h"
 #include "rest/SessionOwner.h"
+#include "transfer/UploadDialog.h"
 
 #include <QApplication>
 #include <QDir>
@@ -142,6 +145,7 @@ private slots:
     void cancelDuringTheWalkSendsNothing();
     void windowGoesOnWhileTheServiceIsSlow();
     void treeGoneDuringTheWalkStopsIt();
+    void eachFolderListedOnceFromDropToDialog();
 
 private:
     QModelIndex find(const QString &name, const QModelIndex &parent = QModelIndex());
@@ -620,4 +624,51 @@ void TestUploadDrop::treeGoneDuringTheWalkStopsIt()
 }
 
 OVT_TEST_MAIN(TestUploadDrop)
+void TestUploadDrop::eachFolderListedOnceFromDropToDialog()
+{
+    scriptStatuses();
+    // "Site" in "Plans" holds "Detail": both levels of the dropped folder exist.
+    f.service().scriptAnswer(
+            "api/rest/Folder", 200,
+            R"({"Result":"OK","Items":[{"ObjectType":"FOLDER","ID":817,"Name":"Detail",
+                "Type":"documents","ParentID":815,"ProjectID":801,"NrItems":1}]})",
+            -1, "p=801&parent=815&nritems=true");
+    f.service().scriptAnswer("api/rest/Document", 200, R"({"Result":"OK","Items":[]})", -1,
+                             "f=817");
+    for (const char *name : {"drop/site/s.txt", "drop/site/detail/d.txt"}) {
+        QVERIFY(QDir().mkpath(QFileInfo(path(QString::fromLatin1(name))).path()));
+        QVERIFY(QFile(path(QString::fromLatin1(name))).open(QIODevice::WriteOnly));
+    }
+    // The dialog the window opens, closed once its preparation is done: the
+    // tree lists the destination again afterwards.
+    QStringList targets;
+    bool prepared = false;
+    model->setUploadDialogOpener(
+            [&](const UploadDropRequest &request, const SessionHandle &session) {
+                QTimer poll;
+                QObject::connect(&poll, &QTimer::timeout, [&] {
+                    for (QWidget *window : QApplication::topLevelWidgets()) {
+                        auto *dialog = qobject_cast<UploadDialog *>(window);
+                        if (dialog && dialog->table() && !prepared) {
+                            prepared = true;
+                            targets = listRequests(f.service());
+                            dialog->reject();
+                        }
+                    }
+                });
+                poll.start(10);
+                UploadDrop::openUploadDialog(request, session);
+            });
+    f.service().clearRequests();
+    std::unique_ptr<QMimeData> data = payload({"drop/site"});
+    QVERIFY(model->dropMimeData(data.get(), Qt::CopyAction, -1, -1, find("Plans", find("Tower"))));
+    QVERIFY(QTest::qWaitFor([&] { return prepared; }, hangMs));
+    // The drop lists each level once; the preparation only asks the
+    // subfolder's own record.
+    QCOMPARE(targets,
+             QStringList({"Document?f=811", "Folder?p=801&parent=811", "DocumentStatus?p=801",
+                          "Document?f=815", "Folder?p=801&parent=815", "Document?f=817",
+                          "Folder?p=801&parent=817", "Folder?r=815"}));
+}
+
 #include "tst_uploaddrop.moc"
