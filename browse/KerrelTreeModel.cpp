@@ -8,14 +8,11 @@
 #include "browse/RemoteTreeItem.h"
 #include "browse/WorkingCopy.h"
 #include "rest/CurlConnectionException.h"
-#include "rest/FailureText.h"
-#include "rest/MultiFactorAuthenticationException.h"
 #include "rest/Rest.h"
-#include "rest/RestException.h"
 #include "rest/RestProject.h"
 #include "rest/SessionOwner.h"
-#include "rest/UnreadableAnswerException.h"
 #include "transfer/DragPayload.h"
+#include "transfer/TransferCallFailures.h"
 
 #include <QGuiApplication>
 #include <QLocale>
@@ -66,54 +63,17 @@ const RestDocument *documentOf(const RemoteTreeItem *node)
     return dynamic_cast<const RestDocument *>(node->object());
 }
 
-// What failed, for the log line and the box of a failed request. Returns the
-// box text, or an empty text when nothing is to be shown (an unanswered
-// multi-factor prompt, or a lost session, which the window reports once).
-QString describeRequestFailure(const QString &subject, std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const MultiFactorAuthenticationException &) {
-        return QString();
-    } catch (const CurlConnectionException &) {
-        LOG(ERROR) << "Network connection error while retreiving the " << subject;
-        return QStringLiteral("Unable to connect to server");
-    } catch (const UnreadableAnswerException &e) {
-        // Why, rather than the page the server sent in place of its answer.
-        const QString text = QString::fromUtf8(e.what());
-        LOG(ERROR) << "Rest exception occured while retreiving the " << subject << ". " << text;
-        return QStringLiteral("An error occured while retreiving the ") + subject +
-                QStringLiteral(". ") + text;
-    } catch (const RestException &e) {
-        if (describeFailure(failure).kind == FailureText::Kind::SessionLost) {
-            LOG(ERROR) << "The session ended while retreiving the " << subject;
-            return QString();
-        }
-        const QString details = QString::number(e.response.statusCode) +
-                QStringLiteral(", response: ") + e.response.body;
-        LOG(ERROR) << "Rest exception occured while retreiving the " << subject
-                   << ". Response code: " << details;
-        return QStringLiteral("An error occured while retreiving the ") + subject +
-                QStringLiteral(". Response code: ") + details;
-    } catch (...) {
-        const FailureText text = describeFailure(std::current_exception());
-        LOG(ERROR) << "Error while retreiving the " << subject << ": " << text.log;
-        return text.user;
-    }
-}
-
 // Runs one request of an expansion; false when it failed, its box text (if
 // any) added to the failures.
 template<typename Request>
 bool fetch(const QString &subject, QStringList &failures, Request request)
 {
-    try {
-        request();
-        return true;
-    } catch (...) {
-        failures << describeRequestFailure(subject, std::current_exception());
-        return false;
-    }
+    TransferCallFailures::Subject asked;
+    asked.what = subject;
+    const auto outcome = TransferCallFailures::treeListing.run(asked, request);
+    if (outcome.failed)
+        failures << outcome.shown;
+    return outcome.ok();
 }
 
 } // namespace
@@ -165,17 +125,15 @@ void KerrelTreeModel::listProjects()
     bool sessionLost = false;
     // Held while asked: a token prompt of the request may see the session closed.
     const std::shared_ptr<Rest> session = rest.hold();
-    try {
+    TransferCallFailures::Subject asked;
+    asked.what = QStringLiteral("projects");
+    const auto outcome = TransferCallFailures::treeListing.run(asked, [&] {
         if (!session)
             throw CurlConnectionException(QStringLiteral("No session to the service"));
         projects = session->getProjects();
-    } catch (const RestException &e) {
-        sessionLost =
-                describeFailure(std::current_exception()).kind == FailureText::Kind::SessionLost;
-        failure = describeRequestFailure(QStringLiteral("projects"), std::current_exception());
-    } catch (...) {
-        failure = describeRequestFailure(QStringLiteral("projects"), std::current_exception());
-    }
+    });
+    failure = outcome.shown;
+    sessionLost = outcome.failed && outcome.kind == TransferCallFailures::Failure::SessionLost;
     rootItem =
             new RemoteTreeItem(new RestObject(QString(), 0, QString(), projects.size()), nullptr);
     // A lost session is not "no projects": the window signs in again for it.

@@ -4,17 +4,11 @@
 #include "browse/DropProgress.h"
 #include "browse/RemoteTreeItem.h"
 #include "browse/UploadDrop.h"
-#include "rest/CurlConnectionException.h"
-#include "rest/FailureText.h"
-#include "rest/MultiFactorAuthenticationException.h"
-#include "rest/RestException.h"
 #include "rest/RestProject.h"
-#include "rest/UnreadableAnswerException.h"
+#include "transfer/TransferCallFailures.h"
 
 #include <QMimeData>
 #include <QPersistentModelIndex>
-
-#include <easylogging++.h>
 
 #include <memory>
 
@@ -30,36 +24,13 @@ bool takesDocuments(const QString &type)
             type.compare(QLatin1String("drawings"), Qt::CaseInsensitive) == 0;
 }
 
-// The log line and the box of a failed drop request; nothing for an
-// unanswered multi-factor prompt.
+// The log line and the box of a failed drop; its requests name the project
+// statuses, the first thing it asks for.
 void reportDropFailure(std::exception_ptr failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const MultiFactorAuthenticationException &) {
-        return;
-    } catch (const CurlConnectionException &) {
-        LOG(ERROR) << "Network connection error while retreiving the project statuses";
-        Prompts::warning(QStringLiteral("Unable to connect to server"));
-    } catch (const UnreadableAnswerException &e) {
-        const QString text = QString::fromUtf8(e.what());
-        LOG(ERROR) << "Rest exception occured while retreiving the project statuses. " << text;
-        Prompts::warning(
-                QStringLiteral("An error occured while retreiving the project statuses. ") + text);
-    } catch (const RestException &e) {
-        const QString details = QString::number(e.response.statusCode) +
-                QStringLiteral(", response: ") + e.response.body;
-        LOG(ERROR) << "Rest exception occured while retreiving the project statuses. Response "
-                      "code: "
-                   << details;
-        Prompts::warning(QStringLiteral("An error occured while retreiving the project statuses. "
-                                        "Response code: ") +
-                         details);
-    } catch (...) {
-        const FailureText text = describeFailure(std::current_exception());
-        LOG(ERROR) << "Upload drop failed: " << text.log;
-        Prompts::warning(text.user);
-    }
+    TransferCallFailures::Subject subject;
+    subject.what = QStringLiteral("project statuses");
+    TransferCallFailures::uploadDrop.settle(subject, failure);
 }
 
 } // namespace

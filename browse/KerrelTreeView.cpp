@@ -8,12 +8,10 @@
 #include "browse/TreeViewSetup.h"
 #include "browse/UploadDrop.h"
 #include "browse/WorkingCopy.h"
-#include "rest/CurlConnectionException.h"
 #include "rest/FailureText.h"
-#include "rest/MultiFactorAuthenticationException.h"
 #include "rest/Rest.h"
-#include "rest/RestException.h"
 #include "rest/SessionOwner.h"
+#include "transfer/TransferCallFailures.h"
 #include "transfer/UploadItem.h"
 
 #include <QAbstractProxyModel>
@@ -36,30 +34,6 @@ void guarded(const char *what, Action action)
     } catch (...) {
         const FailureText text = describeFailure(std::current_exception());
         LOG(ERROR) << what << ": " << text.log;
-        Prompts::warning(text.user);
-    }
-}
-
-// Reports a failed request of an action with its own texts; a declined
-// multi-factor prompt ends the action silently, and a lost session is
-// reported once, by the window.
-void reportFailure(std::exception_ptr failure, const char *connectionLog, const char *restLog,
-                   const QString &restBox)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const MultiFactorAuthenticationException &) {
-    } catch (const CurlConnectionException &) {
-        LOG(ERROR) << connectionLog;
-        Prompts::warning(QStringLiteral("Unable to connect to server."));
-    } catch (const RestException &e) {
-        LOG(ERROR) << restLog << e.response.statusCode << ", Response: " << answerText(e);
-        if (describeFailure(failure).kind != FailureText::Kind::SessionLost)
-            Prompts::warning(restBox + answerText(e));
-    } catch (...) {
-        // A local failure (a file that can't be written, no room left).
-        const FailureText text = describeFailure(failure);
-        LOG(ERROR) << text.log;
         Prompts::warning(text.user);
     }
 }
@@ -290,16 +264,10 @@ void KerrelTreeView::uploadRevisionClickedSlot()
             return;
 
         QList<RestDocumentStatus> statuses;
-        try {
-            statuses = held->getDocumentStatuses(destination.getProjectId());
-        } catch (const std::exception &) {
-            reportFailure(std::current_exception(),
-                          "Connection error while uploading changes as revision",
-                          "RestException while uploading changes as revision. ResponseCode: ",
-                          QStringLiteral("An error occured while uploading changes as revision. "
-                                         "Error message: "));
+        const auto asked = TransferCallFailures::revisionUpload.run(
+                {}, [&] { statuses = held->getDocumentStatuses(destination.getProjectId()); });
+        if (!asked.ok())
             return;
-        }
         if (statuses.isEmpty()) {
             Prompts::warning(QStringLiteral("The project has no document statuses, so no "
                                             "revision can be uploaded."));
@@ -352,17 +320,9 @@ void KerrelTreeView::discardLocalChangesClickedSlot()
             return;
         if (!Utils::checkFileWritable(copy.path(), copy.name()))
             return;
-        try {
+        TransferCallFailures::latestRevision.run({}, [&] {
             held->downloadDocument(copy.folderId(), documentId, copy.path(), false, listedSize);
-        } catch (const std::exception &) {
-            reportFailure(std::current_exception(),
-                          "Connection error while downloading the latest revision from the "
-                          "server",
-                          "RestException while downloading the latest revision from the server. "
-                          "ResponseCode: ",
-                          QStringLiteral("An error occured while downloading the latest revision "
-                                         "from the server. Error message: "));
-        }
+        });
         refreshLocalState(contextIndex);
     });
 }

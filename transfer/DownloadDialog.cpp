@@ -4,10 +4,8 @@
 #include "base/FileNames.h"
 #include "base/Prompts.h"
 #include "base/TransferProxyModels.h"
-#include "rest/CurlConnectionException.h"
 #include "rest/FailureText.h"
 #include "rest/Rest.h"
-#include "rest/RestException.h"
 #include "rest/SessionOwner.h"
 #include "synch/TransferSynchs.h"
 #include "transfer/ConfirmOverwriteDialog.h"
@@ -18,6 +16,7 @@
 #include "transfer/DownloadThread.h"
 #include "transfer/ListWalk.h"
 #include "transfer/RefusedSynchs.h"
+#include "transfer/TransferCallFailures.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -47,25 +46,6 @@ constexpr int checked = Qt::Checked;
 void showBox(const QString &text, const QString &title = QStringLiteral("Error"))
 {
     Prompts::warning(text, title);
-}
-
-// A failure of a request made from this window, as the log and a box show it.
-void reportFailure(std::exception_ptr failure, const QString &connectionLog, const QString &restLog,
-                   const QString &restBox)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CurlConnectionException &) {
-        LOG(ERROR) << connectionLog;
-        showBox(QStringLiteral("Unable to connect to server."));
-    } catch (const RestException &e) {
-        LOG(ERROR) << restLog << e.response.statusCode << ", Response: " << answerText(e);
-        showBox(restBox + answerText(e));
-    } catch (...) {
-        const FailureText text = describeFailure(std::current_exception());
-        LOG(ERROR) << text.log;
-        showBox(text.user);
-    }
 }
 
 // Renumbers the list's index references after `count` entries were
@@ -486,7 +466,7 @@ void DownloadDialog::downloadThreadFinished()
 
 void DownloadDialog::downloadDocumentLists()
 {
-    try {
+    TransferCallFailures::documentLists.run({}, [&] {
         for (const RestFolder &folder : qAsConst(folders)) {
             const std::shared_ptr<Rest> held = session.hold();
             if (!held)
@@ -496,14 +476,7 @@ void DownloadDialog::downloadDocumentLists()
                                                QLatin1Char('/') + QString::number(folder.id) +
                                                QStringLiteral(".xls"));
         }
-    } catch (...) {
-        reportFailure(std::current_exception(),
-                      QStringLiteral("Connection error while downloading document lists"),
-                      QStringLiteral("RestException while downloading document lists. "
-                                     "ResponseCode: "),
-                      QStringLiteral("An error occured while downloading document lists. Error "
-                                     "message: "));
-    }
+    });
 }
 
 void DownloadDialog::reportChangedNames()
@@ -703,9 +676,7 @@ void DownloadDialog::revisionsFetched(std::exception_ptr failure)
     // documents; any other failure drops the list.
     if (failure && session) {
         fetch->progress->close();
-        reportFailure(failure, QStringLiteral("Connection error while fetching revisions"),
-                      QStringLiteral("RestException while fetching revisions. ResponseCode: "),
-                      QStringLiteral("An error occured while fetching revisions. Error message: "));
+        TransferCallFailures::revisionFetch.settle({}, failure);
         return;
     }
     if (fetch->progress->wasCanceled()) {

@@ -3,48 +3,18 @@
 #include "base/FileNames.h"
 #include "base/Prompts.h"
 #include "base/SizeText.h"
-#include "rest/CurlConnectionException.h"
-#include "rest/FailureText.h"
 #include "rest/JSONParser.h"
-#include "rest/MultiFactorAuthenticationException.h"
 #include "rest/Rest.h"
 #include "rest/RestDocument.h"
-#include "rest/RestException.h"
 #include "rest/RestProject.h"
 #include "transfer/DragPayload.h"
+#include "transfer/TransferCallFailures.h"
 
 #include <QStorageInfo>
 
 #include <easylogging++.h>
 
 namespace {
-
-// Logs and shows a failed fetch of the list building; the walk goes on. Once
-// the session was closed (its close cut the request short) it is only
-// logged: the window tells of the session.
-void reportFetchFailure(std::exception_ptr failure, const char *connectionLog, const char *restLog,
-                        const char *restBox, bool sessionThere)
-{
-    const auto warn = [sessionThere](const QString &text) {
-        if (sessionThere)
-            Prompts::warning(text);
-    };
-    try {
-        std::rethrow_exception(failure);
-    } catch (const MultiFactorAuthenticationException &) {
-        LOG(ERROR) << restLog << "multi factor authentication failed";
-    } catch (const CurlConnectionException &) {
-        LOG(ERROR) << connectionLog;
-        warn(QStringLiteral("Unable to connect to server."));
-    } catch (const RestException &e) {
-        LOG(ERROR) << restLog << e.response.statusCode << ", Response: " << answerText(e);
-        warn(QLatin1String(restBox) + answerText(e));
-    } catch (...) {
-        const FailureText text = describeFailure(std::current_exception());
-        LOG(ERROR) << connectionLog << ": " << text.log;
-        warn(text.user);
-    }
-}
 
 QString childFolder(const QString &folder, const QString &name)
 {
@@ -174,12 +144,7 @@ void DownloadListBuilder::addProject(const RestProject &project, const QString &
     try {
         folders = walking.service().getRootFolders(project.id);
     } catch (...) {
-        report(std::current_exception(),
-               "Connection error while retreiving the folders of a project",
-               "RestException while retreiving the folders of a project. "
-               "ResponseCode: ",
-               "An error occured while retreiving the folders within a project. "
-               "Error message: ");
+        report(std::current_exception(), TransferCallFailures::projectFolders);
         return;
     }
     const QString children = childFolder(localFolder, project.name);
@@ -217,12 +182,7 @@ void DownloadListBuilder::addFolder(const RestFolder &folder, const QString &loc
             return;
         subfolders = walking.service().getFolders(folder.getProjectId(), folder.id);
     } catch (...) {
-        report(std::current_exception(),
-               "Connection error while retreiving the subfolders of a folder",
-               "RestException while retreiving the subfolder of a folder. "
-               "ResponseCode: ",
-               "An error occured while retreiving the subfolders of a folder. "
-               "Error message: ");
+        report(std::current_exception(), TransferCallFailures::subfolders);
         return;
     }
     for (const RestFolder &subfolder : qAsConst(subfolders)) {
@@ -244,12 +204,7 @@ void DownloadListBuilder::addFolderDocuments(const RestFolder &folder, const QSt
                         document.size);
         }
     } catch (...) {
-        report(std::current_exception(),
-               "Connection error while retreiving the documents of a folder",
-               "RestException while retreiving the documents of a folder. "
-               "ResponseCode: ",
-               "An error occured while retreiving the documents of a folder. "
-               "Error message: ");
+        report(std::current_exception(), TransferCallFailures::folderDocuments);
     }
 }
 
@@ -291,11 +246,7 @@ QString DownloadListBuilder::statusName(int projectId, int statusId)
         built.statusNames.insert(projectId, names);
         return names.value(statusId);
     } catch (...) {
-        report(std::current_exception(), "Connection error while retreiving the project statuses",
-               "RestException while retreiving the project statuses. "
-               "ResponseCode: ",
-               "An error occured while retreiving the project statuses. Error "
-               "message: ");
+        report(std::current_exception(), TransferCallFailures::projectStatuses);
     }
     return QString();
 }
@@ -309,10 +260,13 @@ void DownloadListBuilder::append(const DownloadItem &item, int parentIndex, cons
         built.items[parentIndex].addChild(built.items.size() - 1);
 }
 
-void DownloadListBuilder::report(std::exception_ptr failure, const char *connectionLog,
-                                 const char *restLog, const char *restBox)
+void DownloadListBuilder::report(std::exception_ptr failure, const TransferCallFailures &call)
 {
+    // Once the session was closed (its close cut the request short) it is
+    // only logged: the window tells of the session.
     walking.onCaller([&] {
-        reportFetchFailure(failure, connectionLog, restLog, restBox, bool(walking.session()));
+        TransferCallFailures::Subject subject;
+        subject.sessionClosed = !walking.session();
+        call.settle(subject, failure);
     });
 }

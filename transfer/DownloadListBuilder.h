@@ -16,6 +16,7 @@
 #include <memory>
 
 class RestDocument;
+struct TransferCallFailures;
 class RestProject;
 
 // Turns the payload of remote items dropped on the local tree into the flat
@@ -98,8 +99,8 @@ private:
                      const QString &remotePath, int parentIndex, double listedSize);
     QString statusName(int projectId, int statusId);
     void append(const DownloadItem &item, int parentIndex, const QString &remote);
-    void report(std::exception_ptr failure, const char *connectionLog, const char *restLog,
-                const char *restBox);
+    // Settles a failed fetch by its call's table entry, on the window's thread.
+    void report(std::exception_ptr failure, const TransferCallFailures &call);
 
     Progress progress;
     FreeSpaceReader freeSpaceReader;

@@ -1,0 +1,161 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <cstddef>
+#include <exception>
+#include <stdexcept>
+
+// What each service call of the window (its trees, drops, dialogs and
+// transfer workers) does when it fails: its log line, and what follows: a
+// box, the entry's row, a text handed to the caller, or the failure going up
+// to the thread's or slot's boundary. Every call's entry is in
+// TransferCallFailures.cpp, side by side; the calls only run through them.
+// Where two calls react differently, their entries say so: the differences
+// are the window's behaviour, not slips.
+struct TransferCallFailures
+{
+    // What went wrong, as a caught failure is told apart.
+    enum class Failure {
+        Canceled,    // CurlConnectionException marked cancelled: the user's cancel
+        Connection,  // CurlConnectionException: no connection, a stall, no session
+        Setup,       // CurlException: libcurl could not be set up
+        MultiFactor, // MultiFactorAuthenticationException: no token was given
+        SessionLost, // RestException for a session the service no longer knows:
+                     // the window reports that once, on its own
+        Unreadable,  // UnreadableAnswerException: an answer that could not be read
+        Refused,     // any other RestException
+        File,        // IOException: a local file could not be made, written or read
+        Other,       // anything else
+        Count,       // not a failure: how many there are
+    };
+    static constexpr std::size_t failureCount = std::size_t(Failure::Count);
+
+    enum class Log {
+        None,  // no line
+        Info,  // an INFO line
+        Error, // an ERROR line
+    };
+    enum class Then {
+        Up,       // the failure goes up to the caller's boundary (no line here)
+        Quiet,    // the call failed, nothing more: the caller's answer says so
+        Box,      // a warning box shows the row's shown text
+        Failed,   // the entry's row reads failed, with the shown text
+        Canceled, // the entry's row reads "Canceled by user"
+        Told,     // the shown text is handed to the caller, who says it where
+                  // it is used (a refusal, one box for several failures)
+        Handed,   // the failure itself is handed to the caller, whose named
+                  // step settles it (written beside the entry)
+    };
+
+    // The fixed words of a call's lines; which line uses which is the line's.
+    struct Words
+    {
+        const char *unreached = nullptr; // the connection's line
+        const char *refused = nullptr;   // the refusal's line, before its answer
+        const char *shown = nullptr;     // the refusal's box, before its answer
+    };
+    // What a call was about, as its lines name it.
+    struct Subject
+    {
+        QString what; // the object asked for, or the file sent or written
+        int id = 0;
+        // The window's session was closed meanwhile (its close cut the
+        // request short): a box row is only logged, the window tells of it.
+        bool sessionClosed = false;
+    };
+    // A line's text, built while the failure is being settled.
+    using Line = QString (*)(const Words &words, const Subject &subject,
+                             const std::exception &failure);
+    struct Row
+    {
+        Failure failure;
+        Log log;
+        Line line; // null without a line
+        Then then;
+        Line shown = nullptr; // only, and always, where something is shown or told
+    };
+    using Rows = std::array<Row, failureCount>; // one for each failure, in Failure's order
+
+    // What became of a call.
+    struct Outcome
+    {
+        bool failed = false;
+        Then then = Then::Quiet;
+        Failure kind = Failure::Other; // with failed
+        QString shown;                 // the shown or told text
+        std::exception_ptr failure;    // with Then::Handed
+        bool ok() const { return !failed; }
+    };
+
+    // A table that is not well formed is no constant: each one is checked
+    // where it is written.
+    constexpr TransferCallFailures(const Words &callWords, const Rows &failureRows)
+        : words(callWords), rows(failureRows)
+    {
+        if (!wellFormed(rows))
+            throw std::logic_error("a row out of Failure's order, a line that doesn't match "
+                                   "its log, or a shown text that doesn't match its then");
+    }
+
+    Words words;
+    Rows rows;
+
+    // Runs request; a failure goes by its row.
+    template<typename Request>
+    Outcome run(const Subject &subject, Request request) const
+    {
+        try {
+            request();
+            return {};
+        } catch (...) {
+            return settle(subject, std::current_exception());
+        }
+    }
+    // The same for a failure caught elsewhere (a walk hands its failure to
+    // the window's thread, which settles it there).
+    Outcome settle(const Subject &subject, std::exception_ptr failure) const;
+
+    static constexpr bool shows(Then then)
+    {
+        return then == Then::Box || then == Then::Failed || then == Then::Told;
+    }
+    // Every row where Failure puts it; a line exactly where one is written;
+    // a shown text exactly where one is shown or told; nothing said of a
+    // failure that goes up or is handed on.
+    static constexpr bool wellFormed(const Rows &rows)
+    {
+        for (std::size_t i = 0; i < failureCount; ++i) {
+            const Row &row = rows[i];
+            const bool passedOn = row.then == Then::Up || row.then == Then::Handed;
+            if (row.failure != Failure(i) || (row.log == Log::None) != !row.line ||
+                shows(row.then) != (row.shown != nullptr) || (passedOn && row.log != Log::None))
+                return false;
+        }
+        return true;
+    }
+
+    // The calls; each is defined constexpr, so checked where it is written.
+    // The drop's list build, reported on the window's thread.
+    static const TransferCallFailures projectFolders;
+    static const TransferCallFailures subfolders;
+    static const TransferCallFailures folderDocuments;
+    static const TransferCallFailures projectStatuses;
+    // The download dialog's own requests.
+    static const TransferCallFailures documentLists;
+    static const TransferCallFailures revisionFetch;
+    // The remote tree's actions.
+    static const TransferCallFailures revisionUpload;
+    static const TransferCallFailures latestRevision;
+    // The remote tree's listings (Subject::what names the list); the box
+    // text is told, one box for an expansion's failures.
+    static const TransferCallFailures treeListing;
+    // A drop of local files on the remote tree (Subject::what: "project
+    // statuses"): its requests, the list build, the dialog's opening.
+    static const TransferCallFailures uploadDrop;
+
+private:
+    Outcome apply(Failure failure, const Subject &subject, const std::exception &caught,
+                  std::exception_ptr pointer) const;
+};
