@@ -1,10 +1,9 @@
 #include "transfer/DownloadLogPosts.h"
 
-#include "rest/CurlConnectionException.h"
 #include "rest/FailureText.h"
 #include "rest/Rest.h"
-#include "rest/RestException.h"
 #include "rest/RestOperation.h"
+#include "transfer/TransferCallFailures.h"
 
 #include <easylogging++.h>
 
@@ -82,17 +81,8 @@ void DownloadLogPosts::send(const Post &post)
         LOG(INFO) << "Canceled by user, download log request not sent for " << post.objectId;
         return;
     }
-    try {
-        session->logDownload(post.projectId, post.objectId, post.objectType);
-    } catch (const CurlConnectionException &e) {
-        if (e.cancelled)
-            LOG(INFO) << "Canceled by user, download log request not sent for " << post.objectId;
-        else
-            LOG(ERROR) << "Download log request failed: " << e.message;
-    } catch (const RestException &e) {
-        LOG(ERROR) << "Download log request failed: " << e.response.body;
-    } catch (...) {
-        LOG(ERROR) << "Download log request failed: "
-                   << describeFailure(std::current_exception()).log;
-    }
+    TransferCallFailures::Subject subject;
+    subject.what = QString::number(post.objectId);
+    TransferCallFailures::logPost.run(
+            subject, [&] { session->logDownload(post.projectId, post.objectId, post.objectType); });
 }

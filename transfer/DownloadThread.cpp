@@ -2,22 +2,18 @@
 
 #include "base/FileHelpers.h"
 #include "base/FileNames.h"
-#include "base/SystemReason.h"
 #include "base/TempFolder.h"
 #include "crypto/WrongDecryptionKeyException.h"
 #include "crypto/ZaltConstants.h"
 #include "crypto/ZaltCrypt.h"
-#include "crypto/ZaltCryptException.h"
-#include "rest/CurlConnectionException.h"
 #include "rest/FailureText.h"
-#include "rest/IOException.h"
 #include "rest/Rest.h"
-#include "rest/RestException.h"
 #include "rest/SessionOwner.h"
 #include "synch/SynchPropertyFile.h"
 #include "transfer/DownloadColumns.h"
 #include "transfer/DownloadLogPosts.h"
 #include "transfer/EntryStatuses.h"
+#include "transfer/TransferCallFailures.h"
 #include "transfer/TransferItems.h"
 
 #include <QAbstractItemModel>
@@ -269,18 +265,12 @@ void DownloadThread::downloadDocument(int index)
 
 QString DownloadThread::downloadRefusal(int folderId)
 {
-    QString refusal;
-    try {
-        if (!session->getFolderAccess(folderId).canDownload)
-            refusal = QStringLiteral("You don't have permission to download this file");
-    } catch (const CurlConnectionException &) {
-        refusal = QStringLiteral("Network connection problem or canceled by user");
-    } catch (const RestException &e) {
-        refusal = QStringLiteral("Error while retreiving folder access, responseCode: ") +
-                QString::number(e.response.statusCode) + QStringLiteral(", Response: ") +
-                answerText(e);
-    }
-    return refusal;
+    bool allowed = false;
+    const auto outcome = TransferCallFailures::folderAccess.run(
+            {}, [&] { allowed = session->getFolderAccess(folderId).canDownload; });
+    if (!outcome.ok())
+        return outcome.shown;
+    return allowed ? QString() : QStringLiteral("You don't have permission to download this file");
 }
 
 QString DownloadThread::documentTarget(int index, const DownloadItem &item)
@@ -323,7 +313,9 @@ bool DownloadThread::fetchDocument(int index, const DownloadItem &item, const QS
                                    QString *hash)
 {
     const bool isRevision = item.type == QLatin1String("Revision") || item.revisionId != 0;
-    try {
+    TransferCallFailures::Subject subject;
+    subject.what = filePath;
+    const auto outcome = TransferCallFailures::download.run(subject, [&] {
         QByteArray sha1;
         transferDocument(item, filePath, &sha1);
         if (isContainer(filePath))
@@ -332,47 +324,15 @@ bool DownloadThread::fetchDocument(int index, const DownloadItem &item, const QS
         // A decrypted file is not what was written: its hash is read later.
         if (*localFile == filePath && !sha1.isEmpty())
             *hash = QString::fromLatin1(sha1.toHex());
-    } catch (const CurlConnectionException &e) {
-        if (e.cancelled) {
-            LOG(INFO) << "Canceled by user, document (revision) not downloaded: " << filePath;
-            setItemStatus(index, EntryStatuses::canceled());
-            return false;
-        }
-        // Why it failed (a stall names its limit), as the entry's tooltip has it.
-        LOG(ERROR) << "Connection error, document (revision) download failed: " << e.message;
-        setItemStatus(index, failed(e.message));
-        return false;
-    } catch (const RestException &e) {
-        const QString text = QStringLiteral("An error occured, response code: ") +
-                QString::number(e.response.statusCode) + QStringLiteral(", response: ") +
-                answerText(e);
-        LOG(ERROR) << text;
-        setItemStatus(index, failed(text));
-        return false;
-    } catch (const IOException &e) {
-        LOG(ERROR) << "Rest downloadDocument(Revision)() error, file couldn't be created or "
-                      "overwritten: "
-                   << e.message;
-        // A write that failed on the way (disk full) names the file and its reason.
-        setItemStatus(index,
-                      failed(!SynchPropertyFile::pathFits(filePath)
-                                     ? QStringLiteral("The document could not be created, the "
-                                                      "local path is too long")
-                                     : !e.writtenFile.isEmpty()
-                                     ? e.message
-                                     : SystemReason::appended(
-                                               QStringLiteral("The document could not be created "
-                                                              "or overwritten, permission "
-                                                              "problem?"),
-                                               e.reason)));
-        return false;
-    } catch (const ZaltCryptException &e) {
-        LOG(ERROR) << e.message;
+    });
+    if (outcome.ok())
+        return true;
+    if (outcome.kind == TransferCallFailures::Failure::Encryption)
         forgetKeyUnlessKept();
-        setItemStatus(index, failed(e.message));
-        return false;
-    }
-    return true;
+    setItemStatus(index,
+                  outcome.then == TransferCallFailures::Then::Canceled ? EntryStatuses::canceled()
+                                                                       : failed(outcome.shown));
+    return false;
 }
 
 void DownloadThread::transferDocument(const DownloadItem &item, const QString &filePath,

@@ -7,11 +7,10 @@
 #include "base/FileNames.h"
 #include "base/MailPriority.h"
 #include "base/ReplacementFile.h"
-#include "rest/CurlConnectionException.h"
 #include "rest/IOException.h"
 #include "rest/Rest.h"
-#include "rest/RestException.h"
 #include "rest/RestMail.h"
+#include "transfer/TransferCallFailures.h"
 
 #include <QDir>
 #include <QFile>
@@ -128,73 +127,11 @@ QString withPolicy(const QString &body)
     return body.left(insertAt) + noScripts + QLatin1Char('\n') + body.mid(insertAt);
 }
 
-} // namespace
-
-bool mailNewerThan(const RestMail &a, const RestMail &b)
+// A mail's page: the template's lines filled in; a line whose block has
+// nothing to show is left out.
+QString mailPage(const QStringList &lines, const RestMail &mail, const QString &bodyName,
+                 const QString &attachments)
 {
-    return b.date < a.date;
-}
-
-bool DownloadThread::exportMailFolder(int folderId, const QString &folderPath, const QString &name)
-{
-    const QString src = folderPath + QLatin1Char('/') + name + QStringLiteral("-src");
-    if (!QDir().mkpath(src))
-        return false;
-    try {
-        QList<RestMail> mails = session->getMails(folderId);
-        std::stable_sort(mails.begin(), mails.end(), mailNewerThan);
-        if (mails.isEmpty())
-            return true;
-
-        const QString css = src + QStringLiteral("/mails.css");
-        if (QFile::exists(css)) {
-            QFile::setPermissions(css, QFileDevice::WriteOwner);
-            QFile::remove(css);
-        }
-        if (!QFile::copy(styleSheet, css))
-            LOG(WARNING) << "Could not write the mails' style sheet " << css;
-        else
-            QFile::setPermissions(css,
-                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                          QFileDevice::ReadGroup | QFileDevice::ReadOther);
-
-        QList<RestMail> written;
-        bool complete = true;
-        for (const RestMail &mail : qAsConst(mails)) {
-            if (exportMail(src, src + QLatin1Char('/') + mailId(mail) + QStringLiteral(".html"),
-                           mail))
-                written << mail;
-            else
-                complete = false;
-        }
-        return writeMailOverview(folderPath, written, name) && complete;
-    } catch (const CurlConnectionException &) {
-        return false;
-    } catch (const RestException &) {
-        return false;
-    }
-}
-
-bool DownloadThread::exportMail(const QString &src, const QString &pagePath, const RestMail &mail)
-{
-    const QString bodyName = mailId(mail) + QStringLiteral(".message.html");
-    if (!writeMailBody(src + QLatin1Char('/') + bodyName, mail))
-        return false;
-    bool ok = false;
-    const QStringList lines = templateLines(pageTemplate, &ok);
-    if (!ok)
-        return false;
-
-    QString attachments;
-    try {
-        attachments = downloadAttachments(mail, src);
-    } catch (const CurlConnectionException &) {
-        return false;
-    } catch (const IOException &) {
-        return false;
-    } catch (const RestException &) {
-        return false;
-    }
     const QString from = escaped(Utils::contactName(mail.author));
     const QString to = escaped(Utils::contactNames(mail.to));
     const QString cc = escaped(Utils::contactNames(mail.cc));
@@ -236,7 +173,67 @@ bool DownloadThread::exportMail(const QString &src, const QString &pagePath, con
         if (!drop)
             page += line + QLatin1Char('\n');
     }
-    return writeWhole(pagePath, page);
+    return page;
+}
+
+} // namespace
+
+bool mailNewerThan(const RestMail &a, const RestMail &b)
+{
+    return b.date < a.date;
+}
+
+bool DownloadThread::exportMailFolder(int folderId, const QString &folderPath, const QString &name)
+{
+    const QString src = folderPath + QLatin1Char('/') + name + QStringLiteral("-src");
+    if (!QDir().mkpath(src))
+        return false;
+    QList<RestMail> mails;
+    if (!TransferCallFailures::mails.run({}, [&] { mails = session->getMails(folderId); }).ok())
+        return false;
+    std::stable_sort(mails.begin(), mails.end(), mailNewerThan);
+    if (mails.isEmpty())
+        return true;
+
+    const QString css = src + QStringLiteral("/mails.css");
+    if (QFile::exists(css)) {
+        QFile::setPermissions(css, QFileDevice::WriteOwner);
+        QFile::remove(css);
+    }
+    if (!QFile::copy(styleSheet, css))
+        LOG(WARNING) << "Could not write the mails' style sheet " << css;
+    else
+        QFile::setPermissions(css,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                      QFileDevice::ReadGroup | QFileDevice::ReadOther);
+
+    QList<RestMail> written;
+    bool complete = true;
+    for (const RestMail &mail : qAsConst(mails)) {
+        if (exportMail(src, src + QLatin1Char('/') + mailId(mail) + QStringLiteral(".html"), mail))
+            written << mail;
+        else
+            complete = false;
+    }
+    return writeMailOverview(folderPath, written, name) && complete;
+}
+
+bool DownloadThread::exportMail(const QString &src, const QString &pagePath, const RestMail &mail)
+{
+    const QString bodyName = mailId(mail) + QStringLiteral(".message.html");
+    if (!writeMailBody(src + QLatin1Char('/') + bodyName, mail))
+        return false;
+    bool ok = false;
+    const QStringList lines = templateLines(pageTemplate, &ok);
+    if (!ok)
+        return false;
+
+    QString attachments;
+    if (!TransferCallFailures::attachments
+                 .run({}, [&] { attachments = downloadAttachments(mail, src); })
+                 .ok())
+        return false;
+    return writeWhole(pagePath, mailPage(lines, mail, bodyName, attachments));
 }
 
 bool DownloadThread::writeMailBody(const QString &path, const RestMail &mail)

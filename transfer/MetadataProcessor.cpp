@@ -2,12 +2,10 @@
 
 #include "base/Globals.h"
 #include "base/StarRating.h"
-#include "rest/CurlConnectionException.h"
-#include "rest/CurlException.h"
 #include "rest/Rest.h"
-#include "rest/RestException.h"
 #include "transfer/MetadataCells.h"
 #include "transfer/MetadataSheetImport.h"
+#include "transfer/TransferCallFailures.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -224,18 +222,9 @@ void MetadataProcessor::fillInDocument(UploadItem *item, const RestDocument &doc
 // False when the request failed (logged).
 bool MetadataProcessor::fetchFormRecord(int formId, int objectId, RestFormRecord *record)
 {
-    try {
-        *record = rest->getFormRecord(formId, metadataFolder->id, objectId);
-        return true;
-    } catch (const CurlException &e) {
-        LOG(ERROR) << "Curl error, getting item metadata failed. " << e.what();
-    } catch (const CurlConnectionException &e) {
-        LOG(ERROR) << "Connection error, getting item metadata failed." << e.what();
-    } catch (const RestException &e) {
-        LOG(ERROR) << "An error occured while getting item metadata, response code: "
-                   << e.response.statusCode << ", response: " << e.response.body.toStdString();
-    }
-    return false;
+    return TransferCallFailures::formRecord
+            .run({}, [&] { *record = rest->getFormRecord(formId, metadataFolder->id, objectId); })
+            .ok();
 }
 
 void MetadataProcessor::detectMetadataFiles(const QList<RestDocumentStatus> &statuses)

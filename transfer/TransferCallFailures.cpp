@@ -1,6 +1,8 @@
 #include "transfer/TransferCallFailures.h"
 
 #include "base/Prompts.h"
+#include "base/SystemReason.h"
+#include "crypto/ZaltCryptException.h"
 #include "rest/CurlConnectionException.h"
 #include "rest/CurlException.h"
 #include "rest/FailureText.h"
@@ -8,6 +10,7 @@
 #include "rest/MultiFactorAuthenticationException.h"
 #include "rest/RestException.h"
 #include "rest/UnreadableAnswerException.h"
+#include "synch/SynchPropertyFile.h"
 
 #include <easylogging++.h>
 
@@ -119,6 +122,125 @@ QString listingFailed(const Words &, const Subject &s, const std::exception &)
             describeFailure(std::current_exception()).log;
 }
 
+// ---- The workers' lines: a failed entry's row names its reason.
+
+QString connectionMessage(const std::exception &e)
+{
+    return static_cast<const CurlConnectionException &>(e).message;
+}
+
+QString unreachedWithMessage(const Words &w, const Subject &, const std::exception &e)
+{
+    return QString::fromUtf8(w.unreached) + QStringLiteral(": ") + connectionMessage(e);
+}
+
+QString connectionShown(const Words &, const Subject &, const std::exception &e)
+{
+    return connectionMessage(e);
+}
+
+QString shownWords(const Words &w, const Subject &, const std::exception &)
+{
+    return QString::fromUtf8(w.shown);
+}
+
+QString refusedWithCode(const Words &w, const Subject &, const std::exception &e)
+{
+    const auto &refusal = static_cast<const RestException &>(e);
+    return QString::fromUtf8(w.refused) + QStringLiteral(", response code: ") +
+            QString::number(refusal.response.statusCode) + QStringLiteral(", response: ") +
+            answerText(refusal);
+}
+
+QString refusedWithBody(const Words &w, const Subject &, const std::exception &e)
+{
+    const auto &refusal = static_cast<const RestException &>(e);
+    return QString::fromUtf8(w.refused) + QString::number(refusal.response.statusCode) +
+            QStringLiteral(", response: ") + refusal.response.body;
+}
+
+QString errorAnswer(const Words &, const Subject &, const std::exception &e)
+{
+    return QStringLiteral("Error: ") + answerText(static_cast<const RestException &>(e));
+}
+
+QString failedDescribed(const Words &w, const Subject &, const std::exception &)
+{
+    return QString::fromUtf8(w.failed) + describeFailure(std::current_exception()).log;
+}
+
+QString failedWithWhat(const Words &w, const Subject &, const std::exception &e)
+{
+    return QString::fromUtf8(w.failed) + QString::fromUtf8(e.what());
+}
+
+QString canceledSubject(const Words &w, const Subject &s, const std::exception &)
+{
+    return QString::fromUtf8(w.canceled) + s.what;
+}
+
+QString failedWords(const Words &w, const Subject &, const std::exception &)
+{
+    return QString::fromUtf8(w.failed);
+}
+
+// A document's look-up in the drop's destination, and in a dropped folder.
+QString topLookupRefused(const Words &, const Subject &, const std::exception &e)
+{
+    const auto &refusal = static_cast<const RestException &>(e);
+    return QStringLiteral("An error occured, response code: ") +
+            QString::number(refusal.response.statusCode) + QStringLiteral(", response: ") +
+            answerText(refusal);
+}
+
+QString lookupRefused(const Words &, const Subject &, const std::exception &e)
+{
+    return QStringLiteral("Rest error occured, response: ") +
+            answerText(static_cast<const RestException &>(e));
+}
+
+QString accessRefused(const Words &, const Subject &, const std::exception &e)
+{
+    const auto &refusal = static_cast<const RestException &>(e);
+    return QStringLiteral("Error while retreiving folder access, responseCode: ") +
+            QString::number(refusal.response.statusCode) + QStringLiteral(", Response: ") +
+            answerText(refusal);
+}
+
+QString downloadUnwritten(const Words &, const Subject &, const std::exception &e)
+{
+    return QStringLiteral("Rest downloadDocument(Revision)() error, file couldn't be created or "
+                          "overwritten: ") +
+            static_cast<const IOException &>(e).message;
+}
+
+// A write that failed on the way (disk full) names the file and its reason.
+QString downloadUnwrittenShown(const Words &, const Subject &s, const std::exception &e)
+{
+    const auto &failure = static_cast<const IOException &>(e);
+    if (!SynchPropertyFile::pathFits(s.what))
+        return QStringLiteral("The document could not be created, the local path is too long");
+    if (!failure.writtenFile.isEmpty())
+        return failure.message;
+    return SystemReason::appended(QStringLiteral("The document could not be created or "
+                                                 "overwritten, permission problem?"),
+                                  failure.reason);
+}
+
+QString encryptionMessage(const Words &, const Subject &, const std::exception &e)
+{
+    return static_cast<const ZaltCryptException &>(e).message;
+}
+
+QString failedWithWhatUnreached(const Words &w, const Subject &, const std::exception &e)
+{
+    return QString::fromUtf8(w.unreached) + QString::fromUtf8(e.what());
+}
+
+QString refusedBodyOnly(const Words &w, const Subject &, const std::exception &e)
+{
+    return QString::fromUtf8(w.refused) + static_cast<const RestException &>(e).response.body;
+}
 } // namespace
 
 // ---- The calls ---------------------------------------------------------------
@@ -139,6 +261,7 @@ constexpr TransferCallFailures::Rows listBuildRows{{
         {Failure::Unreadable,  Log::Error, &refusedWithStatus,     Then::Box,   &refusedShown},
         {Failure::Refused,     Log::Error, &refusedWithStatus,     Then::Box,   &refusedShown},
         {Failure::File,        Log::Error, &unreachedDescribed,    Then::Box,   &describedShown},
+        {Failure::Encryption,  Log::Error, &unreachedDescribed,    Then::Box,   &describedShown},
         {Failure::Other,       Log::Error, &unreachedDescribed,    Then::Box,   &describedShown}}};
 
 constexpr TransferCallFailures TransferCallFailures::projectFolders{{
@@ -176,6 +299,7 @@ constexpr TransferCallFailures::Rows dialogRows{{
         {Failure::Unreadable,  Log::Error, &refusedWithStatus, Then::Box, &refusedShown},
         {Failure::Refused,     Log::Error, &refusedWithStatus, Then::Box, &refusedShown},
         {Failure::File,        Log::Error, &described,         Then::Box, &describedShown},
+        {Failure::Encryption,  Log::Error, &described,         Then::Box, &describedShown},
         {Failure::Other,       Log::Error, &described,         Then::Box, &describedShown}}};
 
 constexpr TransferCallFailures TransferCallFailures::documentLists{{
@@ -201,6 +325,7 @@ constexpr TransferCallFailures::Rows actionRows{{
         {Failure::Unreadable,  Log::Error, &refusedWithStatus, Then::Box,   &refusedShown},
         {Failure::Refused,     Log::Error, &refusedWithStatus, Then::Box,   &refusedShown},
         {Failure::File,        Log::Error, &described,         Then::Box,   &describedShown},
+        {Failure::Encryption,  Log::Error, &described,         Then::Box,   &describedShown},
         {Failure::Other,       Log::Error, &described,         Then::Box,   &describedShown}}};
 
 constexpr TransferCallFailures TransferCallFailures::revisionUpload{{
@@ -226,6 +351,7 @@ constexpr TransferCallFailures TransferCallFailures::treeListing{{}, {{
         {Failure::Unreadable,  Log::Error, &listingUnreadable,  Then::Told,  &listingUnreadableShown},
         {Failure::Refused,     Log::Error, &listingRefused,     Then::Told,  &listingRefusedShown},
         {Failure::File,        Log::Error, &listingFailed,      Then::Told,  &describedShown},
+        {Failure::Encryption,  Log::Error, &listingFailed,      Then::Told,  &describedShown},
         {Failure::Other,       Log::Error, &listingFailed,      Then::Told,  &describedShown}}}};
 
 // Subject::what is "project statuses". Unlike the listings, a lost session
@@ -239,42 +365,250 @@ constexpr TransferCallFailures TransferCallFailures::uploadDrop{{"Upload drop fa
         {Failure::Unreadable,  Log::Error, &listingUnreadable,  Then::Box,   &listingUnreadableShown},
         {Failure::Refused,     Log::Error, &listingRefused,     Then::Box,   &listingRefusedShown},
         {Failure::File,        Log::Error, &unreachedDescribed, Then::Box,   &describedShown},
+        {Failure::Encryption,  Log::Error, &unreachedDescribed, Then::Box,   &describedShown},
         {Failure::Other,       Log::Error, &unreachedDescribed, Then::Box,   &describedShown}}}};
+
+
+// ---- The workers' calls ------------------------------------------------------
+// Words: {unreached, refused, shown, failed, canceled}. Then::Failed and
+// Then::Canceled rows set the entry's row (a folder's with all below it);
+// what goes up reaches the worker's per-entry boundary.
+
+// Empty: no contact, so nothing is sent; every entry gets the reason.
+constexpr TransferCallFailures TransferCallFailures::contact{{
+        "Rest connection error while retreiving the contact",
+        "Rest error while retreiving the contact", "Network connection problem",
+        "Error while retreiving the contact: ", "Canceled by user, nothing uploaded"}, {{
+        {Failure::Canceled,    Log::Info,  &canceledSubject,      Then::Canceled},
+        {Failure::Connection,  Log::Error, &unreachedWithMessage, Then::Failed, &shownWords},
+        {Failure::Setup,       Log::Error, &failedDescribed,      Then::Failed, &describedShown},
+        {Failure::MultiFactor, Log::Error, &failedDescribed,      Then::Failed, &describedShown},
+        {Failure::SessionLost, Log::Error, &refusedWithCode,      Then::Failed, &errorAnswer},
+        {Failure::Unreadable,  Log::Error, &refusedWithCode,      Then::Failed, &errorAnswer},
+        {Failure::Refused,     Log::Error, &refusedWithCode,      Then::Failed, &errorAnswer},
+        {Failure::File,        Log::Error, &failedDescribed,      Then::Failed, &describedShown},
+        {Failure::Encryption,  Log::Error, &failedDescribed,      Then::Failed, &describedShown},
+        {Failure::Other,       Log::Error, &failedDescribed,      Then::Failed, &describedShown}}}};
+
+// A refusal is handed on: "Name already exists" adopts the existing folder,
+// any other goes to folderRefused.
+constexpr TransferCallFailures TransferCallFailures::createFolder{{
+        "Connection error occured while uploading a folder", nullptr,
+        "Network connection problem or canceled by user", nullptr,
+        "Canceled by user, folder not created: "}, {{
+        {Failure::Canceled,    Log::Info,  &canceledSubject,      Then::Canceled},
+        {Failure::Connection,  Log::Error, &unreachedWithMessage, Then::Failed, &shownWords},
+        {Failure::Setup,       Log::None,  nullptr,               Then::Up},
+        {Failure::MultiFactor, Log::None,  nullptr,               Then::Up},
+        {Failure::SessionLost, Log::None,  nullptr,               Then::Handed},
+        {Failure::Unreadable,  Log::None,  nullptr,               Then::Handed},
+        {Failure::Refused,     Log::None,  nullptr,               Then::Handed},
+        {Failure::File,        Log::None,  nullptr,               Then::Up},
+        {Failure::Encryption,  Log::None,  nullptr,               Then::Up},
+        {Failure::Other,       Log::None,  nullptr,               Then::Up}}}};
+
+// Only refusals come here (from createFolder).
+constexpr TransferCallFailures TransferCallFailures::folderRefused{{
+        nullptr, "Rest error occured while uploading a folder"}, {{
+        {Failure::Canceled,    Log::None,  nullptr,          Then::Up},
+        {Failure::Connection,  Log::None,  nullptr,          Then::Up},
+        {Failure::Setup,       Log::None,  nullptr,          Then::Up},
+        {Failure::MultiFactor, Log::None,  nullptr,          Then::Up},
+        {Failure::SessionLost, Log::Error, &refusedWithCode, Then::Failed, &errorAnswer},
+        {Failure::Unreadable,  Log::Error, &refusedWithCode, Then::Failed, &errorAnswer},
+        {Failure::Refused,     Log::Error, &refusedWithCode, Then::Failed, &errorAnswer},
+        {Failure::File,        Log::None,  nullptr,          Then::Up},
+        {Failure::Encryption,  Log::None,  nullptr,          Then::Up},
+        {Failure::Other,       Log::None,  nullptr,          Then::Up}}}};
+
+// The listing that finds the folder a refused creation says exists.
+constexpr TransferCallFailures TransferCallFailures::existingFolders{{
+        "Connection error occured while retreiving folders",
+        "Rest error occured while retreiving folders",
+        "Network connection problem or canceled by user", nullptr,
+        "Canceled by user, folder not created: "}, {{
+        {Failure::Canceled,    Log::Info,  &canceledSubject,      Then::Canceled},
+        {Failure::Connection,  Log::Error, &unreachedWithMessage, Then::Failed, &shownWords},
+        {Failure::Setup,       Log::None,  nullptr,               Then::Up},
+        {Failure::MultiFactor, Log::None,  nullptr,               Then::Up},
+        {Failure::SessionLost, Log::Error, &refusedWithCode,      Then::Failed, &errorAnswer},
+        {Failure::Unreadable,  Log::Error, &refusedWithCode,      Then::Failed, &errorAnswer},
+        {Failure::Refused,     Log::Error, &refusedWithCode,      Then::Failed, &errorAnswer},
+        {Failure::File,        Log::None,  nullptr,               Then::Up},
+        {Failure::Encryption,  Log::None,  nullptr,               Then::Up},
+        {Failure::Other,       Log::None,  nullptr,               Then::Up}}}};
+
+// Told: the document's refusal, which its caller logs and shows (or reads
+// as the cancel it was).
+constexpr TransferCallFailures TransferCallFailures::documentLookup{{}, {{
+        {Failure::Canceled,    Log::None, nullptr, Then::Told, &connectionShown},
+        {Failure::Connection,  Log::None, nullptr, Then::Told, &connectionShown},
+        {Failure::Setup,       Log::None, nullptr, Then::Up},
+        {Failure::MultiFactor, Log::None, nullptr, Then::Up},
+        {Failure::SessionLost, Log::None, nullptr, Then::Told, &lookupRefused},
+        {Failure::Unreadable,  Log::None, nullptr, Then::Told, &lookupRefused},
+        {Failure::Refused,     Log::None, nullptr, Then::Told, &lookupRefused},
+        {Failure::File,        Log::None, nullptr, Then::Up},
+        {Failure::Encryption,  Log::None, nullptr, Then::Up},
+        {Failure::Other,       Log::None, nullptr, Then::Up}}}};
+
+constexpr TransferCallFailures TransferCallFailures::topDocumentLookup{{}, {{
+        {Failure::Canceled,    Log::None, nullptr, Then::Told, &connectionShown},
+        {Failure::Connection,  Log::None, nullptr, Then::Told, &connectionShown},
+        {Failure::Setup,       Log::None, nullptr, Then::Up},
+        {Failure::MultiFactor, Log::None, nullptr, Then::Up},
+        {Failure::SessionLost, Log::None, nullptr, Then::Told, &topLookupRefused},
+        {Failure::Unreadable,  Log::None, nullptr, Then::Told, &topLookupRefused},
+        {Failure::Refused,     Log::None, nullptr, Then::Told, &topLookupRefused},
+        {Failure::File,        Log::None, nullptr, Then::Up},
+        {Failure::Encryption,  Log::None, nullptr, Then::Up},
+        {Failure::Other,       Log::None, nullptr, Then::Up}}}};
+
+// A refusal is handed to the upload's reader of the answer (a document in
+// the recycle bin, the service's error message).
+constexpr TransferCallFailures TransferCallFailures::upload{{
+        "Connection error occured while uploading a document", nullptr,
+        "The document doesn't exist or can't be read",
+        "Error, file doesn't exist or can't be read.",
+        "Canceled by user, document not uploaded: "}, {{
+        {Failure::Canceled,    Log::Info,  &canceledSubject,      Then::Canceled},
+        {Failure::Connection,  Log::Error, &unreachedWithMessage, Then::Failed, &connectionShown},
+        {Failure::Setup,       Log::None,  nullptr,               Then::Up},
+        {Failure::MultiFactor, Log::None,  nullptr,               Then::Up},
+        {Failure::SessionLost, Log::None,  nullptr,               Then::Handed},
+        {Failure::Unreadable,  Log::None,  nullptr,               Then::Handed},
+        {Failure::Refused,     Log::None,  nullptr,               Then::Handed},
+        {Failure::File,        Log::Error, &failedWords,          Then::Failed, &shownWords},
+        {Failure::Encryption,  Log::None,  nullptr,               Then::Up},
+        {Failure::Other,       Log::None,  nullptr,               Then::Up}}}};
+
+// Quiet: the entry keeps the metadata it has.
+constexpr TransferCallFailures TransferCallFailures::formRecord{{
+        "Connection error, getting item metadata failed.",
+        "An error occured while getting item metadata, response code: ", nullptr,
+        "Curl error, getting item metadata failed. "}, {{
+        {Failure::Canceled,    Log::Error, &failedWithWhatUnreached, Then::Quiet},
+        {Failure::Connection,  Log::Error, &failedWithWhatUnreached, Then::Quiet},
+        {Failure::Setup,       Log::Error, &failedWithWhat,          Then::Quiet},
+        {Failure::MultiFactor, Log::None,  nullptr,                  Then::Up},
+        {Failure::SessionLost, Log::Error, &refusedWithBody,         Then::Quiet},
+        {Failure::Unreadable,  Log::Error, &refusedWithBody,         Then::Quiet},
+        {Failure::Refused,     Log::Error, &refusedWithBody,         Then::Quiet},
+        {Failure::File,        Log::None,  nullptr,                  Then::Up},
+        {Failure::Encryption,  Log::None,  nullptr,                  Then::Up},
+        {Failure::Other,       Log::None,  nullptr,                  Then::Up}}}};
+
+// Told: the document's refusal.
+constexpr TransferCallFailures TransferCallFailures::folderAccess{{
+        nullptr, nullptr, "Network connection problem or canceled by user"}, {{
+        {Failure::Canceled,    Log::None, nullptr, Then::Told, &shownWords},
+        {Failure::Connection,  Log::None, nullptr, Then::Told, &shownWords},
+        {Failure::Setup,       Log::None, nullptr, Then::Up},
+        {Failure::MultiFactor, Log::None, nullptr, Then::Up},
+        {Failure::SessionLost, Log::None, nullptr, Then::Told, &accessRefused},
+        {Failure::Unreadable,  Log::None, nullptr, Then::Told, &accessRefused},
+        {Failure::Refused,     Log::None, nullptr, Then::Told, &accessRefused},
+        {Failure::File,        Log::None, nullptr, Then::Up},
+        {Failure::Encryption,  Log::None, nullptr, Then::Up},
+        {Failure::Other,       Log::None, nullptr, Then::Up}}}};
+
+// The document and its container's decryption (which then forgets its key
+// unless it is kept).
+constexpr TransferCallFailures TransferCallFailures::download{{
+        "Connection error, document (revision) download failed", nullptr, nullptr, nullptr,
+        "Canceled by user, document (revision) not downloaded: "}, {{
+        {Failure::Canceled,    Log::Info,  &canceledSubject,      Then::Canceled},
+        {Failure::Connection,  Log::Error, &unreachedWithMessage, Then::Failed, &connectionShown},
+        {Failure::Setup,       Log::None,  nullptr,               Then::Up},
+        {Failure::MultiFactor, Log::None,  nullptr,               Then::Up},
+        {Failure::SessionLost, Log::Error, &topLookupRefused,     Then::Failed, &topLookupRefused},
+        {Failure::Unreadable,  Log::Error, &topLookupRefused,     Then::Failed, &topLookupRefused},
+        {Failure::Refused,     Log::Error, &topLookupRefused,     Then::Failed, &topLookupRefused},
+        {Failure::File,        Log::Error, &downloadUnwritten,    Then::Failed, &downloadUnwrittenShown},
+        {Failure::Encryption,  Log::Error, &encryptionMessage,    Then::Failed, &encryptionMessage},
+        {Failure::Other,       Log::None,  nullptr,               Then::Up}}}};
+
+// Quiet: the mail folder is reported incomplete.
+constexpr TransferCallFailures TransferCallFailures::mails{{}, {{
+        {Failure::Canceled,    Log::None, nullptr, Then::Quiet},
+        {Failure::Connection,  Log::None, nullptr, Then::Quiet},
+        {Failure::Setup,       Log::None, nullptr, Then::Up},
+        {Failure::MultiFactor, Log::None, nullptr, Then::Up},
+        {Failure::SessionLost, Log::None, nullptr, Then::Quiet},
+        {Failure::Unreadable,  Log::None, nullptr, Then::Quiet},
+        {Failure::Refused,     Log::None, nullptr, Then::Quiet},
+        {Failure::File,        Log::None, nullptr, Then::Up},
+        {Failure::Encryption,  Log::None, nullptr, Then::Up},
+        {Failure::Other,       Log::None, nullptr, Then::Up}}}};
+
+// Quiet: the mail's page is not written.
+constexpr TransferCallFailures TransferCallFailures::attachments{{}, {{
+        {Failure::Canceled,    Log::None, nullptr, Then::Quiet},
+        {Failure::Connection,  Log::None, nullptr, Then::Quiet},
+        {Failure::Setup,       Log::None, nullptr, Then::Up},
+        {Failure::MultiFactor, Log::None, nullptr, Then::Up},
+        {Failure::SessionLost, Log::None, nullptr, Then::Quiet},
+        {Failure::Unreadable,  Log::None, nullptr, Then::Quiet},
+        {Failure::Refused,     Log::None, nullptr, Then::Quiet},
+        {Failure::File,        Log::None, nullptr, Then::Quiet},
+        {Failure::Encryption,  Log::None, nullptr, Then::Up},
+        {Failure::Other,       Log::None, nullptr, Then::Up}}}};
+
+// Quiet: a download's log request is only logged.
+constexpr TransferCallFailures TransferCallFailures::logPost{{
+        "Download log request failed", "Download log request failed: ", nullptr,
+        "Download log request failed: ",
+        "Canceled by user, download log request not sent for "}, {{
+        {Failure::Canceled,    Log::Info,  &canceledSubject,      Then::Quiet},
+        {Failure::Connection,  Log::Error, &unreachedWithMessage, Then::Quiet},
+        {Failure::Setup,       Log::Error, &failedDescribed,      Then::Quiet},
+        {Failure::MultiFactor, Log::Error, &failedDescribed,      Then::Quiet},
+        {Failure::SessionLost, Log::Error, &refusedBodyOnly,      Then::Quiet},
+        {Failure::Unreadable,  Log::Error, &refusedBodyOnly,      Then::Quiet},
+        {Failure::Refused,     Log::Error, &refusedBodyOnly,      Then::Quiet},
+        {Failure::File,        Log::Error, &failedDescribed,      Then::Quiet},
+        {Failure::Encryption,  Log::Error, &failedDescribed,      Then::Quiet},
+        {Failure::Other,       Log::Error, &failedDescribed,      Then::Quiet}}}};
 
 // clang-format on
 
 // ---- The use ---------------------------------------------------------------
 
 TransferCallFailures::Outcome TransferCallFailures::settle(const Subject &subject,
-                                                           std::exception_ptr failure) const
+                                                           std::exception_ptr failure,
+                                                           const Refusal &handed) const
 {
     try {
         std::rethrow_exception(failure);
     } catch (const CurlConnectionException &e) {
-        return apply(e.cancelled ? Failure::Canceled : Failure::Connection, subject, e, failure);
+        return apply(e.cancelled ? Failure::Canceled : Failure::Connection, subject, e, failure,
+                     handed);
     } catch (const CurlException &e) {
-        return apply(Failure::Setup, subject, e, failure);
+        return apply(Failure::Setup, subject, e, failure, handed);
     } catch (const MultiFactorAuthenticationException &e) {
-        return apply(Failure::MultiFactor, subject, e, failure);
+        return apply(Failure::MultiFactor, subject, e, failure, handed);
     } catch (const UnreadableAnswerException &e) {
-        return apply(Failure::Unreadable, subject, e, failure);
+        return apply(Failure::Unreadable, subject, e, failure, handed);
     } catch (const RestException &e) {
         return apply(losesSession(e.response) ? Failure::SessionLost : Failure::Refused, subject, e,
-                     failure);
+                     failure, handed);
     } catch (const IOException &e) {
-        return apply(Failure::File, subject, e, failure);
+        return apply(Failure::File, subject, e, failure, handed);
+    } catch (const ZaltCryptException &e) {
+        return apply(Failure::Encryption, subject, e, failure, handed);
     } catch (const std::exception &e) {
-        return apply(Failure::Other, subject, e, failure);
+        return apply(Failure::Other, subject, e, failure, handed);
     } catch (...) {
         // Its lines describe it as describeFailure does ("Unknown exception").
         static const std::runtime_error unknown("Unknown exception");
-        return apply(Failure::Other, subject, unknown, failure);
+        return apply(Failure::Other, subject, unknown, failure, handed);
     }
 }
 
 TransferCallFailures::Outcome TransferCallFailures::apply(Failure failure, const Subject &subject,
                                                           const std::exception &caught,
-                                                          std::exception_ptr pointer) const
+                                                          std::exception_ptr pointer,
+                                                          const Refusal &handed) const
 {
     const Row &row = rows[std::size_t(failure)];
     if (row.then == Then::Up)
@@ -289,8 +623,8 @@ TransferCallFailures::Outcome TransferCallFailures::apply(Failure failure, const
     outcome.kind = failure;
     if (row.shown)
         outcome.shown = row.shown(words, subject, caught);
-    if (row.then == Then::Handed)
-        outcome.failure = pointer;
+    if (row.then == Then::Handed && handed)
+        handed(static_cast<const RestException &>(caught)); // a refusal: wellFormed checks it
     if (row.then == Then::Box && !subject.sessionClosed)
         Prompts::warning(outcome.shown);
     return outcome;

@@ -5,7 +5,10 @@
 #include <array>
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <stdexcept>
+
+class RestException;
 
 // What each service call of the window (its trees, drops, dialogs and
 // transfer workers) does when it fails: its log line, and what follows: a
@@ -27,6 +30,7 @@ struct TransferCallFailures
         Unreadable,  // UnreadableAnswerException: an answer that could not be read
         Refused,     // any other RestException
         File,        // IOException: a local file could not be made, written or read
+        Encryption,  // ZaltCryptException: a container could not be read or made
         Other,       // anything else
         Count,       // not a failure: how many there are
     };
@@ -45,8 +49,8 @@ struct TransferCallFailures
         Canceled, // the entry's row reads "Canceled by user"
         Told,     // the shown text is handed to the caller, who says it where
                   // it is used (a refusal, one box for several failures)
-        Handed,   // the failure itself is handed to the caller, whose named
-                  // step settles it (written beside the entry)
+        Handed,   // a refusal handed to the caller's step (given to run), which
+                  // reads the service's words (named beside the entry)
     };
 
     // The fixed words of a call's lines; which line uses which is the line's.
@@ -55,6 +59,8 @@ struct TransferCallFailures
         const char *unreached = nullptr; // the connection's line
         const char *refused = nullptr;   // the refusal's line, before its answer
         const char *shown = nullptr;     // the refusal's box, before its answer
+        const char *failed = nullptr;    // the other failures' line
+        const char *canceled = nullptr;  // the cancel's line, before the subject
     };
     // What a call was about, as its lines name it.
     struct Subject
@@ -85,7 +91,6 @@ struct TransferCallFailures
         Then then = Then::Quiet;
         Failure kind = Failure::Other; // with failed
         QString shown;                 // the shown or told text
-        std::exception_ptr failure;    // with Then::Handed
         bool ok() const { return !failed; }
     };
 
@@ -102,35 +107,45 @@ struct TransferCallFailures
     Words words;
     Rows rows;
 
+    // The step a Then::Handed row hands its refusal to.
+    using Refusal = std::function<void(const RestException &refusal)>;
+
     // Runs request; a failure goes by its row.
     template<typename Request>
-    Outcome run(const Subject &subject, Request request) const
+    Outcome run(const Subject &subject, Request request, const Refusal &handed = nullptr) const
     {
         try {
             request();
             return {};
         } catch (...) {
-            return settle(subject, std::current_exception());
+            return settle(subject, std::current_exception(), handed);
         }
     }
     // The same for a failure caught elsewhere (a walk hands its failure to
     // the window's thread, which settles it there).
-    Outcome settle(const Subject &subject, std::exception_ptr failure) const;
+    Outcome settle(const Subject &subject, std::exception_ptr failure,
+                   const Refusal &handed = nullptr) const;
 
+    static constexpr bool refusal(Failure failure)
+    {
+        return failure == Failure::SessionLost || failure == Failure::Unreadable ||
+                failure == Failure::Refused;
+    }
     static constexpr bool shows(Then then)
     {
         return then == Then::Box || then == Then::Failed || then == Then::Told;
     }
     // Every row where Failure puts it; a line exactly where one is written;
     // a shown text exactly where one is shown or told; nothing said of a
-    // failure that goes up or is handed on.
+    // failure that goes up or is handed on; only a refusal handed on.
     static constexpr bool wellFormed(const Rows &rows)
     {
         for (std::size_t i = 0; i < failureCount; ++i) {
             const Row &row = rows[i];
             const bool passedOn = row.then == Then::Up || row.then == Then::Handed;
             if (row.failure != Failure(i) || (row.log == Log::None) != !row.line ||
-                shows(row.then) != (row.shown != nullptr) || (passedOn && row.log != Log::None))
+                shows(row.then) != (row.shown != nullptr) || (passedOn && row.log != Log::None) ||
+                (row.then == Then::Handed && !refusal(row.failure)))
                 return false;
         }
         return true;
@@ -151,11 +166,26 @@ struct TransferCallFailures
     // The remote tree's listings (Subject::what names the list); the box
     // text is told, one box for an expansion's failures.
     static const TransferCallFailures treeListing;
+    // The upload worker's calls (Subject::what: the local path).
+    static const TransferCallFailures contact;
+    static const TransferCallFailures createFolder; // a refusal: to folderRefused or adopted
+    static const TransferCallFailures folderRefused;
+    static const TransferCallFailures existingFolders;
+    static const TransferCallFailures documentLookup;    // in a dropped folder
+    static const TransferCallFailures topDocumentLookup; // in the drop's destination
+    static const TransferCallFailures upload;            // a refusal: its reader of the answer
+    static const TransferCallFailures formRecord;
+    // The download worker's calls (Subject::what: the local path).
+    static const TransferCallFailures folderAccess;
+    static const TransferCallFailures download;
+    static const TransferCallFailures mails;
+    static const TransferCallFailures attachments;
+    static const TransferCallFailures logPost; // Subject::what: the object's id
     // A drop of local files on the remote tree (Subject::what: "project
     // statuses"): its requests, the list build, the dialog's opening.
     static const TransferCallFailures uploadDrop;
 
 private:
     Outcome apply(Failure failure, const Subject &subject, const std::exception &caught,
-                  std::exception_ptr pointer) const;
+                  std::exception_ptr pointer, const Refusal &handed) const;
 };

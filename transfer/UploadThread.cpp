@@ -4,9 +4,7 @@
 #include "base/TempFolder.h"
 #include "crypto/ZaltConstants.h"
 #include "crypto/ZaltCrypt.h"
-#include "rest/CurlConnectionException.h"
 #include "rest/FailureText.h"
-#include "rest/IOException.h"
 #include "rest/JSONParser.h"
 #include "rest/JSONWriter.h"
 #include "rest/Rest.h"
@@ -15,6 +13,7 @@
 #include "rest/RestObject.h"
 #include "rest/SessionOwner.h"
 #include "transfer/EntryStatuses.h"
+#include "transfer/TransferCallFailures.h"
 #include "transfer/TransferItems.h"
 #include "transfer/UploadColumns.h"
 
@@ -28,11 +27,16 @@
 
 namespace {
 
-const QString connectionProblem = QStringLiteral("Network connection problem or canceled by user");
-
 ModelItemStatus failed(const QString &message)
 {
     return ModelItemStatus(Utils::MODELSTATUS::FAILED, message);
+}
+
+// The row of an entry whose call failed: its cancel, or its reason.
+ModelItemStatus entryStatus(const TransferCallFailures::Outcome &outcome)
+{
+    return outcome.then == TransferCallFailures::Then::Canceled ? EntryStatuses::canceled()
+                                                                : failed(outcome.shown);
 }
 
 ModelItemStatus succeeded(const QString &message)
@@ -181,28 +185,12 @@ void UploadThread::run()
 // the reason (or the cancel) and nothing is sent.
 std::optional<RestContact> UploadThread::fetchContact()
 {
-    try {
-        return rest->getContact(projectId);
-    } catch (const CurlConnectionException &e) {
-        if (e.cancelled) {
-            LOG(INFO) << "Canceled by user, nothing uploaded";
-            setStatusAll(EntryStatuses::canceled());
-            return std::nullopt;
-        }
-        LOG(ERROR) << "Rest connection error while retreiving the contact: " << e.message;
-        setStatusAll(failed(QStringLiteral("Network connection problem")));
-        return std::nullopt;
-    } catch (const RestException &e) {
-        LOG(ERROR) << "Rest error while retreiving the contact, response code: "
-                   << e.response.statusCode << ", response: " << answerText(e);
-        setStatusAll(failed(QStringLiteral("Error: ") + answerText(e)));
-        return std::nullopt;
-    } catch (...) {
-        const FailureText text = describeFailure(std::current_exception());
-        LOG(ERROR) << "Error while retreiving the contact: " << text.log;
-        setStatusAll(failed(text.user));
-        return std::nullopt;
-    }
+    std::optional<RestContact> contact;
+    const auto outcome =
+            TransferCallFailures::contact.run({}, [&] { contact = rest->getContact(projectId); });
+    if (!outcome.ok())
+        setStatusAll(entryStatus(outcome));
+    return contact;
 }
 
 void UploadThread::runEntries()
@@ -260,33 +248,40 @@ void UploadThread::createDirectory(const RestContact &contact, int index)
         return;
     }
 
-    try {
-        const QString body = JSONWriter::newFolderToJson(item.fileName(), item.folderType);
-        const RestFolder folder = rest->createDirectory(body, projectId, parentId, contact.isAdmin);
-        for (const RepositoryLinkSettings &link : qAsConst(item.repositoryLinks))
-            rest->createRepositoryLink(folder.id, link);
-        LOG(INFO) << "Rest createDirectory() successful, directory path: "
-                  << item.getFileInfo().canonicalFilePath();
-        item.remoteFolderId = folder.id;
-        documentIndex.insert(folder.id, {}); // new: nothing to revise in it
-        emit folderReady(index, folder.id);
-        setItemStatus(index, succeeded(QStringLiteral("Successful")));
-    } catch (const CurlConnectionException &e) {
-        if (e.cancelled) {
-            reportCanceled(index, true);
-            return;
-        }
-        LOG(ERROR) << "Connection error occured while uploading a folder: " << e.message;
-        setStatusRecursive(index, failed(connectionProblem));
-    } catch (const RestException &e) {
-        if (!e.response.body.contains(QLatin1String("Name already exists"))) {
-            LOG(ERROR) << "Rest error occured while uploading a folder, response code: "
-                       << e.response.statusCode << ", response: " << answerText(e);
-            setStatusRecursive(index, failed(QStringLiteral("Error: ") + answerText(e)));
-            return;
-        }
-        adoptExistingFolder(index, parentId, e);
+    const QString body = JSONWriter::newFolderToJson(item.fileName(), item.folderType);
+    RestFolder folder;
+    const auto outcome = TransferCallFailures::createFolder.run(
+            subjectOf(index),
+            [&] {
+                folder = rest->createDirectory(body, projectId, parentId, contact.isAdmin);
+                for (const RepositoryLinkSettings &link : qAsConst(item.repositoryLinks))
+                    rest->createRepositoryLink(folder.id, link);
+            },
+            [&](const RestException &refusal) { settleRefusedFolder(index, parentId, refusal); });
+    if (!outcome.ok()) {
+        if (outcome.then != TransferCallFailures::Then::Handed)
+            setStatusRecursive(index, entryStatus(outcome));
+        return;
     }
+    LOG(INFO) << "Rest createDirectory() successful, directory path: "
+              << item.getFileInfo().canonicalFilePath();
+    item.remoteFolderId = folder.id;
+    documentIndex.insert(folder.id, {}); // new: nothing to revise in it
+    emit folderReady(index, folder.id);
+    setItemStatus(index, succeeded(QStringLiteral("Successful")));
+}
+
+// A refused creation: a folder of that name is there already (adopted),
+// or the refusal is the entry's. Runs while the refusal is being handled.
+void UploadThread::settleRefusedFolder(int index, int parentId, const RestException &refusal)
+{
+    if (!refusal.response.body.contains(QLatin1String("Name already exists"))) {
+        setStatusRecursive(index,
+                           entryStatus(TransferCallFailures::folderRefused.settle(
+                                   subjectOf(index), std::current_exception())));
+        return;
+    }
+    adoptExistingFolder(index, parentId, refusal);
 }
 
 QString UploadThread::folderRefusal(const UploadItem &item, bool admin, int *parentId)
@@ -312,22 +307,13 @@ void UploadThread::adoptExistingFolder(int index, int parentId, const RestExcept
     UploadItem &item = entries[index];
     const QString name = item.fileName();
     std::optional<RestFolder> existing;
-    try {
+    const auto outcome = TransferCallFailures::existingFolders.run(subjectOf(index), [&] {
         existing = UploadLookup::findFolder(parentId == 0 ? rest->getRootFolders(projectId)
                                                           : rest->getFolders(projectId, parentId),
                                             name);
-    } catch (const CurlConnectionException &e) {
-        if (e.cancelled) {
-            reportCanceled(index, true);
-            return;
-        }
-        LOG(ERROR) << "Connection error occured while retreiving folders: " << e.message;
-        setStatusRecursive(index, failed(connectionProblem));
-        return;
-    } catch (const RestException &listing) {
-        LOG(ERROR) << "Rest error occured while retreiving folders, response code: "
-                   << listing.response.statusCode << ", response: " << answerText(listing);
-        setStatusRecursive(index, failed(QStringLiteral("Error: ") + answerText(listing)));
+    });
+    if (!outcome.ok()) {
+        setStatusRecursive(index, entryStatus(outcome));
         return;
     }
     if (!existing) {
@@ -357,16 +343,12 @@ QString UploadThread::approveDocument(int index, int contactId, int *folderId, i
     if (encrypt)
         name += QLatin1String(encryptedFileExtension);
     std::optional<RestDocument> existing;
-    try {
-        existing = documentIndex.find(rest, *folderId, name);
-    } catch (const CurlConnectionException &e) {
-        return e.message;
-    } catch (const RestException &e) {
-        return topLevel ? QStringLiteral("An error occured, response code: ") +
-                        QString::number(e.response.statusCode) + QStringLiteral(", response: ") +
-                        answerText(e)
-                        : QStringLiteral("Rest error occured, response: ") + answerText(e);
-    }
+    const TransferCallFailures &lookup = topLevel ? TransferCallFailures::topDocumentLookup
+                                                  : TransferCallFailures::documentLookup;
+    const auto outcome =
+            lookup.run({}, [&] { existing = documentIndex.find(rest, *folderId, name); });
+    if (!outcome.ok())
+        return outcome.shown;
     const RestFolderAccess access = rest->getFolderAccess(*folderId);
     if (!existing || existing->id <= 0) {
         *documentId = 0;
@@ -388,7 +370,7 @@ void UploadThread::uploadDocument(int index, int contactId)
     const QString refusal = approveDocument(index, contactId, &folderId, &documentId);
     if (!refusal.isEmpty() && cancelled) {
         // Its look-up ended with the cancel, not with a refusal.
-        reportCanceled(index, false);
+        reportCanceled(index);
         return;
     }
     if (!refusal.isEmpty()) {
@@ -401,41 +383,40 @@ void UploadThread::uploadDocument(int index, int contactId)
     QString name = item.uploadName();
     QString path = item.getFileInfo().canonicalFilePath();
     CopyRemover copy;
-    try {
-        if (encrypt) {
-            name += QLatin1String(encryptedFileExtension);
-            copy.path = encryptedCopy(index, path);
-            if (copy.path.isEmpty())
-                return;
-            path = copy.path;
-        }
-        lastPercent = -1;
-        // An encrypted copy's bytes are not the local file's: no hash of them.
-        QByteArray sha1;
-        const RestDocument document = rest->uploadDocument(
-                folderId, name, item.description, item.documentStatus.id, path, metaDataModel,
-                item.metaData, documentId, revision, encrypt ? nullptr : &sha1);
-        if (!revision)
-            LOG(INFO) << "Rest uploadDocument() successful, file path: " << path;
-        emit documentUploaded(index, document.id, document.revisionId,
-                              QString::fromLatin1(sha1.toHex()));
-        setItemStatus(index,
-                      succeeded(revision ? QStringLiteral("Document revision added successfully")
-                                         : QStringLiteral("Document uploaded successfully")));
-    } catch (const CurlConnectionException &e) {
-        if (e.cancelled) {
-            reportCanceled(index, false);
-            return;
-        }
-        // Why it failed (a stall names its limit), as the entry's tooltip has it.
-        LOG(ERROR) << "Connection error occured while uploading a document: " << e.message;
-        setItemStatus(index, failed(e.message));
-    } catch (const IOException &) {
-        LOG(ERROR) << "Error, file doesn't exist or can't be read.";
-        setItemStatus(index, failed(QStringLiteral("The document doesn't exist or can't be read")));
-    } catch (const RestException &e) {
-        reportRefusedUpload(index, revision, e);
+    QByteArray sha1;
+    std::optional<RestDocument> document;
+    const auto outcome = TransferCallFailures::upload.run(
+            subjectOf(index),
+            [&] {
+                if (encrypt) {
+                    name += QLatin1String(encryptedFileExtension);
+                    copy.path = encryptedCopy(index, path);
+                    if (copy.path.isEmpty())
+                        return;
+                    path = copy.path;
+                }
+                lastPercent = -1;
+                // An encrypted copy's bytes are not the local file's: no hash of them.
+                document = rest->uploadDocument(folderId, name, item.description,
+                                                item.documentStatus.id, path, metaDataModel,
+                                                item.metaData, documentId, revision,
+                                                encrypt ? nullptr : &sha1);
+            },
+            [&](const RestException &refusal) { reportRefusedUpload(index, revision, refusal); });
+    if (!outcome.ok()) {
+        if (outcome.then != TransferCallFailures::Then::Handed)
+            setItemStatus(index, entryStatus(outcome));
+        return;
     }
+    if (!document)
+        return; // its encryption failed, and said so
+    if (!revision)
+        LOG(INFO) << "Rest uploadDocument() successful, file path: " << path;
+    emit documentUploaded(index, document->id, document->revisionId,
+                          QString::fromLatin1(sha1.toHex()));
+    setItemStatus(index,
+                  succeeded(revision ? QStringLiteral("Document revision added successfully")
+                                     : QStringLiteral("Document uploaded successfully")));
 }
 
 QString UploadThread::encryptedCopy(int index, const QString &path)
@@ -445,7 +426,7 @@ QString UploadThread::encryptedCopy(int index, const QString &path)
         return encrypted->absoluteFilePath();
     // Never send the plain file when encryption was asked for.
     if (cancelled) {
-        reportCanceled(index, false);
+        reportCanceled(index);
         return QString();
     }
     setItemStatus(index,
@@ -453,16 +434,17 @@ QString UploadThread::encryptedCopy(int index, const QString &path)
     return QString();
 }
 
-void UploadThread::reportCanceled(int index, bool folder)
+void UploadThread::reportCanceled(int index)
 {
-    const QString path = entries.at(index).getFileInfo().absoluteFilePath();
-    if (folder) {
-        LOG(INFO) << "Canceled by user, folder not created: " << path;
-        setStatusRecursive(index, EntryStatuses::canceled());
-        return;
-    }
-    LOG(INFO) << "Canceled by user, document not uploaded: " << path;
+    LOG(INFO) << "Canceled by user, document not uploaded: " << subjectOf(index).what;
     setItemStatus(index, EntryStatuses::canceled());
+}
+
+TransferCallFailures::Subject UploadThread::subjectOf(int index) const
+{
+    TransferCallFailures::Subject subject;
+    subject.what = entries.at(index).getFileInfo().absoluteFilePath();
+    return subject;
 }
 
 void UploadThread::reportRefusedUpload(int index, bool revision, const RestException &e)

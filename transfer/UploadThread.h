@@ -5,6 +5,7 @@
 #include "rest/RestDocumentStatus.h"
 #include "rest/RestOperation.h"
 #include "rest/SessionHandle.h"
+#include "transfer/TransferCallFailures.h"
 #include "transfer/UploadItem.h"
 #include "transfer/UploadLookup.h"
 
@@ -97,14 +98,17 @@ private:
     // request, and a folder of the name that was there already.
     void createDirectory(const RestContact &contact, int index);
     QString folderRefusal(const UploadItem &item, bool admin, int *parentId);
+    void settleRefusedFolder(int index, int parentId, const RestException &refusal);
     void adoptExistingFolder(int index, int parentId, const RestException &refusal);
     // A file's steps: approval, the encrypted copy (empty when there is none,
     // with the entry's status set), the request, and a refusal's status.
     void uploadDocument(int index, int contactId);
     QString encryptedCopy(int index, const QString &path);
     void reportRefusedUpload(int index, bool revision, const RestException &e);
-    // An entry whose request the cancel ended (a folder's children too).
-    void reportCanceled(int index, bool folder);
+    // A document the cancel stopped before its request.
+    void reportCanceled(int index);
+    // An entry's local path, as the failure lines name it.
+    TransferCallFailures::Subject subjectOf(int index) const;
     // Refusal text for a file, or empty when the upload may go on.
     QString approveDocument(int index, int contactId, int *folderId, int *documentId);
     void setItemStatus(int index, const ModelItemStatus &status);
