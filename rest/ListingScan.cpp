@@ -50,36 +50,43 @@ struct KeyUnits
         const auto c = static_cast<unsigned char>(*at);
         if (c == '"')
             return false;
-        if (c == '\\') {
-            const char escape = at[1];
-            at += 2;
-            switch (escape) {
-            case 'b':
-                *unit = '\b';
-                break;
-            case 'f':
-                *unit = '\f';
-                break;
-            case 'n':
-                *unit = '\n';
-                break;
-            case 'r':
-                *unit = '\r';
-                break;
-            case 't':
-                *unit = '\t';
-                break;
-            case 'u':
-                *unit = char16_t(hexValue(at[0]) << 12 | hexValue(at[1]) << 8 |
-                                 hexValue(at[2]) << 4 | hexValue(at[3]));
-                at += 4;
-                break;
-            default:
-                *unit = char16_t(escape);
-                break;
-            }
-            return true;
+        if (c == '\\')
+            *unit = escaped();
+        else
+            decoded(c, unit);
+        return true;
+    }
+
+private:
+    // The unit of the escape at `at`, which then stands behind it.
+    char16_t escaped()
+    {
+        const char escape = at[1];
+        at += 2;
+        switch (escape) {
+        case 'b':
+            return '\b';
+        case 'f':
+            return '\f';
+        case 'n':
+            return '\n';
+        case 'r':
+            return '\r';
+        case 't':
+            return '\t';
+        case 'u':
+            at += 4;
+            return char16_t(hexValue(at[-4]) << 12 | hexValue(at[-3]) << 8 | hexValue(at[-2]) << 4 |
+                            hexValue(at[-1]));
+        default:
+            return char16_t(escape);
         }
+    }
+
+    // The UTF-8 sequence starting with c: one unit, or a surrogate pair
+    // whose second unit is pending.
+    void decoded(unsigned char c, char16_t *unit)
+    {
         char32_t code = c;
         int more = 0;
         if (c >= 0xf0) {
@@ -102,7 +109,6 @@ struct KeyUnits
         } else {
             *unit = char16_t(code);
         }
-        return true;
     }
 };
 
