@@ -5,8 +5,8 @@
 #include "browse/OpenTaskChannel.h"
 #include "rest/FailureText.h"
 #include "rest/Rest.h"
-#include "rest/RestException.h"
 #include "rest/SessionOwner.h"
+#include "transfer/TransferCallFailures.h"
 
 #include <QFileInfo>
 #include <QtConcurrent>
@@ -22,20 +22,19 @@ void openDocumentTask(std::shared_ptr<OpenTaskChannel> channel, std::shared_ptr<
     QString userText;
     QString logText;
     RestOperation::Scope scope(&channel->operation);
+    std::exception_ptr failure;
     try {
         // The session writes beside the path and replaces the copy only when
         // the whole document arrived.
         rest->downloadDocument(folderId, documentId, path, lock, listedSize);
         ok = true;
-    } catch (const RestException &) {
-        // A lost session is reported once, by the window; no box of its own.
-        const FailureText text = describeFailure(std::current_exception());
-        userText = text.kind == FailureText::Kind::SessionLost ? QString() : text.user;
-        logText = text.log;
     } catch (...) {
-        const FailureText text = describeFailure(std::current_exception());
-        userText = text.user;
-        logText = text.log;
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // Told, never shown here: the window says it once the task is done.
+        userText = TransferCallFailures::documentOpen.settle({}, failure).shown;
+        logText = describeFailure(failure).log;
     }
     // The session goes (and logs off) once no task holds it any more.
     rest.reset();

@@ -354,6 +354,18 @@ constexpr TransferCallFailures TransferCallFailures::treeListing{{}, {{
         {Failure::Encryption,  Log::Error, &listingFailed,      Then::Told,  &describedShown},
         {Failure::Other,       Log::Error, &listingFailed,      Then::Told,  &describedShown}}}};
 
+constexpr TransferCallFailures TransferCallFailures::documentOpen{{}, {{
+        {Failure::Canceled,    Log::None, nullptr, Then::Told,  &describedShown},
+        {Failure::Connection,  Log::None, nullptr, Then::Told,  &describedShown},
+        {Failure::Setup,       Log::None, nullptr, Then::Told,  &describedShown},
+        {Failure::MultiFactor, Log::None, nullptr, Then::Told,  &describedShown},
+        {Failure::SessionLost, Log::None, nullptr, Then::Quiet},
+        {Failure::Unreadable,  Log::None, nullptr, Then::Told,  &describedShown},
+        {Failure::Refused,     Log::None, nullptr, Then::Told,  &describedShown},
+        {Failure::File,        Log::None, nullptr, Then::Told,  &describedShown},
+        {Failure::Encryption,  Log::None, nullptr, Then::Told,  &describedShown},
+        {Failure::Other,       Log::None, nullptr, Then::Told,  &describedShown}}}};
+
 // Subject::what is "project statuses". Unlike the listings, a lost session
 // is shown as a refusal.
 constexpr TransferCallFailures TransferCallFailures::uploadDrop{{"Upload drop failed"}, {{

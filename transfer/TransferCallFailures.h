@@ -181,6 +181,9 @@ struct TransferCallFailures
     static const TransferCallFailures mails;
     static const TransferCallFailures attachments;
     static const TransferCallFailures logPost; // Subject::what: the object's id
+    // A working copy's download for opening it, off the window's thread:
+    // the box's text told (none for a lost session); the line is the task's.
+    static const TransferCallFailures documentOpen;
     // A drop of local files on the remote tree (Subject::what: "project
     // statuses"): its requests, the list build, the dialog's opening.
     static const TransferCallFailures uploadDrop;
