@@ -263,14 +263,12 @@ void DownloadThread::downloadDocument(int index)
     logDownloaded(item);
 }
 
+// The folder's rights come from the session's cache: no request.
 QString DownloadThread::downloadRefusal(int folderId)
 {
-    bool allowed = false;
-    const auto outcome = TransferCallFailures::folderAccess.run(
-            {}, [&] { allowed = session->getFolderAccess(folderId).canDownload; });
-    if (!outcome.ok())
-        return outcome.shown;
-    return allowed ? QString() : QStringLiteral("You don't have permission to download this file");
+    return session->getFolderAccess(folderId).canDownload
+            ? QString()
+            : QStringLiteral("You don't have permission to download this file");
 }
 
 QString DownloadThread::documentTarget(int index, const DownloadItem &item)

@@ -199,14 +199,6 @@ QString lookupRefused(const Words &, const Subject &, const std::exception &e)
             answerText(static_cast<const RestException &>(e));
 }
 
-QString accessRefused(const Words &, const Subject &, const std::exception &e)
-{
-    const auto &refusal = static_cast<const RestException &>(e);
-    return QStringLiteral("Error while retreiving folder access, responseCode: ") +
-            QString::number(refusal.response.statusCode) + QStringLiteral(", Response: ") +
-            answerText(refusal);
-}
-
 QString downloadUnwritten(const Words &, const Subject &, const std::exception &e)
 {
     return QStringLiteral("Rest downloadDocument(Revision)() error, file couldn't be created or "
@@ -509,20 +501,6 @@ constexpr TransferCallFailures TransferCallFailures::formRecord{{
         {Failure::File,        Log::None,  nullptr,                  Then::Up},
         {Failure::Encryption,  Log::None,  nullptr,                  Then::Up},
         {Failure::Other,       Log::None,  nullptr,                  Then::Up}}}};
-
-// Told: the document's refusal.
-constexpr TransferCallFailures TransferCallFailures::folderAccess{{
-        nullptr, nullptr, "Network connection problem or canceled by user"}, {{
-        {Failure::Canceled,    Log::None, nullptr, Then::Told, &shownWords},
-        {Failure::Connection,  Log::None, nullptr, Then::Told, &shownWords},
-        {Failure::Setup,       Log::None, nullptr, Then::Up},
-        {Failure::MultiFactor, Log::None, nullptr, Then::Up},
-        {Failure::SessionLost, Log::None, nullptr, Then::Told, &accessRefused},
-        {Failure::Unreadable,  Log::None, nullptr, Then::Told, &accessRefused},
-        {Failure::Refused,     Log::None, nullptr, Then::Told, &accessRefused},
-        {Failure::File,        Log::None, nullptr, Then::Up},
-        {Failure::Encryption,  Log::None, nullptr, Then::Up},
-        {Failure::Other,       Log::None, nullptr, Then::Up}}}};
 
 // The document and its container's decryption (which then forgets its key
 // unless it is kept).

@@ -66,7 +66,6 @@ struct TransferCallFailures
     struct Subject
     {
         QString what; // the object asked for, or the file sent or written
-        int id = 0;
         // The window's session was closed meanwhile (its close cut the
         // request short): a box row is only logged, the window tells of it.
         bool sessionClosed = false;
@@ -176,7 +175,6 @@ struct TransferCallFailures
     static const TransferCallFailures upload;            // a refusal: its reader of the answer
     static const TransferCallFailures formRecord;
     // The download worker's calls (Subject::what: the local path).
-    static const TransferCallFailures folderAccess;
     static const TransferCallFailures download;
     static const TransferCallFailures mails;
     static const TransferCallFailures attachments;
