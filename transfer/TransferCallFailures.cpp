@@ -4,17 +4,12 @@
 #include "base/SystemReason.h"
 #include "crypto/ZaltCryptException.h"
 #include "rest/CurlConnectionException.h"
-#include "rest/CurlException.h"
 #include "rest/FailureText.h"
 #include "rest/IOException.h"
-#include "rest/MultiFactorAuthenticationException.h"
 #include "rest/RestException.h"
-#include "rest/UnreadableAnswerException.h"
 #include "synch/SynchPropertyFile.h"
 
 #include <easylogging++.h>
-
-#include <stdexcept>
 
 namespace {
 
@@ -568,31 +563,11 @@ TransferCallFailures::Outcome TransferCallFailures::settle(const Subject &subjec
                                                            std::exception_ptr failure,
                                                            const Refusal &handed) const
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CurlConnectionException &e) {
-        return apply(e.cancelled ? Failure::Canceled : Failure::Connection, subject, e, failure,
-                     handed);
-    } catch (const CurlException &e) {
-        return apply(Failure::Setup, subject, e, failure, handed);
-    } catch (const MultiFactorAuthenticationException &e) {
-        return apply(Failure::MultiFactor, subject, e, failure, handed);
-    } catch (const UnreadableAnswerException &e) {
-        return apply(Failure::Unreadable, subject, e, failure, handed);
-    } catch (const RestException &e) {
-        return apply(losesSession(e.response) ? Failure::SessionLost : Failure::Refused, subject, e,
-                     failure, handed);
-    } catch (const IOException &e) {
-        return apply(Failure::File, subject, e, failure, handed);
-    } catch (const ZaltCryptException &e) {
-        return apply(Failure::Encryption, subject, e, failure, handed);
-    } catch (const std::exception &e) {
-        return apply(Failure::Other, subject, e, failure, handed);
-    } catch (...) {
-        // Its lines describe it as describeFailure does ("Unknown exception").
-        static const std::runtime_error unknown("Unknown exception");
-        return apply(Failure::Other, subject, unknown, failure, handed);
-    }
+    Outcome outcome;
+    tellCaughtFailure(failure, [&](Failure kind, const std::exception &caught) {
+        outcome = apply(kind, subject, caught, failure, handed);
+    });
+    return outcome;
 }
 
 TransferCallFailures::Outcome TransferCallFailures::apply(Failure failure, const Subject &subject,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rest/CaughtFailure.h"
+
 #include <QString>
 
 #include <array>
@@ -20,20 +22,7 @@ class RestException;
 struct TransferCallFailures
 {
     // What went wrong, as a caught failure is told apart.
-    enum class Failure {
-        Canceled,    // CurlConnectionException marked cancelled: the user's cancel
-        Connection,  // CurlConnectionException: no connection, a stall, no session
-        Setup,       // CurlException: libcurl could not be set up
-        MultiFactor, // MultiFactorAuthenticationException: no token was given
-        SessionLost, // RestException for a session the service no longer knows:
-                     // the window reports that once, on its own
-        Unreadable,  // UnreadableAnswerException: an answer that could not be read
-        Refused,     // any other RestException
-        File,        // IOException: a local file could not be made, written or read
-        Encryption,  // ZaltCryptException: a container could not be read or made
-        Other,       // anything else
-        Count,       // not a failure: how many there are
-    };
+    using Failure = CaughtFailure;
     static constexpr std::size_t failureCount = std::size_t(Failure::Count);
 
     enum class Log {
