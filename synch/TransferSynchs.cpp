@@ -86,11 +86,17 @@ Plan planDownloadSynchs(const QList<RestFolder> &folders, const QString &localFo
                         bool detailsList, const QList<TransferredFile> &files,
                         const std::shared_ptr<Rest> &session)
 {
+    SynchRemote remote(session);
+    return planDownloadSynchs(folders, localFolder, detailsList, files, remote);
+}
+
+Plan planDownloadSynchs(const QList<RestFolder> &folders, const QString &localFolder,
+                        bool detailsList, const QList<TransferredFile> &files, SynchRemote &remote)
+{
     Plan plan;
     // Taken before this transfer's own synchs are saved.
     plan.owned = synchedLocalFolders();
     plan.files = files;
-    SynchRemote remote(session);
     for (const RestFolder &folder : folders) {
         const QString local = localFolder + Utils::sanitizeFileName(folder.name);
         const int folderID = folder.id;
@@ -147,6 +153,12 @@ QList<Refusal> downloadSynchRefusals(const QList<RestFolder> &folders, const QSt
                                      const std::shared_ptr<Rest> &session)
 {
     SynchRemote remote(session);
+    return downloadSynchRefusals(folders, localFolder, remote);
+}
+
+QList<Refusal> downloadSynchRefusals(const QList<RestFolder> &folders, const QString &localFolder,
+                                     SynchRemote &remote)
+{
     QList<Refusal> refused;
     for (const RestFolder &folder : folders) {
         const QString local = localFolder + Utils::sanitizeFileName(folder.name);

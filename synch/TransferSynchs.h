@@ -12,6 +12,7 @@
 
 class Rest;
 class RestObject;
+class SynchRemote;
 
 // A finished transfer saved as synchs: the records that pair its folders
 // with remote ones, except those that would overlap a saved synch (both
@@ -86,6 +87,9 @@ QList<Refusal> record(const Plan &plan);
 Plan planDownloadSynchs(const QList<RestFolder> &folders, const QString &localFolder,
                         bool detailsList, const QList<TransferredFile> &files,
                         const std::shared_ptr<Rest> &session);
+// The same on the transfer's remote for this pass.
+Plan planDownloadSynchs(const QList<RestFolder> &folders, const QString &localFolder,
+                        bool detailsList, const QList<TransferredFile> &files, SynchRemote &remote);
 // Both steps at once.
 QList<Refusal> saveDownloadSynchs(const QList<RestFolder> &folders, const QString &localFolder,
                                   bool detailsList, const QList<TransferredFile> &files,
@@ -110,6 +114,8 @@ QList<Refusal> saveUploadSynchs(const QList<UploadedFolder> &folders,
 // For a download, each remote folder into localFolder + its name.
 QList<Refusal> downloadSynchRefusals(const QList<RestFolder> &folders, const QString &localFolder,
                                      const std::shared_ptr<Rest> &session);
+QList<Refusal> downloadSynchRefusals(const QList<RestFolder> &folders, const QString &localFolder,
+                                     SynchRemote &remote);
 // For an upload, each dropped folder becomes the destination's subfolder of
 // its name: remote is that folder where it is there already.
 QList<Refusal> uploadSynchRefusals(const QList<UploadedFolder> &folders,

@@ -2,6 +2,7 @@
 
 #include "rest/RestFolder.h"
 #include "rest/SessionHandle.h"
+#include "synch/SynchRemote.h"
 #include "synch/TransferSynchs.h"
 #include "transfer/DownloadItem.h"
 
@@ -114,6 +115,9 @@ private:
     QList<RestFolder> folders;
     // The local folders whose synchs the user chose to start without.
     QStringList synchLeftOut;
+    // The dropped folders as the check at Start located them: the end's
+    // check asks only for the saved synchs' again.
+    QList<SynchRemote::Located> checkedFolders;
     int folderCount;
     int fileCount;
     int originalFileCount;

@@ -21,8 +21,14 @@ bool DownloadDialog::synchAllowsStart()
     if (!synchChkBox->isChecked())
         return true;
     // Held while asked; without it the synchs' own session checks them.
+    SynchRemote remote(session.hold());
     const QList<TransferSynchs::Refusal> refused =
-            TransferSynchs::downloadSynchRefusals(folders, withSlash(localPath), session.hold());
+            TransferSynchs::downloadSynchRefusals(folders, withSlash(localPath), remote);
+    checkedFolders.clear();
+    for (const RestFolder &folder : qAsConst(folders)) {
+        if (const std::optional<SynchRemote::Located> found = remote.foundLocated(folder.id))
+            checkedFolders << *found;
+    }
     if (!RefusedSynchs::startWithoutSynch(refused))
         return false;
     // Only the folders named go without their synchs.
@@ -37,7 +43,9 @@ bool DownloadDialog::synchAllowsStart()
 void DownloadDialog::saveAsSynchs()
 {
     // Held while asked; without it the synchs' own session checks them.
-    const std::shared_ptr<Rest> held = session.hold();
+    SynchRemote remote(session.hold());
+    for (const SynchRemote::Located &found : qAsConst(checkedFolders))
+        remote.holdLocated(found);
     QList<RestFolder> kept;
     for (const RestFolder &folder : qAsConst(folders)) {
         if (!RefusedSynchs::isLeftOut(localPath + Utils::sanitizeFileName(folder.name),
@@ -46,7 +54,7 @@ void DownloadDialog::saveAsSynchs()
     }
     TransferSynchs::Plan plan = TransferSynchs::planDownloadSynchs(
             kept, localPath, listChkBox->isChecked(),
-            RefusedSynchs::filesKept(downloadedFiles(), synchLeftOut, false), held);
+            RefusedSynchs::filesKept(downloadedFiles(), synchLeftOut, false), remote);
     okBtn->setText(RefusedSynchs::recordingText);
     okBtn->setEnabled(false);
     SynchRecording *recording = SynchRecording::start(std::move(plan));
