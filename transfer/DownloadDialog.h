@@ -2,9 +2,9 @@
 
 #include "rest/RestFolder.h"
 #include "rest/SessionHandle.h"
-#include "synch/SynchRemote.h"
 #include "synch/TransferSynchs.h"
 #include "transfer/DownloadItem.h"
+#include "transfer/TransferRemote.h"
 
 #include <QDialog>
 #include <QList>
@@ -47,7 +47,7 @@ public:
     DownloadDialog(QList<DownloadItem> items, int folderCount, int fileCount,
                    const SessionHandle &session, QString localPath,
                    QMap<int, QMap<int, QString>> statusNames, QList<RestFolder> folders,
-                   QWidget *parent = nullptr);
+                   QWidget *parent = nullptr, std::shared_ptr<TransferRemote> remote = nullptr);
     ~DownloadDialog() override;
 
     QString headerText() const;
@@ -115,9 +115,9 @@ private:
     QList<RestFolder> folders;
     // The local folders whose synchs the user chose to start without.
     QStringList synchLeftOut;
-    // The dropped folders as the check at Start located them: the end's
-    // check asks only for the saved synchs' again.
-    QList<SynchRemote::Located> checkedFolders;
+    // The transfer's service: what the drop fetched, and the folders the
+    // check at Start located, which the end's check asks no more.
+    std::shared_ptr<TransferRemote> remote;
     int folderCount;
     int fileCount;
     int originalFileCount;

@@ -21,14 +21,10 @@ bool DownloadDialog::synchAllowsStart()
     if (!synchChkBox->isChecked())
         return true;
     // Held while asked; without it the synchs' own session checks them.
-    SynchRemote remote(session.hold());
+    SynchRemote checks(session.hold());
     const QList<TransferSynchs::Refusal> refused =
-            TransferSynchs::downloadSynchRefusals(folders, withSlash(localPath), remote);
-    checkedFolders.clear();
-    for (const RestFolder &folder : qAsConst(folders)) {
-        if (const std::optional<SynchRemote::Located> found = remote.foundLocated(folder.id))
-            checkedFolders << *found;
-    }
+            TransferSynchs::downloadSynchRefusals(folders, withSlash(localPath), checks);
+    remote->keepLocated(checks, folders);
     if (!RefusedSynchs::startWithoutSynch(refused))
         return false;
     // Only the folders named go without their synchs.
@@ -43,9 +39,8 @@ bool DownloadDialog::synchAllowsStart()
 void DownloadDialog::saveAsSynchs()
 {
     // Held while asked; without it the synchs' own session checks them.
-    SynchRemote remote(session.hold());
-    for (const SynchRemote::Located &found : qAsConst(checkedFolders))
-        remote.holdLocated(found);
+    SynchRemote checks(session.hold());
+    remote->handLocated(checks);
     QList<RestFolder> kept;
     for (const RestFolder &folder : qAsConst(folders)) {
         if (!RefusedSynchs::isLeftOut(localPath + Utils::sanitizeFileName(folder.name),
@@ -54,7 +49,7 @@ void DownloadDialog::saveAsSynchs()
     }
     TransferSynchs::Plan plan = TransferSynchs::planDownloadSynchs(
             kept, localPath, listChkBox->isChecked(),
-            RefusedSynchs::filesKept(downloadedFiles(), synchLeftOut, false), remote);
+            RefusedSynchs::filesKept(downloadedFiles(), synchLeftOut, false), checks);
     okBtn->setText(RefusedSynchs::recordingText);
     okBtn->setEnabled(false);
     SynchRecording *recording = SynchRecording::start(std::move(plan));
