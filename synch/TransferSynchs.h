@@ -105,6 +105,9 @@ std::optional<QList<RestFolder>> uploadDestinationFolders(const RestObject &dest
 Plan planUploadSynchs(const QList<UploadedFolder> &folders, const QList<TransferredFile> &files,
                       const QString &statusId, const QString &description,
                       const std::shared_ptr<Rest> &session);
+// The same on the transfer's remote for this pass.
+Plan planUploadSynchs(const QList<UploadedFolder> &folders, const QList<TransferredFile> &files,
+                      const QString &statusId, const QString &description, SynchRemote &remote);
 // Both steps at once.
 QList<Refusal> saveUploadSynchs(const QList<UploadedFolder> &folders,
                                 const QList<TransferredFile> &files, const QString &statusId,
@@ -121,6 +124,8 @@ QList<Refusal> downloadSynchRefusals(const QList<RestFolder> &folders, const QSt
 QList<Refusal> uploadSynchRefusals(const QList<UploadedFolder> &folders,
                                    const RestObject &destination,
                                    const std::shared_ptr<Rest> &session);
+QList<Refusal> uploadSynchRefusals(const QList<UploadedFolder> &folders,
+                                   const RestObject &destination, SynchRemote &remote);
 
 // The id of the status called name among a project's statuses; 0 when none is.
 int statusId(const QMap<int, QString> &statuses, const QString &name);

@@ -24,7 +24,10 @@ bool DownloadDialog::synchAllowsStart()
     SynchRemote checks(session.hold());
     const QList<TransferSynchs::Refusal> refused =
             TransferSynchs::downloadSynchRefusals(folders, withSlash(localPath), checks);
-    remote->keepLocated(checks, folders);
+    QList<int> ids;
+    for (const RestFolder &folder : qAsConst(folders))
+        ids << folder.id;
+    remote->keepLocated(checks, ids);
     if (!RefusedSynchs::startWithoutSynch(refused))
         return false;
     // Only the folders named go without their synchs.

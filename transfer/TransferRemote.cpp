@@ -63,11 +63,11 @@ void TransferRemote::handLocated(SynchRemote &remote) const
         remote.holdLocated(found);
 }
 
-void TransferRemote::keepLocated(const SynchRemote &remote, const QList<RestFolder> &folders)
+void TransferRemote::keepLocated(const SynchRemote &remote, const QList<int> &folderIds)
 {
     QMutexLocker locker(&mutex);
-    for (const RestFolder &folder : folders) {
-        if (const std::optional<SynchRemote::Located> found = remote.foundLocated(folder.id))
-            located.insert(folder.id, *found);
+    for (const int id : folderIds) {
+        if (const std::optional<SynchRemote::Located> found = remote.foundLocated(id))
+            located.insert(id, *found);
     }
 }

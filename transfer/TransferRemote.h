@@ -51,7 +51,7 @@ public:
     // transfer located (handLocated) and leaves those it found
     // (keepLocated); a saved synch's folder is asked by each pass anew.
     void handLocated(SynchRemote &remote) const;
-    void keepLocated(const SynchRemote &remote, const QList<RestFolder> &folders);
+    void keepLocated(const SynchRemote &remote, const QList<int> &folderIds);
 
 private:
     using FolderKey = QPair<int, int>; // project id, parent folder id
