@@ -99,14 +99,12 @@ bool UploadDialog::synchAllowsStart()
     return true;
 }
 
-// What the check at Start found of the destination and the dropped folders
-// the service has: the end's check asks only for the saved synchs' again.
+// What the check at Start found of the dropped folders the service has:
+// the end's check asks only for the saved synchs' again.
 void UploadDialog::keepLocated(const SynchRemote &checks,
                                const QList<TransferSynchs::UploadedFolder> &planned)
 {
     QList<int> ids;
-    if (destination->objectType != QLatin1String("Project"))
-        ids << destination->id;
     for (const TransferSynchs::UploadedFolder &folder : planned) {
         if (folder.remote)
             ids << folder.remote->id;
