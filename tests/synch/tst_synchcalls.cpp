@@ -656,6 +656,7 @@ void TestSynchCalls::locatedFolderGoesToTheNextPass()
     SynchRemote::Located found = first.located(folderId);
     QCOMPARE(found.folder.id == folderId, answer == "folder");
     QCOMPARE(bool(first.foundLocated(folderId)), kept);
+    QVERIFY(!first.foundLocated(folderId + 1)); // never asked
     if (answer == "failed record")
         found.folder.id = folderId;
     SynchRemote second(session);
