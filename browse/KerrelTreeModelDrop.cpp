@@ -98,6 +98,7 @@ bool KerrelTreeModel::startUpload(const QMimeData *data, const QModelIndex &pare
     if (!node || !takesUpload(node, parent, &request) || !rest.hold())
         return false;
     request.destinationText = remotePath(node);
+    request.remote = std::make_shared<TransferRemote>(rest);
     uploadProgress = makeDropProgress();
     QProgressDialog *progress = uploadProgress.get();
     uploadBuilder = std::make_unique<UploadListBuilder>(

@@ -8,6 +8,7 @@
 #include "rest/SessionOwner.h"
 #include "transfer/DownloadDialog.h"
 #include "transfer/DownloadListBuilder.h"
+#include "transfer/TransferRemote.h"
 
 #include <QFileInfo>
 #include <QIcon>
@@ -133,8 +134,9 @@ bool LocalTreeModel::dropRemoteItems(const QMimeData *data, const QModelIndex &p
                 isDir(parent) ? filePath(parent) : QFileInfo(filePath(parent)).absolutePath();
         listProgress = makeDropProgress();
         QProgressDialog *progress = listProgress.get();
+        // One per drop: what the walk fetches goes on to the dialog.
         listBuilder = std::make_unique<DownloadListBuilder>(
-                rest,
+                std::make_shared<TransferRemote>(rest),
                 DownloadListBuilder::Progress{
                         [progress](const QString &label) { progress->setLabelText(label); },
                         [progress] { return progress->wasCanceled(); },
@@ -170,7 +172,8 @@ void LocalTreeModel::remoteItemsListed(DownloadListBuilder::Outcome outcome, con
             return;
         const DownloadListBuilder::List &list = builder->list();
         DownloadDialog dialog(list.items, list.containerCount, list.documentCount,
-                              builder->session(), target, list.statusNames, list.folders, nullptr);
+                              builder->session(), target, list.statusNames, list.folders, nullptr,
+                              builder->transferRemote());
         dialog.setMinimumSize(806, 408);
         if (dialogRunner)
             dialogRunner(dialog);

@@ -8,7 +8,7 @@ void openUploadDialog(const UploadDropRequest &request, const SessionHandle &ses
 {
     UploadDialog dialog(request.destination.get(), request.items, request.folderCount,
                         request.fileCount, request.destinationText, request.statuses, session,
-                        request.droppedFolders, nullptr, request.listings);
+                        request.droppedFolders, nullptr, request.remote);
     dialog.setMinimumSize(836, 408);
     dialog.exec();
 }

@@ -7,7 +7,7 @@
 #include "rest/RestDocumentStatus.h"
 #include "rest/RestObject.h"
 #include "rest/SessionHandle.h"
-#include "transfer/FetchedListings.h"
+#include "transfer/TransferRemote.h"
 #include "transfer/UploadItem.h"
 
 #include <QFileInfo>
@@ -29,8 +29,9 @@ struct UploadDropRequest
     QString destinationText;
     QList<RestDocumentStatus> statuses;
     QList<QFileInfo> droppedFolders;
-    // What the drop listed, so the dialog lists it no more.
-    FetchedListings listings;
+    // The transfer's service, made by the drop: what the drop listed goes
+    // on to the dialog, which lists it no more.
+    std::shared_ptr<TransferRemote> remote;
 };
 
 // Runs the upload dialog for a drop and returns when it has closed.

@@ -49,7 +49,10 @@ UploadListBuilder::UploadListBuilder(const SessionHandle &session, UploadDropReq
                                      Progress progress)
     : progress(std::move(progress)), built(std::move(request)),
       walking(session, this->progress.show, this->progress.cancelled)
-{ }
+{
+    if (!built.remote)
+        built.remote = std::make_shared<TransferRemote>(session);
+}
 
 UploadListBuilder::~UploadListBuilder() = default;
 
@@ -102,26 +105,19 @@ UploadListBuilder::Listing UploadListBuilder::destinationListing()
 {
     Listing listing;
     if (const auto *folder = dynamic_cast<const RestFolder *>(built.destination.get())) {
-        listing.documents = walking.service().getFolderDocuments(*folder);
-        listing.folders = walking.service().getFolders(projectId(), folder->id);
-        hold(folder->id, listing);
+        listing.documents = built.remote->documents(walking.service(), *folder);
+        listing.folders = built.remote->folders(walking.service(), projectId(), folder->id);
     } else {
-        listing.folders = walking.service().getRootFolders(projectId());
+        listing.folders = built.remote->rootFolders(walking.service(), projectId());
     }
     return listing;
-}
-
-void UploadListBuilder::hold(int folderId, const Listing &listing)
-{
-    built.listings.holdDocuments(folderId, listing.documents);
-    built.listings.holdFolders(folderId, listing.folders);
 }
 
 // The first status is what each file starts with: a project without any
 // takes no upload.
 bool UploadListBuilder::fetchStatuses()
 {
-    built.statuses = walking.service().getDocumentStatuses(projectId());
+    built.statuses = built.remote->documentStatuses(walking.service(), projectId());
     noStatuses = built.statuses.isEmpty();
     return !noStatuses;
 }
@@ -204,9 +200,8 @@ void UploadListBuilder::addFolderContent(const QFileInfo &folder, int index, con
         if (walking.step(fetchingLabel(childPath)))
             return;
         // Folders without documents answer with nothing, without a request.
-        listing.documents = walking.service().getFolderDocuments(*known);
-        listing.folders = walking.service().getFolders(projectId(), known->id);
-        hold(known->id, listing);
+        listing.documents = built.remote->documents(walking.service(), *known);
+        listing.folders = built.remote->folders(walking.service(), projectId(), known->id);
     } else if (walking.step()) {
         return;
     }

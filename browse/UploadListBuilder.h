@@ -48,7 +48,8 @@ public:
     using Done = std::function<void(Outcome outcome)>;
 
     // request names the destination (a copy of the project or folder) and
-    // its remote path; the builder fills in the rest.
+    // its remote path, and brings the transfer's remote (one is made on
+    // session when it has none); the builder fills in the rest.
     UploadListBuilder(const SessionHandle &session, UploadDropRequest request,
                       Progress progress = {});
     ~UploadListBuilder();
@@ -75,8 +76,6 @@ private:
     Outcome finish(std::exception_ptr failure);
     int projectId() const;
     Listing destinationListing();
-    // Handed on with the request, for the dialog's preparation.
-    void hold(int folderId, const Listing &listing);
     bool fetchStatuses();
     void addDropped(const Listing &destination);
     void addEntry(const QFileInfo &entry, int parentIndex, const Listing &remote,

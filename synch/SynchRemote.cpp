@@ -75,6 +75,20 @@ SynchRemote::Located SynchRemote::located(int folderId)
     return m_located.insert(folderId, found).value();
 }
 
+void SynchRemote::holdLocated(const Located &found)
+{
+    if (found.failure.isEmpty() && found.folder.id != 0)
+        m_located.insert(found.folder.id, found);
+}
+
+std::optional<SynchRemote::Located> SynchRemote::foundLocated(int folderId) const
+{
+    const auto held = m_located.constFind(folderId);
+    if (held == m_located.constEnd() || !held->failure.isEmpty() || held->folder.id == 0)
+        return std::nullopt;
+    return held.value();
+}
+
 SynchRemote::Located SynchRemote::locate(int folderId)
 {
     Located found;

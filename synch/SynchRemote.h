@@ -60,6 +60,12 @@ public:
         QString failure; // empty when the service answered
     };
     Located located(int folderId);
+    // A folder an earlier pass of the same transfer located: taken as this
+    // remote's own lookup, so neither it nor its project is asked again. A
+    // lookup that failed or found nothing is not taken.
+    void holdLocated(const Located &found);
+    // A folder this remote located, when it found it.
+    std::optional<Located> foundLocated(int folderId) const;
 
     // The subfolders of a folder.
     std::optional<QList<RestFolder>> folders(int folderId);

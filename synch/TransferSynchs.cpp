@@ -86,11 +86,17 @@ Plan planDownloadSynchs(const QList<RestFolder> &folders, const QString &localFo
                         bool detailsList, const QList<TransferredFile> &files,
                         const std::shared_ptr<Rest> &session)
 {
+    SynchRemote remote(session);
+    return planDownloadSynchs(folders, localFolder, detailsList, files, remote);
+}
+
+Plan planDownloadSynchs(const QList<RestFolder> &folders, const QString &localFolder,
+                        bool detailsList, const QList<TransferredFile> &files, SynchRemote &remote)
+{
     Plan plan;
     // Taken before this transfer's own synchs are saved.
     plan.owned = synchedLocalFolders();
     plan.files = files;
-    SynchRemote remote(session);
     for (const RestFolder &folder : folders) {
         const QString local = localFolder + Utils::sanitizeFileName(folder.name);
         const int folderID = folder.id;
@@ -117,12 +123,18 @@ Plan planUploadSynchs(const QList<UploadedFolder> &folders, const QList<Transfer
                       const QString &statusId, const QString &description,
                       const std::shared_ptr<Rest> &session)
 {
+    SynchRemote remote(session);
+    return planUploadSynchs(folders, files, statusId, description, remote);
+}
+
+Plan planUploadSynchs(const QList<UploadedFolder> &folders, const QList<TransferredFile> &files,
+                      const QString &statusId, const QString &description, SynchRemote &remote)
+{
     Plan plan;
     plan.upload = true;
     // Taken before this transfer's own synchs are saved.
     plan.owned = synchedLocalFolders();
     plan.files = files;
-    SynchRemote remote(session);
     for (const UploadedFolder &folder : folders) {
         const QString local = folder.local.canonicalFilePath();
         if (folder.remote && folder.remote->getNrRepositoryLinks() > 0) {
@@ -147,6 +159,12 @@ QList<Refusal> downloadSynchRefusals(const QList<RestFolder> &folders, const QSt
                                      const std::shared_ptr<Rest> &session)
 {
     SynchRemote remote(session);
+    return downloadSynchRefusals(folders, localFolder, remote);
+}
+
+QList<Refusal> downloadSynchRefusals(const QList<RestFolder> &folders, const QString &localFolder,
+                                     SynchRemote &remote)
+{
     QList<Refusal> refused;
     for (const RestFolder &folder : folders) {
         const QString local = localFolder + Utils::sanitizeFileName(folder.name);
@@ -162,6 +180,12 @@ QList<Refusal> uploadSynchRefusals(const QList<UploadedFolder> &folders,
                                    const std::shared_ptr<Rest> &session)
 {
     SynchRemote remote(session);
+    return uploadSynchRefusals(folders, destination, remote);
+}
+
+QList<Refusal> uploadSynchRefusals(const QList<UploadedFolder> &folders,
+                                   const RestObject &destination, SynchRemote &remote)
+{
     // A project's folders lie at its name; a folder's below its own path.
     SynchRemote::Located destinationFolder;
     if (destination.objectType == QLatin1String("Project"))

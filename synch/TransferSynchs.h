@@ -12,6 +12,7 @@
 
 class Rest;
 class RestObject;
+class SynchRemote;
 
 // A finished transfer saved as synchs: the records that pair its folders
 // with remote ones, except those that would overlap a saved synch (both
@@ -86,6 +87,9 @@ QList<Refusal> record(const Plan &plan);
 Plan planDownloadSynchs(const QList<RestFolder> &folders, const QString &localFolder,
                         bool detailsList, const QList<TransferredFile> &files,
                         const std::shared_ptr<Rest> &session);
+// The same on the transfer's remote for this pass.
+Plan planDownloadSynchs(const QList<RestFolder> &folders, const QString &localFolder,
+                        bool detailsList, const QList<TransferredFile> &files, SynchRemote &remote);
 // Both steps at once.
 QList<Refusal> saveDownloadSynchs(const QList<RestFolder> &folders, const QString &localFolder,
                                   bool detailsList, const QList<TransferredFile> &files,
@@ -101,6 +105,9 @@ std::optional<QList<RestFolder>> uploadDestinationFolders(const RestObject &dest
 Plan planUploadSynchs(const QList<UploadedFolder> &folders, const QList<TransferredFile> &files,
                       const QString &statusId, const QString &description,
                       const std::shared_ptr<Rest> &session);
+// The same on the transfer's remote for this pass.
+Plan planUploadSynchs(const QList<UploadedFolder> &folders, const QList<TransferredFile> &files,
+                      const QString &statusId, const QString &description, SynchRemote &remote);
 // Both steps at once.
 QList<Refusal> saveUploadSynchs(const QList<UploadedFolder> &folders,
                                 const QList<TransferredFile> &files, const QString &statusId,
@@ -110,11 +117,15 @@ QList<Refusal> saveUploadSynchs(const QList<UploadedFolder> &folders,
 // For a download, each remote folder into localFolder + its name.
 QList<Refusal> downloadSynchRefusals(const QList<RestFolder> &folders, const QString &localFolder,
                                      const std::shared_ptr<Rest> &session);
+QList<Refusal> downloadSynchRefusals(const QList<RestFolder> &folders, const QString &localFolder,
+                                     SynchRemote &remote);
 // For an upload, each dropped folder becomes the destination's subfolder of
 // its name: remote is that folder where it is there already.
 QList<Refusal> uploadSynchRefusals(const QList<UploadedFolder> &folders,
                                    const RestObject &destination,
                                    const std::shared_ptr<Rest> &session);
+QList<Refusal> uploadSynchRefusals(const QList<UploadedFolder> &folders,
+                                   const RestObject &destination, SynchRemote &remote);
 
 // The id of the status called name among a project's statuses; 0 when none is.
 int statusId(const QMap<int, QString> &statuses, const QString &name);

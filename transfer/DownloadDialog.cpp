@@ -114,8 +114,9 @@ struct DownloadDialog::RevisionFetch
 DownloadDialog::DownloadDialog(QList<DownloadItem> items, int folderCount, int fileCount,
                                const SessionHandle &session, QString localPath,
                                QMap<int, QMap<int, QString>> statusNames, QList<RestFolder> folders,
-                               QWidget *parent)
+                               QWidget *parent, std::shared_ptr<TransferRemote> remote)
     : QDialog(parent), items(items), originalItems(items), folders(std::move(folders)),
+      remote(remote ? std::move(remote) : std::make_shared<TransferRemote>(session)),
       folderCount(folderCount), fileCount(fileCount), originalFileCount(fileCount),
       statusNames(std::move(statusNames)), session(session), localPath(std::move(localPath))
 {

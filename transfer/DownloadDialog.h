@@ -4,6 +4,7 @@
 #include "rest/SessionHandle.h"
 #include "synch/TransferSynchs.h"
 #include "transfer/DownloadItem.h"
+#include "transfer/TransferRemote.h"
 
 #include <QDialog>
 #include <QList>
@@ -46,7 +47,7 @@ public:
     DownloadDialog(QList<DownloadItem> items, int folderCount, int fileCount,
                    const SessionHandle &session, QString localPath,
                    QMap<int, QMap<int, QString>> statusNames, QList<RestFolder> folders,
-                   QWidget *parent = nullptr);
+                   QWidget *parent = nullptr, std::shared_ptr<TransferRemote> remote = nullptr);
     ~DownloadDialog() override;
 
     QString headerText() const;
@@ -114,6 +115,9 @@ private:
     QList<RestFolder> folders;
     // The local folders whose synchs the user chose to start without.
     QStringList synchLeftOut;
+    // The transfer's service: what the drop fetched, and the folders the
+    // check at Start located, which the end's check asks no more.
+    std::shared_ptr<TransferRemote> remote;
     int folderCount;
     int fileCount;
     int originalFileCount;

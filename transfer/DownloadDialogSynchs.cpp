@@ -21,8 +21,13 @@ bool DownloadDialog::synchAllowsStart()
     if (!synchChkBox->isChecked())
         return true;
     // Held while asked; without it the synchs' own session checks them.
+    SynchRemote checks(session.hold());
     const QList<TransferSynchs::Refusal> refused =
-            TransferSynchs::downloadSynchRefusals(folders, withSlash(localPath), session.hold());
+            TransferSynchs::downloadSynchRefusals(folders, withSlash(localPath), checks);
+    QList<int> ids;
+    for (const RestFolder &folder : qAsConst(folders))
+        ids << folder.id;
+    remote->keepLocated(checks, ids);
     if (!RefusedSynchs::startWithoutSynch(refused))
         return false;
     // Only the folders named go without their synchs.
@@ -37,7 +42,8 @@ bool DownloadDialog::synchAllowsStart()
 void DownloadDialog::saveAsSynchs()
 {
     // Held while asked; without it the synchs' own session checks them.
-    const std::shared_ptr<Rest> held = session.hold();
+    SynchRemote checks(session.hold());
+    remote->handLocated(checks);
     QList<RestFolder> kept;
     for (const RestFolder &folder : qAsConst(folders)) {
         if (!RefusedSynchs::isLeftOut(localPath + Utils::sanitizeFileName(folder.name),
@@ -46,7 +52,7 @@ void DownloadDialog::saveAsSynchs()
     }
     TransferSynchs::Plan plan = TransferSynchs::planDownloadSynchs(
             kept, localPath, listChkBox->isChecked(),
-            RefusedSynchs::filesKept(downloadedFiles(), synchLeftOut, false), held);
+            RefusedSynchs::filesKept(downloadedFiles(), synchLeftOut, false), checks);
     okBtn->setText(RefusedSynchs::recordingText);
     okBtn->setEnabled(false);
     SynchRecording *recording = SynchRecording::start(std::move(plan));

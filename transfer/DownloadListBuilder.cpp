@@ -32,9 +32,14 @@ const ModelItemStatus fresh(Utils::MODELSTATUS::NONE, QString());
 
 } // namespace
 
+DownloadListBuilder::DownloadListBuilder(std::shared_ptr<TransferRemote> remote, Progress progress)
+    : progress(std::move(progress)), remote(std::move(remote)),
+      freeSpaceReader(&DownloadListBuilder::freeSpace),
+      walking(this->remote->session(), this->progress.show, this->progress.cancelled)
+{ }
+
 DownloadListBuilder::DownloadListBuilder(const SessionHandle &session, Progress progress)
-    : progress(std::move(progress)), freeSpaceReader(&DownloadListBuilder::freeSpace),
-      walking(session, this->progress.show, this->progress.cancelled)
+    : DownloadListBuilder(std::make_shared<TransferRemote>(session), std::move(progress))
 { }
 
 DownloadListBuilder::~DownloadListBuilder() = default;
@@ -142,7 +147,7 @@ void DownloadListBuilder::addProject(const RestProject &project, const QString &
 
     QList<RestFolder> folders;
     try {
-        folders = walking.service().getRootFolders(project.id);
+        folders = remote->rootFolders(walking.service(), project.id);
     } catch (...) {
         report(std::current_exception(), TransferCallFailures::projectFolders);
         return;
@@ -180,7 +185,7 @@ void DownloadListBuilder::addFolder(const RestFolder &folder, const QString &loc
     try {
         if (walking.stopped())
             return;
-        subfolders = walking.service().getFolders(folder.getProjectId(), folder.id);
+        subfolders = remote->folders(walking.service(), folder.getProjectId(), folder.id);
     } catch (...) {
         report(std::current_exception(), TransferCallFailures::subfolders);
         return;
@@ -196,7 +201,7 @@ void DownloadListBuilder::addFolderDocuments(const RestFolder &folder, const QSt
                                              const QString &remotePath, int index)
 {
     try {
-        const QList<RestDocument> documents = walking.service().getFolderDocuments(folder);
+        const QList<RestDocument> documents = remote->documents(walking.service(), folder);
         for (const RestDocument &document : documents) {
             if (walking.stopped())
                 return;
@@ -241,7 +246,8 @@ QString DownloadListBuilder::statusName(int projectId, int statusId)
         return known->value(statusId);
     try {
         QMap<int, QString> names;
-        for (const RestDocumentStatus &status : walking.service().getDocumentStatuses(projectId))
+        for (const RestDocumentStatus &status :
+             remote->documentStatuses(walking.service(), projectId))
             names.insert(status.id, status.name);
         built.statusNames.insert(projectId, names);
         return names.value(statusId);

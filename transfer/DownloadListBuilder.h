@@ -5,6 +5,7 @@
 #include "rest/SessionHandle.h"
 #include "transfer/DownloadItem.h"
 #include "transfer/ListWalk.h"
+#include "transfer/TransferRemote.h"
 
 #include <QByteArray>
 #include <QList>
@@ -63,6 +64,9 @@ public:
     // The GUI thread, once: the builder may be deleted in it.
     using Done = std::function<void(Outcome outcome)>;
 
+    // remote: the transfer's, made by the drop; the walk asks it for each
+    // folder and it goes on to the dialog.
+    DownloadListBuilder(std::shared_ptr<TransferRemote> remote, Progress progress = {});
     DownloadListBuilder(const SessionHandle &session, Progress progress = {});
     ~DownloadListBuilder();
     DownloadListBuilder(const DownloadListBuilder &) = delete;
@@ -78,6 +82,8 @@ public:
     std::exception_ptr failure() const { return failed; }
     // The session the list was built on; empty once it ended.
     const SessionHandle &session() const { return walking.session(); }
+    // What the walk fetched, for the dialog and its worker.
+    const std::shared_ptr<TransferRemote> &transferRemote() const { return remote; }
 
     // Bytes free to the user on the volume that holds folder; -1 when that
     // can't be measured.
@@ -103,6 +109,7 @@ private:
     void report(std::exception_ptr failure, const TransferCallFailures &call);
 
     Progress progress;
+    std::shared_ptr<TransferRemote> remote;
     FreeSpaceReader freeSpaceReader;
     QByteArray payload;
     QString target;

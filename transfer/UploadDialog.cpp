@@ -54,17 +54,17 @@ UploadDialog::UploadDialog(RestObject *destination, UploadList uploadItems, int 
                            int fileCount, QString destinationText,
                            QList<RestDocumentStatus> documentStatuses, const SessionHandle &rest,
                            QList<QFileInfo> droppedFolders, QWidget *parent,
-                           FetchedListings fetched)
+                           std::shared_ptr<TransferRemote> remote)
     : QDialog(parent), destination(destination), uploadItems(uploadItems),
       allUploadItems(std::move(uploadItems)), droppedFolders(std::move(droppedFolders)),
       folderCount(folderCount), fileCount(fileCount), initialFileCount(fileCount),
       destinationText(std::move(destinationText)), documentStatuses(std::move(documentStatuses)),
-      rest(rest)
+      rest(rest), remote(remote ? std::move(remote) : std::make_shared<TransferRemote>(rest))
 {
     Utils::registerTransferTypes();
     metaDataModel = std::make_unique<MetaDataModel>();
-    uploadProcessorThread = new UploadProcessorThread(
-            destination, rest, this->uploadItems, this->documentStatuses, this, std::move(fetched));
+    uploadProcessorThread = new UploadProcessorThread(destination, rest, this->uploadItems,
+                                                      this->documentStatuses, this, this->remote);
     connect(uploadProcessorThread, &QThread::finished, this,
             &UploadDialog::uploadProcessorThreadFinished);
     connect(uploadProcessorThread, &UploadProcessorThread::metadataVerificationRequested, this,

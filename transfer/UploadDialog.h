@@ -3,7 +3,7 @@
 #include "rest/RestDocumentStatus.h"
 #include "rest/SessionHandle.h"
 #include "synch/TransferSynchs.h"
-#include "transfer/FetchedListings.h"
+#include "transfer/TransferRemote.h"
 #include "transfer/UploadItem.h"
 
 #include <QDialog>
@@ -53,7 +53,7 @@ public:
     UploadDialog(RestObject *destination, UploadList uploadItems, int folderCount, int fileCount,
                  QString destinationText, QList<RestDocumentStatus> documentStatuses,
                  const SessionHandle &rest, QList<QFileInfo> droppedFolders,
-                 QWidget *parent = nullptr, FetchedListings fetched = {});
+                 QWidget *parent = nullptr, std::shared_ptr<TransferRemote> remote = nullptr);
     ~UploadDialog() override;
 
     // Rejected at once when the preparation could not begin.
@@ -109,6 +109,8 @@ private:
     void setEntryStatus(int index, const ModelItemStatus &status);
     bool synchAllowsStart();
     QList<TransferSynchs::UploadedFolder> plannedSynchFolders() const;
+    void keepLocated(const SynchRemote &checks,
+                     const QList<TransferSynchs::UploadedFolder> &planned);
     void saveAsSynchs();
     // The entries that failed; a cancelled one is no failure.
     int failedEntries() const;
@@ -143,6 +145,9 @@ private:
     QList<RestDocumentStatus> documentStatuses;
     // Let go when SessionOwner closes it; the workers hold their own.
     SessionHandle rest;
+    // The transfer's service, shared with the preparation: what the drop
+    // fetched, and the folders the synch check at Start located.
+    std::shared_ptr<TransferRemote> remote;
     UploadModel *uploadModel = nullptr;
     UploadProxyModel *proxyModel = nullptr;
     QTableView *tableView = nullptr;

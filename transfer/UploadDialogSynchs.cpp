@@ -7,6 +7,7 @@
 #include "rest/FailureText.h"
 #include "rest/Rest.h"
 #include "rest/RestObject.h"
+#include "synch/SynchRemote.h"
 #include "synch/TransferSynchs.h"
 #include "transfer/RefusedSynchs.h"
 #include "transfer/SynchRecording.h"
@@ -79,7 +80,9 @@ bool UploadDialog::synchAllowsStart()
         const std::shared_ptr<Rest> session = rest.hold();
         if (!session)
             return false;
-        refused = TransferSynchs::uploadSynchRefusals(planned, *destination, session);
+        SynchRemote checks(session);
+        refused = TransferSynchs::uploadSynchRefusals(planned, *destination, checks);
+        keepLocated(checks, planned);
     } catch (...) {
         const FailureText text = describeFailure(std::current_exception());
         LOG(ERROR) << "Checking the synch before the upload: " << text.log;
@@ -94,6 +97,19 @@ bool UploadDialog::synchAllowsStart()
     if (!refused.isEmpty() && refused.size() >= planned.size())
         synchCheckBox->setChecked(false);
     return true;
+}
+
+// What the check at Start found of the dropped folders the service has:
+// the end's check asks only for the saved synchs' again.
+void UploadDialog::keepLocated(const SynchRemote &checks,
+                               const QList<TransferSynchs::UploadedFolder> &planned)
+{
+    QList<int> ids;
+    for (const TransferSynchs::UploadedFolder &folder : planned) {
+        if (folder.remote)
+            ids << folder.remote->id;
+    }
+    remote->keepLocated(checks, ids);
 }
 
 // The dropped folders with the remote folders of their names the
@@ -142,9 +158,11 @@ void UploadDialog::saveAsSynchs()
     }
     // The checks ask the service here; the state of the files and the
     // synchs are recorded on the pool, the window busy until then.
+    SynchRemote checks(session);
+    remote->handLocated(checks);
     TransferSynchs::Plan plan = TransferSynchs::planUploadSynchs(
             folders, RefusedSynchs::filesKept(uploadedFiles(), synchLeftOut, true), statusId,
-            defaultDescriptionEdit->text(), session);
+            defaultDescriptionEdit->text(), checks);
     okButton->setText(RefusedSynchs::recordingText);
     okButton->setEnabled(false);
     SynchRecording *recording = SynchRecording::start(std::move(plan));

@@ -15,9 +15,11 @@
 UploadProcessorThread::UploadProcessorThread(RestObject *destination, const SessionHandle &session,
                                              UploadList items,
                                              QList<RestDocumentStatus> documentStatuses,
-                                             QObject *parent, FetchedListings fetched)
+                                             QObject *parent,
+                                             std::shared_ptr<TransferRemote> remote)
     : QThread(parent), destination(destination), rest(session.hold()), items(std::move(items)),
-      documentStatuses(std::move(documentStatuses)), fetched(std::move(fetched))
+      documentStatuses(std::move(documentStatuses)),
+      remote(remote ? std::move(remote) : std::make_shared<TransferRemote>(session))
 {
     Utils::registerTransferTypes();
     MetadataProcessor::registerTypes();
@@ -195,11 +197,9 @@ void UploadProcessorThread::resolveReplacedDocuments()
 const QList<RestFolder> &UploadProcessorThread::subfolders(int parentId)
 {
     auto it = folderCache.find(parentId);
-    if (it == folderCache.end()) {
-        const QList<RestFolder> *held = fetched.folders(parentId);
-        // The project's root is asked as parent 0, as the service expects it.
-        it = folderCache.insert(parentId, held ? *held : rest->getFolders(projectId, parentId));
-    }
+    // The project's root is asked as parent 0, as the service expects it.
+    if (it == folderCache.end())
+        it = folderCache.insert(parentId, remote->folders(*rest, projectId, parentId));
     return it.value();
 }
 
@@ -207,10 +207,8 @@ const QList<RestFolder> &UploadProcessorThread::subfolders(int parentId)
 // and the upload thread.
 const QList<RestDocument> &UploadProcessorThread::documents(const RestFolder &folder)
 {
-    if (!documentIndex.contains(folder.id)) {
-        if (const QList<RestDocument> *held = fetched.documents(folder.id))
-            documentIndex.insert(folder.id, *held);
-    }
+    if (!documentIndex.contains(folder.id))
+        documentIndex.insert(folder.id, remote->documents(*rest, folder));
     return documentIndex.documents(rest, folder);
 }
 
@@ -232,7 +230,7 @@ std::optional<RestFolder> UploadProcessorThread::remoteFolder(int folderId)
 {
     auto it = folderById.find(folderId);
     if (it == folderById.end()) {
-        const RestFolder folder = rest->getFolder(folderId);
+        const RestFolder folder = remote->folder(*rest, folderId);
         it = folderById.insert(folderId,
                                folder.id > 0 ? std::optional<RestFolder>(folder) : std::nullopt);
     }

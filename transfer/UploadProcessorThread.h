@@ -6,7 +6,7 @@
 #include "rest/RestFolder.h"
 #include "rest/RestOperation.h"
 #include "rest/SessionHandle.h"
-#include "transfer/FetchedListings.h"
+#include "transfer/TransferRemote.h"
 #include "transfer/UploadItem.h"
 #include "transfer/UploadLookup.h"
 
@@ -37,7 +37,7 @@ class UploadProcessorThread : public QThread
 public:
     UploadProcessorThread(RestObject *destination, const SessionHandle &session, UploadList items,
                           QList<RestDocumentStatus> documentStatuses, QObject *parent = nullptr,
-                          FetchedListings fetched = {});
+                          std::shared_ptr<TransferRemote> remote = nullptr);
     ~UploadProcessorThread() override;
 
     // Never blocks: answers a pending header question, aborts this run's
@@ -90,8 +90,9 @@ private:
     MetaDataModel metaDataModel;
     int projectId = 0;
 
-    // What the drop already listed: asked before the service.
-    FetchedListings fetched;
+    // The transfer's service: what the drop listed is not asked again. One
+    // of its own when the dialog was opened without a drop.
+    std::shared_ptr<TransferRemote> remote;
     QMap<int, QList<RestFolder>> folderCache; // by parent id, 0: the project's root
     QMap<int, std::optional<RestFolder>> folderById;
     QMap<int, QList<RepositoryLinkSettings>> linkCache;

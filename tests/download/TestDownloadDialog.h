@@ -90,6 +90,8 @@ private slots:
     void dropGoesOnAfterAFailedFetch_data();
     void dropGoesOnAfterAFailedFetch();
     void dropWhileAListIsBuiltIsRefused();
+    void eachFolderAskedOnceFromDropToLastFile_data();
+    void eachFolderAskedOnceFromDropToLastFile();
 
 private:
     QByteArray container(const QByteArray &content);

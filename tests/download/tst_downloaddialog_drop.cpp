@@ -9,6 +9,7 @@
 #include "browse/LocalTreeModel.h"
 #include "rest/Rest.h"
 #include "rest/SessionOwner.h"
+#include "synch/SynchRecords.h"
 #include "transfer/DownloadDialog.h"
 #include "transfer/DragPayload.h"
 
@@ -16,6 +17,7 @@
 #include <QJsonObject>
 #include <QMimeData>
 #include <QProgressDialog>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QtTest>
 
@@ -373,4 +375,101 @@ void TestDownloadDialog::dropWhileAListIsBuiltIsRefused()
     f.service().control("release", {{"gate", "top"}});
     QVERIFY(dropEnded());
     QCOMPARE(opened, 1);
+}
+
+void TestDownloadDialog::eachFolderAskedOnceFromDropToLastFile_data()
+{
+    const QStringList walk{"rest/Document?f=9111", "rest/DocumentStatus?p=9101",
+                           "rest/Folder?p=9101&parent=9111", "rest/Document?f=9112",
+                           "rest/Folder?p=9101&parent=9112"};
+    const QStringList files{"download/Document?a=DOWNLOAD&r=9201",
+                            "download/Document?a=DOWNLOAD&r=9202",
+                            "download/Document?a=DOWNLOAD&r=9203"};
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QStringList>("asked");
+    QTest::newRow("documents") << QString() << walk + files;
+    // The check at Start fetches the folder's record; the end's check uses it.
+    QTest::newRow("saved as synch")
+            << "synchChkBox"
+            << walk + QStringList{"rest/Folder?r=9111", "rest/Project?r=9101"} + files;
+    QTest::newRow("with revisions") << "revsChkBox"
+                                    << walk +
+                    QStringList{"rest/Document?&r=9201&expand=REVISION",
+                                "rest/Document?&r=9202&expand=REVISION",
+                                "rest/Document?&r=9203&expand=REVISION",
+                                files.at(0),
+                                "download/DocumentRevision?a=DOWNLOAD&r=9301",
+                                "download/DocumentRevision?a=DOWNLOAD&r=9302",
+                                files.at(1),
+                                "download/DocumentRevision?a=DOWNLOAD&r=9311",
+                                files.at(2)};
+}
+
+// "Reports" holds two documents and "a:b", which holds one: from the drop
+// to the last file, each folder is asked once, in the walk's order. The
+// download log goes on a thread of its own: its requests are only counted.
+void TestDownloadDialog::eachFolderAskedOnceFromDropToLastFile()
+{
+    QFETCH(QString, option);
+    QFETCH(QStringList, asked);
+    // Other tests leave synchs of "Reports" on: this one's would overlap them.
+    for (const SynchEntry &synch : getSynchs()) {
+        if (synch.folderID == 9111)
+            deleteSynch(synch.id);
+    }
+    const int synchsBefore = getSynchs().size();
+    const auto dropSynchs = qScopeGuard([&] {
+        while (getSynchs().size() > synchsBefore)
+            deleteSynch(getSynchs().last().id);
+    });
+    for (int id : {9201, 9202, 9203})
+        QVERIFY(f.setRemoteFile(id, "bytes " + QByteArray::number(id)));
+    f.service().scriptAnswer(
+            "api/rest/Folder", 200,
+            R"({"Result":"OK","Items":[{"ObjectType":"FOLDER","ID":9111,"Name":"Reports",
+                "Path":"Reports","Type":"DOCUMENTS","ParentID":0,"ProjectID":9101,
+                "Access":{"VIEW":true,"DOWNLOAD":true}}]})",
+            -1, "r=9111");
+    f.service().scriptAnswer(
+            "api/rest/Project", 200,
+            R"({"Result":"OK","Items":[{"ObjectType":"PROJECT","ID":9101,"Name":"Alpha"}]})", -1,
+            "r=9101");
+    QString localPath, remotePath;
+    LocalTreeModel model(f.session(), &localPath, &remotePath);
+    model.setRootPath(f.localPath());
+    bool ran = false;
+    model.setDownloadDialogRunner([&](DownloadDialog &dialog) {
+        if (!option.isEmpty())
+            box(&dialog, qPrintable(option))->setChecked(true);
+        // The revisions are fetched behind a progress window of the dialog's.
+        ran = QTest::qWaitFor([&] { return !dialog.findChild<QProgressDialog *>(); }, hangMs) &&
+                runToEnd(dialog);
+    });
+    RestFolder folder;
+    folder.objectType = "Folder";
+    folder.id = 9111;
+    folder.name = "Reports";
+    folder.setType("documents");
+    folder.setProjectId(9101);
+    folder.path = "Reports";
+    QMimeData data;
+    data.setData(LocalTreeModel::remoteItemsType,
+                 DragPayload::encode({DragPayload::folderEntry(folder, "Alpha")}));
+    f.service().clearRequests();
+    QVERIFY(model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(f.localPath())));
+    QVERIFY(dropEnded());
+    QVERIFY(ran);
+    QCOMPARE(readFile(f.localPath("Reports/a b/notes.txt")), QByteArray("bytes 9203"));
+    QStringList requests;
+    int logs = 0;
+    for (const FakeRequest &request : f.service().requests()) {
+        const QString target = QString::fromUtf8(request.target).mid(5).remove("&nritems=true");
+        if (target == "rest/Log")
+            ++logs;
+        else
+            requests << target;
+    }
+    QCOMPARE(requests, asked);
+    QCOMPARE(logs, 3);
+    QCOMPARE(getSynchs().size(), synchsBefore + (option == "synchChkBox" ? 1 : 0));
 }

@@ -15,6 +15,7 @@
 #include "rest/UnreadableAnswerException.h"
 #include "synch/SynchCallFailures.h"
 #include "synch/SynchLog.h"
+#include "synch/SynchRemote.h"
 #include "synch/SynchSession.h"
 
 #include <QBuffer>
@@ -135,6 +136,8 @@ private slots:
     void malformedTableIsRefused();
     void signInIsAskedOnTheMainThreadOnly_data();
     void signInIsAskedOnTheMainThreadOnly();
+    void locatedFolderGoesToTheNextPass_data();
+    void locatedFolderGoesToTheNextPass();
 
 private:
     Rest *passwordSession()
@@ -614,4 +617,57 @@ void TestSynchCalls::signInIsAskedOnTheMainThreadOnly()
 }
 
 OVT_TEST_MAIN(TestSynchCalls)
+// What one pass of a transfer's synch checks located is handed to the next,
+// which then asks nothing for it; a lookup that failed or found nothing is
+// not, and the next pass asks again.
+void TestSynchCalls::locatedFolderGoesToTheNextPass_data()
+{
+    QTest::addColumn<int>("folderId");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("found") << 1001 << "folder" << true;
+    QTest::newRow("found, the least id") << 1 << "folder" << true;
+    QTest::newRow("names nothing") << 1001 << "nothing" << false;
+    QTest::newRow("refused") << 1001 << "refused" << false;
+    QTest::newRow("failed, beside a record") << 1001 << "failed record" << false;
+}
+
+void TestSynchCalls::locatedFolderGoesToTheNextPass()
+{
+    QFETCH(int, folderId);
+    QFETCH(QString, answer);
+    QFETCH(bool, kept);
+    const QByteArray query = "r=" + QByteArray::number(folderId);
+    if (answer == "folder")
+        f.service().scriptAnswer("api/rest/Folder", 200,
+                                 R"({"Result":"OK","Items":[{"ObjectType":"FOLDER","ID":)" +
+                                         QByteArray::number(folderId) +
+                                         R"(,"Name":"Kept","Path":"Kept","ProjectID":101}]})",
+                                 -1, query);
+    else if (answer == "nothing")
+        f.service().scriptAnswer("api/rest/Folder", 200, R"({"Result":"OK","Items":[]})", -1,
+                                 query);
+    else
+        f.service().scriptAnswer("api/rest/Folder", 500, R"({"Result":"ERROR"})", -1, query);
+    SessionOwner::instance().adopt(passwordSession());
+    const std::shared_ptr<Rest> session = SessionOwner::instance().hold();
+
+    SynchRemote first(session);
+    SynchRemote::Located found = first.located(folderId);
+    QCOMPARE(found.folder.id == folderId, answer == "folder");
+    QCOMPARE(bool(first.foundLocated(folderId)), kept);
+    QVERIFY(!first.foundLocated(folderId + 1)); // never asked
+    if (answer == "failed record")
+        found.folder.id = folderId;
+    SynchRemote second(session);
+    second.holdLocated(found);
+    f.service().clearRequests();
+    const SynchRemote::Located again = second.located(folderId);
+    int asked = 0;
+    for (const FakeRequest &request : f.service().requests())
+        asked += request.target == "/api/rest/Folder?" + query;
+    QCOMPARE(asked, kept ? 0 : 1);
+    QCOMPARE(again.path, kept ? QString("Harbour Bridge/Kept") : QString());
+}
+
 #include "tst_synchcalls.moc"

@@ -56,6 +56,7 @@ private slots:
     void startWithoutSynchKeepsTheOthers();
     void synchListsTheDestinationsSubfolders_data();
     void synchListsTheDestinationsSubfolders();
+    void synchLocatesTheDroppedFolderOnce();
     void includeDocumentsSwitch();
     void dwgOnlySelection();
     void defaultsRewritePreviousDefaults();

@@ -395,3 +395,41 @@ void TestUploadDialog::refusedSynchKeepsItsStateFiles()
     QSettings freshState(path("fresh/.property"), QSettings::IniFormat);
     QVERIFY(freshState.childGroups().contains(QStringLiteral("n.txt")));
 }
+
+// A dropped folder the service has already: the check at Start locates it
+// and the destination, the end's check takes them from it.
+void TestUploadDialog::synchLocatesTheDroppedFolderOnce()
+{
+    QVERIFY(QDir().mkpath(path("kept")));
+    QVERIFY(writeFile(path("kept/k.txt"), "k"));
+    const QString access = R"("Access":{"ADD":true,"ADD_SUBFOLDER":true})";
+    const QString kept = R"({"ObjectType":"FOLDER","ID":333,"Name":"KEPT","Path":"Plans/KEPT",
+            "Type":"documents","ParentID":310,"ProjectID":300,)" +
+            access + "}";
+    script("api/rest/Project", "r=300", R"([{"ObjectType":"Project","ID":300,"Name":"Tower"}])");
+    script("api/rest/Folder", "r=310",
+           R"([{"ObjectType":"FOLDER","ID":310,"Name":"Plans","Path":"Plans","ParentID":0,
+                "ProjectID":300,)" +
+                   access + "}]");
+    script("api/rest/Folder", "r=333", "[" + kept + "]");
+    script("api/rest/Folder", "p=300&parent=310&nritems=true", "[" + kept + "]");
+    script("api/rest/Folder", "p=0&parent=310&nritems=true", "[" + kept + "]");
+    script("api/rest/Document", "f=333", "[]");
+    UploadList items{TransferEntries::dropped(path("kept"), RestDocumentStatus()).withChildren({1}),
+                     TransferEntries::dropped(path("kept/k.txt"), statuses.first(), 0)};
+    auto dialog = openDialog(items, 1, 1, {QFileInfo(path("kept"))});
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), hangMs);
+    child<QCheckBox>(*dialog, "synch")->setChecked(true);
+    auto *ok = child<QPushButton>(*dialog, "okButton");
+    ok->click();
+    QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QStringLiteral("Close"), hangMs);
+    QVERIFY2(prompts.boxes.isEmpty(), qPrintable(prompts.boxes.join("; ")));
+    QCOMPARE(getSynchs().size(), 1);
+    QCOMPARE(getSynchs().first().folderID, std::optional<int>(333));
+    QMap<QByteArray, int> asked;
+    for (const FakeRequest &request : f.service().requests())
+        ++asked[request.target];
+    QCOMPARE(asked.value("/api/rest/Folder?r=333"), 1);
+    QCOMPARE(asked.value("/api/rest/Folder?r=310"), 1);
+    QCOMPARE(asked.value("/api/rest/Project?r=300"), 1);
+}

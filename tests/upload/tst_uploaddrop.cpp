@@ -146,6 +146,7 @@ private slots:
     void windowGoesOnWhileTheServiceIsSlow();
     void treeGoneDuringTheWalkStopsIt();
     void eachFolderListedOnceFromDropToDialog();
+    void projectDropListsTheTopFoldersOnce();
 
 private:
     QModelIndex find(const QString &name, const QModelIndex &parent = QModelIndex());
@@ -672,3 +673,37 @@ void TestUploadDrop::eachFolderListedOnceFromDropToDialog()
 }
 
 #include "tst_uploaddrop.moc"
+
+// Dropped on the project, a folder of the name of a top folder: the drop
+// lists the project's top folders, and the preparation takes them.
+void TestUploadDrop::projectDropListsTheTopFoldersOnce()
+{
+    scriptStatuses();
+    QVERIFY(QDir().mkpath(path("top/plans")));
+    QVERIFY(QFile(path("top/plans/p.txt")).open(QIODevice::WriteOnly));
+    bool prepared = false;
+    QStringList targets;
+    model->setUploadDialogOpener(
+            [&](const UploadDropRequest &request, const SessionHandle &session) {
+                QTimer poll;
+                QObject::connect(&poll, &QTimer::timeout, [&] {
+                    for (QWidget *window : QApplication::topLevelWidgets()) {
+                        auto *dialog = qobject_cast<UploadDialog *>(window);
+                        if (dialog && dialog->table() && !prepared) {
+                            prepared = true;
+                            targets = listRequests(f.service());
+                            dialog->reject();
+                        }
+                    }
+                });
+                poll.start(10);
+                UploadDrop::openUploadDialog(request, session);
+            });
+    f.service().clearRequests();
+    std::unique_ptr<QMimeData> data = payload({"top/plans"});
+    QVERIFY(model->dropMimeData(data.get(), Qt::CopyAction, -1, -1, find("Tower")));
+    QVERIFY(QTest::qWaitFor([&] { return prepared; }, hangMs));
+    QCOMPARE(targets,
+             QStringList({"Folder?p=801", "DocumentStatus?p=801", "Document?f=811",
+                          "Folder?p=801&parent=811"}));
+}
