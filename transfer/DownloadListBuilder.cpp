@@ -69,6 +69,8 @@ void DownloadListBuilder::start(const QByteArray &payload, const QString &target
 
 DownloadListBuilder::Outcome DownloadListBuilder::finish(std::exception_ptr failure)
 {
+    // Nothing after the list build lists a download's folders.
+    remote->forgetListings();
     if (failure) {
         failed = failure;
         return Outcome::Failed;

@@ -8,7 +8,6 @@ TransferRemote::TransferRemote(const SessionHandle &session) : handle(session) {
 
 SessionHandle TransferRemote::session() const
 {
-    QMutexLocker locker(&mutex);
     return handle;
 }
 
@@ -54,6 +53,15 @@ RestFolder TransferRemote::folder(Rest &service, int folderId)
 QList<RestDocumentStatus> TransferRemote::documentStatuses(Rest &service, int projectId)
 {
     return once(statuses, projectId, [&] { return service.getDocumentStatuses(projectId); });
+}
+
+void TransferRemote::forgetListings()
+{
+    QMutexLocker locker(&mutex);
+    subfolders.clear();
+    documentLists.clear();
+    records.clear();
+    statuses.clear();
 }
 
 void TransferRemote::handLocated(SynchRemote &remote) const

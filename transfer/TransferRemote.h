@@ -46,6 +46,11 @@ public:
     // A folder's own record; one with id 0 when the service knows none.
     RestFolder folder(Rest &service, int folderId);
     QList<RestDocumentStatus> documentStatuses(Rest &service, int projectId);
+    // The listings, records and statuses go once the last part that asks for
+    // them is done (the download's list build, the upload's preparation), so
+    // a large drop's records are not kept for the whole transfer; what the
+    // synch checks located stays.
+    void forgetListings();
 
     // The synch checks: a pass takes the folders an earlier pass of this
     // transfer located (handLocated) and leaves those it found
@@ -59,8 +64,8 @@ private:
     template<typename Value, typename Key, typename Fetch>
     Value once(QMap<Key, Value> &held, const Key &key, Fetch fetch);
 
-    mutable QMutex mutex; // guards the members below; never held across a request
-    SessionHandle handle;
+    const SessionHandle handle; // set once, so asked without the lock
+    mutable QMutex mutex;       // guards the maps below; never held across a request
     QMap<FolderKey, QList<RestFolder>> subfolders;
     QMap<int, QList<RestDocument>> documentLists;
     QMap<int, RestFolder> records;

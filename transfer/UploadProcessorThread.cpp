@@ -57,6 +57,8 @@ void UploadProcessorThread::run()
                 metadataProcessor->releaseSession();
         }
         rest.reset();
+        // The upload lists nothing after its preparation.
+        remote->forgetListings();
     });
     try {
         prepare();
