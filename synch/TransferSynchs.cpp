@@ -83,14 +83,6 @@ QList<Refusal> record(const Plan &plan)
 }
 
 Plan planDownloadSynchs(const QList<RestFolder> &folders, const QString &localFolder,
-                        bool detailsList, const QList<TransferredFile> &files,
-                        const std::shared_ptr<Rest> &session)
-{
-    SynchRemote remote(session);
-    return planDownloadSynchs(folders, localFolder, detailsList, files, remote);
-}
-
-Plan planDownloadSynchs(const QList<RestFolder> &folders, const QString &localFolder,
                         bool detailsList, const QList<TransferredFile> &files, SynchRemote &remote)
 {
     Plan plan;
@@ -110,21 +102,14 @@ QList<Refusal> saveDownloadSynchs(const QList<RestFolder> &folders, const QStrin
                                   bool detailsList, const QList<TransferredFile> &files,
                                   const std::shared_ptr<Rest> &session)
 {
-    return record(planDownloadSynchs(folders, localFolder, detailsList, files, session));
+    SynchRemote remote(session);
+    return record(planDownloadSynchs(folders, localFolder, detailsList, files, remote));
 }
 
 std::optional<QList<RestFolder>> uploadDestinationFolders(const RestObject &destination,
                                                           const std::shared_ptr<Rest> &session)
 {
     return SynchRemote(session).destinationFolders(destination);
-}
-
-Plan planUploadSynchs(const QList<UploadedFolder> &folders, const QList<TransferredFile> &files,
-                      const QString &statusId, const QString &description,
-                      const std::shared_ptr<Rest> &session)
-{
-    SynchRemote remote(session);
-    return planUploadSynchs(folders, files, statusId, description, remote);
 }
 
 Plan planUploadSynchs(const QList<UploadedFolder> &folders, const QList<TransferredFile> &files,
@@ -152,14 +137,8 @@ QList<Refusal> saveUploadSynchs(const QList<UploadedFolder> &folders,
                                 const QList<TransferredFile> &files, const QString &statusId,
                                 const QString &description, const std::shared_ptr<Rest> &session)
 {
-    return record(planUploadSynchs(folders, files, statusId, description, session));
-}
-
-QList<Refusal> downloadSynchRefusals(const QList<RestFolder> &folders, const QString &localFolder,
-                                     const std::shared_ptr<Rest> &session)
-{
     SynchRemote remote(session);
-    return downloadSynchRefusals(folders, localFolder, remote);
+    return record(planUploadSynchs(folders, files, statusId, description, remote));
 }
 
 QList<Refusal> downloadSynchRefusals(const QList<RestFolder> &folders, const QString &localFolder,
@@ -173,14 +152,6 @@ QList<Refusal> downloadSynchRefusals(const QList<RestFolder> &folders, const QSt
             refused << Refusal{local, refusal};
     }
     return refused;
-}
-
-QList<Refusal> uploadSynchRefusals(const QList<UploadedFolder> &folders,
-                                   const RestObject &destination,
-                                   const std::shared_ptr<Rest> &session)
-{
-    SynchRemote remote(session);
-    return uploadSynchRefusals(folders, destination, remote);
 }
 
 QList<Refusal> uploadSynchRefusals(const QList<UploadedFolder> &folders,

@@ -82,15 +82,11 @@ QList<Refusal> record(const Plan &plan);
 
 // Download synchs of the remote folders, each into localFolder (ending in
 // "/") + its name, and the state of the downloaded files; remote folders are
-// looked up through session (the synch session when null), each saved
-// synch's once.
-Plan planDownloadSynchs(const QList<RestFolder> &folders, const QString &localFolder,
-                        bool detailsList, const QList<TransferredFile> &files,
-                        const std::shared_ptr<Rest> &session);
-// The same on the transfer's remote for this pass.
+// looked up through the transfer's remote for this pass, each saved synch's
+// once.
 Plan planDownloadSynchs(const QList<RestFolder> &folders, const QString &localFolder,
                         bool detailsList, const QList<TransferredFile> &files, SynchRemote &remote);
-// Both steps at once.
+// Both steps at once, looked up through session (the synch session when null).
 QList<Refusal> saveDownloadSynchs(const QList<RestFolder> &folders, const QString &localFolder,
                                   bool detailsList, const QList<TransferredFile> &files,
                                   const std::shared_ptr<Rest> &session);
@@ -103,12 +99,8 @@ std::optional<QList<RestFolder>> uploadDestinationFolders(const RestObject &dest
 // encrypted copy). A remote folder that requires metadata can't take one: a
 // box says so at once.
 Plan planUploadSynchs(const QList<UploadedFolder> &folders, const QList<TransferredFile> &files,
-                      const QString &statusId, const QString &description,
-                      const std::shared_ptr<Rest> &session);
-// The same on the transfer's remote for this pass.
-Plan planUploadSynchs(const QList<UploadedFolder> &folders, const QList<TransferredFile> &files,
                       const QString &statusId, const QString &description, SynchRemote &remote);
-// Both steps at once.
+// Both steps at once, looked up through session.
 QList<Refusal> saveUploadSynchs(const QList<UploadedFolder> &folders,
                                 const QList<TransferredFile> &files, const QString &statusId,
                                 const QString &description, const std::shared_ptr<Rest> &session);
@@ -116,14 +108,9 @@ QList<Refusal> saveUploadSynchs(const QList<UploadedFolder> &folders,
 // Asked before a transfer starts: the folders whose synch would be refused.
 // For a download, each remote folder into localFolder + its name.
 QList<Refusal> downloadSynchRefusals(const QList<RestFolder> &folders, const QString &localFolder,
-                                     const std::shared_ptr<Rest> &session);
-QList<Refusal> downloadSynchRefusals(const QList<RestFolder> &folders, const QString &localFolder,
                                      SynchRemote &remote);
 // For an upload, each dropped folder becomes the destination's subfolder of
 // its name: remote is that folder where it is there already.
-QList<Refusal> uploadSynchRefusals(const QList<UploadedFolder> &folders,
-                                   const RestObject &destination,
-                                   const std::shared_ptr<Rest> &session);
 QList<Refusal> uploadSynchRefusals(const QList<UploadedFolder> &folders,
                                    const RestObject &destination, SynchRemote &remote);
 

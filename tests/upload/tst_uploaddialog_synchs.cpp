@@ -11,6 +11,7 @@
 #include "rest/Rest.h"
 #include "rest/RestProject.h"
 #include "synch/SynchRecords.h"
+#include "synch/SynchRemote.h"
 #include "synch/TransferSynchs.h"
 
 #include <QCheckBox>
@@ -190,9 +191,10 @@ void TestUploadDialog::newFolderBesideASynchedOne()
                               "ParentID":310,"ProjectID":300}])")
                    .arg(synched));
 
+    SynchRemote remote(f.held());
     const QList<TransferSynchs::Refusal> refusals = TransferSynchs::uploadSynchRefusals(
             {TransferSynchs::UploadedFolder{QFileInfo(path("kept")), std::nullopt}}, destination,
-            f.held());
+            remote);
 
     QCOMPARE(refusals.size(), refused ? 1 : 0);
     if (refused)
