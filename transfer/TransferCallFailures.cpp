@@ -179,8 +179,9 @@ QString failedWords(const Words &w, const Subject &, const std::exception &)
     return QString::fromUtf8(w.failed);
 }
 
-// A document's look-up in the drop's destination, and in a dropped folder.
-QString topLookupRefused(const Words &, const Subject &, const std::exception &e)
+// A refusal as the document's look-up in the drop's destination and the
+// download name it; in a dropped folder the look-up names it shorter.
+QString errorWithCode(const Words &, const Subject &, const std::exception &e)
 {
     const auto &refusal = static_cast<const RestException &>(e);
     return QStringLiteral("An error occured, response code: ") +
@@ -219,7 +220,7 @@ QString encryptionMessage(const Words &, const Subject &, const std::exception &
     return static_cast<const ZaltCryptException &>(e).message;
 }
 
-QString failedWithWhatUnreached(const Words &w, const Subject &, const std::exception &e)
+QString unreachedWithWhat(const Words &w, const Subject &, const std::exception &e)
 {
     return QString::fromUtf8(w.unreached) + QString::fromUtf8(e.what());
 }
@@ -456,9 +457,9 @@ constexpr TransferCallFailures TransferCallFailures::topDocumentLookup{{}, {{
         {Failure::Connection,  Log::None, nullptr, Then::Told, &connectionShown},
         {Failure::Setup,       Log::None, nullptr, Then::Up},
         {Failure::MultiFactor, Log::None, nullptr, Then::Up},
-        {Failure::SessionLost, Log::None, nullptr, Then::Told, &topLookupRefused},
-        {Failure::Unreadable,  Log::None, nullptr, Then::Told, &topLookupRefused},
-        {Failure::Refused,     Log::None, nullptr, Then::Told, &topLookupRefused},
+        {Failure::SessionLost, Log::None, nullptr, Then::Told, &errorWithCode},
+        {Failure::Unreadable,  Log::None, nullptr, Then::Told, &errorWithCode},
+        {Failure::Refused,     Log::None, nullptr, Then::Told, &errorWithCode},
         {Failure::File,        Log::None, nullptr, Then::Up},
         {Failure::Encryption,  Log::None, nullptr, Then::Up},
         {Failure::Other,       Log::None, nullptr, Then::Up}}}};
@@ -486,8 +487,8 @@ constexpr TransferCallFailures TransferCallFailures::formRecord{{
         "Connection error, getting item metadata failed.",
         "An error occured while getting item metadata, response code: ", nullptr,
         "Curl error, getting item metadata failed. "}, {{
-        {Failure::Canceled,    Log::Error, &failedWithWhatUnreached, Then::Quiet},
-        {Failure::Connection,  Log::Error, &failedWithWhatUnreached, Then::Quiet},
+        {Failure::Canceled,    Log::Error, &unreachedWithWhat, Then::Quiet},
+        {Failure::Connection,  Log::Error, &unreachedWithWhat, Then::Quiet},
         {Failure::Setup,       Log::Error, &failedWithWhat,          Then::Quiet},
         {Failure::MultiFactor, Log::None,  nullptr,                  Then::Up},
         {Failure::SessionLost, Log::Error, &refusedWithBody,         Then::Quiet},
@@ -506,9 +507,9 @@ constexpr TransferCallFailures TransferCallFailures::download{{
         {Failure::Connection,  Log::Error, &unreachedWithMessage, Then::Failed, &connectionShown},
         {Failure::Setup,       Log::None,  nullptr,               Then::Up},
         {Failure::MultiFactor, Log::None,  nullptr,               Then::Up},
-        {Failure::SessionLost, Log::Error, &topLookupRefused,     Then::Failed, &topLookupRefused},
-        {Failure::Unreadable,  Log::Error, &topLookupRefused,     Then::Failed, &topLookupRefused},
-        {Failure::Refused,     Log::Error, &topLookupRefused,     Then::Failed, &topLookupRefused},
+        {Failure::SessionLost, Log::Error, &errorWithCode,     Then::Failed, &errorWithCode},
+        {Failure::Unreadable,  Log::Error, &errorWithCode,     Then::Failed, &errorWithCode},
+        {Failure::Refused,     Log::Error, &errorWithCode,     Then::Failed, &errorWithCode},
         {Failure::File,        Log::Error, &downloadUnwritten,    Then::Failed, &downloadUnwrittenShown},
         {Failure::Encryption,  Log::Error, &encryptionMessage,    Then::Failed, &encryptionMessage},
         {Failure::Other,       Log::None,  nullptr,               Then::Up}}}};
