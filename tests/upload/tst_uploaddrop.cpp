@@ -152,6 +152,7 @@ private:
     QModelIndex find(const QString &name, const QModelIndex &parent = QModelIndex());
     std::unique_ptr<QMimeData> payload(const QStringList &names);
     void scriptStatuses();
+    void closeDialogOncePrepared(QStringList *targets, bool *prepared);
     QString path(const QString &name) const { return f.localPath(name); }
 
     // Its local folder holds the dropped files.
@@ -242,6 +243,29 @@ void TestUploadDrop::scriptStatuses()
                                                R"({"Result":"OK","Items":[{"ID":5,"Name":"Draft"},
                                                     {"ID":6,"Name":"Final"}]})")
                                                .object()}}}});
+}
+
+// The dialog the window opens, closed once its preparation is done, with
+// the list requests made until then (the tree lists the destination again
+// afterwards).
+void TestUploadDrop::closeDialogOncePrepared(QStringList *targets, bool *prepared)
+{
+    model->setUploadDialogOpener([this, targets, prepared](const UploadDropRequest &request,
+                                                           const SessionHandle &session) {
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                auto *dialog = qobject_cast<UploadDialog *>(window);
+                if (dialog && dialog->table() && !*prepared) {
+                    *prepared = true;
+                    *targets = listRequests(f.service());
+                    dialog->reject();
+                }
+            }
+        });
+        poll.start(10);
+        UploadDrop::openUploadDialog(request, session);
+    });
 }
 
 void TestUploadDrop::refusals_data()
@@ -624,7 +648,6 @@ void TestUploadDrop::treeGoneDuringTheWalkStopsIt()
     QCOMPARE(listRequests(f.service()), QStringList({"Document?f=811", "Folder?p=801&parent=811"}));
 }
 
-OVT_TEST_MAIN(TestUploadDrop)
 void TestUploadDrop::eachFolderListedOnceFromDropToDialog()
 {
     scriptStatuses();
@@ -640,26 +663,9 @@ void TestUploadDrop::eachFolderListedOnceFromDropToDialog()
         QVERIFY(QDir().mkpath(QFileInfo(path(QString::fromLatin1(name))).path()));
         QVERIFY(QFile(path(QString::fromLatin1(name))).open(QIODevice::WriteOnly));
     }
-    // The dialog the window opens, closed once its preparation is done: the
-    // tree lists the destination again afterwards.
     QStringList targets;
     bool prepared = false;
-    model->setUploadDialogOpener(
-            [&](const UploadDropRequest &request, const SessionHandle &session) {
-                QTimer poll;
-                QObject::connect(&poll, &QTimer::timeout, [&] {
-                    for (QWidget *window : QApplication::topLevelWidgets()) {
-                        auto *dialog = qobject_cast<UploadDialog *>(window);
-                        if (dialog && dialog->table() && !prepared) {
-                            prepared = true;
-                            targets = listRequests(f.service());
-                            dialog->reject();
-                        }
-                    }
-                });
-                poll.start(10);
-                UploadDrop::openUploadDialog(request, session);
-            });
+    closeDialogOncePrepared(&targets, &prepared);
     f.service().clearRequests();
     std::unique_ptr<QMimeData> data = payload({"drop/site"});
     QVERIFY(model->dropMimeData(data.get(), Qt::CopyAction, -1, -1, find("Plans", find("Tower"))));
@@ -672,8 +678,6 @@ void TestUploadDrop::eachFolderListedOnceFromDropToDialog()
                           "Folder?p=801&parent=817", "Folder?r=815"}));
 }
 
-#include "tst_uploaddrop.moc"
-
 // Dropped on the project, a folder of the name of a top folder: the drop
 // lists the project's top folders, and the preparation takes them.
 void TestUploadDrop::projectDropListsTheTopFoldersOnce()
@@ -683,22 +687,7 @@ void TestUploadDrop::projectDropListsTheTopFoldersOnce()
     QVERIFY(QFile(path("top/plans/p.txt")).open(QIODevice::WriteOnly));
     bool prepared = false;
     QStringList targets;
-    model->setUploadDialogOpener(
-            [&](const UploadDropRequest &request, const SessionHandle &session) {
-                QTimer poll;
-                QObject::connect(&poll, &QTimer::timeout, [&] {
-                    for (QWidget *window : QApplication::topLevelWidgets()) {
-                        auto *dialog = qobject_cast<UploadDialog *>(window);
-                        if (dialog && dialog->table() && !prepared) {
-                            prepared = true;
-                            targets = listRequests(f.service());
-                            dialog->reject();
-                        }
-                    }
-                });
-                poll.start(10);
-                UploadDrop::openUploadDialog(request, session);
-            });
+    closeDialogOncePrepared(&targets, &prepared);
     f.service().clearRequests();
     std::unique_ptr<QMimeData> data = payload({"top/plans"});
     QVERIFY(model->dropMimeData(data.get(), Qt::CopyAction, -1, -1, find("Tower")));
@@ -707,3 +696,6 @@ void TestUploadDrop::projectDropListsTheTopFoldersOnce()
              QStringList({"Folder?p=801", "DocumentStatus?p=801", "Document?f=811",
                           "Folder?p=801&parent=811"}));
 }
+
+OVT_TEST_MAIN(TestUploadDrop)
+#include "tst_uploaddrop.moc"
