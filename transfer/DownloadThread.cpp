@@ -327,9 +327,7 @@ bool DownloadThread::fetchDocument(int index, const DownloadItem &item, const QS
         return true;
     if (outcome.kind == TransferCallFailures::Failure::Encryption)
         forgetKeyUnlessKept();
-    setItemStatus(index,
-                  outcome.then == TransferCallFailures::Then::Canceled ? EntryStatuses::canceled()
-                                                                       : failed(outcome.shown));
+    setItemStatus(index, EntryStatuses::ofFailedCall(outcome));
     return false;
 }
 

@@ -18,6 +18,13 @@ bool EntryStatuses::isCanceled(const ModelItemStatus &status)
     return status == canceled();
 }
 
+ModelItemStatus EntryStatuses::ofFailedCall(const TransferCallFailures::Outcome &outcome)
+{
+    return outcome.then == TransferCallFailures::Then::Canceled
+            ? canceled()
+            : ModelItemStatus(Utils::MODELSTATUS::FAILED, outcome.shown);
+}
+
 bool EntryStatuses::show(QAbstractItemModel *model, int progressColumn, int row,
                          const ModelItemStatus &status)
 {

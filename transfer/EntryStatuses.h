@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/ModelItemStatus.h"
+#include "transfer/TransferCallFailures.h"
 
 #include <QList>
 #include <QString>
@@ -15,6 +16,9 @@ namespace EntryStatuses {
 // never reached after the cancel: a cancel, not a failure.
 ModelItemStatus canceled();
 bool isCanceled(const ModelItemStatus &status);
+// The status of an entry whose service call failed: its cancel, or the
+// row's text as its reason.
+ModelItemStatus ofFailedCall(const TransferCallFailures::Outcome &outcome);
 
 // Gives the entry its status through set(index, status), and every entry
 // below it the same code with the reason its folder failed. Children follow

@@ -32,13 +32,6 @@ ModelItemStatus failed(const QString &message)
     return ModelItemStatus(Utils::MODELSTATUS::FAILED, message);
 }
 
-// The row of an entry whose call failed: its cancel, or its reason.
-ModelItemStatus entryStatus(const TransferCallFailures::Outcome &outcome)
-{
-    return outcome.then == TransferCallFailures::Then::Canceled ? EntryStatuses::canceled()
-                                                                : failed(outcome.shown);
-}
-
 ModelItemStatus succeeded(const QString &message)
 {
     return ModelItemStatus(Utils::MODELSTATUS::SUCCESS, message);
@@ -189,7 +182,7 @@ std::optional<RestContact> UploadThread::fetchContact()
     const auto outcome =
             TransferCallFailures::contact.run({}, [&] { contact = rest->getContact(projectId); });
     if (!outcome.ok())
-        setStatusAll(entryStatus(outcome));
+        setStatusAll(EntryStatuses::ofFailedCall(outcome));
     return contact;
 }
 
@@ -260,7 +253,7 @@ void UploadThread::createDirectory(const RestContact &contact, int index)
             [&](const RestException &refusal) { settleRefusedFolder(index, parentId, refusal); });
     if (!outcome.ok()) {
         if (outcome.then != TransferCallFailures::Then::Handed)
-            setStatusRecursive(index, entryStatus(outcome));
+            setStatusRecursive(index, EntryStatuses::ofFailedCall(outcome));
         return;
     }
     LOG(INFO) << "Rest createDirectory() successful, directory path: "
@@ -277,7 +270,7 @@ void UploadThread::settleRefusedFolder(int index, int parentId, const RestExcept
 {
     if (!refusal.response.body.contains(QLatin1String("Name already exists"))) {
         setStatusRecursive(index,
-                           entryStatus(TransferCallFailures::folderRefused.settle(
+                           EntryStatuses::ofFailedCall(TransferCallFailures::folderRefused.settle(
                                    subjectOf(index), std::current_exception())));
         return;
     }
@@ -313,7 +306,7 @@ void UploadThread::adoptExistingFolder(int index, int parentId, const RestExcept
                                             name);
     });
     if (!outcome.ok()) {
-        setStatusRecursive(index, entryStatus(outcome));
+        setStatusRecursive(index, EntryStatuses::ofFailedCall(outcome));
         return;
     }
     if (!existing) {
@@ -405,7 +398,7 @@ void UploadThread::uploadDocument(int index, int contactId)
             [&](const RestException &refusal) { reportRefusedUpload(index, revision, refusal); });
     if (!outcome.ok()) {
         if (outcome.then != TransferCallFailures::Then::Handed)
-            setItemStatus(index, entryStatus(outcome));
+            setItemStatus(index, EntryStatuses::ofFailedCall(outcome));
         return;
     }
     if (!document)
