@@ -3,11 +3,10 @@
 #include "CurlConnectionException.h"
 #include "CurlException.h"
 #include "IOException.h"
-#include "MultiFactorAuthenticationException.h"
 #include "RestException.h"
 #include "UnreadableAnswerException.h"
-#include "crypto/WrongDecryptionKeyException.h"
 #include "crypto/ZaltCryptException.h"
+#include "rest/CaughtFailure.h"
 
 namespace {
 
@@ -21,44 +20,77 @@ bool losesSession(const RestResponse &response)
     return response.statusCode == statusSessionLost;
 }
 
+namespace {
+
+// The family callers ask about, of each kind the ladder tells.
+FailureText::Kind familyOf(CaughtFailure kind)
+{
+    switch (kind) {
+    case CaughtFailure::Setup:
+        return FailureText::Kind::Setup;
+    case CaughtFailure::Canceled:
+    case CaughtFailure::Connection:
+        return FailureText::Kind::Connection;
+    case CaughtFailure::Unreadable:
+    case CaughtFailure::Refused:
+    case CaughtFailure::ServerError:
+        return FailureText::Kind::Service;
+    case CaughtFailure::SessionLost:
+        return FailureText::Kind::SessionLost;
+    case CaughtFailure::MultiFactor:
+        return FailureText::Kind::MultiFactor;
+    case CaughtFailure::File:
+        return FailureText::Kind::File;
+    case CaughtFailure::Encryption:
+        return FailureText::Kind::Encryption;
+    case CaughtFailure::WrongKey:
+        return FailureText::Kind::WrongKey;
+    default:
+        return FailureText::Kind::Other;
+    }
+}
+
+// The user's and the log's text; the same one where only one is given.
+FailureText failureTexts(const Caught &caught)
+{
+    const QString what = QString::fromUtf8(caught.exception.what());
+    switch (caught.kind) {
+    case CaughtFailure::Setup:
+        return {QStringLiteral("Unable to correctly initialize the application."),
+                caught.setup->message};
+    case CaughtFailure::Canceled:
+    case CaughtFailure::Connection:
+        // Its own text: the transfer's failure, or "Canceled by user".
+        return {caught.connection->message, caught.connection->message};
+    case CaughtFailure::Unreadable:
+        // Its own text says what was wrong with the answer.
+        return {what, what};
+    case CaughtFailure::SessionLost:
+    case CaughtFailure::Refused:
+    case CaughtFailure::ServerError:
+        return {"An error occured, " + what, what};
+    case CaughtFailure::MultiFactor:
+        return {QStringLiteral("Multi factor authentication failed, please try again."),
+                QStringLiteral("Multi factor authentication was not completed.")};
+    case CaughtFailure::File:
+        return {caught.file->message, caught.file->message};
+    case CaughtFailure::Encryption:
+        return {caught.container->message, caught.container->message};
+    default:
+        return {what, what};
+    }
+}
+
+} // namespace
+
 FailureText describeFailure(std::exception_ptr failure)
 {
-    using Kind = FailureText::Kind;
-    if (!failure)
-        return {QStringLiteral("Unknown exception"), QStringLiteral("Unknown exception"),
-                Kind::Other};
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CurlException &e) {
-        return {QStringLiteral("Unable to correctly initialize the application."), e.message,
-                Kind::Setup};
-    } catch (const CurlConnectionException &e) {
-        // Its own text: the transfer's failure, or "Canceled by user".
-        return {e.message, e.message, Kind::Connection};
-    } catch (const UnreadableAnswerException &e) {
-        // Its own text says what was wrong with the answer.
-        const QString text = QString::fromUtf8(e.what());
-        return {text, text, Kind::Service};
-    } catch (const RestException &e) {
-        const QString text = QString::fromUtf8(e.what());
-        return {"An error occured, " + text, text,
-                losesSession(e.response) ? Kind::SessionLost : Kind::Service};
-    } catch (const MultiFactorAuthenticationException &) {
-        return {QStringLiteral("Multi factor authentication failed, please try again."),
-                QStringLiteral("Multi factor authentication was not completed."),
-                Kind::MultiFactor};
-    } catch (const IOException &e) {
-        return {e.message, e.message, Kind::File};
-    } catch (const ZaltCryptException &e) {
-        return {e.message, e.message, Kind::Encryption};
-    } catch (const WrongDecryptionKeyException &e) {
-        const QString text = QString::fromUtf8(e.what());
-        return {text, text, Kind::WrongKey};
-    } catch (const std::exception &e) {
-        const QString text = QString::fromUtf8(e.what());
-        return {text, text, Kind::Other};
-    } catch (...) { }
-    return {QStringLiteral("Unknown exception"), QStringLiteral("Unknown exception"), Kind::Other};
+    FailureText text;
+    tellCaughtFailure(failure, [&](const Caught &caught) {
+        text = failureTexts(caught);
+        text.kind = familyOf(caught.kind);
+    });
+    return text;
 }
 
 QString answerText(const RestException &failure)

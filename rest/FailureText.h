@@ -13,7 +13,8 @@ class RestResponse;
 struct FailureText
 {
     // Which family the failure belongs to, for callers whose next step
-    // depends on it (a set-up failure ends the sign-in, a refused one retries).
+    // depends on it (a set-up failure ends the sign-in, a refused one retries):
+    // the kinds rest/CaughtFailure.h tells, grouped.
     enum class Kind {
         Setup,       // CurlException: libcurl could not be set up
         Connection,  // CurlConnectionException: no connection, or cancelled

@@ -6,9 +6,7 @@
 #include "rest/FailureText.h"
 #include "rest/IOException.h"
 #include "rest/JSONParser.h"
-#include "rest/MultiFactorAuthenticationException.h"
 #include "rest/RestException.h"
-#include "rest/UnreadableAnswerException.h"
 #include "synch/SynchLog.h"
 #include "synch/SynchSignIn.h"
 #include "synch/SynchSignals.h"
@@ -20,21 +18,17 @@ namespace {
 using SynchLog::quoted;
 using SynchCallSubject = SynchCallFailures::Subject;
 
-QString connectionMessage(const std::exception &failure)
-{
-    const auto *connection = dynamic_cast<const CurlConnectionException *>(&failure);
-    return connection ? connection->message : QString::fromUtf8(failure.what());
-}
-
 // What failed, for the end of a listing's error line: the service's own words
 // where its answer has them.
-QString listingFailure(const std::exception &failure)
+QString listingRefusal(const RestException &refusal)
 {
-    if (const auto *refusal = dynamic_cast<const RestException *>(&failure)) {
-        const QString message = answerText(*refusal, &JSONParser::parseMessage);
-        return QStringLiteral(", Response: ") +
-                (message.isEmpty() ? describeFailure(std::current_exception()).log : message);
-    }
+    const QString message = answerText(refusal, &JSONParser::parseMessage);
+    return QStringLiteral(", Response: ") +
+            (message.isEmpty() ? describeFailure(std::current_exception()).log : message);
+}
+
+QString listingFailure()
+{
     return QStringLiteral(": ") + describeFailure(std::current_exception()).log;
 }
 
@@ -56,9 +50,15 @@ QString sentSubject(const SynchCallSubject &s)
                     QStringLiteral(", Local File ") + quoted(s.filePath);
 }
 
-QString signInFailed(const SynchCallSubject &, const std::exception &e)
+QString signInUnreached(const SynchCallSubject &, const CurlConnectionException &e)
 {
-    return QStringLiteral("Unable to connect to Orvani Vantu server: ") + signInFailureCause(e);
+    return QStringLiteral("Unable to connect to Orvani Vantu server: ") + e.message;
+}
+
+QString signInRefused(const SynchCallSubject &, const RestException &refusal)
+{
+    return QStringLiteral("Unable to connect to Orvani Vantu server: ") +
+            signInRefusalCause(refusal);
 }
 
 QString folderNotFound(const SynchCallSubject &s)
@@ -74,41 +74,71 @@ QString locatedFailed(const SynchCallSubject &s, const std::exception &)
             describeFailure(std::current_exception()).log;
 }
 
-QString subfoldersUnreached(const SynchCallSubject &s, const std::exception &e)
+QString subfoldersUnreached(const SynchCallSubject &s, const CurlConnectionException &e)
 {
     return QStringLiteral("Connection error while retreiving the subfolders of a folder (") +
-            QString::number(s.folderId) + QStringLiteral("): ") + connectionMessage(e);
+            QString::number(s.folderId) + QStringLiteral("): ") + e.message;
 }
 
-QString subfoldersUnlisted(const SynchCallSubject &s, const std::exception &e)
+QString subfoldersError(const SynchCallSubject &s)
 {
     return QStringLiteral("Error while retreiving the subfolders of a Folder (") +
-            QString::number(s.folderId) + QLatin1Char(')') + listingFailure(e);
+            QString::number(s.folderId) + QLatin1Char(')');
 }
 
-QString documentsUnreached(const SynchCallSubject &s, const std::exception &e)
+QString subfoldersRefused(const SynchCallSubject &s, const RestException &refusal)
+{
+    return subfoldersError(s) + listingRefusal(refusal);
+}
+
+QString subfoldersUnlisted(const SynchCallSubject &s, const std::exception &)
+{
+    return subfoldersError(s) + listingFailure();
+}
+
+QString documentsUnreached(const SynchCallSubject &s, const CurlConnectionException &e)
 {
     return QStringLiteral("Connection error while retreiving the Documents of a Folder (") +
-            QString::number(s.folderId) + QStringLiteral("): ") + connectionMessage(e);
+            QString::number(s.folderId) + QStringLiteral("): ") + e.message;
 }
 
-QString documentsUnlisted(const SynchCallSubject &s, const std::exception &e)
+QString documentsError(const SynchCallSubject &s)
 {
     return QStringLiteral("Error while retreiving the Documents of a Folder (") +
-            QString::number(s.folderId) + QLatin1Char(')') + listingFailure(e);
+            QString::number(s.folderId) + QLatin1Char(')');
 }
 
-QString revisionsUnreached(const SynchCallSubject &s, const std::exception &e)
+QString documentsRefused(const SynchCallSubject &s, const RestException &refusal)
+{
+    return documentsError(s) + listingRefusal(refusal);
+}
+
+QString documentsUnlisted(const SynchCallSubject &s, const std::exception &)
+{
+    return documentsError(s) + listingFailure();
+}
+
+QString revisionsUnreached(const SynchCallSubject &s, const CurlConnectionException &e)
 {
     return QStringLiteral("Connection error while retreiving the Revisions of Orvani Vantu "
                           "Document (") +
-            QString::number(s.documentId) + QStringLiteral("): ") + connectionMessage(e);
+            QString::number(s.documentId) + QStringLiteral("): ") + e.message;
 }
 
-QString revisionsUnlisted(const SynchCallSubject &s, const std::exception &e)
+QString revisionsError(const SynchCallSubject &s)
 {
     return QStringLiteral("Error while retreiving the Revisions of Orvani Vantu Document (") +
-            QString::number(s.documentId) + QLatin1Char(')') + listingFailure(e);
+            QString::number(s.documentId) + QLatin1Char(')');
+}
+
+QString revisionsRefused(const SynchCallSubject &s, const RestException &refusal)
+{
+    return revisionsError(s) + listingRefusal(refusal);
+}
+
+QString revisionsUnlisted(const SynchCallSubject &s, const std::exception &)
+{
+    return revisionsError(s) + listingFailure();
 }
 
 QString contactUnreached(const SynchCallSubject &, const std::exception &)
@@ -128,29 +158,28 @@ QString creationUnreached(const SynchCallSubject &, const std::exception &)
     return QStringLiteral("Network connection problem");
 }
 
-QString creationRefused(const SynchCallSubject &s, const std::exception &e)
+QString creationRefused(const SynchCallSubject &s, const RestException &refusal)
 {
     return QStringLiteral("Failed to create new Folder in Project (") +
             QString::number(s.projectId) + QStringLiteral(") for parent Folder (") +
             QString::number(s.folderId) + QStringLiteral("), response: ") +
-            answerText(dynamic_cast<const RestException &>(e), &JSONParser::parseMessage);
+            answerText(refusal, &JSONParser::parseMessage);
 }
 
-QString downloadUnreached(const SynchCallSubject &s, const std::exception &e)
+QString downloadUnreached(const SynchCallSubject &s, const CurlConnectionException &e)
 {
-    return QStringLiteral("Connection error, document (revision) download failed: ") +
-            connectionMessage(e) + QStringLiteral("; ") +
-            transferSubject(s.documentId, s.name, s.filePath);
+    return QStringLiteral("Connection error, document (revision) download failed: ") + e.message +
+            QStringLiteral("; ") + transferSubject(s.documentId, s.name, s.filePath);
 }
 
-QString downloadUnwritten(const SynchCallSubject &s, const std::exception &e)
+QString downloadUnwritten(const SynchCallSubject &s, const IOException &failure)
 {
     return SystemReason::appended(QStringLiteral("Failed to download Document (") +
                                           QString::number(s.documentId) +
                                           QStringLiteral("), Local File ") + quoted(s.filePath) +
                                           QStringLiteral(" could not be created or overwritten; ") +
                                           transferSubject(s.documentId, s.name, s.filePath),
-                                  dynamic_cast<const IOException &>(e).reason);
+                                  failure.reason);
 }
 
 // Any other failure of one document: logged, and the walk goes on.
@@ -161,10 +190,10 @@ QString downloadFailed(const SynchCallSubject &s, const std::exception &)
             QStringLiteral("; ") + transferSubject(s.documentId, s.name, s.filePath);
 }
 
-QString uploadUnreached(const SynchCallSubject &s, const std::exception &e)
+QString uploadUnreached(const SynchCallSubject &s, const CurlConnectionException &e)
 {
-    return QStringLiteral("Connection error occured while uploading a document: ") +
-            connectionMessage(e) + QStringLiteral("; ") + sentSubject(s);
+    return QStringLiteral("Connection error occured while uploading a document: ") + e.message +
+            QStringLiteral("; ") + sentSubject(s);
 }
 
 QString uploadUnread(const SynchCallSubject &s, const std::exception &)
@@ -173,9 +202,8 @@ QString uploadUnread(const SynchCallSubject &s, const std::exception &)
             quoted(s.filePath) + QStringLiteral("; ") + sentSubject(s);
 }
 
-QString uploadRefused(const SynchCallSubject &s, const std::exception &e)
+QString uploadRefused(const SynchCallSubject &s, const RestException &refusal)
 {
-    const auto &refusal = dynamic_cast<const RestException &>(e);
     if (refusal.response.body.contains(QLatin1String("Document exists in recycle bin")))
         return QStringLiteral("Failed to upload Document, Document exists in recycle bin, ask "
                               "your administrator to remove or restore it; ") +
@@ -209,18 +237,17 @@ QString destinationUnreachedShown(const SynchCallSubject &, const std::exception
     return QStringLiteral("Unable to connect to server.");
 }
 
-QString destinationRefused(const SynchCallSubject &, const std::exception &e)
+QString destinationRefused(const SynchCallSubject &, const RestException &refusal)
 {
-    const auto &refusal = dynamic_cast<const RestException &>(e);
     return QStringLiteral("RestException while saving transfer as synch. ResponseCode: ") +
             QString::number(refusal.response.statusCode) + QStringLiteral(", Response: ") +
             answerText(refusal);
 }
 
-QString destinationRefusedShown(const SynchCallSubject &, const std::exception &e)
+QString destinationRefusedShown(const SynchCallSubject &, const RestException &refusal)
 {
     return QStringLiteral("An error occured while saving transfer as synch. Error message: ") +
-            answerText(dynamic_cast<const RestException &>(e));
+            answerText(refusal);
 }
 
 QString destinationFailed(const SynchCallSubject &, const std::exception &)
@@ -233,6 +260,24 @@ QString destinationFailedShown(const SynchCallSubject &, const std::exception &)
 {
     return describeFailure(std::current_exception()).user;
 }
+
+// Each caught kind goes by a row whose lines may read what it is caught as,
+// whether the run is stopped or not.
+constexpr bool synchRowsReadWhatIsCaught()
+{
+    for (std::size_t i = 0; i < std::size_t(CaughtFailure::Count); ++i) {
+        for (const bool stopped : {false, true}) {
+            const auto failure = SynchCallFailures::failureOf(CaughtFailure(i), stopped);
+            const CaughtAs row = failure == SynchCallFailures::Failure::Count
+                    ? CaughtAs::Exception
+                    : SynchCallFailures::caughtAs(failure);
+            if (row != CaughtAs::Exception && row != caughtAs(CaughtFailure(i)))
+                return false;
+        }
+    }
+    return true;
+}
+static_assert(synchRowsReadWhatIsCaught());
 
 } // namespace
 
@@ -247,10 +292,10 @@ QString destinationFailedShown(const SynchCallSubject &, const std::exception &)
 // Empty: false; the run ends there. A stopped run says so itself.
 constexpr SynchCallFailures SynchCallFailures::signIn{nullptr, {{
         {Failure::Aborted,       Log::None,  nullptr,               Then::Up},
-        {Failure::Connection,    Log::Error, &signInFailed,         Then::Empty},
-        {Failure::Refused,       Log::Error, &signInFailed,         Then::Empty},
-        {Failure::ServerFailed,  Log::Error, &signInFailed,         Then::Empty},
-        {Failure::Unreadable,    Log::Error, &signInFailed,         Then::Empty},
+        {Failure::Connection,    Log::Error, &signInUnreached,      Then::Empty},
+        {Failure::Refused,       Log::Error, &signInRefused,        Then::Empty},
+        {Failure::ServerFailed,  Log::Error, &signInRefused,        Then::Empty},
+        {Failure::Unreadable,    Log::Error, &signInRefused,        Then::Empty},
         {Failure::File,          Log::None,  nullptr,               Then::Up},
         {Failure::MultiFactor,   Log::None,  nullptr,               Then::Up},
         {Failure::Other,         Log::None,  nullptr,               Then::Up}}}};
@@ -298,9 +343,9 @@ constexpr SynchCallFailures SynchCallFailures::located{nullptr, {{
 constexpr SynchCallFailures SynchCallFailures::folders{nullptr, {{
         {Failure::Aborted,       Log::None,  nullptr,               Then::Up},
         {Failure::Connection,    Log::Error, &subfoldersUnreached,  Then::Empty},
-        {Failure::Refused,       Log::Error, &subfoldersUnlisted,   Then::Empty},
-        {Failure::ServerFailed,  Log::Error, &subfoldersUnlisted,   Then::Empty},
-        {Failure::Unreadable,    Log::Error, &subfoldersUnlisted,   Then::Empty},
+        {Failure::Refused,       Log::Error, &subfoldersRefused,    Then::Empty},
+        {Failure::ServerFailed,  Log::Error, &subfoldersRefused,    Then::Empty},
+        {Failure::Unreadable,    Log::Error, &subfoldersRefused,    Then::Empty},
         {Failure::File,          Log::Error, &subfoldersUnlisted,   Then::Empty},
         {Failure::MultiFactor,   Log::None,  nullptr,               Then::Up},
         {Failure::Other,         Log::Error, &subfoldersUnlisted,   Then::Empty}}}};
@@ -309,9 +354,9 @@ constexpr SynchCallFailures SynchCallFailures::folders{nullptr, {{
 constexpr SynchCallFailures SynchCallFailures::documents{nullptr, {{
         {Failure::Aborted,       Log::None,  nullptr,               Then::Up},
         {Failure::Connection,    Log::Error, &documentsUnreached,   Then::Empty},
-        {Failure::Refused,       Log::Error, &documentsUnlisted,    Then::Empty},
-        {Failure::ServerFailed,  Log::Error, &documentsUnlisted,    Then::Empty},
-        {Failure::Unreadable,    Log::Error, &documentsUnlisted,    Then::Empty},
+        {Failure::Refused,       Log::Error, &documentsRefused,     Then::Empty},
+        {Failure::ServerFailed,  Log::Error, &documentsRefused,     Then::Empty},
+        {Failure::Unreadable,    Log::Error, &documentsRefused,     Then::Empty},
         {Failure::File,          Log::Error, &documentsUnlisted,    Then::Empty},
         {Failure::MultiFactor,   Log::None,  nullptr,               Then::Up},
         {Failure::Other,         Log::Error, &documentsUnlisted,    Then::Empty}}}};
@@ -321,9 +366,9 @@ constexpr SynchCallFailures SynchCallFailures::documents{nullptr, {{
 constexpr SynchCallFailures SynchCallFailures::revisions{nullptr, {{
         {Failure::Aborted,       Log::None,  nullptr,               Then::Up},
         {Failure::Connection,    Log::Error, &revisionsUnreached,   Then::Empty},
-        {Failure::Refused,       Log::Error, &revisionsUnlisted,    Then::Empty},
-        {Failure::ServerFailed,  Log::Error, &revisionsUnlisted,    Then::Empty},
-        {Failure::Unreadable,    Log::Error, &revisionsUnlisted,    Then::Empty},
+        {Failure::Refused,       Log::Error, &revisionsRefused,     Then::Empty},
+        {Failure::ServerFailed,  Log::Error, &revisionsRefused,     Then::Empty},
+        {Failure::Unreadable,    Log::Error, &revisionsRefused,     Then::Empty},
         {Failure::File,          Log::Error, &revisionsUnlisted,    Then::Empty},
         {Failure::MultiFactor,   Log::None,  nullptr,               Then::Up},
         {Failure::Other,         Log::Error, &revisionsUnlisted,    Then::Empty}}}};
@@ -421,27 +466,17 @@ void SynchCallFailures::noteMissing(const Subject &subject) const
 
 bool SynchCallFailures::settled(const Subject &subject, QString *told) const
 {
-    try {
-        throw; // the failure being handled
-    } catch (const CurlConnectionException &e) {
-        return settle(synchRunStopped() ? Failure::Aborted : Failure::Connection, subject, e, told);
-    } catch (const UnreadableAnswerException &e) {
-        return settle(Failure::Unreadable, subject, e, told);
-    } catch (const RestException &e) {
-        return settle(e.response.statusCode >= 500 ? Failure::ServerFailed : Failure::Refused,
-                      subject, e, told);
-    } catch (const IOException &e) {
-        return settle(Failure::File, subject, e, told);
-    } catch (const MultiFactorAuthenticationException &e) {
-        return settle(Failure::MultiFactor, subject, e, told);
-    } catch (const std::exception &e) {
-        return settle(Failure::Other, subject, e, told);
-    } catch (...) { }
-    return false;
+    bool settledHere = false;
+    tellCaughtFailure(std::current_exception(), [&](const Caught &caught) {
+        const Failure failure = failureOf(caught.kind, synchRunStopped());
+        if (failure != Failure::Count) // else it goes up, as it came
+            settledHere = settle(failure, subject, caught, told);
+    });
+    return settledHere;
 }
 
-bool SynchCallFailures::settle(Failure failure, const Subject &subject,
-                               const std::exception &caught, QString *told) const
+bool SynchCallFailures::settle(Failure failure, const Subject &subject, const Caught &caught,
+                               QString *told) const
 {
     const Row &row = rows[std::size_t(failure)];
     if (row.then == Then::Told && told)

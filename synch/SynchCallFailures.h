@@ -1,5 +1,8 @@
 #pragma once
 
+#include "rest/CaughtFailure.h"
+#include "rest/FailureLine.h"
+
 #include <QString>
 
 #include <array>
@@ -15,7 +18,8 @@
 // are the synch's behaviour, not slips.
 struct SynchCallFailures
 {
-    // What went wrong, as a caught failure is told apart.
+    // What went wrong, as the synch tells the caught kinds apart
+    // (rest/CaughtFailure.h).
     enum class Failure {
         Aborted,      // the run was stopped, its request cancelled (CurlConnectionException)
         Connection,   // CurlConnectionException: no connection, or no session at all
@@ -30,6 +34,49 @@ struct SynchCallFailures
         Count,        // not a failure: how many there are
     };
     static constexpr std::size_t failureCount = std::size_t(Failure::Count);
+
+    // The row a caught kind of failure goes by while the run is stopped or
+    // not; Count: none, it goes up (what is no std::exception).
+    static constexpr Failure failureOf(CaughtFailure kind, bool runStopped)
+    {
+        switch (kind) {
+        case CaughtFailure::Canceled:
+        case CaughtFailure::Connection:
+            return runStopped ? Failure::Aborted : Failure::Connection;
+        case CaughtFailure::SessionLost:
+        case CaughtFailure::Refused:
+            return Failure::Refused;
+        case CaughtFailure::ServerError:
+            return Failure::ServerFailed;
+        case CaughtFailure::Unreadable:
+            return Failure::Unreadable;
+        case CaughtFailure::File:
+            return Failure::File;
+        case CaughtFailure::MultiFactor:
+            return Failure::MultiFactor;
+        case CaughtFailure::Unknown:
+            return Failure::Count;
+        default:
+            return Failure::Other;
+        }
+    }
+    // What a row's failure is caught as: what its lines may read.
+    static constexpr CaughtAs caughtAs(Failure failure)
+    {
+        switch (failure) {
+        case Failure::Aborted:
+        case Failure::Connection:
+            return CaughtAs::Connection;
+        case Failure::Refused:
+        case Failure::ServerFailed:
+        case Failure::Unreadable:
+            return CaughtAs::Answer;
+        case Failure::File:
+            return CaughtAs::File;
+        default:
+            return CaughtAs::Exception;
+        }
+    }
 
     enum class Log {
         None,  // no line
@@ -53,8 +100,9 @@ struct SynchCallFailures
         QString filePath; // the local file
     };
 
-    // A line's text, built while the failure is being handled.
-    using Line = QString (*)(const Subject &subject, const std::exception &failure);
+    // A line's text, built while the failure is being handled, from the
+    // failure read as its last parameter's type.
+    using Line = FailureLine<Subject>;
     struct Row
     {
         Failure failure;
@@ -76,7 +124,8 @@ struct SynchCallFailures
     {
         if (!wellFormed(rows))
             throw std::logic_error("a row out of Failure's order, or a line that doesn't "
-                                   "match its log");
+                                   "match its log or reads what its row's failure is not "
+                                   "caught as");
     }
 
     Missing missing;
@@ -101,15 +150,16 @@ struct SynchCallFailures
 
     // Every row where Failure puts it, a line exactly where one is written
     // or told, a box's text exactly where there is a box; a told line is
-    // written nowhere.
+    // written nowhere; each line reading only what its row's failure is
+    // caught as.
     static constexpr bool wellFormed(const Rows &rows)
     {
         for (std::size_t i = 0; i < failureCount; ++i) {
-            const bool told = rows[i].then == Then::Told;
-            if (rows[i].failure != Failure(i) ||
-                (rows[i].log == Log::None && !told) != !rows[i].line ||
-                (told && rows[i].log != Log::None) ||
-                (rows[i].log == Log::Box) != (rows[i].shown != nullptr))
+            const Row &row = rows[i];
+            const bool told = row.then == Then::Told;
+            if (row.failure != Failure(i) || (row.log == Log::None && !told) != !row.line ||
+                (told && row.log != Log::None) || (row.log == Log::Box) != bool(row.shown) ||
+                !row.line.fits(caughtAs(row.failure)) || !row.shown.fits(caughtAs(row.failure)))
                 return false;
         }
         return true;
@@ -135,6 +185,5 @@ private:
     // Whether the failure being handled ends in the empty answer; its line
     // is written or told. False: it goes up.
     bool settled(const Subject &subject, QString *told) const;
-    bool settle(Failure failure, const Subject &subject, const std::exception &caught,
-                QString *told) const;
+    bool settle(Failure failure, const Subject &subject, const Caught &caught, QString *told) const;
 };

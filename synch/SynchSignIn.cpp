@@ -122,13 +122,9 @@ void setSignInFailureReport(std::function<void(const QString &)> report)
     signInFailureReport = std::move(report);
 }
 
-QString signInFailureCause(const std::exception &failure)
+QString signInRefusalCause(const RestException &refusal)
 {
-    if (const auto *connection = dynamic_cast<const CurlConnectionException *>(&failure))
-        return connection->message;
-    if (const auto *refusal = dynamic_cast<const RestException *>(&failure))
-        return refusalCause(*refusal);
-    return QString::fromUtf8(failure.what());
+    return refusalCause(refusal);
 }
 
 int secondsUntil(QSettings &settings, const QString &key)
@@ -246,7 +242,7 @@ bool createUnattendedSession()
         cause = !noPassword.isEmpty() ? noPassword +
                         QStringLiteral(": sign in once in the window with \"Remember password\" "
                                        "ticked")
-                                      : signInFailureCause(e);
+                                      : signInRefusalCause(e);
         lastRefusal = cause;
     }
     const QString server = settings->value(Globals::keyServer).toString();

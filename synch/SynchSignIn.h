@@ -8,6 +8,7 @@
 
 class QSettings;
 class Rest;
+class RestException;
 
 // A hold of the session that synchronisations use: the one SessionOwner has
 // (the main window's), or else one built here from the stored sign-in; the
@@ -30,6 +31,6 @@ int secondsUntil(QSettings &settings, const QString &key);
 // logs: the terminal that started a run without a window. Nowhere else until
 // set; set before the runs start.
 void setSignInFailureReport(std::function<void(const QString &)> report);
-// What made a sign-in fail, as the synch log names it: the connection's
-// failure, or the service's status and message.
-QString signInFailureCause(const std::exception &failure);
+// Why the service refused a sign-in, as the synch log names it: its status
+// and message.
+QString signInRefusalCause(const RestException &refusal);

@@ -45,16 +45,15 @@ QString unableToConnect(const Words &, const Subject &, const std::exception &)
     return QStringLiteral("Unable to connect to server.");
 }
 
-QString refusedWithStatus(const Words &w, const Subject &, const std::exception &e)
+QString refusedWithStatus(const Words &w, const Subject &, const RestException &refusal)
 {
-    const auto &refusal = static_cast<const RestException &>(e);
     return QString::fromUtf8(w.refused) + QString::number(refusal.response.statusCode) +
             QStringLiteral(", Response: ") + answerText(refusal);
 }
 
-QString refusedShown(const Words &w, const Subject &, const std::exception &e)
+QString refusedShown(const Words &w, const Subject &, const RestException &refusal)
 {
-    return QString::fromUtf8(w.shown) + answerText(static_cast<const RestException &>(e));
+    return QString::fromUtf8(w.shown) + answerText(refusal);
 }
 
 QString multiFactorUnanswered(const Words &w, const Subject &, const std::exception &)
@@ -87,23 +86,22 @@ QString listingUnreadableShown(const Words &, const Subject &s, const std::excep
             QStringLiteral(". ") + QString::fromUtf8(e.what());
 }
 
-QString refusalDetails(const std::exception &e)
+QString refusalDetails(const RestException &refusal)
 {
-    const auto &refusal = static_cast<const RestException &>(e);
     return QString::number(refusal.response.statusCode) + QStringLiteral(", response: ") +
             refusal.response.body;
 }
 
-QString listingRefused(const Words &, const Subject &s, const std::exception &e)
+QString listingRefused(const Words &, const Subject &s, const RestException &refusal)
 {
     return QStringLiteral("Rest exception occured while retreiving the ") + s.what +
-            QStringLiteral(". Response code: ") + refusalDetails(e);
+            QStringLiteral(". Response code: ") + refusalDetails(refusal);
 }
 
-QString listingRefusedShown(const Words &, const Subject &s, const std::exception &e)
+QString listingRefusedShown(const Words &, const Subject &s, const RestException &refusal)
 {
     return QStringLiteral("An error occured while retreiving the ") + s.what +
-            QStringLiteral(". Response code: ") + refusalDetails(e);
+            QStringLiteral(". Response code: ") + refusalDetails(refusal);
 }
 
 QString listingSessionLost(const Words &, const Subject &s, const std::exception &)
@@ -119,19 +117,14 @@ QString listingFailed(const Words &, const Subject &s, const std::exception &)
 
 // ---- The workers' lines: a failed entry's row names its reason.
 
-QString connectionMessage(const std::exception &e)
+QString unreachedWithMessage(const Words &w, const Subject &, const CurlConnectionException &e)
 {
-    return static_cast<const CurlConnectionException &>(e).message;
+    return QString::fromUtf8(w.unreached) + QStringLiteral(": ") + e.message;
 }
 
-QString unreachedWithMessage(const Words &w, const Subject &, const std::exception &e)
+QString connectionShown(const Words &, const Subject &, const CurlConnectionException &e)
 {
-    return QString::fromUtf8(w.unreached) + QStringLiteral(": ") + connectionMessage(e);
-}
-
-QString connectionShown(const Words &, const Subject &, const std::exception &e)
-{
-    return connectionMessage(e);
+    return e.message;
 }
 
 QString shownWords(const Words &w, const Subject &, const std::exception &)
@@ -139,24 +132,22 @@ QString shownWords(const Words &w, const Subject &, const std::exception &)
     return QString::fromUtf8(w.shown);
 }
 
-QString refusedWithCode(const Words &w, const Subject &, const std::exception &e)
+QString refusedWithCode(const Words &w, const Subject &, const RestException &refusal)
 {
-    const auto &refusal = static_cast<const RestException &>(e);
     return QString::fromUtf8(w.refused) + QStringLiteral(", response code: ") +
             QString::number(refusal.response.statusCode) + QStringLiteral(", response: ") +
             answerText(refusal);
 }
 
-QString refusedWithBody(const Words &w, const Subject &, const std::exception &e)
+QString refusedWithBody(const Words &w, const Subject &, const RestException &refusal)
 {
-    const auto &refusal = static_cast<const RestException &>(e);
     return QString::fromUtf8(w.refused) + QString::number(refusal.response.statusCode) +
             QStringLiteral(", response: ") + refusal.response.body;
 }
 
-QString errorAnswer(const Words &, const Subject &, const std::exception &e)
+QString errorAnswer(const Words &, const Subject &, const RestException &refusal)
 {
-    return QStringLiteral("Error: ") + answerText(static_cast<const RestException &>(e));
+    return QStringLiteral("Error: ") + answerText(refusal);
 }
 
 QString failedDescribed(const Words &w, const Subject &, const std::exception &)
@@ -181,31 +172,28 @@ QString failedWords(const Words &w, const Subject &, const std::exception &)
 
 // A refusal as the document's look-up in the drop's destination and the
 // download name it; in a dropped folder the look-up names it shorter.
-QString errorWithCode(const Words &, const Subject &, const std::exception &e)
+QString errorWithCode(const Words &, const Subject &, const RestException &refusal)
 {
-    const auto &refusal = static_cast<const RestException &>(e);
     return QStringLiteral("An error occured, response code: ") +
             QString::number(refusal.response.statusCode) + QStringLiteral(", response: ") +
             answerText(refusal);
 }
 
-QString lookupRefused(const Words &, const Subject &, const std::exception &e)
+QString lookupRefused(const Words &, const Subject &, const RestException &refusal)
 {
-    return QStringLiteral("Rest error occured, response: ") +
-            answerText(static_cast<const RestException &>(e));
+    return QStringLiteral("Rest error occured, response: ") + answerText(refusal);
 }
 
-QString downloadUnwritten(const Words &, const Subject &, const std::exception &e)
+QString downloadUnwritten(const Words &, const Subject &, const IOException &failure)
 {
     return QStringLiteral("Rest downloadDocument(Revision)() error, file couldn't be created or "
                           "overwritten: ") +
-            static_cast<const IOException &>(e).message;
+            failure.message;
 }
 
 // A write that failed on the way (disk full) names the file and its reason.
-QString downloadUnwrittenShown(const Words &, const Subject &s, const std::exception &e)
+QString downloadUnwrittenShown(const Words &, const Subject &s, const IOException &failure)
 {
-    const auto &failure = static_cast<const IOException &>(e);
     if (!SynchPropertyFile::pathFits(s.what))
         return QStringLiteral("The document could not be created, the local path is too long");
     if (!failure.writtenFile.isEmpty())
@@ -215,9 +203,9 @@ QString downloadUnwrittenShown(const Words &, const Subject &s, const std::excep
                                   failure.reason);
 }
 
-QString encryptionMessage(const Words &, const Subject &, const std::exception &e)
+QString encryptionMessage(const Words &, const Subject &, const ZaltCryptException &failure)
 {
-    return static_cast<const ZaltCryptException &>(e).message;
+    return failure.message;
 }
 
 QString unreachedWithWhat(const Words &w, const Subject &, const std::exception &e)
@@ -225,10 +213,24 @@ QString unreachedWithWhat(const Words &w, const Subject &, const std::exception 
     return QString::fromUtf8(w.unreached) + QString::fromUtf8(e.what());
 }
 
-QString refusedBodyOnly(const Words &w, const Subject &, const std::exception &e)
+QString refusedBodyOnly(const Words &w, const Subject &, const RestException &refusal)
 {
-    return QString::fromUtf8(w.refused) + static_cast<const RestException &>(e).response.body;
+    return QString::fromUtf8(w.refused) + refusal.response.body;
 }
+
+// Each caught kind goes by a row whose lines may read what it is caught as.
+constexpr bool windowRowsReadWhatIsCaught()
+{
+    for (std::size_t i = 0; i < std::size_t(CaughtFailure::Count); ++i) {
+        const CaughtAs row =
+                TransferCallFailures::caughtAs(TransferCallFailures::failureOf(CaughtFailure(i)));
+        if (row != CaughtAs::Exception && row != caughtAs(CaughtFailure(i)))
+            return false;
+    }
+    return true;
+}
+static_assert(windowRowsReadWhatIsCaught());
+
 } // namespace
 
 // ---- The calls ---------------------------------------------------------------
@@ -565,17 +567,18 @@ TransferCallFailures::Outcome TransferCallFailures::settle(const Subject &subjec
                                                            const Refusal &handed) const
 {
     Outcome outcome;
-    tellCaughtFailure(failure, [&](Failure kind, const std::exception &caught) {
-        outcome = apply(kind, subject, caught, failure, handed);
+    tellCaughtFailure(failure, [&](const Caught &caught) {
+        outcome = apply(caught, subject, failure, handed);
     });
     return outcome;
 }
 
-TransferCallFailures::Outcome TransferCallFailures::apply(Failure failure, const Subject &subject,
-                                                          const std::exception &caught,
+TransferCallFailures::Outcome TransferCallFailures::apply(const Caught &caught,
+                                                          const Subject &subject,
                                                           std::exception_ptr pointer,
                                                           const Refusal &handed) const
 {
+    const Failure failure = failureOf(caught.kind);
     const Row &row = rows[std::size_t(failure)];
     if (row.then == Then::Up)
         std::rethrow_exception(pointer);
@@ -590,7 +593,7 @@ TransferCallFailures::Outcome TransferCallFailures::apply(Failure failure, const
     if (row.shown)
         outcome.shown = row.shown(words, subject, caught);
     if (row.then == Then::Handed && handed)
-        handed(static_cast<const RestException &>(caught)); // a refusal: wellFormed checks it
+        handed(*caught.answer); // only a refusal is handed on: wellFormed checks it
     if (row.then == Then::Box && !subject.sessionClosed)
         Prompts::warning(outcome.shown);
     return outcome;

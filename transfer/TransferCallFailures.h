@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rest/CaughtFailure.h"
+#include "rest/FailureLine.h"
 
 #include <QString>
 
@@ -21,9 +22,72 @@ class RestException;
 // are the window's behaviour, not slips.
 struct TransferCallFailures
 {
-    // What went wrong, as a caught failure is told apart.
-    using Failure = CaughtFailure;
+    // What went wrong, as the window tells the caught kinds apart
+    // (rest/CaughtFailure.h): a server error as any refusal, a wrong key and
+    // what is no std::exception as any other failure.
+    enum class Failure {
+        Canceled,
+        Connection,
+        Setup,
+        MultiFactor,
+        SessionLost,
+        Unreadable,
+        Refused,
+        File,
+        Encryption,
+        Other,
+        Count, // not a failure: how many there are
+    };
     static constexpr std::size_t failureCount = std::size_t(Failure::Count);
+
+    // The row a caught kind of failure goes by.
+    static constexpr Failure failureOf(CaughtFailure kind)
+    {
+        switch (kind) {
+        case CaughtFailure::Canceled:
+            return Failure::Canceled;
+        case CaughtFailure::Connection:
+            return Failure::Connection;
+        case CaughtFailure::Setup:
+            return Failure::Setup;
+        case CaughtFailure::MultiFactor:
+            return Failure::MultiFactor;
+        case CaughtFailure::SessionLost:
+            return Failure::SessionLost;
+        case CaughtFailure::Unreadable:
+            return Failure::Unreadable;
+        case CaughtFailure::Refused:
+        case CaughtFailure::ServerError:
+            return Failure::Refused;
+        case CaughtFailure::File:
+            return Failure::File;
+        case CaughtFailure::Encryption:
+            return Failure::Encryption;
+        default:
+            return Failure::Other;
+        }
+    }
+    // What a row's failure is caught as: what its lines may read.
+    static constexpr CaughtAs caughtAs(Failure failure)
+    {
+        switch (failure) {
+        case Failure::Canceled:
+        case Failure::Connection:
+            return CaughtAs::Connection;
+        case Failure::Setup:
+            return CaughtAs::Setup;
+        case Failure::SessionLost:
+        case Failure::Unreadable:
+        case Failure::Refused:
+            return CaughtAs::Answer;
+        case Failure::File:
+            return CaughtAs::File;
+        case Failure::Encryption:
+            return CaughtAs::Container;
+        default:
+            return CaughtAs::Exception;
+        }
+    }
 
     enum class Log {
         None,  // no line
@@ -59,9 +123,9 @@ struct TransferCallFailures
         // request short): a box row is only logged, the window tells of it.
         bool sessionClosed = false;
     };
-    // A line's text, built while the failure is being settled.
-    using Line = QString (*)(const Words &words, const Subject &subject,
-                             const std::exception &failure);
+    // A line's text, built while the failure is being settled, from the
+    // failure read as its last parameter's type.
+    using Line = FailureLine<Words, Subject>;
     struct Row
     {
         Failure failure;
@@ -89,7 +153,8 @@ struct TransferCallFailures
     {
         if (!wellFormed(rows))
             throw std::logic_error("a row out of Failure's order, a line that doesn't match "
-                                   "its log, or a shown text that doesn't match its then");
+                                   "its log or reads what its row's failure is not caught as, "
+                                   "or a shown text that doesn't match its then");
     }
 
     Words words;
@@ -114,26 +179,25 @@ struct TransferCallFailures
     Outcome settle(const Subject &subject, std::exception_ptr failure,
                    const Refusal &handed = nullptr) const;
 
-    static constexpr bool refusal(Failure failure)
-    {
-        return failure == Failure::SessionLost || failure == Failure::Unreadable ||
-                failure == Failure::Refused;
-    }
+    // A failure that carries the service's answer.
+    static constexpr bool refusal(Failure failure) { return caughtAs(failure) == CaughtAs::Answer; }
     static constexpr bool shows(Then then)
     {
         return then == Then::Box || then == Then::Failed || then == Then::Told;
     }
     // Every row where Failure puts it; a line exactly where one is written;
     // a shown text exactly where one is shown or told; nothing said of a
-    // failure that goes up or is handed on; only a refusal handed on.
+    // failure that goes up or is handed on; only a refusal handed on; each
+    // line reading only what its row's failure is caught as.
     static constexpr bool wellFormed(const Rows &rows)
     {
         for (std::size_t i = 0; i < failureCount; ++i) {
             const Row &row = rows[i];
             const bool passedOn = row.then == Then::Up || row.then == Then::Handed;
             if (row.failure != Failure(i) || (row.log == Log::None) != !row.line ||
-                shows(row.then) != (row.shown != nullptr) || (passedOn && row.log != Log::None) ||
-                (row.then == Then::Handed && !refusal(row.failure)))
+                shows(row.then) != bool(row.shown) || (passedOn && row.log != Log::None) ||
+                (row.then == Then::Handed && !refusal(row.failure)) ||
+                !row.line.fits(caughtAs(row.failure)) || !row.shown.fits(caughtAs(row.failure)))
                 return false;
         }
         return true;
@@ -176,6 +240,6 @@ struct TransferCallFailures
     static const TransferCallFailures uploadDrop;
 
 private:
-    Outcome apply(Failure failure, const Subject &subject, const std::exception &caught,
-                  std::exception_ptr pointer, const Refusal &handed) const;
+    Outcome apply(const Caught &caught, const Subject &subject, std::exception_ptr pointer,
+                  const Refusal &handed) const;
 };
