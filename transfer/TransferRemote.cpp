@@ -55,6 +55,12 @@ QList<RestDocumentStatus> TransferRemote::documentStatuses(Rest &service, int pr
     return once(statuses, projectId, [&] { return service.getDocumentStatuses(projectId); });
 }
 
+QMap<int, QList<RestDocument>> TransferRemote::listedDocuments() const
+{
+    QMutexLocker locker(&mutex);
+    return documentLists;
+}
+
 void TransferRemote::forgetListings()
 {
     QMutexLocker locker(&mutex);

@@ -46,6 +46,9 @@ public:
     // A folder's own record; one with id 0 when the service knows none.
     RestFolder folder(Rest &service, int folderId);
     QList<RestDocumentStatus> documentStatuses(Rest &service, int projectId);
+    // The documents of each folder the transfer listed, by folder id: the
+    // upload's worker looks its files up in them.
+    QMap<int, QList<RestDocument>> listedDocuments() const;
     // The listings, records and statuses go once the last part that asks for
     // them is done (the download's list build, the upload's preparation), so
     // a large drop's records are not kept for the whole transfer; what the

@@ -57,8 +57,7 @@ void UploadProcessorThread::run()
                 metadataProcessor->releaseSession();
         }
         rest.reset();
-        // The upload lists nothing after its preparation.
-        remote->forgetListings();
+        handOnListings();
     });
     try {
         prepare();
@@ -71,6 +70,18 @@ void UploadProcessorThread::run()
             failure = text.user;
         cancelled = true;
     }
+}
+
+// The upload lists nothing after its preparation: the worker takes, with
+// the index, the documents of every level the drop listed; the rest goes.
+void UploadProcessorThread::handOnListings()
+{
+    const QMap<int, QList<RestDocument>> listed = remote->listedDocuments();
+    for (auto it = listed.cbegin(); it != listed.cend(); ++it) {
+        if (!documentIndex.contains(it.key()))
+            documentIndex.insert(it.key(), it.value());
+    }
+    remote->forgetListings();
 }
 
 void UploadProcessorThread::prepare()
@@ -205,8 +216,8 @@ const QList<RestFolder> &UploadProcessorThread::subfolders(int parentId)
     return it.value();
 }
 
-// Only the folders asked for go into the index: it goes on to the metadata
-// and the upload thread.
+// While the list is prepared, only the folders asked for are in the index
+// the metadata reads; the drop's other listings join it at the end.
 const QList<RestDocument> &UploadProcessorThread::documents(const RestFolder &folder)
 {
     if (!documentIndex.contains(folder.id))

@@ -69,6 +69,7 @@ protected:
 
 private:
     void prepare();
+    void handOnListings();
     QList<int> resolveFolders();
     void resolveReplacedDocuments();
     void answerHeaderQuestion(bool verified);
