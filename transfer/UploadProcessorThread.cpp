@@ -12,14 +12,14 @@
 
 #include <easylogging++.h>
 
-UploadProcessorThread::UploadProcessorThread(RestObject *destination, const SessionHandle &session,
+UploadProcessorThread::UploadProcessorThread(RestObject *destination,
+                                             std::shared_ptr<TransferRemote> remote,
                                              UploadList items,
                                              QList<RestDocumentStatus> documentStatuses,
-                                             QObject *parent,
-                                             std::shared_ptr<TransferRemote> remote)
-    : QThread(parent), destination(destination), rest(session.hold()), items(std::move(items)),
-      documentStatuses(std::move(documentStatuses)),
-      remote(remote ? std::move(remote) : std::make_shared<TransferRemote>(session))
+                                             QObject *parent)
+    : QThread(parent), destination(destination), rest(remote->session().hold()),
+      items(std::move(items)), documentStatuses(std::move(documentStatuses)),
+      remote(std::move(remote))
 {
     Utils::registerTransferTypes();
     MetadataProcessor::registerTypes();
@@ -212,7 +212,7 @@ const QList<RestFolder> &UploadProcessorThread::subfolders(int parentId)
     auto it = folderCache.find(parentId);
     // The project's root is asked as parent 0, as the service expects it.
     if (it == folderCache.end())
-        it = folderCache.insert(parentId, remote->folders(*rest, projectId, parentId));
+        it = folderCache.insert(parentId, remote->folders(rest, projectId, parentId));
     return it.value();
 }
 
@@ -221,7 +221,7 @@ const QList<RestFolder> &UploadProcessorThread::subfolders(int parentId)
 const QList<RestDocument> &UploadProcessorThread::documents(const RestFolder &folder)
 {
     if (!documentIndex.contains(folder.id))
-        documentIndex.insert(folder.id, remote->documents(*rest, folder));
+        documentIndex.insert(folder.id, remote->documents(rest, folder));
     return documentIndex.documents(rest, folder);
 }
 
@@ -243,7 +243,7 @@ std::optional<RestFolder> UploadProcessorThread::remoteFolder(int folderId)
 {
     auto it = folderById.find(folderId);
     if (it == folderById.end()) {
-        const RestFolder folder = remote->folder(*rest, folderId);
+        const RestFolder folder = remote->folder(rest, folderId);
         it = folderById.insert(folderId,
                                folder.id > 0 ? std::optional<RestFolder>(folder) : std::nullopt);
     }

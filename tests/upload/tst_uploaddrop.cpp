@@ -71,10 +71,11 @@ bool listed()
     return gone;
 }
 
-// A drop on the world's project "Tower".
-UploadDropRequest towerRequest()
+// A drop on the world's project "Tower", made on session.
+UploadDropRequest towerRequest(const SessionHandle &session)
 {
     UploadDropRequest request;
+    request.remote = std::make_shared<TransferRemote>(session);
     RestProject tower;
     tower.id = 801;
     tower.name = "Tower";
@@ -202,8 +203,7 @@ void TestUploadDrop::init()
             "api/rest/Project", 200,
             R"({"Result":"OK","Items":[{"ObjectType":"PROJECT","ID":801,"Name":"Tower"}]})");
     model = std::make_unique<KerrelTreeModel>(f.session(), &remotePath, &localPath);
-    model->setUploadDialogOpener(
-            [this](const UploadDropRequest &request, const SessionHandle &) { opened << request; });
+    model->setUploadDialogOpener([this](const UploadDropRequest &request) { opened << request; });
     model->expandSlot(find("Tower"));
     QVERIFY(find("Plans", find("Tower")).isValid());
 }
@@ -254,8 +254,7 @@ void TestUploadDrop::scriptStatuses()
 // afterwards).
 void TestUploadDrop::closeDialogOncePrepared(QStringList *targets, bool *prepared)
 {
-    model->setUploadDialogOpener([this, targets, prepared](const UploadDropRequest &request,
-                                                           const SessionHandle &session) {
+    model->setUploadDialogOpener([this, targets, prepared](const UploadDropRequest &request) {
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
             for (QWidget *window : QApplication::topLevelWidgets()) {
@@ -268,7 +267,7 @@ void TestUploadDrop::closeDialogOncePrepared(QStringList *targets, bool *prepare
             }
         });
         poll.start(10);
-        UploadDrop::openUploadDialog(request, session);
+        UploadDrop::openUploadDialog(request);
     });
 }
 
@@ -276,28 +275,27 @@ void TestUploadDrop::closeDialogOncePrepared(QStringList *targets, bool *prepare
 // closed once its upload is, with every request made until then.
 void TestUploadDrop::uploadOncePrepared(QStringList *targets, bool *done)
 {
-    model->setUploadDialogOpener(
-            [this, targets, done](const UploadDropRequest &request, const SessionHandle &session) {
-                QTimer poll;
-                QObject::connect(&poll, &QTimer::timeout, [&] {
-                    for (QWidget *window : QApplication::topLevelWidgets()) {
-                        auto *dialog = qobject_cast<UploadDialog *>(window);
-                        auto *ok = dialog ? dialog->findChild<QPushButton *>("okButton") : nullptr;
-                        if (!ok || *done)
-                            continue;
-                        if (ok->text() == "Start") {
-                            ok->click();
-                        } else if (ok->text() == "Close") {
-                            *done = true;
-                            for (const FakeRequest &made : f.service().requests())
-                                *targets << made.method + " " + made.target;
-                            ok->click();
-                        }
-                    }
-                });
-                poll.start(10);
-                UploadDrop::openUploadDialog(request, session);
-            });
+    model->setUploadDialogOpener([this, targets, done](const UploadDropRequest &request) {
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                auto *dialog = qobject_cast<UploadDialog *>(window);
+                auto *ok = dialog ? dialog->findChild<QPushButton *>("okButton") : nullptr;
+                if (!ok || *done)
+                    continue;
+                if (ok->text() == "Start") {
+                    ok->click();
+                } else if (ok->text() == "Close") {
+                    *done = true;
+                    for (const FakeRequest &made : f.service().requests())
+                        *targets << made.method + " " + made.target;
+                    ok->click();
+                }
+            }
+        });
+        poll.start(10);
+        UploadDrop::openUploadDialog(request);
+    });
 }
 
 // "Site" in "Plans" holds "Detail": both levels of the dropped "site" exist.
@@ -525,7 +523,7 @@ void TestUploadDrop::builderListsInTheServicesOrder()
     f.service().clearRequests();
     QStringList labels;
     QStringList firstEntries;
-    UploadListBuilder builder(f.session(), towerRequest(),
+    UploadListBuilder builder(towerRequest(f.session()),
                               {[&](const QString &label) { labels << label; },
                                {},
                                [&](const QString &place) { firstEntries << place; }});
@@ -591,7 +589,7 @@ void TestUploadDrop::builderStops()
     LogLines::install();
     LogLines::take();
     bool cancelled = false;
-    UploadListBuilder builder(session, towerRequest(),
+    UploadListBuilder builder(towerRequest(session),
                               {[&](const QString &label) {
                                    if (label != at)
                                        return;
