@@ -1,8 +1,8 @@
 #pragma once
 
-// The dialog side of a drop on the remote tree: the request that
-// UploadListBuilder builds and the upload dialog is opened with.
-// KerrelTreeModel::dropMimeData drives it.
+// The dialog side of a drop on the remote tree: the upload dialog opened on
+// the request that UploadListBuilder builds. KerrelTreeModel::dropMimeData
+// drives it.
 
 #include "transfer/UploadDropRequest.h"
 

@@ -73,14 +73,13 @@ void UploadProcessorThread::run()
 }
 
 // The upload lists nothing after its preparation: the worker takes, with
-// the index, the documents of every level the drop listed; the rest goes.
+// the index, the documents of every level the drop listed (the index's own
+// came from the remote too); the rest goes.
 void UploadProcessorThread::handOnListings()
 {
     const QMap<int, QList<RestDocument>> listed = remote->listedDocuments();
-    for (auto it = listed.cbegin(); it != listed.cend(); ++it) {
-        if (!documentIndex.contains(it.key()))
-            documentIndex.insert(it.key(), it.value());
-    }
+    for (auto it = listed.cbegin(); it != listed.cend(); ++it)
+        documentIndex.insert(it.key(), it.value());
     remote->forgetListings();
 }
 
