@@ -102,7 +102,7 @@ bool KerrelTreeModel::startUpload(const QMimeData *data, const QModelIndex &pare
     uploadProgress = makeDropProgress();
     QProgressDialog *progress = uploadProgress.get();
     uploadBuilder = std::make_unique<UploadListBuilder>(
-            rest, request,
+            request,
             UploadListBuilder::Progress{
                     [progress](const QString &label) { progress->setLabelText(label); },
                     [progress] { return progress->wasCanceled(); },
@@ -143,9 +143,9 @@ void KerrelTreeModel::openUploadDialogLater(const UploadDropRequest &request,
                     return;
                 try {
                     if (uploadDialogOpener)
-                        uploadDialogOpener(request, rest);
+                        uploadDialogOpener(request);
                     else
-                        UploadDrop::openUploadDialog(request, rest);
+                        UploadDrop::openUploadDialog(request);
                     if (place.isValid())
                         expandSlot(place);
                     emit reSort();

@@ -80,7 +80,8 @@ KerrelTreeView::KerrelTreeView(QWidget *parent) : QTreeView(parent)
         request.items = items;
         request.fileCount = 1;
         request.statuses = statuses;
-        UploadDrop::openUploadDialog(request, session);
+        request.remote = std::make_shared<TransferRemote>(session);
+        UploadDrop::openUploadDialog(request);
     };
     connect(this, &QTreeView::expanded, this, &KerrelTreeView::onExpanded);
     connect(&SessionOwner::instance(), &SessionOwner::sessionClosing, this,

@@ -172,8 +172,7 @@ void LocalTreeModel::remoteItemsListed(DownloadListBuilder::Outcome outcome, con
             return;
         const DownloadListBuilder::List &list = builder->list();
         DownloadDialog dialog(list.items, list.containerCount, list.documentCount,
-                              builder->session(), target, list.statusNames, list.folders, nullptr,
-                              builder->transferRemote());
+                              builder->transferRemote(), target, list.statusNames, list.folders);
         dialog.setMinimumSize(806, 408);
         if (dialogRunner)
             dialogRunner(dialog);

@@ -4,11 +4,9 @@
 
 namespace UploadDrop {
 
-void openUploadDialog(const UploadDropRequest &request, const SessionHandle &session)
+void openUploadDialog(const UploadDropRequest &request)
 {
-    UploadDialog dialog(request.destination.get(), request.items, request.folderCount,
-                        request.fileCount, request.destinationText, request.statuses, session,
-                        request.droppedFolders, nullptr, request.remote);
+    UploadDialog dialog(request);
     dialog.setMinimumSize(836, 408);
     dialog.exec();
 }

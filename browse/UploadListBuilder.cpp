@@ -45,14 +45,10 @@ QString fetchingLabel(const QString &remotePath)
 
 } // namespace
 
-UploadListBuilder::UploadListBuilder(const SessionHandle &session, UploadDropRequest request,
-                                     Progress progress)
+UploadListBuilder::UploadListBuilder(UploadDropRequest request, Progress progress)
     : progress(std::move(progress)), built(std::move(request)),
-      walking(session, this->progress.show, this->progress.cancelled)
-{
-    if (!built.remote)
-        built.remote = std::make_shared<TransferRemote>(session);
-}
+      walking(built.remote->session(), this->progress.show, this->progress.cancelled)
+{ }
 
 UploadListBuilder::~UploadListBuilder() = default;
 

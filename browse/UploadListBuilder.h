@@ -1,10 +1,9 @@
 #pragma once
 
-#include "browse/UploadDrop.h"
 #include "rest/RestDocument.h"
 #include "rest/RestFolder.h"
-#include "rest/SessionHandle.h"
 #include "transfer/ListWalk.h"
+#include "transfer/UploadDropRequest.h"
 
 #include <QFileInfo>
 #include <QList>
@@ -48,10 +47,9 @@ public:
     using Done = std::function<void(Outcome outcome)>;
 
     // request names the destination (a copy of the project or folder) and
-    // its remote path, and brings the transfer's remote (one is made on
-    // session when it has none); the builder fills in the rest.
-    UploadListBuilder(const SessionHandle &session, UploadDropRequest request,
-                      Progress progress = {});
+    // its remote path, and brings the transfer's remote, whose session the
+    // walk holds; the builder fills in the rest.
+    explicit UploadListBuilder(UploadDropRequest request, Progress progress = {});
     ~UploadListBuilder();
     UploadListBuilder(const UploadListBuilder &) = delete;
     UploadListBuilder &operator=(const UploadListBuilder &) = delete;

@@ -88,27 +88,6 @@ void WorkingCopy::remove() const
 
 namespace Utils {
 
-QString workingCopyPath(int projectId, int folderId, const QString &name)
-{
-    const WorkingCopy copy(projectId, folderId, name, 0);
-    return copy.makeFolder() ? copy.path() : QString();
-}
-
-bool workingCopyExists(int projectId, int folderId, const QString &name)
-{
-    return WorkingCopy(projectId, folderId, name, 0).exists();
-}
-
-bool workingCopyDiffers(int projectId, int folderId, const QString &name, qint64 expectedSize)
-{
-    return WorkingCopy(projectId, folderId, name, expectedSize).differs();
-}
-
-void removeWorkingCopy(int projectId, int folderId, const QString &name)
-{
-    WorkingCopy(projectId, folderId, name, 0).remove();
-}
-
 bool checkFileWritable(const QString &path, const QString &name)
 {
     QFile file(path);

@@ -51,15 +51,8 @@ private:
     QString pathValue;
 };
 
-// One-off questions for a caller holding no value; each makes its value anew.
 namespace Utils {
 
-// The copy's path once its folder levels were made (WorkingCopy::makeFolder);
-// null when that failed.
-QString workingCopyPath(int projectId, int folderId, const QString &name);
-bool workingCopyExists(int projectId, int folderId, const QString &name);
-bool workingCopyDiffers(int projectId, int folderId, const QString &name, qint64 expectedSize);
-void removeWorkingCopy(int projectId, int folderId, const QString &name);
 // True when the file exists and opens for writing (content untouched);
 // otherwise tells the user that `name` is still open elsewhere.
 bool checkFileWritable(const QString &path, const QString &name);

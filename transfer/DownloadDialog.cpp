@@ -112,13 +112,13 @@ struct DownloadDialog::RevisionFetch
 };
 
 DownloadDialog::DownloadDialog(QList<DownloadItem> items, int folderCount, int fileCount,
-                               const SessionHandle &session, QString localPath,
+                               std::shared_ptr<TransferRemote> remote, QString localPath,
                                QMap<int, QMap<int, QString>> statusNames, QList<RestFolder> folders,
-                               QWidget *parent, std::shared_ptr<TransferRemote> remote)
+                               QWidget *parent)
     : QDialog(parent), items(items), originalItems(items), folders(std::move(folders)),
-      remote(remote ? std::move(remote) : std::make_shared<TransferRemote>(session)),
-      folderCount(folderCount), fileCount(fileCount), originalFileCount(fileCount),
-      statusNames(std::move(statusNames)), session(session), localPath(std::move(localPath))
+      remote(std::move(remote)), folderCount(folderCount), fileCount(fileCount),
+      originalFileCount(fileCount), statusNames(std::move(statusNames)),
+      session(this->remote->session()), localPath(std::move(localPath))
 {
     QFrame *headerFrame = buildHeader();
     makeWorker(session);
@@ -655,7 +655,7 @@ void DownloadDialog::RevisionFetch::run()
         if (walking.stopBefore(QStringLiteral("Fetching revisions for document: ") + document.name))
             break;
         const int n = addRevisions(
-                list, i, walking.service().getRevisions(document.folderId, document.id), names);
+                list, i, walking.service()->getRevisions(document.folderId, document.id), names);
         files += n;
         if (n > 0)
             walking.onCaller([this, i] { progress->setValue(i + 1); });

@@ -44,10 +44,11 @@ class DownloadDialog : public QDialog
     Q_OBJECT
 
 public:
+    // remote: the transfer's, made by the drop; the dialog runs on its session.
     DownloadDialog(QList<DownloadItem> items, int folderCount, int fileCount,
-                   const SessionHandle &session, QString localPath,
+                   std::shared_ptr<TransferRemote> remote, QString localPath,
                    QMap<int, QMap<int, QString>> statusNames, QList<RestFolder> folders,
-                   QWidget *parent = nullptr, std::shared_ptr<TransferRemote> remote = nullptr);
+                   QWidget *parent = nullptr);
     ~DownloadDialog() override;
 
     QString headerText() const;

@@ -38,10 +38,6 @@ DownloadListBuilder::DownloadListBuilder(std::shared_ptr<TransferRemote> remote,
       walking(this->remote->session(), this->progress.show, this->progress.cancelled)
 { }
 
-DownloadListBuilder::DownloadListBuilder(const SessionHandle &session, Progress progress)
-    : DownloadListBuilder(std::make_shared<TransferRemote>(session), std::move(progress))
-{ }
-
 DownloadListBuilder::~DownloadListBuilder() = default;
 
 qint64 DownloadListBuilder::freeSpace(const QString &folder)

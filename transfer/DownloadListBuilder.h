@@ -66,8 +66,7 @@ public:
 
     // remote: the transfer's, made by the drop; the walk asks it for each
     // folder and it goes on to the dialog.
-    DownloadListBuilder(std::shared_ptr<TransferRemote> remote, Progress progress = {});
-    DownloadListBuilder(const SessionHandle &session, Progress progress = {});
+    explicit DownloadListBuilder(std::shared_ptr<TransferRemote> remote, Progress progress = {});
     ~DownloadListBuilder();
     DownloadListBuilder(const DownloadListBuilder &) = delete;
     DownloadListBuilder &operator=(const DownloadListBuilder &) = delete;

@@ -47,8 +47,8 @@ public:
     // that waits no longer stops the walk.
     void onCaller(const std::function<void()> &call);
     bool stopped() const { return stop; }
-    // The walk's way to the service.
-    Rest &service() const { return *held; }
+    // The walk's way to the service: its hold of the session.
+    const std::shared_ptr<Rest> &service() const { return held; }
 
     // Caller's thread: notes whether the user or the session ended the
     // walk; true when one did.

@@ -28,31 +28,40 @@ Value TransferRemote::once(QMap<Key, Value> &held, const Key &key, Fetch fetch)
     return held.insert(key, fetched).value();
 }
 
-QList<RestFolder> TransferRemote::rootFolders(Rest &service, int projectId)
+QList<RestFolder> TransferRemote::rootFolders(const std::shared_ptr<Rest> &service, int projectId)
 {
     return once(subfolders, FolderKey(projectId, 0),
-                [&] { return service.getRootFolders(projectId); });
+                [&] { return service->getRootFolders(projectId); });
 }
 
-QList<RestFolder> TransferRemote::folders(Rest &service, int projectId, int parentId)
+QList<RestFolder> TransferRemote::folders(const std::shared_ptr<Rest> &service, int projectId,
+                                          int parentId)
 {
     return once(subfolders, FolderKey(projectId, parentId),
-                [&] { return service.getFolders(projectId, parentId); });
+                [&] { return service->getFolders(projectId, parentId); });
 }
 
-QList<RestDocument> TransferRemote::documents(Rest &service, const RestFolder &folder)
+QList<RestDocument> TransferRemote::documents(const std::shared_ptr<Rest> &service,
+                                              const RestFolder &folder)
 {
-    return once(documentLists, folder.id, [&] { return service.getFolderDocuments(folder); });
+    return once(documentLists, folder.id, [&] { return service->getFolderDocuments(folder); });
 }
 
-RestFolder TransferRemote::folder(Rest &service, int folderId)
+RestFolder TransferRemote::folder(const std::shared_ptr<Rest> &service, int folderId)
 {
-    return once(records, folderId, [&] { return service.getFolder(folderId); });
+    return once(records, folderId, [&] { return service->getFolder(folderId); });
 }
 
-QList<RestDocumentStatus> TransferRemote::documentStatuses(Rest &service, int projectId)
+QList<RestDocumentStatus> TransferRemote::documentStatuses(const std::shared_ptr<Rest> &service,
+                                                           int projectId)
 {
-    return once(statuses, projectId, [&] { return service.getDocumentStatuses(projectId); });
+    return once(statuses, projectId, [&] { return service->getDocumentStatuses(projectId); });
+}
+
+QMap<int, QList<RestDocument>> TransferRemote::listedDocuments() const
+{
+    QMutexLocker locker(&mutex);
+    return documentLists;
 }
 
 void TransferRemote::forgetListings()

@@ -38,14 +38,17 @@ public:
     SessionHandle session() const;
 
     // A project's top folders, asked as the drop asks them.
-    QList<RestFolder> rootFolders(Rest &service, int projectId);
+    QList<RestFolder> rootFolders(const std::shared_ptr<Rest> &service, int projectId);
     // The subfolders of a folder; parentId 0 is the project's top folders,
     // asked as parent 0 unless the drop listed them.
-    QList<RestFolder> folders(Rest &service, int projectId, int parentId);
-    QList<RestDocument> documents(Rest &service, const RestFolder &folder);
+    QList<RestFolder> folders(const std::shared_ptr<Rest> &service, int projectId, int parentId);
+    QList<RestDocument> documents(const std::shared_ptr<Rest> &service, const RestFolder &folder);
     // A folder's own record; one with id 0 when the service knows none.
-    RestFolder folder(Rest &service, int folderId);
-    QList<RestDocumentStatus> documentStatuses(Rest &service, int projectId);
+    RestFolder folder(const std::shared_ptr<Rest> &service, int folderId);
+    QList<RestDocumentStatus> documentStatuses(const std::shared_ptr<Rest> &service, int projectId);
+    // The documents of each folder the transfer listed, by folder id: the
+    // upload's worker looks its files up in them.
+    QMap<int, QList<RestDocument>> listedDocuments() const;
     // The listings, records and statuses go once the last part that asks for
     // them is done (the download's list build, the upload's preparation), so
     // a large drop's records are not kept for the whole transfer; what the

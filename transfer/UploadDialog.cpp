@@ -50,21 +50,17 @@ bool isDrawing(const QFileInfo &info)
 
 } // namespace
 
-UploadDialog::UploadDialog(RestObject *destination, UploadList uploadItems, int folderCount,
-                           int fileCount, QString destinationText,
-                           QList<RestDocumentStatus> documentStatuses, const SessionHandle &rest,
-                           QList<QFileInfo> droppedFolders, QWidget *parent,
-                           std::shared_ptr<TransferRemote> remote)
-    : QDialog(parent), destination(destination), uploadItems(uploadItems),
-      allUploadItems(std::move(uploadItems)), droppedFolders(std::move(droppedFolders)),
-      folderCount(folderCount), fileCount(fileCount), initialFileCount(fileCount),
-      destinationText(std::move(destinationText)), documentStatuses(std::move(documentStatuses)),
-      rest(rest), remote(remote ? std::move(remote) : std::make_shared<TransferRemote>(rest))
+UploadDialog::UploadDialog(const UploadDropRequest &request, QWidget *parent)
+    : QDialog(parent), destination(request.destination), uploadItems(request.items),
+      allUploadItems(request.items), droppedFolders(request.droppedFolders),
+      folderCount(request.folderCount), fileCount(request.fileCount),
+      initialFileCount(request.fileCount), destinationText(request.destinationText),
+      documentStatuses(request.statuses), remote(request.remote), rest(remote->session())
 {
     Utils::registerTransferTypes();
     metaDataModel = std::make_unique<MetaDataModel>();
-    uploadProcessorThread = new UploadProcessorThread(destination, rest, this->uploadItems,
-                                                      this->documentStatuses, this, this->remote);
+    uploadProcessorThread = new UploadProcessorThread(destination.get(), remote, uploadItems,
+                                                      documentStatuses, this);
     connect(uploadProcessorThread, &QThread::finished, this,
             &UploadDialog::uploadProcessorThreadFinished);
     connect(uploadProcessorThread, &UploadProcessorThread::metadataVerificationRequested, this,
@@ -316,8 +312,8 @@ void UploadDialog::makeUploader()
     proxyModel = new UploadProxyModel(this);
     proxyModel->setSourceModel(uploadModel);
     proxyModel->setColumnKinds(sortKinds(UploadColumns::table));
-    uploadThread = new UploadThread(destination, uploadModel, &uploadItems, rest, documentStatuses,
-                                    metaDataModel.get(), this);
+    uploadThread = new UploadThread(destination.get(), uploadModel, &uploadItems, rest,
+                                    documentStatuses, metaDataModel.get(), this);
     uploadThread->setDocumentIndex(uploadProcessorThread->getDocumentIndex());
     connect(uploadThread, &QThread::finished, this, &UploadDialog::uploadThreadFinished);
     connect(uploadThread, &UploadThread::uploadItemFinished, this,

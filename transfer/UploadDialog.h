@@ -4,6 +4,7 @@
 #include "rest/SessionHandle.h"
 #include "synch/TransferSynchs.h"
 #include "transfer/TransferRemote.h"
+#include "transfer/UploadDropRequest.h"
 #include "transfer/UploadItem.h"
 
 #include <QDialog>
@@ -50,10 +51,8 @@ class UploadDialog : public QDialog
     Q_OBJECT
 
 public:
-    UploadDialog(RestObject *destination, UploadList uploadItems, int folderCount, int fileCount,
-                 QString destinationText, QList<RestDocumentStatus> documentStatuses,
-                 const SessionHandle &rest, QList<QFileInfo> droppedFolders,
-                 QWidget *parent = nullptr, std::shared_ptr<TransferRemote> remote = nullptr);
+    // Runs on the request's remote: its session, and what the drop listed.
+    explicit UploadDialog(const UploadDropRequest &request, QWidget *parent = nullptr);
     ~UploadDialog() override;
 
     // Rejected at once when the preparation could not begin.
@@ -132,7 +131,7 @@ private:
     QProgressBar *totalProgressBar = nullptr;
     std::unique_ptr<MetaDataModel> metaDataModel;
     bool prepared = true;
-    RestObject *destination;
+    std::shared_ptr<RestObject> destination;
     UploadList uploadItems;
     UploadList allUploadItems;
     QList<QFileInfo> droppedFolders;
@@ -143,11 +142,12 @@ private:
     int initialFileCount;
     QString destinationText;
     QList<RestDocumentStatus> documentStatuses;
-    // Let go when SessionOwner closes it; the workers hold their own.
-    SessionHandle rest;
     // The transfer's service, shared with the preparation: what the drop
     // fetched, and the folders the synch check at Start located.
-    std::shared_ptr<TransferRemote> remote;
+    const std::shared_ptr<TransferRemote> remote;
+    // The remote's session; let go when SessionOwner closes it, the workers
+    // hold their own.
+    SessionHandle rest;
     UploadModel *uploadModel = nullptr;
     UploadProxyModel *proxyModel = nullptr;
     QTableView *tableView = nullptr;

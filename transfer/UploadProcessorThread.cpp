@@ -12,14 +12,14 @@
 
 #include <easylogging++.h>
 
-UploadProcessorThread::UploadProcessorThread(RestObject *destination, const SessionHandle &session,
+UploadProcessorThread::UploadProcessorThread(RestObject *destination,
+                                             std::shared_ptr<TransferRemote> remote,
                                              UploadList items,
                                              QList<RestDocumentStatus> documentStatuses,
-                                             QObject *parent,
-                                             std::shared_ptr<TransferRemote> remote)
-    : QThread(parent), destination(destination), rest(session.hold()), items(std::move(items)),
-      documentStatuses(std::move(documentStatuses)),
-      remote(remote ? std::move(remote) : std::make_shared<TransferRemote>(session))
+                                             QObject *parent)
+    : QThread(parent), destination(destination), rest(remote->session().hold()),
+      items(std::move(items)), documentStatuses(std::move(documentStatuses)),
+      remote(std::move(remote))
 {
     Utils::registerTransferTypes();
     MetadataProcessor::registerTypes();
@@ -57,8 +57,7 @@ void UploadProcessorThread::run()
                 metadataProcessor->releaseSession();
         }
         rest.reset();
-        // The upload lists nothing after its preparation.
-        remote->forgetListings();
+        handOnListings();
     });
     try {
         prepare();
@@ -71,6 +70,17 @@ void UploadProcessorThread::run()
             failure = text.user;
         cancelled = true;
     }
+}
+
+// The upload lists nothing after its preparation: the worker takes, with
+// the index, the documents of every level the drop listed (the index's own
+// came from the remote too); the rest goes.
+void UploadProcessorThread::handOnListings()
+{
+    const QMap<int, QList<RestDocument>> listed = remote->listedDocuments();
+    for (auto it = listed.cbegin(); it != listed.cend(); ++it)
+        documentIndex.insert(it.key(), it.value());
+    remote->forgetListings();
 }
 
 void UploadProcessorThread::prepare()
@@ -201,16 +211,16 @@ const QList<RestFolder> &UploadProcessorThread::subfolders(int parentId)
     auto it = folderCache.find(parentId);
     // The project's root is asked as parent 0, as the service expects it.
     if (it == folderCache.end())
-        it = folderCache.insert(parentId, remote->folders(*rest, projectId, parentId));
+        it = folderCache.insert(parentId, remote->folders(rest, projectId, parentId));
     return it.value();
 }
 
-// Only the folders asked for go into the index: it goes on to the metadata
-// and the upload thread.
+// While the list is prepared, only the folders asked for are in the index
+// the metadata reads; the drop's other listings join it at the end.
 const QList<RestDocument> &UploadProcessorThread::documents(const RestFolder &folder)
 {
     if (!documentIndex.contains(folder.id))
-        documentIndex.insert(folder.id, remote->documents(*rest, folder));
+        documentIndex.insert(folder.id, remote->documents(rest, folder));
     return documentIndex.documents(rest, folder);
 }
 
@@ -232,7 +242,7 @@ std::optional<RestFolder> UploadProcessorThread::remoteFolder(int folderId)
 {
     auto it = folderById.find(folderId);
     if (it == folderById.end()) {
-        const RestFolder folder = remote->folder(*rest, folderId);
+        const RestFolder folder = remote->folder(rest, folderId);
         it = folderById.insert(folderId,
                                folder.id > 0 ? std::optional<RestFolder>(folder) : std::nullopt);
     }

@@ -5,7 +5,6 @@
 #include "rest/RestDocumentStatus.h"
 #include "rest/RestFolder.h"
 #include "rest/RestOperation.h"
-#include "rest/SessionHandle.h"
 #include "transfer/TransferRemote.h"
 #include "transfer/UploadItem.h"
 #include "transfer/UploadLookup.h"
@@ -35,9 +34,11 @@ class UploadProcessorThread : public QThread
     Q_OBJECT
 
 public:
-    UploadProcessorThread(RestObject *destination, const SessionHandle &session, UploadList items,
-                          QList<RestDocumentStatus> documentStatuses, QObject *parent = nullptr,
-                          std::shared_ptr<TransferRemote> remote = nullptr);
+    // Runs on the transfer's remote: a hold of its session, and what the
+    // drop listed.
+    UploadProcessorThread(RestObject *destination, std::shared_ptr<TransferRemote> remote,
+                          UploadList items, QList<RestDocumentStatus> documentStatuses,
+                          QObject *parent = nullptr);
     ~UploadProcessorThread() override;
 
     // Never blocks: answers a pending header question, aborts this run's
@@ -69,6 +70,7 @@ protected:
 
 private:
     void prepare();
+    void handOnListings();
     QList<int> resolveFolders();
     void resolveReplacedDocuments();
     void answerHeaderQuestion(bool verified);
@@ -90,9 +92,8 @@ private:
     MetaDataModel metaDataModel;
     int projectId = 0;
 
-    // The transfer's service: what the drop listed is not asked again. One
-    // of its own when the dialog was opened without a drop.
-    std::shared_ptr<TransferRemote> remote;
+    // The transfer's service: what the drop listed is not asked again.
+    const std::shared_ptr<TransferRemote> remote;
     QMap<int, QList<RestFolder>> folderCache; // by parent id, 0: the project's root
     QMap<int, std::optional<RestFolder>> folderById;
     QMap<int, QList<RepositoryLinkSettings>> linkCache;

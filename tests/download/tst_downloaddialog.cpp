@@ -79,9 +79,9 @@ std::unique_ptr<DownloadDialog> TestDownloadDialog::dialogFor(const QList<Downlo
     int fileCount = 0;
     for (const DownloadItem &item : items)
         (item.type == "Document" ? fileCount : folderCount)++;
-    auto dialog = std::make_unique<DownloadDialog>(items, folderCount, fileCount, f.session(),
-                                                   f.localPath(), QMap<int, QMap<int, QString>>(),
-                                                   folders);
+    auto dialog = std::make_unique<DownloadDialog>(
+            items, folderCount, fileCount, std::make_shared<TransferRemote>(f.session()),
+            f.localPath(), QMap<int, QMap<int, QString>>(), folders);
     dialog->show();
     return dialog;
 }

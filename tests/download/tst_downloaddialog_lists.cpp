@@ -301,7 +301,8 @@ void TestDownloadDialog::closedSessionStopsTheRevisionFetch()
     add(items, folderItem(9111, "Reports", f.localPath()));
     add(items, documentItem(9201, "plan.pdf", f.localPath("Reports"), 0));
     add(items, documentItem(9202, "README", f.localPath("Reports"), 0));
-    DownloadDialog dialog(items, 1, 2, session, f.localPath(), {}, {});
+    DownloadDialog dialog(items, 1, 2, std::make_shared<TransferRemote>(session), f.localPath(), {},
+                          {});
     dialog.show();
     // Held until the fetch is over: the closed session's cancel ends it.
     f.service().control("hold",

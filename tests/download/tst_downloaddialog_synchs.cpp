@@ -46,7 +46,7 @@ void TestDownloadDialog::savedAsSynchRecordsDecryptedFile()
     folder.id = 9111;
     folder.name = "Re:ports";
     auto dialog = std::make_unique<DownloadDialog>(
-            items, 1, 2, f.session(), f.localPath(),
+            items, 1, 2, std::make_shared<TransferRemote>(f.session()), f.localPath(),
             QMap<int, QMap<int, QString>>{{9101, {{1, "Draft"}, {2, "Approved"}}}},
             QList<RestFolder>{folder});
     dialog->show();
@@ -389,7 +389,8 @@ std::unique_ptr<DownloadDialog> TestDownloadDialog::synchedDownload(int folders,
         f.session()->cacheFolderAccess(folder);
         dropped << folder;
     }
-    auto dialog = std::make_unique<DownloadDialog>(items, folders, folders * files, f.session(),
+    auto dialog = std::make_unique<DownloadDialog>(items, folders, folders * files,
+                                                   std::make_shared<TransferRemote>(f.session()),
                                                    root, QMap<int, QMap<int, QString>>(), dropped);
     dialog->show();
     box(dialog.get(), "synchChkBox")->setChecked(true);

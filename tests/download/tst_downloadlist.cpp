@@ -202,7 +202,7 @@ void TestDownloadList::buildsTheList()
     QStringList shown;
     QStringList firstEntries;
     int walked = 0;
-    DownloadListBuilder builder(f.session(),
+    DownloadListBuilder builder(std::make_shared<TransferRemote>(f.session()),
                                 {[&](const QString &label) { shown << label; },
                                  {},
                                  [&] { ++walked; },
@@ -247,7 +247,7 @@ void TestDownloadList::freeSpace()
     QFETCH(bool, fits);
     QStringList measured;
     LogLines::take();
-    DownloadListBuilder builder(f.session());
+    DownloadListBuilder builder(std::make_shared<TransferRemote>(f.session()));
     builder.setFreeSpaceReader([&](const QString &folder) {
         measured << folder;
         return free;
@@ -311,7 +311,7 @@ void TestDownloadList::stops()
     LogLines::take();
     bool cancelled = at.isEmpty();
     int walked = 0;
-    DownloadListBuilder builder(session,
+    DownloadListBuilder builder(std::make_shared<TransferRemote>(session),
                                 {[&](const QString &label) {
                                      if (label != at)
                                          return;
@@ -347,7 +347,7 @@ void TestDownloadList::eventsGoOnWhileARequestWaits()
     ticker.setInterval(20);
     connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
     ticker.start();
-    DownloadListBuilder builder(f.session());
+    DownloadListBuilder builder(std::make_shared<TransferRemote>(f.session()));
     builder.setFreeSpaceReader([](const QString &) { return qint64(1) << 40; });
     QCOMPARE(build(builder, DragPayload::encode({alphaProject()}), "/target/here"), Outcome::Built);
     QCOMPARE(::shape(builder.list().items), QStringList{"-1[] Alpha () r0 s0"});

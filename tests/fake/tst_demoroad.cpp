@@ -252,15 +252,12 @@ bool TestDemoRoad::dropOnRemote(const QModelIndex &target, const QStringList &pa
                                 std::function<void(UploadDialog &)> drive)
 {
     bool driven = false;
-    remote->setUploadDialogOpener(
-            [&](const UploadDropRequest &request, const SessionHandle &session) {
-                UploadDialog dialog(request.destination.get(), request.items, request.folderCount,
-                                    request.fileCount, request.destinationText, request.statuses,
-                                    session, request.droppedFolders);
-                dialog.show();
-                drive(dialog);
-                driven = true;
-            });
+    remote->setUploadDialogOpener([&](const UploadDropRequest &request) {
+        UploadDialog dialog(request);
+        dialog.show();
+        drive(dialog);
+        driven = true;
+    });
     QMimeData data;
     QList<QUrl> urls;
     for (const QString &path : paths)

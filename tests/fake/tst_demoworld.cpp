@@ -130,7 +130,8 @@ void TestDemoWorld::uploadToTheFormFolderAsksForMetadata()
         items << TransferEntries::dropped(files.filePath(QString::fromLatin1(name)),
                                           statuses.first());
     }
-    UploadProcessorThread thread(&*folder, session.get(), items, statuses);
+    UploadProcessorThread thread(&*folder, std::make_shared<TransferRemote>(session.get()), items,
+                                 statuses);
     QSignalSpy finished(&thread, &QThread::finished);
     thread.start();
     QVERIFY(heard(finished));

@@ -284,7 +284,9 @@ void TestFileHelpers::workingCopyNamesStayInsideTheirFolder()
     QFETCH(QString, local);
     QVERIFY(m_temp.isValid());
     Globals::setTempDocsFolder(m_temp.path() + "/docs");
-    const QString path = Utils::workingCopyPath(12, 34, name);
+    const WorkingCopy copy(12, 34, name, 0);
+    QCOMPARE(copy.makeFolder(), !local.isEmpty());
+    const QString path = copy.path();
     const QString folder = m_temp.path() + "/docs/12/34";
     QVERIFY(QFileInfo(folder).isDir());
     if (local.isEmpty()) {
@@ -299,27 +301,31 @@ void TestFileHelpers::workingCopyStateAndRemoval()
 {
     QVERIFY(m_temp.isValid());
     Globals::setTempDocsFolder(m_temp.path() + "/wc");
-    QVERIFY(!Utils::workingCopyExists(1, 2, "a:b.txt"));
+    // The copy of a document listed with the given size.
+    const auto listedAs = [](qint64 size) { return WorkingCopy(1, 2, "a:b.txt", size); };
+    QVERIFY(!listedAs(5).exists());
     QVERIFY(!QFileInfo::exists(m_temp.path() + "/wc"));
-    QVERIFY(!Utils::workingCopyDiffers(1, 2, "a:b.txt", 5));
+    QVERIFY(!listedAs(5).differs());
     // Asking made nothing.
     QVERIFY(!QFileInfo::exists(m_temp.path() + "/wc"));
 
-    const QString path = Utils::workingCopyPath(1, 2, "a:b.txt");
+    const WorkingCopy copy = listedAs(5);
+    QVERIFY(copy.makeFolder());
+    const QString path = copy.path();
     QCOMPARE(path, m_temp.path() + "/wc/1/2/a b.txt");
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("12345");
     file.close();
-    QVERIFY(Utils::workingCopyExists(1, 2, "a:b.txt"));
-    QVERIFY(!Utils::workingCopyDiffers(1, 2, "a:b.txt", 5));
-    QVERIFY(Utils::workingCopyDiffers(1, 2, "a:b.txt", 6));
+    QVERIFY(listedAs(5).exists());
+    QVERIFY(!listedAs(5).differs());
+    QVERIFY(listedAs(6).differs());
     // Sizes compare as 64-bit: 2^32 + 5 is not 5.
-    QVERIFY(Utils::workingCopyDiffers(1, 2, "a:b.txt", (qint64(1) << 32) + 5));
+    QVERIFY(listedAs((qint64(1) << 32) + 5).differs());
 
-    Utils::removeWorkingCopy(1, 2, "a:b.txt");
+    listedAs(0).remove();
     QVERIFY(!QFileInfo::exists(path));
-    Utils::removeWorkingCopy(1, 2, "a:b.txt"); // nothing there: harmless
+    listedAs(0).remove(); // nothing there: harmless
 }
 
 void TestFileHelpers::workingCopyQuestionsMakeNothing_data()
@@ -329,9 +335,6 @@ void TestFileHelpers::workingCopyQuestionsMakeNothing_data()
     QTest::newRow("exists") << "exists";
     QTest::newRow("differs") << "differs";
     QTest::newRow("remove") << "remove";
-    QTest::newRow("exists, one-off") << "workingCopyExists";
-    QTest::newRow("differs, one-off") << "workingCopyDiffers";
-    QTest::newRow("remove, one-off") << "removeWorkingCopy";
 }
 
 void TestFileHelpers::workingCopyQuestionsMakeNothing()
@@ -356,14 +359,8 @@ void TestFileHelpers::workingCopyQuestionsMakeNothing()
             QVERIFY(!copy.exists());
         } else if (question == "differs") {
             QVERIFY(!copy.differs());
-        } else if (question == "remove") {
-            copy.remove();
-        } else if (question == "workingCopyExists") {
-            QVERIFY(!Utils::workingCopyExists(7, 8, "a:b.txt"));
-        } else if (question == "workingCopyDiffers") {
-            QVERIFY(!Utils::workingCopyDiffers(7, 8, "a:b.txt", 5));
         } else {
-            Utils::removeWorkingCopy(7, 8, "a:b.txt");
+            copy.remove();
         }
         QVERIFY2(!QFileInfo::exists(root), qPrintable(root));
         QCOMPARE(prompts.texts(), QStringList());
@@ -480,15 +477,15 @@ void TestFileHelpers::boxes()
     if (call == "path") {
         // A file where the temporary documents folder should be.
         Globals::setTempDocsFolder(temp.filePath("blocker/docs"));
-        QVERIFY(Utils::workingCopyPath(5, 6, "a.txt").isNull());
+        QVERIFY(!WorkingCopy(5, 6, "a.txt", 0).makeFolder());
     } else if (call == "project") {
         Globals::setTempDocsFolder(temp.filePath("docs"));
         QVERIFY(QDir(temp.path()).mkpath("docs"));
         QFile level(temp.filePath("docs/5"));
         QVERIFY(level.open(QIODevice::WriteOnly));
         level.close();
-        QVERIFY(Utils::workingCopyPath(5, 6, "a.txt").isNull());
-        QVERIFY(!Utils::workingCopyDiffers(5, 6, "a.txt", 1));
+        QVERIFY(!WorkingCopy(5, 6, "a.txt", 0).makeFolder());
+        QVERIFY(!WorkingCopy(5, 6, "a.txt", 1).differs());
     } else {
         QVERIFY(!Utils::checkFileWritable(temp.filePath("missing.pdf"), "plan.pdf"));
     }

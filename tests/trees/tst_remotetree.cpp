@@ -86,7 +86,8 @@ QModelIndex TestRemoteTree::expandPlans()
 
 QString TestRemoteTree::copyPath(int folderId, const QString &name)
 {
-    return Utils::workingCopyPath(801, folderId, name);
+    const WorkingCopy copy(801, folderId, name, 0);
+    return copy.makeFolder() ? copy.path() : QString();
 }
 
 void TestRemoteTree::writeCopy(int folderId, const QString &name, const QByteArray &bytes)

@@ -129,7 +129,7 @@ void TestRemoteTree::failedOpenIsReportedAndLeavesNoCopy()
     QTRY_COMPARE(boxes.texts.size(), 1);
     QVERIFY(opened.paths.isEmpty());
     QVERIFY(!model->isOpenPending(821));
-    QVERIFY(!Utils::workingCopyExists(801, 811, "Alpha.txt"));
+    QVERIFY(!WorkingCopy(801, 811, "Alpha.txt", 0).exists());
     QCOMPARE(QDir(f->localPath() + "/801/811").entryList(QDir::Files | QDir::Hidden),
              QStringList());
     QCOMPARE(find("Alpha.txt", plans).siblingAtColumn(3).data(Qt::UserRole).toInt(),
@@ -158,7 +158,7 @@ void TestRemoteTree::openOnAnEndedSessionShowsNoBox()
     QTRY_VERIFY(!model->isOpenPending(821));
     QVERIFY(prompts.boxes.isEmpty());
     QVERIFY(opened.paths.isEmpty());
-    QVERIFY(!Utils::workingCopyExists(801, 811, "Alpha.txt"));
+    QVERIFY(!WorkingCopy(801, 811, "Alpha.txt", 0).exists());
 }
 
 void TestRemoteTree::stoppedOpensReportNothing()

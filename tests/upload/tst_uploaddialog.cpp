@@ -112,9 +112,9 @@ std::unique_ptr<UploadDialog> TestUploadDialog::openDialog(const UploadList &ite
                                                            int files,
                                                            const QList<QFileInfo> &dropped)
 {
-    auto dialog = std::make_unique<UploadDialog>(&destination, items, folders, files,
-                                                 QStringLiteral("Tower/Plans"), statuses,
-                                                 f.session(), dropped);
+    auto dialog = std::make_unique<UploadDialog>(dropRequest(destination, items, folders, files,
+                                                             QStringLiteral("Tower/Plans"),
+                                                             statuses, f.session(), dropped));
     dialog->show();
     return dialog;
 }
@@ -225,7 +225,8 @@ void TestUploadDialog::headerQuestion()
     UploadList items;
     for (const QString &name : {QStringLiteral("a.txt"), QStringLiteral("metadata.xlsx")})
         items << TransferEntries::dropped(path(name), statuses.first());
-    UploadDialog dialog(&meta, items, 0, 2, QStringLiteral("P/Meta"), statuses, f.session(), {});
+    UploadDialog dialog(
+            dropRequest(meta, items, 0, 2, QStringLiteral("P/Meta"), statuses, f.session()));
     dialog.show();
     QTRY_VERIFY_WITH_TIMEOUT(dialog.findChild<HeaderLinkDialog *>(), hangMs);
     HeaderLinkDialog *question = dialog.findChild<HeaderLinkDialog *>();

@@ -135,8 +135,9 @@ void TestUploadDialog::storedValuesShownWhole()
     QVERIFY(!demoStatuses.isEmpty());
     QVERIFY(QFile(path("Pump station.txt")).open(QIODevice::WriteOnly));
     UploadList items{TransferEntries::dropped(path("Pump station.txt"), demoStatuses.first())};
-    UploadDialog dialog(&sheets, items, 0, 1, QStringLiteral("Harbour Bridge/Data sheets"),
-                        demoStatuses, &session, {});
+    UploadDialog dialog(dropRequest(sheets, items, 0, 1,
+                                    QStringLiteral("Harbour Bridge/Data sheets"), demoStatuses,
+                                    &session));
     dialog.setMinimumSize(836, 408); // as the tree opens it
     dialog.show();
     QTRY_VERIFY_WITH_TIMEOUT(dialog.table(), hangMs);

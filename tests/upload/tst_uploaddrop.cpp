@@ -2,7 +2,7 @@
 // destinations, a project without statuses, the list it builds (order,
 // skipped entries, names matched with the remote ones) off the GUI thread,
 // its cancel, the dialog that opens only after the drop has returned, and
-// each folder listed once from the drop to the dialog's preparation.
+// each folder listed once from the drop to its last file.
 #include "ListRequests.h"
 #include "LogLines.h"
 #include "TestMain.h"
@@ -26,6 +26,7 @@
 #include <QJsonObject>
 #include <QMimeData>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -70,10 +71,11 @@ bool listed()
     return gone;
 }
 
-// A drop on the world's project "Tower".
-UploadDropRequest towerRequest()
+// A drop on the world's project "Tower", made on session.
+UploadDropRequest towerRequest(const SessionHandle &session)
 {
     UploadDropRequest request;
+    request.remote = std::make_shared<TransferRemote>(session);
     RestProject tower;
     tower.id = 801;
     tower.name = "Tower";
@@ -146,6 +148,7 @@ private slots:
     void windowGoesOnWhileTheServiceIsSlow();
     void treeGoneDuringTheWalkStopsIt();
     void eachFolderListedOnceFromDropToDialog();
+    void eachLevelListedOnceToTheLastFile();
     void projectDropListsTheTopFoldersOnce();
 
 private:
@@ -153,6 +156,8 @@ private:
     std::unique_ptr<QMimeData> payload(const QStringList &names);
     void scriptStatuses();
     void closeDialogOncePrepared(QStringList *targets, bool *prepared);
+    void uploadOncePrepared(QStringList *targets, bool *done);
+    void scriptExistingDetail();
     QString path(const QString &name) const { return f.localPath(name); }
 
     // Its local folder holds the dropped files.
@@ -198,8 +203,7 @@ void TestUploadDrop::init()
             "api/rest/Project", 200,
             R"({"Result":"OK","Items":[{"ObjectType":"PROJECT","ID":801,"Name":"Tower"}]})");
     model = std::make_unique<KerrelTreeModel>(f.session(), &remotePath, &localPath);
-    model->setUploadDialogOpener(
-            [this](const UploadDropRequest &request, const SessionHandle &) { opened << request; });
+    model->setUploadDialogOpener([this](const UploadDropRequest &request) { opened << request; });
     model->expandSlot(find("Tower"));
     QVERIFY(find("Plans", find("Tower")).isValid());
 }
@@ -250,8 +254,7 @@ void TestUploadDrop::scriptStatuses()
 // afterwards).
 void TestUploadDrop::closeDialogOncePrepared(QStringList *targets, bool *prepared)
 {
-    model->setUploadDialogOpener([this, targets, prepared](const UploadDropRequest &request,
-                                                           const SessionHandle &session) {
+    model->setUploadDialogOpener([this, targets, prepared](const UploadDropRequest &request) {
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
             for (QWidget *window : QApplication::topLevelWidgets()) {
@@ -264,8 +267,52 @@ void TestUploadDrop::closeDialogOncePrepared(QStringList *targets, bool *prepare
             }
         });
         poll.start(10);
-        UploadDrop::openUploadDialog(request, session);
+        UploadDrop::openUploadDialog(request);
     });
+}
+
+// The dialog the window opens, started once its preparation is done and
+// closed once its upload is, with every request made until then.
+void TestUploadDrop::uploadOncePrepared(QStringList *targets, bool *done)
+{
+    model->setUploadDialogOpener([this, targets, done](const UploadDropRequest &request) {
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                auto *dialog = qobject_cast<UploadDialog *>(window);
+                auto *ok = dialog ? dialog->findChild<QPushButton *>("okButton") : nullptr;
+                if (!ok || *done)
+                    continue;
+                if (ok->text() == "Start") {
+                    ok->click();
+                } else if (ok->text() == "Close") {
+                    *done = true;
+                    for (const FakeRequest &made : f.service().requests())
+                        *targets << made.method + " " + made.target;
+                    ok->click();
+                }
+            }
+        });
+        poll.start(10);
+        UploadDrop::openUploadDialog(request);
+    });
+}
+
+// "Site" in "Plans" holds "Detail": both levels of the dropped "site" exist.
+void TestUploadDrop::scriptExistingDetail()
+{
+    f.service().scriptAnswer(
+            "api/rest/Folder", 200,
+            R"({"Result":"OK","Items":[{"ObjectType":"FOLDER","ID":817,"Name":"Detail",
+                "Type":"documents","ParentID":815,"ProjectID":801,"NrItems":1,
+                "Access":{"ADD":true}}]})",
+            -1, "p=801&parent=815&nritems=true");
+    f.service().scriptAnswer("api/rest/Document", 200, R"({"Result":"OK","Items":[]})", -1,
+                             "f=817");
+    for (const char *name : {"drop/site/s.txt", "drop/site/detail/d.txt"}) {
+        QVERIFY(QDir().mkpath(QFileInfo(path(QString::fromLatin1(name))).path()));
+        QVERIFY(QFile(path(QString::fromLatin1(name))).open(QIODevice::WriteOnly));
+    }
 }
 
 void TestUploadDrop::refusals_data()
@@ -476,7 +523,7 @@ void TestUploadDrop::builderListsInTheServicesOrder()
     f.service().clearRequests();
     QStringList labels;
     QStringList firstEntries;
-    UploadListBuilder builder(f.session(), towerRequest(),
+    UploadListBuilder builder(towerRequest(f.session()),
                               {[&](const QString &label) { labels << label; },
                                {},
                                [&](const QString &place) { firstEntries << place; }});
@@ -542,7 +589,7 @@ void TestUploadDrop::builderStops()
     LogLines::install();
     LogLines::take();
     bool cancelled = false;
-    UploadListBuilder builder(session, towerRequest(),
+    UploadListBuilder builder(towerRequest(session),
                               {[&](const QString &label) {
                                    if (label != at)
                                        return;
@@ -676,6 +723,45 @@ void TestUploadDrop::eachFolderListedOnceFromDropToDialog()
              QStringList({"Document?f=811", "Folder?p=801&parent=811", "DocumentStatus?p=801",
                           "Document?f=815", "Folder?p=801&parent=815", "Document?f=817",
                           "Folder?p=801&parent=817", "Folder?r=815"}));
+}
+
+// Through to the last file: the worker finds each level's documents in what
+// the drop listed. The two subfolder listings after "Name already exists"
+// are how the worker finds the folders that were there.
+void TestUploadDrop::eachLevelListedOnceToTheLastFile()
+{
+    scriptStatuses();
+    scriptExistingDetail();
+    f.service().scriptAnswer("api/rest/Contact", 200,
+                             R"({"Result":"OK","Items":[{"ObjectType":"CONTACT","ID":9,
+                                 "IsAdmin":true}]})",
+                             -1, "p=801&admin=admin");
+    f.service().control("script",
+                        {{"path", "api/rest/Folder"},
+                         {"method", "POST"},
+                         {"count", 2},
+                         {"answer", QJsonObject{{"error", "Name already exists"}}}});
+    QStringList targets;
+    bool done = false;
+    uploadOncePrepared(&targets, &done);
+    f.service().clearRequests();
+    std::unique_ptr<QMimeData> data = payload({"drop/site"});
+    QVERIFY(model->dropMimeData(data.get(), Qt::CopyAction, -1, -1, find("Plans", find("Tower"))));
+    QVERIFY(QTest::qWaitFor([&] { return done; }, hangMs));
+    QCOMPARE(targets,
+             QStringList({"GET /api/rest/Document?f=811",
+                          "GET /api/rest/Folder?p=801&parent=811&nritems=true",
+                          "GET /api/rest/DocumentStatus?p=801", "GET /api/rest/Document?f=815",
+                          "GET /api/rest/Folder?p=801&parent=815&nritems=true",
+                          "GET /api/rest/Document?f=817",
+                          "GET /api/rest/Folder?p=801&parent=817&nritems=true",
+                          "GET /api/rest/Folder?r=815", "GET /api/rest/Contact?p=801&admin=admin",
+                          "POST /api/rest/Folder?p=801&parent=811",
+                          "GET /api/rest/Folder?p=801&parent=811&nritems=true",
+                          "POST /api/rest/Folder?p=801&parent=815",
+                          "GET /api/rest/Folder?p=801&parent=815&nritems=true",
+                          "POST /api/servlet.gupld", "POST /api/rest/Document?f=815",
+                          "POST /api/servlet.gupld", "POST /api/rest/Document?f=817"}));
 }
 
 // Dropped on the project, a folder of the name of a top folder: the drop

@@ -145,7 +145,8 @@ void TestUploadProcessor::folderDestination()
     add(items, entry(path("New/Deeper"), 4));
     add(items, entry(path("plan.pdf")));
     add(items, entry(path("fresh.txt")));
-    UploadProcessorThread thread(&destination, f.session(), items, statuses);
+    UploadProcessorThread thread(&destination, std::make_shared<TransferRemote>(f.session()), items,
+                                 statuses);
     QVERIFY(run(thread));
     QVERIFY(!thread.isCancelled());
     const UploadList done = thread.getUploadItems();
@@ -203,7 +204,8 @@ void TestUploadProcessor::projectDestination()
     add(items, entry(path("Existing")));
     add(items, entry(path("plan.pdf")));
     add(items, entry(path("New")));
-    UploadProcessorThread thread(&project, f.session(), items, statuses);
+    UploadProcessorThread thread(&project, std::make_shared<TransferRemote>(f.session()), items,
+                                 statuses);
     QVERIFY(run(thread));
     QVERIFY(!thread.isCancelled());
     const UploadList done = thread.getUploadItems();
@@ -231,7 +233,8 @@ void TestUploadProcessor::failureLeavesEarlierEntries()
     add(items, entry(path("Existing")));
     add(items, entry(path("Existing/Sub"), 0));
     add(items, entry(path("New")));
-    UploadProcessorThread thread(&destination, f.session(), items, statuses);
+    UploadProcessorThread thread(&destination, std::make_shared<TransferRemote>(f.session()), items,
+                                 statuses);
     QVERIFY(run(thread));
     QVERIFY(thread.isCancelled());
     const UploadList done = thread.getUploadItems();
@@ -246,7 +249,8 @@ void TestUploadProcessor::cancelDuringSlowListing()
     f.service().scriptSlow("api/rest/Folder", 1 << 20, 1024, 0.05);
     UploadList items;
     add(items, entry(path("New")));
-    UploadProcessorThread thread(&destination, f.session(), items, statuses);
+    UploadProcessorThread thread(&destination, std::make_shared<TransferRemote>(f.session()), items,
+                                 statuses);
     QSignalSpy finished(&thread, &QThread::finished);
     thread.start();
     QTRY_VERIFY_WITH_TIMEOUT(count("/api/rest/Folder?p=300&parent=310&nritems=true") == 1, hangMs);
@@ -271,7 +275,9 @@ void TestUploadProcessor::finishedRunHoldsNoSession()
     SessionOwner::instance().adopt(session);
     UploadList items;
     add(items, entry(path("fresh.txt")));
-    UploadProcessorThread thread(&destination, SessionOwner::instance().hold(), items, statuses);
+    UploadProcessorThread thread(&destination,
+                                 std::make_shared<TransferRemote>(SessionOwner::instance().hold()),
+                                 items, statuses);
     QVERIFY(run(thread));
     QVERIFY(!thread.isCancelled());
 
