@@ -34,13 +34,15 @@ int SynchStateLock::take()
     // longer than a transfer may stall is taken for one that hangs.
     if (m_boundMs < 0)
         m_boundMs = qint64(RestClient::configuredStallSeconds()) * 1000;
+    if (m_moved)
+        return movedAway(-1);
     QElapsedTimer clock;
 #ifndef Q_OS_WIN
     for (;;) {
         bool again = false;
         const int fd = tryOnce(&again);
         if (!again)
-            return fd;
+            return fd < 0 || stillInPlace(fd) ? fd : -1;
         if (clock.isValid())
             m_waitedMs += clock.restart();
         else
@@ -53,6 +55,9 @@ int SynchStateLock::take()
         }
         if (m_waitedMs >= m_boundMs)
             return held();
+        // A folder moved away meanwhile is waited for no longer.
+        if (!stillInPlace())
+            return -1;
         QThread::msleep(50);
     }
 #else
@@ -65,8 +70,33 @@ int SynchStateLock::take()
     if (!taken)
         return held();
     m_windowsLock = std::move(lock);
-    return 0;
+    return stillInPlace(0) ? 0 : -1;
 #endif
+}
+
+bool SynchStateLock::stillInPlace(int fd)
+{
+    if (m_dir.inPlace())
+        return true;
+    movedAway(fd);
+    return false;
+}
+
+int SynchStateLock::movedAway(int fd)
+{
+    // Let go without removing its file: nothing is written where the folder
+    // went, and what stands at its name now is not the folder's.
+#ifndef Q_OS_WIN
+    if (fd >= 0)
+        ::close(fd);
+#else
+    Q_UNUSED(fd)
+    m_windowsLock.reset();
+#endif
+    m_moved = true;
+    m_access.setWriteFailure(
+            QStringLiteral("the folder was moved or replaced, nothing is written there"));
+    return -1;
 }
 
 int SynchStateLock::held()
