@@ -131,9 +131,6 @@ bool SynchPropertyFile::save()
 {
     if (!usable())
         return m_access.refusedWrite();
-    // A folder found moved gets nothing more, its journal neither.
-    if (folderMoved())
-        return false;
     if (m_entries.changed()) {
         // One writer at a time.
         const int lock = m_lock.take();

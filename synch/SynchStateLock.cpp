@@ -34,11 +34,13 @@ int SynchStateLock::take()
     // longer than a transfer may stall is taken for one that hangs.
     if (m_boundMs < 0)
         m_boundMs = qint64(RestClient::configuredStallSeconds()) * 1000;
-    if (m_moved)
-        return movedAway(-1);
     QElapsedTimer clock;
 #ifndef Q_OS_WIN
     for (;;) {
+        // Not even the lock file is made in a folder moved away, however
+        // long the wait was; once taken, it is looked at again.
+        if (!stillInPlace())
+            return -1;
         bool again = false;
         const int fd = tryOnce(&again);
         if (!again)
@@ -55,13 +57,10 @@ int SynchStateLock::take()
         }
         if (m_waitedMs >= m_boundMs)
             return held();
-        // A folder moved away meanwhile is waited for no longer.
-        if (!stillInPlace())
-            return -1;
         QThread::msleep(50);
     }
 #else
-    if (!m_access.isOwnFile(m_dir.pathOf(name), m_dir.info(name), -1))
+    if (!stillInPlace() || !m_access.isOwnFile(m_dir.pathOf(name), m_dir.info(name), -1))
         return -1;
     auto lock = std::make_unique<QLockFile>(m_dir.pathOf(name));
     clock.start();
@@ -76,7 +75,8 @@ int SynchStateLock::take()
 
 bool SynchStateLock::stillInPlace(int fd)
 {
-    if (m_dir.inPlace())
+    // A folder that could not be opened fails on its own.
+    if (!m_dir.isOpen() || m_dir.inPlace())
         return true;
     movedAway(fd);
     return false;

@@ -26,11 +26,12 @@ public:
     // Takes the lock, tried until the bound has passed or the run is
     // stopped: what take() returns goes to release(). -1 (and the access's
     // write failure says why) when it can't be taken, or when the folder is
-    // no longer where it was found once the wait is over (folderMoved()).
+    // no longer where it was found, before a try or once taken
+    // (folderMoved()).
     int take();
     void release(int fd);
-    // Whether a take found the folder moved or replaced: nothing more is
-    // written there, the lock file neither, and no take succeeds again.
+    // Whether a take found the folder moved or replaced: nothing is written
+    // there, the lock file neither.
     bool folderMoved() const { return m_moved; }
 
 private:
