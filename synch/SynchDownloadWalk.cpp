@@ -221,8 +221,7 @@ bool SynchWalk::downloadHere(const FolderHandle &dir, int folderId, RemoteListin
     if (readable &&
         !downloadChanges(state, dir, folderId, listed, localNames, errorsBefore, detailsList))
         return false;
-    saveState(state);
-    return true;
+    return saveState(state);
 }
 
 bool SynchWalk::removeLeftovers(SynchPropertyFile &state)
@@ -233,10 +232,7 @@ bool SynchWalk::removeLeftovers(SynchPropertyFile &state)
         return true;
     int failure = 0;
     const QVector<FolderHandle::Entry> entries = dir.entries(&failure);
-    if (!listedWhole(dir, failure))
-        return false;
-    state.removeLeftovers(entries);
-    return true;
+    return listedWhole(dir, failure) && SynchWalkSteps::removeLeftovers(state, entries);
 }
 
 RestFolder SynchWalk::fetched(const RemoteFolder &folder)
@@ -555,14 +551,13 @@ std::optional<FolderHandle> SynchWalk::enterDownloadFolder(const FolderHandle &d
         return FolderHandle::unopened(path, RegularFile::Kind::Missing);
     if (target == m_rootCanonical)
         return m_root.shownAs(path);
+    if (!liesInside(target)) {
+        error(outsideText(path));
+        return std::nullopt;
+    }
     const QString root = m_rootCanonical.endsWith(QLatin1Char('/'))
             ? m_rootCanonical
             : m_rootCanonical + QLatin1Char('/');
-    if (!target.startsWith(root)) {
-        error(QStringLiteral("Local Folder ") + quoted(path) +
-              QStringLiteral(" lies outside the synched folder, it is skipped"));
-        return std::nullopt;
-    }
     const FolderHandle inside = m_root.below(target.mid(root.size()).split(QLatin1Char('/')));
     return inside.isOpen() ? inside.shownAs(path)
                            : FolderHandle::unopened(path, RegularFile::Kind::Missing);

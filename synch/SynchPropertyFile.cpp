@@ -134,8 +134,12 @@ bool SynchPropertyFile::save()
     if (m_entries.changed()) {
         // One writer at a time.
         const int lock = m_lock.take();
-        if (lock < 0)
+        if (lock < 0) {
+            // Nothing is written into a folder moved away, nor on the way out.
+            if (folderMoved())
+                m_entries.forgetChanges();
             return false;
+        }
         const bool written = writeFile();
         m_lock.release(lock);
         if (!written)
@@ -327,7 +331,7 @@ bool SynchPropertyFile::isLocalFileUpToDate(const RestDocument &document, bool *
             .isUpToDate(document, localName(document), changed, blocked ? blocked : &dummy);
 }
 
-void SynchPropertyFile::removeLeftovers(const QVector<FolderHandle::Entry> &entries)
+bool SynchPropertyFile::removeLeftovers(const QVector<FolderHandle::Entry> &entries)
 {
     // Only regular files of the exact names this program gives its
     // temporary files: a user's ".property.new-mine" stays.
@@ -338,16 +342,17 @@ void SynchPropertyFile::removeLeftovers(const QVector<FolderHandle::Entry> &entr
             found.append(entry.name);
     }
     if (found.isEmpty())
-        return;
+        return true;
     // Under the state file's lock: a state file another writer is saving
     // right now is not taken for a leftover.
     const int lock = m_lock.take();
     if (lock < 0)
-        return;
+        return !folderMoved();
     for (const QString &name : qAsConst(found)) {
         if (m_dir.remove(name))
             LOG(INFO) << "Removed " << m_dir.pathOf(name).toStdString()
                       << ", left by a synch that was stopped";
     }
     m_lock.release(lock);
+    return true;
 }

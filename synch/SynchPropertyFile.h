@@ -128,7 +128,12 @@ public:
     void keepBackup(const QString &localName) { m_backups.keepBackup(localName); }
     // Files a killed run left behind here (a download or a state file not
     // yet renamed into place), found among the folder's entries, are removed.
-    void removeLeftovers(const QVector<FolderHandle::Entry> &entries);
+    // false when the folder was found moved once its lock was taken: then
+    // nothing is removed.
+    bool removeLeftovers(const QVector<FolderHandle::Entry> &entries);
+    // Whether the folder was found moved or replaced once its lock was
+    // taken (a wait for it may be long): nothing more is written there.
+    bool folderMoved() const { return m_lock.folderMoved(); }
     const FolderHandle &handle() const { return m_dir; }
     // Whether an upload entry is stored for this file name.
     bool hasUploadEntry(const QString &fileName) const;

@@ -119,6 +119,11 @@ bool SynchEntry::isDownload() const
     return direction == QLatin1String("slave");
 }
 
+QString SynchEntry::folderIdText() const
+{
+    return folderID ? QString::number(*folderID) : folderText;
+}
+
 void addMasterSynch(const QString &localPath, int folderID, const QString &defaultStatus,
                     const QString &defaultDescription)
 {
@@ -183,6 +188,7 @@ void loadSynchs()
                     settings->value(keyDefaultStatus).toString(),
                     settings->value(keyDefaultDescription).toString(),
                     settings->value(keyDetailsList, false).toBool()));
+            list.last().folderText = settings->value(keyFolderId).toString();
             settings->endGroup();
         }
     }

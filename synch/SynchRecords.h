@@ -18,6 +18,9 @@ struct SynchEntry
     QString localPath;
     // The remote folder's id; none where the record's text is no number.
     std::optional<int> folderID;
+    // The record's text of it as it stands (a hand-edited one too), for the
+    // lines that name what the record holds.
+    QString folderText;
     QString direction; // "master" uploads, "slave" downloads
     QString defaultStatus;
     QString defaultDescription;
@@ -26,6 +29,9 @@ struct SynchEntry
 
     bool isUpload() const;
     bool isDownload() const;
+    // The remote folder as the lines name it: its id, or else the record's
+    // text.
+    QString folderIdText() const;
 };
 
 // Synchs live in the settings file as groups "synch1", "synch2", ... without

@@ -64,7 +64,7 @@ void reportStopped(const QString &id)
 // record that names no folder shows none.
 void reportDirection(const SynchEntry &entry, const RestFolder &folder)
 {
-    const QString folderId = entry.folderID ? QString::number(*entry.folderID) : QString();
+    const QString folderId = entry.folderIdText();
     if (entry.isDownload())
         info(QStringLiteral("From Orvani Vantu Folder ") + quoted(folder.name) +
              QStringLiteral(" (") + folderId + QStringLiteral(") to Local Folder ") +
@@ -136,7 +136,8 @@ bool runSynch(const SynchEntry &entry)
             return false;
         }
         info(QStringLiteral("Starting Synch (") + entry.id + QLatin1Char(')'));
-        const RestFolder folder = remote.folder(entry.folderID.value_or(0));
+        // A record that names no number names no folder to ask for.
+        const RestFolder folder = entry.folderID ? remote.folder(*entry.folderID) : RestFolder();
         reportDirection(entry, folder);
         QString message;
         // The walk goes where validation looked: a link changed meanwhile

@@ -37,10 +37,14 @@ int SynchStateLock::take()
     QElapsedTimer clock;
 #ifndef Q_OS_WIN
     for (;;) {
+        // Not even the lock file is made in a folder moved away, however
+        // long the wait was; once taken, it is looked at again.
+        if (!stillInPlace())
+            return -1;
         bool again = false;
         const int fd = tryOnce(&again);
         if (!again)
-            return fd;
+            return fd < 0 || stillInPlace(fd) ? fd : -1;
         if (clock.isValid())
             m_waitedMs += clock.restart();
         else
@@ -56,7 +60,7 @@ int SynchStateLock::take()
         QThread::msleep(50);
     }
 #else
-    if (!m_access.isOwnFile(m_dir.pathOf(name), m_dir.info(name), -1))
+    if (!stillInPlace() || !m_access.isOwnFile(m_dir.pathOf(name), m_dir.info(name), -1))
         return -1;
     auto lock = std::make_unique<QLockFile>(m_dir.pathOf(name));
     clock.start();
@@ -65,8 +69,34 @@ int SynchStateLock::take()
     if (!taken)
         return held();
     m_windowsLock = std::move(lock);
-    return 0;
+    return stillInPlace(0) ? 0 : -1;
 #endif
+}
+
+bool SynchStateLock::stillInPlace(int fd)
+{
+    // A folder that could not be opened fails on its own.
+    if (!m_dir.isOpen() || m_dir.inPlace())
+        return true;
+    movedAway(fd);
+    return false;
+}
+
+int SynchStateLock::movedAway(int fd)
+{
+    // Let go without removing its file: nothing is written where the folder
+    // went, and what stands at its name now is not the folder's.
+#ifndef Q_OS_WIN
+    if (fd >= 0)
+        ::close(fd);
+#else
+    Q_UNUSED(fd)
+    m_windowsLock.reset();
+#endif
+    m_moved = true;
+    m_access.setWriteFailure(
+            QStringLiteral("the folder was moved or replaced, nothing is written there"));
+    return -1;
 }
 
 int SynchStateLock::held()

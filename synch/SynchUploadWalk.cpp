@@ -13,6 +13,8 @@
 #include "synch/SynchUploadIntents.h"
 #include "synch/SynchWalkSteps.h"
 
+#include <QFileInfo>
+
 #include <optional>
 #include <utility>
 
@@ -108,8 +110,28 @@ std::optional<SynchWalk::LocalListing> SynchWalk::listLocal(const FolderHandle &
             listing.files.append(entry.name);
         else if (entry.kind == RegularFile::Kind::Folder)
             listing.folders.append(entry.name);
+        else if (RegularFile::isSpecial(entry.kind))
+            listing.special.append(entry.name);
     }
     return listing;
+}
+
+void SynchWalk::refuseSwappedFolders(const FolderHandle &dir, const QStringList &special,
+                                     const QHash<QString, RestFolder> &remoteFolders) const
+{
+    for (const QString &name : special) {
+        if (!remoteFolders.contains(name))
+            continue;
+        // Only the line looks where a link leads: it is never followed.
+        const QString path = dir.pathOf(name);
+        const QFileInfo target(path);
+        if (target.isDir() && !liesInside(target.canonicalFilePath()))
+            error(outsideText(path));
+        else
+            error(RegularFile::refusal(QStringLiteral("Local Folder ") + quoted(path),
+                                       dir.kindOf(name), RegularFile::Kind::Folder,
+                                       QStringLiteral("it is skipped")));
+    }
 }
 
 void SynchWalk::uploadFolder(const FolderHandle &dir, const RemoteFolder &folder,
@@ -134,6 +156,7 @@ void SynchWalk::uploadFolder(const FolderHandle &dir, const RemoteFolder &folder
     std::optional<UploadTarget> target = listUploadTarget(dir, folder.id, local);
     if (!target)
         return;
+    refuseSwappedFolders(dir, local.special, target->folders);
     const bool done = uploadHere(dir, folder.id, local, std::exchange(target->documents, {}),
                                  digests ? &*digests : nullptr, defaults, errorsBefore);
     // Nothing of this folder is read ahead while the ones below are walked.
@@ -149,17 +172,16 @@ bool SynchWalk::uploadHere(const FolderHandle &dir, int remoteId, LocalListing &
     // The state ends with this step: none is held while the folders below
     // are walked, nor the names of this folder's files.
     SynchPropertyFile state(dir);
-    if (!stateUsable(state) || !stillInPlace(state))
+    if (!stateUsable(state) || !stillInPlace(state) ||
+        !SynchWalkSteps::removeLeftovers(state, local.all))
         return false;
-    state.removeLeftovers(local.all);
     refuseSwappedFiles(state, dir, std::exchange(local.all, {}));
     const QStringList files = std::exchange(local.files, {});
     state.useDigests(digests);
     if (!uploadChanges(state, dir, remoteId, files, std::move(documents), defaults, errorsBefore))
         return false;
     state.useDigests(nullptr);
-    saveState(state);
-    return true;
+    return saveState(state);
 }
 
 bool SynchWalk::mayUpload(const RemoteFolder &folder)
@@ -182,7 +204,7 @@ SynchWalk::listUploadTarget(const FolderHandle &dir, int folderId, const LocalLi
         return std::nullopt;
     }
     UploadTarget target{std::move(*documents), {}};
-    if (local.folders.isEmpty())
+    if (local.folders.isEmpty() && local.special.isEmpty())
         return target;
     const std::optional<QList<RestFolder>> remote = m_remote.folders(folderId);
     if (!remote) {

@@ -103,7 +103,7 @@ bool validateSynch(const SynchEntry &entry, QString &message, SynchRemote &remot
 {
     const QString invalid = QStringLiteral("Synch is no longer valid: ");
 
-    if (entry.localPath.isEmpty() || !entry.folderID) {
+    if (entry.localPath.isEmpty() || entry.folderIdText().isEmpty()) {
         message =
                 invalid + QStringLiteral("the local folder or the Orvani Vantu folder is not set");
         return false;
@@ -129,14 +129,16 @@ bool validateSynch(const SynchEntry &entry, QString &message, SynchRemote &remot
                 QStringLiteral(" is not readable");
         return false;
     }
-    const SynchRemote::Located own = remote.located(*entry.folderID);
+    // A hand-edited id that is no number names no folder the service has.
+    const SynchRemote::Located own =
+            entry.folderID ? remote.located(*entry.folderID) : SynchRemote::Located();
     if (!own.failure.isEmpty()) {
         message = uncheckedText(QStringLiteral("its Orvani Vantu Folder"), own.failure);
         return false;
     }
     if (own.folder.id == 0) {
-        message = invalid + QStringLiteral("Orvani Vantu Folder (") +
-                QString::number(*entry.folderID) + QStringLiteral(") not found");
+        message = invalid + QStringLiteral("Orvani Vantu Folder (") + entry.folderIdText() +
+                QStringLiteral(") not found");
         return false;
     }
     const QString access = accessRefusal(entry, own.folder);

@@ -91,13 +91,27 @@ bool canRecord(SynchPropertyFile &state)
     return false;
 }
 
-void saveState(SynchPropertyFile &state)
+bool saveState(SynchPropertyFile &state)
 {
-    if (!state.save())
-        error(SystemReason::appended(QStringLiteral("The synch state file ") +
-                                             quoted(state.path()) +
-                                             QStringLiteral(" could not be written"),
-                                     state.writeFailure()));
+    if (state.save())
+        return true;
+    if (state.folderMoved()) {
+        tellMoved(state.handle());
+        return false;
+    }
+    error(SystemReason::appended(QStringLiteral("The synch state file ") + quoted(state.path()) +
+                                         QStringLiteral(" could not be written"),
+                                 state.writeFailure()));
+    return true;
+}
+
+bool removeLeftovers(SynchPropertyFile &state, const QVector<FolderHandle::Entry> &entries)
+{
+    if (state.removeLeftovers(entries))
+        return true;
+    tellMoved(state.handle());
+    state.leaveUnsaved();
+    return false;
 }
 
 void stateNotWritten(const SynchPropertyFile &state)
@@ -147,10 +161,21 @@ bool stillInPlace(const FolderHandle &dir)
     // Nothing is written where no folder could be opened in the first place.
     if (!dir.isOpen() || mayWriteIn(dir))
         return true;
+    tellMoved(dir);
+    return false;
+}
+
+void tellMoved(const FolderHandle &dir)
+{
     error(QStringLiteral("Local Folder ") + quoted(dir.path()) +
           QStringLiteral(" is no longer where the synch found it (moved or replaced while it "
                          "ran), nothing more is written there and its subfolders are skipped"));
-    return false;
+}
+
+QString outsideText(const QString &path)
+{
+    return QStringLiteral("Local Folder ") + quoted(path) +
+            QStringLiteral(" lies outside the synched folder, it is skipped");
 }
 
 RestFolder withoutPath(RestFolder folder)
@@ -208,6 +233,14 @@ SynchWalk::Holding::~Holding()
 int SynchWalk::errors() const
 {
     return m_log.errors();
+}
+
+bool SynchWalk::liesInside(const QString &canonical) const
+{
+    const QString root = m_rootCanonical.endsWith(QLatin1Char('/'))
+            ? m_rootCanonical
+            : m_rootCanonical + QLatin1Char('/');
+    return canonical == m_rootCanonical || canonical.startsWith(root);
 }
 
 void SynchWalk::reportIfUnchanged(bool changed, int errorsBefore) const

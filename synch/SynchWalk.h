@@ -56,6 +56,8 @@ private:
     {
         QStringList files;
         QStringList folders;
+        // Links, pipes, sockets: never walked into.
+        QStringList special;
         QVector<FolderHandle::Entry> all;
     };
     // What the service holds in a folder an upload goes to: its documents
@@ -127,6 +129,11 @@ private:
     // None (and the folder skipped) when the service could not list it.
     std::optional<UploadTarget> listUploadTarget(const FolderHandle &dir, int folderId,
                                                  const LocalListing &local);
+    // A synched folder (the service has one of its name) that became a
+    // link, a pipe or a socket is not walked, and not passed over in
+    // silence either: an error line names it, as the download side does.
+    void refuseSwappedFolders(const FolderHandle &dir, const QStringList &special,
+                              const QHash<QString, RestFolder> &remoteFolders) const;
     // false when the run was stopped on the way.
     bool uploadChanges(SynchPropertyFile &state, const FolderHandle &dir, int remoteId,
                        const QStringList &files, QVector<RestDocumentSummary> listed,
@@ -216,6 +223,8 @@ private:
     // Error lines of the run so far; a folder compares the count before and
     // after its own work.
     int errors() const;
+    // Whether a canonical path is the synch's folder or lies below it.
+    bool liesInside(const QString &canonical) const;
     // The line for a folder where nothing changed and nothing failed.
     void reportIfUnchanged(bool changed, int errorsBefore) const;
     // false, with an error line, when the subfolder is one the walk came

@@ -33,7 +33,14 @@ bool backupFolderUsable(const FolderHandle &dir);
 // Nothing is transferred that can't be recorded: it would be sent again on
 // every run.
 bool canRecord(SynchPropertyFile &state);
-void saveState(SynchPropertyFile &state);
+// Saves the state, an error line when that failed. false when the folder
+// was found moved once the save had its lock (told here): its subfolders
+// are skipped.
+bool saveState(SynchPropertyFile &state);
+// The leftovers among the folder's entries removed (SynchPropertyFile::
+// removeLeftovers); false, told here, when the folder was found moved once
+// their removal had its lock: nothing more is written there.
+bool removeLeftovers(SynchPropertyFile &state, const QVector<FolderHandle::Entry> &entries);
 void stateNotWritten(const SynchPropertyFile &state);
 // Whether name is no link, pipe or socket; otherwise an error line names it
 // and what uses it is skipped.
@@ -56,6 +63,10 @@ bool stillInPlace(SynchPropertyFile &state);
 RestFolder withoutPath(RestFolder folder);
 // The same for a folder whose state is saved: its subfolders are skipped.
 bool stillInPlace(const FolderHandle &dir);
+// The error line of a folder no longer where the walk found it.
+void tellMoved(const FolderHandle &dir);
+// The line of a local folder that is a link leading out of the synch's.
+QString outsideText(const QString &path);
 // A remote folder that could not be listed (its error line is written): its
 // local folder and everything below it stay as they are.
 void skipUnlisted(const QString &localFolder, int folderId);

@@ -1,9 +1,11 @@
 // Folders saved as synchs by a download, and folders a saved synch already has.
 #include "DownloadDialogTestSupport.h"
+#include "FileOpens.h"
 #include "ScriptedPrompts.h"
 #include "StoreWorld.h"
 #include "TestDownloadDialog.h"
 #include "TestFiles.h"
+#include "Waits.h"
 
 #include "base/Globals.h"
 #include "rest/Rest.h"
@@ -19,6 +21,7 @@
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QSettings>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -432,6 +435,11 @@ void TestDownloadDialog::unrecordedStateLeavesNoSynch_data()
     QTest::newRow("lock held, the folder reached through a link")
             << "lock, link"
             << "was held by another program for 1 seconds";
+    // Moved out while the recording waits for the lock, another folder made
+    // at its name: neither gets the state.
+    QTest::newRow("lock held, the folder moved meanwhile")
+            << "lock, moved"
+            << "the folder was moved or replaced, nothing is written there";
 }
 
 void TestDownloadDialog::unrecordedStateLeavesNoSynch()
@@ -449,8 +457,9 @@ void TestDownloadDialog::unrecordedStateLeavesNoSynch()
     const QString folder = root + "/F1";
     QVERIFY(QDir().mkpath(folder));
     const QString stallKey = Globals::loginGroup + '/' + Globals::keyStallSeconds;
+    const bool moves = fault.endsWith("moved");
     QSettings settings(Globals::settingsFilePath(), QSettings::IniFormat);
-    settings.setValue(stallKey, 1);
+    settings.setValue(stallKey, moves ? hangMs / 1000 : 1);
     settings.sync();
     int lockFd = -1;
     bool mounted = false;
@@ -479,11 +488,29 @@ void TestDownloadDialog::unrecordedStateLeavesNoSynch()
         QVERIFY(free > 2 * 4096);
         QVERIFY(writeFile(folder + "/filler", QByteArray(int(free - 2 * 4096), 'f')));
     }
+    // The recording's first try of the lock is the moment to move the folder.
+    FileOpens tries(folder, ".property.lock");
+    QVERIFY(tries.watching());
+    const QString away = f.localPath("away");
+    QTimer mover;
+    QObject::connect(&mover, &QTimer::timeout, [&] {
+        if (tries.count() == 0)
+            return;
+        mover.stop();
+        QVERIFY(QDir().rename(folder, away));
+        QVERIFY(QDir().mkpath(folder));
+        ::close(lockFd);
+        lockFd = -1;
+    });
+    if (moves)
+        mover.start(10);
     QVERIFY(runToEnd(*dialog));
-    QCOMPARE(readFile(folder + "/doc9202.txt"), QByteArray("content 9202"));
+    const QString wrote = moves ? away : folder;
+    QCOMPARE(readFile(wrote + "/doc9202.txt"), QByteArray("content 9202"));
 
     QCOMPARE(getSynchs().size(), added.before);
     QVERIFY(!QFileInfo::exists(folder + "/.property"));
+    QVERIFY(!QFileInfo::exists(away + "/.property"));
     QCOMPARE(prompts->texts().size(), 1);
     const QString text = prompts->texts().first();
     const QString named = "The transfer was done, but not saved as synch for:\n\"" + folder +

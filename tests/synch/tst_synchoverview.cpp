@@ -528,14 +528,16 @@ void TestSynchOverview::validation_data()
             << QStringList{"p/a|1001|sideways"} << QStringList{"unknown direction \"sideways\""};
     QTest::newRow("empty local path takes no part")
             << QStringList{"|1001|slave", "p/a|1001|slave"} << QStringList{"is not set", "valid"};
-    // A record's folder id is read as a number: none where its text is no
-    // number. Folder 0, which the service never has (an upload synch saved
-    // without finding its folder), is a folder not found that still holds its
-    // local folder.
+    // A record's folder id is read as a number; a text that is no number
+    // names no folder the service has, and the message names it as typed.
+    // Folder 0, which the service never has (an upload synch saved without
+    // finding its folder), is a folder not found that still holds its local
+    // folder.
     QTest::newRow("no remote folder") << QStringList{"p/a||master", "p/a/in|1001|slave"}
                                       << QStringList{"is not set", "valid"};
     QTest::newRow("remote folder no number")
-            << QStringList{"p/a|x1001|slave"} << QStringList{"is not set"};
+            << QStringList{"p/a|x1001|slave"}
+            << QStringList{"Synch is no longer valid: Orvani Vantu Folder (x1001) not found"};
     QTest::newRow("remote folder 0")
             << QStringList{"p/a|0|master", "p/a/in|1001|slave"}
             << QStringList{"Orvani Vantu Folder (0) not found", "local subfolder"};

@@ -1,8 +1,11 @@
 #include "base/Globals.h"
 #include "synch/SynchRecords.h"
+#include "synch/TransferSynchs.h"
 
+#include "TestFiles.h"
 #include "TestMain.h"
 
+#include <QDir>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -23,6 +26,8 @@ private slots:
     void textsRoundTrip();
     void setterOnMissingGroupCreatesIt();
     void lastDoneFollowsItsSynch();
+    void transferSavedOnlyWithItsState_data();
+    void transferSavedOnlyWithItsState();
 
 private:
     // Upload synchs in groups synch<n> for each n, with local path "/p<n>".
@@ -236,6 +241,48 @@ void TestSynchRecords::lastDoneFollowsItsSynch()
     // The deleted synch stamps nothing.
     QVERIFY(!setSynchLastDone(first));
     QCOMPARE(getSynchs().size(), 2);
+}
+
+void TestSynchRecords::transferSavedOnlyWithItsState_data()
+{
+    QTest::addColumn<QString>("failing"); // the folder whose state can't be saved
+    QTest::addColumn<bool>("saved");
+
+    QTest::newRow("none") << "" << true;
+    QTest::newRow("the synch's own folder") << "Top" << false;
+    QTest::newRow("its subfolder") << "Top/sub" << false;
+    QTest::newRow("a folder beside it, its name longer") << "Top2" << true;
+}
+
+// A download saved as a synch only once the state of every folder below
+// its own was recorded: else its first run would fetch those files again.
+void TestSynchRecords::transferSavedOnlyWithItsState()
+{
+    QFETCH(QString, failing);
+    QFETCH(bool, saved);
+
+    const QString root = m_dir->path() + "/files";
+    TransferSynchs::Plan plan;
+    for (const char *name : {"Top/a.txt", "Top/sub/b.txt", "Top2/c.txt"}) {
+        const QString path = root + "/" + name;
+        QVERIFY(writeFileAndFolders(path, name));
+        plan.files << TransferSynchs::TransferredFile{QFileInfo(path), 5, 6, "", 1, {}};
+    }
+    // A folder where the state file should be: the state is refused.
+    if (!failing.isEmpty())
+        QVERIFY(QDir().mkpath(root + "/" + failing + "/.property"));
+    plan.synchs << TransferSynchs::PlannedSynch{root + "/Top", 9111, false, false, "", ""};
+
+    const QList<TransferSynchs::Refusal> refused = TransferSynchs::record(plan);
+
+    QCOMPARE(getSynchs().size(), saved ? 1 : 0);
+    QCOMPARE(refused.size(), saved ? 0 : 1);
+    if (!saved) {
+        QCOMPARE(refused.first().localPath, root + "/Top");
+        const QString named =
+                "the synch state of \"" + root + "/" + failing + "\" could not be recorded: ";
+        QVERIFY2(refused.first().reason.startsWith(named), qPrintable(refused.first().reason));
+    }
 }
 
 OVT_TEST_MAIN(TestSynchRecords)

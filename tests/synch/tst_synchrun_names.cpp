@@ -57,30 +57,57 @@ void TestSynchRun::pathsTooLongAreReportedOnce()
 
 void TestSynchRun::linkedSubfolder_data()
 {
-    QTest::addColumn<bool>("inside");
-    QTest::newRow("link out of the synched folder") << false;
-    QTest::newRow("link to a folder inside it") << true;
+    QTest::addColumn<bool>("download");
+    QTest::addColumn<QString>("link"); // where it leads: "out", "in"; "new": out, not synched
+    QTest::newRow("download, link out of the synched folder") << true << "out";
+    QTest::newRow("download, link to a folder inside it") << true << "in";
+    // A synched subfolder of an upload that became a link is never walked,
+    // and named; a link where nothing was synched is no subfolder of it.
+    QTest::newRow("upload, link out of the synched folder") << false << "out";
+    QTest::newRow("upload, link to a folder inside it") << false << "in";
+    QTest::newRow("upload, link out where no folder was synched") << false << "new";
 }
 
 void TestSynchRun::linkedSubfolder()
 {
-    QFETCH(bool, inside);
+    QFETCH(bool, download);
+    QFETCH(QString, link);
     QTemporaryDir outside;
-    QVERIFY(QDir().mkpath(f.down("real")));
-    QVERIFY(QFile::link(inside ? f.down("real") : outside.path(), f.down("Sub")));
-
-    QCOMPARE(f.run({"id", "1"}), inside ? 0 : 1);
-    QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray("plan v1"));
-    if (inside) {
-        QCOMPARE(readFile(f.down("real/Deep.txt")), QByteArray("deep v1"));
-    } else {
-        QVERIFY2(f.log().contains("ERROR | Local Folder \"" + f.down("Sub") +
-                                  "\" lies outside the synched folder, it is skipped"),
-                 qPrintable(f.log()));
-        QVERIFY(QDir(outside.path())
-                        .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
-                        .isEmpty());
+    QVERIFY(writeFile(outside.filePath("x.txt"), "outside"));
+    const QString linked = download ? f.down("Sub") : f.up(link == "new" ? "new" : "sub");
+    const QString real = download ? f.down("real") : f.up("real");
+    if (!download) {
+        QVERIFY2(f.run({"id", "2"}) == 0, qPrintable(f.log()));
+        if (link != "new")
+            QVERIFY(QDir(linked).removeRecursively());
+        f.service().clearRequests();
+        QFile::remove(f.configPath("synch_log.txt"));
     }
+    if (link == "in")
+        QVERIFY(writeFileAndFolders(real + "/r.txt", "r"));
+    QVERIFY(QFile::link(link == "in" ? real : outside.path(), linked));
+
+    const bool fails = link == "out" || (link == "in" && !download);
+    QCOMPARE(f.run({"id", download ? "1" : "2"}), fails ? 1 : 0);
+    if (download)
+        QCOMPARE(readFile(f.down("Plan.pdf")), QByteArray("plan v1"));
+    if (download && link == "in")
+        QCOMPARE(readFile(f.down("real/Deep.txt")), QByteArray("deep v1"));
+    if (!fails) {
+        QVERIFY2(!f.log().contains("ERROR |"), qPrintable(f.log()));
+    } else {
+        const QString line = link == "in" ? "\" is a symbolic link, not a folder; it is skipped\r\n"
+                                          : "\" lies outside the synched folder, it is skipped\r\n";
+        QVERIFY2(f.log().count("ERROR | Local Folder \"" + linked + line) == 1,
+                 qPrintable(f.log()));
+        QVERIFY2(!f.log().contains("No changes detected"), qPrintable(f.log()));
+    }
+    // Nothing reached through a link that leads out.
+    QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"x.txt"});
+    // An upload's real folder goes up on its own; nothing through the link.
+    if (!download)
+        QCOMPARE(f.service().targets().filter("gupld").size(), link == "in" ? 1 : 0);
 }
 
 void TestSynchRun::backslashNamesSynchOnce()

@@ -205,6 +205,7 @@ void TestSynchRun::selectedIds_data()
             << QStringList{"id", "noredownload", "1"} << 0 << true << false;
     QTest::newRow("missing remote folder") << QStringList{"id", "3"} << 1 << false << false;
     QTest::newRow("remote folder not set") << QStringList{"id", "3"} << 1 << false << false;
+    QTest::newRow("remote folder no number") << QStringList{"id", "3"} << 1 << false << false;
 }
 
 void TestSynchRun::selectedIds()
@@ -215,10 +216,10 @@ void TestSynchRun::selectedIds()
     QFETCH(bool, uploaded);
 
     const QString tag = QString::fromLatin1(QTest::currentDataTag());
-    if (tag == "missing remote folder" || tag == "remote folder not set")
+    if (tag != "missing remote folder" && tag.startsWith("remote folder"))
+        QVERIFY(f.setSynchValue(3, "folderID", tag.endsWith("no number") ? "x1001" : ""));
+    if (tag.contains("remote folder"))
         QVERIFY(QDir().mkpath(f.localPath("gone")));
-    if (tag == "remote folder not set")
-        QVERIFY(f.setSynchValue(3, "folderID", QString()));
 
     QCOMPARE(f.run(arguments), exitCode);
     QCOMPARE(QFileInfo::exists(f.down("Plan.pdf")), downloaded);
@@ -237,16 +238,20 @@ void TestSynchRun::selectedIds()
                  qPrintable(f.log()));
         QCOMPARE(f.lastDone(3), QString("2024-01-31T14:05:00"));
     }
-    // A record without a folder id names none, in its lines as well.
-    if (tag == "remote folder not set") {
+    // A record without a folder id names none, in its lines as well; one
+    // whose id is no number names it as typed. Neither is asked for.
+    if (tag.startsWith("remote folder")) {
+        const bool typed = tag.endsWith("no number");
+        const QString invalid = typed ? "Orvani Vantu Folder (x1001) not found"
+                                      : "the local folder or the Orvani Vantu folder is not set";
         QVERIFY2(f.log().contains(" INFO | Starting Synch (3)\r\n") &&
-                         f.log().contains("ERROR | Folder (0) was not found\r\n") &&
-                         f.log().contains(" INFO | From Orvani Vantu Folder \"\" () to Local "
-                                          "Folder \"" +
+                         f.log().contains(" INFO | From Orvani Vantu Folder \"\" (" +
+                                          QString(typed ? "x1001" : "") + ") to Local Folder \"" +
                                           f.localPath("gone") + "\"\r\n") &&
-                         f.log().contains("ERROR | Synch is no longer valid: the local folder or "
-                                          "the Orvani Vantu folder is not set\r\n"),
+                         f.log().contains("ERROR | Synch is no longer valid: " + invalid + "\r\n"),
                  qPrintable(f.log()));
+        QVERIFY2(!f.log().contains("Folder (0)"), qPrintable(f.log()));
+        QVERIFY(!f.service().targets().join('\n').contains("Folder?r=0"));
         QCOMPARE(f.lastDone(3), QString("2024-01-31T14:05:00"));
     }
 }

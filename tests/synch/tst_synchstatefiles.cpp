@@ -1,3 +1,4 @@
+#include "FileOpens.h"
 #include "NobodyRun.h"
 #include "SignalRunning.h"
 #include "StoreWorld.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -39,6 +41,16 @@ struct stat statOf(const QString &path)
     return info;
 }
 
+// What a folder holds, each entry with its bytes (a folder's as empty).
+QMap<QString, QByteArray> contentOf(const QString &path)
+{
+    QMap<QString, QByteArray> content;
+    for (const QString &name : QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                    QDir::NoDotAndDotDot))
+        content.insert(name, readFile(path + "/" + name));
+    return content;
+}
+
 // A file of size bytes that takes no room on the disk.
 bool makeSparse(const QString &path, qint64 size)
 {
@@ -64,6 +76,8 @@ private slots:
     void stateFileNotTheRunsOwn_data();
     void stateFileNotTheRunsOwn();
     void heldLockEndsAtItsBound();
+    void folderMovedWhileItsLockIsWaitedFor_data();
+    void folderMovedWhileItsLockIsWaitedFor();
     void savingRunsKeepTheStateFileItsSize_data();
     void savingRunsKeepTheStateFileItsSize();
     void signalEndsTheWaitForTheLock_data();
@@ -336,6 +350,61 @@ void TestSynchStateFiles::heldLockEndsAtItsBound()
     QCOMPARE(run({"id", "2"}), 0);
     QCOMPARE(f.service().targets().filter("gupld").size(), sentCount);
     QVERIFY(f.lastDone(2) != SynchFixture::oldStamp);
+}
+
+void TestSynchStateFiles::folderMovedWhileItsLockIsWaitedFor_data()
+{
+    QTest::addColumn<QString>("direction");
+    QTest::addColumn<bool>("leftover"); // the wait is the leftover removal's, else the save's
+    for (const QString direction : {"down", "up"}) {
+        QTest::addRow("%s, its state saved", qPrintable(direction)) << direction << false;
+        QTest::addRow("%s, a leftover removed", qPrintable(direction)) << direction << true;
+    }
+}
+
+// Another program holds the state lock; the synch's folder is moved out
+// while the run waits for it. Once the lock is free the run writes nothing
+// at the new place (no state, no journal change, no leftover removed, no
+// subfolder), names the folder and ends with 1.
+void TestSynchStateFiles::folderMovedWhileItsLockIsWaitedFor()
+{
+    QFETCH(QString, direction);
+    QFETCH(bool, leftover);
+    const bool isDown = direction == "down";
+    const QString folder = isDown ? f.down() : f.up();
+    // A run's own leftover, which its removal waits for the lock to take.
+    if (leftover)
+        QVERIFY(writeFile(folder + "/.synch.new-0123456789abc", "half"));
+    setStallSeconds(hangMs / 1000);
+    QVERIFY(holdLock(folder));
+    FileOpens tries(folder, ".property.lock");
+    QVERIFY(tries.watching());
+
+    QProcess process;
+    QVERIFY(f.startRun(process, {"id", isDown ? "1" : "2"}));
+    QTRY_VERIFY_WITH_TIMEOUT(tries.count() > 0, hangMs);
+    const QString away = outside->path() + "/away";
+    QVERIFY(QDir().rename(folder, away));
+    const QMap<QString, QByteArray> before = contentOf(away);
+    ::close(lockFd);
+    lockFd = -1;
+    QVERIFY(process.waitForFinished(hangMs));
+
+    QCOMPARE(process.exitCode(), 1);
+    const QString line = "ERROR | Local Folder \"" + folder +
+            "\" is no longer where the synch found it (moved or replaced while it ran), nothing "
+            "more is written there and its subfolders are skipped\r\n";
+    QVERIFY2(f.log().count(line) == 1, qPrintable(line + "\nnot once in\n" + f.log()));
+    QCOMPARE(contentOf(away), before);
+    QVERIFY(!before.contains(".property"));
+    QCOMPARE(before.contains(".synch.new-0123456789abc"), leftover);
+    QCOMPARE(f.lastDone(isDown ? 1 : 2), SynchFixture::oldStamp);
+    // Nothing of the subfolder goes, nor what the wait came before.
+    const QStringList requests = f.service().targets();
+    if (isDown)
+        QCOMPARE(requests.filter("api/download/Document").size(), leftover ? 0 : 2);
+    else
+        QCOMPARE(requests.filter("gupld").size(), leftover ? 0 : 1);
 }
 
 void TestSynchStateFiles::savingRunsKeepTheStateFileItsSize_data()

@@ -3,9 +3,12 @@
 #include "synch/SynchStateAccess.h"
 #include "synch/SynchStateLock.h"
 
+#include "FileOpens.h"
 #include "SynchFolders.h"
 #include "TestMain.h"
+#include "Waits.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
@@ -29,10 +32,12 @@ private slots:
     void heldLockWaitsTheSettingInAll_data();
     void heldLockWaitsTheSettingInAll();
     void lockLeftGoIsTakenWithinTheWait();
+    void movedFolderGetsNoLock_data();
+    void movedFolderGetsNoLock();
 
 private:
     void setStallSeconds(int seconds);
-    bool hold();
+    bool hold(const QString &folder = QString());
 
     SynchFolders f;
     int held = -1;
@@ -57,10 +62,10 @@ void TestSynchStateLock::setStallSeconds(int seconds)
     settings.setValue(Globals::loginGroup + "/" + Globals::keyStallSeconds, seconds);
 }
 
-bool TestSynchStateLock::hold()
+bool TestSynchStateLock::hold(const QString &folder)
 {
-    held = ::open(QFile::encodeName(f.path(SynchStateLock::name)).constData(),
-                  O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const QString lock = (folder.isEmpty() ? f.path() : folder) + "/" + SynchStateLock::name;
+    held = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     return held >= 0 && ::flock(held, LOCK_EX) == 0;
 }
 
@@ -149,6 +154,53 @@ void TestSynchStateLock::lockLeftGoIsTakenWithinTheWait()
     QCOMPARE(access.writeFailure(),
              "its lock \"" + f.path(SynchStateLock::name) +
                      "\" was held by another program for 3 seconds");
+}
+
+void TestSynchStateLock::movedFolderGetsNoLock_data()
+{
+    QTest::addColumn<bool>("whileHeld"); // moved while another holds the lock, else before
+    QTest::newRow("moved before the take") << false;
+    QTest::newRow("moved while another holds it") << true;
+}
+
+// A folder no longer where it was found gets no lock: none made there, the
+// holder's left as it is, and the wait ends at the move, not at the bound
+// (a day here).
+void TestSynchStateLock::movedFolderGetsNoLock()
+{
+    QFETCH(bool, whileHeld);
+    setStallSeconds(86400);
+    const QString folder = f.path("folder");
+    const QString away = f.path("away");
+    QVERIFY(QDir().mkpath(folder));
+    if (whileHeld)
+        QVERIFY(hold(folder));
+    const FolderHandle handle = FolderHandle::open(folder);
+    SynchStateAccess access(handle);
+    SynchStateLock lock(handle, access);
+    FileOpens tries(folder, SynchStateLock::name.toUtf8());
+    QVERIFY(tries.watching());
+    if (!whileHeld)
+        QVERIFY(QDir().rename(folder, away));
+
+    int fd = 0;
+    QThread *taker = QThread::create([&] { fd = lock.take(); });
+    taker->start();
+    if (whileHeld) {
+        QTRY_VERIFY_WITH_TIMEOUT(tries.count() > 0, hangMs);
+        QVERIFY(QDir().rename(folder, away));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(taker->isFinished(), hangMs);
+    delete taker;
+
+    QCOMPARE(fd, -1);
+    QVERIFY(lock.folderMoved());
+    QCOMPARE(access.writeFailure(),
+             QString("the folder was moved or replaced, nothing is written there"));
+    // Not even tried where the folder went.
+    QCOMPARE(tries.count() > 0, whileHeld);
+    QCOMPARE(QFile::exists(away + "/" + SynchStateLock::name), whileHeld);
+    QVERIFY(!QFile::exists(folder));
 }
 
 OVT_TEST_MAIN(TestSynchStateLock)
