@@ -2,10 +2,9 @@
 
 #include "base/FolderHandle.h"
 #include "base/RegularFile.h"
+#include "crypto/Sha1Digest.h"
 
 #include <QFile>
-
-#include <openssl/evp.h>
 
 #include <memory>
 
@@ -46,37 +45,6 @@ bool endsAtKnownSize(qint64 read, qint64 asked, qint64 offset, qint64 sizeHint)
     return read < asked && offset == sizeHint;
 }
 
-struct ContextFree
-{
-    void operator()(EVP_MD_CTX *context) const { EVP_MD_CTX_free(context); }
-};
-
-// Fetched once: a digest named on every start is looked up again each time,
-// under the provider store's lock that every hashing thread shares.
-const EVP_MD *sha1Method()
-{
-#if OPENSSL_VERSION_NUMBER >= 0x30000000L
-    static const EVP_MD *const method = [] {
-        const EVP_MD *fetched = EVP_MD_fetch(nullptr, "SHA1", nullptr);
-        return fetched ? fetched : EVP_sha1();
-    }();
-    return method;
-#else
-    return EVP_sha1();
-#endif
-}
-
-using Context = std::unique_ptr<EVP_MD_CTX, ContextFree>;
-
-// A context started for SHA-1; null when that fails.
-Context startedContext()
-{
-    Context context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), sha1Method(), nullptr) != 1)
-        return nullptr;
-    return context;
-}
-
 } // namespace
 
 namespace FileDigest {
@@ -87,9 +55,7 @@ QByteArray sha1(const QString &path)
     QFile file;
     if (!RegularFile::openForReading(file, path, RegularFile::Buffering::Unbuffered))
         return QByteArray();
-    const Context context = startedContext();
-    if (!context)
-        return QByteArray();
+    Sha1Digest digest;
     qint64 size = 0;
     char *buffer = bufferFor(file.size(), &size);
     for (;;) {
@@ -98,23 +64,16 @@ QByteArray sha1(const QString &path)
             return QByteArray();
         if (n == 0)
             break;
-        if (EVP_DigestUpdate(context.get(), buffer, size_t(n)) != 1)
-            return QByteArray();
+        digest.add(buffer, n);
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
-        return QByteArray();
-    return QByteArray(reinterpret_cast<const char *>(digest), int(length));
+    return digest.result();
 }
 
 QByteArray sha1Of(int fd, qint64 sizeHint, qint64 *length)
 {
     if (fd < 0)
         return QByteArray();
-    const Context context = startedContext();
-    if (!context)
-        return QByteArray();
+    Sha1Digest digest;
     qint64 size = 0;
     char *buffer = bufferFor(sizeHint, &size);
     qint64 offset = 0;
@@ -125,18 +84,14 @@ QByteArray sha1Of(int fd, qint64 sizeHint, qint64 *length)
         if (n == 0)
             break;
         offset += n;
-        if (EVP_DigestUpdate(context.get(), buffer, size_t(n)) != 1)
-            return QByteArray();
+        digest.add(buffer, n);
         if (endsAtKnownSize(n, size, offset, sizeHint))
             break;
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int digestLength = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &digestLength) != 1)
-        return QByteArray();
-    if (length)
+    const QByteArray result = digest.result();
+    if (length && !result.isEmpty())
         *length = offset;
-    return QByteArray(reinterpret_cast<const char *>(digest), int(digestLength));
+    return result;
 }
 
 QByteArray sha1At(const FolderHandle &folder, const QString &name)

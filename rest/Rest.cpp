@@ -559,16 +559,17 @@ void Rest::downloadRevision(const int &revisionId, QString filePath, double list
 }
 
 void Rest::downloadDocumentInto(int documentId, QIODevice *device, const QString &shownPath,
-                                double listedSize)
+                                double listedSize, QByteArray *sha1)
 {
     runDownload([&] {
-        return client->downloadDocumentInto(documentId, device, shownPath, listedSize);
+        return client->downloadDocumentInto(documentId, device, shownPath, listedSize, sha1);
     });
 }
 
-void Rest::downloadDocumentListInto(int folderId, QIODevice *device, const QString &shownPath)
+void Rest::downloadDocumentListInto(int folderId, QIODevice *device, const QString &shownPath,
+                                    QByteArray *sha1)
 {
-    requireOk(client->downloadDocumentListInto(folderId, device, shownPath));
+    requireOk(client->downloadDocumentListInto(folderId, device, shownPath, sha1));
 }
 
 void Rest::createRepositoryLink(int folderId, RepositoryLinkSettings settings)
@@ -700,7 +701,8 @@ RestDocument Rest::uploadDocument(const int &folderId, const QString &name,
 }
 
 RestDocument Rest::uploadDocumentFrom(int folderId, const QString &name, const QString &description,
-                                      int statusId, int fd, qint64 size, int documentId)
+                                      int statusId, int fd, qint64 size, int documentId,
+                                      QByteArray *sha1)
 {
     emit disableRestTimer();
     struct Cleanup
@@ -714,7 +716,8 @@ RestDocument Rest::uploadDocumentFrom(int folderId, const QString &name, const Q
     if (hasCharBeyondLatin1(uploadName))
         uploadName = freshUploadName() + QLatin1Char('.') + QFileInfo(name).suffix();
     LOG(INFO) << "uploading open file " << name << " as " << uploadName;
-    const RestResponse fileResponse = client->uploadDocumentFrom(uploadName, fd, size, uploadName);
+    const RestResponse fileResponse =
+            client->uploadDocumentFrom(uploadName, fd, size, uploadName, sha1);
     if (fileResponse.statusCode != statusOk) {
         LOG(ERROR) << "Request to upload document failed";
         refuse(fileResponse);

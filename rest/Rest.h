@@ -111,10 +111,12 @@ public:
                                   QByteArray *sha1 = nullptr);
     void downloadRevision(const int &revisionId, QString filePath, double listedSize = 0,
                           QByteArray *sha1 = nullptr);
-    // Into an open file, which the caller renames into place when whole.
+    // Into an open file, which the caller renames into place when whole;
+    // sha1 as above.
     void downloadDocumentInto(int documentId, QIODevice *device, const QString &shownPath,
-                              double listedSize = 0);
-    void downloadDocumentListInto(int folderId, QIODevice *device, const QString &shownPath);
+                              double listedSize = 0, QByteArray *sha1 = nullptr);
+    void downloadDocumentListInto(int folderId, QIODevice *device, const QString &shownPath,
+                                  QByteArray *sha1 = nullptr);
 
     void createRepositoryLink(int folderId, RepositoryLinkSettings settings);
     void logDownload(int projectId, int objectId, QString objectType);
@@ -130,9 +132,12 @@ public:
                                 QVector<QVariant> values, const int &documentId,
                                 const bool revision, QByteArray *sha1 = nullptr);
     // The open file fd (size bytes from its start) as name: what was checked
-    // is what is sent, never the file at a name looked up again.
+    // is what is sent, never the file at a name looked up again. With sha1,
+    // the SHA-1 of the bytes sent, taken as they were read (empty unless all
+    // of them went out).
     RestDocument uploadDocumentFrom(int folderId, const QString &name, const QString &description,
-                                    int statusId, int fd, qint64 size, int documentId);
+                                    int statusId, int fd, qint64 size, int documentId,
+                                    QByteArray *sha1 = nullptr);
 
     // Whether the version file names a newer version. Unless forced, only
     // when the reminder is due, so the caller shows the notice on true.

@@ -12,6 +12,7 @@
 #include "base/Globals.h"
 #include "base/ReplacementFile.h"
 #include "base/SystemReason.h"
+#include "crypto/Sha1Digest.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,6 +29,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -767,9 +769,11 @@ RestResponse RestClient::downloadInto(const QString &path, const QString &filePa
     Request request = download(path, &file.file());
     request.localFile = filePath;
     bound(request, listedSize);
-    QCryptographicHash digest(QCryptographicHash::Sha1);
+    // Only a hash that will be recorded is taken: the digest costs a pass
+    // over every byte.
+    std::optional<Sha1Digest> digest;
     if (sha1)
-        request.digest = &digest;
+        request.digest = &digest.emplace();
     const RestResponse response = send(request);
     if (response.statusCode != 200) {
         file.cancel();
@@ -778,6 +782,6 @@ RestResponse RestClient::downloadInto(const QString &path, const QString &filePa
     if (!file.commit())
         throwWriteFailure(filePath, file.errorString());
     if (sha1)
-        *sha1 = digest.result();
+        *sha1 = digest->result();
     return response;
 }

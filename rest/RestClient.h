@@ -6,7 +6,6 @@
 #include "crypto/FreeSpace.h"
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -24,6 +23,7 @@
 #include <vector>
 
 class QIODevice;
+class Sha1Digest;
 
 // Carries every request to the document service, its OpenID Connect
 // endpoints and the version file. Each thread that uses a client gets its own
@@ -176,11 +176,13 @@ public:
                                   QByteArray *sha1 = nullptr);
     RestResponse downloadDocumentList(const int &folderId, QString filePath);
     // The same into an open file, from where it stands; nothing is renamed
-    // or removed. shownPath names it in a failure.
+    // or removed. shownPath names it in a failure. With sha1, the SHA-1 of
+    // the bytes written (empty unless the answer was a 200).
     RestResponse downloadDocumentInto(const int &documentId, QIODevice *device,
-                                      const QString &shownPath, double listedSize = 0);
+                                      const QString &shownPath, double listedSize = 0,
+                                      QByteArray *sha1 = nullptr);
     RestResponse downloadDocumentListInto(const int &folderId, QIODevice *device,
-                                          const QString &shownPath);
+                                          const QString &shownPath, QByteArray *sha1 = nullptr);
 
     // Writes with a text answer
     RestResponse createDirectory(const QString &json, const int &projectId, const int &parentId);
@@ -227,11 +229,11 @@ private:
         Answer answer = Answer::Text;
         QIODevice *device = nullptr;
         long connectTimeout = 0;
-        long timeout = 0;      // whole transfer, seconds; 0 = none
-        QString localFile;     // the file a download writes, for its failure text
-        qint64 listed = -1;    // the document's listed size; -1: none usable
-        qint64 sizeBound = -1; // the most decoded bytes a download takes; -1: no bound
-        QCryptographicHash *digest = nullptr; // takes the bytes a download writes
+        long timeout = 0;             // whole transfer, seconds; 0 = none
+        QString localFile;            // the file a download writes, for its failure text
+        qint64 listed = -1;           // the document's listed size; -1: none usable
+        qint64 sizeBound = -1;        // the most decoded bytes a download takes; -1: no bound
+        Sha1Digest *digest = nullptr; // takes the bytes a download writes
     };
 
     // Why the engine itself ended a transfer.
@@ -262,7 +264,7 @@ private:
         int fd = -1;                 // the target's descriptor; -1: room not measured
         qint64 nextRoomCheck = 0;    // written bytes at which room is measured again
         // As Request::digest.
-        QCryptographicHash *digest = nullptr;
+        Sha1Digest *digest = nullptr;
     };
     // Not libcurl codes: transfers ended by the engine's own checks.
     static constexpr CURLcode stalledCode = CURL_LAST;
@@ -292,7 +294,7 @@ private:
     RestResponse downloadInto(const QString &path, const QString &filePath, double listedSize = 0,
                               QByteArray *sha1 = nullptr);
     RestResponse downloadInto(const QString &path, QIODevice *device, const QString &shownPath,
-                              double listedSize = 0);
+                              double listedSize = 0, QByteArray *sha1 = nullptr);
     // The listed size of a document as a byte count; -1 when it is none (0,
     // negative, a fraction, not a number).
     static qint64 listedBytes(double listedSize);

@@ -2,6 +2,7 @@
 
 #include "ListingScan.h"
 #include "RestOperation.h"
+#include "crypto/Sha1Digest.h"
 
 #include <QIODevice>
 
@@ -138,7 +139,7 @@ size_t RestClient::writeToDevice(char *data, size_t size, size_t count, void *st
     if (written != qint64(n))
         return 0;
     if (progress->digest)
-        progress->digest->addData(data, int(n));
+        progress->digest->add(data, qint64(n));
     progress->written += written;
     return n;
 }

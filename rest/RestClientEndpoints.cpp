@@ -4,6 +4,7 @@
 
 #include "IOException.h"
 #include "base/FolderHandle.h"
+#include "crypto/Sha1Digest.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +13,7 @@
 #include <easylogging++.h>
 
 #include <memory>
+#include <optional>
 
 #include <cstdio>
 
@@ -84,7 +86,7 @@ struct DescriptorSource
     int fd;
     curl_off_t size;
     curl_off_t position = 0;
-    QCryptographicHash *digest = nullptr;
+    Sha1Digest *digest = nullptr;
     curl_off_t hashed = 0; // bytes from the start in the digest
     bool gap = false;      // a read began past them: the digest is of no whole file
 
@@ -98,13 +100,13 @@ struct DescriptorSource
         }
         const curl_off_t fresh = position + n - hashed;
         if (fresh > 0) {
-            digest->addData(buffer + (hashed - position), int(fresh));
+            digest->add(buffer + (hashed - position), fresh);
             hashed += fresh;
         }
     }
 
     // The digest of all size bytes, or empty.
-    QByteArray result() const
+    QByteArray result()
     {
         return digest && !gap && hashed == size ? digest->result() : QByteArray();
     }
@@ -270,28 +272,37 @@ RestResponse RestClient::downloadDocumentList(const int &folderId, QString fileP
 }
 
 RestResponse RestClient::downloadDocumentInto(const int &documentId, QIODevice *device,
-                                              const QString &shownPath, double listedSize)
+                                              const QString &shownPath, double listedSize,
+                                              QByteArray *sha1)
 {
     return downloadInto(QStringLiteral("api/download/Document?a=DOWNLOAD&r=") + number(documentId),
-                        device, shownPath, listedSize);
+                        device, shownPath, listedSize, sha1);
 }
 
 RestResponse RestClient::downloadDocumentListInto(const int &folderId, QIODevice *device,
-                                                  const QString &shownPath)
+                                                  const QString &shownPath, QByteArray *sha1)
 {
     return downloadInto(QStringLiteral("api/rest/Folder?a=FILTER&format=XLS&list=content"
                                        "&list=metadata&r=") +
                                 number(folderId),
-                        device, shownPath);
+                        device, shownPath, 0, sha1);
 }
 
 RestResponse RestClient::downloadInto(const QString &path, QIODevice *device,
-                                      const QString &shownPath, double listedSize)
+                                      const QString &shownPath, double listedSize, QByteArray *sha1)
 {
+    if (sha1)
+        sha1->clear();
     Request request = download(path, device);
     request.localFile = shownPath;
     bound(request, listedSize);
-    return send(request);
+    std::optional<Sha1Digest> digest;
+    if (sha1)
+        request.digest = &digest.emplace();
+    const RestResponse response = send(request);
+    if (sha1 && response.statusCode == 200)
+        *sha1 = digest->result();
+    return response;
 }
 
 // ----------------------------------------------------------------- writes
@@ -362,10 +373,12 @@ RestResponse RestClient::uploadDocumentFrom(QString partName, int fd, qint64 siz
 
     if (sha1)
         sha1->clear();
-    QCryptographicHash digest(QCryptographicHash::Sha1);
+    // Only a hash that will be recorded is taken: the digest costs a pass
+    // over every byte.
+    std::optional<Sha1Digest> digest;
     DescriptorSource source{fd, curl_off_t(size)};
     if (sha1)
-        source.digest = &digest;
+        source.digest = &digest.emplace();
     std::unique_ptr<curl_mime, MimeFree> mime(curl_mime_init(handle()));
     curl_mimepart *part = curl_mime_addpart(mime.get());
     const QByteArray name = partName.toLatin1();

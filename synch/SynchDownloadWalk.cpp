@@ -6,7 +6,7 @@
 
 #include "base/FileNames.h"
 #include "base/SystemReason.h"
-#include "crypto/FileDigest.h"
+#include "synch/SynchFileHashes.h"
 #include "synch/SynchPropertyFile.h"
 #include "synch/SynchRemote.h"
 #include "synch/SynchSignals.h"
@@ -77,15 +77,11 @@ public:
     QIODevice *device() { return m_fd >= 0 ? &m_file : nullptr; }
     // Why the file could not be made or placed, in the system's words.
     QString failure() const { return m_failure; }
-    // Renamed over name; hash gets the content's.
-    bool place(const QString &name, QString *hash)
+    // Renamed over name.
+    bool place(const QString &name)
     {
         if (m_fd < 0)
             return false;
-        if (hash) {
-            const QByteArray digest = FileDigest::sha1Of(m_fd, m_file.size());
-            *hash = digest.isEmpty() ? QString() : QString::fromLatin1(digest.toHex());
-        }
         // A file the user kept to themselves stays theirs.
         m_dir.keepModeOf(m_fd, name);
         m_file.close();
@@ -392,15 +388,18 @@ bool SynchWalk::fetchInPlace(const FolderHandle &dir, int remoteId, const RestDo
 {
     const QString target = dir.pathOf(name);
     Temporary temporary(dir, name);
+    // Hashed as it is written: the file is not read again for its record.
+    QByteArray sha1;
     if (!m_remote.downloadDocument(remoteId, document.id, temporary.device(), target, document.name,
-                                   document.size, temporary.failure()))
+                                   document.size, temporary.failure(), &sha1))
         return false;
+    *hash = SynchFileHashes::hexOf(sha1);
     // Not into a folder moved away meanwhile (the caller tells it once).
     if (!mayWriteIn(dir))
         return false;
     // Renamed over what stands at the name, a link too: never written
     // through.
-    if (temporary.place(name, hash))
+    if (temporary.place(name))
         return true;
     error(SystemReason::appended(QStringLiteral("Failed to download Document (") +
                                          QString::number(document.id) +
@@ -467,14 +466,14 @@ std::optional<QString> SynchWalk::fetchContentList(const FolderHandle &dir, int 
     const QString listName = contentListName(folderId);
     const QString listPath = dir.pathOf(listName);
     Temporary temporary(dir, listName);
-    QString hash;
+    QByteArray sha1;
     bool placed = false;
     const auto place = [&] {
         // Not into a folder moved away while the service answered (the
         // folder's walk tells it once).
         if (!mayWriteIn(dir))
             return;
-        if (!temporary.place(listName, &hash))
+        if (!temporary.place(listName))
             throw std::runtime_error(
                     listFileFailure(listPath, QStringLiteral(" could not be written"), temporary)
                             .toStdString());
@@ -483,10 +482,10 @@ std::optional<QString> SynchWalk::fetchContentList(const FolderHandle &dir, int 
     if (!m_remote.downloadContentList(
                 folderId, temporary.device(), listPath,
                 listFileFailure(listPath, QStringLiteral(" could not be created"), temporary),
-                place) ||
+                place, &sha1) ||
         !placed)
         return std::nullopt;
-    return hash;
+    return SynchFileHashes::hexOf(sha1);
 }
 
 void SynchWalk::downloadSubfolders(const FolderHandle &dir, int folderId,

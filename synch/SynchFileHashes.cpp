@@ -22,7 +22,11 @@ QString SynchFileHashes::fileHash(const QString &path)
 
 QString SynchFileHashes::fileHashOf(const QString &name) const
 {
-    const QByteArray digest = FileDigest::sha1At(m_dir, name);
+    return hexOf(FileDigest::sha1At(m_dir, name));
+}
+
+QString SynchFileHashes::hexOf(const QByteArray &digest)
+{
     return digest.isEmpty() ? QString() : QString::fromLatin1(digest.toHex());
 }
 

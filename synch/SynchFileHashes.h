@@ -18,6 +18,8 @@ public:
     // Hex SHA-1 of the file's content; empty when it can't be read.
     static QString fileHash(const QString &path);
     QString fileHashOf(const QString &name) const;
+    // A digest as a record stores it: hex; empty for none.
+    static QString hexOf(const QByteArray &digest);
     // Stored hash against the file name of the folder. With ahead, a digest
     // taken ahead may stand in for reading the file. An unreadable file or
     // an empty record never counts as unchanged.

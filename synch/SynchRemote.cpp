@@ -175,7 +175,7 @@ RestFolder SynchRemote::createFolder(int projectId, int parentId, const QString 
 
 bool SynchRemote::downloadDocument(int folderId, int documentId, QIODevice *device,
                                    const QString &filePath, const QString &documentName,
-                                   double listedSize, const QString &unmadeReason)
+                                   double listedSize, const QString &unmadeReason, QByteArray *sha1)
 {
     Subject subject;
     subject.folderId = folderId;
@@ -189,14 +189,15 @@ bool SynchRemote::downloadDocument(int folderId, int documentId, QIODevice *devi
                 if (!device)
                     throw IOException(QStringLiteral("Could not open or write file ") + filePath,
                                       QString(), unmadeReason);
-                session().downloadDocumentInto(documentId, device, filePath, listedSize);
+                session().downloadDocumentInto(documentId, device, filePath, listedSize, sha1);
                 return true;
             },
             false);
 }
 
 bool SynchRemote::downloadContentList(int folderId, QIODevice *device, const QString &listPath,
-                                      const QString &unmade, const std::function<void()> &place)
+                                      const QString &unmade, const std::function<void()> &place,
+                                      QByteArray *sha1)
 {
     Subject subject;
     subject.folderId = folderId;
@@ -206,7 +207,7 @@ bool SynchRemote::downloadContentList(int folderId, QIODevice *device, const QSt
             [&] {
                 if (!device)
                     throw std::runtime_error(unmade.toStdString());
-                session().downloadDocumentListInto(folderId, device, listPath);
+                session().downloadDocumentListInto(folderId, device, listPath, sha1);
                 place();
                 return true;
             },
@@ -216,7 +217,8 @@ bool SynchRemote::downloadContentList(int folderId, QIODevice *device, const QSt
 std::optional<RestDocument> SynchRemote::uploadDocument(int folderId, const QString &fileName,
                                                         const QString &description, int statusId,
                                                         int fd, qint64 size,
-                                                        const QString &filePath, int documentId)
+                                                        const QString &filePath, int documentId,
+                                                        QByteArray *sha1)
 {
     Subject subject;
     subject.folderId = folderId;
@@ -227,7 +229,7 @@ std::optional<RestDocument> SynchRemote::uploadDocument(int folderId, const QStr
             subject,
             [&] {
                 return session().uploadDocumentFrom(folderId, fileName, description, statusId, fd,
-                                                    size, documentId);
+                                                    size, documentId, sha1);
             },
             std::nullopt);
 }

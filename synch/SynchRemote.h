@@ -79,22 +79,27 @@ public:
     // The download goes into the open file device; filePath is the local file it
     // is for. An answer larger than listedSize (the listing's size; 0: none)
     // fails. A null device is a file that could not be made, for unmadeReason.
+    // sha1 gets the SHA-1 of the bytes written, taken as they were.
     bool downloadDocument(int folderId, int documentId, QIODevice *device, const QString &filePath,
                           const QString &documentName, double listedSize,
-                          const QString &unmadeReason);
+                          const QString &unmadeReason, QByteArray *sha1 = nullptr);
     // The folder's content list into the open device, for listPath, then
     // place (which throws when the file can't be put in place); false, with
     // the list's error line, when either failed. A null device is a file
-    // that could not be made, as unmade says.
+    // that could not be made, as unmade says. sha1, as above, is set before
+    // place is called.
     bool downloadContentList(int folderId, QIODevice *device, const QString &listPath,
-                             const QString &unmade, const std::function<void()> &place);
+                             const QString &unmade, const std::function<void()> &place,
+                             QByteArray *sha1 = nullptr);
     // Sends the open file fd (size bytes), the one checked and hashed; filePath
     // names it in a failure. Nothing when the upload failed; a document with id 0
     // when the service stored the file but its answer named no document.
+    // sha1 gets the SHA-1 of the bytes sent, taken as they were read (empty
+    // unless all of them went out).
     std::optional<RestDocument> uploadDocument(int folderId, const QString &fileName,
                                                const QString &description, int statusId, int fd,
-                                               qint64 size, const QString &filePath,
-                                               int documentId);
+                                               qint64 size, const QString &filePath, int documentId,
+                                               QByteArray *sha1 = nullptr);
     // The subfolders of an upload's destination (a project's top folders or
     // a folder's subfolders); none when they could not be had, the user told.
     std::optional<QList<RestFolder>> destinationFolders(const RestObject &destination);

@@ -7,6 +7,7 @@
 #include "crypto/FileDigest.h"
 #include "synch/FolderDigests.h"
 #include "synch/SynchDocumentIndex.h"
+#include "synch/SynchFileHashes.h"
 #include "synch/SynchPropertyFile.h"
 #include "synch/SynchRemote.h"
 #include "synch/SynchSignals.h"
@@ -279,16 +280,18 @@ bool SynchWalk::uploadFile(SynchPropertyFile &state, const FolderHandle &dir, in
                                                failure));
         return false;
     }
-    // The hash of what is sent, taken before the upload: an edit made while
-    // it goes up is sent next time.
+    // The intent's hash is of the file as the upload begins; the record's is
+    // of the bytes that went out, taken as they were read: a file rewritten
+    // while it went up differs from it and is sent again by the next run.
     qint64 size = 0;
     const QByteArray digest = FileDigest::sha1Of(file.fd, opened.size, &size);
-    const QString hash = digest.isEmpty() ? QString() : QString::fromLatin1(digest.toHex());
+    const QString hash = SynchFileHashes::hexOf(digest);
     if (!recordUploadIntent(state, documents, name, hash, size, documentId))
         return false;
+    QByteArray sent;
     const std::optional<RestDocument> document =
             m_remote.uploadDocument(remoteId, name, defaults.description, defaults.status.toInt(),
-                                    digest.isEmpty() ? -1 : file.fd, size, path, documentId);
+                                    digest.isEmpty() ? -1 : file.fd, size, path, documentId, &sent);
     if (!document)
         return false;
     info(sentText(path, *document));
@@ -298,7 +301,7 @@ bool SynchWalk::uploadFile(SynchPropertyFile &state, const FolderHandle &dir, in
         return true;
     // One whose answer named no document is recorded all the same: the next
     // run finds it by name and doesn't send it again.
-    if (!state.writeUploadEntry(*document, name, hash))
+    if (!state.writeUploadEntry(*document, name, SynchFileHashes::hexOf(sent)))
         stateNotWritten(state);
     return true;
 }

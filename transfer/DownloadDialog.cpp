@@ -433,6 +433,8 @@ void DownloadDialog::startOrClose()
     docsChkBox->setEnabled(false);
     revsChkBox->setEnabled(false);
     synchChkBox->setEnabled(false);
+    if (synchChkBox->isChecked())
+        thread->hashRecordedFiles(synchLeftOut);
     thread->startDownload();
 }
 

@@ -13,6 +13,7 @@
 #include "transfer/DownloadColumns.h"
 #include "transfer/DownloadLogPosts.h"
 #include "transfer/EntryStatuses.h"
+#include "transfer/RefusedSynchs.h"
 #include "transfer/TransferCallFailures.h"
 #include "transfer/TransferItems.h"
 
@@ -98,6 +99,14 @@ void DownloadThread::startDownload()
     hashes = QVector<QString>(entries.size());
     prepared = true;
     start();
+}
+
+void DownloadThread::hashRecordedFiles(const QStringList &leftOut)
+{
+    if (isRunning() || prepared)
+        return;
+    hashRecorded = true;
+    hashLeftOut = leftOut;
 }
 
 QVector<ModelItemStatus> DownloadThread::itemStatuses() const
@@ -313,9 +322,11 @@ bool DownloadThread::fetchDocument(int index, const DownloadItem &item, const QS
     const bool isRevision = item.type == QLatin1String("Revision") || item.revisionId != 0;
     TransferCallFailures::Subject subject;
     subject.what = filePath;
+    // A hash costs a pass over every byte: taken only where it is recorded.
+    const bool hashed = recordsWritten(item, filePath);
     const auto outcome = TransferCallFailures::download.run(subject, [&] {
         QByteArray sha1;
-        transferDocument(item, filePath, &sha1);
+        transferDocument(item, filePath, hashed ? &sha1 : nullptr);
         if (isContainer(filePath))
             *pending =
                     decryptContainer(index, filePath, isRevision, overwritten, *pending, localFile);
@@ -329,6 +340,13 @@ bool DownloadThread::fetchDocument(int index, const DownloadItem &item, const QS
         forgetKeyUnlessKept();
     setItemStatus(index, EntryStatuses::ofFailedCall(outcome));
     return false;
+}
+
+bool DownloadThread::recordsWritten(const DownloadItem &item, const QString &filePath) const
+{
+    // A container's bytes are not the decrypted file's: that is read when recorded.
+    return hashRecorded && item.type == QLatin1String("Document") && !isContainer(filePath) &&
+            !RefusedSynchs::isLeftOut(filePath, hashLeftOut);
 }
 
 void DownloadThread::transferDocument(const DownloadItem &item, const QString &filePath,

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 #include <QVector>
 
@@ -53,6 +54,10 @@ public:
 
     // Copies the working list as it is now and starts the run.
     void startDownload();
+    // The run is saved as a synch: the files it records (documents, not
+    // containers, outside the folders of leftOut) are hashed as they are
+    // written. Without this call nothing is hashed. Before startDownload().
+    void hashRecordedFiles(const QStringList &leftOut);
 
     // The statuses of every entry as the worker holds them; read after
     // finished().
@@ -63,7 +68,8 @@ public:
     QVector<QString> itemFiles() const;
     // The hex SHA-1 of the bytes each downloaded file got, taken as they were
     // written; empty where the file isn't what was written (a decrypted
-    // container) or for entries without one. Read after finished().
+    // container), where the run isn't recorded (hashRecordedFiles()) or for
+    // entries without one. Read after finished().
     QVector<QString> itemHashes() const;
 
     // Where a container's content goes: the path without ".zlt"; for a
@@ -128,8 +134,11 @@ private:
     bool fetchDocument(int index, const DownloadItem &item, const QString &filePath,
                        bool overwritten, ModelItemStatus *pending, QString *localFile,
                        QString *hash);
-    // Throws as the session does; sha1 gets the written bytes' digest.
+    // Throws as the session does; sha1, when given, gets the written bytes'
+    // digest.
     void transferDocument(const DownloadItem &item, const QString &filePath, QByteArray *sha1);
+    // Whether the saved synch records the file of item at filePath as written.
+    bool recordsWritten(const DownloadItem &item, const QString &filePath) const;
     // Reports the download to the server, alongside the next download;
     // failures are only logged.
     void logDownloaded(const DownloadItem &item);
@@ -161,6 +170,9 @@ private:
     QVector<QString> files;
     QVector<QString> hashes;
     bool prepared = false;
+    // Set by hashRecordedFiles().
+    bool hashRecorded = false;
+    QStringList hashLeftOut;
 
     std::atomic<bool> cancelled{false};
     std::atomic<bool> downloading{false};

@@ -537,6 +537,8 @@ void UploadDialog::okBtnClicked()
     // The worker reads the selection it starts with; don't let it change.
     if (dwgOnlyCheckBox)
         dwgOnlyCheckBox->setEnabled(false);
+    if (synchCheckBox->isChecked())
+        uploadThread->hashRecordedFiles(synchLeftOut);
     uploadThread->startUpload();
     // The progress rows take their room.
     adjustSize();

@@ -13,6 +13,7 @@
 #include "rest/RestObject.h"
 #include "rest/SessionOwner.h"
 #include "transfer/EntryStatuses.h"
+#include "transfer/RefusedSynchs.h"
 #include "transfer/TransferCallFailures.h"
 #include "transfer/TransferItems.h"
 #include "transfer/UploadColumns.h"
@@ -110,6 +111,14 @@ void UploadThread::startUpload()
         statuses << item.status;
     prepared = true;
     start();
+}
+
+void UploadThread::hashRecordedFiles(const QStringList &leftOut)
+{
+    if (isRunning() || prepared)
+        return;
+    hashRecorded = true;
+    hashLeftOut = leftOut;
 }
 
 void UploadThread::applyResult(int index, const ModelItemStatus &status)
@@ -375,6 +384,9 @@ void UploadThread::uploadDocument(int index, int contactId)
 
     QString name = item.uploadName();
     QString path = item.getFileInfo().canonicalFilePath();
+    // A hash costs a pass over every byte: taken only where it is recorded,
+    // never of an encrypted copy, whose bytes are not the local file's.
+    const bool hashed = hashRecorded && !encrypt && !RefusedSynchs::isLeftOut(path, hashLeftOut);
     CopyRemover copy;
     QByteArray sha1;
     std::optional<RestDocument> document;
@@ -389,11 +401,10 @@ void UploadThread::uploadDocument(int index, int contactId)
                     path = copy.path;
                 }
                 lastPercent = -1;
-                // An encrypted copy's bytes are not the local file's: no hash of them.
                 document = rest->uploadDocument(folderId, name, item.description,
                                                 item.documentStatus.id, path, metaDataModel,
                                                 item.metaData, documentId, revision,
-                                                encrypt ? nullptr : &sha1);
+                                                hashed ? &sha1 : nullptr);
             },
             [&](const RestException &refusal) { reportRefusedUpload(index, revision, refusal); });
     if (!outcome.ok()) {

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <QThread>
@@ -64,6 +65,10 @@ public:
 
     // Copies the working list as it is now and starts the run.
     void startUpload();
+    // The run is saved as a synch: the files it records (not encrypted, not
+    // in the folders of leftOut) are hashed as they are sent. Without this
+    // call nothing is hashed. Before startUpload().
+    void hashRecordedFiles(const QStringList &leftOut);
     QVector<ModelItemStatus> itemStatuses() const { return statuses; }
 
     // Rewrite rows that still hold the previous default.
@@ -83,7 +88,8 @@ signals:
     void encryptionEnded();
     void itemStatusChanged(int index, const ModelItemStatus &status);
     // A file went up: the entry's new document and revision, and the hash
-    // of the file's bytes as sent (empty when they were an encrypted copy's).
+    // of the file's bytes as sent (empty when they were an encrypted copy's
+    // or the file isn't recorded).
     void documentUploaded(int index, int documentId, int revisionId, const QString &hash);
     // A folder exists remotely now (created or found).
     void folderReady(int index, int remoteFolderId);
@@ -138,6 +144,9 @@ private:
     QVector<ModelItemStatus> statuses;
     UploadLookup::DocumentIndex documentIndex;
     bool prepared = false;
+    // Set by hashRecordedFiles().
+    bool hashRecorded = false;
+    QStringList hashLeftOut;
 
     std::atomic<bool> cancelled{false};
     std::atomic<int> lastPercent{-1};

@@ -22,6 +22,21 @@ bench_build() {
   rm -f "$log"
 }
 
+# A second build to time beside this one: OLD names the source tree of an
+# earlier commit (a git worktree of it), built in $OLD/build-bench alike.
+# bench_old_build <targets> builds them there and sets $OLD_BUILD; without OLD
+# it sets nothing and the scripts time no old side.
+OLD_BUILD=""
+bench_old_build() {
+  [ -n "${OLD:-}" ] || return 0
+  [ -d "$OLD" ] || { echo "OLD=$OLD is no folder" >&2; exit 1; }
+  ( cd "$OLD" && bench_build "$@" )
+  OLD_BUILD="$(cd "$OLD" && pwd)/$BUILD"
+}
+# The old side's function name when there is an old build, else nothing:
+# bench_pairs' third side.
+bench_old_side() { [ -z "$OLD_BUILD" ] || echo "$1"; }
+
 # Makes the work folder $WORK named after $1, in memory when /dev/shm is
 # writable (and has more than $2 MiB free, when given), so the disk doesn't
 # decide the figures. On exit the server in $SERVER_PID is stopped and the
@@ -106,21 +121,30 @@ bench_measure() {
     awk -v ns=$((end - start)) '{ printf "wall=%.4f peak=%d cpu=%.2f\n", ns / 1e9, $1, $2 + $3 }'
 }
 
-# bench_pairs <name> <rounds> <side a> <side b>
+# bench_pairs <name> <rounds> <side a> <side b> [side c]
 # Runs each side (a shell function printing one line of name=value figures,
 # usually bench_measure's) once as a warm-up, then <rounds> rounds of
 # a b b a, and keeps each side's lines in $WORK/<name>.a and $WORK/<name>.b:
 # line i of one and line i of the other are a pair, each side having gone
-# first as often as the other. A side that fails stops the script.
+# first as often as the other. With a third side (an old build's), the
+# rounds are a b c c b a and its lines go to $WORK/<name>.c: each is paired
+# with a's and b's of the same round. A side that fails stops the script.
 bench_pairs() {
-  local name=$1 rounds=$2 a=$3 b=$4 round line side
+  local name=$1 rounds=$2 a=$3 b=$4 c=${5:-} round line side order="a b b a"
   "$a" > /dev/null
   "$b" > /dev/null
+  [ -z "$c" ] || "$c" > /dev/null
+  [ -z "$c" ] || order="a b c c b a"
+  rm -f "$WORK/$name.c"
   : > "$WORK/$name.a"
   : > "$WORK/$name.b"
   for ((round = 0; round < rounds; round++)); do
-    for side in a b b a; do
-      if [ $side = a ]; then line=$("$a"); else line=$("$b"); fi
+    for side in $order; do
+      case $side in
+        a) line=$("$a") ;;
+        b) line=$("$b") ;;
+        c) line=$("$c") ;;
+      esac
       echo "$line" >> "$WORK/$name.$side"
     done
   done
@@ -130,8 +154,12 @@ bench_pairs() {
 # Prints both sides' medians and the median of the pair-by-pair ratios with
 # their range, beside the goal of that key in bench/goals.tsv (of the given
 # figure, where one goal covers several).
+# With an old side's runs ($WORK/<pairs name>.c), its figures follow as
+# new/old ratios, pair by pair.
 bench_report() {
-  /usr/bin/python3 bench/common/pairs.py report "$1" "$2" "$WORK/$3.a" "$WORK/$3.b" "$4" "$5" ${6:+"$6"}
+  local old=()
+  [ ! -s "$WORK/$3.c" ] || old=(--old "$WORK/$3.c")
+  /usr/bin/python3 bench/common/pairs.py report "${old[@]}" "$1" "$2" "$WORK/$3.a" "$WORK/$3.b" "$4" "$5" ${6:+"$6"}
 }
 # The number of a goal, and its words ("goal: at most 2.20").
 bench_goal() { /usr/bin/python3 bench/common/pairs.py goal "$1"; }

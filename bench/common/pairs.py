@@ -10,9 +10,11 @@ ratio; the median of the ratios and their range are printed beside the goal.
   pairs.py goal KEY            the goal's number
   pairs.py goal-text KEY       "goal: at least 0.95" (or "no goal")
   pairs.py judge KEY VALUE     the same, with ", MISSED" when VALUE misses it
-  pairs.py report KEY LABEL A_RUNS B_RUNS A_NAME B_NAME [FIGURE]
+  pairs.py report [--old C_RUNS] KEY LABEL A_RUNS B_RUNS A_NAME B_NAME [FIGURE]
                                the figure of both sides and their ratio (the
-                               key's own, or FIGURE where one goal covers several)
+                               key's own, or FIGURE where one goal covers several);
+                               with --old, an earlier build's runs of side a,
+                               paired with a's: new/old ratios beside it
   pairs.py check               every key the scripts ask for is in the table
                                and every row is asked for
 """
@@ -123,7 +125,25 @@ def side_text(name, runs, figure):
     return "%s median %.3f%s" % (name, statistics.median(values), unit)
 
 
-def report(key, label, a_path, b_path, a_name, b_name, figure=None):
+NO_GOAL = Goal(["new/old", "wall", "b/a", "-", "-", ""])
+
+
+def old_lines(a, c, figure, a_name):
+    """An old build's runs (c) against the new (a): for each of the figure and
+    its CPU time, the old's time over the new's, pair by pair (above 1, the
+    new build is faster)."""
+    lines = []
+    for shown in (figure, CPU_OF.get(figure)):
+        if shown and all(shown in run for run in a + c):
+            lines.append("%-14s new/old%s: %s, %s: %s" % (
+                "", " CPU" if shown != figure else "", side_text("old", c, shown),
+                side_text(a_name, a, shown), ratio_text(ratios(a, c, shown, "b/a"), NO_GOAL)))
+    if figure != "work" and all("peak" in run for run in c):
+        lines.append("%-14s peak memory: old %d KiB (largest)" % ("", max(run["peak"] for run in c)))
+    return lines
+
+
+def report(key, label, a_path, b_path, a_name, b_name, figure=None, old_path=None):
     g = goal(key)
     if figure:  # one of several figures under one goal
         g.figure = figure
@@ -136,6 +156,11 @@ def report(key, label, a_path, b_path, a_name, b_name, figure=None):
         worst = min(values) if g.bound == ">=" else max(values)
         lines.append("%-14s %s %s %.1f of %d runs (%s)" % (
             label, name, "least" if g.bound == ">=" else "largest", worst, len(values), g.judged(worst)))
+        if old_path and g.ratio == "a":
+            worst_old = [run[g.figure] for run in read_runs(old_path)]
+            lines.append("%-14s old %s %.1f of %d runs" % (
+                "", "least" if g.bound == ">=" else "largest",
+                min(worst_old) if g.bound == ">=" else max(worst_old), len(worst_old)))
         return lines
     lines.append("%-14s %s, %s: %s" % (label, side_text(a_name, a, g.figure),
                                        side_text(b_name, b, g.figure),
@@ -150,6 +175,11 @@ def report(key, label, a_path, b_path, a_name, b_name, figure=None):
     if g.figure != "work" and all("peak" in run for run in a + b):
         lines.append("%-14s peak memory: %s %d KiB, %s %d KiB (largest)" % (
             "", a_name, max(run["peak"] for run in a), b_name, max(run["peak"] for run in b)))
+    if old_path:
+        c = read_runs(old_path)
+        if len(c) != len(a):
+            raise ValueError("%d runs of the old build against %d of the new" % (len(c), len(a)))
+        lines += old_lines(a, c, g.figure, a_name)
     return lines
 
 
@@ -177,6 +207,8 @@ def main(args):
         print(goal(args[1]).text())
     elif len(args) == 3 and args[0] == "judge":
         print(goal(args[1]).judged(float(args[2])))
+    elif len(args) >= 3 and args[0] == "report" and args[1] == "--old" and len(args) in (9, 10):
+        print("\n".join(report(*args[3:], old_path=args[2])))
     elif len(args) in (7, 8) and args[0] == "report":
         print("\n".join(report(*args[1:])))
     elif args == ["check"]:

@@ -153,7 +153,64 @@ class Report(unittest.TestCase):
         self.assertIn("peak memory: ours 100 KiB, peer 300 KiB", whole[2])
 
 
+class OldBuild(unittest.TestCase):
+    def test_new_over_old_pair_by_pair_beside_the_peer(self):
+        with tempfile.TemporaryDirectory() as folder:
+            a = runs(folder, "a", 1, 2, 4)
+            b = runs(folder, "b", 2, 2, 2)
+            c = runs(folder, "c", 2, 1, 8)
+            real = pairs.GOALS
+            pairs.GOALS = table(folder, ["k.one", "wall", "b/a", ">=", "1", ""])
+            try:
+                lines = pairs.report("k.one", "x", a, b, "ours", "peer", old_path=c)
+                plain = pairs.report("k.one", "x", a, b, "ours", "peer")
+            finally:
+                pairs.GOALS = real
+            # The old's time over the new's: 2, 0.5 and 2 (not the medians' 1).
+            self.assertEqual(lines[:len(plain)], plain)
+            self.assertEqual(lines[len(plain):], [
+                "               new/old: old median 2.000 s, ours median 2.000 s: "
+                "ratio 2.00 (range 0.50-2.00, 3 pairs; no goal)",
+                "               new/old CPU: old median 2.000 s, ours median 2.000 s: "
+                "ratio 2.00 (range 0.50-2.00, 3 pairs; no goal)",
+                "               peak memory: old 3000 KiB (largest)"])
+
+    def test_an_old_side_of_other_runs_is_refused(self):
+        with tempfile.TemporaryDirectory() as folder:
+            a, b, c = runs(folder, "a", 1, 2), runs(folder, "b", 1, 2), runs(folder, "c", 1)
+            real = pairs.GOALS
+            pairs.GOALS = table(folder, ["k.one", "wall", "b/a", ">=", "1", ""])
+            try:
+                with self.assertRaises(ValueError):
+                    pairs.report("k.one", "x", a, b, "ours", "peer", old_path=c)
+            finally:
+                pairs.GOALS = real
+
+
 class BenchPairs(unittest.TestCase):
+    def test_an_old_side_takes_the_same_rounds(self):
+        with tempfile.TemporaryDirectory() as work:
+            script = """
+set -euo pipefail
+source bench/common/bench.sh
+WORK=%s
+OLD_BUILD=old/build-bench
+side() { echo "$1" >> "$WORK/order"; echo "wall=$1$(wc -l < "$WORK/order")"; }
+side_a() { side 1; }
+side_b() { side 2; }
+side_c() { side 3; }
+bench_pairs demo 1 side_a side_b "$(bench_old_side side_c)"
+bench_pairs plain 1 side_a side_b "$(OLD_BUILD=; bench_old_side side_c)"
+""" % work
+            subprocess.run(["bash", "-c", script], cwd=ROOT, check=True)
+            with open(os.path.join(work, "order")) as order:
+                # Warm-ups, a b c c b a; then the plain pairs' warm-ups and a b b a.
+                self.assertEqual(order.read().split(), "1 2 3 1 2 3 3 2 1 1 2 1 2 2 1".split())
+            with open(os.path.join(work, "demo.c")) as c:
+                self.assertEqual(c.read().split(), ["wall=36", "wall=37"])
+            self.assertFalse(os.path.exists(os.path.join(work, "plain.c")))
+
+
     def test_each_side_warms_up_once_then_rounds_of_a_b_b_a(self):
         with tempfile.TemporaryDirectory() as work:
             script = """

@@ -7,7 +7,9 @@
 # CPU times and each side's peak memory.
 # Usage: bench/crypto/run.sh [folder]   (default: a new temporary folder; /dev/shm
 # keeps disk write-back out of the figures)
-# MIB (default 512) sets the file size, ROUNDS (default 3) the rounds.
+# MIB (default 512) sets the file size, ROUNDS (default 3) the rounds. With
+# OLD=<source tree of an earlier commit>, its zaltbench is built there and
+# timed in the same rounds (a b c c b a), a new/old line beside each ratio.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
@@ -21,6 +23,8 @@ fi
 source bench/common/bench.sh
 bench_build zaltbench
 tool="$root/$BUILD/bench/crypto/zaltbench"
+bench_old_build zaltbench
+old_tool="$OLD_BUILD/bench/crypto/zaltbench"
 
 if [ $# -ge 1 ]; then
   work=$(mktemp -d "$1/zaltbench.XXXXXX")
@@ -48,10 +52,20 @@ openssl_enc() {
   sync
   bench_measure openssl enc -aes-256-cbc -nopad -K "$key" -iv "$iv" -in "$work/data.bin" -out "$work/data.ossl"
 }
+old_enc() {
+  rm -rf "$work/enc.old"
+  sync
+  bench_measure "$old_tool" encrypt "$work/data.bin" "$work/enc.old"
+}
 ours_dec() {
   rm -f "$work/data.ours"
   sync
   bench_measure "$tool" decrypt "$work/enc/data.bin.zlt" "$work/data.ours"
+}
+old_dec() {
+  rm -f "$work/data.old"
+  sync
+  bench_measure "$old_tool" decrypt "$work/enc/data.bin.zlt" "$work/data.old"
 }
 openssl_dec() {
   rm -f "$work/data.ossl.out"
@@ -60,13 +74,15 @@ openssl_dec() {
     -in "$work/data.ossl" -out "$work/data.ossl.out"
 }
 
-bench_pairs encrypt "$rounds" ours_enc openssl_enc
-bench_pairs decrypt "$rounds" ours_dec openssl_dec
+bench_pairs encrypt "$rounds" ours_enc openssl_enc "$(bench_old_side old_enc)"
+bench_pairs decrypt "$rounds" ours_dec openssl_dec "$(bench_old_side old_dec)"
 cmp "$work/data.bin" "$work/data.ours"
 cmp "$work/data.bin" "$work/data.ossl.out"
+[ -z "$OLD_BUILD" ] || cmp "$work/data.bin" "$work/data.old"
 
 echo "file: $mib MiB in $work; whole processes, $rounds rounds of a b b a"
 echo "(ratio: openssl's time / the container's, pair by pair; above 1, the container is faster)"
+[ -z "$OLD_BUILD" ] || echo "(new/old: the old build's ($OLD) time / the new one's; above 1, the new is faster)"
 bench_report crypto.encrypt encrypt encrypt container openssl
 bench_report crypto.decrypt decrypt decrypt container openssl
 bench_report crypto.peak "peak MB" encrypt container openssl

@@ -12,7 +12,9 @@
 # of the pair-by-pair ratios with their range beside the goal
 # (bench/goals.tsv), the same for the CPU time (user + system), which a busy
 # machine disturbs less than the wall time, and each side's peak memory.
-# Usage: [ROUNDS=3] bash bench/download/run.sh [big MiB] [small count] [container MiB]
+# With OLD=<source tree of an earlier commit>, its driver is built there and
+# timed in the same rounds (a b c c b a), a new/old line beside each ratio.
+# Usage: [ROUNDS=3] [OLD=dir] bash bench/download/run.sh [big MiB] [small count] [container MiB]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BIG_MIB=${1:-1024}
@@ -28,6 +30,8 @@ done
 source bench/common/bench.sh
 bench_build ovt_download_bench
 BENCH="$BUILD/bench/download/ovt_download_bench"
+bench_old_build ovt_download_bench
+OLD_BENCH="$OLD_BUILD/bench/download/ovt_download_bench"
 
 bench_workdir ovt-download-bench
 
@@ -81,6 +85,11 @@ big_ours() {
   same "$WORK/out/1.bin" "$WORK/www/1.bin" "worker's download"
   rm -f "$WORK"/out/*
 }
+big_old() {
+  bench_measure "$OLD_BENCH" run "$URL" "$WORK/out" 1 1 .bin
+  same "$WORK/out/1.bin" "$WORK/www/1.bin" "old worker's download"
+  rm -f "$WORK"/out/*
+}
 big_curl() {
   bench_measure curl -s -f -o "$WORK/out/curl.bin" "${DL}1"
   same "$WORK/out/curl.bin" "$WORK/www/1.bin" "curl's download"
@@ -89,6 +98,11 @@ big_curl() {
 small_ours() {
   bench_measure "$BENCH" run "$URL" "$WORK/out" 1001 "$SMALL_COUNT" .bin
   same "$WORK/out/$LAST.bin" "$WORK/www/$LAST.bin" "worker's small download"
+  rm -f "$WORK"/out/*
+}
+small_old() {
+  bench_measure "$OLD_BENCH" run "$URL" "$WORK/out" 1001 "$SMALL_COUNT" .bin
+  same "$WORK/out/$LAST.bin" "$WORK/www/$LAST.bin" "old worker's small download"
   rm -f "$WORK"/out/*
 }
 small_curl_log() {
@@ -106,18 +120,24 @@ crypt_ours() {
   same "$WORK/out/3.bin" "$WORK/plain/3.bin" "worker's decryption"
   rm -f "$WORK"/out/*
 }
+crypt_old() {
+  bench_measure "$OLD_BENCH" run "$URL" "$WORK/out" 3 1 .bin.zlt "$KEY"
+  same "$WORK/out/3.bin" "$WORK/plain/3.bin" "old worker's decryption"
+  rm -f "$WORK"/out/*
+}
 crypt_tools() {
   bench_measure bash -c decrypt_with_tools
   rm -f "$WORK"/out/*
 }
 
-bench_pairs big "$ROUNDS" big_ours big_curl
-bench_pairs small "$ROUNDS" small_ours small_curl_log
+bench_pairs big "$ROUNDS" big_ours big_curl "$(bench_old_side big_old)"
+bench_pairs small "$ROUNDS" small_ours small_curl_log "$(bench_old_side small_old)"
 bench_pairs small-alone "$ROUNDS" small_ours small_curl
-bench_pairs container "$ROUNDS" crypt_ours crypt_tools
+bench_pairs container "$ROUNDS" crypt_ours crypt_tools "$(bench_old_side crypt_old)"
 
 echo "nginx on 127.0.0.1:$PORT, files in $(dirname "$WORK"); whole processes, $ROUNDS rounds of a b b a"
 echo "(ratio: the peer's time / the worker's, pair by pair; above 1, the worker is faster)"
+[ -z "$OLD_BUILD" ] || echo "(new/old: the old build's ($OLD) time / the new one's; above 1, the new is faster)"
 bench_report download.one "1 document" big worker curl
 bench_report download.small "$SMALL_COUNT x 10 KB" small worker "curl with the log posts"
 bench_report download.small_alone "" small-alone worker "curl, downloads alone"

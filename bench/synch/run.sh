@@ -30,7 +30,9 @@
 # SYNCH_BENCH_LISTING_MIB=0 the large listings and SYNCH_BENCH_NOCHANGE=0 the
 # no-change runs beside sha1sum, and
 # SYNCH_BENCH_ROUNDS (default 3) the number of A B B A rounds of those and of
-# the depth figures.
+# the depth figures. With OLD=<source tree of an earlier commit>, its
+# program is built there and its no-change runs are timed in the same rounds
+# (a b c c b a), new/old lines beside the ratios to sha1sum.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 FOLDERS=${1:-100}
@@ -47,6 +49,8 @@ PY=/usr/bin/python3
 source bench/common/bench.sh
 bench_build OrvaniVantuTransfer ovt_synch_bench_settings
 PROGRAM="$BUILD/OrvaniVantuTransfer"
+bench_old_build OrvaniVantuTransfer
+OLD_PROGRAM="$OLD_BUILD/OrvaniVantuTransfer"
 
 # In memory when there is room for three copies of the files.
 bench_workdir ovt-synch-bench $((TOTAL_MIB * 3))
@@ -379,13 +383,19 @@ no_change_vs_sha1sum() {
     bench_measure "$PROGRAM" id 1 ||
       { echo "second run failed:" >&2; tail -5 "$CONFIG/synch_log.txt" >&2; exit 1; }
   }
-  bench_pairs nochange "$rounds" timed_synch timed_sha1sum
+  timed_old() {
+    control clear '{}' >/dev/null
+    bench_measure "$OLD_PROGRAM" id 1 ||
+      { echo "old build's run failed:" >&2; tail -5 "$CONFIG/synch_log.txt" >&2; exit 1; }
+  }
+  bench_pairs nochange "$rounds" timed_synch timed_sha1sum "$(bench_old_side timed_old)"
   local summary
-  summary=$($PY - "$WORK/nochange.a" "$WORK/nochange.b" <<'PYEOF'
-import statistics, sys
+  summary=$($PY - "$WORK/nochange.a" "$WORK/nochange.b" "$WORK/nochange.c" <<'PYEOF'
+import os, statistics, sys
 sys.path.insert(0, "bench/common")
 import pairs
 ours, sha1sum = pairs.read_runs(sys.argv[1]), pairs.read_runs(sys.argv[2])
+old = pairs.read_runs(sys.argv[3]) if os.path.exists(sys.argv[3]) else None
 def figure(label, goal):
     ratios = pairs.ratios(ours, sha1sum, goal.figure, goal.ratio)
     print("  %-9s sha1sum median %7.3f s, synch run median %7.3f s, ratio %5.2f x "
@@ -393,6 +403,9 @@ def figure(label, goal):
           % (label, statistics.median(r[goal.figure] for r in sha1sum),
              statistics.median(r[goal.figure] for r in ours), statistics.median(ratios),
              min(ratios), max(ratios), len(ratios), goal.judged(statistics.median(ratios))))
+    if old:
+        # The old build's time over the new one's: above 1, the new is faster.
+        print("  %-9s %s" % ("", pairs.old_lines(ours, old, goal.figure, "new")[0].strip()))
 figure("wall:", pairs.goal("synch.nochange"))
 figure("CPU:", pairs.goal("synch.nochange_cpu"))
 PYEOF

@@ -11,7 +11,9 @@
 # time, the median of the pair-by-pair ratios (peer time / our time: above 1
 # is faster) with their range beside the goal (bench/goals.tsv), the same for
 # the CPU time (user + system) and each side's peak memory.
-# Usage: [ROUNDS=3] bash bench/upload/run.sh [large MiB] [encrypted MiB]
+# With OLD=<source tree of an earlier commit>, its driver is built there and
+# timed in the same rounds (a b c c b a), a new/old line beside each ratio.
+# Usage: [ROUNDS=3] [OLD=dir] bash bench/upload/run.sh [large MiB] [encrypted MiB]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 LARGE_MIB=${1:-1024}
@@ -25,6 +27,8 @@ done
 source bench/common/bench.sh
 bench_build ovt_upload_bench
 BENCH="$BUILD/bench/upload/ovt_upload_bench"
+bench_old_build ovt_upload_bench
+OLD_BENCH="$OLD_BUILD/bench/upload/ovt_upload_bench"
 
 bench_workdir ovt-upload-bench
 
@@ -65,6 +69,12 @@ done
 ROUNDS=${ROUNDS:-3}
 # Every side is one whole process (or pipeline), timed the same way.
 large_ours() { bench_measure "$BENCH" "$URL" "$WORK/copies" - "$WORK/data/large.bin"; }
+large_old() { bench_measure "$OLD_BENCH" "$URL" "$WORK/copies" - "$WORK/data/large.bin"; }
+small_old() { bench_measure "$OLD_BENCH" "$URL" "$WORK/copies" - "$WORK/data/small"; }
+crypt_old() {
+  bench_measure "$OLD_BENCH" "$URL" "$WORK/copies" "bench key" "$WORK/data/secret.bin"
+  rm -rf "$WORK"/copies/*
+}
 large_curl() { bench_measure curl -s -f -o /dev/null -H "Expect:" -F "file=@$WORK/data/large.bin" "$UPLOAD"; }
 small_ours() { bench_measure "$BENCH" "$URL" "$WORK/copies" - "$WORK/data/small"; }
 small_curl() { bench_measure curl -f -K "$WORK/small.curl"; }
@@ -77,12 +87,13 @@ crypt_peer() {
   rm -f "$WORK/copies/peer.zlt"
 }
 
-bench_pairs large "$ROUNDS" large_ours large_curl
-bench_pairs small "$ROUNDS" small_ours small_curl
-bench_pairs encrypted "$ROUNDS" crypt_ours crypt_peer
+bench_pairs large "$ROUNDS" large_ours large_curl "$(bench_old_side large_old)"
+bench_pairs small "$ROUNDS" small_ours small_curl "$(bench_old_side small_old)"
+bench_pairs encrypted "$ROUNDS" crypt_ours crypt_peer "$(bench_old_side crypt_old)"
 
 echo "nginx on 127.0.0.1:$PORT, files in $(dirname "$WORK"); whole processes, $ROUNDS rounds of a b b a"
 echo "(ratio: the peer's time / ours, pair by pair; above 1, ours is faster)"
+[ -z "$OLD_BUILD" ] || echo "(new/old: the old build's ($OLD) time / the new one's; above 1, the new is faster)"
 bench_report upload.large "${LARGE_MIB} MiB" large ours "curl -F"
 bench_report upload.small "${SMALL_COUNT}x10KB" small ours "curl -K, one by one"
 bench_report upload.encrypted "${CRYPT_MIB}MiB enc" encrypted ours "openssl enc + curl"

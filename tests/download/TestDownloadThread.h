@@ -61,6 +61,8 @@ private slots:
     void decryptedFileName_data();
     void decryptedFileName();
     void threeFormsWithLogRequests();
+    void hashesOnlyRecordedFiles_data();
+    void hashesOnlyRecordedFiles();
     void rightsRefusedWithoutRequest();
     void overwriteAnswers_data();
     void overwriteAnswers();

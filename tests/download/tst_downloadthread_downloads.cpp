@@ -8,6 +8,7 @@
 #include "Waits.h"
 #include "transfer/DownloadColumns.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QScopeGuard>
@@ -69,6 +70,47 @@ void TestDownloadThread::threeFormsWithLogRequests()
                                f.localPath("Alpha/a b/Plan  A.pdf"),
                                f.localPath("Alpha/a b/Plan.pdf"), f.localPath("Alpha/a b/Old.pdf"),
                                QString()}));
+}
+
+// A file is hashed as it is written only where the saved synch records it:
+// a document (its latest or a listed revision, not a revision entry), in no
+// folder left out of the synch. A plain download hands over no hash.
+void TestDownloadThread::hashesOnlyRecordedFiles_data()
+{
+    QTest::addColumn<bool>("saved"); // as a synch
+    QTest::addColumn<QString>("leftOut");
+    QTest::addColumn<bool>("hashed"); // the two documents
+    QTest::newRow("not saved as synch") << false << QString() << false;
+    QTest::newRow("saved") << true << QString() << true;
+    QTest::newRow("its folder left out") << true << QStringLiteral("Alpha/ab") << false;
+    QTest::newRow("a folder named as its folder begins left out")
+            << true << QStringLiteral("Alpha/a") << true;
+}
+
+void TestDownloadThread::hashesOnlyRecordedFiles()
+{
+    QFETCH(bool, saved);
+    QFETCH(QString, leftOut);
+    QFETCH(bool, hashed);
+    QList<DownloadItem> items;
+    add(items, folderEntry("Project", 7, "Alpha", f.localPath()));
+    add(items, folderEntry("Folder", 20, "ab", f.localPath("Alpha"), 0));
+    add(items, documentEntry(501, "Plan.pdf", f.localPath("Alpha/ab"), 1));
+    add(items, documentEntry(502, "Listed.pdf", f.localPath("Alpha/ab"), 1, 9));
+    add(items, documentEntry(777, "Old.pdf", f.localPath("Alpha/ab"), 1, 0, "Revision"));
+    Harness harness(items, f.session());
+    if (saved)
+        harness.thread->hashRecordedFiles(leftOut.isEmpty() ? QStringList()
+                                                            : QStringList{f.localPath(leftOut)});
+    QVERIFY(harness.run());
+    QCOMPARE(harness.statusTexts(), QStringList({ok(), ok(), ok(), ok(), ok()}));
+    const auto sha1 = [&](const QByteArray &bytes) {
+        return hashed ? QString(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex())
+                      : QString();
+    };
+    QCOMPARE(harness.thread->itemHashes(),
+             QVector<QString>({QString(), QString(), sha1("content of Document 501\n"),
+                               sha1("content of DocumentRevision 9\n"), QString()}));
 }
 
 void TestDownloadThread::rightsRefusedWithoutRequest()

@@ -154,24 +154,27 @@ void TestRestClient::refusedDownload()
     auto c = client();
     RestResponse response;
     QString message;
+    // A refused download hands over no hash, not one of the page.
+    QByteArray sha1("stale");
     try {
         if (call == "document into")
-            response = c->downloadDocumentInto(5, &open, file);
+            response = c->downloadDocumentInto(5, &open, file, 0, &sha1);
         else if (call == "list into")
-            response = c->downloadDocumentListInto(9, &open, file);
+            response = c->downloadDocumentListInto(9, &open, file, &sha1);
         else if (call == "revision")
-            response = c->downloadRevision(6, file);
+            response = c->downloadRevision(6, file, 0, &sha1);
         else if (call == "document revision")
-            response = c->downloadDocumentRevision(6, file);
+            response = c->downloadDocumentRevision(6, file, 0, &sha1);
         else if (call == "list")
             response = c->downloadDocumentList(9, file);
         else
-            response = c->downloadDocument(5, file, false);
+            response = c->downloadDocument(5, file, false, 0, &sha1);
     } catch (const CurlConnectionException &e) {
         message = e.message;
     }
     open.close();
     QCOMPARE(message, failure);
+    QCOMPARE(sha1, call == "list" ? QByteArray("stale") : QByteArray());
     if (failure.isEmpty()) {
         QCOMPARE(response.statusCode, status);
         QCOMPARE(response.body, QString::fromUtf8(page));
@@ -606,6 +609,17 @@ void TestRestClient::digestsOfTheBytesMoved()
     QByteArray sha1 = "stale";
     QCOMPARE(c->downloadDocument(5, file, false, 0, &sha1).statusCode, 200);
     QCOMPARE(readFile(file, "<missing>"), content);
+    QCOMPARE(sha1.toHex(), expected.toHex());
+
+    // Into an open file, as a synch run writes it.
+    fake.scriptBytes(QStringLiteral("api/download/Document"), 200, content);
+    const QString intoPath = dir.filePath(QStringLiteral("into.bin"));
+    QFile into(intoPath);
+    QVERIFY(into.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    sha1 = "stale";
+    QCOMPARE(c->downloadDocumentInto(5, &into, intoPath, 0, &sha1).statusCode, 200);
+    into.close();
+    QCOMPARE(readFile(intoPath, "<missing>"), content);
     QCOMPARE(sha1.toHex(), expected.toHex());
 
     fake.scriptText(QStringLiteral("api/download/Document"), 404, QStringLiteral("gone"));

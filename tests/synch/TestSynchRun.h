@@ -58,6 +58,7 @@ private slots:
     void firstOfTwoNamesakeDocuments();
     void overlappingRunsSendOnce_data();
     void overlappingRunsSendOnce();
+    void fileRewrittenDuringItsUploadIsSentAgain();
     void unreadableSettingsFile_data();
     void unreadableSettingsFile();
     void failedTransferNamesItsDocument_data();

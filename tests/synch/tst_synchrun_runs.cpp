@@ -9,6 +9,7 @@
 #include "synch/SynchSession.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
@@ -606,6 +607,46 @@ void TestSynchRun::overlappingRunsSendOnce()
     names.sort();
     QCOMPARE(names, (QStringList{"a.txt", "new1.txt", "new2.txt", "new3.txt", "new4.txt"}));
     // A later run has nothing to send and is not held back by a lock.
+    f.service().clearRequests();
+    QCOMPARE(f.run({"id", "2"}), 0);
+    QVERIFY(!f.service().targets().join('\n').contains("gupld"));
+}
+
+// The record of an upload is of the bytes that went out: a file rewritten in
+// place while it goes up, and put back afterwards, left a torn revision on the
+// service, and the next run sends the file again. Larger than what the system
+// buffers, so the rest is read after the rewrite.
+void TestSynchRun::fileRewrittenDuringItsUploadIsSentAgain()
+{
+    QCOMPARE(f.run({"id", "2"}), 0);
+    const QByteArray whole(32 * 1024 * 1024, 'a');
+    QVERIFY(writeFile(f.up("a.txt"), whole));
+    f.service().control("holdbody",
+                        {{"path", "api/servlet.gupld"}, {"after", 1024 * 1024}, {"gate", "torn"}});
+    QProcess run;
+    QVERIFY(f.startRun(run, {"id", "2"}));
+    QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("torn"), 1, hangMs);
+    // In place: the open file the upload reads is the one rewritten.
+    QFile file(f.up("a.txt"));
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QCOMPARE(file.write(QByteArray(whole.size(), 'b')), qint64(whole.size()));
+    file.close();
+    f.service().control("release", QJsonObject{{"gate", "torn"}});
+    QVERIFY(run.waitForFinished(hangMs));
+    QCOMPARE(run.exitCode(), 0);
+    QVERIFY(writeFile(f.up("a.txt"), whole));
+
+    QVERIFY2(f.run({"id", "2"}) == 0, qPrintable(f.log()));
+    const QJsonArray revisions =
+            f.service().documentsIn(upFolder).value(0).value("revisions").toArray();
+    QCOMPARE(revisions.size(), 3);
+    const auto content = [&](int i) {
+        return QByteArray::fromBase64(revisions.at(i).toString().toLatin1());
+    };
+    QCOMPARE(content(1).size(), whole.size());
+    QVERIFY(content(1) != whole);
+    QVERIFY(content(2) == whole);
+    // Sent whole and unchanged, the file is recorded as it is.
     f.service().clearRequests();
     QCOMPARE(f.run({"id", "2"}), 0);
     QVERIFY(!f.service().targets().join('\n').contains("gupld"));

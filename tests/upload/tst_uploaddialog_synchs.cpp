@@ -13,8 +13,10 @@
 #include "synch/SynchRecords.h"
 #include "synch/SynchRemote.h"
 #include "synch/TransferSynchs.h"
+#include "transfer/UploadThread.h"
 
 #include <QCheckBox>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
@@ -25,12 +27,12 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+// The state records the bytes that went up, hashed as they were sent: an
+// edit made after the upload is a change for the next run.
 void TestUploadDialog::synchSavedAfterUpload()
 {
     QVERIFY(QDir().mkpath(path("plans")));
-    QFile file(path("plans/p.txt"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
+    QVERIFY(writeFile(path("plans/p.txt"), "sent\n"));
     // First the processor's listing, then the synch's, where the service
     // spells the new folder differently.
     f.service().scriptAnswer("api/rest/Folder", 200, R"({"Result":"OK","Items":[]})", 1,
@@ -45,6 +47,16 @@ void TestUploadDialog::synchSavedAfterUpload()
     auto dialog = openDialog(items, 1, 1, {QFileInfo(path("plans"))});
     QTRY_VERIFY_WITH_TIMEOUT(dialog->table(), hangMs);
     child<QCheckBox>(*dialog, "synch")->setChecked(true);
+    // On the worker, right after the file went up.
+    auto *worker = dialog->findChild<UploadThread *>();
+    QVERIFY(worker);
+    connect(
+            worker, &UploadThread::itemStatusChanged, worker,
+            [&](int index, const ModelItemStatus &status) {
+                if (index == 1 && status.status == Utils::MODELSTATUS::SUCCESS)
+                    writeFile(path("plans/p.txt"), "edited\n");
+            },
+            Qt::DirectConnection);
     auto *ok = child<QPushButton>(*dialog, "okButton");
     ok->click();
     QTRY_COMPARE_WITH_TIMEOUT(ok->text(), QStringLiteral("Close"), hangMs);
@@ -63,7 +75,8 @@ void TestUploadDialog::synchSavedAfterUpload()
     // The state file of the folder names the uploaded file.
     QVERIFY(QFile::exists(path("plans/.property")));
     QSettings state(path("plans/.property"), QSettings::IniFormat);
-    QVERIFY(state.childGroups().contains(QStringLiteral("p.txt")));
+    QCOMPARE(state.value("p.txt/hash").toString(),
+             QString(QCryptographicHash::hash("sent\n", QCryptographicHash::Sha1).toHex()));
 }
 
 // The folders the dropped ones became: a folder's subfolders are asked

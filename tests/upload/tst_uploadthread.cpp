@@ -552,24 +552,45 @@ void TestUploadThread::encryptedUpload()
 // The state of a sent file records the bytes that went up, not the file read
 // again: an edit made after the upload and before the recording is a change
 // for the next run. An encrypted upload sent a container: the state has the
-// local file's hash, read at the recording.
+// local file's hash, read at the recording. A file the transfer doesn't
+// record (not saved as a synch, or in a folder left out of it) is not hashed.
 void TestUploadThread::recordedHashIsOfTheBytesSent_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QByteArray>("leftInFile"); // written right after the upload
-    QTest::newRow("plain, edited after it went up") << QString() << QByteArray("edited");
-    QTest::newRow("encrypted") << QStringLiteral("key text") << QByteArray();
+    QTest::addColumn<bool>("saved");            // as a synch
+    QTest::addColumn<QString>("leftOut");       // a folder the synch leaves out
+    QTest::addColumn<bool>("hashed");
+    QTest::newRow("plain, edited after it went up")
+            << QString() << QByteArray("edited") << true << QString() << true;
+    QTest::newRow("encrypted") << QStringLiteral("key text") << QByteArray() << true << QString()
+                               << false;
+    QTest::newRow("not saved as synch") << QString() << QByteArray() << false << QString() << false;
+    QTest::newRow("its folder left out")
+            << QString() << QByteArray() << true << QStringLiteral(".") << false;
+    QTest::newRow("a folder named as the file begins left out")
+            << QString() << QByteArray() << true << QStringLiteral("x") << true;
 }
 
 void TestUploadThread::recordedHashIsOfTheBytesSent()
 {
     QFETCH(QString, key);
     QFETCH(QByteArray, leftInFile);
+    QFETCH(bool, saved);
+    QFETCH(QString, leftOut);
+    QFETCH(bool, hashed);
     scriptDocuments(destinationId, "[]");
     const QByteArray plain("sent plan content");
     QVERIFY(writeFile(path("x.pdf"), plain));
     Harness harness({entry(path("x.pdf"))}, f.session(), destination.get(), key);
     harness.thread->setEncryptedFilesDir(scratch.filePath("encrypted"));
+    // The file's folder itself, or a name beside the file.
+    const QString folder = QFileInfo(path("x.pdf")).canonicalPath();
+    if (saved)
+        harness.thread->hashRecordedFiles(leftOut.isEmpty() ? QStringList()
+                                                  : leftOut == QLatin1String(".")
+                                                  ? QStringList{folder}
+                                                  : QStringList{folder + '/' + leftOut});
     // On the worker, right after the file went up.
     connect(
             harness.thread.get(), &UploadThread::itemStatusChanged, harness.thread.get(),
@@ -581,7 +602,11 @@ void TestUploadThread::recordedHashIsOfTheBytesSent()
     QVERIFY(harness.run());
     QCOMPARE(harness.statusTexts(), QStringList{uploaded});
     const UploadItem &item = harness.items.at(0);
-    QCOMPARE(item.sentHash.isEmpty(), !key.isEmpty());
+    QCOMPARE(item.sentHash,
+             hashed ? QString(QCryptographicHash::hash(plain, QCryptographicHash::Sha1).toHex())
+                    : QString());
+    if (!saved)
+        return;
 
     // As the dialog hands the file over.
     const QList<TransferStates::Failure> failures = TransferStates::record(
