@@ -73,6 +73,9 @@ private slots:
     void cancelMidDownloadKeepsOldFile();
     void stallLogsItsReason();
     void cancelWhileLogRequestHeld();
+    void abandonedRunSaysWhatWasNotSent();
+    void failedLogRequests_data();
+    void failedLogRequests();
     void cancelWhileQuestionPending_data();
     void cancelWhileQuestionPending();
     void containers_data();
