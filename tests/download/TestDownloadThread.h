@@ -73,6 +73,7 @@ private slots:
     void cancelMidDownloadKeepsOldFile();
     void stallLogsItsReason();
     void cancelWhileLogRequestHeld();
+    void logRequestsLeftAfterTheDownloads();
     void abandonedRunSaysWhatWasNotSent();
     void failedLogRequests_data();
     void failedLogRequests();

@@ -262,6 +262,50 @@ void TestDownloadThread::cancelWhileLogRequestHeld()
     QVERIFY2(!log.contains("Download log request"), qPrintable(log));
 }
 
+// The log requests left are told once the downloads are over, not while
+// they go on: here the first two are answered while the third download is
+// held, and nothing is told before it ends; the last word is that none is
+// left.
+void TestDownloadThread::logRequestsLeftAfterTheDownloads()
+{
+    f.service().control("hold",
+                        {{"path", "api/download/Document"},
+                         {"when", "before"},
+                         {"gate", "third"},
+                         {"skip", 2}});
+    const auto release = qScopeGuard([this] {
+        f.service().control("release", {{"gate", "third"}});
+    });
+    QList<DownloadItem> items;
+    add(items, documentEntry(501, "a.pdf", f.localPath()));
+    add(items, documentEntry(502, "b.pdf", f.localPath()));
+    add(items, documentEntry(503, "c.pdf", f.localPath()));
+    Harness harness(items, f.session());
+    QList<int> told;
+    QObject context;
+    QObject::connect(harness.thread.get(), &DownloadThread::logRequestsLeft, &context,
+                     [&](int count) { told << count; });
+    QList<int> toldWhileHeld{-1};
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        // The second log request went out once the first was answered.
+        if (f.service().waitingAt("third") != 1 ||
+            transferRequests().filter("/api/rest/Log").size() != 2)
+            return;
+        poll.stop();
+        QCoreApplication::processEvents();
+        toldWhileHeld = told;
+        f.service().control("release", {{"gate", "third"}});
+    });
+    poll.start();
+    QVERIFY(harness.run());
+    QCOMPARE(harness.statusTexts(), QStringList({ok(), ok(), ok()}));
+    QCOMPARE(toldWhileHeld, QList<int>());
+    QVERIFY(!told.isEmpty());
+    QCOMPARE(told.last(), 0);
+}
+
 // A run that must end at once (its window goes) cuts its log requests short
 // too, and says which the service may have had and which were not sent.
 void TestDownloadThread::abandonedRunSaysWhatWasNotSent()
