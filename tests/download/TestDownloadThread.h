@@ -74,6 +74,7 @@ private slots:
     void stallLogsItsReason();
     void cancelWhileLogRequestHeld();
     void logRequestsLeftAfterTheDownloads();
+    void abandonedRunSaysWhatWasNotSent_data();
     void abandonedRunSaysWhatWasNotSent();
     void failedLogRequests_data();
     void failedLogRequests();

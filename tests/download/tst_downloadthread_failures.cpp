@@ -306,10 +306,20 @@ void TestDownloadThread::logRequestsLeftAfterTheDownloads()
     QCOMPARE(told.last(), 0);
 }
 
-// A run that must end at once (its window goes) cuts its log requests short
-// too, and says which the service may have had and which were not sent.
+// A run that must end at once (its window goes), or whose session is
+// closed, cuts its log requests short too, and says which the service may
+// have had and which were not sent.
+void TestDownloadThread::abandonedRunSaysWhatWasNotSent_data()
+{
+    QTest::addColumn<bool>("sessionClosed"); // else the run is abandoned
+    QTest::newRow("run abandoned") << false;
+    QTest::newRow("session closed") << true;
+}
+
 void TestDownloadThread::abandonedRunSaysWhatWasNotSent()
 {
+    QFETCH(bool, sessionClosed);
+    const auto reopen = qScopeGuard([this] { f.session()->setAllCancelled(false); });
     f.service().control("hold", {{"path", "api/rest/Log"}, {"when", "after"}, {"gate", "log"}});
     const auto release = qScopeGuard([this] { f.service().control("release", {{"gate", "log"}}); });
     QList<DownloadItem> items;
@@ -321,11 +331,14 @@ void TestDownloadThread::abandonedRunSaysWhatWasNotSent()
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (f.service().waitingAt("log") == 1 && harness.finishedItems == 2) {
             poll.stop();
-            harness.thread->abandon();
+            if (sessionClosed)
+                f.session()->setAllCancelled(true); // as its owner closes it
+            else
+                harness.thread->abandon();
         }
     });
     poll.start();
-    const QString logPath = scratch.filePath("abandoned.log");
+    const QString logPath = scratch.filePath(QTest::currentDataTag() + QString(".log"));
     logToFile(logPath);
     const bool ran = harness.run();
     el::Loggers::flushAll();
