@@ -249,7 +249,22 @@ QFileInfo *ZaltCrypt::encrypt(const QString &path, const QString &key)
 
 QFileInfo *ZaltCrypt::getEncryptedData(QFile *source, const QString &iv, const QString &key)
 {
-    const QByteArray vector = iv.toUtf8();
+    return writeContainer(source, iv.toUtf8(), key, Placing::Named);
+}
+
+QFileInfo *ZaltCrypt::encryptPrivately(const QString &path, const QString &key)
+{
+    QFile source(path);
+    if (!source.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return nullptr;
+    return writeContainer(&source,
+                          randomString(ivLength, QLatin1String(randomStringAlphabet)).toUtf8(), key,
+                          Placing::Private);
+}
+
+QFileInfo *ZaltCrypt::writeContainer(QFile *source, const QByteArray &vector, const QString &key,
+                                     Placing placing)
+{
     const QString outputPath = checkedContainerPath(source, vector);
 
     // Written beside an older container, which stays until this one is whole.
@@ -259,6 +274,8 @@ QFileInfo *ZaltCrypt::getEncryptedData(QFile *source, const QString &iv, const Q
         return nullptr;
     }
     RemoveOnFailure incomplete(output.fileName());
+    LOG(INFO) << "Preparing encryption of " << source->fileName() << " as "
+              << (placing == Placing::Named ? outputPath : output.fileName());
 
     writeAll(output, vector.constData(), vector.size());
     writeAll(output, encryptedFileTag, tagLength);
@@ -269,11 +286,18 @@ QFileInfo *ZaltCrypt::getEncryptedData(QFile *source, const QString &iv, const Q
         emit encryptionEnded();
         return nullptr;
     }
-    replaceWith(output, outputPath);
+    QString made = outputPath;
+    if (placing == Placing::Named) {
+        replaceWith(output, outputPath);
+    } else {
+        // Stays under its short name, its owner's only.
+        closeChecked(output);
+        made = output.fileName();
+    }
     incomplete.keep();
     reportEncryption(source->size(), source->size());
     emit encryptionEnded();
-    return new QFileInfo(outputPath);
+    return new QFileInfo(made);
 }
 
 QString ZaltCrypt::checkedContainerPath(QFile *source, const QByteArray &vector)
@@ -285,7 +309,6 @@ QString ZaltCrypt::checkedContainerPath(QFile *source, const QByteArray &vector)
 
     const QString outputPath = encryptedFilesDir + QDir::separator() +
             QFileInfo(source->fileName()).fileName() + QLatin1String(encryptedFileExtension);
-    LOG(INFO) << "Preparing encryption of " << source->fileName() << " as " << outputPath;
     QDir().mkpath(encryptedFilesDir);
 
     if (!enoughSpace(freeSpace(encryptedFilesDir), source->size())) {

@@ -29,6 +29,10 @@ public:
     // replaced only by a whole new one.
     QFileInfo *encrypt(const QString &path, const QString &key);
     QFileInfo *getEncryptedData(QFile *source, const QString &iv, const QString &key);
+    // The same, but the container is a new file of the caller's in that
+    // folder under a short name of its own (however long the source's name
+    // is), readable by its owner only; the caller removes it.
+    QFileInfo *encryptPrivately(const QString &path, const QString &key);
 
     // Returns the decrypted file (owned by the caller), or null when the
     // container or target can't be opened or the run is cancelled. Throws
@@ -59,6 +63,11 @@ private:
     // The encryption's steps: the container's path once the folder, the
     // vector and the room are checked; the content, false when cancelled.
     QString checkedContainerPath(QFile *source, const QByteArray &vector);
+    // Named: over the container's path when whole; Private: under the short
+    // name it was filled in.
+    enum class Placing { Named, Private };
+    QFileInfo *writeContainer(QFile *source, const QByteArray &vector, const QString &key,
+                              Placing placing);
     bool encryptContent(QFile *source, QFile &output, const QByteArray &vector, const QString &key);
     void reportDecryption(qint64 done, qint64 total);
     // The decryption's steps; false: cancelled.

@@ -2,6 +2,7 @@
 
 #include "CurlConnectionException.h"
 #include "FailureText.h"
+#include "IOException.h"
 #include "JSONParser.h"
 #include "JSONWriter.h"
 #include "RestClient.h"
@@ -16,6 +17,7 @@
 #include <easylogging++.h>
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -582,13 +584,14 @@ void Rest::createRepositoryLink(int folderId, RepositoryLinkSettings settings)
         announceIfLost(response);
 }
 
-void Rest::logDownload(int projectId, int objectId, QString objectType)
+RestResponse Rest::logDownload(int projectId, int objectId, QString objectType)
 {
     const RestResponse response = client->logDownload(projectId, objectId, objectType);
     if (response.statusCode == statusOk)
         emit resetRestTimer();
     else
         announceIfLost(response);
+    return response;
 }
 
 RestFolder Rest::createDirectory(const QString &json, const int &projectId, const int &parentId,
@@ -689,8 +692,14 @@ RestDocument Rest::uploadDocument(const int &folderId, const QString &name,
         LOG(INFO) << "!!! new location: " << uploadPath;
     }
 
-    // A copy sent in its place has the same bytes.
-    const RestResponse fileResponse = client->uploadDocument(uploadName, uploadPath, sha1);
+    // A copy sent in its place has the same bytes. The part's file name is
+    // the upload name, also for a file of the program's under a short name
+    // (an encrypted container).
+    QFile file(uploadPath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw IOException(QStringLiteral("Could not read file to upload"));
+    const RestResponse fileResponse =
+            client->uploadDocumentFrom(uploadName, file.handle(), file.size(), uploadName, sha1);
     if (fileResponse.statusCode != statusOk) {
         LOG(ERROR) << "Request to upload document failed";
         refuse(fileResponse);

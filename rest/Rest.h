@@ -119,7 +119,9 @@ public:
                                   QByteArray *sha1 = nullptr);
 
     void createRepositoryLink(int folderId, RepositoryLinkSettings settings);
-    void logDownload(int projectId, int objectId, QString objectType);
+    // Throws only when no answer came; an error status is the caller's to
+    // report.
+    RestResponse logDownload(int projectId, int objectId, QString objectType);
 
     RestFolder createDirectory(const QString &json, const int &projectId, const int &parentId,
                                bool unused);

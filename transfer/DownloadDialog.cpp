@@ -224,6 +224,7 @@ void DownloadDialog::makeWorker(const SessionHandle &session)
             &DownloadDialog::onDecryptionProgress);
     connect(thread, &DownloadThread::decryptionEnded, this, &DownloadDialog::onDecryptionEnded);
     connect(thread, &DownloadThread::progress, this, &DownloadDialog::onDownloadProgress);
+    connect(thread, &DownloadThread::logRequestsLeft, this, &DownloadDialog::showLogRequestsLeft);
 }
 
 void DownloadDialog::buildTable()
@@ -285,6 +286,10 @@ void DownloadDialog::buildProgress()
     grid->addWidget(decryptionBar, 1, 1);
     grid->addWidget(new QLabel(QStringLiteral("Total"), progressFrame), 2, 0);
     grid->addWidget(totalBar, 2, 1);
+    logLabel = new QLabel(progressFrame);
+    logLabel->setObjectName(QStringLiteral("logLabel"));
+    logLabel->hide();
+    grid->addWidget(logLabel, 3, 0, 1, 2);
 }
 
 DownloadDialog::~DownloadDialog()
@@ -293,7 +298,7 @@ DownloadDialog::~DownloadDialog()
     // Normally over by now (Close is only offered after finished()); a
     // dialog torn down mid-run stops its worker first.
     if (thread->isRunning()) {
-        thread->cancel();
+        thread->abandon();
         thread->wait();
     }
     delete thread;
@@ -507,6 +512,17 @@ void DownloadDialog::onDownloadProgress(double amount, double total)
 {
     if (total > 0)
         downloadBar->setValue(int(amount / total * 100));
+}
+
+// The documents are down; the run still waits for their log requests,
+// which no cancel stops: it says so, and Cancel is no longer offered.
+void DownloadDialog::showLogRequestsLeft(int count)
+{
+    cancelBtn->setEnabled(false);
+    logLabel->setText(
+            QStringLiteral("Downloads done; %1 log request(s) left to send to the service")
+                    .arg(count));
+    logLabel->show();
 }
 
 void DownloadDialog::onDecryptionStarted()

@@ -89,6 +89,7 @@ private slots:
     void onDecryptionStarted();
     void onDecryptionProgress(int progress);
     void onDecryptionEnded();
+    void showLogRequestsLeft(int count);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -146,6 +147,7 @@ private:
     QLabel *decryptionLabel = nullptr;
     QProgressBar *decryptionBar = nullptr;
     QProgressBar *totalBar = nullptr;
+    QLabel *logLabel = nullptr;
     QPointer<ConfirmOverwriteDialog> overwriteDialog;
     QPointer<DecryptionKeyDialog> keyDialog;
     // The revisions being fetched; a change of the list stops them.

@@ -82,7 +82,7 @@ DownloadThread::DownloadThread(QAbstractItemModel *model, QList<DownloadItem> *l
 DownloadThread::~DownloadThread()
 {
     // The dialog deletes the thread only after finished(); be safe anyway.
-    cancel();
+    abandon();
     wait();
 }
 
@@ -130,10 +130,15 @@ void DownloadThread::cancel()
     overwriteGate.cancel();
     keyGate.cancel();
     operation.setCancelled(true);
-    logOperation.setCancelled(true);
     QMutexLocker locker(&runMutex);
     if (crypt)
         crypt->cancel();
+}
+
+void DownloadThread::abandon()
+{
+    cancel();
+    logOperation.setCancelled(true);
 }
 
 void DownloadThread::setOverwriteAnswer(bool overwrite, bool applyToAll)
@@ -154,13 +159,17 @@ void DownloadThread::run()
     }
     const Utils::TransferActivity activity;
     const RestOperation::Scope scope(&operation);
-    // The log requests still queued go before the session is let go.
+    // The log requests still queued go before the session is let go; the
+    // dialog is told they are what the run waits for.
     const auto release = qScopeGuard([this] {
+        if (logPosts)
+            logPosts->announce();
         logPosts.reset();
         session.reset();
     });
     try {
-        logPosts = std::make_unique<DownloadLogPosts>(session, &logOperation);
+        logPosts = std::make_unique<DownloadLogPosts>(
+                session, &logOperation, [this](int count) { emit logRequestsLeft(count); });
         for (int index = 0; index < entries.size(); ++index) {
             const bool wasQueued = statuses.at(index).status == Utils::MODELSTATUS::QUEUED;
             if (cancelled)

@@ -42,6 +42,9 @@ class ZaltCrypt;
 //     running request and decryption, and the thread ends soon after; react
 //     to finished(), never wait() on the GUI thread. The cancel reaches only
 //     this run's requests (its own RestOperation), never another worker's.
+//     The log requests of the documents written still go out: once the
+//     downloads are over, logRequestsLeft() tells how many, until the run
+//     ends. abandon() cuts them short too.
 class DownloadThread : public QThread
 {
     Q_OBJECT
@@ -79,6 +82,9 @@ public:
 
 public slots:
     void cancel();
+    // cancel(), and the log requests not yet answered are dropped: for a
+    // run that must end now (its window goes).
+    void abandon();
     // The answer to documentAlreadyExists(); applyToAll answers every later
     // overwrite question of this run the same way.
     void setOverwriteAnswer(bool overwrite, bool applyToAll);
@@ -102,6 +108,9 @@ signals:
     // Bytes so far and total of the running download; at most every 100 ms
     // or per whole percent.
     void progress(double amount, double total);
+    // The downloads are over; count log requests of documents written are
+    // still to go. Again after each of them, down to 0.
+    void logRequestsLeft(int count);
 
 protected:
     void run() override;
@@ -180,7 +189,7 @@ private:
     // This run's own cancel switch and progress for its requests.
     RestOperation operation;
     // The same for its download log requests, sent on a thread of their own
-    // while the run lasts.
+    // while the run lasts; only abandon() cancels them.
     RestOperation logOperation;
     std::unique_ptr<DownloadLogPosts> logPosts;
     std::unique_ptr<ZaltCrypt> crypt;

@@ -546,7 +546,7 @@ constexpr TransferCallFailures TransferCallFailures::attachments{{}, {{
 constexpr TransferCallFailures TransferCallFailures::logPost{{
         "Download log request failed", "Download log request failed: ", nullptr,
         "Download log request failed: ",
-        "Canceled by user, download log request not sent for "}, {{
+        "Canceled by user, download log request cut short (perhaps received) for "}, {{
         {Failure::Canceled,    Log::Info,  &canceledSubject,      Then::Quiet},
         {Failure::Connection,  Log::Error, &unreachedWithMessage, Then::Quiet},
         {Failure::Setup,       Log::Error, &failedDescribed,      Then::Quiet},

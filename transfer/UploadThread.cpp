@@ -425,7 +425,9 @@ void UploadThread::uploadDocument(int index, int contactId)
 
 QString UploadThread::encryptedCopy(int index, const QString &path)
 {
-    std::unique_ptr<QFileInfo> encrypted(encryptor()->encrypt(path, encryptionKey));
+    // Under a short name of its own: the file's name and ".zlt" may be
+    // longer than a name can be. It goes up as that name all the same.
+    std::unique_ptr<QFileInfo> encrypted(encryptor()->encryptPrivately(path, encryptionKey));
     if (encrypted && !encrypted->fileName().isEmpty())
         return encrypted->absoluteFilePath();
     // Never send the plain file when encryption was asked for.

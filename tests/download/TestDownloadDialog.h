@@ -34,6 +34,7 @@ private slots:
     void columnWidths();
     void qtHeaderStateKeepsOrderAndSort();
     void wholeRunThenClose();
+    void logRequestsOutlastTheDownloads();
     void startWithNothingChecked();
     void overwriteQuestion_data();
     void overwriteQuestion();
@@ -80,6 +81,7 @@ private slots:
     void dropRefused_data();
     void dropRefused();
     void dropOfProjectBuildsDepthFirstList();
+    void dropStopsWhenTheSessionGoesMidway_data();
     void dropStopsWhenTheSessionGoesMidway();
     void dropKeepsItsSessionThroughAPrompt();
     void closedSessionLeavesTheTree();

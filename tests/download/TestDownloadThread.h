@@ -75,6 +75,11 @@ private slots:
     void cancelMidDownloadKeepsOldFile();
     void stallLogsItsReason();
     void cancelWhileLogRequestHeld();
+    void logRequestsLeftAfterTheDownloads();
+    void abandonedRunSaysWhatWasNotSent_data();
+    void abandonedRunSaysWhatWasNotSent();
+    void failedLogRequests_data();
+    void failedLogRequests();
     void cancelWhileQuestionPending_data();
     void cancelWhileQuestionPending();
     void containers_data();

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -302,6 +303,48 @@ void TestDownloadDialog::wholeRunThenClose()
 
     button(dialog.get(), "okBtn")->click();
     QCOMPARE(dialog->result(), int(QDialog::Accepted));
+}
+
+// Once the documents are down, the run still waits for their log requests,
+// which no cancel stops: the window says so and offers no Cancel, and an
+// Escape meanwhile leaves every request to go out.
+void TestDownloadDialog::logRequestsOutlastTheDownloads()
+{
+    f.service().control("hold", {{"path", "api/rest/Log"}, {"when", "after"}, {"gate", "log"}});
+    const auto release = qScopeGuard([this] { f.service().control("release", {{"gate", "log"}}); });
+    QList<DownloadItem> items;
+    for (int id : {9201, 9202, 9203}) {
+        QVERIFY(f.setRemoteFile(id, "bytes of " + QByteArray::number(id)));
+        add(items, documentItem(id, QString::number(id) + ".pdf", f.localPath()));
+    }
+    auto dialog = dialogFor(items);
+    auto *logLabel = dialog->findChild<QLabel *>("logLabel");
+    QVERIFY(logLabel);
+    QSignalSpy finished(dialog->downloadThread(), &QThread::finished);
+    button(dialog.get(), "okBtn")->click();
+    QVERIFY(QTest::qWaitFor(
+            [&] { return logLabel->isVisible() && f.service().waitingAt("log") == 1; }, hangMs));
+    for (int row = 0; row < 3; ++row)
+        QCOMPARE(statusText(*dialog, row), QString("1 Successful"));
+    QCOMPARE(logLabel->text(),
+             QString("Downloads done; 3 log request(s) left to send to the service"));
+    QCOMPARE(button(dialog.get(), "okBtn")->text(), QString("Busy"));
+    QVERIFY(!button(dialog.get(), "okBtn")->isEnabled());
+    QVERIFY(!button(dialog.get(), "cancelBtn")->isEnabled());
+
+    QTest::keyClick(dialog.get(), Qt::Key_Escape);
+    QVERIFY(dialog->isVisible());
+    f.service().control("release", {{"gate", "log"}});
+    QVERIFY(heard(finished));
+    QCoreApplication::processEvents();
+    QCOMPARE(button(dialog.get(), "okBtn")->text(), QString("Close"));
+    QVERIFY(!logLabel->isVisible());
+    QStringList logged;
+    for (const FakeRequest &request : f.service().requests()) {
+        if (request.target.startsWith("/api/rest/Log"))
+            logged << QString::fromUtf8(request.body).section('&', 1, 1);
+    }
+    QCOMPARE(logged, QStringList({"o=9201", "o=9202", "o=9203"}));
 }
 
 // A document the disk can't take (here the file size limit, as a full disk)

@@ -122,11 +122,21 @@ void TestDownloadDialog::dropOfProjectBuildsDepthFirstList()
 }
 
 // Events handled while the list is built may end the session (a failed
-// keep-alive, a new sign-in): the walk stops instead of using it. The
-// session is the owner's, as the program's is: the walk's hold keeps it
-// until the walk is back.
+// keep-alive, a new sign-in): the walk stops instead of using it, between
+// two requests or by the close cutting its request short, and shows no box
+// of its own (the window tells of the session). The session is the
+// owner's, as the program's is: the walk's hold keeps it until the walk is
+// back.
+void TestDownloadDialog::dropStopsWhenTheSessionGoesMidway_data()
+{
+    QTest::addColumn<bool>("whileHeld"); // a request of the walk waits at the service
+    QTest::newRow("between two requests") << false;
+    QTest::newRow("while a request is held") << true;
+}
+
 void TestDownloadDialog::dropStopsWhenTheSessionGoesMidway()
 {
+    QFETCH(bool, whileHeld);
     auto *session =
             new Rest(f.service().baseUrl(), QStringLiteral("ovt-user"), QStringLiteral("ovt-pass"),
                      QString(), QString(), QString(), QString());
@@ -138,12 +148,25 @@ void TestDownloadDialog::dropStopsWhenTheSessionGoesMidway()
     model.setDownloadDialogRunner([&](DownloadDialog &) { opened = true; });
     QMimeData data;
     data.setData(LocalTreeModel::remoteItemsType, alphaProjectPayload());
-    QTimer::singleShot(0, [] { SessionOwner::instance().close(); });
+    const auto release = qScopeGuard([this] {
+        f.service().control("release", {{"gate", "walk"}});
+    });
+    if (whileHeld) {
+        f.service().control("hold",
+                            {{"path", "api/rest/Document"}, {"when", "after"}, {"gate", "walk"}});
+    } else {
+        QTimer::singleShot(0, [] { SessionOwner::instance().close(); });
+    }
     QVERIFY(model.dropMimeData(&data, Qt::CopyAction, -1, -1, model.index(f.localPath())));
+    if (whileHeld) {
+        QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("walk"), 1, hangMs);
+        SessionOwner::instance().close();
+    }
     QVERIFY(dropEnded());
     QVERIFY(!SessionOwner::instance().hold());
     QVERIFY(!model.session());
     QVERIFY(!opened);
+    QCOMPARE(prompts->texts(), QStringList());
 }
 
 // A request of the walk may open a prompt (a multi-factor token) in which

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTimer>
@@ -210,30 +211,37 @@ void TestDownloadThread::stallLogsItsReason()
 
 // The log request of a finished download goes out beside the run: while
 // the service sits on the first one, the next document still arrives. A
-// cancel then ends the run at once, the downloads still "Successful", and
-// the log says the requests were cancelled, not failed.
+// cancel then stops the next download, not the log requests of the
+// documents written: the run ends once the held one is answered, and the
+// second one went out after it.
 void TestDownloadThread::cancelWhileLogRequestHeld()
 {
     f.service().control("hold", {{"path", "api/rest/Log"}, {"when", "after"}, {"gate", "log"}});
-    const auto release = qScopeGuard([this] { f.service().control("release", {{"gate", "log"}}); });
+    f.service().control("hold",
+                        {{"path", "api/download/Document"},
+                         {"when", "before"},
+                         {"gate", "third"},
+                         {"skip", 2}});
+    const auto release = qScopeGuard([this] {
+        f.service().control("release", {{"gate", "log"}});
+        f.service().control("release", {{"gate", "third"}});
+    });
     QList<DownloadItem> items;
     add(items, documentEntry(501, "a.pdf", f.localPath()));
     add(items, documentEntry(502, "b.pdf", f.localPath()));
+    add(items, documentEntry(503, "c.pdf", f.localPath()));
     Harness harness(items, f.session());
-    bool secondArrived = false;
-    QElapsedTimer waited;
-    waited.start();
+    // The first log request and the third download are held, so the
+    // second document is down: the cancel comes then, and the log request
+    // is answered after it.
     QTimer poll;
     poll.setInterval(20);
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (f.service().waitingAt("log") != 1)
+        if (f.service().waitingAt("log") != 1 || f.service().waitingAt("third") != 1)
             return;
-        secondArrived = QFileInfo::exists(f.localPath("b.pdf"));
-        // A run that waited for the held request would never get there.
-        if (secondArrived || waited.elapsed() > 5000) {
-            poll.stop();
-            harness.thread->cancel();
-        }
+        poll.stop();
+        harness.thread->cancel();
+        f.service().control("release", {{"gate", "log"}});
     });
     poll.start();
     const QString logPath = scratch.filePath("held.log");
@@ -243,16 +251,174 @@ void TestDownloadThread::cancelWhileLogRequestHeld()
     initTestLogging();
     QVERIFY(ran);
     QVERIFY(!poll.isActive());
-    QVERIFY(secondArrived);
-    QCOMPARE(f.service().waitingAt("log"), 1); // still held: the run did not wait for it
-    QCOMPARE(harness.statusTexts(), QStringList({ok(), ok()}));
+    QCOMPARE(harness.statusTexts(), QStringList({ok(), ok(), failed("Canceled by user")}));
     QCOMPARE(readFile(f.localPath("b.pdf")), QByteArray("content of Document 502\n"));
+    QVERIFY(!QFileInfo::exists(f.localPath("c.pdf")));
+    QCOMPARE(transferRequests().filter("/api/rest/Log"),
+             QStringList({"POST /api/rest/Log p=7&o=501&ot=DOCUMENT&atype=83",
+                          "POST /api/rest/Log p=7&o=502&ot=DOCUMENT&atype=83"}));
     const QString log = QString::fromUtf8(readFile(logPath));
-    for (const char *id : {"501", "502"}) {
-        QVERIFY2(log.contains(QString("Canceled by user, download log request not sent for ") + id),
-                 qPrintable(log));
+    QVERIFY2(!log.contains("download log request"), qPrintable(log));
+    QVERIFY2(!log.contains("Download log request"), qPrintable(log));
+}
+
+// The log requests left are told once the downloads are over, not while
+// they go on: here the first two are answered while the third download is
+// held, and nothing is told before it ends; the last word is that none is
+// left.
+void TestDownloadThread::logRequestsLeftAfterTheDownloads()
+{
+    f.service().control("hold",
+                        {{"path", "api/download/Document"},
+                         {"when", "before"},
+                         {"gate", "third"},
+                         {"skip", 2}});
+    const auto release = qScopeGuard([this] {
+        f.service().control("release", {{"gate", "third"}});
+    });
+    QList<DownloadItem> items;
+    add(items, documentEntry(501, "a.pdf", f.localPath()));
+    add(items, documentEntry(502, "b.pdf", f.localPath()));
+    add(items, documentEntry(503, "c.pdf", f.localPath()));
+    Harness harness(items, f.session());
+    QList<int> told;
+    QObject context;
+    QObject::connect(harness.thread.get(), &DownloadThread::logRequestsLeft, &context,
+                     [&](int count) { told << count; });
+    QList<int> toldWhileHeld{-1};
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        // The second log request went out once the first was answered.
+        if (f.service().waitingAt("third") != 1 ||
+            transferRequests().filter("/api/rest/Log").size() != 2)
+            return;
+        poll.stop();
+        QCoreApplication::processEvents();
+        toldWhileHeld = told;
+        f.service().control("release", {{"gate", "third"}});
+    });
+    poll.start();
+    QVERIFY(harness.run());
+    QCOMPARE(harness.statusTexts(), QStringList({ok(), ok(), ok()}));
+    QCOMPARE(toldWhileHeld, QList<int>());
+    QVERIFY(!told.isEmpty());
+    QCOMPARE(told.last(), 0);
+}
+
+// A run that must end at once (its window goes), or whose session is
+// closed, cuts its log requests short too, and says which the service may
+// have had and which were not sent.
+void TestDownloadThread::abandonedRunSaysWhatWasNotSent_data()
+{
+    QTest::addColumn<bool>("sessionClosed"); // else the run is abandoned
+    QTest::newRow("run abandoned") << false;
+    QTest::newRow("session closed") << true;
+}
+
+void TestDownloadThread::abandonedRunSaysWhatWasNotSent()
+{
+    QFETCH(bool, sessionClosed);
+    const auto reopen = qScopeGuard([this] { f.session()->setAllCancelled(false); });
+    f.service().control("hold", {{"path", "api/rest/Log"}, {"when", "after"}, {"gate", "log"}});
+    const auto release = qScopeGuard([this] { f.service().control("release", {{"gate", "log"}}); });
+    QList<DownloadItem> items;
+    add(items, documentEntry(501, "a.pdf", f.localPath()));
+    add(items, documentEntry(502, "b.pdf", f.localPath()));
+    Harness harness(items, f.session());
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (f.service().waitingAt("log") == 1 && harness.finishedItems == 2) {
+            poll.stop();
+            if (sessionClosed)
+                f.session()->setAllCancelled(true); // as its owner closes it
+            else
+                harness.thread->abandon();
+        }
+    });
+    poll.start();
+    const QString logPath = scratch.filePath(QTest::currentDataTag() + QString(".log"));
+    logToFile(logPath);
+    const bool ran = harness.run();
+    el::Loggers::flushAll();
+    initTestLogging();
+    QVERIFY(ran);
+    QCOMPARE(harness.statusTexts(), QStringList({ok(), ok()}));
+    QCOMPARE(transferRequests().filter("/api/rest/Log").size(), 1);
+    const QString log = QString::fromUtf8(readFile(logPath));
+    QVERIFY2(log.contains("Canceled by user, download log request cut short (perhaps received) "
+                          "for 501"),
+             qPrintable(log));
+    QVERIFY2(log.contains("Canceled by user, download log request not sent for 502"),
+             qPrintable(log));
+    QCOMPARE(log.count("Canceled by user, download log request"), 2);
+}
+
+// A log request the service refuses is logged with its answer, and the next
+// ones go out. One that doesn't reach the service (a stall, a connection
+// reset) holds up none after it: those are not sent, each named.
+void TestDownloadThread::failedLogRequests_data()
+{
+    QTest::addColumn<QJsonObject>("answer");
+    QTest::addColumn<int>("count"); // of the log requests that get it, -1: all
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("sent"); // the ids whose log requests arrived
+    const QString failed("Download log request failed: ");
+    const QString notSent("Download log request not sent for %1: an earlier one did not reach "
+                          "the service");
+    QTest::newRow("error status") << QJsonObject{{"status", 500},
+                                                 {"body", QJsonObject{{"Result", "ERROR"}}}}
+                                  << 1 << QStringList{failed + R"({"Result":"ERROR"})"}
+                                  << QStringList{"501", "502", "503"};
+    QTest::newRow("stalled")
+            << QJsonObject{{"stall", QJsonObject{{"size", 100}, {"after", 10}}}} << -1
+            << QStringList{failed +
+                                   "The transfer stalled: nothing was received or sent for 1 "
+                                   "seconds",
+                           notSent.arg(502), notSent.arg(503)}
+            << QStringList{"501"};
+    QTest::newRow("connection reset")
+            << QJsonObject{{"reset", QJsonObject()}} << -1
+            << QStringList{failed, notSent.arg(502), notSent.arg(503)} << QStringList{"501"};
+}
+
+void TestDownloadThread::failedLogRequests()
+{
+    QFETCH(QJsonObject, answer);
+    QFETCH(int, count);
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, sent);
+    QSettings(Globals::settingsFilePath(), QSettings::IniFormat)
+            .setValue(Globals::loginGroup + "/" + Globals::keyStallSeconds, 1);
+    const auto restore = qScopeGuard([] {
+        QSettings(Globals::settingsFilePath(), QSettings::IniFormat)
+                .remove(Globals::loginGroup + "/" + Globals::keyStallSeconds);
+    });
+    init(); // a session that reads the short limit
+    f.service().control("script", {{"path", "api/rest/Log"}, {"count", count}, {"answer", answer}});
+    QList<DownloadItem> items;
+    for (int id : {501, 502, 503})
+        add(items, documentEntry(id, QString::number(id) + ".pdf", f.localPath()));
+    Harness harness(items, f.session());
+    const QString logPath = scratch.filePath(QTest::currentDataTag() + QString(".log"));
+    logToFile(logPath);
+    const bool ran = harness.run();
+    el::Loggers::flushAll();
+    initTestLogging();
+    QVERIFY(ran);
+    QCOMPARE(harness.statusTexts(), QStringList({ok(), ok(), ok()}));
+    const QString log = QString::fromUtf8(readFile(logPath));
+    for (const QString &line : lines)
+        QVERIFY2(log.contains(line), qPrintable(line + "\n" + log));
+    QCOMPARE(log.count("Download log request"), lines.size());
+    QStringList arrived;
+    for (const QString &request : transferRequests().filter("/api/rest/Log")) {
+        const QString id = request.section("&o=", 1).section('&', 0, 0);
+        if (!arrived.contains(id))
+            arrived << id;
     }
-    QVERIFY2(!log.contains("Download log request failed"), qPrintable(log));
+    QCOMPARE(arrived, sent);
 }
 
 void TestDownloadThread::cancelWhileQuestionPending_data()

@@ -541,14 +541,14 @@ void TestJsonParser::worldReaders_data()
             << "binderDocuments"
             << "documents.json"
             << "api/rest/BinderItem"
-            << "f=203" << 4 << 0
+            << "f=203" << 5 << 0
             << QVariantMap{
                        {"objectType", "Document"}, {"name", "Contract.docx"}, {"folderId", 203}};
     QTest::newRow("binder revision renamed")
             << "binderDocuments"
             << "documents.json"
             << "api/rest/BinderItem"
-            << "f=203" << 4 << 1
+            << "f=203" << 5 << 1
             << QVariantMap{{"objectType", "Revision"}, {"name", "Plan (rev B).pdf"},
                            {"folderId", 203},          {"lastRevision", 3},
                            {"revisionNr", 2},          {"size", 0.0}};
@@ -556,17 +556,23 @@ void TestJsonParser::worldReaders_data()
             << "binderDocuments"
             << "documents.json"
             << "api/rest/BinderItem"
-            << "f=203" << 4 << 2 << QVariantMap{{"name", "Memo"}};
+            << "f=203" << 5 << 2 << QVariantMap{{"name", "Memo"}};
     QTest::newRow("revision name without bracket")
             << "binderDocuments"
             << "documents.json"
             << "api/rest/BinderItem"
-            << "f=203" << 4 << 3 << QVariantMap{{"name", "Sketch"}};
+            << "f=203" << 5 << 3 << QVariantMap{{"name", "Sketch"}};
+    // The mark goes before the last dot only.
+    QTest::newRow("revision name with two dots")
+            << "binderDocuments"
+            << "documents.json"
+            << "api/rest/BinderItem"
+            << "f=203" << 5 << 4 << QVariantMap{{"name", "site.plan (rev B).pdf"}};
     QTest::newRow("binder items without folder keep their folder")
             << "folderDocuments"
             << "documents.json"
             << "api/rest/BinderItem"
-            << "f=203" << 4 << 1 << QVariantMap{{"name", "Plan (rev B).pdf"}, {"folderId", 201}};
+            << "f=203" << 5 << 1 << QVariantMap{{"name", "Plan (rev B).pdf"}, {"folderId", 201}};
     QTest::newRow("revision 1") << "revisions"
                                 << "documents.json"
                                 << "api/rest/Document"

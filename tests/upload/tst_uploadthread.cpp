@@ -130,6 +130,8 @@ private slots:
     void documentInRecycleBin();
     void vanishedFile();
     void encryptedUpload();
+    void encryptedUploadOfAnyName_data();
+    void encryptedUploadOfAnyName();
     void recordedHashIsOfTheBytesSent_data();
     void recordedHashIsOfTheBytesSent();
     void encryptedUploadRevisesOnlyTheContainer_data();
@@ -547,6 +549,54 @@ void TestUploadThread::encryptedUpload()
     QByteArray expected = "OVT-ZALT-MARKER" + plain + "1";
     expected.append(QByteArray((16 - expected.size() % 16) % 16, '\0'));
     QCOMPARE(decrypted.readAll().toHex(), expected.toHex());
+}
+
+// A file of any name the system takes goes up encrypted as its name and
+// ".zlt", which may be longer than a local name can be: the container is
+// the program's own file under a short name, its owner's only, gone after.
+void TestUploadThread::encryptedUploadOfAnyName_data()
+{
+    QTest::addColumn<int>("length"); // of the file's name, in bytes
+    QTest::newRow("251 bytes, its container's name 255") << 251;
+    QTest::newRow("252 bytes, its container's name 256") << 252;
+    QTest::newRow("255 bytes, the longest") << 255;
+}
+
+void TestUploadThread::encryptedUploadOfAnyName()
+{
+    QFETCH(int, length);
+    const QString name = QString(length - 4, QLatin1Char('n')) + ".pdf";
+    scriptDocuments(destinationId, "[]");
+    QVERIFY(writeFile(path(name), "secret plan content"));
+    const QString copies = scratch.filePath("encrypted");
+    Harness harness({entry(path(name))}, f.session(), destination.get(),
+                    QStringLiteral("key text"));
+    harness.thread->setEncryptedFilesDir(copies);
+    // The container as it is sent: its name and who may read it.
+    QStringList containers;
+    QFile::Permissions mode;
+    connect(
+            harness.thread.get(), &UploadThread::encryptionEnded, this,
+            [&] {
+                containers = QDir(copies).entryList(QDir::Files | QDir::Hidden);
+                if (!containers.isEmpty())
+                    mode = QFile::permissions(QDir(copies).filePath(containers.at(0)));
+            },
+            Qt::DirectConnection);
+    QVERIFY(harness.run());
+    QCOMPARE(harness.statusTexts(), QStringList{uploaded});
+    QCOMPARE(containers.size(), 1);
+    QVERIFY(containers.at(0).size() < 32);
+    QCOMPARE(mode & ~(QFile::ReadUser | QFile::WriteUser), QFile::ReadOwner | QFile::WriteOwner);
+    QCOMPARE(QDir(copies).entryList(QDir::Files | QDir::Hidden), QStringList());
+    const QList<FakeRequest> uploads = requestsTo("/api/servlet.gupld");
+    QCOMPARE(uploads.size(), 1);
+    QVERIFY(uploads.first().body.contains("name=\"" + name.toLatin1() + ".zlt\"; filename=\"" +
+                                          name.toLatin1() + ".zlt\""));
+    const QJsonArray documents = f.service().control("world").value("documents").toArray();
+    QCOMPARE(documents.size(), 1);
+    QCOMPARE(documents.at(0).toObject().value("Name").toString(), name + ".zlt");
+    QCOMPARE(documents.at(0).toObject().value("FileName").toString(), name + ".zlt");
 }
 
 // The state of a sent file records the bytes that went up, not the file read
