@@ -107,6 +107,8 @@ private slots:
     void redirectHandler_data();
     void redirectHandler();
     void dialogTextsAndServerEditing();
+    void unreachableServerIsNamedInTheDialog_data();
+    void unreachableServerIsNamedInTheDialog();
     void oidcSignIn();
     void oidcFailures_data();
     void oidcFailures();
@@ -281,8 +283,14 @@ void tst_SignIn::dialogTextsAndServerEditing()
     QVERIFY(changeServer);
     QVERIFY(proxyLink);
     QVERIFY(passwordEdit);
-    // An unreachable server stays in the label, the rows as built.
+    // An unreachable server stays in the label, the rows as built; the
+    // dialog says why it could not be reached.
     QCOMPARE(dialog.getServer(), unreachable);
+    auto *problem = dialog.findChild<QLabel *>(QStringLiteral("serverProblem"));
+    QVERIFY(problem);
+    QVERIFY(problem->isVisible());
+    QCOMPARE(problem->text(),
+             "Unable to connect to the server \"" + unreachable + "\": Couldn't connect to server");
     QVERIFY(passwordEdit->isVisible());
     QCOMPARE(linkText(changeServer), blue("Change Server"));
     QCOMPARE(linkText(dialog.findChild<QWidget *>(QStringLiteral("forgotPassword"))),
@@ -320,6 +328,64 @@ void tst_SignIn::dialogTextsAndServerEditing()
     QVERIFY(passwordEdit->isVisible());
     QCOMPARE(linkText(changeServer), blue("Change Server"));
     QVERIFY(!dialog.isOpenIdLogin());
+}
+
+void tst_SignIn::unreachableServerIsNamedInTheDialog_data()
+{
+    QTest::addColumn<QString>("address"); // "closed": a loopback port where nothing listens
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("a closed port") << "closed"
+                                   << "Couldn't connect to server";
+    QTest::newRow("no server named") << "https://"
+                                     << "the address names no server";
+    QTest::newRow("no address") << ""
+                                << "no address was given";
+}
+
+// "Save server" with an address that doesn't answer says which address and
+// why, under the field; "Log in" then says the same in its box.
+void tst_SignIn::unreachableServerIsNamedInTheDialog()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, reason);
+    if (address == "closed") {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        address = QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort());
+    }
+    LoginDialog dialog(service.baseUrl(), QStringLiteral("ovt-user"), QString(), Qt::Unchecked,
+                       QString(), QString(), QString(), QString(), Qt::Unchecked,
+                       Globals::defaultClientId, Globals::defaultScope);
+    dialog.show();
+    auto *problem = dialog.findChild<QLabel *>(QStringLiteral("serverProblem"));
+    auto *serverEdit = dialog.findChild<QLineEdit *>(QStringLiteral("serverEdit"));
+    auto *changeServer = dialog.findChild<ClickableLabel *>(QStringLiteral("changeServer"));
+    QVERIFY(problem);
+    QVERIFY(!problem->isVisible());
+
+    emit changeServer->clicked();
+    serverEdit->setText(address);
+    ModalDriver driver;
+    emit changeServer->clicked();
+    const QString text = "Unable to connect to the server \"" + address + "\": " + reason;
+    QVERIFY(serverEdit->isVisible());
+    QVERIFY(problem->isVisible());
+    QCOMPARE(problem->text(), text);
+    QVERIFY2(driver.boxTexts.isEmpty(), qPrintable(driver.boxTexts.join('|')));
+
+    driver.acceptBox();
+    click(&dialog, "loginButton");
+    QCOMPARE(driver.boxTexts, QStringList{text});
+    QCOMPARE(driver.boxTitles, QStringList{"Error"});
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.getServer(), service.baseUrl());
+
+    // A server that answers takes the reason away.
+    serverEdit->setText(service.baseUrl());
+    emit changeServer->clicked();
+    QVERIFY(!serverEdit->isVisible());
+    QVERIFY(!problem->isVisible());
 }
 
 void tst_SignIn::oidcSignIn()
@@ -403,7 +469,9 @@ void tst_SignIn::oidcFailures_data()
     QTest::newRow("endpoint scheme refused")
             << "ok" << QJsonObject{{"authorization_endpoint", "ftp://127.0.0.1/authorize"}}
             << "Error"
-            << "Unable to connect to the server" << 0;
+            << "Unable to connect to the server \"%1\": the sign-in addresses it names are not "
+               "accepted"
+            << 0;
 }
 
 void tst_SignIn::oidcFailures()
@@ -445,6 +513,8 @@ void tst_SignIn::oidcFailures()
     if (text.isEmpty()) {
         QVERIFY2(driver.boxTexts.isEmpty(), qPrintable(driver.boxTexts.join('|')));
     } else {
+        if (text.contains("%1"))
+            text = text.arg(service.baseUrl());
         QCOMPARE(driver.boxTexts, QStringList{text});
         QCOMPARE(driver.boxTitles, QStringList{title});
     }
