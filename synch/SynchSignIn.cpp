@@ -131,12 +131,12 @@ QString signInFailureCause(const std::exception &failure)
     return QString::fromUtf8(failure.what());
 }
 
-int secondsUntil(QSettings &settings, const QString &key)
+int secondsUntil(QSettings &settings, const QString &key, const QDateTime &now)
 {
     const QVariant value = settings.value(key);
     if (!value.isValid() || value.toString().isEmpty())
         return 0;
-    const qint64 s = QDateTime::currentDateTime().secsTo(value.toDateTime());
+    const qint64 s = now.secsTo(value.toDateTime());
     return s > 30 ? int(qMin<qint64>(s, std::numeric_limits<int>::max())) : -1;
 }
 
