@@ -24,6 +24,7 @@
 namespace {
 
 const QString logInErrorTitle = QStringLiteral("Log in error");
+const QString unreachableText = QStringLiteral("Unable to connect to the server");
 
 QString link(const QString &text)
 {
@@ -82,6 +83,14 @@ LoginDialog::LoginDialog(QString server, QString login, QString password,
     mainLayout = new QVBoxLayout;
     mainLayout->addWidget(newLogoFrame());
     addLoginFrame(server, login, password, rememberPassword);
+    // Why a server could not be reached, where the user looks for the server.
+    serverProblemLabel = new QLabel;
+    serverProblemLabel->setObjectName(QStringLiteral("serverProblem"));
+    serverProblemLabel->setTextFormat(Qt::PlainText);
+    serverProblemLabel->setWordWrap(true);
+    serverProblemLabel->setStyleSheet(QStringLiteral("color: #b00020"));
+    serverProblemLabel->hide();
+    mainLayout->addWidget(serverProblemLabel);
     addProxyFrames(proxyServer, proxyPort, proxyUsername, proxyPassword, rememberProxyPassword);
     addSsoFrames(clientId, scope);
     addButtonFrame();
@@ -343,7 +352,7 @@ void LoginDialog::cancelBtnClicked()
 void LoginDialog::loginButtonClicked()
 {
     if (serverEditMode && !checkServer(serverEdit->text())) {
-        Prompts::warning(QStringLiteral("Unable to connect to the server"));
+        Prompts::warning(unreachableServerText());
         return;
     }
     tryToLogin();
@@ -403,11 +412,36 @@ void LoginDialog::ssoClickLabelClicked()
         adjustSize();
 }
 
+QString LoginDialog::serverProblem(const QString &server)
+{
+    if (server.isEmpty())
+        return QStringLiteral("no address was given");
+    if (server.endsWith(QLatin1String("//")))
+        return QStringLiteral("the address names no server");
+    if (!loadAuthenticationInfo(server) || !loadDiscoveryInfo(server))
+        return lastRequestFailure;
+    return QString();
+}
+
+void LoginDialog::showServerProblem(const QString &server, const QString &problem)
+{
+    serverProblemText = problem.isEmpty()
+            ? QString()
+            : unreachableText + QStringLiteral(" \"") + server + QStringLiteral("\": ") + problem;
+    serverProblemLabel->setText(serverProblemText);
+    serverProblemLabel->setVisible(!problem.isEmpty());
+}
+
+QString LoginDialog::unreachableServerText() const
+{
+    return serverProblemText.isEmpty() ? unreachableText : serverProblemText;
+}
+
 bool LoginDialog::checkServer(QString server)
 {
-    const bool ok = !server.isEmpty() && !server.endsWith(QLatin1String("//")) &&
-            loadAuthenticationInfo(server) && loadDiscoveryInfo(server);
-    if (!ok) {
+    const QString problem = serverProblem(server);
+    showServerProblem(server, problem);
+    if (!problem.isEmpty()) {
         highlightServerField(true);
         return !serverEditMode;
     }
@@ -429,11 +463,13 @@ bool LoginDialog::checkServer(QString server)
 bool LoginDialog::runRequest(const QString &what, const std::function<void()> &request,
                              const QString &failureText)
 {
+    lastRequestFailure.clear();
     try {
         request();
         return true;
     } catch (...) {
         const FailureText failure = OidcSignIn::logRequestFailure(what, std::current_exception());
+        lastRequestFailure = failure.user;
         if (failure.kind == FailureText::Kind::Setup) {
             Prompts::warning(failure.user);
             reject();
@@ -477,6 +513,7 @@ bool LoginDialog::loadDiscoveryInfo(const QString &server)
         !acceptableEndpoint(info.tokenEndpoint, server)) {
         LOG(ERROR) << "The discovery document names an endpoint that is not accepted: "
                    << info.authorizationEndpoint << ", " << info.tokenEndpoint;
+        lastRequestFailure = QStringLiteral("the sign-in addresses it names are not accepted");
         return false;
     }
     discoveryInfo = info;
@@ -491,7 +528,7 @@ void LoginDialog::tryToLogin()
     }
     // The method may come from a server whose discovery failed.
     if (discoveryInfo.authorizationEndpoint.isEmpty()) {
-        Prompts::warning(QStringLiteral("Unable to connect to the server"));
+        Prompts::warning(unreachableServerText());
         return;
     }
 

@@ -74,13 +74,21 @@ private:
     void addButtonFrame();
     void connectBrowserSignIn();
     bool checkServer(QString server);
+    // Why the server can't be used; empty when it answered as a server should.
+    QString serverProblem(const QString &server);
+    // Shows why the address could not be reached under the server field, or
+    // hides it for an empty problem.
+    void showServerProblem(const QString &server, const QString &problem);
+    // The box's text when "Log in" meets a server that failed its check.
+    QString unreachableServerText() const;
     bool loadAuthenticationInfo(QString server);
     bool loadDiscoveryInfo(const QString &server);
     void tryToLogin();
     void setServerEditMode(bool on);
     void setPasswordFieldsVisible(bool visible);
     void highlightServerField(bool on);
-    // Runs one sign-in request and reports its failure; false when it failed.
+    // Runs one sign-in request and reports its failure; false when it failed,
+    // with its reason in lastRequestFailure.
     bool runRequest(const QString &what, const std::function<void()> &request,
                     const QString &failureText = QString());
 
@@ -108,12 +116,16 @@ private:
     QFrame *ssoFrame;
     QLineEdit *clientIdEdit;
     QLineEdit *scopeEdit;
+    QLabel *serverProblemLabel;
     QPushButton *cancelButton;
     QPushButton *loginButton;
 
     bool proxyShown = false;
     bool ssoShown = false;
     bool serverEditMode = false;
+    QString lastRequestFailure;
+    // The last check's failure, whole, as the dialog shows it.
+    QString serverProblemText;
     AuthenticationInfo authenticationInfo;
     DiscoveryInfo discoveryInfo;
     AccessTokenInfo accessTokenInfo;

@@ -1,6 +1,8 @@
 #include "ProgramStart.h"
 
 #include "StartCommand.h"
+#include "StartOptions.h"
+#include "TerminalText.h"
 #include "base/Globals.h"
 #include "rest/LogText.h"
 #include "synch/SynchLog.h"
@@ -157,7 +159,7 @@ void tellTerminal(int fd, const char *program, const QString &message)
     if (fd < 0)
         return;
     const QByteArray text = QFileInfo(QString::fromLocal8Bit(program)).fileName().toLocal8Bit() +
-            ": " + LogText::escaped(message).toLocal8Bit() + "\n";
+            ": " + TerminalText::escaped(message).toLocal8Bit() + "\n";
     writeAll(fd, text);
 }
 
@@ -305,10 +307,10 @@ QString refusalText(const StartCommand &command)
 {
     const QString noRun = QStringLiteral(", no synch was run");
     if (!command.refusedOption.isEmpty())
-        return QStringLiteral("The option ") + SynchLog::quoted(command.refusedOption) +
+        return QStringLiteral("The option ") + TerminalText::quotedWord(command.refusedOption) +
                 QStringLiteral(" is not taken by \"all\" or \"id\"") + noRun;
     if (!command.extraWords.isEmpty())
-        return QStringLiteral("The word ") + SynchLog::quoted(command.extraWords.first()) +
+        return QStringLiteral("The word ") + TerminalText::quotedWord(command.extraWords.first()) +
                 QStringLiteral(" is not taken by \"all\"") + noRun;
     return QStringLiteral("\"id\" was given no synch number") + noRun;
 }
@@ -320,7 +322,7 @@ bool runSynchWord(const QString &word)
     int id = 0;
     if (StartCommand::synchNumber(word, &id))
         return runSynchById(id);
-    const QString text = SynchLog::quoted(word) +
+    const QString text = TerminalText::quotedWord(word) +
             QStringLiteral(" is not a synch number, no synch was run for it");
     LOG(ERROR) << text.toStdString();
     appendSynchLogLine(text, true);
@@ -328,6 +330,17 @@ bool runSynchWord(const QString &word)
 }
 
 } // namespace
+
+bool refuseWindowStart(int argc, char **argv, int terminal)
+{
+    const StartOptions options = parseStartOptions(argc, argv);
+    if (!options.isRefused())
+        return false;
+    const QString text = options.refusalText();
+    LOG(ERROR) << text.toStdString();
+    tellTerminal(terminal, argv[0], text);
+    return true;
+}
 
 int runSynchCommand(const StartCommand &command, const char *program)
 {
@@ -407,12 +420,18 @@ int runProgram(int argc, char **argv, const WindowSide *window)
     const std::unique_ptr<QCoreApplication> app(windowless ? new QCoreApplication(argc, argv)
                                                            : window->makeApplication(argc, argv));
     qInstallMessageHandler(qtMessageHandler);
-    // A synchronisation run keeps the terminal for its own failures.
+    // A synchronisation run keeps the terminal for its own failures; a
+    // window's words are checked once Qt took its own out of them.
+    bool refusedWindow = false;
     if (synchRun)
         synchRunTerminal = terminalForFailure;
-    else if (terminalForFailure >= 0)
+    else
+        refusedWindow = refuseWindowStart(argc, argv, terminalForFailure);
+    if (!synchRun && terminalForFailure >= 0)
         ::close(terminalForFailure);
     terminalForFailure = -1;
+    if (refusedWindow)
+        return 1;
 
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
     // Without a GUI no box can show: one asked for is logged and answered

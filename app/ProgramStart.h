@@ -34,6 +34,12 @@ bool drawsNowhere(const QString &platform);
 // program names the program in what the terminal is told.
 int runSynchCommand(const StartCommand &command, const char *program);
 
+// A window run given a word it doesn't take (Qt's own options are out of
+// argv once its application object exists): the refusal is logged and told
+// on terminal (-1: none), and no window opens. False when every word was
+// taken.
+bool refuseWindowStart(int argc, char **argv, int terminal);
+
 // The whole program: logging, the application object, then the dispatch. A
 // window run without a display says so on the terminal and gives 1. A run
 // that can't show a window (a synchronisation without a display, or on a

@@ -2,8 +2,17 @@
 
 namespace {
 
-// The logging library reads these from every start's arguments.
-bool isLoggingSwitch(const QString &word)
+// A word that starts with a dash and is no number ("-5" is an id that names
+// no synch).
+bool isOption(const QString &word)
+{
+    int id = 0;
+    return word.startsWith(QLatin1Char('-')) && !StartCommand::synchNumber(word, &id);
+}
+
+} // namespace
+
+bool StartCommand::isLoggingSwitch(const QString &word)
 {
     static const QStringList exact = {"-v", "--verbose", "-V", "--VERBOSE"};
     static const QStringList withValue = {
@@ -16,16 +25,6 @@ bool isLoggingSwitch(const QString &word)
     }
     return false;
 }
-
-// A word that starts with a dash and is no number ("-5" is an id that names
-// no synch).
-bool isOption(const QString &word)
-{
-    int id = 0;
-    return word.startsWith(QLatin1Char('-')) && !StartCommand::synchNumber(word, &id);
-}
-
-} // namespace
 
 StartCommand StartCommand::parse(const QStringList &arguments)
 {
@@ -65,6 +64,15 @@ StartCommand StartCommand::parse(const QStringList &arguments)
 
 bool StartCommand::synchNumber(const QString &word, int *id)
 {
+    // Digits only, a minus sign at most before them: the conversion alone
+    // would also take blanks and line breaks around them and a plus sign.
+    const int digitsFrom = word.startsWith(QLatin1Char('-')) ? 1 : 0;
+    if (word.size() == digitsFrom)
+        return false;
+    for (int i = digitsFrom; i < word.size(); ++i) {
+        if (word.at(i) < QLatin1Char('0') || word.at(i) > QLatin1Char('9'))
+            return false;
+    }
     bool isNumber = false;
     *id = word.toInt(&isNumber, 10);
     return isNumber;

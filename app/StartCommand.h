@@ -37,6 +37,10 @@ struct StartCommand
 
     // arguments: the words after the program name.
     static StartCommand parse(const QStringList &arguments);
-    // The synch number a word of ids gives; false for a word that is none.
+    // The synch number a word of ids gives: ASCII digits, a minus sign at most
+    // before them, in int's range; false for a word that is none (" 1", "+1").
     static bool synchNumber(const QString &word, int *id);
+    // A switch the logging library reads from every start's arguments ("-v",
+    // "--v=2", "--default-log-file=...").
+    static bool isLoggingSwitch(const QString &word);
 };

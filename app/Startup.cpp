@@ -65,6 +65,8 @@ int runStartCommand(int argc, char **argv)
         return runSynchCommand(command, argv[0]);
     }
 
+    if (refuseWindowStart(argc, argv, -1))
+        return 1;
     const StartOptions options = parseStartOptions(argc, argv);
     if (options.hasConfigPath())
         Globals::setConfigFolder(options.configPath);

@@ -127,12 +127,12 @@ QString signInRefusalCause(const RestException &refusal)
     return refusalCause(refusal);
 }
 
-int secondsUntil(QSettings &settings, const QString &key)
+int secondsUntil(QSettings &settings, const QString &key, const QDateTime &now)
 {
     const QVariant value = settings.value(key);
     if (!value.isValid() || value.toString().isEmpty())
         return 0;
-    const qint64 s = QDateTime::currentDateTime().secsTo(value.toDateTime());
+    const qint64 s = now.secsTo(value.toDateTime());
     return s > 30 ? int(qMin<qint64>(s, std::numeric_limits<int>::max())) : -1;
 }
 

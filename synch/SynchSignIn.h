@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 #include <exception>
@@ -24,9 +25,10 @@ std::shared_ptr<Rest> requireSynchSession();
 // Builds a session from the sign-in values stored in the settings and hands
 // it to SessionOwner.
 bool createUnattendedSession();
-// Seconds until the date and time stored under key; -1 when 30 or fewer are
-// left, 0 when nothing is stored.
-int secondsUntil(QSettings &settings, const QString &key);
+// Seconds from now until the date and time stored under key; -1 when 30 or
+// fewer are left, 0 when nothing is stored.
+int secondsUntil(QSettings &settings, const QString &key,
+                 const QDateTime &now = QDateTime::currentDateTime());
 // Where the line that ends a run without a usable sign-in goes besides the
 // logs: the terminal that started a run without a window. Nowhere else until
 // set; set before the runs start.

@@ -245,7 +245,7 @@ void TestDownloadDialog::dropOfFolderAndDocumentOnAFile()
             LocalTreeModel::remoteItemsType,
             DragPayload::encode({DragPayload::documentEntry(document, 9101, "Alpha", "Reports"),
                                  DragPayload::folderEntry(folder, "Alpha")}));
-    QTRY_VERIFY(model.index(f.localPath("existing.txt")).isValid());
+    QTRY_VERIFY_WITH_TIMEOUT(model.index(f.localPath("existing.txt")).isValid(), hangMs);
     QVERIFY(model.dropMimeData(&data, Qt::CopyAction, -1, -1,
                                model.index(f.localPath("existing.txt"))));
     QVERIFY(dropEnded());

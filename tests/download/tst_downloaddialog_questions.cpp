@@ -314,7 +314,7 @@ void TestDownloadDialog::keyFieldHasFocusWhenActive()
     QVERIFY(dialog.windowModality() != Qt::NonModal);
     QCOMPARE(QApplication::activeModalWidget(), &dialog);
     auto *input = dialog.findChild<QLineEdit *>("keyInput");
-    QTRY_VERIFY(input->hasFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(input->hasFocus(), hangMs);
 
     // Focus left the field within the dialog, then another window was active.
     dialog.findChild<QCheckBox *>("showDecryptionKeyChkBox")->setFocus();
@@ -324,7 +324,7 @@ void TestDownloadDialog::keyFieldHasFocusWhenActive()
     QVERIFY(QTest::qWaitForWindowActive(&other, hangMs));
     dialog.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&dialog, hangMs));
-    QTRY_VERIFY(input->hasFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(input->hasFocus(), hangMs);
     for (char c : QByteArray("typed"))
         QTest::keyClick(dialog.windowHandle(), c);
     QCOMPARE(input->text(), QString("typed"));

@@ -127,11 +127,13 @@ form "p=P&parent=0&nritems=true", and "p=P&parent=X&nritems=true" also
 "p=0&parent=X&nritems=true". Folders the client creates and documents it
 uploads stay until a reset: folder lists, "Folder?r=", "Document?f=" and
 "Document?r=" answer for them as for the world's own items, and an upload
-with a "DocumentID" becomes that document's next revision.
+with a "DocumentID" becomes that document's next revision. Their numbers
+start at 90001 and never recur in a later start (see IdSource).
 """
 
 import argparse
 import base64
+import fcntl
 import glob
 import gzip
 import json
@@ -152,6 +154,57 @@ import synch_store  # noqa: E402
 HERE = os.path.dirname(os.path.abspath(__file__))
 VERSION_PATH = "software/vezevovoruzu/Zalt/versions.json"
 MAX_HEADER = 64 * 1024
+
+
+class IdSource:
+    """The numbers of the folders and documents the fake makes. Each start
+    takes blocks of numbers no other start took, noted in a file of the
+    user's state folder ($XDG_STATE_HOME, else ~/.local/state) under a lock,
+    so a folder made after a restart never gets the number of one an earlier
+    start made (a synch saved against that one would go into it). A reset
+    starts again at this start's first block: its numbers are its own."""
+
+    FIRST = 90001
+    BLOCK = 1000
+    LAST = 2 ** 31 - 1  # the client takes ids up to the largest int
+
+    def __init__(self):
+        state = os.environ.get("XDG_STATE_HOME") or os.path.join(
+            os.path.expanduser("~"), ".local", "state")
+        self.path = os.path.join(state, "ovt-fake-service", "next-id")
+        self.blocks = []  # first number of each block this start took
+        self.rewind()
+
+    def rewind(self):
+        self.block = -1
+        self.next = self.end = 0
+
+    def take(self):
+        if self.next >= self.end:
+            self.block += 1
+            if self.block == len(self.blocks):
+                self.blocks.append(self.reserve())
+            self.next = self.blocks[self.block]
+            self.end = self.next + self.BLOCK
+        number = self.next
+        self.next += 1
+        return number
+
+    def reserve(self):
+        os.makedirs(os.path.dirname(self.path), mode=0o700, exist_ok=True)
+        fd = os.open(self.path, os.O_RDWR | os.O_CREAT, 0o600)
+        with os.fdopen(fd, "r+", encoding="ascii") as f:
+            fcntl.flock(f, fcntl.LOCK_EX)
+            text = f.read().strip()
+            first = max(self.FIRST, int(text)) if text.isdigit() else self.FIRST
+            if first + self.BLOCK - 1 > self.LAST:
+                raise RuntimeError("the fake's numbers are used up: remove " + self.path)
+            # A larger number is never shorter: written over the old one, the
+            # file is never without a number.
+            f.seek(0)
+            f.write("%d\n" % (first + self.BLOCK))
+            f.flush()
+        return first
 
 
 def compact(value):
@@ -182,6 +235,7 @@ class World:
                 self.world_folder_access = dict(data["newFolderAccess"])
             elif isinstance(data, dict) and "uniqueFolderNames" in data:
                 self.unique_folder_names = bool(data["uniqueFolderNames"])
+        self.ids = IdSource()
         self.routes.extend(folder_list_aliases(self.routes))
         self.world_folders = world_folders(self.routes)  # id -> folder object, for paths
         self.reset()
@@ -196,7 +250,7 @@ class World:
         self.tokens = set()          # access tokens issued, the only bearers accepted
         self.refresh_tokens = set()  # refresh tokens issued
         self.revoked = set()         # tokens given before a revoke
-        self.next_id = 90000
+        self.ids.rewind()
         self.folders = []     # created folders
         self.files = {}       # document id -> bytes of an upload
         self.uploads = []     # (part name, file name, bytes) not yet claimed by metadata
@@ -207,8 +261,7 @@ class World:
         synch_store.reset()
 
     def new_id(self):
-        self.next_id += 1
-        return self.next_id
+        return self.ids.take()
 
 
 WORLD = None

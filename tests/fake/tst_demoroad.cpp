@@ -205,7 +205,7 @@ void TestDemoRoad::downloadDrop()
         ran = true;
         dialog.close();
     });
-    QTRY_VERIFY(localModel->isDir(localModel->index(local("downloads"))));
+    QTRY_VERIFY_WITH_TIMEOUT(localModel->isDir(localModel->index(local("downloads"))), hangMs);
     QVERIFY(localModel->dropMimeData(payload.get(), Qt::CopyAction, -1, -1,
                                      localModel->index(local("downloads"))));
     // The dialog runs once the list is built, after the drop has returned.

@@ -53,6 +53,7 @@ private slots:
     void uploadToTheFormFolderAsksForMetadata();
     void sealedDocumentOpensWithTheReadmeKey();
     void madeFoldersAndDocumentsAreLookedUp();
+    void madeNumbersNeverRecurAfterARestart();
 
 private:
     RestFolder documentsFolder();
@@ -232,6 +233,39 @@ void TestDemoWorld::madeFoldersAndDocumentsAreLookedUp()
                                                         QString(), 1, local, nullptr, {}, 0, false);
     QVERIFY(named(session->getFolderDocuments(parent), QStringLiteral("beside.txt")));
     QVERIFY(beside.id > 0);
+}
+
+// A synch saved against a folder made before a restart names a folder the
+// new world lacks: a folder made after it never takes its number.
+void TestDemoWorld::madeNumbersNeverRecurAfterARestart()
+{
+    const QString local = files.filePath(QStringLiteral("kept.txt"));
+    QVERIFY(writeFile(local, "kept\n"));
+    const auto make = [&](const QString &name) {
+        const RestFolder folder = session->createDirectory(
+                JSONWriter::newFolderToJson(name, QStringLiteral("DOCUMENTS")), projectId,
+                documentsFolder().id, true);
+        const RestDocument document = session->uploadDocument(
+                folder.id, QStringLiteral("kept.txt"), QString(), 1, local, nullptr, {}, 0, false);
+        return QList<int>{folder.id, document.id};
+    };
+    const QList<int> before = make(QStringLiteral("enc"));
+
+    session.reset();
+    fake.stop();
+    QVERIFY(fake.start());
+    init();
+    const QList<int> after = make(QStringLiteral("enc"));
+    for (const int id : after) {
+        QVERIFY2(id > 0, qPrintable(QString::number(id)));
+        QVERIFY2(!before.contains(id), qPrintable(QString::number(id)));
+    }
+    // The folder made before is gone with the old world.
+    bool known = false;
+    try {
+        known = session->getFolder(before.first()).id == before.first();
+    } catch (const std::exception &) { }
+    QVERIFY(!known);
 }
 
 OVT_TEST_MAIN(TestDemoWorld)

@@ -1,4 +1,5 @@
 #include "TestMain.h"
+#include "Waits.h"
 #include "base/StarRating.h"
 #include "rest/MetaDataModel.h"
 #include "transfer/HeaderLinkDialog.h"
@@ -269,10 +270,10 @@ void TestMetadataGui::editorRoundTrip_data()
             QVERIFY(box);
             box->showPopup();
             QAbstractItemView *list = box->view();
-            QTRY_VERIFY(list->isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(list->isVisible(), hangMs);
             list->setCurrentIndex(list->model()->index(index, 0));
             QTest::keyClick(list, Qt::Key_Return);
-            QTRY_VERIFY(!list->isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(!list->isVisible(), hangMs);
         });
     };
     QTest::newRow("unmatched text, the shown entry picked")

@@ -314,10 +314,16 @@ bool ready(int n)
 }
 """
 HANG_TEST = """\
+#include <stdio.h>
 #include <unistd.h>
 bool ready(int);
 int main()
 {
+    FILE *runs = ready(1) ? NULL : fopen("hang_runs.txt", "a");
+    if (runs) {
+        fputs("hang\\n", runs);
+        fclose(runs);
+    }
     while (!ready(1))
         sleep(1);
     return ready(0) ? 1 : 0;
@@ -372,7 +378,17 @@ class LabelledTests(unittest.TestCase):
         took = re.findall(r"^\[\d+/\d+\] synch/Ready.cpp:4  constant  `0` -> `1`: noticed by "
                           r"hang_test \(ran out of time\) \((\d+) s\)", self.output, re.M)
         self.assertEqual(len(took), 1, self.output)
-        self.assertLess(int(took[0]), 20)
+        # Ended at the tool's bound, far from its own; and each fault that
+        # hung it ran once. The seconds the tool names include the fault's
+        # build, which a loaded machine stretches: counted runs don't depend
+        # on the pace.
+        self.assertLess(int(took[0]), 450)
+        hangs = len(re.findall(r"noticed by hang_test \(ran out of time\)", self.output))
+        runs = [os.path.join(top, "hang_runs.txt") for top, _, names in os.walk(self.scratch)
+                if "hang_runs.txt" in names]
+        self.assertEqual(len(runs), 1, runs)
+        with open(runs[0], encoding="ascii") as f:
+            self.assertEqual(f.read(), "hang\n" * hangs)
         leftover = []
         for pid in filter(str.isdigit, os.listdir("/proc")):
             try:

@@ -520,7 +520,7 @@ void TestMainWindow::remoteTreeShowsDateUploadedAtFirstSize()
     auto *remote = window.findChild<KerrelTreeView *>();
     QVERIFY(remote);
     QCOMPARE(window.size(), QSize(1012, 684));
-    QTRY_VERIFY(remote->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(remote->isVisible(), hangMs);
     QCOMPARE(remote->model()->headerData(4, Qt::Horizontal).toString(),
              QStringLiteral("Date Uploaded"));
     // The column starts inside the tree, with room for a date and time.
@@ -556,7 +556,7 @@ void TestMainWindow::noProjectsShowsTheMessageThenSignsInAgain()
     ModalHandler handler(rejectDialog);
     // The projects timer reports once the event loop runs; the new sign-in
     // is cancelled, which ends the program.
-    QTRY_VERIFY(!window.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), hangMs);
     QCOMPARE(seen.size(), 1);
     QCOMPARE(seen.first().title, QStringLiteral("Error"));
     QCOMPARE(seen.first().text,
@@ -588,7 +588,7 @@ void TestMainWindow::lostSessionSignsInAgainOnce()
     QCOMPARE(targets().count(), 2);
 
     // One message, one new sign-in, on the window's own relogin.
-    QTRY_VERIFY(old.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(old.isNull(), hangMs);
     QVERIFY(window.session());
     QVERIFY(window.isVisible());
     QCoreApplication::processEvents();
@@ -659,7 +659,7 @@ void TestMainWindow::lostSessionWaitsForAnOpenDialog()
     QDialog dialog;
     dialog.setModal(true);
     dialog.show();
-    QTRY_COMPARE(QApplication::activeModalWidget(), &dialog);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeModalWidget(), &dialog, hangMs);
     ScriptedPrompts prompts;
     int signedIn = 0;
     ModalHandler handler([&](QWidget *modal) {
@@ -671,7 +671,7 @@ void TestMainWindow::lostSessionWaitsForAnOpenDialog()
 
     m_fake->control("revoke");
     QVERIFY_EXCEPTION_THROWN(window.session().hold()->getProjects(), RestException);
-    QTRY_COMPARE(SessionOwner::instance().state(), SessionOwner::State::Lost);
+    QTRY_COMPARE_WITH_TIMEOUT(SessionOwner::instance().state(), SessionOwner::State::Lost, hangMs);
     letPutOffChecksRun();
     QVERIFY(prompts.boxes.isEmpty());
     QCOMPARE(signedIn, 0);
@@ -691,7 +691,7 @@ void TestMainWindow::lostSessionWaitsForAnOpenDialog()
     QCOMPARE(signedIn, signIns);
     QCOMPARE(window.isVisible(), meanwhile != "close");
     if (signIns > 0) {
-        QTRY_VERIFY(old.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(old.isNull(), hangMs);
         QVERIFY(window.session());
         QCOMPARE(SessionOwner::instance().state(), SessionOwner::State::Active);
     }
@@ -782,14 +782,14 @@ void TestMainWindow::renewWhileAWorkerHoldsTheSession()
 
     // The old session goes once the worker let go, and logs off then.
     QTRY_VERIFY_WITH_TIMEOUT(old.isNull(), hangMs);
-    QTRY_VERIFY(targets().contains("GET /api/Logoff"));
+    QTRY_VERIFY_WITH_TIMEOUT(targets().contains("GET /api/Logoff"), hangMs);
     if (openTask) {
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
         // Its result went nowhere: no copy, no box.
         QVERIFY(!QFileInfo::exists(openPath));
     } else {
-        QTRY_VERIFY(thread->isFinished());
+        QTRY_VERIFY_WITH_TIMEOUT(thread->isFinished(), hangMs);
         QCOMPARE(ended.status, int(Utils::FAILED));
         QCOMPARE(ended.message, QStringLiteral("Canceled by user"));
         QVERIFY2(!seenWhileHeld.contains("GET /api/Logoff"), seenWhileHeld.join('\n'));

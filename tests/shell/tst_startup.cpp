@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTextCodec>
 
 // Runs the program itself with its home and data folders inside a temporary
 // folder, so QStandardPaths resolves there; the dispatch is also driven in this
@@ -44,8 +45,12 @@ private slots:
     void logFilesRollOverAtTheirSize_data();
     void logFilesRollOverAtTheirSize();
     void twoRunsWriteTheLogsAtOnce();
+    void windowRunRefusesAWordItDoesNotTake_data();
+    void windowRunRefusesAWordItDoesNotTake();
+    void configPathMovesOnlyTheSettings_data();
     void configPathMovesOnlyTheSettings();
     void windowRunWithOptionsKeepsThePrompt();
+    void windowRunGivenAnOptionWithoutValueOpensNothing();
     void windowRunSignsInAndSavesIntoTheGivenFolder();
     void synchRunHoldsThePromptBack();
 
@@ -126,6 +131,13 @@ void TestStartup::synchRunsEndWithoutWindow_data()
                             << QStringList{"ERROR [default] \"abc\" is not a synch number, no "
                                            "synch was run for it"}
                             << 1;
+    // Blanks, a plus sign or a line break around the digits make no number.
+    const QString notANumber =
+            "ERROR [default] \"%1\" is not a synch number, no synch was run for it";
+    QTest::newRow("id \" 1\"") << QStringList{"id", " 1"} << QStringList{notANumber.arg(" 1")} << 1;
+    QTest::newRow("id +1") << QStringList{"id", "+1"} << QStringList{notANumber.arg("+1")} << 1;
+    QTest::newRow("id, a line break after the number")
+            << QStringList{"id", "1\n"} << QStringList{notANumber.arg("1\\n")} << 1;
     QTest::newRow("id abc 7") << QStringList{"id", "abc", "7"}
                               << QStringList{"ERROR [default] \"abc\" is not a synch number, no "
                                              "synch was run for it",
@@ -236,6 +248,15 @@ void TestStartup::synchRunRefusesAnOption_data()
     // The terminal is told one line, whatever the word holds.
     QTest::newRow("a word with a line break")
             << QStringList{"all", "x\ny"} << wordLine.arg("x\\ny") << false;
+    // Nor a C1 control (the 8-bit CSI) or a bidirectional override.
+    QTest::newRow("a word with a C1 control and an override")
+            << QStringList{"all",
+                           QString::fromUtf8("x\xc2\x9b"
+                                             "31my\xe2\x80\xae")}
+            << wordLine.arg("x\\u009b31my\\u202e") << false;
+    QTest::newRow("a long option, cut")
+            << QStringList{"all", "-" + QString(300, 'o')}
+            << QString(optionLine).replace("\"%1\"", "\"-" + QString(199, 'o') + "\"...") << false;
     // "id" with nothing to run would look like success to a scheduler.
     QTest::newRow("id alone") << QStringList{"id"} << noNumber << false;
     QTest::newRow("id noredownload alone") << QStringList{"id", "noredownload"} << noNumber << true;
@@ -251,6 +272,8 @@ void TestStartup::synchRunRefusesAnOption()
     QFETCH(QString, line);
     QFETCH(bool, display);
 
+    // The words reach the program as UTF-8.
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
     QByteArray terminal;
     QCOMPARE(runToEnd(arguments, display ? environment() : environmentWithoutDisplay(), &terminal),
              1);
@@ -519,11 +542,71 @@ void TestStartup::twoRunsWriteTheLogsAtOnce()
     }
 }
 
+void TestStartup::windowRunRefusesAWordItDoesNotTake_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("refusal");
+
+    const QString option = "The option \"%1\" is not known";
+    const QString noFolder = "The option \"%1\" was given no folder";
+    QTest::newRow("a mistyped option")
+            << QStringList{"-config_pth", "elsewhere"} << option.arg("-config_pth");
+    QTest::newRow("--help") << QStringList{"--help"} << option.arg("--help");
+    QTest::newRow("a word") << QStringList{"ALL"} << "The word \"ALL\" is not known";
+    QTest::newRow("after a folder option")
+            << QStringList{"-config_path", "elsewhere", "--fast"} << option.arg("--fast");
+    QTest::newRow("-config_path without a value")
+            << QStringList{"-config_path"} << noFolder.arg("-config_path");
+    QTest::newRow("-temp_docs_path without a value")
+            << QStringList{"-config_path", "elsewhere", "-temp_docs_path"}
+            << noFolder.arg("-temp_docs_path");
+    QTest::newRow("a C1 control and an override")
+            << QStringList{QString::fromUtf8("-\xc2\x9b"
+                                             "2J\xe2\x81\xa6")}
+            << option.arg("-\\u009b2J\\u2066");
+    QTest::newRow("a long word, cut") << QStringList{QString(5000, 'w')}
+                                      << "The word \"" + QString(200, 'w') + "\"... is not known";
+}
+
+// Every word of the window's command line is taken or refused: a refused one
+// is told on the terminal in one line, and no window opens.
+void TestStartup::windowRunRefusesAWordItDoesNotTake()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, refusal);
+
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    QByteArray terminal;
+    QCOMPARE(runToEnd(arguments, environment(), &terminal), 1);
+    const QString told = QString::fromLocal8Bit(terminal);
+    const QString start = "OrvaniVantuTransfer: " + refusal + ", no window was opened. ";
+    QVERIFY2(told.startsWith(start), qPrintable(told));
+    QVERIFY2(told.contains("-config_path FOLDER") && told.contains("all [noredownload]"),
+             qPrintable(told));
+    QCOMPARE(told.count('\n'), 1);
+    QVERIFY(told.endsWith('\n'));
+    const QString log = QString::fromUtf8(readFile(defaultConfigFolder() + "/stdout.txt"));
+    QVERIFY2(log.contains("ERROR [default] " + told.mid(21)), qPrintable(log));
+    QVERIFY(!QFileInfo::exists(m_dir->filePath("elsewhere")));
+}
+
+void TestStartup::configPathMovesOnlyTheSettings_data()
+{
+    QTest::addColumn<QStringList>("before");
+
+    QTest::newRow("alone") << QStringList{};
+    // Qt's own options and the logging switches are taken beside it.
+    QTest::newRow("Qt's options") << QStringList{"-platform", "offscreen", "-style", "Fusion",
+                                                 "-reverse"};
+    QTest::newRow("logging switches") << QStringList{"-v", "--v=2"};
+}
+
 void TestStartup::configPathMovesOnlyTheSettings()
 {
+    QFETCH(QStringList, before);
     const QString config = m_dir->filePath("elsewhere/config");
     QProcess process;
-    QVERIFY(m_dir->start(process, {"-config_path", config}, environment()));
+    QVERIFY(m_dir->start(process, before + QStringList{"-config_path", config}, environment()));
     // Sign-in makes the configuration folder in use and then waits for the user.
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(config).isDir(), hangMs);
     process.kill();
@@ -554,14 +637,24 @@ void TestStartup::windowRunWithOptionsKeepsThePrompt()
     startedWithArguments = false;
 
     ModalHandler handler(rejectDialog);
-    // "-temp_docs_path" is last and has no value: it is ignored.
-    QCOMPARE(dispatch({"-config_path", config, "-temp_docs_path"}), 0);
+    QCOMPARE(dispatch({"-config_path", config}), 0);
 
     QCOMPARE(handler.handled, 1);
     QCOMPARE(Globals::configFolder(), config);
     QCOMPARE(Globals::tempDocsFolder(), tempBefore);
     // Only runs without a window hold the multi-factor prompt back.
     QVERIFY(!startedWithArguments);
+}
+
+// Without its folder the option would leave the default one in use unseen.
+void TestStartup::windowRunGivenAnOptionWithoutValueOpensNothing()
+{
+    const QString config = m_dir->filePath("options/config");
+    const QString configBefore = Globals::configFolder();
+    ModalHandler handler(rejectDialog);
+    QCOMPARE(dispatch({"-config_path", config, "-temp_docs_path"}), 1);
+    QCOMPARE(handler.handled, 0);
+    QCOMPARE(Globals::configFolder(), configBefore);
 }
 
 void TestStartup::windowRunSignsInAndSavesIntoTheGivenFolder()

@@ -106,7 +106,6 @@ private slots:
 
     void redirectHandler_data();
     void redirectHandler();
-    void dialogTextsAndServerEditing();
     void oidcSignIn();
     void oidcFailures_data();
     void oidcFailures();
@@ -249,79 +248,6 @@ void tst_SignIn::redirectHandler()
         QCOMPARE(errors.first(), (QList<QVariant>{error[0], error[1], error[2]}));
 }
 
-void tst_SignIn::dialogTextsAndServerEditing()
-{
-    const auto linkText = [](const QWidget *label) {
-        return qobject_cast<const QLabel *>(label)->text();
-    };
-    const auto blue = [](const QString &text) {
-        return "<font color=\"blue\">" + text + "</font>";
-    };
-
-    // A bare host name on a loopback port where nothing listens.
-    QString unreachable;
-    {
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost));
-        unreachable = QStringLiteral("127.0.0.1:%1").arg(closed.serverPort());
-    }
-    LoginDialog dialog(unreachable, QStringLiteral("ovt-user"), QString(), Qt::Unchecked, QString(),
-                       QString(), QString(), QString(), Qt::Unchecked, Globals::defaultClientId,
-                       Globals::defaultScope);
-    dialog.show();
-    QCOMPARE(dialog.windowTitle(), QStringLiteral("Orvani Vantu Transfer Login"));
-    auto *serverLabel = dialog.findChild<QLabel *>(QStringLiteral("serverLabel"));
-    auto *serverEdit = dialog.findChild<QLineEdit *>(QStringLiteral("serverEdit"));
-    auto *changeServer = dialog.findChild<ClickableLabel *>(QStringLiteral("changeServer"));
-    auto *proxyLink = dialog.findChild<ClickableLabel *>(QStringLiteral("proxyLink"));
-    auto *passwordEdit = dialog.findChild<QLineEdit *>(QStringLiteral("passwordEdit"));
-    QVERIFY(serverLabel);
-    // The server field belongs to the dialog even while it is not shown.
-    QVERIFY(serverEdit);
-    QVERIFY(changeServer);
-    QVERIFY(proxyLink);
-    QVERIFY(passwordEdit);
-    // An unreachable server stays in the label, the rows as built.
-    QCOMPARE(dialog.getServer(), unreachable);
-    QVERIFY(passwordEdit->isVisible());
-    QCOMPARE(linkText(changeServer), blue("Change Server"));
-    QCOMPARE(linkText(dialog.findChild<QWidget *>(QStringLiteral("forgotPassword"))),
-             blue("Forgot your password?"));
-    QCOMPARE(linkText(dialog.findChild<QWidget *>(QStringLiteral("ssoLink"))),
-             blue("Show cloud SSO Settings"));
-    QCOMPARE(linkText(proxyLink), blue("Show Proxy Settings"));
-    QVERIFY(!dialog.findChild<QWidget *>(QStringLiteral("proxyFrame"))->isVisible());
-
-    emit proxyLink->clicked();
-    QVERIFY(dialog.findChild<QWidget *>(QStringLiteral("proxyFrame"))->isVisible());
-    QCOMPARE(linkText(proxyLink), blue("Hide Proxy Settings"));
-
-    // Editing: a server ending in "//" is refused without leaving the mode.
-    emit changeServer->clicked();
-    QVERIFY(serverEdit->isVisible());
-    QVERIFY(!serverLabel->isVisible());
-    QVERIFY(!passwordEdit->isVisible());
-    QCOMPARE(linkText(changeServer), blue("Save server"));
-    serverEdit->setText(QStringLiteral("https://"));
-    emit changeServer->clicked();
-    QVERIFY(serverEdit->isVisible());
-    QCOMPARE(serverEdit->palette().color(serverEdit->backgroundRole()), QColor(249, 249, 153));
-    QCOMPARE(dialog.getServer(), unreachable);
-
-    // The password page is the server's address, given a scheme when it has none.
-    emit dialog.findChild<ClickableLabel *>(QStringLiteral("forgotPassword"))->clicked();
-    QCOMPARE(browser->opened, QList<QUrl>{QUrl("https://" + unreachable)});
-
-    // A server that answers is confirmed: label, rows and link come back.
-    serverEdit->setText(service.baseUrl());
-    emit changeServer->clicked();
-    QVERIFY(!serverEdit->isVisible());
-    QCOMPARE(dialog.getServer(), service.baseUrl());
-    QVERIFY(passwordEdit->isVisible());
-    QCOMPARE(linkText(changeServer), blue("Change Server"));
-    QVERIFY(!dialog.isOpenIdLogin());
-}
-
 void tst_SignIn::oidcSignIn()
 {
     useOidc();
@@ -403,7 +329,9 @@ void tst_SignIn::oidcFailures_data()
     QTest::newRow("endpoint scheme refused")
             << "ok" << QJsonObject{{"authorization_endpoint", "ftp://127.0.0.1/authorize"}}
             << "Error"
-            << "Unable to connect to the server" << 0;
+            << "Unable to connect to the server \"%1\": the sign-in addresses it names are not "
+               "accepted"
+            << 0;
 }
 
 void tst_SignIn::oidcFailures()
@@ -445,6 +373,8 @@ void tst_SignIn::oidcFailures()
     if (text.isEmpty()) {
         QVERIFY2(driver.boxTexts.isEmpty(), qPrintable(driver.boxTexts.join('|')));
     } else {
+        if (text.contains("%1"))
+            text = text.arg(service.baseUrl());
         QCOMPARE(driver.boxTexts, QStringList{text});
         QCOMPARE(driver.boxTitles, QStringList{title});
     }

@@ -47,15 +47,14 @@ void TestSynchSession::secondsUntilStoredTime()
     QVERIFY(dir.isValid());
     QSettings settings(dir.filePath("TobrinTransfer.conf"), QSettings::IniFormat);
     settings.beginGroup("logindialog");
+    // The time is given: the seconds left don't depend on when the call comes.
+    const QDateTime now(QDate(2026, 3, 14), QTime(9, 26, 53, 589));
     if (stored == "empty")
         settings.setValue("tokenExpire", QString());
     else if (stored == "seconds")
-        // Half a second more, so the whole seconds left don't depend on when
-        // the call comes.
-        settings.setValue("tokenExpire",
-                          QDateTime::currentDateTime().addMSecs(seconds * 1000LL + 500));
+        settings.setValue("tokenExpire", now.addSecs(seconds));
     settings.sync();
-    QCOMPARE(secondsUntil(settings, "tokenExpire"), expected);
+    QCOMPARE(secondsUntil(settings, "tokenExpire", now), expected);
 }
 
 void TestSynchSession::oneLockForEverySpelling_data()

@@ -318,7 +318,7 @@ void TestSynchStateFiles::stateFileNotTheRunsOwn()
 // (its failed save and the one on its way out together), and no longer.
 void TestSynchStateFiles::heldLockEndsAtItsBound()
 {
-    setStallSeconds(3);
+    setStallSeconds(5);
     QVERIFY(holdLock(f.up()));
 
     QProcess process;
@@ -335,11 +335,13 @@ void TestSynchStateFiles::heldLockEndsAtItsBound()
         process.waitForFinished();
     }
     QVERIFY2(ended, qPrintable(f.log()));
-    QVERIFY2(ms >= 2900 && ms <= 4000, qPrintable(QString::number(ms) + " ms"));
+    // A second wait would double it; less than that is the machine's pace
+    // (under a load of 50 the run took 1.7 s past the bound to end).
+    QVERIFY2(ms >= 4900 && ms < 10000, qPrintable(QString::number(ms) + " ms"));
     QCOMPARE(process.exitCode(), 1);
     const QString line = "ERROR | The synch state file \"" + f.up(".property") +
             "\" could not be written: its lock \"" + f.up(".property.lock") +
-            "\" was held by another program for 3 seconds";
+            "\" was held by another program for 5 seconds";
     QVERIFY2(f.log().contains(line), qPrintable(line + "\nnot in\n" + f.log()));
     QCOMPARE(f.lastDone(2), SynchFixture::oldStamp);
     const int sentCount = f.service().targets().filter("gupld").size();

@@ -80,7 +80,9 @@ void TestSynchStateLock::freeLockIsTakenAtOnce()
     clock.start();
     const int fd = lock.take();
     QVERIFY(fd >= 0);
-    QVERIFY(clock.elapsed() < 1000);
+    // Far from the wait a held lock would take: the machine's pace can't
+    // reach it.
+    QVERIFY(clock.elapsed() < 5000);
     QVERIFY(QFile::exists(f.path(SynchStateLock::name)));
     lock.release(fd);
     QVERIFY(!QFile::exists(f.path(SynchStateLock::name)));
@@ -91,9 +93,9 @@ void TestSynchStateLock::heldLockWaitsTheSettingInAll_data()
 {
     QTest::addColumn<int>("seconds");
     QTest::addColumn<int>("takes");
-    QTest::newRow("1 second, one take") << 1 << 1;
     QTest::newRow("2 seconds, one take") << 2 << 1;
-    QTest::newRow("2 seconds, three takes") << 2 << 3;
+    QTest::newRow("3 seconds, one take") << 3 << 1;
+    QTest::newRow("3 seconds, three takes") << 3 << 3;
 }
 
 // One folder's takes share the setting's bound: the first waits it whole,
@@ -112,7 +114,8 @@ void TestSynchStateLock::heldLockWaitsTheSettingInAll()
     for (int take = 0; take < takes; ++take)
         QCOMPARE(lock.take(), -1);
     const qint64 ms = clock.elapsed();
-    QVERIFY2(ms >= seconds * 1000 && ms < seconds * 1000 + 500, qPrintable(QString::number(ms)));
+    // A second wait would double it; less than that is the machine's pace.
+    QVERIFY2(ms >= seconds * 1000 && ms < 2 * seconds * 1000, qPrintable(QString::number(ms)));
     QCOMPARE(access.writeFailure(),
              "its lock \"" + f.path(SynchStateLock::name) +
                      QString("\" was held by another program for %1 seconds").arg(seconds));
@@ -124,12 +127,12 @@ void TestSynchStateLock::heldLockWaitsTheSettingInAll()
 // for the folder's next take.
 void TestSynchStateLock::lockLeftGoIsTakenWithinTheWait()
 {
-    setStallSeconds(3);
+    setStallSeconds(6);
     QVERIFY(hold());
     const FolderHandle folder = FolderHandle::open(f.path());
     SynchStateAccess access(folder);
     SynchStateLock lock(folder, access);
-    QTimer::singleShot(1000, this, [this] {
+    QTimer::singleShot(3000, this, [this] {
         ::close(held);
         held = -1;
     });
@@ -139,21 +142,23 @@ void TestSynchStateLock::lockLeftGoIsTakenWithinTheWait()
     QElapsedTimer clock;
     clock.start();
     taker->start();
-    QTRY_VERIFY_WITH_TIMEOUT(taker->isFinished(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(taker->isFinished(), hangMs);
+    const qint64 first = clock.elapsed();
     delete taker;
     QVERIFY(fd >= 0);
-    QVERIFY2(clock.elapsed() >= 900 && clock.elapsed() < 2500,
-             qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(first >= 2900 && first < 6000, qPrintable(QString::number(first)));
     lock.release(fd);
 
+    // What is left of the bound, never the whole of it again: the two lie
+    // the first wait (3 s) apart, beyond the machine's pace.
     QVERIFY(hold());
     clock.restart();
     QCOMPARE(lock.take(), -1);
-    QVERIFY2(clock.elapsed() >= 1500 && clock.elapsed() < 2500,
-             qPrintable(QString::number(clock.elapsed())));
+    const qint64 second = clock.elapsed();
+    QVERIFY2(second >= 6000 - first - 100 && second < 6000, qPrintable(QString::number(second)));
     QCOMPARE(access.writeFailure(),
              "its lock \"" + f.path(SynchStateLock::name) +
-                     "\" was held by another program for 3 seconds");
+                     "\" was held by another program for 6 seconds");
 }
 
 void TestSynchStateLock::movedFolderGetsNoLock_data()

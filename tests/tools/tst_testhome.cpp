@@ -142,23 +142,28 @@ void TestHomeTest::handMadeVariablesTakeNoFolder()
 }
 
 // A test ended by a signal leaves its folder; the next test that starts
-// removes it, and leaves those of running tests alone.
+// removes it, and leaves those of running tests alone. The children make
+// their folders in a temporary folder of this test's own: a test starting
+// beside it would otherwise remove the killed one's folder first.
 void TestHomeTest::foldersOfKilledTestsAreRemovedAtTheNextStart()
 {
-    std::unique_ptr<QProcess> killed(
-            startChild(QStringLiteral("childWaits"), QProcessEnvironment::systemEnvironment()));
+    QTemporaryDir temp;
+    QVERIFY(temp.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), temp.path());
+    std::unique_ptr<QProcess> killed(startChild(QStringLiteral("childWaits"), env));
     QByteArray line;
     while (!line.startsWith("ROOT ") && (killed->canReadLine() || killed->waitForReadyRead(60000)))
         line = killed->canReadLine() ? killed->readLine().trimmed() : QByteArray();
     QVERIFY2(line.startsWith("ROOT /"), line.constData());
     const QString root = QFile::decodeName(line.mid(5));
     QVERIFY(QFileInfo(root).isDir());
+    QCOMPARE(QFileInfo(root).absolutePath(), QFileInfo(temp.path()).absoluteFilePath());
     ::kill(pid_t(killed->processId()), SIGKILL);
     QVERIFY(killed->waitForFinished(30000));
     QVERIFY(QFileInfo(root).isDir());
 
-    std::unique_ptr<QProcess> next(startChild(QStringLiteral("childPrintsItsRoot"),
-                                              QProcessEnvironment::systemEnvironment()));
+    std::unique_ptr<QProcess> next(startChild(QStringLiteral("childPrintsItsRoot"), env));
     QVERIFY(next->waitForFinished(60000));
     QCOMPARE(next->exitCode(), 0);
     QVERIFY(!QFileInfo::exists(root));

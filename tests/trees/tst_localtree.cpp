@@ -62,7 +62,7 @@ QModelIndex TestLocalTree::load()
     const QModelIndex root = model->setRootPath(temp->path());
     if (model->rowCount(root) < 3)
         loaded.wait();
-    [&] { QTRY_COMPARE(model->rowCount(root), 3); }();
+    [&] { QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(root), 3, hangMs); }();
     return root;
 }
 
@@ -167,7 +167,7 @@ void TestLocalTree::topRowStaysWhenRowsChangeAbove()
     for (int i = 0; i < 40; ++i)
         QVERIFY(touch(QStringLiteral("m%1.txt").arg(i, 2, 10, QLatin1Char('0'))));
     const QModelIndex root = model->setRootPath(temp->path());
-    QTRY_COMPARE(model->rowCount(root), 43);
+    QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(root), 43, hangMs);
 
     LocalTreeModelProxy proxy;
     proxy.setSourceModel(model.data());
@@ -185,15 +185,16 @@ void TestLocalTree::topRowStaysWhenRowsChangeAbove()
         return sortProxy ? proxy.mapFromSource(index) : index;
     };
     // Folders a and c and b.txt come first; wait for the model's own sort.
-    QTRY_COMPARE(indexOf("m20.txt").row(), 23);
+    QTRY_COMPARE_WITH_TIMEOUT(indexOf("m20.txt").row(), 23, hangMs);
     view.scrollTo(indexOf("m20.txt"), QAbstractItemView::PositionAtTop);
     QCOMPARE(topName(), QStringLiteral("m20.txt"));
 
     for (int i = 0; i < 5; ++i)
         QVERIFY(touch(prefix + QString::number(i) + QLatin1String(".txt")));
-    QTRY_COMPARE(model->rowCount(root), 48);
+    QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(root), 48, hangMs);
     const bool above = prefix < QLatin1String("m");
-    QTRY_COMPARE(indexOf(prefix + "4.txt").row() < indexOf("m20.txt").row(), above);
+    QTRY_COMPARE_WITH_TIMEOUT(indexOf(prefix + "4.txt").row() < indexOf("m20.txt").row(), above,
+                              hangMs);
     QCOMPARE(indexOf("m20.txt").row(), above ? 28 : 23);
     QCOMPARE(topName(), QStringLiteral("m20.txt"));
 
@@ -204,7 +205,7 @@ void TestLocalTree::topRowStaysWhenRowsChangeAbove()
     if (removeAbove) {
         for (const char *name : {"m00.txt", "m01.txt", "m02.txt"})
             QVERIFY(QFile::remove(temp->filePath(name)));
-        QTRY_COMPARE(model->rowCount(root), 45);
+        QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(root), 45, hangMs);
     }
     QCOMPARE(topName(), userTop);
 }

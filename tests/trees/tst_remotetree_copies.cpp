@@ -4,6 +4,7 @@
 #include "OpenedFiles.h"
 #include "RemoteTreeTestSupport.h"
 #include "TestRemoteTree.h"
+#include "Waits.h"
 
 #include "base/Prompts.h"
 #include "browse/KerrelTreeModel.h"
@@ -84,7 +85,7 @@ void TestRemoteTree::openAndLockOnChangedCopy()
     QCOMPARE(boxes.buttons, QList<int>{Prompts::Yes | Prompts::No});
 
     if (answer == Prompts::Yes) {
-        QTRY_COMPARE(opened.paths.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(opened.paths.size(), 1, hangMs);
         QCOMPARE(countRequests("/api/download/Document?a=DOWNLOAD&r=821&lock=true"), 1);
     } else {
         QCOMPARE(countRequests("/api/download/"), 0);
@@ -176,7 +177,7 @@ void TestRemoteTree::answerLargerThanListed()
     const QModelIndex alpha = find("Alpha.txt", plans);
     if (action == "open") {
         view->openItem(model->getItem(alpha), proxy->mapFromSource(alpha), false);
-        QTRY_VERIFY(!model->isOpenPending(821));
+        QTRY_VERIFY_WITH_TIMEOUT(!model->isOpenPending(821), hangMs);
     } else {
         view->contextMenuFor(proxy->mapFromSource(alpha));
         view->discardLocalChangesClickedSlot();

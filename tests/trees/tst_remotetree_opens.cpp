@@ -6,6 +6,7 @@
 #include "ScriptedPrompts.h"
 #include "TestFiles.h"
 #include "TestRemoteTree.h"
+#include "Waits.h"
 
 #include "base/Globals.h"
 #include "base/Prompts.h"
@@ -31,7 +32,7 @@ void TestRemoteTree::openDownloadsThenOpensAndTurnsOrangeOnChange()
     // Asked for and downloading: the in-progress state.
     const QModelIndex again = find("Alpha.txt", plans);
     QCOMPARE(model->localStatus(model->getItem(again)), int(KerrelTreeModel::CopyOpening));
-    QTRY_COMPARE(opened.paths.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(opened.paths.size(), 1, hangMs);
     const QString path = copyPath(811, "Alpha.txt");
     QCOMPARE(opened.paths.first(), path);
     QFile file(path);
@@ -84,7 +85,7 @@ void TestRemoteTree::openOfTheLongestNames()
     const QModelIndex index = find(name, plans);
     QVERIFY(index.isValid());
     view->openItem(model->getItem(index), proxy->mapFromSource(index), false);
-    QTRY_COMPARE(opened.paths.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(opened.paths.size(), 1, hangMs);
     QCOMPARE(opened.paths.first(), copyPath(811, name));
     QCOMPARE(readFile(copyPath(811, name)), content(821));
     QVERIFY2(boxes.texts.isEmpty(), qPrintable(boxes.texts.join('\n')));
@@ -103,7 +104,7 @@ void TestRemoteTree::twoQuickOpensGetTheirOwnContent()
     }
     // Expanding again while the downloads run starts no second one.
     model->expandSlot(find("Plans", find("Tower")));
-    QTRY_COMPARE(opened.paths.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(opened.paths.size(), 2, hangMs);
 
     QCOMPARE(countRequests("/api/download/Document?a=DOWNLOAD&r=821"), 1);
     QCOMPARE(countRequests("/api/download/Document?a=DOWNLOAD&r=822"), 1);
@@ -126,7 +127,7 @@ void TestRemoteTree::failedOpenIsReportedAndLeavesNoCopy()
     const QModelIndex alpha = find("Alpha.txt", plans);
     view->openItem(model->getItem(alpha), proxy->mapFromSource(alpha), false);
 
-    QTRY_COMPARE(boxes.texts.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts.size(), 1, hangMs);
     QVERIFY(opened.paths.isEmpty());
     QVERIFY(!model->isOpenPending(821));
     QVERIFY(!WorkingCopy(801, 811, "Alpha.txt", 0).exists());
@@ -154,8 +155,8 @@ void TestRemoteTree::openOnAnEndedSessionShowsNoBox()
     view->openItem(model->getItem(alpha), proxy->mapFromSource(alpha), false);
 
     // The session reports the end; the tree adds no box of its own.
-    QTRY_COMPARE(ended, 1);
-    QTRY_VERIFY(!model->isOpenPending(821));
+    QTRY_COMPARE_WITH_TIMEOUT(ended, 1, hangMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!model->isOpenPending(821), hangMs);
     QVERIFY(prompts.boxes.isEmpty());
     QVERIFY(opened.paths.isEmpty());
     QVERIFY(!WorkingCopy(801, 811, "Alpha.txt", 0).exists());
@@ -180,7 +181,7 @@ void TestRemoteTree::stoppedOpensReportNothing()
     bool handled = false;
     QMetaObject::invokeMethod(
             model.data(), [&handled] { handled = true; }, Qt::QueuedConnection);
-    QTRY_VERIFY(handled);
+    QTRY_VERIFY_WITH_TIMEOUT(handled, hangMs);
     QVERIFY(!model->isOpenPending(821) && !model->isOpenPending(822));
     QVERIFY(boxes.texts.isEmpty());
     QVERIFY(opened.paths.isEmpty());
@@ -193,7 +194,7 @@ void TestRemoteTree::oddNameStaysInsideItsFolder()
     OpenedFiles opened;
     const QModelIndex odd = find("../../escape.txt", plans);
     view->openItem(model->getItem(odd), proxy->mapFromSource(odd), false);
-    QTRY_COMPARE(opened.paths.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(opened.paths.size(), 1, hangMs);
 
     const QFileInfo copy(opened.paths.first());
     QCOMPARE(copy.absolutePath(), QFileInfo(f->localPath() + "/801/811").absoluteFilePath());
@@ -238,7 +239,7 @@ void TestRemoteTree::openWithoutApplicationSaysWhereTheFileIs()
     const QString text = "There is no application to open the file 'Alpha.txt'. It was saved as " +
             QDir::toNativeSeparators(path) + ".";
     // After the download, and again when the copy that is there is opened.
-    QTRY_COMPARE(boxes.texts, QStringList{text});
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.texts, QStringList{text}, hangMs);
     QVERIFY(QFile::exists(path));
     const QModelIndex current = find("Alpha.txt", plans);
     view->openItem(model->getItem(current), proxy->mapFromSource(current), false);
