@@ -411,6 +411,8 @@ CURLcode RestClient::transfer(CURL *curl, const Request &request, QByteArray *te
         progress.fd = file->handle();
     applyAnswer(curl, request, &progress);
     CURLcode code = perform(curl, &progress);
+    if (code == CURLE_OK && !writePending(&progress))
+        code = CURLE_WRITE_ERROR;
     if (code != CURLE_OK)
         code = engineCode(code, progress, inMemory);
     else

@@ -265,6 +265,9 @@ private:
         qint64 nextRoomCheck = 0;    // written bytes at which room is measured again
         // As Request::digest.
         Sha1Digest *digest = nullptr;
+        // Bytes taken but not yet written: libcurl hands them over in pieces
+        // of 16 KiB, and one write per writeBehind bytes costs far fewer calls.
+        std::vector<char> pending = std::vector<char>();
     };
     // Not libcurl codes: transfers ended by the engine's own checks.
     static constexpr CURLcode stalledCode = CURL_LAST;
@@ -337,6 +340,9 @@ private:
     static size_t readHeader(char *data, size_t size, size_t count, void *progress);
     static int requestStarts(void *progress, char *, char *, int, int);
     static size_t writeToDevice(char *data, size_t size, size_t count, void *progress);
+    // Writes the bytes taken and not yet written; false when the device
+    // took them not all (its error string tells why).
+    static bool writePending(Progress *progress);
     // A download's answer: a refusal's page as its body.
     static RestResponse deviceAnswer(int status, const QByteArray &page);
     static bool withinSizeBound(Progress *progress, size_t more);

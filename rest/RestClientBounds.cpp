@@ -97,7 +97,9 @@ bool RestClient::roomFor(Progress *progress, size_t more)
         progress->nextRoomCheck = after + roomCheckStep;
         return true;
     }
-    const qint64 spare = room.available - downloadReserve(room.total);
+    // Bytes taken but not yet written are no less on their way to the disk.
+    const qint64 spare =
+            room.available - qint64(progress->pending.size()) - downloadReserve(room.total);
     if (qint64(more) > spare) {
         progress->cut = Cut::NoRoom;
         return false;

@@ -118,6 +118,25 @@ int RestClient::requestStarts(void *state, char *, char *, int, int)
     return CURL_PREREQFUNC_OK;
 }
 
+namespace {
+
+// The most bytes held before they are written.
+constexpr size_t writeBehind = 256 * 1024;
+
+// A write cut short (the disk filled up on the way) is tried once more for
+// the rest: it fails then with the reason the device keeps to tell.
+bool writeWhole(QIODevice *device, const char *data, qint64 n)
+{
+    qint64 written = device->write(data, n);
+    if (written >= 0 && written < n) {
+        const qint64 rest = device->write(data + written, n - written);
+        written = rest < 0 ? rest : written + rest;
+    }
+    return written == n;
+}
+
+} // namespace
+
 size_t RestClient::writeToDevice(char *data, size_t size, size_t count, void *state)
 {
     auto *progress = static_cast<Progress *>(state);
@@ -128,20 +147,25 @@ size_t RestClient::writeToDevice(char *data, size_t size, size_t count, void *st
     const size_t n = size * count;
     if (!withinSizeBound(progress, n) || !roomFor(progress, n))
         return 0; // libcurl ends the transfer
-    qint64 written = progress->device->write(data, qint64(n));
-    // A write cut short (the disk filled up on the way) is tried once more
-    // for the rest: it fails then with the reason the device keeps to tell.
-    if (written >= 0 && written < qint64(n)) {
-        const qint64 rest = progress->device->write(data + written, qint64(n) - written);
-        written = rest < 0 ? rest : written + rest;
-    }
-    // Anything short makes libcurl end the transfer with its write error.
-    if (written != qint64(n))
+    // Anything not written makes libcurl end the transfer with its write error.
+    std::vector<char> &pending = progress->pending;
+    if (pending.size() + n > writeBehind && !writePending(progress))
         return 0;
+    pending.reserve(writeBehind);
+    pending.insert(pending.end(), data, data + n);
     if (progress->digest)
         progress->digest->add(data, qint64(n));
-    progress->written += written;
+    progress->written += qint64(n);
     return n;
+}
+
+bool RestClient::writePending(Progress *progress)
+{
+    std::vector<char> &pending = progress->pending;
+    const bool whole = pending.empty() ||
+            writeWhole(progress->device, pending.data(), qint64(pending.size()));
+    pending.clear();
+    return whole;
 }
 
 RestResponse RestClient::deviceAnswer(int status, const QByteArray &page)

@@ -99,6 +99,7 @@ private slots:
     void answerWait();
     void limitSettings_data();
     void limitSettings();
+    void downloadWriteFails_data();
     void downloadWriteFails();
     void downloadIsPrivateOnItsWay_data();
     void downloadIsPrivateOnItsWay();

@@ -480,30 +480,61 @@ void TestRestClient::downloadReserve()
 }
 
 // A file that can't be written while the document arrives (here: the
-// file size limit, as a full disk would) is a local failure naming the file.
+// file size limit, as a full disk would) is a local failure naming the file,
+// whether the write that fails is one on the way or the last one, after the
+// answer ended; a document as large as the limit is whole.
+void TestRestClient::downloadWriteFails_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("intoOpenFile");
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("cut on the way") << 400000 << false << true;
+    QTest::newRow("cut at the last write") << 150000 << false << true;
+    QTest::newRow("one byte over the limit") << 100001 << false << true;
+    QTest::newRow("as large as the limit") << 100000 << false << false;
+    QTest::newRow("into an open file, cut at the last write") << 150000 << true << true;
+    QTest::newRow("into an open file, as large as the limit") << 100000 << true << false;
+}
+
 void TestRestClient::downloadWriteFails()
 {
+    QFETCH(int, size);
+    QFETCH(bool, intoOpenFile);
+    QFETCH(bool, fails);
     const QString file = dir.filePath(QStringLiteral("full.bin"));
     QVERIFY(writeFile(file, "old content"));
-    fake.scriptText(QStringLiteral("api/download/Document"), 200,
-                    QString(400000, QLatin1Char('x')));
+    const QByteArray body(size, 'x');
+    fake.scriptBytes(QStringLiteral("api/download/Document"), 200, body);
     auto c = client();
     QString message;
+    QFile open(file);
+    if (intoOpenFile)
+        QVERIFY(open.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered));
     {
         FileSizeLimit limit(100000);
         try {
-            c->downloadDocument(5, file, false);
+            if (intoOpenFile)
+                c->downloadDocumentInto(5, &open, file);
+            else
+                c->downloadDocument(5, file, false);
         } catch (const IOException &e) {
             message = e.message;
         } catch (const CurlConnectionException &e) {
             message = QStringLiteral("connection: ") + e.message;
         }
     }
+    open.close();
+    if (!fails) {
+        QCOMPARE(message, QString());
+        QCOMPARE(readFile(file, "<missing>"), body);
+        return;
+    }
     // The system's reason closes the line.
     QCOMPARE(message,
              QStringLiteral("Local File \"") + file +
                      QStringLiteral("\" could not be created or overwritten: File too large"));
-    QCOMPARE(readFile(file, "<missing>"), QByteArray("old content"));
+    if (!intoOpenFile)
+        QCOMPARE(readFile(file, "<missing>"), QByteArray("old content"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).filter("full"), QStringList{"full.bin"});
 }
 

@@ -580,9 +580,9 @@ void TestSynchFiles::downloadOnItsWayIsPrivate()
                                     {"count", 1},
                                     {"answer",
                                      QJsonObject{{"held",
-                                                  QJsonObject{{"size", 100000},
+                                                  QJsonObject{{"size", 400000},
                                                               {"gate", "way"},
-                                                              {"after", 65536}}}}}});
+                                                              {"after", 300000}}}}}});
     QProcess process;
     QVERIFY(f.startRun(process, {"id", "1"}));
     const auto stop = qScopeGuard([&] {
@@ -590,21 +590,24 @@ void TestSynchFiles::downloadOnItsWayIsPrivate()
         process.waitForFinished(hangMs);
     });
     QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("way"), 1, hangMs);
+    // The bytes are written a few hundred KiB at a time: some are there.
     QStringList onItsWay;
     QTRY_VERIFY_WITH_TIMEOUT(
             (onItsWay = QDir(f.down()).entryList({".synch.new-*"}, QDir::Files | QDir::Hidden))
                                     .size() == 1 &&
-                    QFileInfo(f.down(onItsWay.first())).size() == 65536,
+                    QFileInfo(f.down(onItsWay.first())).size() > 0,
             hangMs);
     const QString hidden = f.down(onItsWay.first());
-    QCOMPARE(readFile(hidden), FakeService::pattern(65536));
+    const QByteArray written = readFile(hidden);
+    QVERIFY(written.size() <= 300000);
+    QCOMPARE(written, FakeService::pattern(written.size()));
     QVERIFY(readAs(NobodyRun::user, hidden).isNull());
     QVERIFY(!readAs(NobodyRun::user, f.down("Notes.txt")).isNull()); // a 0644 file is readable
 
     f.service().control("release", QJsonObject{{"gate", "way"}});
     QVERIFY(process.waitForFinished(hangMs));
     QCOMPARE(process.exitCode(), 0);
-    QCOMPARE(readFile(f.down("Plan.pdf")), FakeService::pattern(100000));
+    QCOMPARE(readFile(f.down("Plan.pdf")), FakeService::pattern(400000));
     struct stat placed;
     QVERIFY(::stat(QFile::encodeName(f.down("Plan.pdf")).constData(), &placed) == 0);
     QCOMPARE(int(placed.st_mode & 07777), 0600);
