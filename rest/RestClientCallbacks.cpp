@@ -151,7 +151,6 @@ size_t RestClient::writeToDevice(char *data, size_t size, size_t count, void *st
     std::vector<char> &pending = progress->pending;
     if (pending.size() + n > writeBehind && !writePending(progress))
         return 0;
-    pending.reserve(writeBehind);
     pending.insert(pending.end(), data, data + n);
     if (progress->digest)
         progress->digest->add(data, qint64(n));

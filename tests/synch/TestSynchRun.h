@@ -77,6 +77,7 @@ private slots:
     void failedSignInReachesTheTerminal();
     void failedWritesNameTheirReason_data();
     void failedWritesNameTheirReason();
+    void uploadRecordThatCannotBeWritten();
     void secondSynchOfAFolderIsRefused();
 
 private:

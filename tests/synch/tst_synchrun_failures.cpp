@@ -646,6 +646,39 @@ void TestSynchRun::failedWritesNameTheirReason()
         QCOMPARE(readFile(f.down("Notes.txt")), QByteArray("notes v1"));
 }
 
+// The state record of a document the service took can't be written (the
+// journal is past the file size limit by then): the run says so and ends
+// with status 1, never as if it were recorded.
+void TestSynchRun::uploadRecordThatCannotBeWritten()
+{
+    QCOMPARE(f.run({"id", "2"}), 0);
+    QVERIFY(writeFile(f.up("big.txt"), QByteArray(2 * 1024 * 1024, 'b')));
+    f.service().control("holdbody",
+                        {{"path", "api/servlet.gupld"}, {"after", 1024 * 1024}, {"gate", "up"}});
+    QProcess run;
+    {
+        // Taken over by the child when it starts.
+        const FileSizeLimit limit(1024 * 1024);
+        QVERIFY(f.startRun(run, {"id", "2"}));
+    }
+    const auto release = qScopeGuard([&] {
+        f.service().control("release", QJsonObject{{"gate", "up"}});
+        run.waitForFinished(hangMs);
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(f.service().waitingAt("up"), 1, hangMs);
+    QFile journal(f.up(".property.journal"));
+    QVERIFY(journal.open(QIODevice::Append));
+    QVERIFY(journal.write(QByteArray(2 * 1024 * 1024, '\n')) > 0);
+    journal.close();
+    f.service().control("release", QJsonObject{{"gate", "up"}});
+    QVERIFY(run.waitForFinished(hangMs));
+    QCOMPARE(run.exitCode(), 1);
+    const QString line = "ERROR | The synch state file \"" + f.up(".property.journal") +
+            "\" could not be written: File too large";
+    QVERIFY2(f.log().contains(line), qPrintable(f.log()));
+    QCOMPARE(f.service().documentsIn(upFolder).size(), 2);
+}
+
 // A relative local folder would be the folder the program was started in
 // (the home folder under a scheduler), and the root holds everything: both
 // are refused before anything is walked, and a synch of the root holds no
