@@ -161,8 +161,8 @@ size_t RestClient::writeToDevice(char *data, size_t size, size_t count, void *st
 bool RestClient::writePending(Progress *progress)
 {
     std::vector<char> &pending = progress->pending;
-    const bool whole = pending.empty() ||
-            writeWhole(progress->device, pending.data(), qint64(pending.size()));
+    const bool whole =
+            pending.empty() || writeWhole(progress->device, pending.data(), qint64(pending.size()));
     pending.clear();
     return whole;
 }
