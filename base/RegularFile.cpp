@@ -19,6 +19,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -121,20 +123,31 @@ int renameNoReplace(int fromDir, const char *from, int toDir, const char *to)
 namespace {
 
 // The umask as the system tells it without changing it (Linux 4.7 on); -1
-// where it doesn't.
+// where it doesn't. Read for every file made, so in one read: the line is
+// near the top of the status file.
 int toldUmask()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return -1;
-    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
-        if (line.startsWith("Umask:")) {
-            bool told = false;
-            const uint mask = line.mid(6).trimmed().toUInt(&told, 8);
-            return told ? int(mask) : -1;
-        }
-    }
-    return -1;
+    char text[4096];
+    ssize_t n;
+    do {
+        n = ::read(fd, text, sizeof text - 1);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    if (n <= 0)
+        return -1;
+    text[n] = '\0';
+    const char *line = std::strstr(text, "\nUmask:");
+    if (!line)
+        return -1;
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long mask = std::strtoul(line + 7, &end, 8);
+    if (end == line + 7 || errno != 0 || mask > 0777 || (*end != '\n' && *end != '\0'))
+        return -1;
+    return int(mask);
 }
 
 } // namespace
