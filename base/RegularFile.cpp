@@ -120,13 +120,9 @@ int renameNoReplace(int fromDir, const char *from, int toDir, const char *to)
     return ::renameat(fromDir, from, toDir, to);
 }
 
-namespace {
-
-// The umask as the system tells it without changing it (Linux 4.7 on); -1
-// where it doesn't. Read for every file made, so in one read: the line is
-// near the top of the status file.
 int toldUmask()
 {
+    // Read for every file made, so in one read: the line is near the top.
     const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return -1;
@@ -140,17 +136,10 @@ int toldUmask()
         return -1;
     text[n] = '\0';
     const char *line = std::strstr(text, "\nUmask:");
-    if (!line)
-        return -1;
     char *end = nullptr;
-    errno = 0;
-    const unsigned long mask = std::strtoul(line + 7, &end, 8);
-    if (end == line + 7 || errno != 0 || mask > 0777 || (*end != '\n' && *end != '\0'))
-        return -1;
-    return int(mask);
+    const unsigned long mask = line ? std::strtoul(line + 7, &end, 8) : 0;
+    return line && end != line + 7 && *end == '\n' && mask <= 0777 ? int(mask) : -1;
 }
-
-} // namespace
 
 mode_t newFileMode()
 {

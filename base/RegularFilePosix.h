@@ -34,6 +34,9 @@ int renameNoReplace(int fromDir, const char *from, int toDir, const char *to);
 // and writable by its owner only until keepMode gives its final mode. Its
 // name goes to made; -1 (errno set) when none could be made.
 int createBesideAt(int at, const QString &folder, QLatin1String mark, QString *made);
+// The umask as the system tells it without changing it (Linux 4.7 on); -1
+// where it doesn't.
+int toldUmask();
 // The mode a file made now gets: 0666 less the umask.
 mode_t newFileMode();
 // keepModeOf with what a stat found at the name to be replaced (null:
