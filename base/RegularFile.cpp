@@ -138,7 +138,8 @@ int toldUmask()
     const char *line = std::strstr(text, "\nUmask:");
     char *end = nullptr;
     const unsigned long mask = line ? std::strtoul(line + 7, &end, 8) : 0;
-    return line && end != line + 7 && *end == '\n' && mask <= 0777 ? int(mask) : -1;
+    // As the kernel writes it: a tab and the octal digits.
+    return line && end != line + 7 ? int(mask) : -1;
 }
 
 mode_t newFileMode()
