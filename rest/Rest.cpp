@@ -2,7 +2,6 @@
 
 #include "CurlConnectionException.h"
 #include "FailureText.h"
-#include "IOException.h"
 #include "JSONParser.h"
 #include "JSONWriter.h"
 #include "RestClient.h"
@@ -17,7 +16,6 @@
 #include <easylogging++.h>
 
 #include <QDateTime>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -695,11 +693,8 @@ RestDocument Rest::uploadDocument(const int &folderId, const QString &name,
     // A copy sent in its place has the same bytes. The part's file name is
     // the upload name, also for a file of the program's under a short name
     // (an encrypted container).
-    QFile file(uploadPath);
-    if (!file.open(QIODevice::ReadOnly))
-        throw IOException(QStringLiteral("Could not read file to upload"));
     const RestResponse fileResponse =
-            client->uploadDocumentFrom(uploadName, file.handle(), file.size(), uploadName, sha1);
+            client->uploadDocument(uploadName, uploadPath, sha1, uploadName);
     if (fileResponse.statusCode != statusOk) {
         LOG(ERROR) << "Request to upload document failed";
         refuse(fileResponse);

@@ -190,10 +190,11 @@ public:
     RestResponse setFolderAccess(const int &folderId, QString json);
     RestResponse uploadDocumentMetaData(const int &folderId, const QString &json);
     RestResponse logDownload(int projectId, int objectId, QString objectType);
-    // partName and the file path travel as Latin-1.
-    // With sha1, the SHA-1 of the bytes sent, taken as they were read
-    // (empty unless all of them went out).
-    RestResponse uploadDocument(QString partName, QString filePath, QByteArray *sha1 = nullptr);
+    // partName and the part's file name (fileName, or the file's own name)
+    // travel as Latin-1. With sha1, the SHA-1 of the bytes sent, taken as
+    // they were read (empty unless all of them went out).
+    RestResponse uploadDocument(QString partName, QString filePath, QByteArray *sha1 = nullptr,
+                                const QString &fileName = QString());
     // The open file fd, from its start and size bytes long, read where it
     // was opened (never by a name again); fileName travels as Latin-1.
     RestResponse uploadDocumentFrom(QString partName, int fd, qint64 size, QString fileName,

@@ -351,7 +351,8 @@ RestResponse RestClient::logDownload(int projectId, int objectId, QString object
     return send(write("POST", QStringLiteral("api/rest/Log"), formContentType, body.toUtf8()));
 }
 
-RestResponse RestClient::uploadDocument(QString partName, QString filePath, QByteArray *sha1)
+RestResponse RestClient::uploadDocument(QString partName, QString filePath, QByteArray *sha1,
+                                        const QString &fileName)
 {
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
@@ -359,8 +360,8 @@ RestResponse RestClient::uploadDocument(QString partName, QString filePath, QByt
     // Read straight into libcurl's buffer from the descriptor opened here,
     // not through a second open and a stream's own buffer. The part's name
     // and filename travel as Latin-1, the service's encoding for them.
-    return uploadDocumentFrom(partName, file.handle(), file.size(), QFileInfo(filePath).fileName(),
-                              sha1);
+    return uploadDocumentFrom(partName, file.handle(), file.size(),
+                              fileName.isEmpty() ? QFileInfo(filePath).fileName() : fileName, sha1);
 }
 
 RestResponse RestClient::uploadDocumentFrom(QString partName, int fd, qint64 size, QString fileName,
